@@ -15,3 +15,4 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get update -q
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+"$top/tools/fetch_fonts.sh"

@@ -45,6 +45,7 @@
 #include "runtime/platform/guest_ram.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_file_report.h"
 
@@ -283,6 +284,7 @@ std::optional<int> Start::read_options() {
     const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
     options = default_options(run.play_mode, pure_play, run.located_disk.string());
     const ParseOutcome outcome = parse_command_line(words, options, settings, run.data_root.string());
+    for (const std::string& warning : options.warnings) std::cerr << "WARNING: " << warning << "\n";
     if (outcome != ParseOutcome::run && data_folder_problem)
         std::cerr << "Note: " << data_folder_problem->what() << " This run writes no log.\n";
     switch (outcome) {
@@ -290,7 +292,7 @@ std::optional<int> Start::read_options() {
         std::cout << usage_text();
         return 0;
     case ParseOutcome::list_settings:
-        std::cout << setting_catalog_markdown();
+        std::cout << pc_menu::settings_listing();
         return 0;
     case ParseOutcome::version:
         std::cout << version_text();

@@ -13,6 +13,7 @@
 
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_file_report.h"
 
 namespace qel {
 namespace {
@@ -164,11 +165,20 @@ OptionRows play_and_folder_options() {
         {"--mod-pack", path(&O::mod_pack)},
         {"--settings", consume_value()},
         {"--save-settings", path(&O::save_settings)},
-        {"--set", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+        {"--set", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              const std::string& value = take_value(w, i);
              const std::size_t eq = value.find('=');
              if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE");
              const std::string key = value.substr(0, eq);
+             if (retired_settings_key(key))
+                 throw std::runtime_error("unknown settings key: " + key +
+                                          " (no longer a setting; --list-settings lists every key)");
+             for (const auto& [word, earlier] : o.given_values)
+                 if (word == "--set" && earlier.substr(0, earlier.find('=')) == key) {
+                     o.warnings.push_back("--set gives " + key + " more than once; the last value (" +
+                                          value.substr(eq + 1) + ") is used");
+                     break;
+                 }
              try {
                  s.set(key, value.substr(eq + 1));
              } catch (const std::exception& refused) {

@@ -83,6 +83,9 @@ struct CommandLineOptions {
     // Every option that took a value, as (option word, value) in command-line
     // order; the settings check replays them to name the one at fault.
     std::vector<std::pair<std::string, std::string>> given_values;
+    // Warnings of the parse that do not stop the run (a key given twice with
+    // --set), printed after it.
+    std::vector<std::string> warnings;
 };
 
 // What parsing asks of the run.

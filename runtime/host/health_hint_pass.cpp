@@ -3,6 +3,8 @@
 
 #include "runtime/host/input/input_players.h"
 #include "runtime/host/sdl_shim.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -62,6 +64,10 @@ void HealthHintPass::draw(ImDrawList* list, const ImGuiViewport* viewport, const
                                            int(refusal_needed_.load(std::memory_order_relaxed)),
                                            int(refusal_held_.load(std::memory_order_relaxed))))
         health_hint::refused(r->player, r->needed, r->owned, f.now_ms);
+    // The badge is lettered in the theme's gothic face: the theme's fonts go
+    // into the atlas like on every themed screen (the first frames draw with
+    // the stand-in face).
+    menu_theme::ensure_loaded(pc_menu_host_info().disk);
     // The HUD keeps its 4:3 place in the original fit and in widescreen.
     const bool four_by_three = f.settings->aspect_mode == "original" || f.settings->widescreen;
     health_hint::draw(list, viewport->Pos, viewport->Size, f.settings->ui_scale, four_by_three,

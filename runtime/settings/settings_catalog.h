@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,6 @@ struct SettingInfo {
     const char* default_value;
     SettingStatus status;
     const char* note;
-    bool file_only;  // no menu row: set in the file or with --set only
 };
 
 const std::vector<SettingInfo>& setting_catalog();
@@ -27,8 +27,10 @@ const std::vector<SettingInfo>& setting_catalog();
 const SettingInfo* setting_info(const std::string& key);
 // "live", "bridged", or "stored only" for every other value.
 const char* setting_status_name(SettingStatus status);
-// The whole catalog as a Markdown table, LF line ends.
-std::string setting_catalog_markdown();
+// The whole catalog as a Markdown table, LF line ends; its last column says
+// "row" for a setting the menu has a row for (`has_menu_row`, the menu's
+// own answer) and "file only" for the others. A "|" in a cell is escaped.
+std::string setting_catalog_markdown(const std::function<bool(const SettingInfo&)>& has_menu_row);
 
 // Whether a menu shows the row: stored-only settings stay hidden unless
 // QEL_MENU_SHOW_HIDDEN is set (to anything). The variable is read once.

@@ -380,6 +380,13 @@ void migrate(PcSettings& s, const SeenKeys& seen) {
 
 }  // namespace
 
+bool retired_settings_key(const std::string& key) {
+    const std::string name = trim(key);
+    for (const char* ignored : kIgnoredKeys)
+        if (name == ignored) return true;
+    return false;
+}
+
 void PcSettings::set(const std::string& key, const std::string& value) {
     PcSettings updated = *this;
     if (!assign_setting(updated, trim(key), trim(value))) throw std::runtime_error("unknown settings key: " + key);
@@ -505,10 +512,13 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
         if (s.unread_lines.size() >= kUnreadLimit)
             throw std::runtime_error(in_file(path) + ": more than " + std::to_string(kUnreadLimit) +
                                      " lines cannot be read; it does not look like a settings file");
-        if (line.text.size() > kUnreadTextLimit)
-            throw std::runtime_error(in_file(path) + ", line " + std::to_string(line.number) + " is longer than " +
-                                     std::to_string(kUnreadTextLimit) +
-                                     " bytes; it does not look like a settings file");
+        if (line.text.size() > kUnreadTextLimit) {
+            // Too long to keep for the next save: refused alone, named by its
+            // number and its first bytes, and the rest of the file is read.
+            report->skipped.push_back({line.number, line.text.substr(0, 64) + "...",
+                                       "longer than " + std::to_string(kUnreadTextLimit) + " bytes", false});
+            return;
+        }
         report->skipped.push_back({line.number, line.text, one_line(reason)});
         s.unread_lines.push_back({line.text, one_line(reason)});
     };

@@ -81,7 +81,9 @@ std::vector<std::string> settings_load_warnings(const SettingsLoadReport& report
     for (const SkippedSettingsLine& s : report.skipped)
         out.push_back("settings file " + report.path + ", line " + std::to_string(s.line) + " skipped (" +
                       shown(s.reason) + "): " + shown(s.text) +
-                      ". Its setting keeps its default; the line is kept, commented out, when the settings are saved.");
+                      (s.kept ? ". Its setting keeps its default; the line is kept, commented out, when the settings are saved."
+                              : ". Its setting keeps its default; edit or remove line " + std::to_string(s.line) + " of " +
+                                    report.path + " (saving the settings drops it)."));
     for (const UnknownSettingsKey& u : report.unknown)
         out.push_back("settings file " + report.path + ", line " + std::to_string(u.line) + ": unknown key " +
                       shown(u.key) + " (the nearest known key is " + u.nearest + "); the line is kept but not used.");

@@ -15,8 +15,9 @@ inline constexpr const char* kUpdateEndpointKey = "update_endpoint";
 
 struct SkippedSettingsLine {
     std::size_t line = 0;  // from 1
-    std::string text;      // the line as it stood (trimmed)
+    std::string text;      // the line as it stood (trimmed; the start of a line too long to keep)
     std::string reason;
+    bool kept = true;      // kept, commented out, by the next save
 };
 
 struct UnknownSettingsKey {
@@ -36,6 +37,9 @@ struct SettingsLoadReport {
 // letter case, else the one with the fewest single-letter edits (the first
 // in file order on a tie).
 std::string nearest_settings_key(const std::string& key);
+// A key of older builds that a settings file may still hold and that is now
+// read and dropped without a word; no longer a setting to give.
+bool retired_settings_key(const std::string& key);
 
 // One warning per note, each naming the file and the line: the skipped
 // lines, then the unknown keys, each in line order.

@@ -32,8 +32,10 @@ private:
 }  // namespace
 
 std::string settings_float_text(float value) {
+    // The shortest text that reads back as the same float: 0.7f is "0.7",
+    // not the "0.699999988" of nine significant digits.
     char buf[48];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 9);
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, r.ptr);
 }
 

@@ -39,6 +39,26 @@ std::string failure_of(std::initializer_list<const char*> args) {
     return "";
 }
 
+TEST(CommandLineSet, AKeyGivenTwiceIsWarnedAboutAndTheLastValueUsed) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {{"--set", "width=800"}, {}},
+        {{"--set", "width=800", "--set", "height=600"}, {}},
+        {{"--set", "width=640", "--set=width=800"}, {"--set gives width more than once; the last value (800) is used"}},
+        {{"--set", "width=640", "--set", "width=700", "--set", "width=800"},
+         {"--set gives width more than once; the last value (700) is used",
+          "--set gives width more than once; the last value (800) is used"}},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.warnings, c.warnings);
+        EXPECT_EQ(p.settings.width, 800);
+    }
+}
+
 TEST(NumberReaders, BasesAndBounds) {
     struct Case {
         const char* text;
@@ -139,6 +159,12 @@ TEST(CommandLine, MessagesOfBadWordsAndValues) {
         {{"--set", "no_such_key=1"},
          "--set no_such_key=1: unknown settings key: no_such_key (--list-settings lists every key)"},
         {{"--set", "width=wide"}, "--set width=wide: invalid integer: wide (allowed for width: 320-16384 pixels)"},
+        // Keys of older builds that a settings file may still hold are no
+        // settings to give.
+        {{"--set", "preset=high"},
+         "--set preset=high: unknown settings key: preset (no longer a setting; --list-settings lists every key)"},
+        {{"--set", "movies=1"},
+         "--set movies=1: unknown settings key: movies (no longer a setting; --list-settings lists every key)"},
         {{"--preset", "ultra"},
          "--preset ultra: unknown preset: ultra (allowed: off, low, medium, high, maximum, arcade_original, "
          "arcade_clean, enhanced, enhanced_crt, custom)"},

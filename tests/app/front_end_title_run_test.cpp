@@ -176,7 +176,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     const Counts entries = lettering(title, title.height * 3 / 10, title.height * 7 / 10);
     const Counts low = lettering(title, title.height * 3 / 4, title.height * 9 / 10);
     EXPECT_GT(name.gold, 200) << "the game's name";
-    EXPECT_GT(entries.light, 1000) << "the entries";
+    EXPECT_GT(entries.light, 300) << "the entries (thin strokes of the theme's faces)";
     EXPECT_EQ(low.gold + low.light, 0) << "nothing between the entries and the prompts";
     if (std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
         std::FILE* f = std::fopen("front_end_title_run.ppm", "wb");

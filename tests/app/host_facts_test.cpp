@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "runtime/app/run/host_facts.h"
+#include "runtime/app/version_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -65,6 +66,11 @@ TEST(HostFacts, RecordTakesTheImportedRomSetAndListsRuntimeLibrariesInOrder) {
     PcMenuHostInfo info = fill_host_facts(in);
     EXPECT_TRUE(info.filled);
     EXPECT_EQ(info.build.rfind("build ", 0), 0u);
+    // About shows the version as --version's first line names it.
+    const std::string version = version_text();
+    EXPECT_EQ(info.version, version.substr(0, version.find('\n')));
+    EXPECT_EQ(info.version.rfind("qel_port ", 0), 0u);
+    EXPECT_NE(info.version.find(", plays Tolvane Ashkeep "), std::string::npos);
     EXPECT_EQ(info.rom_set, imported.string());
     EXPECT_EQ(info.sound_rom_status, "found; sound ROM marlosio.bin verified");
     EXPECT_EQ(info.disk_status, "not found");

@@ -11,6 +11,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/version_text.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"
@@ -92,18 +93,18 @@ TEST_F(Port, VersionNamesTheReleaseTheBuildAndTheNativeCode) {
 TEST_F(Port, ListSettingsPrintsTheCatalog) {
     const Result r = run_port({"--list-settings"}, cwd);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, setting_catalog_markdown());
+    EXPECT_EQ(r.out, pc_menu::settings_listing());
     // No data root: nothing is written beside the run; the log goes to the
     // per-user folder.
     EXPECT_FALSE(fs::exists(cwd / "logs"));
     EXPECT_FALSE(fs::exists(cwd / "cache"));
-    EXPECT_EQ(logged_text(cwd / "xdg" / "TolvaneAK" / "logs" / "qel.log"), setting_catalog_markdown());
+    EXPECT_EQ(logged_text(cwd / "xdg" / "TolvaneAK" / "logs" / "qel.log"), pc_menu::settings_listing());
     // A per-user folder that cannot be made costs the log alone.
     const fs::path blocked = scratch.path() / "blocked";
     write_file(blocked.string(), "a file where the data home should be");
     const Result without = run_port({"--list-settings"}, cwd, {{"XDG_DATA_HOME", blocked.string()}});
     EXPECT_EQ(without.code, 0);
-    EXPECT_EQ(without.out, setting_catalog_markdown());
+    EXPECT_EQ(without.out, pc_menu::settings_listing());
     EXPECT_EQ(without.err, "");
 }
 
@@ -221,7 +222,7 @@ TEST_F(Port, DataRootKeepsRotatedLogs) {
         write_file((data / "logs" / name).string(), name);
     const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(logged_text(data / "logs" / "qel.log"), setting_catalog_markdown());
+    EXPECT_EQ(logged_text(data / "logs" / "qel.log"), pc_menu::settings_listing());
     EXPECT_EQ(read_file((data / "logs" / "qel.1.log").string()), "qel.log");
     EXPECT_EQ(read_file((data / "logs" / "qel.2.log").string()), "qel.1.log");
     EXPECT_EQ(read_file((data / "logs" / "qel.3.log").string()), "qel.2.log");
@@ -268,7 +269,7 @@ TEST_F(Port, DataFolderThatCannotBeWritten) {
         // Help and the setting catalog need no data folder.
         const Result list = run_port({"--data", c.root.string(), "--list-settings"}, cwd);
         EXPECT_EQ(list.code, 0);
-        EXPECT_EQ(list.out, setting_catalog_markdown());
+        EXPECT_EQ(list.out, pc_menu::settings_listing());
         EXPECT_EQ(list.err, "Note: " + problem + " This run writes no log.\n");
         const Result help = run_port({"--data", c.root.string(), "--help"}, cwd);
         EXPECT_EQ(help.code, 0);
@@ -290,7 +291,7 @@ TEST_F(Port, BootProbePhaseLines) {
     const std::string first = on.out.substr(0, on.out.find('\n'));
     EXPECT_EQ(first.substr(first.size() - 3), " ms");
     const Result off = run_port({"--list-settings"}, cwd, {{"QEL_BOOT_PROBE", "0"}});
-    EXPECT_EQ(off.out, setting_catalog_markdown());
+    EXPECT_EQ(off.out, pc_menu::settings_listing());
 }
 
 TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
@@ -313,6 +314,49 @@ TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
     const Result joined = run_port({"--settings=" + source.string(), "--save-settings=" + copy.string()}, cwd);
     ASSERT_EQ(joined.code, 0) << joined.err;
     EXPECT_NE(read_file(copy.string()).find("height=700"), std::string::npos);
+}
+
+TEST_F(Port, SetRefusesUnknownKeysWarnsOfRepeatsAndTheFileKeepsShortFloats) {
+    const fs::path target = scratch.path() / "set.ini";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--set", "no_such_key=1", "--save-settings", target.string()},
+         1,
+         "ERROR: --set no_such_key=1: unknown settings key: no_such_key (--list-settings lists every key)\n"},
+        {{"--set", "preset=high", "--save-settings", target.string()},
+         1,
+         "ERROR: --set preset=high: unknown settings key: preset (no longer a setting; --list-settings lists every "
+         "key)\n"},
+        {{"--set", "rumble_strength=0.3", "--set", "rumble_strength=0.7", "--save-settings", target.string()},
+         0,
+         "WARNING: --set gives rumble_strength more than once; the last value (0.7) is used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Result r = run_port(c.args, cwd);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const std::string saved = read_file(target.string());
+    EXPECT_NE(saved.find("\nrumble_strength=0.7\n"), std::string::npos) << "the shortest text of the value";
+    EXPECT_EQ(saved.find("\npreset="), std::string::npos);
+
+    // A settings line over 64 KiB is refused alone; the rest of the file loads.
+    const fs::path source = scratch.path() / "long.ini";
+    write_file(source.string(), "height=700\ngamma=" + std::string(70000, '1') + "\nwidth=900\n");
+    const fs::path copy = scratch.path() / "long-copy.ini";
+    const Result r = run_port({"--settings", source.string(), "--save-settings", copy.string()}, cwd);
+    ASSERT_EQ(r.code, 0) << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("line 2 skipped (longer than 65536 bytes)"), std::string::npos) << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("edit or remove line 2 of " + source.string()), std::string::npos);
+    EXPECT_LT(r.err.size(), 2000u) << "the line is named, not printed";
+    const std::string copied = read_file(copy.string());
+    EXPECT_NE(copied.find("height=700"), std::string::npos);
+    EXPECT_NE(copied.find("width=900"), std::string::npos);
 }
 
 TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {

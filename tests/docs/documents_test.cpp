@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 
 namespace qel {
@@ -86,7 +87,7 @@ TEST(Documents, SettingsTableIsTheCatalog) {
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     ASSERT_LT(from, to);
-    EXPECT_TRUE(text.substr(from + begin.size(), to - from - begin.size()) == setting_catalog_markdown())
+    EXPECT_TRUE(text.substr(from + begin.size(), to - from - begin.size()) == pc_menu::settings_listing())
         << "the table of docs/pc_settings_menu.md differs from the settings catalog; "
            "tools/settings_doc.sh writes it again";
 }

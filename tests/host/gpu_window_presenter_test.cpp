@@ -435,7 +435,7 @@ TEST_F(GpuWindowPresenterTest, WithoutASharedContextTheWindowFallsBackToTheSdlRe
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "Vulkan presenter unavailable \\(Vulkan: adapter enumeration failed \\(0x887a0002, "
+        "Vulkan presenter unavailable \\(Vulkan: adapter enumeration failed \\("
         "VK_ERROR_INITIALIZATION_FAILED\\): no adapter here\\); using the SDL renderer\npresenter sdl_renderer");
 }
 

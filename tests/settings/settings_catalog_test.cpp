@@ -11,17 +11,16 @@
 namespace qel {
 namespace {
 
-TEST(SettingsCatalog, RowCountsByStatusAndMenuFlag) {
+TEST(SettingsCatalog, RowCountsByStatus) {
     const auto& rows = setting_catalog();
     ASSERT_EQ(rows.size(), 178u);
     std::set<std::string> keys;
-    int live = 0, bridged = 0, stored = 0, file_only = 0, empty_notes = 0, next_start = 0;
+    int live = 0, bridged = 0, stored = 0, empty_notes = 0, next_start = 0;
     for (const SettingInfo& r : rows) {
         keys.insert(r.key);
         live += r.status == SettingStatus::live;
         bridged += r.status == SettingStatus::bridged;
         stored += r.status == SettingStatus::stored_only;
-        file_only += r.file_only;
         empty_notes += std::string(r.note).empty();
         next_start += std::string(r.note).find("next start") != std::string::npos;
     }
@@ -29,7 +28,6 @@ TEST(SettingsCatalog, RowCountsByStatusAndMenuFlag) {
     EXPECT_EQ(live, 160);
     EXPECT_EQ(bridged, 6);
     EXPECT_EQ(stored, 12);
-    EXPECT_EQ(file_only, 44);
     EXPECT_EQ(empty_notes, 32);
     EXPECT_EQ(next_start, 7);
 }
@@ -97,7 +95,10 @@ TEST(SettingsCatalog, EveryWrittenKeyHasARowExceptTheTwoInternalOnes) {
 }
 
 TEST(SettingsCatalog, MarkdownListing) {
-    const std::string md = setting_catalog_markdown();
+    // The menu column is the caller's answer: here every setting but the
+    // renderer has a row.
+    const std::string md =
+        setting_catalog_markdown([](const SettingInfo& r) { return std::string(r.key) != "renderer"; });
     std::vector<std::string> lines;
     std::istringstream in(md);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -117,6 +118,15 @@ TEST(SettingsCatalog, MarkdownListing) {
                          "file only |");
         }
     EXPECT_TRUE(renderer_found);
+    // Every line has its nine cell borders: a "|" inside a cell is escaped.
+    bool escaped = false;
+    for (const std::string& l : lines) {
+        int borders = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) borders += l[i] == '|' && (i == 0 || l[i - 1] != '\\');
+        EXPECT_EQ(borders, 9) << l;
+        escaped = escaped || l.find("(Arcade \\| Enhanced)") != std::string::npos;
+    }
+    EXPECT_TRUE(escaped);
 }
 
 }  // namespace

@@ -285,19 +285,24 @@ TEST_F(SettingsFile, OlderEnhancementFilesAreLiftedToTheirLevel) {
     EXPECT_EQ(custom.keep_hero_weapon, "off");
 }
 
-TEST_F(SettingsFile, FloatsUseNineSignificantDigits) {
+TEST_F(SettingsFile, FloatsAreWrittenAsTheShortestTextThatReadsBackTheSameValue) {
     struct Case {
         float value;
         const char* text;
     };
-    const Case cases[] = {{1.0f, "1"}, {80.0f, "80"}, {0.7f, "0.699999988"}, {1.7777778f, "1.77777779"},
-                          {0.00001f, "9.99999975e-06"}, {-0.25f, "-0.25"}, {123456789.0f, "123456792"},
-                          {1e9f, "1e+09"}};
+    const Case cases[] = {{1.0f, "1"},          {80.0f, "80"},       {0.7f, "0.7"},
+                          {1.7777778f, "1.7777778"}, {0.00001f, "1e-05"}, {-0.25f, "-0.25"},
+                          {123456789.0f, "123456792"}, {1e9f, "1e+09"},   {3.4028235e38f, "3.4028235e+38"}};
     for (const Case& c : cases) EXPECT_EQ(settings_float_text(c.value), c.text);
+    // Every written value reads back as the same float, through the file.
     PcSettings s;
-    s.rumble_strength = 0.7f;
-    s.save(path);
-    EXPECT_EQ(PcSettings::load(path).rumble_strength, 0.7f);
+    for (const float v : {0.7f, 0.1f, 0.35f, 0.9999999f, 0.00001f, 0.123456789f}) {
+        SCOPED_TRACE(v);
+        s.rumble_strength = v;
+        s.save(path);
+        EXPECT_EQ(PcSettings::load(path).rumble_strength, v);
+        EXPECT_NE(read_file(path).find("rumble_strength=" + settings_float_text(v) + "\n"), std::string::npos);
+    }
 }
 
 TEST(SettingsSet, TrimsAndRejectsUnknownKeysUnchanged) {
@@ -586,6 +591,31 @@ TEST_F(SettingsFile, ForgivingReadRefusesWhatIsNoSettingsFileAndLeavesIt) {
     EXPECT_EQ(read_file(path), words);
     fs::create_directory(dir.file("folder.ini"));
     EXPECT_THROW(PcSettings::load(dir.file("folder.ini"), report), std::runtime_error);
+}
+
+TEST_F(SettingsFile, ALineTooLongToKeepIsRefusedAloneAndTheRestLoads) {
+    // A line over 64 KiB, with or without '=', between two good lines.
+    for (const std::string& long_line : {"gamma=" + std::string(70000, '1'), std::string(70000, 'x')}) {
+        SCOPED_TRACE(long_line.substr(0, 8));
+        const std::string text = "width=800\n" + long_line + "\nheight=600\n";
+        write_file(path, text);
+        SettingsLoadReport report;
+        PcSettings s;
+        ASSERT_NO_THROW(s = PcSettings::load(path, report));
+        EXPECT_EQ(s.width, 800);
+        EXPECT_EQ(s.height, 600);
+        ASSERT_EQ(report.skipped.size(), 1u);
+        EXPECT_EQ(report.skipped[0].line, 2u);
+        EXPECT_FALSE(report.skipped[0].kept);
+        EXPECT_LT(report.skipped[0].text.size(), 100u) << "named by its start, not copied whole";
+        const std::vector<std::string> warnings = settings_load_warnings(report);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("line 2 skipped (longer than 65536 bytes)"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("edit or remove line 2 of " + path), std::string::npos) << warnings[0];
+        EXPECT_TRUE(s.unread_lines.empty()) << "too long to keep for the next save";
+        EXPECT_NO_THROW(s.validate());
+        EXPECT_EQ(read_file(path), text) << "reading never writes";
+    }
 }
 
 TEST(SettingsKeys, TheNearestKnownKeyOfAMistypedOne) {

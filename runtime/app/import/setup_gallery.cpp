@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "runtime/app/import/import_screen.h"
+#include "runtime/host/ui/screens/players_screen.h"
 
 namespace qel {
 namespace {
@@ -14,9 +15,41 @@ std::unique_ptr<ImportScreen>& gallery_screen() {
     return screen;
 }
 
+// Two made-up controllers, both joined on the Players screen.
+const std::vector<PlayersScreenPad>& gallery_pads() {
+    static const std::vector<PlayersScreenPad> pads = {
+        {1001, "pad-a", "Xbox Wireless Controller", "Xbox"},
+        {1002, "pad-b", "DualSense Wireless Controller", "PlayStation"},
+    };
+    return pads;
+}
+
+std::unique_ptr<PlayersScreen>& gallery_players() {
+    static std::unique_ptr<PlayersScreen> screen;
+    return screen;
+}
+
 }  // namespace
 
 bool setup_gallery(const std::string& name, float scale) {
+    if (name == "players") {
+        std::unique_ptr<PlayersScreen>& players = gallery_players();
+        if (!players) {
+            players = std::make_unique<PlayersScreen>([] { return gallery_pads(); },
+                                                      [](const std::array<std::string, 4>&) {},
+                                                      std::array<std::string, 4>{"W A S D, J K L", "Arrows, keypad 1 2 3", "", ""});
+            // Each pad presses its south button, and joins as the screen's rules say.
+            for (const PlayersScreenPad& pad : gallery_pads()) {
+                SDL_Event e{};
+                e.type = SDL_CONTROLLERBUTTONDOWN;
+                e.cbutton.which = SDL_JoystickID(pad.pad);
+                e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+                players->process_event(e);
+            }
+        }
+        players->draw(scale);
+        return true;
+    }
     const std::string prefix = "setup_";
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     std::unique_ptr<ImportScreen>& screen = gallery_screen();
@@ -33,6 +66,11 @@ bool setup_gallery(const std::string& name, float scale) {
     return true;
 }
 
-void reset_setup_gallery() { gallery_screen().reset(); }
+void reset_setup_gallery() {
+    gallery_screen().reset();
+    gallery_players().reset();
+}
+
+const PlayersScreen* gallery_players_screen() { return gallery_players().get(); }
 
 }  // namespace qel

@@ -1,9 +1,11 @@
-// The interface gallery's setup screens: a name "setup_<state>" draws the
-// import screen in that made-up state ("welcome", "files", "files_empty",
-// "installing", "error", "ready"; "setup_reimport" the files step of a
-// re-import), so pictures of it can be taken without importing anything.
-// The screen is made on the first such name and kept for the process; a
-// later name draws that same screen. Main thread, inside an interface frame.
+// The interface gallery's setup and player screens: a name "setup_<state>"
+// draws the import screen in that made-up state ("welcome", "files",
+// "files_empty", "installing", "error", "ready"; "setup_reimport" the files
+// step of a re-import), and "players" the Players screen with two made-up
+// controllers joined, so pictures of them can be taken without importing or
+// plugging in anything. Each screen is made on its first name and kept for
+// the process; a later name draws that same screen. Main thread, inside an
+// interface frame.
 #pragma once
 
 #include <string>
@@ -14,7 +16,11 @@ namespace qel {
 // (drawing nothing) for a name that is not one of the setup screens'.
 bool setup_gallery(const std::string& name, float scale);
 
-// Forgets the gallery's screen, so the next name makes a new one (tests).
+// Forgets the gallery's screens, so the next name makes new ones (tests).
 void reset_setup_gallery();
+
+class PlayersScreen;
+// The gallery's Players screen, null before the first "players" (tests).
+const PlayersScreen* gallery_players_screen();
 
 }  // namespace qel

@@ -76,6 +76,8 @@ void apply_first_run_import_statuses(PcMenuHostInfo& info, const std::string& di
 PcMenuHostInfo fill_host_facts(const HostFactsInputs& in) {
     PcMenuHostInfo info;
     info.build = build_text();
+    const std::string version = version_text();
+    info.version = version.substr(0, version.find('\n'));
     info.program = import::path_text(in.program);
     info.settings_file = absolute_text(in.settings_file);
     info.save_folder = import::path_text(in.save_folder);

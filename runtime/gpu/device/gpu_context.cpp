@@ -20,11 +20,6 @@ namespace {
 std::atomic<ContextBuiltHook> built_hook{nullptr};
 std::atomic<ContextTeardownHook> teardown_hook{nullptr};
 
-constexpr std::uint32_t kFail = 0x80004005;            // E_FAIL
-constexpr std::uint32_t kOutOfMemory = 0x8007000E;     // E_OUTOFMEMORY
-constexpr std::uint32_t kNotFound = 0x887A0002;        // DXGI_ERROR_NOT_FOUND
-constexpr std::uint32_t kUnsupported = 0x887A0004;     // DXGI_ERROR_UNSUPPORTED
-constexpr std::uint32_t kDeviceRemoved = 0x887A0005;   // DXGI_ERROR_DEVICE_REMOVED
 constexpr std::size_t kAdapterNameBytes = 256;
 
 const char* step_name(CreationStep step) {
@@ -35,29 +30,6 @@ const char* step_name(CreationStep step) {
     case CreationStep::queue: return "queue set-up";
     }
     return "vkCreateDevice";
-}
-
-// A Vulkan result as the HRESULT that Direct3D gives for the same cause:
-// memory exhaustion E_OUTOFMEMORY, a lost device DXGI_ERROR_DEVICE_REMOVED,
-// a missing driver, layer, extension or feature DXGI_ERROR_UNSUPPORTED, no
-// suitable physical device DXGI_ERROR_NOT_FOUND (as an empty adapter list),
-// any other initialisation failure E_FAIL. Other errors keep their number
-// in the low bits under the failure and customer bits (0xA0000000), so the
-// message still names the Vulkan code.
-std::uint32_t hresult_of(CreationStep step, std::int32_t result) {
-    switch (result) {
-    case VK_ERROR_OUT_OF_HOST_MEMORY:
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return kOutOfMemory;
-    case VK_ERROR_DEVICE_LOST: return kDeviceRemoved;
-    case VK_ERROR_INCOMPATIBLE_DRIVER:
-    case VK_ERROR_LAYER_NOT_PRESENT:
-    case VK_ERROR_EXTENSION_NOT_PRESENT:
-    case VK_ERROR_FEATURE_NOT_PRESENT: return kUnsupported;
-    case VK_ERROR_INITIALIZATION_FAILED: return step == CreationStep::adapter ? kNotFound : kFail;
-    default: break;
-    }
-    if (result >= 0) return kFail;
-    return 0xA0000000u | (static_cast<std::uint32_t>(-static_cast<std::int64_t>(result)) & 0xFFFFu);
 }
 
 // The device's name cut to the 255 bytes the name buffer holds, at a
@@ -94,10 +66,9 @@ struct SharedInstance {
 
 }  // namespace
 
-void context_fail(const char* step, std::uint32_t code, const std::string& cause, const std::string& vulkan_result) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Vulkan: %s failed (0x%08lx%s%s)", step, static_cast<unsigned long>(code),
-                  vulkan_result.empty() ? "" : ", ", vulkan_result.c_str());
+void context_fail(const char* step, const std::string& cause, const std::string& vulkan_result) {
+    std::string text = std::string("Vulkan: ") + step + " failed";
+    if (!vulkan_result.empty()) text += " (" + vulkan_result + ")";
     throw ContextError(text, cause);
 }
 
@@ -117,12 +88,11 @@ GpuContext make_context() {
     try {
         context.device = provider.create_device(options);
     } catch (const DeviceCreationFailed& e) {
-        context_fail(step_name(e.step()), hresult_of(e.step(), e.result()), e.what(),
-                     vulkan_result_name(e.result()));
+        context_fail(step_name(e.step()), e.what(), vulkan_result_name(e.result()));
     } catch (const std::exception& e) {
-        context_fail(step_name(CreationStep::device), kFail, e.what());
+        context_fail(step_name(CreationStep::device), e.what());
     }
-    if (!context.device) context_fail(step_name(CreationStep::device), kFail, "the device provider made no device");
+    if (!context.device) context_fail(step_name(CreationStep::device), "the device provider made no device");
     context.adapter_name = adapter_name_of(context.device->info().adapter);
     context.adapter_luid = vulkan_adapter_id(*context.device);
     provider.device_created(*context.device);

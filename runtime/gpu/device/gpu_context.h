@@ -23,9 +23,10 @@ struct GpuContext {
     AdapterId adapter_luid;    // the Vulkan device UUID, with the LUID where the driver gives one
 };
 
-// A creation failure: what() is the step and its code in the fixed form
-// "Vulkan: <step> failed (0x<code>, <Vulkan result>)" (without the result
-// where the device layer gave none); cause() the device layer's own reason.
+// A creation failure: what() is the step and the Vulkan result in the fixed
+// form "Vulkan: <step> failed (<Vulkan result>)" (just "Vulkan: <step>
+// failed" where the device layer gave no result); cause() the device
+// layer's own reason.
 class ContextError : public std::runtime_error {
 public:
     ContextError(const std::string& what, std::string cause) : std::runtime_error(what), cause_(std::move(cause)) {}
@@ -35,10 +36,9 @@ private:
     std::string cause_;
 };
 
-// Throws ContextError for `step` with `code` (and the Vulkan result's name,
-// when not empty) in the form above.
-[[noreturn]] void context_fail(const char* step, std::uint32_t code, const std::string& cause = {},
-                               const std::string& vulkan_result = {});
+// Throws ContextError for `step` (with the Vulkan result's name, when not
+// empty) in the form above.
+[[noreturn]] void context_fail(const char* step, const std::string& cause = {}, const std::string& vulkan_result = {});
 
 // Builds a fresh context through the installed device provider: startup,
 // the device, device_created. Throws ContextError naming the step.

@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/presenter_types.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/colour_assist.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -31,10 +32,6 @@ struct PresentEnvironment {
 
     static PresentEnvironment from_process();
 };
-
-// The 3x3 row-major matrix of a colour_assist value; identity (and false)
-// for "off" and any unknown value.
-bool colour_assist_matrix(const std::string& value, std::array<float, 9>& matrix);
 
 gpu::PresentOptions present_options(const PcSettings& settings, const PresentEnvironment& env);
 

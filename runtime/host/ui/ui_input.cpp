@@ -63,6 +63,18 @@ void UiInput::set_pads(const Pads& pads) {
 
 void UiInput::feed(ImGuiIO& io) {
     for (int k = 0; k < kKeys; ++k) io.KeysDown[k] = down_[k] || pressed_[k];
+    // Outside text fields, Enter confirms like Space: it activates the
+    // focused button, switch or list (this ImGui's navigation takes it as
+    // text input, which turns a slider into a number field), and Tab and
+    // Shift+Tab move the focus down and up like the arrow keys (its own Tab
+    // jumps into number fields and does not scroll). The navigation then
+    // does not see those keys as its own; screens still read them as keys.
+    const bool editing = io.WantTextInput;
+    io.KeyMap[ImGuiKey_Enter] = editing ? SDL_SCANCODE_RETURN : -1;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = editing ? SDL_SCANCODE_KP_ENTER : -1;
+    io.KeyMap[ImGuiKey_Tab] = editing ? SDL_SCANCODE_TAB : -1;
+    const bool enter_activates = !editing && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]);
+    const bool tab = !editing && io.KeysDown[SDL_SCANCODE_TAB] && !ctrl_;
     io.KeyCtrl = ctrl_;
     io.KeyShift = shift_;
     io.KeyAlt = alt_;
@@ -83,7 +95,8 @@ void UiInput::feed(ImGuiIO& io) {
     io.NavInputs[ImGuiNavInput_DpadDown] = (nav_ & kDown) ? 1.0f : 0.0f;
     io.NavInputs[ImGuiNavInput_DpadLeft] = (nav_ & kLeft) ? 1.0f : 0.0f;
     io.NavInputs[ImGuiNavInput_DpadRight] = (nav_ & kRight) ? 1.0f : 0.0f;
-    io.NavInputs[ImGuiNavInput_Activate] = (nav_ & kAttack) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_Activate] = (nav_ & kAttack) || enter_activates ? 1.0f : 0.0f;
+    if (tab) io.NavInputs[shift_ ? ImGuiNavInput_KeyUp_ : ImGuiNavInput_KeyDown_] = 1.0f;
     io.NavInputs[ImGuiNavInput_Cancel] = (nav_ & kMagic) ? 1.0f : 0.0f;
 }
 

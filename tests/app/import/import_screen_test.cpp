@@ -440,7 +440,7 @@ TEST_F(ImportScreenFlow, TheLayoutLogNamesTheStepsItemsAndTheCompactBreadcrumb) 
     EXPECT_NE(std::find(s->focus_items().begin(), s->focus_items().end(), "##copyraw"), s->focus_items().end());
 
     // A narrow window gives the one-line breadcrumb.
-    frame(*s, 1.0f / 60, 280, 720);
+    frame(*s, 1.0f / 60, 200, 720);
     EXPECT_NE(log.lines.find("\theader\tstep\t"), std::string::npos) << log.lines;
     EXPECT_EQ(log.lines.find("\tstep:Game files\t"), std::string::npos);
 

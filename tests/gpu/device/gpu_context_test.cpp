@@ -77,22 +77,21 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST(ContextFail, ThrowsTheStepAndTheCodeInTheFixedForm) {
+TEST(ContextFail, ThrowsTheStepAndTheVulkanResultInTheFixedForm) {
     struct Case {
         const char* step;
-        std::uint32_t code;
         const char* result;
         const char* text;
     };
     const Case cases[] = {
-        {"vkCreateInstance", 0x887A0004, "", "Vulkan: vkCreateInstance failed (0x887a0004)"},
-        {"adapter enumeration", 0x887A0002, "VK_ERROR_INITIALIZATION_FAILED",
-         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)"},
-        {"queue set-up", 0x1, "", "Vulkan: queue set-up failed (0x00000001)"},
+        {"vkCreateInstance", "", "Vulkan: vkCreateInstance failed"},
+        {"adapter enumeration", "VK_ERROR_INITIALIZATION_FAILED",
+         "Vulkan: adapter enumeration failed (VK_ERROR_INITIALIZATION_FAILED)"},
+        {"queue set-up", "", "Vulkan: queue set-up failed"},
     };
     for (const Case& c : cases) {
         try {
-            context_fail(c.step, c.code, "why", c.result);
+            context_fail(c.step, "why", c.result);
             ADD_FAILURE() << "context_fail returned";
         } catch (const ContextError& e) {
             EXPECT_STREQ(e.what(), c.text);
@@ -101,7 +100,7 @@ TEST(ContextFail, ThrowsTheStepAndTheCodeInTheFixedForm) {
     }
 }
 
-TEST(MakeContext, EachCreationFailureNamesItsStepAndTheMatchingCode) {
+TEST(MakeContext, EachCreationFailureNamesItsStepAndItsVulkanResult) {
     struct Case {
         TestProvider::Failure failure;
         CreationStep step;
@@ -112,27 +111,26 @@ TEST(MakeContext, EachCreationFailureNamesItsStepAndTheMatchingCode) {
     using F = TestProvider::Failure;
     const Case cases[] = {
         {F::step, CreationStep::instance, VK_ERROR_INCOMPATIBLE_DRIVER,
-         "Vulkan: vkCreateInstance failed (0x887a0004, VK_ERROR_INCOMPATIBLE_DRIVER)",
+         "Vulkan: vkCreateInstance failed (VK_ERROR_INCOMPATIBLE_DRIVER)",
          "the test's device failure"},
-        // No suitable device (or only a refused CPU one) reads as an empty adapter list.
+        // No suitable device (or only a refused CPU one).
         {F::step, CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
-         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)",
+         "Vulkan: adapter enumeration failed (VK_ERROR_INITIALIZATION_FAILED)",
          "the test's device failure"},
         {F::step, CreationStep::device, VK_ERROR_OUT_OF_DEVICE_MEMORY,
-         "Vulkan: vkCreateDevice failed (0x8007000e, VK_ERROR_OUT_OF_DEVICE_MEMORY)",
+         "Vulkan: vkCreateDevice failed (VK_ERROR_OUT_OF_DEVICE_MEMORY)",
          "the test's device failure"},
         {F::step, CreationStep::device, VK_ERROR_INITIALIZATION_FAILED,
-         "Vulkan: vkCreateDevice failed (0x80004005, VK_ERROR_INITIALIZATION_FAILED)",
+         "Vulkan: vkCreateDevice failed (VK_ERROR_INITIALIZATION_FAILED)",
          "the test's device failure"},
         {F::step, CreationStep::queue, VK_ERROR_DEVICE_LOST,
-         "Vulkan: queue set-up failed (0x887a0005, VK_ERROR_DEVICE_LOST)",
+         "Vulkan: queue set-up failed (VK_ERROR_DEVICE_LOST)",
          "the test's device failure"},
-        // Any other Vulkan error keeps its number in the low bits.
         {F::step, CreationStep::device, VK_ERROR_UNKNOWN,
-         "Vulkan: vkCreateDevice failed (0xa000000d, VK_ERROR_UNKNOWN)",
+         "Vulkan: vkCreateDevice failed (VK_ERROR_UNKNOWN)",
          "the test's device failure"},
-        {F::other, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)", "the provider gave up"},
-        {F::null, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)",
+        {F::other, CreationStep::device, 0, "Vulkan: vkCreateDevice failed", "the provider gave up"},
+        {F::null, CreationStep::device, 0, "Vulkan: vkCreateDevice failed",
          "the device provider made no device"},
     };
     for (const Case& c : cases) {
@@ -215,7 +213,7 @@ TEST_F(SharedContext, AFailedFirstBuildThrowsAndTheNextCallBuildsAgain) {
                 return std::string("the failing build returned");
             } catch (const std::runtime_error& e) {
                 if (std::string(e.what()) !=
-                    "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)")
+                    "Vulkan: adapter enumeration failed (VK_ERROR_INITIALIZATION_FAILED)")
                     return std::string("message: ") + e.what();
             }
             if (provider.startups != call) return std::string("the creation did not start again from the top");

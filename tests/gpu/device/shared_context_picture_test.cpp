@@ -119,7 +119,7 @@ TEST(SharedContextPicture, WithoutASharedContextTheLiveRendererFallsBackToTheSof
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "GPU renderer unavailable \\(Vulkan: adapter enumeration failed \\(0x887a0002, "
+        "GPU renderer unavailable \\(Vulkan: adapter enumeration failed \\("
         "VK_ERROR_INITIALIZATION_FAILED\\): no adapter here\\); "
         "the software rasterizer draws instead\nrenderer software");
 }

@@ -151,7 +151,7 @@ TEST(FrontEndWindow, ThePresencePillAndTheUpdateBadgeShowAtTheTitlesBottomRight)
     test::run_for(p, 0.6);
     const Corner after = bottom_right(shown(p));
     EXPECT_GT(after.green, 4) << "the pill's dot: games are open";
-    EXPECT_GT(after.pale, before.pale + 20) << "the presence line and \"Update available\"";
+    EXPECT_GT(after.pale, before.pale + 6) << "the presence line and \"Update available\" (thin faces)";
 }
 
 // A launch hold from a clear title keeps the frozen game picture under the

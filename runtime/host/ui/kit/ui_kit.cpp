@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -20,6 +21,11 @@ float g_delta = 0.0f;
 int g_frames = 0;
 bool g_animating = false;
 bool g_focus_next = false;
+bool g_assist = false;
+std::array<float, 9> g_assist_matrix{};
+// The assisted copy of the palette it was made from.
+Palette g_assisted{};
+const Palette* g_assisted_from = nullptr;
 
 std::unordered_map<std::uint32_t, float>& values() {
     static std::unordered_map<std::uint32_t, float>* store = [] {
@@ -36,7 +42,38 @@ ImVec4 v4(Colour c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
 void set_dark(bool dark) { g_dark = dark; }
 bool dark() { return g_dark; }
-const Palette& palette() { return g_palette != nullptr ? *g_palette : (g_dark ? kDark : kLight); }
+Colour assisted(Colour c, const std::array<float, 9>& m) {
+    float lin[3];
+    for (int i = 0; i < 3; ++i) lin[i] = std::pow(float((c >> (8 * i)) & 0xFF) / 255.0f, 2.2f);
+    Colour out = c & 0xFF000000u;
+    for (int i = 0; i < 3; ++i) {
+        const float v = std::clamp(m[3 * i] * lin[0] + m[3 * i + 1] * lin[1] + m[3 * i + 2] * lin[2], 0.0f, 1.0f);
+        out |= Colour(std::lround(std::pow(v, 1.0f / 2.2f) * 255.0f)) << (8 * i);
+    }
+    return out;
+}
+
+void set_colour_assist(const std::array<float, 9>* matrix) {
+    const bool on = matrix != nullptr;
+    if (on == g_assist && (!on || *matrix == g_assist_matrix)) return;
+    g_assist = on;
+    if (on) g_assist_matrix = *matrix;
+    g_assisted_from = nullptr;
+}
+
+const Palette& palette() {
+    const Palette& chosen = g_palette != nullptr ? *g_palette : (g_dark ? kDark : kLight);
+    if (!g_assist) return chosen;
+    if (g_assisted_from != &chosen) {
+        static_assert(sizeof(Palette) == 18 * sizeof(Colour));
+        Colour colours[18];
+        std::memcpy(colours, &chosen, sizeof colours);
+        for (Colour& c : colours) c = assisted(c, g_assist_matrix);
+        std::memcpy(&g_assisted, colours, sizeof colours);
+        g_assisted_from = &chosen;
+    }
+    return g_assisted;
+}
 bool palette_installed() { return g_palette != nullptr; }
 void set_palette(const Palette* p) { g_palette = p; }
 void set_rounding(float factor) { g_round = std::clamp(factor, 0.0f, 1.0f); }
@@ -99,6 +136,7 @@ Colour mix(Colour a, Colour b, float t) {
 }
 
 void begin_frame(float dt) {
+    fonts_begin_frame();
     g_delta = std::min(dt, 0.1f);
     g_focus_next = false;
     g_animating = g_frames > 0;
@@ -155,6 +193,16 @@ void show_focus() {
     ImGuiContext& g = *GImGui;
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
+}
+
+int nav_step() {
+    if (ImGui::GetCurrentContext() == nullptr) return 0;
+    ImGuiContext& g = *GImGui;
+    if (g.NavId == 0 || g.LastItemData.ID != g.NavId || g.ActiveId != 0 || g.IO.WantTextInput || !g.NavMoveSubmitted)
+        return 0;
+    const int d = g.NavMoveDir == ImGuiDir_Left ? -1 : g.NavMoveDir == ImGuiDir_Right ? 1 : 0;
+    if (d != 0) ImGui::NavMoveRequestCancel();
+    return d;
 }
 
 bool focus_shown() { return ImGui::GetCurrentContext() != nullptr && !GImGui->NavDisableHighlight; }

@@ -10,6 +10,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -48,6 +49,12 @@ bool dark();
 const Palette& palette();
 bool palette_installed();
 void set_palette(const Palette* palette);  // null: the built-in ones
+// The colour-vision assist: palette() gives the chosen palette's colours
+// through this 3x3 row-major matrix over linear-light RGB (alpha kept);
+// null switches it off.
+void set_colour_assist(const std::array<float, 9>* matrix);
+// One colour through the assist matrix.
+Colour assisted(Colour c, const std::array<float, 9>& matrix);
 void set_rounding(float factor);           // clamped to 0..1
 float rounding();
 void set_bevel(bool on);
@@ -84,6 +91,15 @@ struct SizedFont {
 };
 SizedFont sized_font(Font f, float size);
 SizedFont sized_font(ImFont* any, float pixels);
+// The characters the embedded faces bake: Latin, general punctuation
+// (the ellipsis among it), arrows.
+const ImWchar* face_glyph_ranges();
+// The baked size a screen size is drawn from (a bounded ladder of steps).
+float snap_font_pixels(float pixels);
+// Fonts baked in the kit's atlas (the load size of each face included).
+std::size_t baked_font_count();
+// Counts frames for the baked sizes' use (begin_frame calls it).
+void fonts_begin_frame();
 
 // Between frames (the atlas is unlocked): bakes the sizes asked for since the
 // last build and runs the atlas users' hooks. True when the atlas was rebuilt
@@ -119,6 +135,10 @@ bool focus_next_pending();
 void show_focus();
 bool focus_shown();
 bool gamepad_in_use();
+// For the item just drawn: -1 or +1 when it holds the navigation focus (and
+// is not being edited) and the navigation asks to move left or right this
+// frame. That move is then cancelled: Left and Right step the control.
+int nav_step();
 
 // Forgets every eased value, requested frame and pending focus request
 // (a font reload does this).

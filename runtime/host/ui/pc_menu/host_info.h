@@ -13,6 +13,7 @@
 namespace qel {
 
 struct PcMenuHostInfo {
+    std::string version;          // the first line of --version: the release and the game release it plays
     std::string build;            // "build <date> <time>, <compiler and version>"
     std::string program;          // the program's own path
     std::string settings_file;    // absolute path of the settings file

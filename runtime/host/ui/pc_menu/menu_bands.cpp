@@ -30,7 +30,7 @@ const char* row_effect(const std::string& key) {
         {"render_cap", "Limits presented FPS to save power without changing game logic speed."},
         {"game_rate", "How often the game itself runs and draws in a level: Arcade 30, or a real 60."},
         {"anisotropy", "GPU anisotropic filtering costs virtually nothing on modern graphics cards."},
-        {"hdr", "Requires an HDR monitor with Windows HDR enabled."},
+        {"hdr", "Requires an HDR display, with HDR switched on in the system's display settings."},
         {"window_mode", "Borderless switches apps instantly; Exclusive fullscreen can lower latency."},
     };
     for (const auto& [k, sentence] : kEffects)

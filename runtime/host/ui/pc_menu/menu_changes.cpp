@@ -1,7 +1,9 @@
 // Tabs of the settings, their values as menu text, apply timings and tab copies.
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <deque>
 #include <unordered_map>
 
@@ -87,10 +89,28 @@ int tab_of_page(const std::string& page) {
     return -1;
 }
 
+bool has_menu_row(const SettingInfo& row) { return tab_of_page(row.page) >= 0 && setting_row_shown(row, false); }
+
+std::string settings_listing() { return setting_catalog_markdown(has_menu_row); }
+
 std::vector<const SettingInfo*> tab_rows(int tab) {
     std::vector<const SettingInfo*> out;
     for (const SettingInfo& row : setting_catalog())
         if (tab_of_page(row.page) == tab) out.push_back(&row);
+    return out;
+}
+
+std::vector<const SettingInfo*> tab_rows_by_page(int tab) {
+    static constexpr const char* kPageOrder[] = {"Display", "Play style", "Graphics", "Lighting",  "Surfaces", "Water",
+                                                 "Effects", "Post & HDR", "Advanced", "Audio",     "Controls", "Cheats"};
+    auto rank = [](const char* page) {
+        for (std::size_t i = 0; i < std::size(kPageOrder); ++i)
+            if (std::strcmp(page, kPageOrder[i]) == 0) return int(i);
+        return int(std::size(kPageOrder));
+    };
+    std::vector<const SettingInfo*> out = tab_rows(tab);
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const SettingInfo* a, const SettingInfo* b) { return rank(a->page) < rank(b->page); });
     return out;
 }
 

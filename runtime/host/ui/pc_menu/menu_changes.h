@@ -17,8 +17,16 @@ inline constexpr int kTabs = 5;
 // The tab (0 General, 1 Enhancements, 2 Audio, 3 Controls, 4 Cheats) of a
 // catalog page, -1 for a page no tab shows.
 int tab_of_page(const std::string& page);
+// Whether the menu draws a row for a catalog setting: its page belongs to a
+// tab and it is not a stored-only setting (which the menu hides).
+bool has_menu_row(const SettingInfo& row);
+// The catalog as --list-settings prints it, its menu column from the above.
+std::string settings_listing();
 // The catalog rows a tab shows, in catalog order.
 std::vector<const SettingInfo*> tab_rows(int tab);
+// The same grouped by catalog page, each page once, in the menu's page order
+// (catalog order within a page): what the tab draws under its headings.
+std::vector<const SettingInfo*> tab_rows_by_page(int tab);
 // The concrete file keys of a catalog row: a per-player row ("pN_...")
 // gives its four players' keys, a key family ("pN_up .. pN_health") every
 // member, crt_param.NAME none (its list is copied as one).

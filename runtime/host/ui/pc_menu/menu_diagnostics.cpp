@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/host/ui/screens/front_end_pages.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -192,9 +194,78 @@ bool PcMenu::Impl::draw_gallery(float scale) {
         const char* v = std::getenv("QEL_UI_GALLERY");
         return std::string(v != nullptr ? v : "");
     }();
+    return draw_gallery_named(which, scale);
+}
+
+namespace {
+
+// The gallery's front end: the title and pause screens over a made-up world
+// (no presenter; the steady clock).
+struct GalleryFront {
+    ui::PictureHold hold;
+    ui::FrontEndPages pages{hold, ui::FrontEndHooks{}, front_end::Timing{}};
+    bool shown = false;
+    int frame = 0, moves = 0;
+};
+
+std::unique_ptr<GalleryFront>& gallery_front() {
+    static std::unique_ptr<GalleryFront> front;
+    return front;
+}
+
+}  // namespace
+
+bool PcMenu::Impl::draw_gallery_named(const std::string& which, float scale) {
     if (which.empty() || which.rfind("options", 0) == 0) return false;
+    if (which == "title" || which == "pause" || which == "pause_confirm") {
+        std::unique_ptr<GalleryFront>& front = gallery_front();
+        if (!front) front = std::make_unique<GalleryFront>();
+        front_end::Model& model = front->pages.model();
+        if (!front->shown) {
+            front->shown = true;
+            if (which == "title") {
+                model.show_title();
+                model.set_game_ready(true);
+            } else {
+                model.show_pause(0);
+            }
+        }
+        // The confirmation of the pause screen's last entry.
+        if (which == "pause_confirm" && !model.confirming())
+            for (const SDL_Scancode sc : {SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN}) {
+                SDL_Event e{};
+                e.type = SDL_KEYDOWN;
+                e.key.keysym.scancode = sc;
+                front->pages.process_event(e);
+            }
+        const ImVec2 size = ImGui::GetIO().DisplaySize;
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, IM_COL32(40, 34, 30, 255));
+        front->pages.draw(draft().ui_scale);
+        gallery_walk_front(front->pages);
+        return true;
+    }
     const UiGalleryHook& hook = gallery_hook();
     return hook ? hook(which, scale) : false;
+}
+
+void PcMenu::Impl::gallery_walk_front(ui::FrontEndPages& front) {
+    if (!pc_menu::walk_enabled()) return;
+    GalleryFront& g = *gallery_front();
+    const int c = g.frame++;
+    if (c > 2 && c % 2 == 1 && g.moves <= 7) {
+        pc_menu::nav_log('V', front.model().selected_label());
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERBUTTONDOWN;
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+        front.process_event(e);
+        ++g.moves;
+    }
+}
+
+void reset_ui_gallery_front() { gallery_front().reset(); }
+
+const front_end::Model* ui_gallery_front_model() {
+    return gallery_front() ? &gallery_front()->pages.model() : nullptr;
 }
 
 void PcMenu::Impl::test_hooks() {

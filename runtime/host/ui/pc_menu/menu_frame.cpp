@@ -14,6 +14,7 @@
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/settings/colour_assist.h"
 #include "runtime/host/ui/screens/overlay_scale.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
@@ -202,7 +203,13 @@ bool PcMenu::Impl::choice(const char* id, const std::vector<std::string>& values
             index = int(i);
             break;
         }
-    const bool changed = ui::dropdown(id, labels, index, width);
+    bool changed = ui::dropdown(id, labels, index, width);
+    // Left and Right step through the choices of the focused list.
+    if (const int step = ui::nav_step(); step != 0 && !changed && !values.empty()) {
+        const int next = std::clamp(index + step, 0, int(values.size()) - 1);
+        changed = next != index;
+        index = next;
+    }
     if (changed && index >= 0 && std::size_t(index) < values.size()) {
         value = values[std::size_t(index)];
         pc_menu::forget_values(draft());
@@ -246,6 +253,9 @@ void PcMenu::Impl::draw() {
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     if (draft().menu_high_contrast) ui::set_palette(&contrast_palette());
+    // The colour-vision assist reaches the menu's own colours too.
+    std::array<float, 9> assist{};
+    ui::set_colour_assist(colour_assist_matrix(draft().colour_assist, assist) ? &assist : nullptr);
     const float s = ui_screens::overlay_scale(W, H, draft().ui_scale);
     ui::set_dark(true);
     ui::apply_style(s);

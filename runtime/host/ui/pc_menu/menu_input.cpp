@@ -26,21 +26,9 @@ const char* const kButtonNames[] = {"south",        "east",         "west",     
 
 void PcMenu::Impl::note_pad_device(SDL_JoystickID which) {
     gamepad_in_use = true;
-    int device = 3;
-    if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(which)) {
-        switch (SDL_GameControllerGetType(pad)) {
-        case SDL_CONTROLLER_TYPE_XBOX360:
-        case SDL_CONTROLLER_TYPE_XBOXONE: device = 0; break;
-        case SDL_CONTROLLER_TYPE_PS3:
-        case SDL_CONTROLLER_TYPE_PS4:
-        case SDL_CONTROLLER_TYPE_PS5: device = 1; break;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO: device = 2; break;
-        default: device = 3; break;
-        }
-    }
-    const int forced = prompt_style_override();
-    if (forced >= 0) device = forced == 1 ? 1 : forced == 2 ? 2 : 0;
-    prompt_device = device;
+    // The prompt family every screen uses for this controller (Joy-Cons
+    // included), with the glyph-style override.
+    prompt_device = prompt_family_of_pad(which);
 }
 
 bool PcMenu::Impl::process_event(const SDL_Event& e) {

@@ -164,6 +164,17 @@ void row(const char* key, const std::string& label, const Control& control, cons
     hide.end(y0, bottom, "row:" + label);
 
     const bool publish = focused || nav_here;
+    // The navigation just moved onto this row (arrow keys, Tab, the D-pad):
+    // the whole row, with a little room, scrolls into the page's view.
+    if (nav_here && g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) {
+        const float room = ui::px(8);
+        const float top = y_local - room, end = y_local + (bottom - y0) + room;
+        if (top < window->Scroll.y) {
+            ImGui::SetScrollY(std::max(0.0f, top));
+        } else if (end > window->Scroll.y + window->InnerRect.GetHeight()) {
+            ImGui::SetScrollY(end - window->InnerRect.GetHeight());
+        }
+    }
     if (publish) {
         st.focused = rec;
         st.has_focused = true;

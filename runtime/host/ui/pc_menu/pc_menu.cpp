@@ -38,6 +38,31 @@ void PcMenu::select_page(unsigned index) {
     impl_->tab = kPageTabs[index];
     impl_->restore_focus = true;
 }
+MenuTechniqueStatus PcMenu::Impl::technique_status(const std::string& technique) const {
+    if (callbacks.technique_status) {
+        MenuTechniqueStatus t;
+        t.available = callbacks.technique_status(technique, t.reason);
+        if (t.available) t.reason.clear();
+        return t;
+    }
+    return pc_menu_technique_status(technique, pc_menu_host_info());
+}
+
+std::string PcMenu::Impl::unavailable_reason(const std::string& key) const {
+    // Reflex and frame generation: the row cannot be used while no
+    // generator runs here, unless the draft already asks for one (it can
+    // still be switched off).
+    if (key == "low_latency" && !draft().low_latency) {
+        const MenuTechniqueStatus t = technique_status("reflex");
+        if (!t.available) return t.reason;
+    }
+    if (key == "frame_generation" && draft().frame_generation == "off") {
+        const MenuTechniqueStatus dlss = technique_status("dlss_g"), fsr = technique_status("fsr_fg");
+        if (!dlss.available && !fsr.available) return dlss.reason + "; " + fsr.reason;
+    }
+    return {};
+}
+
 int PcMenu::tab() const { return impl_->tab; }
 void PcMenu::set_tab(int tab) {
     if (tab < 0 || tab > 4) throw std::out_of_range("unknown settings tab");

@@ -170,6 +170,13 @@ private:
 // and the menu then draws nothing else. The setup screens install theirs.
 using UiGalleryHook = std::function<bool(const std::string& name, float scale)>;
 void set_ui_gallery_hook(UiGalleryHook hook);
+// Forgets the gallery's front end, so the next name starts it afresh (tests).
+void reset_ui_gallery_front();
+namespace front_end {
+class Model;
+}
+// The gallery's front-end model, null before the first title or pause name (tests).
+const front_end::Model* ui_gallery_front_model();
 
 // Enhancement levels, tab copies and apply timings, as the menu uses them.
 void pc_menu_set_enhancement_level(PcSettings& settings, int level);

@@ -22,6 +22,9 @@
 #include "runtime/settings/presets/profile_store.h"
 
 namespace qel {
+namespace ui {
+class FrontEndPages;
+}
 
 // Opens the popup `id` when `requested` (clearing it) and begins it as a
 // borderless modal `width` points wide, centred on the display. On true the
@@ -100,6 +103,12 @@ struct PcMenu::Impl {
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
+    // Whether a technique (an anti-aliasing or frame-generation value,
+    // "reflex") runs here: the host's answer when it gives one, else the
+    // host facts'.
+    MenuTechniqueStatus technique_status(const std::string& technique) const;
+    // Why a catalog row cannot be used on this PC ("" when it can).
+    std::string unavailable_reason(const std::string& key) const;
     void tab_tools_rows();
     void accessibility_rows();
     void profile_rows();
@@ -118,6 +127,13 @@ struct PcMenu::Impl {
     // Diagnostics (menu_diagnostics.cpp).
     void walk();
     bool draw_gallery(float scale);
+    // The gallery of `which` (QEL_UI_GALLERY's value): "title", "pause" and
+    // "pause_confirm" the front end, other names the installed hook; false
+    // when the menu is to draw itself.
+    bool draw_gallery_named(const std::string& which, float scale);
+    // The navigation walk over the gallery's front end: D-pad down every
+    // second frame from the fourth on, eight times, each entry logged.
+    void gallery_walk_front(ui::FrontEndPages& front);
     void test_hooks();
 
     PcMenuCallbacks callbacks;
@@ -149,7 +165,7 @@ struct PcMenu::Impl {
     pc_menu::RowRecord subject;
     bool subject_valid = false;
     bool gamepad_in_use = false;
-    int prompt_device = 0;  // 0 Xbox, 1 PlayStation, 2 Nintendo, 3 other
+    int prompt_device = 0;  // the prompt family: 0 Xbox, 1 PlayStation, 2 Nintendo
     std::string restart_note;
     bool close_requested = false;
     bool leave_requested = false;

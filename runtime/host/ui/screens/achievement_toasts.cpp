@@ -204,7 +204,7 @@ struct Canvas {
         list->AddText(font, sz, ImVec2(rnd(p.x + s), rnd(p.y + 1.5f * s)), IM_COL32(0, 0, 0, clamp_byte(230 * a)),
                       text.c_str());
         list->AddText(font, sz, ImVec2(rnd(p.x), rnd(p.y)), colour, text.c_str());
-        if (font == gothic) list->AddText(font, sz, ImVec2(p.x + std::max(0.6f * s, 0.5f), p.y), colour, text.c_str());
+        if (font == gothic && menu_theme::gothic_face_loaded()) list->AddText(font, sz, ImVec2(p.x + std::max(0.6f * s, 0.5f), p.y), colour, text.c_str());
     }
 };
 

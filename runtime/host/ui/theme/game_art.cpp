@@ -13,14 +13,23 @@
 #include <limits>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/picture_bank.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::menu_theme {
 namespace {
 
 constexpr const char* kInitialStatus = "Game art: not loaded (no game disk image was named)";
 constexpr int kAtlasOwner = 15104;  // the theme's hook among the atlas users
+// The title face's glyphs are drawn this much larger than the font's size;
+// its line ascent and descent stay those of the nominal size.
+constexpr float kTitleGlyphScale = 1.24f;
+constexpr float kThemeFontPixels = 32.0f;
+// The HUD texture holding the game's HUD font, and its size.
+constexpr const char* kHudFontKey = "a31e5e1ec700002b";
+constexpr std::uint32_t kHudFontW = 128, kHudFontH = 64;
 
 struct Glyph {
     int x = 0, y = 0, width = 0;
@@ -48,13 +57,20 @@ struct LetteringBitmap {
 struct AtlasRecord {
     ImFontAtlas* atlas = nullptr;
     std::uint32_t generation = 0;
-    bool placed = false;
+    bool placed = false;           // the theme's fonts are in this atlas and generation
+    bool pictures_placed = false;  // and the art's pictures as they are now
     ImFont* title = nullptr;
     ImFont* gothic = nullptr;
     int rects[kArtCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int logo = -1;
     bool logo_smooth = false;
+    std::vector<std::uint32_t> logo_texels;  // 8 × the logo's size
     int hud = -1;
+    std::uint32_t hud_w = 0, hud_h = 0;
+    std::vector<std::uint32_t> hud_texels;
+    std::uint64_t hd_revision = 0;  // the HD texture packs' revision the two above were made at
+    bool title_scaled = false;      // the title is the embedded face, drawn kTitleGlyphScale larger
+    bool title_lettering = false;   // the title is the game's lettering
     std::vector<LetteringBitmap> lettering;
 };
 
@@ -202,6 +218,27 @@ ImFont* add_lettering(ImFontAtlas& atlas) {
     return font;
 }
 
+ImFont* add_embedded(ImFontAtlas& atlas, const unsigned char* data, std::uint32_t size, float pixels, const char* name,
+                     bool merge) {
+    if (data == nullptr || size == 0) return nullptr;
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;  // the faces stay in the program's read-only data
+    config.MergeMode = merge;
+    config.OversampleH = 2;
+    config.OversampleV = 2;
+    config.GlyphRanges = ui::face_glyph_ranges();
+    std::snprintf(config.Name, sizeof config.Name, "%s", name);
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data), int(size), pixels, &config);
+}
+
+// A picture of `w` × `h` texels in bytes R, G, B, A, as packed texels.
+std::vector<std::uint32_t> packed(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    std::vector<std::uint32_t> out(count);
+    for (std::size_t i = 0; i < count && 4 * i + 3 < bytes.size(); ++i)
+        out[i] = ui::rgba(bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]);
+    return out;
+}
+
 void copy_padded(ImFontAtlas& atlas, int rect_index, const std::uint32_t* src, std::uint32_t w, std::uint32_t h,
                  int magnify) {
     const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(rect_index);
@@ -216,26 +253,114 @@ void copy_padded(ImFontAtlas& atlas, int rect_index, const std::uint32_t* src, s
         }
 }
 
-// Before each build: the theme's fonts and rectangles, once per atlas and
-// font generation (they stay in the atlas until it is cleared).
-void add_to_atlas(ImFontAtlas& atlas) {
-    if (g_atlas.placed && g_atlas.atlas == &atlas && g_atlas.generation == ui::fonts_generation()) return;
-    g_atlas = AtlasRecord{};
-    g_atlas.atlas = &atlas;
-    g_atlas.generation = ui::fonts_generation();
-    g_atlas.placed = true;
-    const ArtRecord& r = art();
-    // The title font: the game's lettering when asked for; the program's
-    // own title and gothic faces are not shipped (no Debian package carries
-    // them), so the kit's label face stands in for both.
-    if (game_lettering() && !r.mask.empty()) g_atlas.title = add_lettering(atlas);
-    for (int k = 0; k < kArtCount; ++k) {
-        const BankPicture& p = r.pictures[k];
-        if (p.pixels.empty()) continue;
-        g_atlas.rects[k] = atlas.AddCustomRectRegular(int(p.width) + 2, int(p.height) + 2);
+// A rectangle the atlas no longer needs: ImGui 1.86 cannot take one out, so
+// it shrinks to one texel until the atlas is cleared.
+void retire_rect(ImFontAtlas& atlas, int& index) {
+    if (index >= 0 && index < atlas.CustomRects.Size) {
+        atlas.CustomRects[index].Width = 1;
+        atlas.CustomRects[index].Height = 1;
     }
-    const BankPicture& logo = r.pictures[0];
-    if (!logo.pixels.empty()) g_atlas.logo = atlas.AddCustomRectRegular(8 * int(logo.width) + 2, 8 * int(logo.height) + 2);
+    index = -1;
+}
+
+// The HD HUD font and the 8× logo, made again whenever the HD texture packs
+// change.
+void place_hd(ImFontAtlas& atlas, std::uint64_t revision) {
+    retire_rect(atlas, g_atlas.logo);
+    retire_rect(atlas, g_atlas.hud);
+    g_atlas.hd_revision = revision;
+    g_atlas.hud_texels.clear();
+    g_atlas.hud_w = g_atlas.hud_h = 0;
+    std::vector<std::uint8_t> out;
+    std::uint32_t scale = 0;
+    if (textures::replacement_key(kHudFontKey, kHudFontW, kHudFontH, out, true, &scale, nullptr) && scale >= 1) {
+        g_atlas.hud_w = kHudFontW * scale;
+        g_atlas.hud_h = kHudFontH * scale;
+        g_atlas.hud_texels = packed(out, std::size_t(g_atlas.hud_w) * g_atlas.hud_h);
+        g_atlas.hud = atlas.AddCustomRectRegular(int(g_atlas.hud_w), int(g_atlas.hud_h));
+    }
+    const BankPicture& logo = art().pictures[0];
+    g_atlas.logo_smooth = false;
+    g_atlas.logo_texels.clear();
+    if (logo.pixels.empty()) return;
+    const std::size_t big = std::size_t(8 * logo.width) * std::size_t(8 * logo.height);
+    out.clear();
+    scale = 0;
+    if (textures::replacement(reinterpret_cast<const std::uint8_t*>(logo.pixels.data()), logo.width, logo.height, out,
+                              true, &scale, std::string()) &&
+        scale == 8 && out.size() >= 4 * big) {
+        g_atlas.logo_texels = packed(out, big);
+        g_atlas.logo_smooth = true;
+    } else {
+        g_atlas.logo_texels.resize(big);
+        const std::uint32_t w8 = 8 * logo.width;
+        for (std::size_t i = 0; i < big; ++i)
+            g_atlas.logo_texels[i] = logo.pixels[(i / w8 / 8) * logo.width + (i % w8) / 8];
+    }
+    g_atlas.logo = atlas.AddCustomRectRegular(8 * int(logo.width) + 2, 8 * int(logo.height) + 2);
+}
+
+// The title font: the game's lettering when asked for, else the embedded
+// title face with the label face merged in for the characters it lacks.
+void add_theme_fonts(ImFontAtlas& atlas) {
+    const ArtRecord& r = art();
+    if (game_lettering() && !r.mask.empty()) g_atlas.title = add_lettering(atlas);
+    g_atlas.title_lettering = g_atlas.title != nullptr;
+    if (g_atlas.title == nullptr) {
+        g_atlas.title = add_embedded(atlas, ui::qel_font_title, ui::qel_font_title_size,
+                                     kThemeFontPixels * kTitleGlyphScale, "New Rocker", false);
+        g_atlas.title_scaled = g_atlas.title != nullptr;
+    }
+    if (g_atlas.title != nullptr) {
+        // Merging adds to the font added last, which the title font is here.
+        add_embedded(atlas, ui::qel_font_label, ui::qel_font_label_size, kThemeFontPixels, "Cinzel", true);
+    } else {
+        g_atlas.title = add_embedded(atlas, ui::qel_font_label, ui::qel_font_label_size, kThemeFontPixels, "Cinzel", false);
+    }
+    g_atlas.gothic = add_embedded(atlas, ui::qel_font_gothic, ui::qel_font_gothic_size, kThemeFontPixels, "Grenze Gotisch",
+                                  false);
+}
+
+// Before each build: the theme's fonts and rectangles, once per atlas and
+// font generation (they stay in the atlas until it is cleared), and the HD
+// pictures whenever the texture packs change.
+void add_to_atlas(ImFontAtlas& atlas) {
+    bool hd_due = textures::revision.load() != g_atlas.hd_revision;
+    if (!(g_atlas.placed && g_atlas.atlas == &atlas && g_atlas.generation == ui::fonts_generation())) {
+        g_atlas = AtlasRecord{};
+        g_atlas.atlas = &atlas;
+        g_atlas.generation = ui::fonts_generation();
+        g_atlas.placed = true;
+        add_theme_fonts(atlas);
+    }
+    // The pictures again when the art changed since they were placed (the
+    // disk read after the fonts, emblems installed).
+    if (!g_atlas.pictures_placed) {
+        g_atlas.pictures_placed = true;
+        const ArtRecord& r = art();
+        for (int k = 0; k < kArtCount; ++k) {
+            retire_rect(atlas, g_atlas.rects[k]);
+            const BankPicture& p = r.pictures[k];
+            if (!p.pixels.empty()) g_atlas.rects[k] = atlas.AddCustomRectRegular(int(p.width) + 2, int(p.height) + 2);
+        }
+        hd_due = true;
+    }
+    if (hd_due) place_hd(atlas, textures::revision.load());
+}
+
+// The embedded title face, baked kTitleGlyphScale larger: its size and line
+// metrics go back to the nominal size and every glyph (the merged label
+// face's too) moves up so that the baseline sits at the nominal ascent.
+void settle_title(ImFont* title) {
+    const float ascent = title->Ascent, nominal = std::round(ascent / kTitleGlyphScale);
+    const float lift = std::round(ascent) - nominal;
+    for (ImFontGlyph& g : title->Glyphs) {
+        g.Y0 -= lift;
+        g.Y1 -= lift;
+    }
+    title->FontSize = kThemeFontPixels;
+    title->Ascent = nominal;
+    title->Descent = std::round(title->Descent / kTitleGlyphScale);
 }
 
 // After each build: the texels into the (re-packed) rectangles.
@@ -246,7 +371,12 @@ void fill_atlas(ImFontAtlas& atlas) {
         if (g_atlas.rects[k] >= 0)
             copy_padded(atlas, g_atlas.rects[k], r.pictures[k].pixels.data(), r.pictures[k].width, r.pictures[k].height, 1);
     if (g_atlas.logo >= 0)
-        copy_padded(atlas, g_atlas.logo, r.pictures[0].pixels.data(), r.pictures[0].width, r.pictures[0].height, 8);
+        copy_padded(atlas, g_atlas.logo, g_atlas.logo_texels.data(), 8 * r.pictures[0].width, 8 * r.pictures[0].height, 1);
+    if (const ImFontAtlasCustomRect* rect = g_atlas.hud >= 0 ? atlas.GetCustomRectByIndex(g_atlas.hud) : nullptr;
+        rect != nullptr && rect->IsPacked())
+        for (std::uint32_t y = 0; y < g_atlas.hud_h; ++y)
+            std::memcpy(&atlas.TexPixelsRGBA32[std::size_t(rect->Y + y) * std::size_t(atlas.TexWidth) + rect->X],
+                        &g_atlas.hud_texels[std::size_t(y) * g_atlas.hud_w], g_atlas.hud_w * sizeof(std::uint32_t));
     for (const LetteringBitmap& b : g_atlas.lettering) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(b.rect);
         if (rect == nullptr || !rect->IsPacked()) continue;
@@ -255,7 +385,9 @@ void fill_atlas(ImFontAtlas& atlas) {
                 atlas.TexPixelsRGBA32[std::size_t(rect->Y + y) * std::size_t(atlas.TexWidth) + std::size_t(rect->X + x)] =
                     ui::rgba(255, 255, 255, b.alpha[std::size_t(y) * std::size_t(b.w) + std::size_t(x)]);
     }
-    if (g_atlas.title != nullptr) {
+    if (g_atlas.title != nullptr && g_atlas.title_scaled) {
+        settle_title(g_atlas.title);
+    } else if (g_atlas.title != nullptr && g_atlas.title_lettering) {
         g_atlas.title->Ascent = std::ceil(0.8f * 32);
         g_atlas.title->Descent = std::floor(-0.2f * 32);
     }
@@ -294,13 +426,18 @@ void ensure_loaded(const std::string& disk_path) {
             r.status = "Game art: off (QEL_MENU_ART=0); drawn theme";
         } else {
             read_disk(r, disk_path);
+            g_atlas.pictures_placed = false;
+            // The game's lettering replaces the title font: the fonts are
+            // placed again (once; the earlier title font stays unused).
+            if (game_lettering() && !r.mask.empty() && !g_atlas.title_lettering) g_atlas.placed = false;
         }
     }
     if (!g_hooked) {
         g_hooked = true;
         ui::set_atlas_hook(kAtlasOwner, {add_to_atlas, fill_atlas});
     }
-    if (!(g_atlas.placed && g_atlas.atlas == ImGui::GetIO().Fonts && g_atlas.generation == ui::fonts_generation()))
+    if (!(g_atlas.placed && g_atlas.atlas == ImGui::GetIO().Fonts && g_atlas.generation == ui::fonts_generation()) ||
+        !g_atlas.pictures_placed || g_atlas.hd_revision != textures::revision.load())
         ui::request_atlas_build();  // done between frames, while the atlas is unlocked
 }
 
@@ -320,7 +457,7 @@ Image logo_8x(bool* smooth) {
     return image_of_rect(g_atlas.logo, ImVec2(float(p.width), float(p.height)), true);
 }
 
-Image hud_font_atlas() { return image_of_rect(g_atlas.hud, ImVec2(0, 0), false); }
+Image hud_font_atlas() { return image_of_rect(g_atlas.hud, ImVec2(float(g_atlas.hud_w), float(g_atlas.hud_h)), false); }
 
 ImFont* title_font() { return current() && g_atlas.title != nullptr ? g_atlas.title : ui::font(ui::Font::Label); }
 
@@ -329,10 +466,13 @@ ImFont* gothic_font() {
     return title_font();
 }
 
+bool gothic_face_loaded() { return current() && g_atlas.gothic != nullptr;
+}
+
 void install_emblems(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba) {
     if (std::size_t(width) * height != rgba.size()) return;
     art().pictures[7] = {width, height, std::move(rgba)};
-    g_atlas.placed = false;
+    g_atlas.pictures_placed = false;
 }
 
 const std::vector<std::uint32_t>& emblem_texels(std::uint32_t* width, std::uint32_t* height) {

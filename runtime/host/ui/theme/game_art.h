@@ -41,12 +41,15 @@ Image image(Art art);
 ImFont* title_font();
 // The gothic font under the same rule, else the title font, else the label face.
 ImFont* gothic_font();
-// The HD HUD font's rectangle (full rectangle); valid only while an HD HUD
-// font is in the current atlas. No HD texture packs exist in this program,
-// so it is never valid here.
+// Whether gothic_font() is the gothic face itself (not a stand-in that other
+// text shares), for drawing that thickens only the gothic strokes.
+bool gothic_face_loaded();
+// The HD HUD font's rectangle (full rectangle, its size in texels); valid
+// only while the HUD texture pack's replacement of the game's HUD font is in
+// the current atlas.
 Image hud_font_atlas();
 // The logo magnified 8 times (a one-texel border round it), and whether it
-// holds an HD replacement instead (never, without HD texture packs).
+// holds the HUD texture pack's 8× replacement instead.
 Image logo_8x(bool* smooth = nullptr);
 
 // The achievement emblems: a 7 × 7 grid of square cells (cells 0-39 the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "tests/host/ui/kit/game_disk_fixture.h"
@@ -121,7 +122,10 @@ TEST_F(GameArt, PicturesFromTheDiskArePlacedInTheAtlas) {
     f.frame(draw);
     EXPECT_TRUE(image(Art::Logo).valid);
     EXPECT_NE(title_font(), nullptr);
-    EXPECT_EQ(gothic_font(), title_font());
+    // The gothic font is its own face when the build embedded it, else the
+    // title font stands in (and is no gothic face to thicken).
+    EXPECT_EQ(gothic_font() != title_font(), ui::qel_font_gothic_size != 0);
+    EXPECT_EQ(gothic_face_loaded(), ui::qel_font_gothic_size != 0);
 }
 
 TEST_F(GameArt, TheLetteringTableTakesOnlyWhatFitsAndNeverTheHash) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "tests/host/ui/kit/game_disk_fixture.h"
 #include "tests/host/ui/kit/kit_frame.h"
@@ -65,8 +66,25 @@ TEST_F(GameLettering, TheTitleFontIsTheGamesLettering) {
     ASSERT_NE(b, nullptr);
     EXPECT_FLOAT_EQ(b->AdvanceX, 16.0f) << "the later record of B wins";
     EXPECT_FLOAT_EQ(title->FindGlyphNoFallback(' ')->AdvanceX, 36.0f);
-    EXPECT_EQ(title->FindGlyphNoFallback('#'), nullptr);
-    EXPECT_EQ(title->FindGlyphNoFallback('_'), nullptr);
+    // "#" and "_" never come from the lettering: from the merged label face
+    // when the build embedded it, else not at all.
+    for (const ImWchar c : {ImWchar('#'), ImWchar('_')}) {
+        const ImFontGlyph* g = title->FindGlyphNoFallback(c);
+        if (ui::qel_font_label_size == 0) {
+            EXPECT_EQ(g, nullptr);
+            continue;
+        }
+        ImFontAtlas own;
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        ImFont* label = own.AddFontFromMemoryTTF(const_cast<unsigned char*>(ui::qel_font_label),
+                                                 int(ui::qel_font_label_size), 32, &config);
+        unsigned char* px = nullptr;
+        int w = 0, h = 0;
+        own.GetTexDataAsAlpha8(&px, &w, &h);
+        ASSERT_NE(g, nullptr);
+        EXPECT_FLOAT_EQ(g->AdvanceX, label->FindGlyphNoFallback(c)->AdvanceX);
+    }
     // The bitmap follows the mask: FONT32 texel (x, y) holds 2 (y * 16 + x).
     const gpu::OverlayTexture* atlas = atlas_of(f.last());
     ASSERT_NE(atlas, nullptr);

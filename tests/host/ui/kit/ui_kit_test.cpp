@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "tests/host/ui/kit/kit_frame.h"
@@ -164,6 +165,99 @@ TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameAndPointersStay) {
     EXPECT_EQ(fonts_generation(), generation + 1);
     begin_frame(0.01f);
     EXPECT_EQ(animate(3, 0.0f, 1), 0.0f) << "a font reload resets the eased values";
+}
+
+TEST(KitColourAssist, ThePaletteGoesThroughTheAssistMatrix) {
+    set_palette(nullptr);
+    set_dark(true);
+    const Palette base = palette();
+    const std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // A deuteranopia-like matrix: red moves towards green and blue.
+    const std::array<float, 9> shift = {0.6f, 0.55f, -0.15f, -0.06f, 1.09f, -0.03f, -0.04f, 0.06f, 0.98f};
+    set_colour_assist(&identity);
+    EXPECT_EQ(palette().accent, base.accent) << "the identity changes nothing";
+    set_colour_assist(&shift);
+    EXPECT_NE(palette().accent, base.accent);
+    EXPECT_EQ(palette().accent, assisted(base.accent, shift));
+    EXPECT_EQ(palette().accent_soft >> 24, base.accent_soft >> 24) << "alpha is kept";
+    EXPECT_EQ(palette().bg, assisted(base.bg, shift));
+    // Grey stays grey under a matrix whose rows sum to one.
+    EXPECT_EQ(assisted(rgba(128, 128, 128), identity), rgba(128, 128, 128));
+    // A palette installed later is assisted too.
+    static constexpr Palette other = kLight;
+    set_palette(&other);
+    EXPECT_EQ(palette().text, assisted(kLight.text, shift));
+    set_palette(nullptr);
+    set_colour_assist(nullptr);
+    EXPECT_EQ(palette().accent, base.accent);
+}
+
+TEST(KitFonts, ScreenSizesSnapToABoundedLadder) {
+    const std::pair<float, float> cases[] = {{2, 6},     {13.4f, 13}, {16, 16},  {16.9f, 16}, {30, 30},
+                                             {31, 32},   {33, 32},    {100, 104}, {130, 128}, {1000, 256}};
+    for (const auto& [asked, baked] : cases) EXPECT_EQ(snap_font_pixels(asked), baked) << asked;
+    std::set<float> steps;
+    for (float p = 1; p < 400; p += 0.05f) steps.insert(snap_font_pixels(p));
+    EXPECT_LE(steps.size(), 48u) << "a bounded set of baked sizes";
+}
+
+// A drag of a size slider asks for a new size every frame: nothing is baked
+// while the pointer holds the slider, text is still drawn at the asked size,
+// and afterwards the atlas holds a bounded number of fonts, rebuilt at most
+// once a frame; sizes no longer used are dropped.
+TEST(KitFonts, ADragBakesNothingAndTheAtlasStaysBounded) {
+    test::KitFrame f(1.0f);
+    f.frame([] {});
+    const std::size_t at_start = baked_font_count();
+    float value = 0;
+    auto slider = [&] { ImGui::SliderFloat("##size", &value, 0, 1); };
+    f.frame(slider);
+    f.mouse_to(40, 28);
+    f.frame(slider);
+    f.mouse_button(true);
+    std::size_t uploads = 0;
+    auto count_uploads = [&] {
+        for (const auto& t : f.last().textures) uploads += !t.destroys() && t.width * t.height > 0;
+    };
+    for (int i = 0; i < 200; ++i) {
+        const float size = 10.0f + 0.25f * float(i);
+        float drawn = 0;
+        f.frame([&] {
+            slider();
+            push_font(Font::Label, size);
+            drawn = ImGui::GetFontSize();
+            pop_font();
+        });
+        count_uploads();
+        EXPECT_NEAR(drawn, size, 0.01f);
+        ASSERT_NE(ImGui::GetCurrentContext()->ActiveId, 0u) << "the slider is held";
+    }
+    EXPECT_EQ(baked_font_count(), at_start) << "nothing baked while dragging";
+    EXPECT_EQ(uploads, 0u);
+    f.mouse_button(false);
+
+    // Sizes that change every frame, without a drag.
+    const int height_before = ImGui::GetIO().Fonts->TexHeight;
+    for (int i = 0; i < 200; ++i) {
+        const float size = 10.0f + 0.5f * float(i);
+        uploads = 0;
+        f.frame([&] {
+            push_font(Font::Label, size);
+            push_font(Font::Body, size + 3);
+            pop_font();
+            pop_font();
+        });
+        count_uploads();
+        EXPECT_LE(uploads, 1u) << "at most one rebuild a frame";
+        EXPECT_LE(baked_font_count(), at_start + 16u);
+    }
+    EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, std::max(4096, height_before));
+
+    // One size for a while: the others are dropped at the next build.
+    for (int i = 0; i < 150; ++i) f.frame([] { text("steady", Font::Body, 20, palette().text); });
+    f.frame([] { text("new", Font::Label, 40, palette().text); });
+    f.frame([] { text("new", Font::Label, 40, palette().text); });
+    EXPECT_LE(baked_font_count(), at_start + 2u);
 }
 
 TEST(KitFonts, TheEllipsisHasAGlyphInEveryFace) {

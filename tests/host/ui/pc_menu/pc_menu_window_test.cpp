@@ -157,6 +157,56 @@ TEST_F(PcMenuWindow, EachTabShowsItsStripFocusBarAndFooterPrompts) {
     std::remove(layout_log().c_str());
 }
 
+// The keyboard alone in the window: the arrow keys and Tab move down the
+// Enhancements rows and the one focus bar stays inside the page's band on
+// every picture; Enter flips the Cheats tab's unlock switch.
+TEST_F(PcMenuWindow, ArrowKeysAndTabKeepTheFocusBarInViewAndEnterFlipsASwitch) {
+    Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
+    p.open_settings();
+    test::run_for(p, 0.3);
+    test::push_key(p, SDL_SCANCODE_E);
+    test::run_for(p, 0.3);
+    ASSERT_EQ(p.ui().menu().tab(), 1);
+    int shown = 0;
+    for (int i = 0; i < 30; ++i) {
+        test::push_key(p, i < 20 ? SDL_SCANCODE_DOWN : SDL_SCANCODE_TAB);
+        test::run_for(p, 0.12);
+        if (i % 5 != 4) continue;
+        SCOPED_TRACE(i);
+        PresentedPicture pic;
+        ASSERT_TRUE(p.capture_window(pic));
+        const auto lay = items();
+        ASSERT_TRUE(lay.count("body"));
+        const Box body = lay.at("body");
+        int bars = 0;
+        for (const auto& [key, box] : lay) {
+            if (key.rfind("label:", 0) != 0) continue;
+            const int x = int(box.x0) - 18, y = int((box.y0 + box.y1) / 2);
+            if (x < 0 || y < 0 || y >= kH) continue;
+            const Rgb c = at(pic, x, y);
+            if (std::abs(c.r - 242) > 8 || std::abs(c.g - 192) > 8 || std::abs(c.b - 84) > 8) continue;
+            ++bars;
+            EXPECT_GE(box.y0, body.y0) << key << " above the page";
+            EXPECT_LE(box.y1, body.y1) << key << " below the page";
+        }
+        EXPECT_EQ(bars, 1) << "the focused row carries the bar, on screen";
+        ++shown;
+    }
+    EXPECT_EQ(shown, 6);
+
+    // Round to Cheats; its first row, the unlock switch, takes the focus.
+    for (int i = 0; i < 2; ++i) {
+        test::push_key(p, SDL_SCANCODE_Q);
+        test::run_for(p, 0.2);
+    }
+    ASSERT_EQ(p.ui().menu().tab(), 4);
+    const bool before = p.ui().menu().draft().cheat_unlock_characters;
+    test::push_key(p, SDL_SCANCODE_RETURN);
+    test::run_for(p, 0.2);
+    EXPECT_NE(p.ui().menu().draft().cheat_unlock_characters, before) << "Enter flipped the switch";
+    std::remove(layout_log().c_str());
+}
+
 // The same in the window: Q goes round to Cheats, Space flips the unlock
 // switch, Ctrl+S saves through the platform's save, and the file reads back
 // as the menu's saved settings.

@@ -14,6 +14,7 @@
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/settings/settings_text.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -71,7 +72,152 @@ bool numeric_range(const std::string& values, double& low, double& high) {
     return true;
 }
 
+// Stored words and what the menu calls them.
+struct Word {
+    const char* key;  // null: any key
+    const char* value;
+    const char* label;
+};
+constexpr Word kWords[] = {
+    {"aa_mode", "off", "Off"},
+    {"aa_mode", "dlaa", "NVIDIA DLAA (best)"},
+    {"aa_mode", "fsr_native", "FSR Native AA"},
+    {"aa_mode", "xess_native", "XeSS Native AA"},
+    {"aa_mode", "dlss_quality", "DLSS Quality"},
+    {"aa_mode", "dlss_balanced", "DLSS Balanced"},
+    {"aa_mode", "dlss_performance", "DLSS Performance"},
+    {"aa_mode", "dlss_ultra_performance", "DLSS Ultra Performance"},
+    {"aa_mode", "fsr_quality", "FSR Quality"},
+    {"aa_mode", "fsr_balanced", "FSR Balanced"},
+    {"aa_mode", "fsr_performance", "FSR Performance"},
+    {"aa_mode", "fsr_ultra_performance", "FSR Ultra Performance"},
+    {"aa_mode", "xess_ultra_quality", "XeSS Ultra Quality"},
+    {"aa_mode", "xess_quality", "XeSS Quality"},
+    {"aa_mode", "xess_balanced", "XeSS Balanced"},
+    {"aa_mode", "xess_performance", "XeSS Performance"},
+    {"aa_mode", "msaa2", "MSAA 2x (no ray tracing)"},
+    {"aa_mode", "msaa4", "MSAA 4x (no ray tracing)"},
+    {"aa_mode", "msaa8", "MSAA 8x (no ray tracing)"},
+    {"frame_generation", "dlss_g", "DLSS Frame Generation"},
+    {"frame_generation", "fsr_fg", "FSR Frame Generation"},
+    {nullptr, "gpu_fast", "GPU (fast)"},
+    {nullptr, "gpu_exact", "GPU (exact)"},
+    {nullptr, "gamma22", "Gamma 2.2"},
+    {nullptr, "srgb", "sRGB"},
+    {nullptr, "16bit", "16-bit"},
+    {nullptr, "hdr10", "HDR10"},
+    {nullptr, "scrgb", "scRGB"},
+};
+
+const Word* word_of(const std::string& key, const std::string& value) {
+    for (const Word& w : kWords)
+        if ((w.key == nullptr || key == w.key) && value == w.value) return &w;
+    return nullptr;
+}
+
+// "A; B (C). D" into its clauses, each ended by the mark that followed it.
+std::vector<std::pair<std::string, char>> clauses(const std::string& note) {
+    std::vector<std::pair<std::string, char>> out;
+    std::string cur;
+    for (std::size_t i = 0; i < note.size(); ++i) {
+        const char c = note[i];
+        const bool end = (c == ';' || c == '.') && (i + 1 == note.size() || note[i + 1] == ' ');
+        if (!end) {
+            cur += c;
+            continue;
+        }
+        out.emplace_back(cur, c);
+        cur.clear();
+        if (i + 1 < note.size()) ++i;  // the space
+    }
+    if (!cur.empty()) out.emplace_back(cur, '.');
+    return out;
+}
+
+// Takes out every "(...)" that holds an internal name.
+std::string without_internal_brackets(std::string text) {
+    for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open)) {
+        const std::size_t close = text.find(')', open);
+        if (close == std::string::npos) break;
+        if (text.find("QEL_", open) < close) {
+            std::size_t from = open;
+            if (from > 0 && text[from - 1] == ' ') --from;
+            text.erase(from, close + 1 - from);
+            open = from;
+        } else {
+            open = close;
+        }
+    }
+    return text;
+}
+
+// Raw tokens of the note by their labels.
+std::string with_labels(const std::string& key, std::string text) {
+    for (const Word& w : kWords) {
+        if (w.key != nullptr && key != w.key) continue;
+        const std::string token = w.value;
+        if (token.find('_') == std::string::npos && token != "gamma22" && token != "srgb") continue;  // plain words stay
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+            const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
+            const std::size_t end = at + token.size();
+            const bool ends = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+            if (starts && ends) {
+                text.replace(at, token.size(), w.label);
+                at += std::strlen(w.label);
+            } else {
+                at = end;
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string value_label(const std::string& key, const std::string& value) {
+    if (const Word* w = word_of(key, value)) return w->label;
+    std::string out = value;
+    for (char& c : out)
+        if (c == '_') c = ' ';
+    if (!out.empty()) out[0] = char(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+std::string row_label(const SettingInfo& row) {
+    // The renderer's internal name of its picture ("source B") means
+    // nothing to a player.
+    if (std::strcmp(row.key, "scene_source") == 0) return "Native 3D renderer";
+    return row.label;
+}
+
+std::string row_help(const SettingInfo& row) {
+    const std::string key = row.key;
+    if (key == "volume") return "Values: 0-100 percent.";  // drawn on the percent scale of the other volumes
+    std::string help;
+    for (auto [clause, mark] : clauses(without_internal_brackets(row.note))) {
+        if (clause.find("QEL_") != std::string::npos) continue;
+        while (!clause.empty() && clause.front() == ' ') clause.erase(0, 1);
+        if (clause.empty()) continue;
+        clause = with_labels(key, clause);
+        if (help.empty() || help.back() == '.') {
+            if (!help.empty()) help += ' ';
+            clause[0] = char(std::toupper(static_cast<unsigned char>(clause[0])));
+        } else {
+            help += "; ";
+        }
+        help += clause;
+        if (mark == '.') help += '.';
+    }
+    if (!help.empty() && help.back() != '.') help += '.';
+    if (!help.empty()) return help;
+    const std::vector<std::string> list = split_list(row.values);
+    if (list.size() >= 2 && std::all_of(list.begin(), list.end(), word)) {
+        help = "Values: ";
+        for (std::size_t i = 0; i < list.size(); ++i) help += (i ? ", " : "") + value_label(key, list[i]);
+        return help + ".";
+    }
+    return std::string("Values: ") + with_labels(key, row.values) + ".";
+}
 
 bool accessibility_key(const std::string& key) {
     return key == "colour_assist" || key == "hud_opacity" || key == "menu_high_contrast";
@@ -122,7 +268,8 @@ using pc_menu::RowKind;
 void PcMenu::Impl::catalog_rows(int which) {
     static std::vector<std::pair<const SettingInfo*, RowKind>> kinds[pc_menu::kTabs];
     if (kinds[which].empty())
-        for (const SettingInfo* row : pc_menu::tab_rows(which)) kinds[which].emplace_back(row, pc_menu::row_kind(*row));
+        for (const SettingInfo* row : pc_menu::tab_rows_by_page(which))
+            kinds[which].emplace_back(row, pc_menu::row_kind(*row));
     std::string page;
     for (const auto& [row, kind] : kinds[which]) {
         const std::string key = row->key;
@@ -130,6 +277,8 @@ void PcMenu::Impl::catalog_rows(int which) {
         if (which == 0 && pc_menu::accessibility_key(key)) continue;
         if (which == 4) continue;  // the Cheats page draws its own rows
         if (row->page != page) {
+            // On General the accessibility section follows the screen rows.
+            if (which == 0 && page == "Display") accessibility_rows();
             page = row->page;
             if (which != 0 || page != "Display") section(page.c_str());
         }
@@ -144,10 +293,7 @@ void PcMenu::Impl::catalog_rows(int which) {
             pc_menu::forget_values(draft());
         };
         const std::string value = pc_menu::row_value(draft(), key, player);
-        std::string help = row->note;
-        if (!help.empty()) help[0] = char(std::toupper(static_cast<unsigned char>(help[0])));
-        if (!help.empty() && help.back() != '.') help += ".";
-        if (help.empty()) help = std::string("Values: ") + row->values + ".";
+        const std::string help = pc_menu::row_help(*row);
         const std::string id = "##" + key;
         auto draw_control = [&](float w) {
             switch (kind.kind) {
@@ -156,26 +302,69 @@ void PcMenu::Impl::catalog_rows(int which) {
                     break;
                 case RowKind::choice: {
                     std::vector<std::string> values = kind.values;
-                    if (key == "audio_device" && callbacks.audio_device_names) values = callbacks.audio_device_names();
+                    std::vector<std::string> labels;
+                    if (key == "audio_device" && callbacks.audio_device_names) {
+                        values = labels = callbacks.audio_device_names();
+                    } else {
+                        for (const std::string& v : values) labels.push_back(pc_menu::value_label(key, v));
+                    }
                     std::string v = value;
-                    if (choice(id.c_str(), values, values, v, w)) write(v);
+                    if (choice(id.c_str(), values, labels, v, w)) write(v);
+                    // A chosen technique this PC lacks says so under the control.
+                    if (key == "aa_mode" || key == "frame_generation") {
+                        const MenuTechniqueStatus t = technique_status(value);
+                        if (!t.available) {
+                            ui::gap(5);
+                            ui::text((pc_menu::value_label(key, value) + " was not detected on this PC: " + t.reason +
+                                      ". If it cannot run, the game plays without it.")
+                                         .c_str(),
+                                     ui::Font::Body, 12.5f, ui::palette().text_faint, w);
+                        }
+                    }
                     break;
                 }
                 case RowKind::integer: {
                     int v = std::atoi(value.c_str());
                     ImGui::SetNextItemWidth(ui::px(w));
                     const int lo = int(kind.low), hi = int(kind.high);
-                    const bool changed =
+                    bool changed =
                         hi - lo > 1000 ? ImGui::InputInt(id.c_str(), &v)
                                        : ImGui::SliderInt(id.c_str(), &v, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
+                    // Left and Right step the focused slider: by one, or a
+                    // hundredth of a wide range.
+                    if (const int step = ui::nav_step(); step != 0 && !changed) {
+                        v += step * std::max(1, (hi - lo) / 100);
+                        changed = true;
+                    }
                     if (changed) write(std::to_string(std::clamp(v, lo, hi)));
                     break;
                 }
                 case RowKind::real: {
                     float v = float(std::atof(value.c_str()));
+                    if (key == "volume") {
+                        // The master volume on the menu's one volume scale:
+                        // percent, like the other volumes.
+                        int percent = int(std::lround(v * 100));
+                        ImGui::SetNextItemWidth(ui::px(w));
+                        bool changed =
+                            ImGui::SliderInt(id.c_str(), &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+                        if (const int step = ui::nav_step(); step != 0 && !changed) {
+                            percent += step;
+                            changed = true;
+                        }
+                        if (changed) write(settings_float_text(float(std::clamp(percent, 0, 100)) / 100.0f));
+                        break;
+                    }
                     ImGui::SetNextItemWidth(ui::px(w));
-                    if (ImGui::SliderFloat(id.c_str(), &v, float(kind.low), float(kind.high), "%.2f",
-                                           ImGuiSliderFlags_AlwaysClamp)) {
+                    bool changed = ImGui::SliderFloat(id.c_str(), &v, float(kind.low), float(kind.high), "%.2f",
+                                                      ImGuiSliderFlags_AlwaysClamp);
+                    if (const int step = ui::nav_step(); step != 0 && !changed) {
+                        // A twentieth of the range, kept on that grid.
+                        const double grid = (kind.high - kind.low) / 20;
+                        v = float(std::clamp(kind.low + (std::round((v - kind.low) / grid) + step) * grid, kind.low, kind.high));
+                        changed = true;
+                    }
+                    if (changed) {
                         char buf[32];
                         std::snprintf(buf, sizeof buf, "%.4g", double(v));
                         write(buf);
@@ -222,15 +411,16 @@ void PcMenu::Impl::catalog_rows(int which) {
             }
         };
         pc_menu::setting_row(
-            row->key, row->label, help,
+            row->key, pc_menu::row_label(*row), help,
             [&](float w) {
                 push_field_style();
                 draw_control(w);
                 pop_field_style();
             },
-            "");
+            unavailable_reason(key));
         if (which == 2 && key == "volume") mute_row();
     }
+    if (which == 0 && page == "Display") accessibility_rows();
 }
 
 void PcMenu::Impl::enhancements_page() {

@@ -20,6 +20,17 @@ struct RowKind {
 // How the row of a catalog setting edits it.
 RowKind row_kind(const SettingInfo& row);
 
+// The word a choice row shows for a stored value of `key` (the anti-aliasing
+// modes, the renderers and other tokens by their names; any other value
+// with its first letter raised and "_" as a space).
+std::string value_label(const std::string& key, const std::string& value);
+// The label a catalog row shows: the catalog's, without internal names.
+std::string row_label(const SettingInfo& row);
+// The help text of a catalog row: its note without the program's internal
+// names (environment variables), raw tokens given by their labels, as full
+// sentences; "Values: " and the labels when the note says nothing else.
+std::string row_help(const SettingInfo& row);
+
 // The accessibility keys the General tab draws in its own section.
 bool accessibility_key(const std::string& key);
 

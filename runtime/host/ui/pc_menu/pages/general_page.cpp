@@ -17,8 +17,7 @@ void PcMenu::Impl::general_page() {
     for (const std::string& line : file_notes) note(line, pal.accent);
     profile_rows();
     section("Screen");
-    catalog_rows(0);
-    accessibility_rows();
+    catalog_rows(0);  // with the accessibility section after the screen rows
 
     section("Game & System");
     auto action = [this](const char* label, const char* help, const char* name, const std::string& lock) {
@@ -46,6 +45,7 @@ void PcMenu::Impl::general_page() {
     auto line = [&](const char* label, const std::string& value) {
         if (!value.empty()) note(std::string(label) + ": " + value, pal.text_faint);
     };
+    line("Version", info.version);
     line("Build", info.build);
     line("Settings", info.settings_file);
     line("Saves", info.save_folder);
@@ -59,9 +59,11 @@ void PcMenu::Impl::general_page() {
     std::string libraries;
     for (const std::string& name : info.runtime_libraries) libraries += (libraries.empty() ? "" : ", ") + name;
     line("Vendor libraries", libraries.empty() ? kNoVendorLibraries : libraries);
-    for (const char* technique : {"dlss_quality", "fsr_quality", "xess_quality", "reflex"}) {
-        const MenuTechniqueStatus t = pc_menu_technique_status(technique, info);
-        line(technique, t.available ? "available" : "not available: " + t.reason);
+    static const std::pair<const char*, const char*> techniques[] = {
+        {"dlss_quality", "NVIDIA DLSS"}, {"fsr_quality", "AMD FSR"}, {"xess_quality", "Intel XeSS"}, {"reflex", "NVIDIA Reflex"}};
+    for (const auto& [technique, name] : techniques) {
+        const MenuTechniqueStatus t = technique_status(technique);
+        line(name, t.available ? "available" : "not available: " + t.reason);
     }
     line("Notices", info.notices);
 }
@@ -80,7 +82,12 @@ void PcMenu::Impl::accessibility_rows() {
                              push_field_style();
                              ImGui::SetNextItemWidth(ui::px(w));
                              int v = int(draft().hud_opacity);
-                             if (ImGui::SliderInt("##hud_opacity", &v, 40, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
+                             bool changed = ImGui::SliderInt("##hud_opacity", &v, 40, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+                             if (const int step = ui::nav_step(); step != 0 && !changed) {
+                                 v += 5 * step;
+                                 changed = true;
+                             }
+                             if (changed) {
                                  draft().hud_opacity = std::uint32_t(std::clamp(v, 40, 100));
                                  pc_menu::forget_values(draft());
                              }

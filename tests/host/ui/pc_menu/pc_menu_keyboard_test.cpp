@@ -1,0 +1,118 @@
+// The PC menu from the keyboard alone: Enter activates the focused switch
+// or button (it never turns a slider into a number field), Left and Right
+// step the focused slider or list, and moving down the rows with the arrow
+// keys or Tab keeps the focused row inside the page's visible part; a
+// controller's prompts are of the family every screen gives it.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/host/ui/ui_layout.h"
+#include "tests/host/ui/pc_menu/menu_rig.h"
+
+namespace qel {
+namespace {
+
+using test::MenuRig;
+
+// Presses Down until the focused row is `key` (at most `limit` presses).
+bool focus_row(MenuRig& rig, const std::string& key, int limit = 60) {
+    for (int i = 0; i < limit; ++i) {
+        if (rig.impl().subject_valid && rig.impl().subject.key == key) return true;
+        rig.key(SDL_SCANCODE_DOWN);
+    }
+    return rig.impl().subject_valid && rig.impl().subject.key == key;
+}
+
+TEST(PcMenuKeyboard, EnterFlipsTheFocusedSwitch) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(4);
+    rig.frame(3);
+    ASSERT_TRUE(rig.impl().subject_valid);
+    ASSERT_EQ(rig.impl().subject.key, "cheat_unlock_characters");
+    const bool before = rig.menu->draft().cheat_unlock_characters;
+    rig.key(SDL_SCANCODE_RETURN);
+    EXPECT_NE(rig.menu->draft().cheat_unlock_characters, before);
+    rig.key(SDL_SCANCODE_KP_ENTER);
+    EXPECT_EQ(rig.menu->draft().cheat_unlock_characters, before);
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+}
+
+TEST(PcMenuKeyboard, LeftAndRightStepTheFocusedSliderAndListAndEnterOpensNoNumberField) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(2);
+    rig.frame(3);
+    struct Step {
+        const char* key;
+        SDL_Scancode press;
+        std::string value;  // the draft's value after the press
+    };
+    const Step steps[] = {
+        {"volume", SDL_SCANCODE_LEFT, "0.99"},         {"volume", SDL_SCANCODE_LEFT, "0.98"},
+        {"volume", SDL_SCANCODE_RIGHT, "0.99"},        {"volume", SDL_SCANCODE_RETURN, "0.99"},
+        {"audio_resampler", SDL_SCANCODE_LEFT, "standard"}, {"audio_resampler", SDL_SCANCODE_LEFT, "standard"},
+        {"audio_resampler", SDL_SCANCODE_RIGHT, "high_quality"},
+        {"audio_dynamics", SDL_SCANCODE_RIGHT, "tv"},  {"audio_dynamics", SDL_SCANCODE_RIGHT, "night"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " " + SDL_GetScancodeName(s.press));
+        ASSERT_TRUE(focus_row(rig, s.key));
+        rig.key(s.press);
+        EXPECT_EQ(pc_menu::row_value(rig.menu->draft(), s.key, 0), s.value);
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "no number field";
+        EXPECT_EQ(rig.impl().subject.key, s.key) << "the focus stays on the row";
+        // Enter may have made the slider active for stepping: leave it.
+        if (s.press == SDL_SCANCODE_RETURN) rig.key(SDL_SCANCODE_RETURN);
+    }
+}
+
+TEST(PcMenuKeyboard, TheFocusedRowStaysInTheVisiblePartOfThePage) {
+    for (const SDL_Scancode move : {SDL_SCANCODE_DOWN, SDL_SCANCODE_TAB}) {
+        SCOPED_TRACE(SDL_GetScancodeName(move));
+        MenuRig rig;
+        rig.menu->open();
+        rig.menu->set_tab(1);
+        rig.frame(3);
+        std::string last;
+        int distinct = 0;
+        for (int i = 0; i < 40; ++i) {
+            rig.key(move);
+            rig.frame();
+            const pc_menu::RowState& st = pc_menu::rows();
+            ASSERT_TRUE(st.has_focused) << "press " << i;
+            if (st.focused.label != last) ++distinct;
+            last = st.focused.label;
+            ImGuiWindow* page = ImGui::FindWindowByID(st.prev_window);
+            ASSERT_NE(page, nullptr);
+            EXPECT_GE(st.prev_top, page->Scroll.y) << st.focused.label << " above the visible part";
+            EXPECT_LE(st.prev_bottom, page->Scroll.y + page->InnerRect.GetHeight())
+                << st.focused.label << " below the visible part";
+        }
+        EXPECT_GE(distinct, 30) << "the focus moved down the rows";
+        EXPECT_GT(ImGui::FindWindowByID(pc_menu::rows().prev_window)->Scroll.y, 0.0f) << "the page scrolled";
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "Tab opened no number field";
+    }
+}
+
+TEST(PcMenuPrompts, AControllerShowsThePromptFamilyEveryScreenUses) {
+    const std::pair<const char*, int> cases[] = {{"nintendo", 2}, {"playstation", 1}, {"xbox", 0}, {"auto", 0}};
+    for (const auto& [style, family] : cases) {
+        SCOPED_TRACE(style);
+        set_prompt_style(style);
+        MenuRig rig;
+        rig.menu->open();
+        rig.frame(2);
+        rig.pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+        EXPECT_TRUE(rig.impl().gamepad_in_use);
+        EXPECT_EQ(rig.impl().prompt_device, family);
+        // The same answer as the other screens' for this controller.
+        EXPECT_EQ(rig.impl().prompt_device, prompt_family_of_pad(0));
+    }
+    set_prompt_style("auto");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,57 @@
+// The settings listing's menu column against the menu itself: every tab is
+// drawn and the keys of the rows it drew are gathered; a setting is listed
+// with a row exactly when some tab drew one for it (or for one of its
+// concrete keys).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/settings/settings_catalog.h"
+#include "tests/host/ui/pc_menu/menu_rig.h"
+
+namespace qel {
+namespace {
+
+TEST(SettingsListing, TheMenuColumnIsWhatTheMenuDraws) {
+    test::MenuRig rig;
+    rig.menu->open();
+    pc_menu::row_labels().clear();
+    for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
+        rig.impl().tab = tab;
+        rig.frame(2);
+    }
+    std::set<std::string> drawn;
+    for (const auto& [key, label] : pc_menu::row_labels()) drawn.insert(key);
+    ASSERT_FALSE(drawn.empty());
+
+    int rows = 0, file_only = 0;
+    for (const SettingInfo& row : setting_catalog()) {
+        bool has_row = drawn.count(row.key) > 0;
+        // A family row is drawn as its members, per player as "pN_...".
+        for (std::string key : pc_menu::concrete_keys(row)) {
+            has_row = has_row || drawn.count(key) > 0;
+            if (key.size() > 3 && key[0] == 'p' && key[2] == '_') key[1] = 'N';
+            has_row = has_row || drawn.count(key) > 0;
+        }
+        EXPECT_EQ(pc_menu::has_menu_row(row), has_row) << row.key;
+        (has_row ? rows : file_only)++;
+    }
+    EXPECT_GT(rows, 150) << "the menu shows nearly every setting";
+
+    // The listing says the same, one line per setting.
+    std::istringstream listing(pc_menu::settings_listing());
+    int listed_rows = 0, listed_file_only = 0;
+    for (std::string line; std::getline(listing, line);) {
+        listed_rows += line.size() > 8 && line.compare(line.size() - 8, 8, " | row |") == 0;
+        listed_file_only += line.size() > 14 && line.compare(line.size() - 14, 14, " | file only |") == 0;
+    }
+    EXPECT_EQ(listed_rows, rows);
+    EXPECT_EQ(listed_file_only, file_only);
+}
+
+}  // namespace
+}  // namespace qel
