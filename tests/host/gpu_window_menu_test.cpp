@@ -96,10 +96,14 @@ TEST_F(GpuWindowMenu, F1OpensAndClosesThePcMenuOverTheGamePicture) {
     // The menu's host information names the device the presenter draws with.
     EXPECT_NE(pc_menu_host_info().graphics_device, "");
     EXPECT_NE(pc_menu_host_info().graphics_driver, "");
-    if (pc_menu_host_info().graphics_device.find("llvmpipe") != std::string::npos) {
-        const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
-        EXPECT_FALSE(rt.available) << "lavapipe traces no rays";
-        EXPECT_NE(rt.reason.find("has no hardware ray tracing"), std::string::npos) << rt.reason;
+    // The menu's ray-tracing row follows the presenter's device: offered without a
+    // reason, or refused with one that names the device.
+    const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
+    if (rt.available) {
+        EXPECT_EQ(rt.reason, "");
+    } else {
+        EXPECT_NE(rt.reason.find(pc_menu_host_info().graphics_device + " has no hardware ray tracing"), std::string::npos)
+            << rt.reason;
     }
     const std::vector<std::uint32_t> pattern = test::test_pattern();
     p.present_rgba(pattern.data(), test::kPatternWidth, test::kPatternHeight, test::kPatternWidth * 4);

@@ -643,6 +643,7 @@ TEST(ShutdownOfTheRealRun, ReleasesTheWindowRunsObjectsInOrderAndEndsTheRenderer
          {"SDL_VIDEODRIVER", "x11"},
          {"SDL_AUDIODRIVER", "dummy"},
          {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+         {"XDG_DATA_HOME", (scratch.path() / "data").string()},
          {"QEL_RENDERER", "gpu"},
          {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
          {"QEL_SHUTDOWN_TRACE", "1"}});
@@ -656,11 +657,12 @@ TEST(ShutdownOfTheRealRun, ReleasesTheWindowRunsObjectsInOrderAndEndsTheRenderer
     EXPECT_LT(before, after);
     const std::vector<std::string> releases = traced_releases(text);
     EXPECT_TRUE(in_teardown_order(releases)) << text;
+    // Without a data folder the log is the per-user one, so it is released too.
     for (const char* name : {"local lists", "live input", "frame store", "audio route", "machine", "board",
-                             "boot preparation", "window", "title theme", "live renderer"})
+                             "boot preparation", "window", "title theme", "session log", "live renderer"})
         EXPECT_NE(std::find(releases.begin(), releases.end(), name), releases.end()) << name << "\n" << text;
-    // Without a replay, a DSP profile or a data folder these have nothing to release.
-    for (const char* name : {"replay route", "DSP profile", "session log"})
+    // Without a replay or a DSP profile these have nothing to release.
+    for (const char* name : {"replay route", "DSP profile"})
         EXPECT_EQ(std::find(releases.begin(), releases.end(), name), releases.end()) << name << "\n" << text;
     const std::string threads_at_stop = text.substr(before, text.find('\n', before) - before);
     const std::string threads_at_end = text.substr(after, text.find('\n', after) - after);

@@ -61,7 +61,7 @@ TEST(HostInfo, RayTracingIsAvailableUntilTheDeviceSaysOtherwise) {
     EXPECT_EQ(pc_menu_ray_tracing_status().reason, "");
 }
 
-TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndLavapipeTracesNoRays) {
+TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndWhetherItTracesRays) {
     std::unique_ptr<gpu::Device> device;
     try {
         gpu::VulkanOptions o;
@@ -75,8 +75,9 @@ TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndLavapipeTracesNoRays) {
     EXPECT_FALSE(info.driver.empty());
     if (info.cpu_implementation) {
         EXPECT_NE(info.adapter.find("llvmpipe"), std::string::npos) << info.adapter;
-        EXPECT_FALSE(info.ray_tracing) << "lavapipe has no hardware ray tracing";
     }
+    // The ray-tracing fact is the device's own ray-query feature, whatever the driver.
+    EXPECT_EQ(info.ray_tracing, device->ray_tracing_features().ray_query || device->ray_tracing() != nullptr);
     // The published record keeps the device's names when the application
     // publishes its own facts later.
     set_pc_menu_graphics_device(info.adapter, info.driver);
