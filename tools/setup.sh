@@ -6,6 +6,8 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mapfile -t wanted < <(grep -v '^\s*#' "$top/tools/packages.txt" | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do
+  # Node.js from another source (nodesource's nodejs) brings its own npm and conflicts with Debian's.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
