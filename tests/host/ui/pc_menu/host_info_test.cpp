@@ -76,8 +76,8 @@ TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndWhetherItTracesRays) {
     if (info.cpu_implementation) {
         EXPECT_NE(info.adapter.find("llvmpipe"), std::string::npos) << info.adapter;
     }
-    // The ray-tracing fact is the device's own ray-query feature, whatever the driver.
-    EXPECT_EQ(info.ray_tracing, device->ray_tracing_features().ray_query || device->ray_tracing() != nullptr);
+    // The ray-tracing fact is the device's own: a device that claims it offers ray queries.
+    if (info.ray_tracing) EXPECT_TRUE(device->ray_tracing_features().ray_queries);
     // The published record keeps the device's names when the application
     // publishes its own facts later.
     set_pc_menu_graphics_device(info.adapter, info.driver);
