@@ -31,6 +31,7 @@ using namespace qel;
 using namespace qel::atmosphere;
 
 constexpr std::uint32_t kW = 1280, kH = 720;
+static_assert(8 + SkyClouds::kHeapSlots <= 26, "the clouds' views end before the exposure's");
 
 scene_render::DacCurves linear_dac() {
     std::uint8_t levels[128];
@@ -94,7 +95,9 @@ struct Gpu {
         xt.viewport = gt.viewport = {0, 0, float(kW), float(kH)};
         xt.scissor = gt.scissor = {0, 0, std::int32_t(kW), std::int32_t(kH)};
         gt.colour_slot = 1, gt.material_slot = 5, gt.depth_slot = 4;
-        exposure = std::make_unique<ExposurePass>(*device, cache, xt.srv, 8);
+        // The exposure's five views (26-30) past the sky's: the measurement
+        // at 6, the void map at 7 and the clouds' 18 from 8.
+        exposure = std::make_unique<ExposurePass>(*device, cache, xt.srv, 26);
         grade = std::make_unique<GradePass>(*device);
         if (!grade->init(cache)) return false;
         queries = device->create_timestamp_heap(4);

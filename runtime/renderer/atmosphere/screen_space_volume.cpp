@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/renderer/frame/heap_slots.h"
+
 namespace qel::atmosphere {
 
 std::array<std::uint32_t, 4> screen_window(const ScreenSpaceView& v) {
@@ -50,7 +52,7 @@ VolumeParams screen_space_volume(const ScreenSpaceView& v, float scale, int cont
     std::copy(v.view_rot, v.view_rot + 9, p.view_rot);
     std::copy(v.cam_up, v.cam_up + 3, p.cam_up);
     p.scale = scale;
-    p.srv[0] = 4;
+    p.srv[0] = scene_render::heap_slot::kDepth;
     return p;
 }
 

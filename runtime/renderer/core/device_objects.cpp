@@ -193,11 +193,11 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     device->write_descriptor(rtv, 2, t.accumulation);
     device->write_descriptor(dsv, 0, t.depth);
     device->write_read_only_depth_view(dsv, 3, t.depth);
-    device->write_descriptor(srv, 4, t.depth);
-    device->write_descriptor(srv, 1, t.destination_copy);
-    device->write_descriptor(srv, 2, S > 1 ? t.colour_resolve : t.colour);
-    device->write_descriptor(srv, 3, S > 1 ? t.motion_resolve : t.motion);
-    device->write_descriptor(srv, 5, S > 1 ? t.accumulation_resolve : t.accumulation);
+    device->write_descriptor(srv, heap_slot::kDepth, t.depth);
+    device->write_descriptor(srv, heap_slot::kDestinationCopy, t.destination_copy);
+    device->write_descriptor(srv, heap_slot::kColour, S > 1 ? t.colour_resolve : t.colour);
+    device->write_descriptor(srv, heap_slot::kMotion, S > 1 ? t.motion_resolve : t.motion);
+    device->write_descriptor(srv, heap_slot::kAccumulation, S > 1 ? t.accumulation_resolve : t.accumulation);
 
     // 7. Soft shafts and special effects share the soft depth copy.
     const bool exact = options.exact565 != 0;
@@ -207,7 +207,7 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
         t.soft_depth_copy =
             committed(target(W, H, Format::r32_float, 1, true, state::pixel_shader_resource, "soft shaft depth copy"));
         device->write_descriptor(rtv, 14, t.soft_depth_copy);
-        device->write_descriptor(srv, 28, t.soft_depth_copy);
+        device->write_descriptor(srv, heap_slot::kSoftDepthCopy, t.soft_depth_copy);
     }
 
     // 8. The water pass.
@@ -223,12 +223,12 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
         device->write_descriptor(rtv, 11, t.water_colour);
         device->write_descriptor(rtv, 12, t.water_surface);
         device->write_descriptor(rtv, 13, t.water_geometry);
-        device->write_descriptor(srv, 20, t.water_colour);
-        device->write_descriptor(srv, 21, t.water_surface);
-        device->write_descriptor(srv, 22, t.water_depth_copy);
-        device->write_descriptor(srv, 23, t.water_colour);
-        device->write_descriptor(srv, 24, t.water_colour);
-        device->write_descriptor(srv, 25, t.water_geometry);
+        device->write_descriptor(srv, heap_slot::kWaterColour, t.water_colour);
+        device->write_descriptor(srv, heap_slot::kWaterSurface, t.water_surface);
+        device->write_descriptor(srv, heap_slot::kWaterDepthCopy, t.water_depth_copy);
+        device->write_descriptor(srv, heap_slot::kWaterReflection, t.water_colour);
+        device->write_descriptor(srv, heap_slot::kWaterRefraction, t.water_colour);
+        device->write_descriptor(srv, heap_slot::kWaterGeometry, t.water_geometry);
     }
 
     // 9. The arcade grid.
@@ -249,11 +249,11 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     device->write_descriptor(rtv, 5, t.arcade_smooth_ratio);
     device->write_descriptor(rtv, 15, t.arcade_destination_copy);
     device->write_descriptor(dsv, 1, t.arcade_depth);
-    device->write_descriptor(srv, 6, t.arcade_colour);
-    device->write_descriptor(srv, 7, t.arcade_destination_copy);
-    device->write_descriptor(srv, 8, t.arcade_base);
-    device->write_descriptor(srv, 9, t.arcade_ratio);
-    device->write_descriptor(srv, 10, t.arcade_smooth_ratio);
+    device->write_descriptor(srv, heap_slot::kArcadeColour, t.arcade_colour);
+    device->write_descriptor(srv, heap_slot::kArcadeDestinationCopy, t.arcade_destination_copy);
+    device->write_descriptor(srv, heap_slot::kArcadeBase, t.arcade_base);
+    device->write_descriptor(srv, heap_slot::kArcadeRatio, t.arcade_ratio);
+    device->write_descriptor(srv, heap_slot::kArcadeSmoothRatio, t.arcade_smooth_ratio);
 
     // 10. Bloom at a quarter of the size, rounded up.
     bloom = options.materials != 0 && !exact;
@@ -266,8 +266,8 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
             target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom b"));
         device->write_descriptor(rtv, 9, t.bloom_a);
         device->write_descriptor(rtv, 10, t.bloom_b);
-        device->write_descriptor(srv, 14, t.bloom_a);
-        device->write_descriptor(srv, 15, t.bloom_b);
+        device->write_descriptor(srv, heap_slot::kBloomA, t.bloom_a);
+        device->write_descriptor(srv, heap_slot::kBloomB, t.bloom_b);
     }
 
     // 11. The static geometry buffers, mapped for the renderer's life.
@@ -285,9 +285,9 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
         device->write_descriptor(rtv, 6, t.rt_gbuffer);
         device->write_descriptor(rtv, 7, t.rt_albedo);
         device->write_descriptor(rtv, 8, t.rt_material);
-        device->write_descriptor(srv, 11, t.rt_gbuffer);
-        device->write_descriptor(srv, 12, t.rt_albedo);
-        device->write_descriptor(srv, 13, t.rt_material);
+        device->write_descriptor(srv, heap_slot::kRtGbuffer, t.rt_gbuffer);
+        device->write_descriptor(srv, heap_slot::kRtAlbedo, t.rt_albedo);
+        device->write_descriptor(srv, heap_slot::kRtMaterial, t.rt_material);
     }
 
     // 14. The frame contexts' buffers, context 0 first.
@@ -404,11 +404,11 @@ void SceneRenderer::Impl::upload_neutral_maps() {
     device->destroy(upload);
     for (int i = 0; i < 4; ++i) {
         neutral_maps[i] = maps[i];
-        device->write_descriptor(srv, 16 + std::uint32_t(i), maps[i]);
+        device->write_descriptor(srv, heap_slot::kNeutralMaps + std::uint32_t(i), maps[i]);
     }
-    for (int i = 1; i < 4; ++i) device->write_descriptor(srv, 28 + std::uint32_t(i), maps[i]);
+    for (int i = 1; i < 4; ++i) device->write_descriptor(srv, heap_slot::kSecondNeutralMaps + std::uint32_t(i - 1), maps[i]);
     flat_ripples = maps[4];
-    device->write_descriptor(srv, 0, flat_ripples);
+    device->write_descriptor(srv, heap_slot::kFlatRipples, flat_ripples);
 }
 
 void SceneRenderer::Impl::set_graphics_root_signature() {
@@ -417,9 +417,9 @@ void SceneRenderer::Impl::set_graphics_root_signature() {
     bound_pipeline = {};
     bound_draw_constants = ~0ull;
     std::fill(std::begin(bound_tables), std::end(bound_tables), kUnbound);
-    list->set_table(5, 16);
+    list->set_table(5, heap_slot::kNeutralMaps);
     list->set_table(6, ripple_slot);
-    bound_tables[5] = 16;
+    bound_tables[5] = heap_slot::kNeutralMaps;
     bound_tables[6] = ripple_slot;
 }
 

@@ -28,6 +28,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
@@ -73,16 +74,14 @@ namespace qel::scene_render {
 // Sizes fixed by the renderer's formats.
 constexpr std::uint32_t kRtvSlots = 16;
 constexpr std::uint32_t kDsvSlots = 4;
-// The traced volume's 32 slots follow the first 16384 (plugs/rt_volume_plug.cpp).
-constexpr std::uint32_t kSrvSlots = 16416;
-constexpr std::uint32_t kFirstTextureSlot = 32;
-constexpr std::uint32_t kTextureSlotCapacity = 16148;
-// The effect particle pool's unordered-access view.
-constexpr std::uint32_t kFxPoolSlot = 11;
-// The ray-traced lighting's 72 slots.
-constexpr std::uint32_t kRtFirstSlot = 16304;
-// The traced volume light and contact shadows' block of 32, the last of the heap.
-constexpr std::uint32_t kRtVolumeFirstSlot = 16384;
+// The shader-resource heap's layout (frame/heap_slots.h).
+constexpr std::uint32_t kSrvSlots = heap_slot::kCount;
+constexpr std::uint32_t kFirstTextureSlot = heap_slot::kTextures;
+constexpr std::uint32_t kTextureSlotCapacity = heap_slot::kTextureEnd - heap_slot::kTextures;
+constexpr std::uint32_t kFxPoolSlot = heap_slot::kFxPool;
+constexpr std::uint32_t kRtFirstSlot = heap_slot::kRtLighting;
+static_assert(rt::RtLighting::kSlots == heap_slot::kRtLightingCount, "the traced lighting's block fits its slots");
+constexpr std::uint32_t kRtVolumeFirstSlot = heap_slot::kRtVolume;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;

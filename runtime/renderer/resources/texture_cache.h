@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/resources/texture_prep.h"
 #include "runtime/scene/assets/texture_source.h"
 #include "runtime/scene/guest_ram.h"
@@ -35,9 +36,9 @@ constexpr std::uint32_t kProceduralEmber = 0xFFFFFFFBu;
 constexpr std::uint32_t kNeutralWhite = 0xFFFFFFFEu;
 }  // namespace texture_id
 
-// The scene heap's texture slots: 32 up to (not including) 16180.
-constexpr std::uint32_t kFirstCacheSlot = 32;
-constexpr std::uint32_t kCacheSlotEnd = 16180;
+// The scene heap's texture slots.
+constexpr std::uint32_t kFirstCacheSlot = heap_slot::kTextures;
+constexpr std::uint32_t kCacheSlotEnd = heap_slot::kTextureEnd;
 
 struct Tex {
     std::uint32_t srv = 0;

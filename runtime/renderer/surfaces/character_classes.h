@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/renderer/frame/heap_slots.h"
+
 namespace qel::scene_render::surfaces::charclass {
 
 struct Params {
@@ -39,7 +41,7 @@ std::uint64_t texel_copy_key(const std::uint8_t* rgba, unsigned width, unsigned 
 // when no map was made (a failure is not retried).
 class ClassMapCache {
 public:
-    static constexpr std::uint32_t kDescriptorLimit = 16180;
+    static constexpr std::uint32_t kDescriptorLimit = heap_slot::kTextureEnd;
     static constexpr unsigned kClampS = 64, kClampT = 128;  // the renderer's texture flags
 
     // The draw's base texture as the renderer keeps it.

@@ -88,9 +88,14 @@ float3 view_position(uint2 p) {
     float2 ndc = (float2(p) + 0.5 - jit.xy) * rtsize.zw * float2(2, -2) + float2(-1, 1);
     return float3((ndc - viewp.zw) * z / viewp.xy, z);
 }
+// The G-buffer's view normal, stored octahedrally in its red and green.
 float3 view_normal(uint2 p) {
-    float3 n = heap_tex[srv0.y].Load(int3(p, 0)).xyz * 2 - 1;
-    return normalize(n + float3(0, 0, 1e-5));
+    float2 e = heap_tex[srv0.y].Load(int3(p, 0)).xy * 2 - 1;
+    float3 n = float3(e, 1 - abs(e.x) - abs(e.y));
+    float t = saturate(-n.z);
+    n.x += n.x >= 0 ? -t : t;
+    n.y += n.y >= 0 ? -t : t;
+    return normalize(n);
 }
 float3 to_world(float3 v) { return float3(dot(v2w0.xyz, v), dot(v2w1.xyz, v), dot(v2w2.xyz, v)); }
 float3 cosine_dir(float3 n, inout uint s) {

@@ -129,9 +129,14 @@ float nearest_hit(vec3 o, vec3 d, float tmin, float t, out GeoRecord hit) {
 
 #if !defined(ENTRY_CSWater)
 vec3 view_position(uvec2 p) { return view_position_in(srv0.x, p); }
+// The G-buffer's view normal, stored octahedrally in its red and green.
 vec3 view_normal(uvec2 p) {
-    vec3 n = texelFetch(heap_tex[nonuniformEXT(srv0.y)], ivec2(p), 0).xyz * 2 - 1;
-    return normalize(n + vec3(0, 0, 1e-5));
+    vec2 e = texelFetch(heap_tex[nonuniformEXT(srv0.y)], ivec2(p), 0).xy * 2 - 1;
+    vec3 n = vec3(e, 1 - abs(e.x) - abs(e.y));
+    float t = clamp(-n.z, 0.0, 1.0);
+    n.x += n.x >= 0 ? -t : t;
+    n.y += n.y >= 0 ? -t : t;
+    return normalize(n);
 }
 vec3 mood_curve(vec3 c) {
 #if RT_RELIGHT

@@ -579,6 +579,47 @@ TEST_F(VulkanHeapArrays, ThePartlyBoundHeapIsReadBySlotOrItsTableIsRefusedWithTh
     expect_colour(&got[12], colours[0], "slot 3 again");
 }
 
+// A heap slot read as a texture that holds none (left empty, or holding
+// another pass's buffer view) reads zeros: the back end puts a zeroed
+// stand-in there rather than leave the driver an unwritten descriptor.
+TEST_F(VulkanHeapArrays, AHeapSlotWithoutATextureViewReadsZeros) {
+    if (!vulkan::indexes_heap(vk->indexing())) GTEST_SKIP() << "the device does not index the heap";
+    RayTracingDevice& rt = *device->ray_tracing();
+    const RootSignature root = device->create_root_signature(heap_root());
+    const ComputePipeline pipeline = rt.create_compute_pipeline({root, compile(kHeapIndex, "cs_heap", heap_root()), "heap"});
+    const DescriptorHeap heap = device->create_descriptor_heap(DescriptorKind::shader_resource, 64);
+    BufferDesc out{256, HeapType::gpu, state::unordered_access, "out", true};
+    const Resource out_buf = device->create_buffer(out);
+    rt.write_structured_view(heap, 1, out_buf, 4, 16, true);
+    const Resource slots = device->create_buffer({256, HeapType::gpu, state::common, "slots"});
+    struct Read {
+        std::uint32_t slot;
+        std::uint32_t colour;
+        const char* what;
+    };
+    constexpr std::uint32_t kColour = 0xff20c040u;
+    const Read reads[4] = {{3, kColour, "a texture"},
+                           {5, 0, "an empty slot"},
+                           {1, 0, "a slot holding a buffer view"},
+                           {3, kColour, "the texture again"}};
+    std::uint32_t at[4];
+    for (int i = 0; i < 4; ++i) at[i] = reads[i].slot;
+    const Resource tex = device->create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "tex"});
+    device->write_descriptor(heap, 3, tex);
+    fill({tex}, {kColour}, slots, at, sizeof at);
+    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
+    list->set_descriptor_heap(heap);
+    c->set_compute_root_signature(root);
+    c->set_compute_pipeline(pipeline);
+    c->set_compute_shader_resource(0, slots, 0);
+    c->set_compute_table(1, 0);
+    c->set_compute_table(2, 1);
+    c->dispatch(1, 1, 1);
+    run();
+    const std::vector<float> got = read_floats(out_buf, 16);
+    for (int i = 0; i < 4; ++i) expect_colour(&got[std::size_t(i) * 4], reads[i].colour, reads[i].what);
+}
+
 // Unbounded tables are laid out for the most slots a shader-resource heap
 // holds, not for the device's far larger limit: a heap of that size is read
 // to its last slot, and a larger one is refused when it is made.

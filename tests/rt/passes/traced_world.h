@@ -209,7 +209,7 @@ public:
     }
     static V3 wall_point(std::uint32_t x, std::uint32_t y) { return view_point(x, y, kWallDepth); }
     // The wall's normal as the passes decode it.
-    static V3 wall_normal() { return normalized({0, 0, -1 + 1e-5}); }
+    static V3 wall_normal() { return {0, 0, -1}; }
 
     void set_lights(const std::vector<PtLight>& lights) {
         std::memcpy(device_->map(lights_), lights.data(), lights.size() * sizeof(PtLight));
@@ -254,8 +254,9 @@ private:
         set_depth(kSecondDepthSlot, z);
         std::vector<std::uint16_t> n(std::size_t(w_) * h_ * 4);
         for (std::size_t i = 0; i < std::size_t(w_) * h_; ++i) {
-            n[i * 4 + 0] = n[i * 4 + 1] = 0x3800;  // 0.5: x = y = 0
-            n[i * 4 + 2] = 0;                      // 0: z = -1
+            // (0, 0, -1) stored octahedrally: (1, 1) in red and green.
+            n[i * 4 + 0] = n[i * 4 + 1] = 0x3C00;
+            n[i * 4 + 2] = 0;
             n[i * 4 + 3] = 0x3C00;
         }
         upload_texture(normal_, n.data(), 8);

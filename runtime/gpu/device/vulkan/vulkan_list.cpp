@@ -884,7 +884,10 @@ void VulkanList::write_array(const RegisterBinding& b, const RootParameter& p, s
                 range = v.bytes;
             } else if (v.kind == ViewKind::null) {
                 id = v.null_buffer;
-            } else if (!unbounded) {
+            } else {
+                // A slot without a view of the table's kind holds a zeroed
+                // stand-in: a shader that reads it reads zeros, where an
+                // unwritten descriptor may take the device down.
                 id = device_.null_buffer(p.unordered);
             }
             if (id == 0) continue;
@@ -898,7 +901,7 @@ void VulkanList::write_array(const RegisterBinding& b, const RootParameter& p, s
             if (fits && live) {
                 const auto& t = device_.object(v.resource, Kind::texture, op);
                 view = p.unordered && t.uav_view ? t.uav_view : t.view;
-            } else if (!unbounded) {
+            } else {
                 const std::uint32_t stand_in = device_.null_texture(Format::r8g8b8a8_unorm, p.unordered);
                 const auto& t = device_.object(stand_in, Kind::texture, op);
                 view = p.unordered && t.uav_view ? t.uav_view : t.view;

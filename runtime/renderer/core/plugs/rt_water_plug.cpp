@@ -16,18 +16,18 @@ namespace qel::scene_render {
 namespace {
 
 // The water's own two unordered-access views.
-constexpr std::uint32_t kRtWaterFirstSlot = 26;
+constexpr std::uint32_t kRtWaterFirstSlot = heap_slot::kRtWater;
 // The resolve reads the traced reflection and refraction from these.
-constexpr std::uint32_t kWaterReflectionSlot = 23, kWaterRefractionSlot = 24;
+constexpr std::uint32_t kWaterReflectionSlot = heap_slot::kWaterReflection,
+                        kWaterRefractionSlot = heap_slot::kWaterRefraction;
 // The slot of the water surface the traced pass reads, and the value the
 // pass is handed last (not read by it).
-constexpr std::uint32_t kWaterSurfaceSlot = 21, kWaterTrailing = 23;
+constexpr std::uint32_t kWaterSurfaceSlot = heap_slot::kWaterSurface, kWaterTrailing = heap_slot::kWaterReflection;
 // How far the water's reflection and refraction rays reach, in world units:
 // a reflection finds the far shore, a refraction only the bed below.
 constexpr float kReflectionReach = 1000.0f, kRefractionReach = 60.0f;
 constexpr int kUltraWater = 3;
 
-static_assert(kRtWaterFirstSlot + 2 <= kFirstTextureSlot, "the traced water's views lie below the textures");
 
 }  // namespace
 

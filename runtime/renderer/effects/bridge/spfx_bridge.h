@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::effects {
@@ -51,7 +52,8 @@ private:
 };
 
 // The shader-visible heap slot of a layer's view (layer and slot clamped to 7).
-constexpr std::uint32_t kSpfxLayerSlotBase = 16184;
+constexpr std::uint32_t kSpfxLayerSlotBase = scene_render::heap_slot::kSpfxLayers;
+static_assert(8 * 8 <= scene_render::heap_slot::kSpfxLayerCount, "eight views of eight layers fit the block");
 std::uint32_t spfx_srv_slot(unsigned layer, unsigned slot);
 
 // Whether an object's node or one of its ancestors (16 nodes compared in

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/scene/guest_ram.h"
+#include "runtime/renderer/frame/heap_slots.h"
 
 namespace qel::scene_render::rules {
 
@@ -39,7 +40,7 @@ struct MovieTexture {
 
 constexpr std::uint32_t kMovieSlotWord = 0x21CEA0;
 constexpr std::uint32_t kMovieTable = 0x15463C;
-constexpr std::uint32_t kSrvLimit = 16180;
+constexpr std::uint32_t kSrvLimit = heap_slot::kTextureEnd;
 
 // The movie name of the slot the game plays (the path after "movies/").
 std::optional<std::string> current_movie_name(const scene::GuestRam& ram);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 
 namespace qel::scene_render::surfaces {
@@ -53,7 +54,7 @@ std::vector<std::uint8_t> decode_bc5(const std::uint8_t* blocks, std::size_t siz
 // 16 + i, and textures 1 to 3 also at 28 + i.
 class NeutralMaterials {
 public:
-    static constexpr std::uint32_t kFirstSlot = 16, kSecondSlot = 28;
+    static constexpr std::uint32_t kFirstSlot = heap_slot::kNeutralMaps, kSecondSlot = heap_slot::kSecondNeutralMaps - 1;
 
     // Creates and uploads them the first time; later calls do nothing.
     void ensure(gpu::Device& device, gpu::CommandList& list, gpu::DescriptorHeap heap);

@@ -13,12 +13,14 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shader_cache.h"
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/surfaces/ripple.h"
 
 namespace qel::scene_render::surfaces {
 
 struct RippleSlots {
-    std::uint32_t srv_a = 16180, srv_b = 16181, uav_a = 16182, uav_b = 16183;
+    std::uint32_t srv_a = heap_slot::kRipples, srv_b = heap_slot::kRipples + 1, uav_a = heap_slot::kRipples + 2,
+                  uav_b = heap_slot::kRipples + 3;
 };
 
 class RippleSim {

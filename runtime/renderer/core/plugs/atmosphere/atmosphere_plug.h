@@ -24,22 +24,20 @@
 #include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/rt/params.h"
 
 namespace qel::scene_render {
 
-// Shader-heap slots past the texture cache (16180), the ripple field
-// (16180-16183) and the special-effect layers (16184-16247).
-constexpr std::uint32_t kSkySlotBase = 16248;  // the sky pass's block (24 slots): the measured table, the void map, the clouds' 18
-constexpr std::uint32_t kFogSlotBase = 16272;  // the froxel fog's block
-static_assert(kFogSlotBase >= kSkySlotBase + 24, "the sky's block ends before the fog's");
+// The sky's, the froxel fog's and the auto exposure's blocks of the
+// shader-resource heap (frame/heap_slots.h).
+constexpr std::uint32_t kSkySlotBase = heap_slot::kSky;  // the measured table, the void map, the clouds' 18
+constexpr std::uint32_t kFogSlotBase = heap_slot::kFog;
 static_assert(atmosphere::SkyMeasure::kHeapSlots + atmosphere::SkyVoid::kHeapSlots + atmosphere::SkyClouds::kHeapSlots <=
-                  24,
+                  heap_slot::kSkyCount,
               "the sky's views fit in its block");
-static_assert(kFogSlotBase + atmosphere::FogCompute::kSlots <= 16384, "the fog's block fits in the heap");
-// The auto exposure's five slots, past the ray-traced lighting's 72 (16304-16375).
-constexpr std::uint32_t kExposureSlotBase = 16376;
-static_assert(kExposureSlotBase + 5 <= 16384, "the exposure's slots fit in the heap");
+static_assert(atmosphere::FogCompute::kSlots <= heap_slot::kFogCount, "the fog's views fit in its block");
+constexpr std::uint32_t kExposureSlotBase = heap_slot::kExposure;
 
 struct FrameRequest;
 
