@@ -4,6 +4,7 @@
 #include <shaderc/shaderc.h>
 
 #include <memory>
+#include <string>
 
 namespace qel::gpu {
 
@@ -38,6 +39,35 @@ void feed(std::uint64_t& h, std::string_view s) {
     h = fnv1a64(h, "", 1);
 }
 
+// The includer of a GLSL compile: the request's named texts, and an error
+// naming the texts it has for any other name.
+struct IncludeResult {
+    shaderc_include_result result{};
+    std::string name, error;
+};
+
+shaderc_include_result* resolve_include(void* user, const char* requested, int, const char*, std::size_t) {
+    const auto& includes = *static_cast<const std::vector<std::pair<std::string, std::string_view>>*>(user);
+    auto* r = new IncludeResult;
+    r->result.user_data = r;
+    for (const auto& [name, text] : includes) {
+        if (name != requested) continue;
+        r->name = name;
+        r->result.source_name = r->name.c_str();
+        r->result.source_name_length = r->name.size();
+        r->result.content = text.data();
+        r->result.content_length = text.size();
+        return &r->result;
+    }
+    r->error = std::string("no included text is named ") + requested;
+    r->result.source_name = "";
+    r->result.content = r->error.c_str();
+    r->result.content_length = r->error.size();
+    return &r->result;
+}
+
+void release_include(void*, shaderc_include_result* result) { delete static_cast<IncludeResult*>(result->user_data); }
+
 }  // namespace
 
 ShaderCompileError::ShaderCompileError(const std::string& entry, const std::string& text)
@@ -63,6 +93,8 @@ ShaderCode compile_hlsl(const CompileRequest& request) {
             const auto [name, value] = glsl_binding_macro(b);
             shaderc_compile_options_add_macro_definition(o, name.data(), name.size(), value.data(), value.size());
         }
+        shaderc_compile_options_set_include_callbacks(o, resolve_include, release_include,
+                                                      const_cast<void*>(static_cast<const void*>(&request.includes)));
     } else {
         shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
         if (request.storage_buffers) shaderc_compile_options_set_target_spirv(o, shaderc_spirv_version_1_3);
@@ -106,6 +138,11 @@ std::uint64_t compile_options_digest(const CompileRequest& request) {
     for (const auto& [name, value] : request.macros) {
         feed(h, name);
         feed(h, value);
+    }
+    if (!request.includes.empty()) feed(h, "includes");
+    for (const auto& [name, text] : request.includes) {
+        feed(h, name);
+        feed(h, text);
     }
     return h;
 }

@@ -36,6 +36,9 @@ struct CompileRequest {
     // GLSL sources are compiled for Vulkan 1.3 (SPIR-V 1.6); their entry
     // point is main(), named `entry` in the module.
     ShaderLanguage language = ShaderLanguage::hlsl;
+    // The texts an `#include "name"` of a GLSL source reads, by name; any
+    // other name fails the compile. The options digest covers them.
+    std::vector<std::pair<std::string, std::string_view>> includes;
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";
@@ -57,7 +60,7 @@ ShaderCode compile_hlsl(const CompileRequest& request);
 std::pair<std::string, std::string> glsl_binding_macro(const RegisterBinding& b);
 
 // A digest of what besides the source, entry and profile shapes the code:
-// the bindings, the macros and the compiler's target.
+// the bindings, the macros, the included texts and the compiler's target.
 std::uint64_t compile_options_digest(const CompileRequest& request);
 
 struct CompileResult {

@@ -1,6 +1,7 @@
 // The ray-traced lighting's shader texts, held in the program: the HLSL of
 // the passes that trace no rays, and the GLSL of those that do
-// (rt_traced.glsl, embedded at build time).
+// (rt_traced.glsl, and rt_scene.glsl that it includes, embedded at build
+// time).
 #include "runtime/rt/passes/rt_shader_text.h"
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 namespace qel::embedded {
 extern const char kRtTracedGlsl[];
 extern const std::size_t kRtTracedGlslSize;
+extern const char kRtSceneGlsl[];
+extern const std::size_t kRtSceneGlslSize;
 }  // namespace qel::embedded
 
 namespace qel::rt {
@@ -305,5 +308,9 @@ CompositeOut PSComposite(CompositeIn i) {
 std::string_view rt_shader_text() { return {kText, sizeof kText - 1}; }
 
 std::string_view rt_traced_text() { return {embedded::kRtTracedGlsl, embedded::kRtTracedGlslSize}; }
+
+std::string_view rt_scene_text() { return {embedded::kRtSceneGlsl, embedded::kRtSceneGlslSize}; }
+
+std::vector<std::pair<std::string, std::string_view>> rt_traced_includes() { return {{"rt_scene.glsl", rt_scene_text()}}; }
 
 }  // namespace qel::rt

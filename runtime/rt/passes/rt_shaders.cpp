@@ -89,6 +89,7 @@ gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache&
     if (e->ray_queries) {
         r.language = gpu::ShaderLanguage::glsl;
         r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");
+        r.includes = rt_traced_includes();
     }
     std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
     char name[96];

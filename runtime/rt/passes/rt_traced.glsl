@@ -9,6 +9,7 @@
 #extension GL_EXT_nonuniform_qualifier : require
 #extension GL_EXT_samplerless_texture_functions : require
 #extension GL_EXT_shader_image_load_formatted : require
+#extension GL_GOOGLE_include_directive : require
 
 #ifndef RT_FAST
 #define RT_FAST 0
@@ -64,20 +65,8 @@ layout(BINDING_u36, std430) buffer GiReservoirs { uvec4 gi_reservoirs[]; };
 layout(BINDING_u39, std430) buffer RestirLights { uint restir_lights[]; };
 #endif
 
-struct GeoRecord {
-    uint vbase, ibase, tex, lm;
-    vec2 uvs, lms;
-    vec4 uvx, c0, tint, material;
-};
-layout(BINDING_t0) uniform accelerationStructureEXT scene;
-layout(BINDING_t1, std430) readonly buffer Geos { GeoRecord geos[]; };
-
-// The heap by slot, one view of it per element type.
-layout(BINDING_t16) uniform texture2D heap_tex[];
-layout(BINDING_u16) uniform image2D heap_rw4[];
+#include "rt_scene.glsl"
 layout(BINDING_u19) uniform uimage2D heap_rwu2[];
-
-const float kPi = 3.14159265;
 
 uint hash(uint x) {
     x ^= x >> 16; x *= 0x7feb352du; x ^= x >> 15; x *= 0x846ca68bu; x ^= x >> 16;
@@ -111,21 +100,6 @@ vec3 cosine_dir(vec3 n, inout uint s) {
 }
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
-// The record of a query's candidate (false) or committed (true) hit.
-#define RECORD_OF(q, committed) \
-    geos[rayQueryGetIntersectionInstanceCustomIndexEXT(q, committed) + \
-         rayQueryGetIntersectionGeometryIndexEXT(q, committed)]
-
-// The nearest hit's distance and record, or -1.
-float nearest_hit(vec3 o, vec3 d, float tmin, float t, out GeoRecord hit) {
-    rayQueryEXT q;
-    rayQueryInitializeEXT(q, scene, gl_RayFlagsNoneEXT, 0xFF, o, tmin, d, t);
-    while (rayQueryProceedEXT(q)) rayQueryConfirmIntersectionEXT(q);
-    hit = GeoRecord(0u, 0u, 0u, 0u, vec2(0), vec2(0), vec4(0), vec4(0), vec4(0), vec4(0));
-    if (rayQueryGetIntersectionTypeEXT(q, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
-    hit = RECORD_OF(q, true);
-    return rayQueryGetIntersectionTEXT(q, true);
-}
 
 #if !defined(ENTRY_CSWater)
 vec3 view_position(uvec2 p) { return view_position_in(srv0.x, p); }
@@ -146,16 +120,8 @@ vec3 mood_curve(vec3 c) {
     return c;
 }
 
-// True when nothing opaque lies between o and o + d t; translucent batches
-// (tint w above 0) let the ray pass.
-bool visible(vec3 o, vec3 d, float t, uint mask) {
-    rayQueryEXT q;
-    rayQueryInitializeEXT(q, scene, gl_RayFlagsTerminateOnFirstHitEXT, mask, o,
-                          radii.w * up_dir.w, d, t);
-    while (rayQueryProceedEXT(q))
-        if (RECORD_OF(q, false).tint.w <= 0) rayQueryConfirmIntersectionEXT(q);
-    return rayQueryGetIntersectionTypeEXT(q, true) == gl_RayQueryCommittedIntersectionNoneEXT;
-}
+// True when nothing opaque lies between o and o + d t.
+bool visible(vec3 o, vec3 d, float t, uint mask) { return opaque_free(o, d, radii.w * up_dir.w, t, mask); }
 float nearest(vec3 o, vec3 d, float t, out GeoRecord hit) { return nearest_hit(o, d, radii.w * up_dir.w, t, hit); }
 
 vec3 point_light(uint i, vec3 p, vec3 n, bool shadowed) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/rt/passes/rt_shader_text.h"
 #include "runtime/rt/passes/rt_volume.h"
 
 namespace qel::embedded {
@@ -284,6 +285,7 @@ gpu::ShaderCode compile_volume_shader(std::string_view blob, const gpu::ShaderCa
     if (e->ray_queries) {
         r.language = gpu::ShaderLanguage::glsl;
         r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");
+        r.includes = rt_traced_includes();
     }
     const std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
     char name[96];

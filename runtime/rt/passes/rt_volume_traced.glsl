@@ -11,6 +11,7 @@
 #extension GL_EXT_nonuniform_qualifier : require
 #extension GL_EXT_samplerless_texture_functions : require
 #extension GL_EXT_shader_image_load_formatted : require
+#extension GL_GOOGLE_include_directive : require
 
 #if defined(ENTRY_CSVolInject)
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
@@ -26,22 +27,11 @@ layout(BINDING_b0, std140) uniform VolFrame {
     vec4 light_data[72];
     vec4 gr_dir, gr_col;
 };
-struct GeoRecord {
-    uint vbase, ibase, tex, lm;
-    vec2 uvs, lms;
-    vec4 uvx, c0, tint, material;
-};
-layout(BINDING_t0) uniform accelerationStructureEXT scene;
-layout(BINDING_t1, std430) readonly buffer Geos { GeoRecord geos[]; };
-
-// The heap by slot, one view of it per element type.
-layout(BINDING_t16) uniform texture2D heap_tex[];
-layout(BINDING_u16) uniform image2D heap_rw4[];
+#include "rt_scene.glsl"
 
 const uint kRows = 120;      // rows of one atlas slice
 const uint kAtlasWidth = 200;
 const uint kSrvOffset = 24;  // a block texture's read view follows its write view by this
-const float kPi = 3.14159265;
 
 uint flags() { return floatBitsToUint(misc.y); }
 
@@ -94,16 +84,7 @@ float phase(float cos_theta, float g) {
 
 // True when nothing opaque lies between o and o + d t; translucent batches
 // (tint w above 0) let the ray pass.
-bool visible(vec3 o, vec3 d, float t) {
-    rayQueryEXT q;
-    rayQueryInitializeEXT(q, scene, gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, o, 0.02 * up_dir.w, d, t);
-    while (rayQueryProceedEXT(q))
-        if (geos[rayQueryGetIntersectionInstanceCustomIndexEXT(q, false) +
-                 rayQueryGetIntersectionGeometryIndexEXT(q, false)]
-                .tint.w <= 0)
-            rayQueryConfirmIntersectionEXT(q);
-    return rayQueryGetIntersectionTypeEXT(q, true) == gl_RayQueryCommittedIntersectionNoneEXT;
-}
+bool visible(vec3 o, vec3 d, float t) { return opaque_free(o, d, 0.02 * up_dir.w, t, 0xFF); }
 
 #if defined(ENTRY_CSVolInject)
 // Light scattered towards the camera at view point p: the key light and the

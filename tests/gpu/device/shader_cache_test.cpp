@@ -262,5 +262,51 @@ TEST(GpuShaderCompiler, CompilesOnceThenLoadsAndReplacesABadFile) {
     EXPECT_EQ(files, 1);
 }
 
+// A GLSL source reads the texts its request names through #include; a
+// name the request does not have fails the compile with that name, and the
+// options digest (the cache's check) follows the included text.
+TEST(GpuShaderCompiler, AGlslSourceIncludesTheNamedTextsAndTheDigestFollowsThem) {
+    constexpr const char* kMain = R"(#version 460
+#extension GL_GOOGLE_include_directive : require
+layout(local_size_x = 1) in;
+layout(set = 0, binding = 0, std430) buffer Out { float values[]; };
+#include "shared.glsl"
+void main() { values[0] = shared_value(); }
+)";
+    CompileRequest r{kMain, "main.glsl", "main", "cs_6_6", {}, {}};
+    r.language = ShaderLanguage::glsl;
+    struct Case {
+        const char* name;
+        const char* text;
+        bool compiles;
+    };
+    const Case cases[] = {
+        {"shared.glsl", "float shared_value() { return 2.0; }\n", true},
+        {"shared.glsl", "float shared_value() { return 3.0; }\n", true},
+        {"other.glsl", "float shared_value() { return 2.0; }\n", false},
+    };
+    std::vector<std::uint64_t> digests;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+        r.includes = {{c.name, c.text}};
+        digests.push_back(compile_options_digest(r));
+        if (c.compiles) {
+            EXPECT_GE(compile_hlsl(r).bytes.size(), 20u);
+            continue;
+        }
+        try {
+            compile_hlsl(r);
+            ADD_FAILURE() << "an include of a text the request does not have compiled";
+        } catch (const ShaderCompileError& e) {
+            EXPECT_NE(e.compiler_text().find("no included text is named shared.glsl"), std::string::npos)
+                << e.compiler_text();
+        }
+    }
+    EXPECT_NE(digests[0], digests[1]) << "the digest covers the included text";
+    EXPECT_NE(digests[0], digests[2]) << "the digest covers the included name";
+    r.includes.clear();
+    EXPECT_NE(compile_options_digest(r), digests[0]);
+}
+
 }  // namespace
 }  // namespace qel::gpu
