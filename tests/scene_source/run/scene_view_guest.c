@@ -5,7 +5,12 @@
    game's frame and present pcs. It draws nothing on the Voodoo, so the
    arcade picture stays black while the scene picture shows the background.
    Floats are written as their IEEE bit patterns (the program has no
-   floating point). */
+   floating point).
+
+   Built with SV_TRACED_SCENE it also lays out a light-grey wall filling the
+   view and a square occluder in front of it, each a fixed-point mesh of
+   float vertex records in model set 0, with the key light above and in
+   front of them: a scene whose traced sun shadow falls on the wall. */
 #include "scene_view_guest.h"
 
 typedef unsigned int u32;
@@ -19,6 +24,104 @@ void sg_present(void);
 #define F_256 0x43800000u  /* 256.0 */
 
 static void w32(u32 a, u32 v) { *(volatile u32*)a = v; }
+
+#ifdef SV_TRACED_SCENE
+typedef unsigned short u16;
+typedef unsigned char u8;
+
+static void w16(u32 a, u16 v) { *(volatile u16*)a = v; }
+static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
+
+/* IEEE single bits of a small integer. */
+static u32 fbits(int v) {
+    u32 sign = 0, m, e = 127 + 23;
+    if (v == 0) return 0;
+    if (v < 0) {
+        sign = 0x80000000u;
+        v = -v;
+    }
+    m = (u32)v;
+    while (m < (1u << 23)) {
+        m <<= 1;
+        --e;
+    }
+    return sign | (e << 23) | (m & 0x7FFFFFu);
+}
+
+static u32 heap = RAM(0x300000);
+static u32 alloc(u32 size) {
+    u32 p = heap, i;
+    heap += (size + 15) & ~15u;
+    for (i = 0; i < size; i += 4) w32(p + i, 0);
+    return p;
+}
+
+/* A model of one part: a square of side 2 * half facing the camera, both
+   windings, its four float vertex records and four triangles found from
+   the set base `base`. */
+static u32 square_model(u32 base, int half) {
+    static const int corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    static const u16 tris[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
+    u32 model = alloc(0x90), part = model + 0x0C, verts = alloc(4 * 24), t = alloc(4 * 8), i;
+    w32(model + 4, fbits(half * 2));
+    w32(model + 8, 1);
+    w32(part + 0x08, 4);
+    w32(part + 0x0C, verts - base);
+    w32(part + 0x10, 4);
+    w32(part + 0x14, t - base);
+    for (i = 0; i < 4; ++i) {
+        const u32 v = verts + 24 * i;
+        w32(v + 0, fbits(corner[i][0] * half));
+        w32(v + 4, fbits(corner[i][1] * half));
+        w8(v + 0x16, 255);
+    }
+    for (i = 0; i < 4; ++i) {
+        w16(t + 8 * i, tris[i][0]);
+        w16(t + 8 * i + 2, tris[i][1]);
+        w16(t + 8 * i + 4, tris[i][2]);
+    }
+    return model;
+}
+
+static u32 object(u32 model, u32 low, int x, int y, int z) {
+    u32 n = alloc(0x70), i;
+    w8(n, 2);
+    w8(n + 1, 0x10);
+    w32(n + 0x10, low);
+    w32(n + 0x14, model);
+    for (i = 0; i < 12; ++i) w32(n + 0x3C + 4 * i, 0);
+    w32(n + 0x3C, fbits(1));
+    w32(n + 0x3C + 16, fbits(1));
+    w32(n + 0x3C + 32, fbits(1));
+    w32(n + 0x3C + 36, fbits(x));
+    w32(n + 0x3C + 40, fbits(y));
+    w32(n + 0x3C + 44, fbits(z));
+    return n;
+}
+
+static void lay_out_wall_and_occluder(void) {
+    const u32 base = RAM(0x300000), light = RAM(0x2446A0);
+    u32 group, wall, occluder, i;
+    w32(RAM(0x21D1E8), 1);      /* one model set, */
+    w32(RAM(0x247F30), base);   /* based at the heap */
+    group = alloc(0x70);
+    w8(group, 0);
+    w32(RAM(0x157298), group);
+    wall = object(square_model(base, SV_WALL_HALF), 1, 0, 0, SV_WALL_Z);
+    occluder = object(square_model(base, SV_OCCLUDER_HALF), 2, SV_OCCLUDER_X, 0, SV_OCCLUDER_Z);
+    w32(group + 0x1C, wall);
+    w32(wall + 0x20, occluder);
+    /* The key light: enabled and key, its direction as the position of
+       its transform, intensity 1. */
+    w32(RAM(0x21D1C8), 1);
+    for (i = 0; i < 64; i += 4) w32(light + i, 0);
+    w32(light, 3);
+    w32(light + 4 + 36, fbits(SV_KEY_X));
+    w32(light + 4 + 40, fbits(SV_KEY_Y));
+    w32(light + 4 + 44, fbits(SV_KEY_Z));
+    w32(light + 0x38, F_1);
+}
+#endif
 
 void sg_main(void) {
     const u32 camera = RAM(0x24AF60), scene = RAM(0x310000);
@@ -35,6 +138,12 @@ void sg_main(void) {
     w32(scene + 0x27C, SV_BACKGROUND);
     w32(RAM(0x25821C), scene);
     w32(RAM(0x21CC00), 0x4000u); /* a game state outside the levels */
+#ifdef SV_TRACED_SCENE
+    w32(camera + 0x94, F_1); /* the scene root: identity */
+    w32(camera + 0x94 + 16, F_1);
+    w32(camera + 0x94 + 32, F_1);
+    lay_out_wall_and_occluder();
+#endif
     for (f = 1;; ++f) {
         w32(RAM(0x21CC94), f); /* the vertical-blank counter */
         sg_frame_built();
