@@ -38,7 +38,7 @@ struct CompileRequest {
     ShaderLanguage language = ShaderLanguage::hlsl;
     // The texts an `#include "name"` of a GLSL source reads, by name; any
     // other name fails the compile. The options digest covers them.
-    std::vector<std::pair<std::string, std::string_view>> includes;
+    std::vector<std::pair<std::string, std::string_view>> includes = {};
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/rt/device_support.h"
+#include "runtime/rt/rr_guides.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -67,12 +69,47 @@ struct Picture {
     int red(int x, int y) const { return int(pixels[std::size_t(y) * kW + std::size_t(x)] & 255u); }
 };
 
-Picture draw(gpu::Device& device, const RenderOptions& options) {
+// What an upscaler that asked for the ray-reconstruction guides finds after
+// the frames: the latest publication, the renderer's own guide images, and
+// the two traced guides' texels (four floats, four bytes per texel).
+struct Guides {
+    rt::RrGuides published;
+    gpu::Resource normal_roughness, specular_albedo;
+    std::vector<std::uint16_t> first;
+    std::vector<std::uint8_t> second;
+};
+
+// A texture of the renderer's size read back from `state`, left in it.
+template <class T>
+std::vector<T> read_texture(gpu::Device& device, gpu::Resource texture, gpu::ResourceStates state,
+                            std::uint32_t texel_bytes) {
+    const std::uint64_t bytes = std::uint64_t(kW) * kH * texel_bytes;
+    const gpu::Resource back = device.create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "guide"});
+    auto list = device.create_command_list();
+    list->barrier(texture, state, gpu::state::copy_source);
+    list->copy_texture_to_buffer(back, 0, kW * texel_bytes, texture);
+    list->barrier(texture, gpu::state::copy_source, state);
+    list->close();
+    device.execute(*list);
+    const gpu::Fence fence = device.create_fence(0);
+    device.signal(fence, 1);
+    std::vector<T> out(bytes / sizeof(T));
+    if (device.wait(fence, 1, 20000) == gpu::WaitResult::ready) std::memcpy(out.data(), device.map(back), bytes);
+    device.destroy(fence);
+    device.destroy(back);
+    return out;
+}
+
+Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides = nullptr) {
     Picture out;
     test::CallerTargets caller(device, kW, kH);
+    rt::GuideExchange exchange;
+    exchange.request(guides != nullptr);
+    DeviceBinding binding{&device};
+    binding.guides = &exchange;
     ::testing::internal::CaptureStderr();
     {
-        SceneRenderer renderer(options, DeviceBinding{&device});
+        SceneRenderer renderer(options, binding);
         const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
         renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
         renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
@@ -96,6 +133,17 @@ Picture draw(gpu::Device& device, const RenderOptions& options) {
         out.available = renderer.rt_available();
         out.level = renderer.rt_level();
         out.samples = renderer.sample_count();
+        if (guides != nullptr) {
+            guides->published = exchange.latest();
+            renderer.rt_guides(&guides->normal_roughness, &guides->specular_albedo);
+            const rt::RrGuides& g = guides->published;
+            if (g.normal_roughness && g.specular_albedo) {
+                guides->first = read_texture<std::uint16_t>(device, g.normal_roughness, g.states[0], 8);
+                guides->second = read_texture<std::uint8_t>(device, g.specular_albedo, g.states[2], 4);
+            }
+        } else {
+            EXPECT_EQ(exchange.latest().frame, 0u) << "guides nobody asked for are not published";
+        }
     }
     out.said = ::testing::internal::GetCapturedStderr();
     return out;
@@ -168,6 +216,59 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
             std::count_if(far.begin(), far.end(), [&](int d) { return d >= c.least - 6 && d <= c.most + 6; });
         EXPECT_GE(double(close), 0.95 * double(far.size()));
     }
+}
+
+
+// An upscaler that asks for the ray-reconstruction guides gets them from
+// the traced frames: the lighting's two guide images (the ones the
+// renderer names) and the renderer's albedo target, the render size, the
+// frame's view, and images the trace wrote over the whole window.
+TEST(RendererTracedFrameVulkan, ARequestedGuideHandOverCarriesTheTracedFramesGuides) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        gpu::VulkanOptions o;
+        o.prefer_cpu = true;
+        device = gpu::create_vulkan_device(o);
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
+    }
+    std::string why;
+    if (!rt::device_supported(device.get(), &why)) GTEST_SKIP() << "the device traces no rays: " << why;
+    RenderOptions options = test::small_options(kW, kH);
+    options.rt_level = 1;
+    Guides guides;
+    const Picture traced = draw(*device, options, &guides);
+    EXPECT_EQ(traced.said.find("not available"), std::string::npos) << traced.said;
+    const rt::RrGuides& g = guides.published;
+    ASSERT_GE(g.frame, 1u) << "a traced frame published its guides";
+    EXPECT_LE(g.frame, 3u) << "one publication per frame";
+    EXPECT_EQ(g.width, kW);
+    EXPECT_EQ(g.height, kH);
+    ASSERT_TRUE(g.normal_roughness && g.diffuse_albedo && g.specular_albedo);
+    EXPECT_EQ(g.normal_roughness.id, guides.normal_roughness.id);
+    EXPECT_EQ(g.specular_albedo.id, guides.specular_albedo.id);
+    EXPECT_NE(g.diffuse_albedo.id, g.normal_roughness.id);
+    EXPECT_NE(g.diffuse_albedo.id, g.specular_albedo.id);
+    // The test camera's view is the identity.
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(g.world_to_view[std::size_t(i)], identity[i]) << "element " << i;
+    // Both guides are written at every pixel of the window: the second's
+    // alpha is one there, and the first's occlusion (alpha) lies in 0..1,
+    // one on the open wall far from the occluder.
+    ASSERT_EQ(guides.first.size(), std::size_t(kW) * kH * 4);
+    ASSERT_EQ(guides.second.size(), std::size_t(kW) * kH * 4);
+    const auto half = [](std::uint16_t h) {
+        const int e = (h >> 10) & 31, m = h & 1023;
+        const float v = e == 0 ? float(m) / 1024.0f / 16384.0f : std::ldexp(1.0f + float(m) / 1024.0f, e - 15);
+        return (h & 0x8000) ? -v : v;
+    };
+    for (std::uint32_t i = 0; i < kW * kH; ++i) {
+        ASSERT_EQ(guides.second[i * 4 + 3], 255u) << "pixel " << i;
+        const float ao = half(guides.first[i * 4 + 3]);
+        ASSERT_GE(ao, 0.0f) << "pixel " << i;
+        ASSERT_LE(ao, 1.0f) << "pixel " << i;
+    }
+    EXPECT_NEAR(half(guides.first[(std::size_t(4) * kW + kW - 4) * 4 + 3]), 1.0f, 0.05f);
 }
 
 }  // namespace

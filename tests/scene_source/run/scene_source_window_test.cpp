@@ -443,7 +443,8 @@ int channel_gap(std::uint32_t a, std::uint32_t b) {
 int brightness(std::uint32_t rgb) { return int(rgb & 255u) + int((rgb >> 8) & 255u) + int((rgb >> 16) & 255u); }
 
 // Runs until the wall shows (the open probe lit) and both probes have held
-// their colours over 40 looks in a row.
+// their colours (within 6 of each channel: the traced light is stochastic)
+// over 40 looks in a row.
 TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, const std::string& settings) {
     TracedPicture p;
     int steady = 0;
@@ -453,7 +454,8 @@ TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, cons
                        [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
                            const std::optional<std::uint32_t> s = view.pixel(sx, sy), o = view.pixel(ox, oy);
                            if (!s || !o) return false;
-                           steady = *s == p.shadow && *o == p.open && brightness(*o) > 90 ? steady + 1 : 0;
+                           const bool held = channel_gap(*s, p.shadow) <= 6 && channel_gap(*o, p.open) <= 6;
+                           steady = held && brightness(*o) > 90 ? steady + 1 : 0;
                            p.shadow = *s;
                            p.open = *o;
                            return steady >= 40;

@@ -83,19 +83,26 @@ static u32 square_model(u32 base, int half) {
     return model;
 }
 
+/* A node's matrix (its rows, then its translation): no turn, moved by
+   (x, y, z). */
+static void place(u32 matrix, int x, int y, int z) {
+    u32 i;
+    for (i = 0; i < 12; ++i) w32(matrix + 4 * i, 0);
+    w32(matrix, F_1);
+    w32(matrix + 16, F_1);
+    w32(matrix + 32, F_1);
+    w32(matrix + 36, fbits(x));
+    w32(matrix + 40, fbits(y));
+    w32(matrix + 44, fbits(z));
+}
+
 static u32 object(u32 model, u32 low, int x, int y, int z) {
-    u32 n = alloc(0x70), i;
+    u32 n = alloc(0x70);
     w8(n, 2);
     w8(n + 1, 0x10);
     w32(n + 0x10, low);
     w32(n + 0x14, model);
-    for (i = 0; i < 12; ++i) w32(n + 0x3C + 4 * i, 0);
-    w32(n + 0x3C, fbits(1));
-    w32(n + 0x3C + 16, fbits(1));
-    w32(n + 0x3C + 32, fbits(1));
-    w32(n + 0x3C + 36, fbits(x));
-    w32(n + 0x3C + 40, fbits(y));
-    w32(n + 0x3C + 44, fbits(z));
+    place(n + 0x3C, x, y, z);
     return n;
 }
 
@@ -105,12 +112,15 @@ static void lay_out_wall_and_occluder(void) {
     w32(RAM(0x21D1E8), 1);      /* one model set, */
     w32(RAM(0x247F30), base);   /* based at the heap */
     group = alloc(0x70);
-    w8(group, 0);
+    place(group + 0x3C, 0, 0, 0);
     w32(RAM(0x157298), group);
     wall = object(square_model(base, SV_WALL_HALF), 1, 0, 0, SV_WALL_Z);
     occluder = object(square_model(base, SV_OCCLUDER_HALF), 2, SV_OCCLUDER_X, 0, SV_OCCLUDER_Z);
     w32(group + 0x1C, wall);
     w32(wall + 0x20, occluder);
+    /* The light globals: lit and pre-lit scales and offsets and the
+       brightness levels, all at mid grey. */
+    for (i = 0; i < 32; i += 4) w32(RAM(0x244EA0) + i, 0x43000000u); /* 128.0 */
     /* The key light: enabled and key, its direction as the position of
        its transform, intensity 1. */
     w32(RAM(0x21D1C8), 1);
@@ -139,9 +149,7 @@ void sg_main(void) {
     w32(RAM(0x25821C), scene);
     w32(RAM(0x21CC00), 0x4000u); /* a game state outside the levels */
 #ifdef SV_TRACED_SCENE
-    w32(camera + 0x94, F_1); /* the scene root: identity */
-    w32(camera + 0x94 + 16, F_1);
-    w32(camera + 0x94 + 32, F_1);
+    place(camera + 0x94, 0, 0, 0); /* the scene root */
     lay_out_wall_and_occluder();
 #endif
     for (f = 1;; ++f) {
