@@ -1,8 +1,9 @@
 // A sheet of the kit's widgets and the theme's ornaments in the themed
 // palette, drawn in a real window under a private X server and read back:
-// a few exact pixels (palette fills, a gem's face, a toggle's track). On a
-// failure (or with QEL_TEST_KEEP_PICTURES set) the picture is kept as
-// kit_widget_sheet.png in the working folder.
+// a few exact pixels (palette fills, a gem's face, a toggle's track); and
+// large text of a kit face, whose edges must stay crisp. On a failure (or
+// with QEL_TEST_KEEP_PICTURES set) the pictures are kept in the working
+// folder.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
@@ -84,6 +85,18 @@ void run_for(Platform& p, double seconds) {
 
 std::uint32_t opaque(std::uint32_t c) { return c | 0xFF000000u; }
 
+// On a failure, or with QEL_TEST_KEEP_PICTURES set, the picture is kept as
+// `name` in the working folder.
+void keep_picture(const PresentedPicture& pic, const char* name) {
+    const bool failed = ::testing::Test::HasFailure();
+    if (!failed && std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
+    const std::string path = (std::filesystem::current_path() / name).string();
+    std::vector<std::uint32_t> rgba(pic.pixels.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
+    stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
+    if (failed) ADD_FAILURE() << "the picture is kept as " << path;
+}
+
 TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {
     QEL_REQUIRE_DISPLAY();
     Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
@@ -109,13 +122,7 @@ TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {
     // The gem's highlight is lighter than its face, its outline darker.
     const std::uint32_t lit = pic.at(int(kGemCentre.x + 0.2f * kGemRadius), int(kGemCentre.y - 0.3f * kGemRadius));
     EXPECT_GT(lit & 0xFF, pal.accent & 0xFF);
-    if (HasFailure() || std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
-        const std::string path = (std::filesystem::current_path() / "kit_widget_sheet.png").string();
-        std::vector<std::uint32_t> rgba(pic.pixels.size());
-        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
-        stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-        if (HasFailure()) ADD_FAILURE() << "the picture is kept as " << path;
-    }
+    keep_picture(pic, "kit_widget_sheet.png");
 }
 
 // Text of a kit face drawn large: once straight from the face as loaded
@@ -189,13 +196,7 @@ TEST(KitWidgetSheet, LargeTextOfAKitFaceHasCrispEdges) {
     EXPECT_GT(baked, 0.0);
     EXPECT_LT(baked, 0.6 * magnified) << "baked " << baked << ", magnified " << magnified;
     EXPECT_LT(baked, 2.5) << "magnified " << magnified;
-    if (HasFailure() || std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
-        const std::string path = (std::filesystem::current_path() / "kit_large_text.png").string();
-        std::vector<std::uint32_t> rgba(pic.pixels.size());
-        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
-        stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-        if (HasFailure()) ADD_FAILURE() << "the picture is kept as " << path;
-    }
+    keep_picture(pic, "kit_large_text.png");
 }
 
 }  // namespace
