@@ -473,6 +473,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     stats.rt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.level, 0)) : 0;
     stats.pt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.pt_level, 0)) : 0;
+    const bool traced = rt_apply_state.executed && rt_lighting;
+    stats.rt_instances = traced ? rt_lighting->accel().instance_count() : 0;
+    stats.rt_blas = traced ? std::uint32_t(rt_lighting->accel().blas_count()) : 0;
     if (rt_active && rr_active && rt_guides_ready) publish_guides(req.view);
     rt_was_active = rt_active;
     rt_jitter_prev[0] = frame_jitter[0];

@@ -38,6 +38,8 @@ RendererStats source_stats(const scene_render::RenderStats& s) {
     r.blits_not_describable = s.blits_undescribed;
     r.blits_not_available = s.blits_not_ready;
     std::copy(std::begin(s.blit_missing_ids), std::end(s.blit_missing_ids), r.problem_ids.begin());
+    r.rt_instances = s.rt_instances;
+    r.rt_blas = s.rt_blas;
     return r;
 }
 

@@ -66,6 +66,7 @@ struct Picture {
     bool available = false;
     int level = 0;
     std::uint32_t samples = 0;
+    std::uint32_t instances = 0, blas = 0;  // the last frame's traced scene
     int red(int x, int y) const { return int(pixels[std::size_t(y) * kW + std::size_t(x)] & 255u); }
 };
 
@@ -133,6 +134,8 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
         out.available = renderer.rt_available();
         out.level = renderer.rt_level();
         out.samples = renderer.sample_count();
+        out.instances = renderer.stats().rt_instances;
+        out.blas = renderer.stats().rt_blas;
         if (guides != nullptr) {
             guides->published = exchange.latest();
             renderer.rt_guides(&guides->normal_roughness, &guides->specular_albedo);
@@ -171,6 +174,7 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
 
     const Picture plain = draw(*device, test::small_options(kW, kH));
     ASSERT_FALSE(plain.available);
+    EXPECT_EQ(plain.instances, 0u);
     const PixelRect occluder = pixels_of(kOccX - kOccHalf, kOccX + kOccHalf, kOccY - kOccHalf, kOccY + kOccHalf, kOccZ, 1);
     const PixelRect shadow = shadow_core();
     ASSERT_GE(shadow.x1 - shadow.x0, 3);
@@ -197,6 +201,8 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
         EXPECT_TRUE(traced.available);
         EXPECT_GT(traced.level, 0);
         EXPECT_EQ(traced.samples, 1u) << "a renderer that traces draws single-sampled";
+        EXPECT_EQ(traced.instances, 2u) << "the wall and the occluder";
+        EXPECT_GE(traced.blas, 1u);
         EXPECT_EQ(traced.said.find("not available"), std::string::npos) << traced.said;
         // Every pixel of the shadow's core is well below the lit wall.
         for (int y = shadow.y0; y < shadow.y1; ++y)
