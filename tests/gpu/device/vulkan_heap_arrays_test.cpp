@@ -375,6 +375,20 @@ protected:
         return {p, p + 4};
     }
 
+    // Runs the heap-reading pass of kHeapIndex over `heap` (the table from
+    // slot 0, the output's view at slot 1) with the slots it reads at t0.
+    void read_heap(RootSignature root, ComputePipeline pipeline, DescriptorHeap heap, Resource slots) {
+        const std::unique_ptr<RayTracingList> c = device->ray_tracing()->commands(*list);
+        list->set_descriptor_heap(heap);
+        c->set_compute_root_signature(root);
+        c->set_compute_pipeline(pipeline);
+        c->set_compute_shader_resource(0, slots, 0);
+        c->set_compute_table(1, 0);
+        c->set_compute_table(2, 1);
+        c->dispatch(1, 1, 1);
+        run();
+    }
+
     static void expect_colour(const float* got, std::uint32_t rgba, const std::string& what) {
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(got[c], float((rgba >> (8 * c)) & 0xff) / 255.0f, 1e-3f) << what << " channel " << c;
@@ -563,15 +577,7 @@ TEST_F(VulkanHeapArrays, ThePartlyBoundHeapIsReadBySlotOrItsTableIsRefusedWithTh
         device->write_descriptor(heap, filled[i], tex.back());
     }
     fill(tex, colours, slots, at, sizeof at);
-    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
-    list->set_descriptor_heap(heap);
-    c->set_compute_root_signature(root);
-    c->set_compute_pipeline(pipeline);
-    c->set_compute_shader_resource(0, slots, 0);
-    c->set_compute_table(1, 0);
-    c->set_compute_table(2, 1);
-    c->dispatch(1, 1, 1);
-    run();
+    read_heap(root, pipeline, heap, slots);
     const std::vector<float> got = read_floats(out_buf, 16);
     expect_colour(&got[0], colours[0], "slot 3");
     expect_colour(&got[4], colours[2], "slot 40");
@@ -607,15 +613,7 @@ TEST_F(VulkanHeapArrays, AHeapSlotWithoutATextureViewReadsZeros) {
     const Resource tex = device->create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "tex"});
     device->write_descriptor(heap, 3, tex);
     fill({tex}, {kColour}, slots, at, sizeof at);
-    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
-    list->set_descriptor_heap(heap);
-    c->set_compute_root_signature(root);
-    c->set_compute_pipeline(pipeline);
-    c->set_compute_shader_resource(0, slots, 0);
-    c->set_compute_table(1, 0);
-    c->set_compute_table(2, 1);
-    c->dispatch(1, 1, 1);
-    run();
+    read_heap(root, pipeline, heap, slots);
     const std::vector<float> got = read_floats(out_buf, 16);
     for (int i = 0; i < 4; ++i) expect_colour(&got[std::size_t(i) * 4], reads[i].colour, reads[i].what);
 }
@@ -643,15 +641,7 @@ TEST_F(VulkanHeapArrays, AHeapOfTheMostSlotsIsReadToItsLastAndALargerOneRefused)
         device->write_descriptor(heap, slot, tex.back());
     }
     fill(tex, colours, slots, at, sizeof at);
-    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
-    list->set_descriptor_heap(heap);
-    c->set_compute_root_signature(root);
-    c->set_compute_pipeline(pipeline);
-    c->set_compute_shader_resource(0, slots, 0);
-    c->set_compute_table(1, 0);
-    c->set_compute_table(2, 1);
-    c->dispatch(1, 1, 1);
-    run();
+    read_heap(root, pipeline, heap, slots);
     const std::vector<float> got = read_floats(out_buf, 16);
     expect_colour(&got[0], colours[0], "the last slot");
     expect_colour(&got[4], colours[1], "slot 2");
