@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "runtime/gpu/device/device_result.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
@@ -523,7 +524,7 @@ void VulkanDevice::check(VkResult r, const std::string& step) const {
         lost_ = true;
         throw DeviceLost("GPU: device lost during " + step);
     }
-    throw std::runtime_error("Vulkan: " + step + " failed (" + result_name(r) + ")");
+    throw DeviceCallFailed("Vulkan: " + step + " failed (" + result_name(r) + ")", r);
 }
 
 VulkanDevice::Object& VulkanDevice::object(std::uint32_t id, Object::Kind kind, const char* what) {
