@@ -346,6 +346,20 @@ bool build_atlas() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // ImGui takes the atlas width from the glyphs alone and leaves a wider
+    // rectangle of an atlas user unpacked (the HD HUD font beside the small
+    // fallback face): such an atlas is built again, wide enough for it.
+    int widest = 0;
+    for (const ImFontAtlasCustomRect& r : atlas->CustomRects)
+        if (!r.IsPacked()) widest = std::max(widest, int(r.Width) + atlas->TexGlyphPadding);
+    if (pixels != nullptr && widest > 0) {
+        int width = std::max(atlas->TexWidth, 1);
+        while (width < widest && width < 16384) width *= 2;
+        atlas->TexDesiredWidth = width;
+        atlas->ClearTexData();
+        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+        atlas->TexDesiredWidth = 0;
+    }
     if (pixels == nullptr) return false;
     // ImGui's default font keeps its "…" at U+0085: U+2026 is mapped onto it.
     if (atlas == g_atlas && !g_embedded)
