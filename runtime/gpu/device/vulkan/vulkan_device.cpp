@@ -350,6 +350,7 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
+    info_.dual_source_blend = offered_features.dualSrcBlend == VK_TRUE;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
     return features;
 }
@@ -1130,6 +1131,9 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     validate_pipeline(desc);
     if ((!desc.hs.empty() || !desc.gs.empty()) && !info_.geometry_stages)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has stages that " + info_.adapter + " lacks");
+    if (blends_second_source(desc) && !info_.dual_source_blend)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " blends with a second source, which " +
+                                    info_.adapter + " lacks");
     const std::vector<Format> formats = colour_formats(desc);
     for (Format f : formats)
         if (!supports_samples(f, desc.samples))
