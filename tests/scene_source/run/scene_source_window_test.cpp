@@ -350,11 +350,16 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
 // size, 4x multisampling and the original-pixels HUD), Ctrl+S applies
 // them. The running source takes them: its lines say so, it builds a
 // renderer of the new size and samples, and the exit report shows it.
-TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSource) {
+// The draft keeps the run's window size: a changed size would start the
+// display trial, which saves only once the user keeps it. So Ctrl+S also
+// writes the settings file, by way of the durable replace, whose staging
+// folder is gone afterwards.
+TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
     const fs::path draft = scratch.path() / "draft.ini";
-    std::ofstream(draft) << "internal_scale=2\nhud_style=original_pixels\naa_mode=msaa4\n";
+    std::ofstream(draft) << "width=" << kWidth << "\nheight=" << kHeight
+                         << "\ninternal_scale=2\nhud_style=original_pixels\naa_mode=msaa4\n";
     enum class Step { wait_picture, open_menu, apply, close_menu, wait_rebuild } step = Step::wait_picture;
     int polls = 0;
     const WindowRun run = run_window(
@@ -404,6 +409,17 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSource) {
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
     EXPECT_NE(err.find("renderer creations=2;"), std::string::npos) << err;
+
+    // The file the run started without now holds what was applied.
+    const fs::path saved = run.cwd / "qel_settings.ini";
+    ASSERT_TRUE(fs::is_regular_file(saved)) << run.result.out << err;
+    std::ifstream in(saved);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const char* line : {"\ninternal_scale=2\n", "\nhud_style=original_pixels\n", "\naa_mode=msaa4\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    for (const fs::directory_entry& e : fs::directory_iterator(run.cwd))
+        EXPECT_EQ(e.path().filename().string().rfind(".qel-settings-", 0), std::string::npos)
+            << "a staging folder was left: " << e.path();
 }
 
 }  // namespace
