@@ -1,45 +1,17 @@
 /* The scene world guest program: a level of one model set with two square
    objects seen by a plain 4:3 camera, one the game draws (at the centre)
    and one it culled for being beyond the model's own draw distance (to the
-   left), then runs frames without end. The first change of the cabinet's buttons (a
-   player's or an operator switch) changes the level: the model set is replaced by a second one (another
-   folder on the disk, another base address), whose one texture has the
-   same id as the first level's but other texels. Floats are written as
-   their IEEE bit patterns (the program has no floating point). */
+   left), then runs frames without end. The first change of the cabinet's
+   buttons (a player's or an operator switch) changes the level: the model
+   set is replaced by a second one (another folder on the disk, another base
+   address), whose one texture has the same id as the first level's but
+   other texels. */
 #include "scene_world_guest.h"
 
-typedef unsigned int u32;
-typedef unsigned short u16;
-typedef unsigned char u8;
+#include "scene_guest_ram.h"
 
 void sg_frame_built(void);
 void sg_present(void);
-
-#define RAM(offset) (0x80000000u | (offset))
-#define F_1 0x3F800000u   /* 1.0 */
-#define F_192 0x43400000u /* 192.0 */
-#define F_255 0x437F0000u /* 255.0 */
-#define F_256 0x43800000u /* 256.0 */
-
-static void w32(u32 a, u32 v) { *(volatile u32*)a = v; }
-static void w16(u32 a, u16 v) { *(volatile u16*)a = v; }
-static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
-
-/* IEEE single bits of a small integer. */
-static u32 fbits(int v) {
-    u32 sign = 0, m, e = 127 + 23;
-    if (v == 0) return 0;
-    if (v < 0) {
-        sign = 0x80000000u;
-        v = -v;
-    }
-    m = (u32)v;
-    while (m < (1u << 23)) {
-        m <<= 1;
-        --e;
-    }
-    return sign | (e << 23) | (m & 0x7FFFFFu);
-}
 
 static u32 heap = RAM(0x320000);
 static u32 alloc(u32 size) {
@@ -49,26 +21,16 @@ static u32 alloc(u32 size) {
     return p;
 }
 
-static void put_translation(u32 matrix, int x, int y, int z) {
-    u32 i;
-    for (i = 0; i < 12; ++i) w32(matrix + 4 * i, 0);
-    w32(matrix + 0, F_1);
-    w32(matrix + 16, F_1);
-    w32(matrix + 32, F_1);
-    w32(matrix + 36, fbits(x));
-    w32(matrix + 40, fbits(y));
-    w32(matrix + 44, fbits(z));
-}
-
 /* One model set's image in RAM (the part of its objects.rom the readers
    use): the header with its texture-record count, one 80-byte texture
    record (4 x 4 texels at offset 0 of the set's textures.rom), the vertex
-   and triangle tables of a square of side 5 (both windings), and the model
+   and triangle tables of a square of side 5 (both windings: its corners
+   2.5 from the centre, 0xC0200000 and 0x40200000 as -2.5 and 2.5), and the model
    record whose one level of detail is that mesh. Returns the model. */
 static u32 model_set(u32 set, const char* folder) {
     const u32 base = alloc(0x400);
     const u32 records = base + 0x100, vertices = base + 0x200, tris = base + 0x280, model = base + 0x300;
-    static const int corner[4][2] = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+    static const int corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     static const u16 order[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
     u32 i, k;
     w32(base + 0x64, 1);
@@ -77,7 +39,6 @@ static u32 model_set(u32 set, const char* folder) {
     w16(records + 6, SW_TEXTURE_SIDE);
     for (i = 0; i < 4; ++i) {
         const u32 v = vertices + 24 * i;
-        /* Half units: the corners lie 2.5 from the centre. */
         w32(v + 0, corner[i][0] < 0 ? 0xC0200000u : 0x40200000u);
         w32(v + 4, corner[i][1] < 0 ? 0xC0200000u : 0x40200000u);
         w32(v + 12, fbits(corner[i][0] < 0 ? 0 : 4));
@@ -120,26 +81,14 @@ static void level(u32 model) {
 }
 
 void sg_main(void) {
-    const u32 camera = RAM(0x24AF60), scene = RAM(0x310000);
     u32 i, f, first_buttons, changed = 0;
-    for (i = 0; i < 0x138; i += 4) w32(camera + i, 0);
-    w32(camera + 0x00, F_256); /* x scale */
-    w32(camera + 0x04, F_256); /* y scale */
-    w32(camera + 0x08, F_256); /* x centre */
-    w32(camera + 0x0C, F_192); /* y centre */
-    w32(camera + 0x5C, F_1);   /* near */
-    w32(camera + 0xE0, 1);     /* the game has a camera */
-    for (i = 0; i < 3; ++i) w32(camera + 0x64 + 16 * i, F_1); /* view: identity */
-    for (i = 0; i < 3; ++i) w32(camera + 0x94 + 16 * i, F_1); /* scene root: identity */
-    for (i = 0; i < 0x298; i += 4) w32(scene + i, 0);
-    w32(scene + 0x27C, SW_BACKGROUND);
-    w32(RAM(0x25821C), scene);
+    sg_plain_camera(RAM(0x310000), SW_BACKGROUND);
     w32(RAM(0x21CC00), 0x4000u); /* a game state outside the levels */
     /* The shading terms: no light of its own, full brightness for lit and
        pre-lit surfaces alike. */
     for (i = 0; i < 32; i += 4) w32(RAM(0x244EA0) + i, 0);
-    w32(RAM(0x244EA0) + 4, F_255);
-    w32(RAM(0x244EA0) + 12, F_255);
+    w32(RAM(0x244EA0) + 4, SG_F_255);
+    w32(RAM(0x244EA0) + 12, SG_F_255);
     level(model_set(0, "LEVELA"));
 
     /* The I/O ASIC at chip-select 6 (physical 0x16000000, 2 MiB): its
