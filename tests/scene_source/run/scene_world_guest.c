@@ -8,7 +8,7 @@
    other texels. */
 #include "scene_world_guest.h"
 
-#include "scene_guest_ram.h"
+#include "scene_view_layout.h"
 
 void sg_frame_built(void);
 void sg_present(void);
@@ -82,8 +82,7 @@ static void level(u32 model) {
 
 void sg_main(void) {
     u32 i, f, first_buttons, changed = 0;
-    sg_plain_camera(RAM(0x310000), SW_BACKGROUND);
-    w32(RAM(0x21CC00), 0x4000u); /* a game state outside the levels */
+    sv_lay_out_view(SW_BACKGROUND);
     /* The shading terms: no light of its own, full brightness for lit and
        pre-lit surfaces alike. */
     for (i = 0; i < 32; i += 4) w32(RAM(0x244EA0) + i, 0);
