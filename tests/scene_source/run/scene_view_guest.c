@@ -15,28 +15,6 @@ void sg_frame_built(void);
 void sg_present(void);
 
 #ifdef SV_TRACED_SCENE
-typedef unsigned short u16;
-typedef unsigned char u8;
-
-static void w16(u32 a, u16 v) { *(volatile u16*)a = v; }
-static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
-
-/* IEEE single bits of a small integer. */
-static u32 fbits(int v) {
-    u32 sign = 0, m, e = 127 + 23;
-    if (v == 0) return 0;
-    if (v < 0) {
-        sign = 0x80000000u;
-        v = -v;
-    }
-    m = (u32)v;
-    while (m < (1u << 23)) {
-        m <<= 1;
-        --e;
-    }
-    return sign | (e << 23) | (m & 0x7FFFFFu);
-}
-
 static u32 heap = RAM(0x300000);
 static u32 alloc(u32 size) {
     u32 p = heap, i;
@@ -72,26 +50,13 @@ static u32 square_model(u32 base, int half) {
     return model;
 }
 
-/* A node's matrix (its rows, then its translation): no turn, moved by
-   (x, y, z). */
-static void place(u32 matrix, int x, int y, int z) {
-    u32 i;
-    for (i = 0; i < 12; ++i) w32(matrix + 4 * i, 0);
-    w32(matrix, F_1);
-    w32(matrix + 16, F_1);
-    w32(matrix + 32, F_1);
-    w32(matrix + 36, fbits(x));
-    w32(matrix + 40, fbits(y));
-    w32(matrix + 44, fbits(z));
-}
-
 static u32 object(u32 model, u32 low, int x, int y, int z) {
     u32 n = alloc(0x70);
     w8(n, 2);
     w8(n + 1, 0x10);
     w32(n + 0x10, low);
     w32(n + 0x14, model);
-    place(n + 0x3C, x, y, z);
+    put_translation(n + 0x3C, x, y, z);
     return n;
 }
 
@@ -101,7 +66,7 @@ static void lay_out_wall_and_occluder(void) {
     w32(RAM(0x21D1E8), 1);      /* one model set, */
     w32(RAM(0x247F30), base);   /* based at the heap */
     group = alloc(0x70);
-    place(group + 0x3C, 0, 0, 0);
+    put_translation(group + 0x3C, 0, 0, 0);
     w32(RAM(0x157298), group);
     wall = object(square_model(base, SV_WALL_HALF), 1, 0, 0, SV_WALL_Z);
     occluder = object(square_model(base, SV_OCCLUDER_HALF), 2, SV_OCCLUDER_X, 0, SV_OCCLUDER_Z);
@@ -118,7 +83,7 @@ static void lay_out_wall_and_occluder(void) {
     w32(light + 4 + 36, fbits(SV_KEY_X));
     w32(light + 4 + 40, fbits(SV_KEY_Y));
     w32(light + 4 + 44, fbits(SV_KEY_Z));
-    w32(light + 0x38, F_1);
+    w32(light + 0x38, SG_F_1);
 }
 #endif
 
@@ -126,7 +91,6 @@ void sg_main(void) {
     u32 f;
     sv_lay_out_view(SV_BACKGROUND);
 #ifdef SV_TRACED_SCENE
-    place(RAM(0x24AF60) + 0x94, 0, 0, 0); /* the scene root */
     lay_out_wall_and_occluder();
 #endif
     for (f = 1;; ++f) {
