@@ -278,9 +278,9 @@ int channel_gap(std::uint32_t a, std::uint32_t b) {
 }
 int brightness(std::uint32_t rgb) { return int(rgb & 255u) + int((rgb >> 8) & 255u) + int((rgb >> 16) & 255u); }
 
-// Runs until the wall shows (the open probe lit) and both probes have held
-// their colours (within 6 of each channel: the traced light is stochastic)
-// over 40 looks in a row.
+// Runs until the wall shows (the open probe lit, no longer the background
+// the first pictures show) and both probes have held their colours (within
+// 6 of each channel: the traced light is stochastic) over 40 looks in a row.
 TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, const std::string& settings) {
     static const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_TRACED_GUEST_ELF, SV_BACKGROUND, {}};
     TracedPicture p;
@@ -291,7 +291,8 @@ TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, cons
         const std::optional<std::uint32_t> s = view.pixel(sx, sy), o = view.pixel(ox, oy);
         if (!s || !o) return false;
         const bool held = channel_gap(*s, p.shadow) <= 6 && channel_gap(*o, p.open) <= 6;
-        steady = held && brightness(*o) > 90 ? steady + 1 : 0;
+        const bool wall = brightness(*o) > 90 && !scene_window::shows_background(guest, *o);
+        steady = held && wall ? steady + 1 : 0;
         p.shadow = *s;
         p.open = *o;
         return steady >= 40;
@@ -310,6 +311,7 @@ TEST(SceneSourceWindowRun, RayTracedLightingFromTheSettingsFileShadowsTheWallBeh
     EXPECT_EQ(traced.run.result.code, 0) << traced.run.result.err;
     // The plain picture: one evenly lit wall at both probes.
     EXPECT_GT(brightness(plain.open), 90) << std::hex << plain.open << "\n" << plain.run.result.err;
+    EXPECT_FALSE(scene_window::near_rgb(plain.open, SV_BACKGROUND & 0xFFFFFFu, 4)) << "the wall is drawn over the background";
     EXPECT_LE(channel_gap(plain.shadow, plain.open), 8) << std::hex << plain.shadow << " " << plain.open;
     // The traced picture: the open wall keeps its light, the shaded wall is
     // well below it.
