@@ -311,7 +311,8 @@ TEST(SceneSourceWindowRun, RayTracedLightingFromTheSettingsFileShadowsTheWallBeh
     EXPECT_EQ(traced.run.result.code, 0) << traced.run.result.err;
     // The plain picture: one evenly lit wall at both probes.
     EXPECT_GT(brightness(plain.open), 90) << std::hex << plain.open << "\n" << plain.run.result.err;
-    EXPECT_FALSE(scene_window::near_rgb(plain.open, SV_BACKGROUND & 0xFFFFFFu, 4)) << "the wall is drawn over the background";
+    EXPECT_FALSE(scene_window::near_rgb(plain.open, SV_BACKGROUND & 0xFFFFFFu, 4))
+        << "the wall is drawn over the background";
     EXPECT_LE(channel_gap(plain.shadow, plain.open), 8) << std::hex << plain.shadow << " " << plain.open;
     // The traced picture: the open wall keeps its light, the shaded wall is
     // well below it.
