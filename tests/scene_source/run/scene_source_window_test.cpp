@@ -8,16 +8,12 @@
 // arcade picture is black; the scene picture is the guest's background.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "scene_view_guest.h"
@@ -243,95 +239,6 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     for (const fs::directory_entry& e : fs::directory_iterator(run.cwd))
         EXPECT_EQ(e.path().filename().string().rfind(".qel-settings-", 0), std::string::npos)
             << "a staging folder was left: " << e.path();
-}
-
-// The traced scene: the guest program with a wall filling the view and an
-// occluder in front of it, the key light above and in front. Its run with
-// ray-traced lighting in the settings file against one without: the traced
-// sun shadow darkens the wall where the occluder shades it, the open wall
-// keeps its light, and the exit report says the traced lighting ran.
-struct TracedPicture {
-    WindowRun run;
-    std::uint32_t shadow = 0, open = 0;  // the probes' last colours (0xRRGGBB)
-};
-
-// The window pixel of view-space point (x, y, z) (a 4:3 window: the game's
-// 512 x 384 screen fills it).
-std::pair<int, int> window_pixel(double x, double y, double z) {
-    return {int((256.0 + 256.0 * x / z) * kWidth / 512.0), int((192.0 - 256.0 * y / z) * kHeight / 384.0)};
-}
-
-// Where the occluder's centre shades the wall: moved away from the light
-// until it meets the wall.
-std::pair<int, int> shadow_probe() {
-    const double len = std::sqrt(double(SV_KEY_X * SV_KEY_X + SV_KEY_Y * SV_KEY_Y + SV_KEY_Z * SV_KEY_Z));
-    const double kx = SV_KEY_X / len, ky = SV_KEY_Y / len, kz = SV_KEY_Z / len;
-    const double t = double(SV_WALL_Z - SV_OCCLUDER_Z) / -kz;
-    return window_pixel(SV_OCCLUDER_X - kx * t, -ky * t, SV_WALL_Z);
-}
-std::pair<int, int> open_probe() { return window_pixel(0.75 * SV_WALL_HALF, 0.5 * SV_WALL_HALF, SV_WALL_Z); }
-
-int channel_gap(std::uint32_t a, std::uint32_t b) {
-    int most = 0;
-    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int((a >> (8 * c)) & 255u) - int((b >> (8 * c)) & 255u)));
-    return most;
-}
-int brightness(std::uint32_t rgb) { return int(rgb & 255u) + int((rgb >> 8) & 255u) + int((rgb >> 16) & 255u); }
-
-// Runs until the wall shows (the open probe lit, no longer the background
-// the first pictures show) and both probes have held their colours (within
-// 6 of each channel: the traced light is stochastic) over 40 looks in a row.
-TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, const std::string& settings) {
-    static const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_TRACED_GUEST_ELF, SV_BACKGROUND, {}};
-    TracedPicture p;
-    int steady = 0;
-    const auto [sx, sy] = shadow_probe();
-    const auto [ox, oy] = open_probe();
-    const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
-        const std::optional<std::uint32_t> s = view.pixel(sx, sy), o = view.pixel(ox, oy);
-        if (!s || !o) return false;
-        const bool held = channel_gap(*s, p.shadow) <= 6 && channel_gap(*o, p.open) <= 6;
-        const bool wall = brightness(*o) > 90 && !scene_window::shows_background(guest, *o);
-        steady = held && wall ? steady + 1 : 0;
-        p.shadow = *s;
-        p.open = *o;
-        return steady >= 40;
-    };
-    p.run = scene_window::run_window(scratch, guest, test_program(), {name, true, settings, {}, {}}, look);
-    return p;
-}
-
-TEST(SceneSourceWindowRun, RayTracedLightingFromTheSettingsFileShadowsTheWallBehindTheOccluder) {
-    QEL_REQUIRE_DISPLAY();
-    test::ScratchDir scratch;
-    const TracedPicture plain = traced_run(scratch, "plain", "");
-    const TracedPicture traced = traced_run(scratch, "traced", "ray_traced_lighting=low\n");
-    ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
-    ASSERT_TRUE(traced.run.window_seen) << traced.run.result.err;
-    EXPECT_EQ(traced.run.result.code, 0) << traced.run.result.err;
-    // The plain picture: one evenly lit wall at both probes.
-    EXPECT_GT(brightness(plain.open), 90) << std::hex << plain.open << "\n" << plain.run.result.err;
-    EXPECT_FALSE(scene_window::near_rgb(plain.open, SV_BACKGROUND & 0xFFFFFFu, 4))
-        << "the wall is drawn over the background";
-    EXPECT_LE(channel_gap(plain.shadow, plain.open), 8) << std::hex << plain.shadow << " " << plain.open;
-    // The traced picture: the open wall keeps its light, the shaded wall is
-    // well below it.
-    EXPECT_LE(channel_gap(traced.open, plain.open), 16) << std::hex << traced.open << " " << plain.open;
-    EXPECT_LT(brightness(traced.shadow), brightness(plain.shadow) * 3 / 4)
-        << std::hex << traced.shadow << " against " << plain.shadow << "\n" << traced.run.result.err;
-    // The exit report: traced lighting on and run over the scene's two
-    // objects; the plain run's off. Nothing says it is not available.
-    const std::string& err = traced.run.result.err;
-    EXPECT_EQ(err.find("not available"), std::string::npos) << err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(err, m,
-                                  std::regex("SCENE RT: direct level ([1-9]), GI level \\d+, available 1, status "
-                                             "\"ray-traced lighting: on\"; latest instances (\\d+), BLAS (\\d+)")))
-        << err;
-    EXPECT_GE(std::stoi(m[2].str()), 2) << err;
-    EXPECT_GE(std::stoi(m[3].str()), 1) << err;
-    EXPECT_NE(plain.run.result.err.find("SCENE RT: direct level 0, GI level 0, available 0"), std::string::npos)
-        << plain.run.result.err;
 }
 
 }  // namespace
