@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "limb_view_guest.h"
 #include "scene_view_guest.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
@@ -162,6 +164,9 @@ struct RunStart {
     std::string settings_file;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
+    // The guest program and the program built over its translation.
+    const char* elf = QEL_SCENE_VIEW_GUEST_ELF;
+    const char* binary = QEL_SCENE_VIEW_PORT_BINARY;
 };
 
 // What the run did: whether the window showed the scene picture, its centre
@@ -191,7 +196,7 @@ WindowRun run_window(const test::ScratchDir& scratch, const RunStart& how, const
         testing::write_game_disk(r.cwd / "roms" / "tolvank.img", test_program());
     }
     if (!how.settings_file.empty()) std::ofstream(r.cwd / "qel_settings.ini") << how.settings_file;
-    std::vector<std::string> args{"--elf",   QEL_SCENE_VIEW_GUEST_ELF, "--interpreter-costs",    "--steps",
+    std::vector<std::string> args{"--elf",   how.elf, "--interpreter-costs",    "--steps",
                                   "1000000000000", "--window", "--width", std::to_string(kWidth),
                                   "--height", std::to_string(kHeight)};
     args.insert(args.end(), how.args.begin(), how.args.end());
@@ -204,7 +209,7 @@ WindowRun run_window(const test::ScratchDir& scratch, const RunStart& how, const
                                            // The scene source's build and exit reports.
                                            {"QEL_PRESENT_LOG", "1"}};
     for (const auto& [k, v] : how.env) env[k] = v;
-    testing::StartedChild child = testing::start_child(QEL_SCENE_VIEW_PORT_BINARY, args, r.cwd, env);
+    testing::StartedChild child = testing::start_child(how.binary, args, r.cwd, env);
     if (!child.spawn_error.empty()) {
         r.result.err = child.spawn_error;
         return r;
@@ -404,6 +409,36 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSource) {
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
     EXPECT_NE(err.find("renderer creations=2;"), std::string::npos) << err;
+}
+
+// The limb view guest with gore and dismemberment on in the settings file:
+// its monster's death reaches the capture's gore tracker, the limb tracker
+// puts the body's pieces (ids from 0xC0000000) into the captured frame in
+// its place, and the renderer's object pass meets them (its audit names
+// them). The run ends once the audit has named a piece.
+TEST(SceneSourceWindowRun, AMonstersDeathPutsItsLimbPiecesInTheCapturedFrame) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path audit = scratch.path() / "audit.txt";
+    RunStart how{"limbs", true, "gore=high\ndismemberment=on\n", {},
+                 {{"QEL_SCENE_AUDIT", audit.string()}, {"QEL_SCENE_AUDIT_APPEND", "1"}}};
+    how.elf = QEL_LIMB_VIEW_GUEST_ELF;
+    how.binary = QEL_LIMB_VIEW_PORT_BINARY;
+    std::string lines;
+    const WindowRun run = run_window(scratch, how, [&](ServerView&, const testing::StartedChild&, WindowRun&) {
+        lines = testing::read_child_file(audit);
+        return lines.find("O C0000010 ") != std::string::npos;
+    });
+    EXPECT_TRUE(run.window_seen) << run.result.err;
+    EXPECT_NE(lines.find("O C0000010 "), std::string::npos) << run.result.err;
+    // One piece per part of the body, each with its own id.
+    for (unsigned i = 1; i <= SLV_PARTS; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "O C%07X ", 16 * i);
+        EXPECT_NE(lines.find(id), std::string::npos) << id;
+    }
+    EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_GORE=high from settings"), std::string::npos)
+        << run.result.out;
 }
 
 }  // namespace
