@@ -14,6 +14,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/renderer/gore/gore_settings.h"
+#include "runtime/scene/assets/limb_submesh.h"
 #include "runtime/scene/limb_tracker.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
