@@ -1,26 +1,20 @@
-/* The limb view guest program: the scene view guest's camera and scene
-   record, a game in play, and one monster standing in front of the camera
-   whose body is a group node with model nodes under it. It runs frames
-   without end; from frame SLV_DEATH_FRAME on the monster lies dying with no
-   health left, which the gore tracker takes as a death. Floats are written
-   as their IEEE bit patterns (the program has no floating point). */
+/* The limb view guest program: the scene view guests' camera and scene
+   record (scene_view_layout.h), a game in play, and one monster standing in
+   front of the camera whose body is a group node with model nodes under
+   it. It runs frames without end; from frame SLV_DEATH_FRAME on the monster
+   lies dying with no health left, which the gore tracker takes as a death. */
 #include "limb_view_guest.h"
+#include "scene_view_layout.h"
 
-typedef unsigned int u32;
 typedef unsigned char u8;
 
 void sg_frame_built(void);
 void sg_present(void);
 
-#define RAM(offset) (0x80000000u | (offset))
-#define F_1 0x3F800000u    /* 1.0 */
 #define F_2 0x40000000u    /* 2.0 */
 #define F_10 0x41200000u   /* 10.0 */
 #define F_100 0x42C80000u  /* 100.0 */
-#define F_192 0x43400000u  /* 192.0 */
-#define F_256 0x43800000u  /* 256.0 */
 
-static void w32(u32 a, u32 v) { *(volatile u32*)a = v; }
 static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
 
 /* IEEE single bits of a positive integer. */
@@ -60,20 +54,11 @@ static u32 node(u8 kind, u32 data, u32 x_bits) {
 }
 
 void sg_main(void) {
-    const u32 camera = RAM(0x24AF60), scene = RAM(0x310000), monster = RAM(0x220BB0);
+    const u32 camera = RAM(0x24AF60), monster = RAM(0x220BB0);
     static const u32 xs[SLV_PARTS] = {0xBF800000u /* -1 */, 0, F_1};
     u32 i, f, group, model, prev = 0;
-    for (i = 0; i < 0x138; i += 4) w32(camera + i, 0);
-    w32(camera + 0x00, F_256); /* x scale */
-    w32(camera + 0x04, F_256); /* y scale */
-    w32(camera + 0x08, F_256); /* x centre */
-    w32(camera + 0x0C, F_192); /* y centre */
-    w32(camera + 0x5C, F_1);   /* near */
-    w32(camera + 0xE0, 1);     /* the game has a camera */
-    for (i = 0; i < 3; ++i) w32(camera + 0x64 + 16 * i, F_1); /* view: identity */
+    sv_lay_out_view(SLV_BACKGROUND);
     for (i = 0; i < 3; ++i) w32(camera + 0x94 + 16 * i, F_1); /* scene root: identity */
-    for (i = 0; i < 0x298; i += 4) w32(scene + i, 0);
-    w32(RAM(0x25821C), scene);
 
     /* The body: a group node (the monster's node) with model nodes of
        model set 1 under it. */

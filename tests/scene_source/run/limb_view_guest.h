@@ -6,5 +6,6 @@
 
 #define SLV_PARTS 3u
 #define SLV_DEATH_FRAME 40u
+#define SLV_BACKGROUND 0xFF2060C0u
 
 #endif
