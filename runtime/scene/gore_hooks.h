@@ -60,8 +60,8 @@ struct GoreState {
     }
     bool takes_object(uint64_t key) const;
     // The object is not drawn this frame: its key (node | serial << 32) is
-    // taken. Hidden nodes are not counted: they are the limb tracker's to
-    // replace, and a body nothing replaces is drawn as the game drew it.
+    // taken. Hidden nodes are not counted: the limb tracker has taken them
+    // out of the frame already and added the body's pieces in their place.
     bool hides(const SceneObject& object) const;
 };
 
