@@ -6,31 +6,12 @@
 #include "limb_view_guest.h"
 #include "scene_view_layout.h"
 
-typedef unsigned char u8;
-
 void sg_frame_built(void);
 void sg_present(void);
 
 #define F_2 0x40000000u    /* 2.0 */
 #define F_10 0x41200000u   /* 10.0 */
 #define F_100 0x42C80000u  /* 100.0 */
-
-static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
-
-/* IEEE single bits of a positive integer. */
-static u32 fbits(u32 m) {
-    u32 e = 127 + 23;
-    if (m == 0) return 0;
-    while (m >= (1u << 24)) {
-        m >>= 1;
-        ++e;
-    }
-    while (m < (1u << 23)) {
-        m <<= 1;
-        --e;
-    }
-    return (e << 23) | (m & 0x7FFFFFu);
-}
 
 static u32 heap = RAM(0x320000);
 static u32 alloc(u32 size) {
@@ -45,9 +26,9 @@ static u32 node(u8 kind, u32 data, u32 x_bits) {
     u32 n = alloc(0x70);
     w8(n, kind);
     w32(n + 0x14, data);
-    w32(n + 0x3C, F_1);
-    w32(n + 0x4C, F_1);
-    w32(n + 0x5C, F_1);
+    w32(n + 0x3C, SG_F_1);
+    w32(n + 0x4C, SG_F_1);
+    w32(n + 0x5C, SG_F_1);
     w32(n + 0x60, x_bits);
     w32(n + 0x68, F_10);
     return n;
@@ -55,15 +36,15 @@ static u32 node(u8 kind, u32 data, u32 x_bits) {
 
 void sg_main(void) {
     const u32 camera = RAM(0x24AF60), monster = RAM(0x220BB0);
-    static const u32 xs[SLV_PARTS] = {0xBF800000u /* -1 */, 0, F_1};
+    static const u32 xs[SLV_PARTS] = {0xBF800000u /* -1 */, 0, SG_F_1};
     u32 i, f, group, model, prev = 0;
     sv_lay_out_view(SLV_BACKGROUND);
-    for (i = 0; i < 3; ++i) w32(camera + 0x94 + 16 * i, F_1); /* scene root: identity */
+    for (i = 0; i < 3; ++i) w32(camera + 0x94 + 16 * i, SG_F_1); /* scene root: identity */
 
     /* The body: a group node (the monster's node) with model nodes of
        model set 1 under it. */
     model = alloc(0x90);
-    w32(model + 4, F_1); /* radius */
+    w32(model + 4, SG_F_1); /* radius */
     w32(model + 8, 1);   /* one level of detail */
     group = node(0, 0, 0);
     for (i = 0; i < SLV_PARTS; ++i) {
@@ -94,8 +75,8 @@ void sg_main(void) {
     w32(monster + 0x1E4, F_100);  /* health */
     for (f = 1;; ++f) {
         w32(RAM(0x21CC94), f);              /* the vertical-blank counter */
-        w32(RAM(0x21CF58), fbits(f));  /* the game clock, a second a frame */
-        w32(RAM(0x21CF5C), F_1);       /* and its step */
+        w32(RAM(0x21CF58), fbits((int)f));  /* the game clock, a second a frame */
+        w32(RAM(0x21CF5C), SG_F_1);       /* and its step */
         if (f == SLV_DEATH_FRAME) {
             w32(monster + 0x09C, 10);       /* dying */
             w32(monster + 0x1E4, 0);
