@@ -4,14 +4,18 @@
 # (-g1, split into .dwo files), so the folder stays within a few GB.
 #
 # Switches, read here only:
-#   QEL_SANITIZE_DIR   the build folder (default: build/sanitize)
-#   QEL_SANITIZE_JOBS  build and test jobs (default: 6)
+#   QEL_SANITIZE_DIR        the build folder (default: build/sanitize)
+#   QEL_SANITIZE_JOBS       build jobs (default: 3; a sanitized compile takes
+#                           about three times the memory and time of a plain one)
+#   QEL_SANITIZE_TEST_JOBS  test jobs (default: 4)
 # Arguments go to ctest (for example -R 'fuzz').
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/tools/setup.sh"
+"$top/tools/test_driver.sh"
 build="${QEL_SANITIZE_DIR:-$top/build/sanitize}"
-jobs="${QEL_SANITIZE_JOBS:-6}"
+jobs="${QEL_SANITIZE_JOBS:-3}"
+test_jobs="${QEL_SANITIZE_TEST_JOBS:-4}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 [ -f "$build/build.ninja" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,4 +34,4 @@ export UBSAN_OPTIONS="suppressions=$top/tools/sanitize_ub.supp:print_stacktrace=
 # makes SDL go on without the bus at once.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/qel-no-session-bus"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+ctest --output-on-failure -j "$test_jobs" "$@"
