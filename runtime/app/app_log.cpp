@@ -2,6 +2,7 @@
 #include "runtime/app/app_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,38 @@
 
 namespace qel {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Where the C library's stderr goes while a log is open: the tee of the
+// log's error stream. Null: the process's own standard error.
+std::atomic<std::streambuf*> stdio_err_route{nullptr};
+std::FILE* const process_stderr = stderr;
+
+ssize_t write_stdio_err(void*, const char* text, std::size_t size) {
+    if (std::streambuf* to = stdio_err_route.load()) {
+        to->sputn(text, static_cast<std::streamsize>(size));
+        return static_cast<ssize_t>(size);
+    }
+    return static_cast<ssize_t>(std::fwrite(text, 1, size, process_stderr));
+}
+
+// A C stream that writes through the route. It is made once and never
+// closed: a copy of the stderr pointer kept past the log still works.
+std::FILE* routed_stdio_err() {
+    static std::FILE* const stream = [] {
+        cookie_io_functions_t io{};
+        io.write = write_stdio_err;
+        std::FILE* f = fopencookie(nullptr, "w", io);
+        // Unbuffered: each fprintf reaches the tee as one piece, in order
+        // with what std::cerr writes.
+        if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }();
+    return stream;
+}
+
+}  // namespace
 
 bool SessionLogFile::write(const char* text, std::streamsize count) {
     if (stopped) return false;
@@ -164,10 +197,19 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ost
     log->err_tee_ = std::make_unique<TeeBuffer>(log->err_previous_, f);
     out.rdbuf(log->out_tee_.get());
     err.rdbuf(log->err_tee_.get());
+    if (std::FILE* routed = routed_stdio_err()) {
+        log->stdio_route_previous_ = stdio_err_route.exchange(log->err_tee_.get());
+        log->stdio_err_previous_ = stderr;
+        stderr = routed;
+    }
     return log;
 }
 
 SessionLog::~SessionLog() {
+    if (stdio_err_previous_ != nullptr) {
+        stderr = stdio_err_previous_;
+        stdio_err_route.store(stdio_route_previous_);
+    }
     if (out_tee_) out_.rdbuf(out_previous_);
     if (err_tee_) {
         err_.rdbuf(err_previous_);

@@ -2,9 +2,11 @@
 // written, into logs/qel.log of the data root, with the last three runs'
 // logs kept beside it. Each line in the file starts with its time; a log
 // file that fails (a full disk) stops the copy and never what reaches the
-// console.
+// console. While a log is open, the C library's stderr writes through the
+// same copy as std::cerr, so lines printed with fprintf reach the log too.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +103,8 @@ private:
     std::streambuf* err_previous_ = nullptr;
     std::unique_ptr<TeeBuffer> out_tee_;
     std::unique_ptr<TeeBuffer> err_tee_;
+    std::FILE* stdio_err_previous_ = nullptr;
+    std::streambuf* stdio_route_previous_ = nullptr;
 };
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 #include "runtime/host/boot_probe.h"
 
 #include <cstdio>
+#include <iostream>
 
 namespace qel {
 
@@ -13,8 +14,7 @@ void BootProbe::mark(const char* name) {
         started_ = true;
     }
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
-    std::printf("Timing: platform %s +%lld ms\n", name, ms);
-    std::fflush(stdout);
+    std::cout << "Timing: platform " << name << " +" << ms << " ms\n" << std::flush;
     last_ = now;
 }
 

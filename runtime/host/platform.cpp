@@ -330,6 +330,7 @@ struct Platform::Impl {
     void enter_borderless();
     void open_window(bool start_hidden);
     void keep_frame_on_screen();
+    void size_windowed(int width, int height);
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
     void choose_presenter();
@@ -791,6 +792,33 @@ void Platform::Impl::keep_frame_on_screen() {
     placement = framed;
 }
 
+// A windowed size picked in the menu goes inside the usable area of the
+// window's display, frame included, as a windowed start does; the settings
+// keep the size asked for. A window that would run off that area is moved
+// back onto it.
+void Platform::Impl::size_windowed(int width, int height) {
+    SDL_Rect bounds{};
+    if (!video_driver_shows_windows() ||
+        !sdl::get_display_usable_bounds(sdl::display_for_window(window), bounds)) {
+        check(sdl::set_window_size(window, width, height), "window size");
+        return;
+    }
+    usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
+    FrameBorders b;
+    if (!sdl::get_window_borders_size(window, &b.top, &b.left, &b.bottom, &b.right)) b = FrameBorders{};
+    const WindowPlacement fit = place_window(width, height, false, usable_area, b);
+    const ScreenRect& r = fit.window;
+    check(sdl::set_window_size(window, r.w, r.h), "window size");
+    int x = 0, y = 0;
+    sdl::get_window_position(window, &x, &y);
+    const bool inside = x - b.left >= usable_area.x && y - b.top >= usable_area.y &&
+                        x + r.w + b.right <= usable_area.x + usable_area.w &&
+                        y + r.h + b.bottom <= usable_area.y + usable_area.h;
+    if (!inside) check(sdl::set_window_position(window, r.x, r.y), "window position");
+    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false) << std::endl;
+    placement = fit;
+}
+
 void Platform::Impl::enter_borderless() {
     check(sdl::set_window_fullscreen(window, true), "borderless fullscreen");
     sdl::sync_window(window);
@@ -821,8 +849,11 @@ void Platform::Impl::apply_window(const PcSettings& s) {
         check(sdl::set_window_position(window, r.x, r.y), "window position");
         return;
     }
+    if (s.window_mode == "windowed") {
+        size_windowed(W, H);
+        return;
+    }
     check(sdl::set_window_size(window, W, H), "window size");
-    if (s.window_mode == "windowed") return;
     if (s.window_mode == "borderless") {
         enter_borderless();
         return;

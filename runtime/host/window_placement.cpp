@@ -44,12 +44,16 @@ WindowPlacement place_window(int width, int height, bool explicit_size, const Sc
     return p;
 }
 
-std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& p) {
+std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& p,
+                           bool at_start) {
     const std::string asked = std::to_string(width) + "x" + std::to_string(height);
     const std::string area = std::to_string(usable.w) + "x" + std::to_string(usable.h);
+    const std::string shown = std::to_string(p.window.w) + "x" + std::to_string(p.window.h);
+    if (p.fitted && !at_start)
+        return "Window: " + asked + " does not fit the display's usable area " + area + "; showing it at " + shown +
+               " (the settings keep " + asked + ")";
     if (p.fitted)
-        return "Window: " + asked + " does not fit the display's usable area " + area + "; opening it at " +
-               std::to_string(p.window.w) + "x" + std::to_string(p.window.h) +
+        return "Window: " + asked + " does not fit the display's usable area " + area + "; opening it at " + shown +
                " (the settings keep " + asked + "; --width and --height open a larger window)";
     if (p.oversized)
         return "Window: " + asked + " as asked is larger than the display's usable area " + area +

@@ -40,7 +40,9 @@ WindowPlacement place_window(int width, int height, bool explicit_size, const Sc
                              const FrameBorders& borders = {});
 
 // The log line for a placement that changed or could not honour the size
-// asked for (empty when the window fits as asked).
-std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& placement);
+// asked for (empty when the window fits as asked). `at_start`: the window
+// opens so; otherwise a size picked in the menu is being shown.
+std::string placement_note(int width, int height, const ScreenRect& usable, const WindowPlacement& placement,
+                           bool at_start = true);
 
 }  // namespace qel

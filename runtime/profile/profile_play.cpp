@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 
 #include "runtime/profile/guest_view.h"
@@ -187,9 +188,8 @@ std::uint32_t move_hook(recomp_context* ctx, Ram ram, std::uint32_t pc) {
         const bool moved = !move_refused(ram, f, t);
         if (moved) move(ram, f, t);
         move_done.store((move_done.load() & 0xFFFFFF00u) + 0x100u + (moved ? 0x10u : 0u) + 4 * f + t);
-        std::printf("Player slot: player %d %s player %d\n", int(f) + 1, moved ? "now plays as" : "could not move to",
-                    int(t) + 1);
-        std::fflush(stdout);
+        std::cout << "Player slot: player " << int(f) + 1 << (moved ? " now plays as" : " could not move to")
+                  << " player " << int(t) + 1 << "\n" << std::flush;
     }
     if (!g_move_calls.empty()) {
         if (!g_move_calling) {

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 
 #include "runtime/cpu/hooks/game_rate.h"
@@ -201,9 +202,10 @@ bool RunHook::paced(std::uint64_t cycles) {
 void RunHook::trace_line(std::uint64_t cycles) {
     if (!pacing_trace || cycles < next_trace_cycles) return;
     const double seconds = static_cast<double>(clock_.now_ns() - run_start) / 1e9;
-    std::printf("PACING %.6f %llu 0x%04X %llu\n", seconds, static_cast<unsigned long long>(cycles),
-                ram_word(machine_, kGameStateWord), static_cast<unsigned long long>(lag_given_up_us));
-    std::fflush(stdout);
+    char line[96];
+    std::snprintf(line, sizeof line, "PACING %.6f %llu 0x%04X %llu\n", seconds, static_cast<unsigned long long>(cycles),
+                  ram_word(machine_, kGameStateWord), static_cast<unsigned long long>(lag_given_up_us));
+    std::cout << line << std::flush;
     next_trace_cycles = cycles + kTraceIntervalCycles;
 }
 

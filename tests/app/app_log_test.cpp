@@ -90,6 +90,39 @@ TEST(SessionLog, TeesBothStreamsAndRestoresThem) {
     EXPECT_EQ(read_file(dir.file("logs/qel.log")), logged);
 }
 
+// Regression: lines printed with fprintf to stderr reached the console only.
+TEST(SessionLog, TheCLibrarysStderrGoesThroughTheLogAndIsGivenBack) {
+    ScratchDir dir;
+    std::ostringstream out_console, err_console;
+    std::ostream out(out_console.rdbuf()), err(err_console.rdbuf());
+    std::FILE* const before = stderr;
+    std::FILE* kept = nullptr;
+    {
+        SessionLogOptions options;
+        options.stamp = {};
+        auto log = SessionLog::open(dir.path(), out, err, options);
+        err << "ERROR: one\n";
+        std::fprintf(stderr, "GPU renderer unavailable (%s); the software rasterizer draws instead\n", "no device");
+        std::fputs("part ", stderr);
+        std::fputc('a', stderr);
+        std::fputc('\n', stderr);
+        err << "ERROR: two\n";
+        kept = stderr;
+        EXPECT_EQ(read_file(dir.file("logs/qel.log")),
+                  "ERROR: one\nGPU renderer unavailable (no device); the software rasterizer draws instead\npart a\n"
+                  "ERROR: two\n");
+    }
+    EXPECT_EQ(stderr, before);
+    EXPECT_EQ(err_console.str(),
+              "ERROR: one\nGPU renderer unavailable (no device); the software rasterizer draws instead\npart a\n"
+              "ERROR: two\n");
+    // A copy of the pointer kept past the log still writes, to the
+    // process's own standard error and no longer into the closed log.
+    EXPECT_GE(std::fputs("", kept), 0);
+    EXPECT_EQ(std::fprintf(kept, "%s", ""), 0);
+    EXPECT_EQ(read_file(dir.file("logs/qel.log")).find("after"), std::string::npos);
+}
+
 TEST(SessionLog, StampIsTheLocalTimeToTheMillisecond) {
     const std::string stamp = session_log_stamp();
     ASSERT_EQ(stamp.size(), 23u) << stamp;

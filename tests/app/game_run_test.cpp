@@ -174,6 +174,13 @@ TEST_F(GameRun, ADamagedProfileLineIsNamedAtStartAndStaysInTheFile) {
         << r.err;
     const Bytes after = read_bytes(saves / "profile.txt");
     EXPECT_NE(std::string(after.begin(), after.end()).find("\n" + damaged + "\n"), std::string::npos);
+    // The line is printed with the C library's stderr; it reaches the
+    // session log as the stream's own lines do.
+    const Bytes log = read_bytes(cwd / "xdg" / "TolvaneAK" / "logs" / "qel.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find(" Profiles: line 3 of " + (saves / "profile.txt").string() +
+                                                       " cannot be read"),
+              std::string::npos)
+        << std::string(log.begin(), log.end());
 }
 
 // Regression: --elf and --cpu-state read /dev/zero until memory ran out, and a

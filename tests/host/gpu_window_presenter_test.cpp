@@ -271,8 +271,8 @@ TEST_F(GpuWindowPresenterTest, ALostDeviceFallsBackToTheSdlRendererAndTheGameGoe
     EXPECT_STREQ(platform.presenter().name(), "sdl_renderer");
     EXPECT_EQ(gpu_of(platform).gpu(), nullptr);
     EXPECT_EQ(log.str(),
-              "Vulkan presenter stopped (presenter: GPU wait (device removed) failed (0x887a0005)); using the SDL "
-              "renderer\n");
+              "Vulkan presenter stopped (presenter: GPU wait (device removed) failed (VK_ERROR_DEVICE_LOST: the "
+              "graphics driver lost the GPU; it was reset, hung or removed)); using the SDL renderer\n");
     // The picture on screen carries over, and later frames are shown.
     PresentedPicture shot;
     ASSERT_TRUE(platform.capture_window(shot));
@@ -344,7 +344,7 @@ class FailingPost final : public gpu::PostStage {
 public:
     void frame(const gpu::FrameTime&, gpu::CommandList*, const gpu::GpuImage*, const gpu::GpuImage&,
                const gpu::RenderTarget&) override {
-        throw std::runtime_error("presenter: post stage failed (0x887a0006)");
+        throw std::runtime_error("presenter: post stage failed (VK_ERROR_UNKNOWN: the graphics driver reported an unexpected error)");
     }
 };
 
@@ -370,9 +370,10 @@ TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRender
     platform.present_idle();
     EXPECT_STREQ(platform.presenter().name(), "sdl_renderer");
     EXPECT_EQ(gpu_of(platform).gpu(), nullptr);
-    EXPECT_EQ(gpu_of(platform).fallback_reason(), "presenter: post stage failed (0x887a0006)");
+    EXPECT_EQ(gpu_of(platform).fallback_reason(), "presenter: post stage failed (VK_ERROR_UNKNOWN: the graphics driver reported an unexpected error)");
     EXPECT_EQ(log.str(),
-              "Vulkan presenter stopped (presenter: post stage failed (0x887a0006)); using the SDL renderer\n");
+              "Vulkan presenter stopped (presenter: post stage failed (VK_ERROR_UNKNOWN: the graphics driver reported an "
+              "unexpected error)); using the SDL renderer\n");
     PresentedPicture shot;
     ASSERT_TRUE(platform.capture_window(shot));
     EXPECT_EQ(rgb(shot, 100, 100), kRed) << "the picture on screen carries over";

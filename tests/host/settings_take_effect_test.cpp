@@ -8,6 +8,9 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -227,6 +230,62 @@ TEST(SettingsTakeEffect, ARevertedDisplayTrialReturnsTheWindowToItsSizeAndPlace)
     EXPECT_EQ(y, y0);
     EXPECT_EQ(p.settings().width, 1920) << "the settings are the saved ones again";
     EXPECT_EQ(PcSettings::load(path).width, 1920);
+}
+
+// Regression: a windowed size larger than the screen picked in the menu was
+// applied as it was, the window running off the screen.
+TEST(SettingsTakeEffect, AWindowedSizeLargerThanTheScreenIsFittedToItAndSaidSo) {
+    QEL_REQUIRE_DISPLAY();
+    int saves = 0;
+    Platform p(test::window_settings(640, 480), [&](const PcSettings&) { ++saves; }, false, false,
+               test::sdl_window_options());
+    settle(p);
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &screen), 0);
+    const struct {
+        int width, height;
+        bool fitted;
+    } cases[] = {
+        {screen.w * 2, screen.h * 2, true},
+        {screen.w + 400, screen.h / 2, true},
+        {screen.w / 2, screen.h / 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        PcSettings s = p.settings();
+        s.width = c.width;
+        s.height = c.height;
+        std::ostringstream said;
+        std::streambuf* const console = std::cout.rdbuf(said.rdbuf());
+        std::string error;
+        const bool applied = p.ui().menu().apply_and_save(s, error);
+        settle(p);
+        std::cout.rdbuf(console);
+        ASSERT_TRUE(applied) << error;
+        ASSERT_TRUE(p.ui().menu().keep_display(error)) << error;
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(p.native_window(), &x, &y);
+        SDL_GetWindowSize(p.native_window(), &w, &h);
+        EXPECT_GE(x, screen.x);
+        EXPECT_GE(y, screen.y);
+        EXPECT_LE(x + w, screen.x + screen.w);
+        EXPECT_LE(y + h, screen.y + screen.h);
+        EXPECT_EQ(p.settings().width, c.width) << "the settings keep the size asked for";
+        if (c.fitted) {
+            EXPECT_TRUE(w == screen.w || h == screen.h) << w << "x" << h;
+            // The aspect asked for, to a pixel.
+            EXPECT_LE(std::abs(static_cast<long>(w) * c.height - static_cast<long>(h) * c.width),
+                      static_cast<long>(std::max(c.width, c.height)));
+            EXPECT_NE(said.str().find("Window: " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                      " does not fit the display's usable area"),
+                      std::string::npos)
+                << said.str();
+        } else {
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, c.height);
+            EXPECT_EQ(said.str().find("does not fit"), std::string::npos) << said.str();
+        }
+    }
 }
 
 TEST(SettingsTakeEffect, OpeningTheMenuStopsTheQualityDetectionWithoutSaving) {

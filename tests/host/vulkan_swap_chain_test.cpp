@@ -221,7 +221,7 @@ TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {
     }
     EXPECT_EQ(chain->set_fullscreen(true), gpu::kFullscreenUnsupported);
     EXPECT_FALSE(chain->fullscreen());
-    EXPECT_EQ(chain->set_fullscreen(false), 0u);
+    EXPECT_EQ(chain->set_fullscreen(false), 0);
 
     gpu::HdrMetadata m;
     m.hdr10 = true;

@@ -81,6 +81,11 @@ TEST(WindowPlacement, NoteSaysWhatHappened) {
               "Window: 1600x1000 as asked is larger than the display's usable area 1280x800; placed at its top left "
               "corner");
     EXPECT_EQ(placement_note(1024, 600, laptop, place_window(1024, 600, false, laptop)), "");
+    // A size picked in the menu: no command-line advice.
+    EXPECT_EQ(placement_note(3840, 2160, laptop, place_window(3840, 2160, false, laptop), false),
+              "Window: 3840x2160 does not fit the display's usable area 1280x800; showing it at 1280x720 (the "
+              "settings keep 3840x2160)");
+    EXPECT_EQ(placement_note(1024, 600, laptop, place_window(1024, 600, false, laptop), false), "");
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ struct DeviceInfo {
     bool cpu_implementation = false;        // drawn by the CPU (lavapipe), not graphics hardware
     // Pipelines may carry hull, domain and geometry stages.
     bool geometry_stages = false;
+    // Pipelines may blend with the pixel shader's second output
+    // (BlendFactor::src1_color); a device without it refuses them.
+    bool dual_source_blend = false;
 };
 
 // A transition of one resource from one state to another.

@@ -36,4 +36,15 @@ void validate_pipeline(const PipelineDesc& desc) {
                    std::to_string(static_cast<unsigned>(desc.layout[i].format)) + ", which is no vertex format");
 }
 
+bool blends_second_source(const PipelineDesc& desc) {
+    const auto second = [](BlendFactor f) { return f == BlendFactor::src1_color; };
+    const auto reads = [&](const Blend& b) {
+        return b.enable && (second(b.src) || second(b.dst) || second(b.src_alpha) || second(b.dst_alpha));
+    };
+    if (reads(desc.blend)) return true;
+    for (const ColourTarget& t : desc.more_targets)
+        if (reads(t.blend)) return true;
+    return false;
+}
+
 }  // namespace qel::gpu

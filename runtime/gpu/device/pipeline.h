@@ -122,4 +122,8 @@ std::vector<Format> colour_formats(const PipelineDesc& desc);
 // whose format is not a vertex format.
 void validate_pipeline(const PipelineDesc& desc);
 
+// Whether the pipeline's blending reads the pixel shader's second output
+// (dual-source blending), which only devices that offer it can build.
+bool blends_second_source(const PipelineDesc& desc);
+
 }  // namespace qel::gpu

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/device_result.h"
 
 namespace qel::gpu {
 
@@ -74,8 +75,9 @@ enum class PresentResult : std::uint8_t {
     out_of_date,
 };
 
-// Fullscreen switch results: 0, or the refusal's HRESULT-style code.
-constexpr std::uint32_t kFullscreenUnsupported = 0x887A0004u;  // DXGI_ERROR_UNSUPPORTED
+// Fullscreen switch results: 0, or the refusal's device result. Vulkan
+// offers exclusive fullscreen on Windows alone.
+constexpr std::int32_t kFullscreenUnsupported = result::feature_not_present;
 
 class SwapChain {
 public:
@@ -140,8 +142,8 @@ public:
     virtual void set_hdr_metadata(const HdrMetadata& metadata) = 0;
     virtual HdrMetadata hdr_metadata() const = 0;
 
-    // Exclusive fullscreen; returns 0 or the refusal's code.
-    virtual std::uint32_t set_fullscreen(bool on) = 0;
+    // Exclusive fullscreen; returns 0 or the refusal's result.
+    virtual std::int32_t set_fullscreen(bool on) = 0;
     virtual bool fullscreen() const = 0;
     // The display holding the window; false when none is known.
     virtual bool output(OutputFacts& facts) const = 0;

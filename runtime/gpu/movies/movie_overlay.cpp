@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -48,8 +49,7 @@ bool hd_frame_trampoline(const char* name, int frame, HdFrame& out) {
 }
 
 void print_out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::cout << line << std::flush;
 }
 
 double seconds(std::uint64_t cycles) { return static_cast<double>(cycles) / 250000000.0; }

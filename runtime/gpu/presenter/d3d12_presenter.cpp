@@ -18,7 +18,6 @@
 namespace qel::gpu {
 namespace {
 
-constexpr std::uint32_t kNotImplementedCode = 0x80004001u;  // E_NOTIMPL
 constexpr std::uint32_t kLinearRtv = 5;
 constexpr std::uint32_t kLinearSrv = 30;
 constexpr std::uint32_t kFirstOverlaySrv = 3;
@@ -351,7 +350,7 @@ bool D3D12Presenter::latency_wait(bool vsync, bool continuous) {
 
 void D3D12Presenter::wait_on_latency(std::uint32_t timeout_ms) {
     const WaitResult r = swap_chain_->wait_latency(timeout_ms);
-    if (r == WaitResult::device_lost) throw HrError("frame latency wait (device removed)", kFailCode, "the device was lost");
+    if (r == WaitResult::device_lost) throw HrError("frame latency wait (device removed)", result::device_lost, "the device was lost");
     if (r == WaitResult::timeout && !exclusive_active_) {
         ++latency_timeouts_;
         if (++latency_misses_ >= 3) latency_path_ = false;
@@ -521,7 +520,7 @@ void D3D12Presenter::create_swap_chain() {
         // Without a window surface there is nothing to present to; the
         // caller falls back to the SDL renderer.
         if (window_ == nullptr)
-            throw HrError("swap chain creation", kNotImplementedCode, "no window surface was given");
+            throw HrError("swap chain creation", result::surface_lost, "no window surface was given");
         create_window_swap_chain(provider);
     } else {
         swap_chain_kind_ = SwapChainKind::plain;
@@ -559,7 +558,7 @@ void D3D12Presenter::create_window_swap_chain(DeviceProvider& provider) {
     swap_chain_ = gpu_step("swap chain creation", [&] {
         return make_swap_chain_ ? make_swap_chain_(device_, desc) : qel::gpu::create_swap_chain(device_, *window_, desc);
     });
-    if (!swap_chain_) throw HrError("swap chain creation", kFailCode, "the swap chain factory gave none");
+    if (!swap_chain_) throw HrError("swap chain creation", result::initialization_failed, "the swap chain factory gave none");
     tearing_supported_ = swap_chain_->tearing_supported();
     swap_chain_flags_ = (latency ? kLatencyObjectFlag : 0) | (tearing_supported_ ? kAllowTearingFlag : 0);
     if (latency) {
@@ -623,14 +622,12 @@ void D3D12Presenter::acquire_back_buffers() {
 void D3D12Presenter::enter_exclusive() {
     exclusive_active_ = false;
     if (exclusive_requested_ && swap_chain_) {
-        const std::uint32_t code = swap_chain_->set_fullscreen(true);
+        const std::int32_t code = swap_chain_->set_fullscreen(true);
         if (code == 0) {
             exclusive_active_ = true;
             window_mode_ = "exclusive";
         } else {
-            char text[64];
-            std::snprintf(text, sizeof text, "exclusive (failed: 0x%08lx), borderless", static_cast<unsigned long>(code));
-            window_mode_ = text;
+            window_mode_ = "exclusive (failed: " + result_words(code) + "), borderless";
         }
     } else {
         window_mode_ = "borderless";
@@ -977,7 +974,7 @@ void D3D12Presenter::wait_for(std::uint64_t value) {
         const WaitResult r = device_.wait(fence_, value, wait_step_ms_);
         if (r == WaitResult::ready) return;
         if (r == WaitResult::device_lost || device_.lost())
-            throw HrError("GPU wait (device removed)", kDeviceRemovedCode);
+            throw HrError("GPU wait (device removed)", result::device_lost);
         if (device_.completed_value(fence_) >= value) return;
     }
     throw std::runtime_error("presenter: GPU wait timed out (60 s without device removal)");

@@ -1,25 +1,24 @@
-// The presenter's failure of a GPU step: "presenter: STEP failed (0xCODE)"
-// with the code kept, and the device layer's own reason beside it.
+// The presenter's failure of a GPU step: "presenter: STEP failed (RESULT)"
+// where RESULT is the device's result name and what it means, with the
+// result kept, and the device layer's own reason beside it.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-namespace qel::gpu {
+#include "runtime/gpu/device/device_result.h"
 
-// Codes for failures the device layer reports without one.
-constexpr std::uint32_t kFailCode = 0x80004005u;           // E_FAIL
-constexpr std::uint32_t kDeviceRemovedCode = 0x887A0005u;  // DXGI_ERROR_DEVICE_REMOVED
+namespace qel::gpu {
 
 class HrError : public std::runtime_error {
 public:
-    HrError(const std::string& step, std::uint32_t code, std::string cause = {});
-    std::uint32_t code() const { return code_; }
+    HrError(const std::string& step, std::int32_t code, std::string cause = {});
+    std::int32_t code() const { return code_; }
     const std::string& cause() const { return cause_; }
 
 private:
-    std::uint32_t code_;
+    std::int32_t code_;
     std::string cause_;
 };
 

@@ -1,8 +1,6 @@
 // Template part of the presenter's step errors.
 #pragma once
 
-#include "runtime/gpu/device/device.h"
-
 namespace qel::gpu {
 
 template <class F>
@@ -11,10 +9,8 @@ auto gpu_step(const char* step, F&& f) -> decltype(f()) {
         return f();
     } catch (const HrError&) {
         throw;
-    } catch (const DeviceLost& e) {
-        throw HrError(step, kDeviceRemovedCode, e.what());
     } catch (const std::exception& e) {
-        throw HrError(step, kFailCode, e.what());
+        throw HrError(step, result_of(e), e.what());
     }
 }
 

@@ -282,7 +282,7 @@ std::uint64_t GpuWindowPresenter::last_sequence() const {
 }
 
 void GpuWindowPresenter::simulate_device_loss() {
-    if (presenter_) presenter_->fail("presenter: GPU wait (device removed) failed (0x887a0005)");
+    if (presenter_) presenter_->fail(gpu::HrError("GPU wait (device removed)", gpu::result::device_lost).what());
 }
 
 PresenterFactory gpu_window_presenter_factory(std::ostream& log) {

@@ -311,6 +311,7 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
 
     // 16. The timestamp heap.
     queries = keep(checked("query heap", [&] { return device->create_timestamp_heap(kTimestamps); }));
+    gore_timer.init(*device);
 
     // 18. The colour grade level is resolved with the options; the grade
     // pass itself is not part of the core.

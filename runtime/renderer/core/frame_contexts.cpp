@@ -91,6 +91,7 @@ void SceneRenderer::Impl::read_gpu_time(FrameCtx& c) {
                 const std::string line = pass_profile_line(profiler_lines++, stamps, c.marks, c.mark_names, frequency);
                 std::fwrite(line.data(), 1, line.size(), profiler);
             }
+            gore_ms = gore_timer.read_ms(std::uint32_t(&c - ctx));
             if (new_frame) {
                 c.timed_fence_value = c.fence_value;
                 sample_scale = adapt_sample_scale(sample_scale, gpu_ms, options.adaptive_samples);
@@ -100,6 +101,7 @@ void SceneRenderer::Impl::read_gpu_time(FrameCtx& c) {
         }
     }
     stats.gpu_ms = gpu_ms;
+    stats.gore_gpu_ms = gore_ms;
     stats.sample_scale = sample_scale;
 }
 
@@ -180,6 +182,7 @@ void SceneRenderer::Impl::begin_frame() {
     fresh.missing = stats.missing;
     fresh.meshes_uploaded = stats.meshes_uploaded;
     fresh.gpu_ms = gpu_ms;
+    fresh.gore_gpu_ms = gore_ms;
     fresh.sample_scale = sample_scale;
     fresh.frame_waits = wait_count;
     stats = fresh;
@@ -212,6 +215,7 @@ void SceneRenderer::Impl::end_frame() {
     const std::uint32_t count = profiler ? 2 + current->marks : 2;
     list->resolve_timestamps(queries, 0, count, current->query_buffer, 0);
     plugs->fx_resolve_stamps();
+    gore_timer.resolve(*list, std::uint32_t(frame_slot) & 1u);
     plugs->pickup_fx_end_frame();
     plugs->spfx_end_frame(frame_slot);
     plugs->sky_end_frame();
@@ -312,6 +316,7 @@ SceneRenderer::Impl::~Impl() {
     atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
+    gore_timer.release();
     surface_systems.reset();
     rt_water.reset();
     rt_lighting.reset();

@@ -64,6 +64,7 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
+#include "runtime/special_fx/layers/gpu/timer.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "runtime/rt/rr_guides.h"
@@ -319,6 +320,8 @@ public:
     gpu::Resource neutral_maps[4];  // normal, roughness/metal, height/emissive, albedo
     gpu::Resource flat_ripples;     // slot 0, the ripple field while none runs
     gpu::QueryHeap queries;
+    // The gore pass's GPU time, per frame slot (its own two timestamps).
+    spfx::LayerTimer gore_timer;
     gpu::RootSignature root;
     SceneShaderSet shaders;
     SceneCompileStats shader_compiles;
@@ -424,6 +427,7 @@ public:
     std::uint32_t wait_count = 0;
     std::uint64_t fence_counter = 0;
     double gpu_ms = 0.0;
+    double gore_ms = 0;  // the gore pass's, as the last finished frame measured it
     float sample_scale = 1.0f;
     RetireSink retire_sink;
     std::vector<gpu::Resource> texture_resources;

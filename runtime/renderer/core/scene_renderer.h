@@ -110,6 +110,9 @@ struct RenderStats {
     std::uint32_t fx_decals = 0;
     double fx_particles_gpu_ms = 0.0;
     double fx_decals_gpu_ms = 0.0;
+    // The gore pass's GPU time in the last finished frame that drew it (0
+    // when that frame drew no gore or the device cannot time it).
+    double gore_gpu_ms = 0.0;
     // Key-shape blends of the frame's characters: drawn, and refused for
     // meshes that differ (a blend dropped for a full vertex ring counts in
     // dyn_dropped).

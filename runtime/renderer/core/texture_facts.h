@@ -32,6 +32,8 @@ public:
     // The model folder of a texture set (empty between frames or without
     // a supply).
     std::string model_dir_of(std::uint32_t set) const;
+    // Whether the renderer has a texture supply at all.
+    bool has_supply() const { return supply_ != nullptr; }
 
 private:
     TextureSupply* supply_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/gpu/device/device_result.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::scene_render {
@@ -219,7 +220,7 @@ std::uint8_t* TexturePreparer::map_buffer(std::shared_ptr<OwnedResource>& buffer
     std::lock_guard device(gate_->lock);
     auto made = std::make_shared<OwnedResource>(gate_, gate_->device.create_buffer(desc));
     void* p = gate_->device.map(made->resource);
-    if (p == nullptr) throw std::runtime_error("D3D12: Map failed (0x80004005)");
+    if (p == nullptr) throw std::runtime_error("Vulkan: Map failed (" + gpu::result_words(gpu::result::memory_map_failed) + ")");
     made->mapped = static_cast<std::uint8_t*>(p);
     buffer = std::move(made);
     return buffer->mapped;

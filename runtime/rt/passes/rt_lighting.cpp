@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "runtime/rt/passes/heap_tables.h"
@@ -97,7 +98,7 @@ RtLighting::RtLighting(const Setup& s)
         now_ms_ = [] {
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
-    if (!print_) print_ = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
+    if (!print_) print_ = [](const std::string& text) { std::cout << text << std::flush; };
     restir_mode_ = restir_env_mode(env_);
     restir_overrides_ = RestirOverrides::read(env_);
 

@@ -36,6 +36,11 @@ StageIn vs_stage(float3 p : POSITION) { StageIn o; o.pos = float4(p, 1); return 
 struct Five { float4 a : SV_Target0; float4 b : SV_Target1; float4 c : SV_Target2; float4 d : SV_Target3; float4 e : SV_Target4; };
 Five ps_five(VsOut i) { Five o; o.a = colour; o.b = colour; o.c = colour; o.d = colour; o.e = colour; return o; }
 float4 ps_colour(VsOut i) : SV_Target { return colour; }
+struct Dual {
+    [[vk::location(0)]] float4 add : SV_Target0;
+    [[vk::location(0)]] [[vk::index(1)]] float4 mul : SV_Target1;
+};
+Dual ps_dual(VsOut i) { Dual o; o.add = colour; o.mul = float4(1.0, 0.5, 0.0, 1.0); return o; }
 float4 ps_depth(VsOut i) : SV_Target { return float4(depth_in.Load(int3(i.pos.xy, 0)), 0, 0, 1); }
 float ps_write_depth(VsOut i) : SV_Depth { return i.pos.x < 32 ? 0.25 : 0.75; }
 struct ShadeOut { float4 pos : SV_Position; float shade : TEXCOORD0; };
@@ -334,6 +339,32 @@ TEST_F(VulkanSceneTargetsTest, AReadOnlyDepthViewTestsWhileTheShaderSamplesTheSa
     std::memcpy(&d[1], depths.data() + (10 * kSize + 10) * 4, 4);
     EXPECT_EQ(d[0], 0.5f) << "nothing was written through the read-only view";
     EXPECT_EQ(d[1], 0.5f);
+}
+
+// Dual-source blending: the device offers it by its feature, and then the
+// second output multiplies each channel of the target on its own (light
+// added, the scene behind coloured); without it such a pipeline is refused
+// by name.
+TEST_F(VulkanSceneTargetsTest, TheSecondOutputOfADualSourceBlendMultipliesEachChannel) {
+    const Resource colour = target(Format::r8g8b8a8_unorm, 0);
+    PipelineDesc p = base("vs_full", "ps_dual", "dual");
+    p.blend = {true, BlendFactor::one, BlendFactor::src1_color, BlendOp::add, BlendFactor::zero, BlendFactor::one,
+               BlendOp::add};
+    if (!device->info().dual_source_blend) {
+        EXPECT_THROW(device->create_pipeline(p), std::invalid_argument);
+        GTEST_SKIP() << device->info().adapter << " offers no dual-source blending";
+    }
+    const Pipeline dual = device->create_pipeline(p);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1}, add[4] = {0.1f, 0.2f, 0.3f, 0};
+    list->clear_render_target(rtv, 0, grey);
+    list->set_render_target(rtv, 0);
+    list->set_pipeline(dual);
+    bind(add);
+    list->draw(3, 1, 0, 0);
+    run();
+    const std::uint32_t w = word(read(colour, state::render_target, 4), 10, 10);
+    const int want[4] = {153, 115, 77, 255};  // 0.1 + 0.5, 0.2 + 0.25, 0.3 + 0, alpha kept
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(int((w >> (8 * c)) & 255u), want[c], 2) << "channel " << c;
 }
 
 // A frame abandoned in the middle of drawing (its recorder threw) is reset

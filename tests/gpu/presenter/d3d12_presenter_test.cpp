@@ -347,7 +347,7 @@ TEST_F(PresenterTest, TheWaitReturnsAtOnceForAReachedValueAndGivesUpAfterSixStep
         presenter->wait_for(presenter->fence_value());
         ADD_FAILURE() << "a lost device must be reported";
     } catch (const HrError& e) {
-        EXPECT_STREQ(e.what(), "presenter: GPU wait (device removed) failed (0x887a0005)");
+        EXPECT_STREQ(e.what(), "presenter: GPU wait (device removed) failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     }
 }
 
@@ -406,7 +406,7 @@ TEST_F(PresenterTest, AWindowedPresenterFailsAtTheSwapChainSoTheCallerFallsBack)
         D3D12Presenter windowed(device, create, {}, test_cache(), exchange);
         ADD_FAILURE() << "no swap chain can be made here";
     } catch (const HrError& e) {
-        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (0x80004001)");
+        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (VK_ERROR_SURFACE_LOST_KHR: the window's drawing surface is gone)");
     }
     EXPECT_FALSE(exchange.attached.load());
 }

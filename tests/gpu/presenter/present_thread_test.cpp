@@ -54,7 +54,7 @@ public:
     bool scene_source_registered() const override { return scene; }
     bool post_stage_registered() const override { return false; }
     bool present(const PresentOptions& o, bool vsync, double wake, double) override {
-        if (throw_at >= 0 && presents == throw_at) throw std::runtime_error("presenter: Present failed (0x887a0005)");
+        if (throw_at >= 0 && presents == throw_at) throw std::runtime_error("presenter: Present failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
         last_vsync = vsync;
         last_cap = o.frame_cap;
         wakes.push_back(wake);
@@ -228,7 +228,7 @@ TEST(PresentLoop, AFailingFrameEndsTheLoopAndAStopRunsTheShutdown) {
     PresentLoop loop(target, clock, {});
     loop.run();
     EXPECT_EQ(target.presents, 3);
-    EXPECT_EQ(target.failure, "presenter: Present failed (0x887a0005)");
+    EXPECT_EQ(target.failure, "presenter: Present failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     EXPECT_FALSE(target.shut_down) << "a failed thread skips the shutdown steps";
 
     FakeTarget stopping(clock, 60);

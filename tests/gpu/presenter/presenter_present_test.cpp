@@ -54,7 +54,7 @@ public:
     ColourSpace colour_space() const override { return space_; }
     void set_hdr_metadata(const HdrMetadata& m) override { metadata_ = m; }
     HdrMetadata hdr_metadata() const override { return metadata_; }
-    std::uint32_t set_fullscreen(bool) override { return kFullscreenUnsupported; }
+    std::int32_t set_fullscreen(bool) override { return kFullscreenUnsupported; }
     bool fullscreen() const override { return false; }
     bool output(OutputFacts&) const override { return false; }
 
@@ -199,7 +199,7 @@ TEST_F(PresenterPresent, AfterAFailureReadBacksAndCapturesAnswerFalseAndNothingM
     std::vector<std::uint32_t> pixels;
     std::uint32_t w = 0, h = 0;
     ASSERT_TRUE(presenter->read_back_shown(pixels, w, h, 5000));
-    presenter->fail("presenter: GPU wait (device removed) failed (0x887a0005)");
+    presenter->fail("presenter: GPU wait (device removed) failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     EXPECT_FALSE(presenter->healthy());
     EXPECT_FALSE(presenter->read_back_shown(pixels, w, h, 200));
     const std::size_t shown = presents.intervals.size();
@@ -210,7 +210,7 @@ TEST_F(PresenterPresent, AfterAFailureReadBacksAndCapturesAnswerFalseAndNothingM
     presenter->submit_cpu_image(picture.data(), 16, 16, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(presents.intervals.size(), shown) << "a failed presenter presents nothing";
-    EXPECT_EQ(presenter->error(), "presenter: GPU wait (device removed) failed (0x887a0005)");
+    EXPECT_EQ(presenter->error(), "presenter: GPU wait (device removed) failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     presenter.reset();  // the ended thread is joined
 }
 

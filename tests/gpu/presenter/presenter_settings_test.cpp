@@ -2,8 +2,10 @@
 // display facts, swap-chain text and picture placement.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
+#include "runtime/gpu/device/device.h"
 #include "runtime/gpu/presenter/output_format.h"
 #include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_environment.h"
@@ -167,10 +169,49 @@ TEST(PictureFit, PlacementRules) {
 }
 
 TEST(PresenterError, TheStepTextKeepsItsCode) {
-    const HrError e("blit pipeline", 0x887A0005u, "lost");
-    EXPECT_STREQ(e.what(), "presenter: blit pipeline failed (0x887a0005)");
-    EXPECT_EQ(e.code(), 0x887A0005u);
+    const HrError e("blit pipeline", result::device_lost, "lost");
+    EXPECT_STREQ(e.what(),
+                 "presenter: blit pipeline failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was "
+                 "reset, hung or removed)");
+    EXPECT_EQ(e.code(), result::device_lost);
     EXPECT_EQ(e.cause(), "lost");
+}
+
+// What the device layer threw becomes the step's result in Vulkan's words,
+// with the device's own text as the cause; no Windows code is left.
+TEST(PresenterError, ADeviceFailureNamesItsVulkanResultAndWhatItMeans) {
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        std::int32_t code;
+        const char* text;
+    } cases[] = {
+        {"a lost device", [] { throw DeviceLost("GPU: device lost during execute"); }, result::device_lost,
+         "presenter: Map failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or "
+         "removed)"},
+        {"a failed call with its result",
+         [] { throw DeviceCallFailed("Vulkan: vkAllocateMemory failed (VK_ERROR_OUT_OF_DEVICE_MEMORY)", -2); },
+         result::out_of_device_memory, "presenter: Map failed (VK_ERROR_OUT_OF_DEVICE_MEMORY: the GPU ran out of video memory)"},
+        {"a device that cannot do it", [] { throw DeviceUnavailable("the window gave no Vulkan surface"); },
+         result::initialization_failed,
+         "presenter: Map failed (VK_ERROR_INITIALIZATION_FAILED: the graphics driver could not set this up)"},
+        {"any other fault", [] { throw std::logic_error("map: not a buffer"); }, result::unknown,
+         "presenter: Map failed (VK_ERROR_UNKNOWN: the graphics driver reported an unexpected error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            gpu_step("Map", [&] { c.fail(); return 0; });
+            ADD_FAILURE() << "the step did not fail";
+        } catch (const HrError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_STREQ(e.what(), c.text);
+            EXPECT_EQ(std::string(e.what()).find("0x"), std::string::npos);
+            EXPECT_FALSE(e.cause().empty());
+        }
+    }
+    // A result without a name of its own still says it is a driver error.
+    EXPECT_EQ(result_words(-77), "VkResult -77: the graphics driver reported an error");
 }
 
 }  // namespace

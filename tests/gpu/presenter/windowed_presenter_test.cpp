@@ -30,7 +30,7 @@ struct Script {
     // Answers.
     bool tearing = false;
     bool hdr_spaces = true;  // the PQ and linear colour spaces are offered
-    std::uint32_t fullscreen_code = kFullscreenUnsupported;
+    std::int32_t fullscreen_code = kFullscreenUnsupported;
     bool has_output = true;
     OutputFacts facts{"Test Display", 2560, 1440, 144.0, false, 350.0f, 0.1f, 300.0f, 8};
     PresentResult present_result = PresentResult::presented;
@@ -92,7 +92,7 @@ public:
     ColourSpace colour_space() const override { return s_.space; }
     void set_hdr_metadata(const HdrMetadata& m) override { s_.metadata = m; }
     HdrMetadata hdr_metadata() const override { return s_.metadata; }
-    std::uint32_t set_fullscreen(bool on) override {
+    std::int32_t set_fullscreen(bool on) override {
         if (on && s_.fullscreen_code != 0) return s_.fullscreen_code;
         s_.fullscreen = on;
         s_.log.push_back(on ? "fullscreen on" : "fullscreen off");
@@ -299,7 +299,7 @@ TEST_F(WindowedPresenterTest, ExclusiveFullscreenFailsOverToBorderlessAndItsLoss
     PresenterEnvironment env;
     env.exclusive_fullscreen = true;
     make(800, 600, env);
-    EXPECT_EQ(presenter->display().window_mode, "exclusive (failed: 0x887a0004), borderless");
+    EXPECT_EQ(presenter->display().window_mode, "exclusive (failed: VK_ERROR_FEATURE_NOT_PRESENT: the graphics driver does not offer this), borderless");
 
     presenter.reset();
     script = Script{};
@@ -456,7 +456,7 @@ TEST_F(WindowedPresenterTest, AFailingSwapChainFactoryFailsConstruction) {
                          });
         ADD_FAILURE() << "constructed without a swap chain";
     } catch (const HrError& e) {
-        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (0x80004005)");
+        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (VK_ERROR_INITIALIZATION_FAILED: the graphics driver could not set this up)");
         EXPECT_EQ(e.cause(), "the window gave no Vulkan surface");
     }
     EXPECT_FALSE(exchange.attached.load());
@@ -465,17 +465,17 @@ TEST_F(WindowedPresenterTest, AFailingSwapChainFactoryFailsConstruction) {
         D3D12Presenter p(device, create, {}, test_cache(), exchange, &window);
         ADD_FAILURE() << "the recording device made a swap chain";
     } catch (const HrError& e) {
-        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (0x80004005)");
+        EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (VK_ERROR_INITIALIZATION_FAILED: the graphics driver could not set this up)");
     }
 }
 
 TEST_F(WindowedPresenterTest, AFailedPresenterKeepsItsFirstReason) {
     make(320, 240);
     EXPECT_TRUE(presenter->healthy());
-    presenter->fail("presenter: Present failed (0x887a0005)");
+    presenter->fail("presenter: Present failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     presenter->fail("a later failure");
     EXPECT_FALSE(presenter->healthy());
-    EXPECT_EQ(presenter->error(), "presenter: Present failed (0x887a0005)");
+    EXPECT_EQ(presenter->error(), "presenter: Present failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     EXPECT_EQ(presenter->statistics().errors, 2u);
 }
 

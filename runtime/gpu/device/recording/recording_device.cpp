@@ -683,6 +683,7 @@ RecordingDevice::RecordingDevice() {
     info_.adapter = "recording device";
     info_.timestamp_frequency = 1000000000;
     info_.geometry_stages = true;
+    info_.dual_source_blend = true;
 }
 
 bool RecordingDevice::supports_samples(Format format, std::uint32_t samples) const {
@@ -925,6 +926,9 @@ Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
     validate_pipeline(desc);
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
+    if (blends_second_source(desc) && !info_.dual_source_blend)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " blends with a second source, which " +
+                                    info_.adapter + " lacks");
     if (!refused_name_.empty() && desc.name == refused_name_)
         throw std::runtime_error("create_pipeline: out of memory (refused)");
     const std::vector<Format> targets = colour_formats(desc);

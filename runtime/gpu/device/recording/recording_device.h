@@ -112,6 +112,10 @@ public:
     // Each executed timestamp lies `ticks` (at 1 GHz) after the one before;
     // 1,000 unless set.
     void set_timestamp_step(std::uint64_t ticks) { timestamp_step_ = ticks; }
+    // Dual-source blending is offered unless set off, as on a device that
+    // lacks it: pipelines that blend with the second output are then
+    // refused (std::invalid_argument).
+    void offer_dual_source_blend(bool on) { info_.dual_source_blend = on; }
     std::size_t held_signals() const { return pending_signals_.size(); }
 
     // Compute and ray tracing (recording_ray_tracing.h): none until offered,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "runtime/gpu/device/device_result.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
@@ -349,6 +350,7 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
+    info_.dual_source_blend = offered_features.dualSrcBlend == VK_TRUE;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
     return features;
 }
@@ -522,7 +524,7 @@ void VulkanDevice::check(VkResult r, const std::string& step) const {
         lost_ = true;
         throw DeviceLost("GPU: device lost during " + step);
     }
-    throw std::runtime_error("Vulkan: " + step + " failed (" + result_name(r) + ")");
+    throw DeviceCallFailed("Vulkan: " + step + " failed (" + result_name(r) + ")", r);
 }
 
 VulkanDevice::Object& VulkanDevice::object(std::uint32_t id, Object::Kind kind, const char* what) {
@@ -1129,6 +1131,9 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     validate_pipeline(desc);
     if ((!desc.hs.empty() || !desc.gs.empty()) && !info_.geometry_stages)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has stages that " + info_.adapter + " lacks");
+    if (blends_second_source(desc) && !info_.dual_source_blend)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " blends with a second source, which " +
+                                    info_.adapter + " lacks");
     const std::vector<Format> formats = colour_formats(desc);
     for (Format f : formats)
         if (!supports_samples(f, desc.samples))

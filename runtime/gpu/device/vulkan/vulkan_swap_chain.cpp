@@ -82,7 +82,7 @@ public:
     ColourSpace colour_space() const override { return colour_space_; }
     void set_hdr_metadata(const HdrMetadata& metadata) override { metadata_ = metadata; }
     HdrMetadata hdr_metadata() const override { return metadata_; }
-    std::uint32_t set_fullscreen(bool on) override { return on ? kFullscreenUnsupported : 0; }
+    std::int32_t set_fullscreen(bool on) override { return on ? kFullscreenUnsupported : 0; }
     bool fullscreen() const override { return false; }
     bool output(OutputFacts& facts) const override { return window_.output(facts); }
 

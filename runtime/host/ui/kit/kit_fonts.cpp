@@ -1,4 +1,6 @@
 // The kit's fonts over ImGui 1.86, which bakes every font at one pixel size.
+// Every text of the kit's faces, drawn by name or through the loaded ImFont,
+// comes from the ladder below.
 // Screen sizes snap to a bounded ladder of baked sizes (whole pixels up to
 // 16, then steps that widen with the size) and text is drawn scaled from the
 // step. A step first asked for during a frame is drawn from the nearest
@@ -175,18 +177,12 @@ void set_fonts(ImFont* body, ImFont* label) {
 ImFont* font(Font f) { return g_fonts[f == Font::Label ? 1 : 0]; }
 std::uint32_t fonts_generation() { return g_generation; }
 
-SizedFont sized_font(ImFont* any, float pixels) {
-    if (any == nullptr) any = ImGui::GetFont();
-    return {any, std::max(1.0f, pixels)};
-}
+namespace {
 
-SizedFont sized_font(Font f, float size) {
-    const float pixels = std::max(1.0f, size * scale());
-    const int slot = f == Font::Label ? 1 : 0;
+// The font of `slot` for `pixels` screen pixels: the baked step of the
+// ladder, or the nearest baked one until the step is baked.
+SizedFont from_ladder(int slot, float pixels) {
     ImFont* current = g_fonts[slot];
-    if (current == nullptr || ImGui::GetCurrentContext() == nullptr || ImGui::GetIO().Fonts != g_atlas)
-        return sized_font(nullptr, pixels);
-    if (current != g_loaded[slot]) return {current, pixels};
     const int face = face_of(slot);
     const long key = key_of(snap_font_pixels(pixels));
     const Baked* nearest = nullptr;
@@ -207,6 +203,41 @@ SizedFont sized_font(Font f, float size) {
     }
     g_dirty = true;
     return {nearest != nullptr ? nearest->font : current, pixels};
+}
+
+bool ladder_serves_this_context() { return ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().Fonts == g_atlas; }
+
+}  // namespace
+
+SizedFont sized_font(ImFont* any, float pixels) {
+    if (any == nullptr) any = ImGui::GetFont();
+    pixels = std::max(1.0f, pixels);
+    // A face the kit loaded is drawn from its ladder: text drawn straight
+    // from the load size would be magnified from its 14-pixel glyphs.
+    if (any != nullptr && ladder_serves_this_context())
+        for (int slot = 0; slot < 2; ++slot)
+            if (any == g_loaded[slot]) return from_ladder(slot, pixels);
+    return {any, pixels};
+}
+
+SizedFont sized_font(Font f, float size) {
+    const float pixels = std::max(1.0f, size * scale());
+    const int slot = f == Font::Label ? 1 : 0;
+    ImFont* current = g_fonts[slot];
+    if (current == nullptr || !ladder_serves_this_context()) return sized_font(nullptr, pixels);
+    if (current != g_loaded[slot]) return {current, pixels};
+    return from_ladder(slot, pixels);
+}
+
+void draw_text(ImDrawList* list, const ImFont* font, float pixels, ImVec2 pos, Colour colour, const char* begin,
+               const char* end, float wrap, const ImVec4* clip) {
+    const SizedFont s = sized_font(const_cast<ImFont*>(font), pixels);
+    list->AddText(s.font, s.pixels, pos, colour, begin, end, wrap, clip);
+}
+
+ImVec2 text_size(const ImFont* font, float pixels, float max_width, float wrap, const char* begin, const char* end) {
+    const SizedFont s = sized_font(const_cast<ImFont*>(font), pixels);
+    return s.font->CalcTextSizeA(s.pixels, max_width, wrap, begin, end);
 }
 
 void push_font(Font f, float size) {
@@ -315,6 +346,20 @@ bool build_atlas() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // ImGui takes the atlas width from the glyphs alone and leaves a wider
+    // rectangle of an atlas user unpacked (the HD HUD font beside the small
+    // fallback face): such an atlas is built again, wide enough for it.
+    int widest = 0;
+    for (const ImFontAtlasCustomRect& r : atlas->CustomRects)
+        if (!r.IsPacked()) widest = std::max(widest, int(r.Width) + atlas->TexGlyphPadding);
+    if (pixels != nullptr && widest > 0) {
+        int width = std::max(atlas->TexWidth, 1);
+        while (width < widest && width < 16384) width *= 2;
+        atlas->TexDesiredWidth = width;
+        atlas->ClearTexData();
+        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+        atlas->TexDesiredWidth = 0;
+    }
     if (pixels == nullptr) return false;
     // ImGui's default font keeps its "…" at U+0085: U+2026 is mapped onto it.
     if (atlas == g_atlas && !g_embedded)

@@ -90,7 +90,15 @@ struct SizedFont {
     float pixels;
 };
 SizedFont sized_font(Font f, float size);
+// `any` at `pixels` screen pixels; a face the kit loaded comes from its ladder.
 SizedFont sized_font(ImFont* any, float pixels);
+// ImDrawList::AddText and ImFont::CalcTextSizeA for a font at a screen pixel
+// size, through sized_font: a kit face is drawn from the font baked for that
+// size, not magnified from its load size.
+void draw_text(ImDrawList* list, const ImFont* font, float pixels, ImVec2 pos, Colour colour, const char* begin,
+               const char* end = nullptr, float wrap = 0.0f, const ImVec4* clip = nullptr);
+ImVec2 text_size(const ImFont* font, float pixels, float max_width, float wrap, const char* begin,
+                 const char* end = nullptr);
 // The characters the embedded faces bake: Latin, general punctuation
 // (the ellipsis among it), arrows.
 const ImWchar* face_glyph_ranges();

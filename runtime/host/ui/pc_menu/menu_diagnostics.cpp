@@ -2,6 +2,7 @@
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 
 #include <imgui.h>
+#include <iostream>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,8 +66,8 @@ Walk& walk() {
 void report_unreached(Walk& w) {
     const std::set<std::string>& seen = w.seen[w.page];
     for (const std::string& label : w.drawn[w.page])
-        if (seen.count(label) == 0) std::printf("Nav walk: %s: focus never reaches %s\n", w.page.c_str(), label.c_str());
-    std::fflush(stdout);
+        if (seen.count(label) == 0) std::cout << "Nav walk: " << w.page << ": focus never reaches " << label << "\n";
+    std::cout << std::flush;
 }
 
 }  // namespace
@@ -125,8 +126,7 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
     if (!w.attached) {
         w.attached = true;
         if (w.attach) w.button = w.attach();
-        std::printf("Nav walk: virtual controller %s\n", w.button ? "attached" : "FAILED");
-        std::fflush(stdout);
+        std::cout << "Nav walk: virtual controller " << (w.button ? "attached" : "FAILED") << "\n" << std::flush;
     }
     if (!w.button || w.done) return;
     const int n = ++w.frames;
@@ -171,8 +171,7 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
         return;
     }
     w.done = true;
-    std::printf("Nav walk: done\n");
-    std::fflush(stdout);
+    std::cout << "Nav walk: done\n" << std::flush;
 }
 
 }  // namespace qel::pc_menu

@@ -40,7 +40,7 @@ ImU32 col(Rgb c, float alpha, float factor = 1.0f) {
 float rnd(float v) { return std::round(v); }
 
 float text_width(ImFont* font, float size, const std::string& s) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()).x;
+    return ui::text_size(font, size, FLT_MAX, 0.0f, s.c_str()).x;
 }
 
 std::uint32_t hash(std::uint32_t n) {
@@ -201,10 +201,10 @@ struct Canvas {
     float tx, tr, ty;  // the text column's left and right edge and top
 
     void shadowed_text(ImFont* font, float sz, ImVec2 p, ImU32 colour, const std::string& text) const {
-        list->AddText(font, sz, ImVec2(rnd(p.x + s), rnd(p.y + 1.5f * s)), IM_COL32(0, 0, 0, clamp_byte(230 * a)),
+        ui::draw_text(list, font, sz, ImVec2(rnd(p.x + s), rnd(p.y + 1.5f * s)), IM_COL32(0, 0, 0, clamp_byte(230 * a)),
                       text.c_str());
-        list->AddText(font, sz, ImVec2(rnd(p.x), rnd(p.y)), colour, text.c_str());
-        if (font == gothic && menu_theme::gothic_face_loaded()) list->AddText(font, sz, ImVec2(p.x + std::max(0.6f * s, 0.5f), p.y), colour, text.c_str());
+        ui::draw_text(list, font, sz, ImVec2(rnd(p.x), rnd(p.y)), colour, text.c_str());
+        if (font == gothic && menu_theme::gothic_face_loaded()) ui::draw_text(list, font, sz, ImVec2(p.x + std::max(0.6f * s, 0.5f), p.y), colour, text.c_str());
     }
 };
 
@@ -394,7 +394,7 @@ void draw_title(const Canvas& k) {
     if (sweep > 0) {
         const ImU32 gc = col(tc, 0.22f * 255 * a * sweep);
         for (ImVec2 d : {ImVec2(2 * s, 0), ImVec2(0, 2 * s), ImVec2(-2 * s, 0), ImVec2(0, -2 * s)})
-            list->AddText(gothic, title.size, ImVec2(tp.x + d.x, tp.y + d.y), gc, title.text.c_str());
+            ui::draw_text(list, gothic, title.size, ImVec2(tp.x + d.x, tp.y + d.y), gc, title.text.c_str());
     }
     k.shadowed_text(gothic, title.size, tp, IM_COL32(252, 238, 212, clamp_byte(255 * a)), title.text);
 }
@@ -419,13 +419,13 @@ void draw_queue_badge(const Canvas& k, std::size_t queued) {
     if (queued > 1) {
         const std::string more = "+" + std::to_string(queued - 1);
         const float bs = rnd(21 * s);
-        const ImVec2 bsz = gothic->CalcTextSizeA(bs, FLT_MAX, 0.0f, more.c_str());
+        const ImVec2 bsz = ui::text_size(gothic, bs, FLT_MAX, 0.0f, more.c_str());
         const ImVec2 b(rnd(x + w - pad - bsz.x - 4 * s), rnd(y + h + 6 * s));
         list->AddRectFilled(ImVec2(b.x - 6 * s, b.y - 2 * s), ImVec2(b.x + bsz.x + 6 * s, b.y + bsz.y + 2 * s),
                             IM_COL32(10, 6, 9, clamp_byte(220 * a)), 3 * s);
         list->AddRect(ImVec2(b.x - 6 * s, b.y - 2 * s), ImVec2(b.x + bsz.x + 6 * s, b.y + bsz.y + 2 * s),
                       col(tc, 0.8f * 255 * a, 0.8f), 3 * s, 0, std::max(s, 1.0f));
-        list->AddText(gothic, bs, b, col(tc, 255 * a), more.c_str());
+        ui::draw_text(list, gothic, bs, b, col(tc, 255 * a), more.c_str());
     }
 }
 

@@ -248,7 +248,7 @@ void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, 
         } else {
             const float name_size = nearest(44 * s);
             const std::string name = "Tolvane Ashkeep";
-            const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+            const ImVec2 ns = ui::text_size(title_font, name_size, 1e9f, 0.0f, name.c_str());
             const float shown = std::min(ns.x, body.GetWidth());
             const ImVec2 drawn = ui_layout::title(fg, "body", "name", ImVec2(cx - shown / 2, y), name.c_str(),
                                                   name_size, pal.accent, body.GetWidth());
@@ -286,7 +286,7 @@ void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, 
         const float top = y + float(i) * rh;
         rows.push_back(Rect{lx0, top, lx1, top + rh});
         const std::string text = item.detail.empty() ? item.label : item.label + "  " + item.detail;
-        const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, text.c_str());
+        const ImVec2 ts = ui::text_size(title_font, fs, 1e9f, 0.0f, text.c_str());
         const ImVec2 at(cx - std::min(lw, ts.x) / 2, top + nearest((rh - ts.y) / 2));
         const ImU32 colour = selected ? IM_COL32_WHITE : IM_COL32(222, 208, 186, dialog ? 115 : 209);
         const int before = fg->VtxBuffer.Size;
@@ -425,7 +425,7 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
     const float x0 = cl + nearest(40 * s);
     float widest = 0;
     for (const Item& item : list) {
-        float iw = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str()).x;
+        float iw = ui::text_size(title_font, fs, 1e9f, 0.0f, item.label.c_str()).x;
         if (!item.detail.empty()) iw += nearest(14 * s) + ui::text_size(item.detail.c_str(), ui::Font::Label, 15).x;
         widest = std::max(widest, iw);
     }
@@ -454,7 +454,7 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
             float(1 - std::pow(1 - std::clamp((T - 0.12 - 0.055 * double(i)) / 0.42, 0.0, 1.0), 3));
         const float dx = nearest(s * (1 - ri) * -36);
         rows.push_back(Rect{cl, rt, cl + fw, rt + rh});
-        const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
+        const ImVec2 ts = ui::text_size(title_font, fs, 1e9f, 0.0f, item.label.c_str());
         const float x = x0 + dx + (selected ? nudge : 0), y = nearest(rt + (rh - ts.y) / 2);
         const ImVec2 gem_at(cl + nearest(20 * s) + dx, rt + rh / 2);
         ImU32 colour = 0;

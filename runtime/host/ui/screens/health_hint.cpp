@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/game_art.h"
 
 namespace qel::health_hint {
@@ -71,8 +72,8 @@ Frame advance(State& s, ImFont* font, ImVec2 pos, ImVec2 size, bool four_by_thre
     const float fb = nearest(36 * k), fp = nearest(40 * k), gap = nearest(7 * k);
     const bool hidden = mode == Mode::off || price < 0;
     const std::string label = price > 0 ? std::to_string(price) : std::string("Free");
-    const ImVec2 buy_ts = font->CalcTextSizeA(fb, FLT_MAX, 0.0f, "Buy");
-    const ImVec2 label_ts = font->CalcTextSizeA(fp, FLT_MAX, 0.0f, label.c_str());
+    const ImVec2 buy_ts = ui::text_size(font, fb, FLT_MAX, 0.0f, "Buy");
+    const ImVec2 label_ts = ui::text_size(font, fp, FLT_MAX, 0.0f, label.c_str());
     const float total = buy_ts.x + gap + label_ts.x;
 
     for (int i = 0; i < 4; ++i) {
@@ -146,7 +147,7 @@ Frame advance(State& s, ImFont* font, ImVec2 pos, ImVec2 size, bool four_by_thre
             burst.glow_alpha = int(60 * (1 - b) * (1 - b));
             burst.core_alpha = int(230 * (1 - b) * (1 - b));
             burst.text = "+" + std::to_string(std::max(g.gained, 0));
-            const ImVec2 ts = font->CalcTextSizeA(fp, FLT_MAX, 0.0f, burst.text.c_str());
+            const ImVec2 ts = ui::text_size(font, fp, FLT_MAX, 0.0f, burst.text.c_str());
             const float rise = 1 - std::pow(1 - std::min(b, 1.0f), 3.0f);
             burst.text_pos = ImVec2(nearest(g.anchor_x - ts.x / 2), nearest(f.line_y - ts.y / 2 - 46 * k * rise));
             burst.text_fade = b < 0.75f ? 1.0f : 4 * (1 - b);
@@ -215,11 +216,11 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float /*ui_scale*/, bool hu
             }
             const float fade = std::clamp(b.text_fade, 0.0f, 1.0f);
             const float text_size = std::round(40 * k);
-            list->AddText(font, text_size, ImVec2(b.text_pos.x + 2 * k, b.text_pos.y + 2 * k),
+            ui::draw_text(list, font, text_size, ImVec2(b.text_pos.x + 2 * k, b.text_pos.y + 2 * k),
                           IM_COL32(0, 0, 0, int(200 * fade)), b.text.c_str());
             const int* h = kHero[i];
             auto lift = [](int c) { return int(float(c) + float(255 - c) / 4.0f); };
-            list->AddText(font, text_size, b.text_pos,
+            ui::draw_text(list, font, text_size, b.text_pos,
                           IM_COL32(lift(h[0]), lift(h[1]), lift(h[2]), alpha_of(fade)), b.text.c_str());
         }
         const Badge& d = f.badges[std::size_t(i)];
@@ -227,11 +228,11 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float /*ui_scale*/, bool hu
         const float sh = std::max(1.8f * k, 1.0f);
         const ImVec2 off(sh, 1.15f * sh);
         const ImU32 shadow = IM_COL32(0, 0, 0, int(190 * d.opacity));
-        list->AddText(font, d.buy_size, ImVec2(d.buy_pos.x + off.x, d.buy_pos.y + off.y), shadow, "Buy");
-        list->AddText(font, d.buy_size, d.buy_pos, d.buy_colour, "Buy");
-        list->AddText(font, d.label_size, ImVec2(d.label_pos.x + off.x, d.label_pos.y + off.y), shadow,
+        ui::draw_text(list, font, d.buy_size, ImVec2(d.buy_pos.x + off.x, d.buy_pos.y + off.y), shadow, "Buy");
+        ui::draw_text(list, font, d.buy_size, d.buy_pos, d.buy_colour, "Buy");
+        ui::draw_text(list, font, d.label_size, ImVec2(d.label_pos.x + off.x, d.label_pos.y + off.y), shadow,
                       d.label.c_str());
-        list->AddText(font, d.label_size, d.label_pos, d.label_colour, d.label.c_str());
+        ui::draw_text(list, font, d.label_size, d.label_pos, d.label_colour, d.label.c_str());
         ui_layout::item("health_hint", "badge" + std::to_string(i + 1), ImRect(d.min, d.max), d.max.x - d.min.x,
                         f.picture_size.x);
     }

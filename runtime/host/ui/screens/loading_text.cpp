@@ -53,13 +53,13 @@ void draw(ImVec2 display, float ui_scale, float cover, float lift) {
     if (s.alpha <= 0 || font == nullptr) return;
     const float a = s.alpha, e = a * a * (3 - 2 * a);
     const Placement probe = place(display, ui_scale, ImVec2(0, 0), lift);
-    const ImVec2 ts = font->CalcTextSizeA(probe.size, FLT_MAX, 0.0f, kText);
+    const ImVec2 ts = ui::text_size(font, probe.size, FLT_MAX, 0.0f, kText);
     const Placement p = place(display, ui_scale, ts, lift);
     const float d = std::max(std::round(1.5f * p.q), 1.0f);
     ImDrawList* list = ImGui::GetForegroundDrawList();
-    list->AddText(font, p.size, ImVec2(p.pos.x + d, p.pos.y + d), IM_COL32(0, 0, 0, std::clamp(int(200 * e), 0, 255)),
+    ui::draw_text(list, font, p.size, ImVec2(p.pos.x + d, p.pos.y + d), IM_COL32(0, 0, 0, std::clamp(int(200 * e), 0, 255)),
                   kText);
-    list->AddText(font, p.size, p.pos, ui::fade(menu_theme::palette().text, e), kText);
+    ui::draw_text(list, font, p.size, p.pos, ui::fade(menu_theme::palette().text, e), kText);
 }
 
 }  // namespace qel::loading_text

@@ -105,7 +105,7 @@ Frame layout(ImVec2 pos, ImVec2 size, float ui_scale, const std::vector<Toast>& 
 
 namespace detail {
 std::string fit(ImFont* font, float size, const std::string& text, float max_width) {
-    auto width = [&](const std::string& s) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.c_str()).x; };
+    auto width = [&](const std::string& s) { return ui::text_size(font, size, FLT_MAX, 0.0f, s.c_str()).x; };
     if (width(text) <= max_width) return text;
     std::string copy = text;
     for (;;) {
@@ -165,11 +165,11 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, const std::
             list->AddCircle(c, r, IM_COL32(255, 236, 200, byte(120 * V)), 0, std::max(1.5f * l, 1.0f));
             const std::string p = "P" + std::to_string(t.slot + 1);
             const float ps = rnd(30 * l);
-            const ImVec2 sz = gothic->CalcTextSizeA(ps, FLT_MAX, 0.0f, p.c_str());
+            const ImVec2 sz = ui::text_size(gothic, ps, FLT_MAX, 0.0f, p.c_str());
             const ImVec2 at(rnd(c.x - sz.x / 2), rnd(c.y - sz.y / 2));
             const float sh = std::max(rnd(0.06f * ps), 1.0f);
-            list->AddText(gothic, ps, ImVec2(at.x + sh, at.y + sh), IM_COL32(0, 0, 0, byte(200 * V)), p.c_str());
-            list->AddText(gothic, ps, at, col(accent, rnd(255 * V)), p.c_str());
+            ui::draw_text(list, gothic, ps, ImVec2(at.x + sh, at.y + sh), IM_COL32(0, 0, 0, byte(200 * V)), p.c_str());
+            ui::draw_text(list, gothic, ps, at, col(accent, rnd(255 * V)), p.c_str());
         } else {
             menu_theme::gem(list, c, 0.8f * r, col(kc, rnd(255 * V)));
         }
@@ -178,8 +178,8 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, const std::
         auto line = [&](ImFont* font, float sz, float ty, ImU32 colour, const std::string& text) {
             const std::string shown = detail::fit(font, sz, text, avail);
             const float sh = std::max(rnd(0.06f * sz), 1.0f);
-            list->AddText(font, sz, ImVec2(rnd(tx + sh), rnd(ty + sh)), IM_COL32(0, 0, 0, byte(200 * V)), shown.c_str());
-            list->AddText(font, sz, ImVec2(rnd(tx), rnd(ty)), colour, shown.c_str());
+            ui::draw_text(list, font, sz, ImVec2(rnd(tx + sh), rnd(ty + sh)), IM_COL32(0, 0, 0, byte(200 * V)), shown.c_str());
+            ui::draw_text(list, font, sz, ImVec2(rnd(tx), rnd(ty)), colour, shown.c_str());
         };
         line(gothic, rnd(22 * l), y + (two ? rnd(14 * l) : rnd(12 * l)), col(kc, 255 * V), k.headline);
         if (two) {

@@ -163,7 +163,7 @@ void PlayersScreen::draw(float ui_scale) {
         return ui_layout::text(fg, region, key, ImVec2(x, y), text, f, px, colour, width);
     };
     const float ts = nearest(36 * s);
-    const ImVec2 tsz = menu_theme::title_font()->CalcTextSizeA(ts, 1e9f, 0.0f, "Players");
+    const ImVec2 tsz = ui::text_size(menu_theme::title_font(), ts, 1e9f, 0.0f, "Players");
     ui_layout::title(fg, "header", "title", ImVec2(nearest(cx - std::min(tsz.x, cw) / 2), header.Min.y), "Players",
                      ts, pal.text, cw);
     centred("header", "hint", header.Min.y + tsz.y + nearest(8 * s),

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/overlay_scale.h"
@@ -179,8 +180,8 @@ void ProfileScreen::draw_keyboard(DrawFrame& f) {
         if (std::size_t(i) < typed.size() && typed[std::size_t(i)] != ' ') {
             const char ch[2] = {typed[std::size_t(i)], 0};
             const float sz = rnd(34 * s);
-            const ImVec2 m = tf->CalcTextSizeA(sz, FLT_MAX, 0, ch);
-            fg->AddText(tf, sz, ImVec2(rnd(a.x + (b - m.x) / 2), rnd(a.y + (bh - m.y) / 2)), player_rgb(player, appear), ch);
+            const ImVec2 m = ui::text_size(tf, sz, FLT_MAX, 0, ch);
+            ui::draw_text(fg, tf, sz, ImVec2(rnd(a.x + (b - m.x) / 2), rnd(a.y + (bh - m.y) / 2)), player_rgb(player, appear), ch);
         }
         const double frac = now - std::floor(now);
         if (std::size_t(i) == cursor && cursor < 6 && frac < 0.6)

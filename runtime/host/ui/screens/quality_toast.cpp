@@ -32,7 +32,7 @@ Texts measure(float q, const Content& c) {
     t.G = rnd(4 * q);
     t.body = ui::font(ui::Font::Body);
     auto size = [](ImFont* f, float px, const std::string& s) {
-        return f != nullptr && !s.empty() ? f->CalcTextSizeA(px, FLT_MAX, 0.0f, s.c_str()) : ImVec2(0, 0);
+        return f != nullptr && !s.empty() ? ui::text_size(f, px, FLT_MAX, 0.0f, s.c_str()) : ImVec2(0, 0);
     };
     t.title = size(t.title_font, t.title_size, c.title);
     t.detail = size(t.body, t.detail_size, c.detail);
@@ -72,15 +72,15 @@ void draw(ImDrawList* list, ImVec2 display, float ui_scale, const Content& c, fl
     float y = p.min.y + 0.6f * t.P;
     const float W = display.x;
     if (t.title_font != nullptr && !c.title.empty()) {
-        list->AddText(t.title_font, t.title_size, ImVec2(rnd(W / 2 - t.title.x / 2), y), pal.accent, c.title.c_str());
+        ui::draw_text(list, t.title_font, t.title_size, ImVec2(rnd(W / 2 - t.title.x / 2), y), pal.accent, c.title.c_str());
         y += t.title.y + t.G;
     }
     if (!c.detail.empty()) {
-        list->AddText(t.body, t.detail_size, ImVec2(rnd(W / 2 - t.detail.x / 2), y), pal.text, c.detail.c_str());
+        ui::draw_text(list, t.body, t.detail_size, ImVec2(rnd(W / 2 - t.detail.x / 2), y), pal.text, c.detail.c_str());
         y += t.detail.y + t.G;
     }
     if (!c.footnote.empty()) {
-        list->AddText(t.body, t.foot_size, ImVec2(rnd(W / 2 - t.foot.x / 2), y), pal.text_dim, c.footnote.c_str());
+        ui::draw_text(list, t.body, t.foot_size, ImVec2(rnd(W / 2 - t.foot.x / 2), y), pal.text_dim, c.footnote.c_str());
         y += t.foot.y + t.G;
     }
     if (p.bar > 0) {

@@ -12,7 +12,7 @@ namespace qel::ui_layout {
 ImVec2 heading(ImDrawList* list, const char* region, const std::string& label, float center_x, float y,
                const std::string& text, float size, float max_width) {
     const float s = ui::scale();
-    const ImVec2 ts = menu_theme::title_font()->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str());
+    const ImVec2 ts = ui::text_size(menu_theme::title_font(), size, 1e9f, 0.0f, text.c_str());
     const float w = max_width > 0 && max_width < ts.x ? max_width : ts.x, th = ts.y;
     const float x0 = std::round(center_x - w / 2), y0 = std::round(y);
     if (list != nullptr) {

@@ -39,7 +39,7 @@ std::uint32_t groups(std::uint32_t n, std::uint32_t size) { return (n + size - 1
 
 FogCompute::FogCompute(gpu::Device& device, const gpu::ShaderCache& cache, std::uint32_t width, std::uint32_t height,
                        std::uint32_t base)
-    : device_(device), rt_(device.ray_tracing()), cache_(cache), width_(width), height_(height), base_(base),
+    : device_(device), rt_(device.ray_tracing()), dual_(device.info().dual_source_blend), cache_(cache), width_(width), height_(height), base_(base),
       builder_(base, width, height), fog_frame_(std::make_unique<FogFrame>()) {
     if (rt_ == nullptr)
         throw std::runtime_error("living fog compute pipeline failed (the device " + device.info().adapter +
@@ -82,7 +82,7 @@ void FogCompute::make_variant(std::uint32_t samples) {
     Variant& v = variants_[ms ? 1 : 0];
     if (v.made) return;
     const FogComputeCode code = checked_step("", "living fog compute pipeline",
-        [&] { return compile_fog_compute(cache_, ms); });
+        [&] { return compile_fog_compute(cache_, ms, dual_); });
     for (int i = 0; i < static_cast<int>(FogKernel::count); ++i)
         v.cs[i] = checked_step("", "living fog compute pipeline", [&] {
             return rt_->create_compute_pipeline({root_, code.cs[i], fog_kernel_entry(FogKernel(i))});
@@ -93,12 +93,7 @@ void FogCompute::make_variant(std::uint32_t samples) {
     p.ps = code.apply;
     p.target = gpu::Format::r8g8b8a8_unorm;
     p.samples = ms ? samples : 1;
-    // colour = source + destination x (1 - source alpha); alpha unchanged.
-    p.blend.enable = true;
-    p.blend.src = gpu::BlendFactor::one;
-    p.blend.dst = gpu::BlendFactor::inv_src_alpha;
-    p.blend.src_alpha = gpu::BlendFactor::zero;
-    p.blend.dst_alpha = gpu::BlendFactor::one;
+    p.blend = fog_apply_blend(dual_);
     p.name = "living fog apply";
     v.apply = checked_step("", "volume apply pipeline", [&] { return device_.create_pipeline(p); });
     v.made = true;

@@ -62,6 +62,8 @@ public:
     void read_timings();
 
     const FogComputeTimes& times() const { return times_; }
+    // Whether the fog dims the scene per channel (dual-source blending).
+    bool coloured_transmittance() const { return dual_; }
     FogFrameBuilder& builder() { return builder_; }
     const std::uint8_t* slot_bytes(std::uint32_t slot) const;
 
@@ -85,6 +87,7 @@ private:
 
     gpu::Device& device_;
     gpu::RayTracingDevice* rt_;
+    bool dual_;
     const gpu::ShaderCache& cache_;
     std::uint32_t width_, height_, base_;
     gpu::DescriptorHeap heap_;

@@ -245,19 +245,20 @@ void CSFogIntegrate(uint3 id : SV_DispatchThreadID) {
 constexpr const char* kApply = R"(
 Texture2D<float4> integrated_in : register(t2);
 // The integrated volume at each pixel's depth, between the two slices
-// around it: light in rgb, the hidden part of the scene in alpha.
-float4 PSFogApply(FullOut i) : SV_Target0 {
+// around it: the light, and the transmittance coloured by the light's hue
+// (the fog's colour) through fog_out.
+FogOut PSFogApply(FullOut i) {
     uint3 g = froxels();
     float2 f = (i.pos.xy - window.xy) / max(window.zw - window.xy, 1.0) * grid.xy;
     int2 xy = clamp(int2(f), 0, int2(g.xy) - 1);
     float z = min(view_depth(int2(i.pos.xy)), vol.w);
     float s = (z - slice_near()) / max(slice_step(), 1e-4);
-    if (s <= 0.0) return float4(0, 0, 0, 0);
+    if (s <= 0.0) return fog_out(float3(0, 0, 0), float3(1, 1, 1));
     int k = min(int(s), int(g.z) - 1);
     float4 hi = integrated_in.Load(int3(xy.x, k * int(g.y) + xy.y, 0));
     float4 lo = k > 0 ? integrated_in.Load(int3(xy.x, (k - 1) * int(g.y) + xy.y, 0)) : float4(0, 0, 0, 1);
     float4 v = lerp(lo, hi, saturate(s - k));
-    return float4(v.rgb, 1.0 - v.a);
+    return fog_out(v.rgb, pow(saturate(v.aaa), fog_extinction(v.rgb)));
 }
 )";
 
@@ -313,7 +314,7 @@ std::string fog_compute_text(const std::string& entry, bool ms) {
     throw std::invalid_argument("no fog compute entry " + entry);
 }
 
-FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms) {
+FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool dual) {
     FogComputeCode out;
     const auto compute = gpu::binding_layout(fog_compute_root_signature());
     const auto apply = gpu::binding_layout(fog_apply_root_signature());
@@ -327,7 +328,10 @@ FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms) {
         r.entry = entry;
         r.profile = profile;
         r.bindings = bindings;
-        gpu::CompileResult c = gpu::compile_cached(cache, fog_shader_file(entry + (ms ? "MS" : ""), key), key, r);
+        const bool second_source = dual && text_entry == "apply" && entry == "PSFogApply";
+        if (second_source) r.macros.emplace_back("FOG_DUAL", "1");
+        const std::string file = fog_shader_file(entry + (ms ? "MS" : "") + (second_source ? "Dual" : ""), key);
+        gpu::CompileResult c = gpu::compile_cached(cache, file, key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);
         return std::move(c.code);
     };

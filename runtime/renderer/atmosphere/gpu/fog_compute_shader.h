@@ -49,8 +49,8 @@ struct FogComputeCode {
 // The text of one entry (or of the apply pass when `entry` is "apply"),
 // with the multisampled colour when `ms`.
 std::string fog_compute_text(const std::string& entry, bool ms);
-// Compiles (or loads) every entry of one variant; throws
-// gpu::ShaderCompileError.
-FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms);
+// Compiles (or loads) every entry of one variant, the apply for
+// dual-source blending when `dual`; throws gpu::ShaderCompileError.
+FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool dual);
 
 }  // namespace qel::atmosphere

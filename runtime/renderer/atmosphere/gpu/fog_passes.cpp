@@ -16,25 +16,35 @@ gpu::PipelineDesc full_screen(gpu::RootSignature root, const gpu::ShaderCode& vs
     p.ps = ps;
     p.target = format;
     p.samples = samples;
-    // colour = source + destination x (1 - source alpha); alpha unchanged.
-    p.blend.enable = true;
-    p.blend.src = gpu::BlendFactor::one;
-    p.blend.dst = gpu::BlendFactor::inv_src_alpha;
-    p.blend.src_alpha = gpu::BlendFactor::zero;
-    p.blend.dst_alpha = gpu::BlendFactor::one;
+    p.blend = fog_apply_blend(false);
     p.name = name;
     return p;
 }
 
 }  // namespace
 
+gpu::Blend fog_apply_blend(bool dual) {
+    // Dual: colour = source + destination x second source; otherwise
+    // colour = source + destination x (1 - source alpha). Alpha unchanged.
+    gpu::Blend b;
+    b.enable = true;
+    b.src = gpu::BlendFactor::one;
+    b.dst = dual ? gpu::BlendFactor::src1_color : gpu::BlendFactor::inv_src_alpha;
+    b.src_alpha = gpu::BlendFactor::zero;
+    b.dst_alpha = gpu::BlendFactor::one;
+    return b;
+}
+
 FogPasses::FogPasses(gpu::Device& device, const gpu::ShaderCache& cache, std::uint32_t width, std::uint32_t height,
                      std::uint32_t base, gpu::Format format, std::uint32_t samples)
-    : device_(device), builder_(base, width, height), fog_frame_(std::make_unique<FogFrame>()) {
+    : device_(device), dual_(device.info().dual_source_blend), builder_(base, width, height),
+      fog_frame_(std::make_unique<FogFrame>()) {
     volume_.width = width, volume_.height = height, volume_.base = base;
-    const FogShaderCode code = compile_fog_shaders(cache);
+    const FogShaderCode code = compile_fog_shaders(cache, dual_);
     root_ = device.create_root_signature(fog_root_signature());
-    fog_ = device.create_pipeline(full_screen(root_, code.vs, code.fog, format, samples, "living fog apply"));
+    gpu::PipelineDesc apply = full_screen(root_, code.vs, code.fog, format, samples, "living fog apply");
+    apply.blend = fog_apply_blend(dual_);
+    fog_ = device.create_pipeline(apply);
     contact_ = device.create_pipeline(full_screen(root_, code.vs, code.contact, format, samples, "contact screen-space"));
     ring_ = device.create_buffer({4 * kSlotBytes, gpu::HeapType::upload, gpu::state::generic_read, "fog upload"});
     ring_bytes_ = static_cast<std::uint8_t*>(device.map(ring_));

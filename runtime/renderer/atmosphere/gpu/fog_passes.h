@@ -33,6 +33,12 @@ struct FogPassTargets {
 
 using FogPassTimes = rt::VolumeTimes;
 
+// The blending of a fog apply over the scene colour: with `dual` the pixel
+// shader's second output is the coloured transmittance the scene is
+// multiplied by (devices that offer dual-source blending), otherwise its
+// alpha is the part of the scene hidden.
+gpu::Blend fog_apply_blend(bool dual);
+
 class FogPasses {
 public:
     // Creates the root signature, both pipelines (colour target `format`,
@@ -56,6 +62,8 @@ public:
     void read_timings();
 
     const FogPassTimes& times() const { return times_; }
+    // Whether the fog dims the scene per channel (dual-source blending).
+    bool coloured_transmittance() const { return dual_; }
     const FogFrameBuilder& builder() const { return builder_; }
     FogFrameBuilder& builder() { return builder_; }
     // The constant bytes of ring slot `slot`: the VolFrame, then the FogFrame.
@@ -68,6 +76,7 @@ private:
     void end_slot(gpu::CommandList& list, std::uint32_t slot);
 
     gpu::Device& device_;
+    bool dual_;
     VolumeState volume_;
     FogFrameBuilder builder_;
     gpu::RootSignature root_;

@@ -71,6 +71,43 @@ float view_depth(int2 pixel) {
     return d > 1e-6 ? max(screen.z, 1.0) / d : vol.w;
 }
 
+// How a fog of colour `colour` dims each channel of what lies behind it,
+// relative to its grey extinction: a coloured mist lets its own colour
+// through and holds back the others (a white or black one dims all alike);
+// the luminance weights keep the overall dimming that of the grey fog.
+float3 fog_extinction(float3 colour) {
+    float top = max(max(colour.r, colour.g), colour.b);
+    if (top <= 1e-5) return float3(1, 1, 1);
+    float3 e = 1.0 + 0.8 * (1.0 - colour / top);
+    return e / dot(e, float3(0.2126, 0.7152, 0.0722));
+}
+
+// The apply's output. With dual-source blending (FOG_DUAL): the light is
+// added and the second output multiplies the scene by the coloured
+// transmittance (one, second-source colour); without it the scene is dimmed
+// by the transmittance's luminance (one, inverse source alpha).
+#if defined(FOG_DUAL)
+struct FogOut {
+    [[vk::location(0)]] float4 add : SV_Target0;
+    [[vk::location(0)]] [[vk::index(1)]] float4 mul : SV_Target1;
+};
+FogOut fog_out(float3 light, float3 trans) {
+    FogOut o;
+    o.add = float4(light, 0);
+    o.mul = float4(trans, 1);
+    return o;
+}
+#else
+struct FogOut {
+    float4 add : SV_Target0;
+};
+FogOut fog_out(float3 light, float3 trans) {
+    FogOut o;
+    o.add = float4(light, 1.0 - dot(trans, float3(0.2126, 0.7152, 0.0722)));
+    return o;
+}
+#endif
+
 float3 to_world(float3 p) {
     return float3(dot(v2w0, float4(p, 1)), dot(v2w1, float4(p, 1)), dot(v2w2, float4(p, 1)));
 }
@@ -131,16 +168,16 @@ float density(float3 w, out float3 tint, out float tinted) {
 )";
 
 constexpr const char* kPixelText = R"(
-// The living fog over the lit scene: in-scattered light in rgb, the part of
-// the scene that is hidden in alpha (blend: one, inverse source alpha).
-float4 PSFogApply(FullOut i) : SV_Target0 {
+// The living fog over the lit scene: the in-scattered light, and the part
+// of the scene that shows through, per channel (fog_out).
+FogOut PSFogApply(FullOut i) {
     float2 pixel = i.pos.xy;
     float z = min(view_depth(int2(pixel)), vol.w);
     float near_z = max(vol.z, 0.5);
-    if (z <= near_z) return float4(0, 0, 0, 0);
+    if (z <= near_z) return fog_out(float3(0, 0, 0), float3(1, 1, 1));
     const uint steps = 24;
     float dz = (z - near_z) / steps;
-    float trans = 1.0;
+    float3 trans = 1.0;
     float3 light = 0.0;
     float3 mist = lf_amb.rgb * 0.6;
     for (uint s = 0; s < steps; ++s) {
@@ -149,14 +186,15 @@ float4 PSFogApply(FullOut i) : SV_Target0 {
         float3 tint;
         float tinted;
         float sigma = 0.08 * density(w, tint, tinted);
-        float3 colour = lerp(mist, mist * tint, tinted);
+        float3 body = lerp(mist, mist * tint, tinted);
+        float3 colour = body;
         float3 f = w - lf_flash[0].xyz;
         colour += lf_flash[1].rgb * lf_flash[1].w * exp(-dot(f, f) / (lf_flash[0].w * lf_flash[0].w));
-        float absorbed = 1.0 - exp(-sigma * dz);
+        float3 absorbed = 1.0 - exp(-sigma * dz * fog_extinction(body));
         light += trans * absorbed * colour;
         trans *= 1.0 - absorbed;
     }
-    return float4(light, 1.0 - trans);
+    return fog_out(light, trans);
 }
 
 // Screen-space contact shadows: a short march from each pixel towards the
@@ -219,25 +257,27 @@ std::string fog_shader_file(const std::string& entry, std::uint64_t key) {
     return "fog_" + entry + "_" + hex + ".cso";
 }
 
-FogShaderCode compile_fog_shaders(const gpu::ShaderCache& cache) {
+FogShaderCode compile_fog_shaders(const gpu::ShaderCache& cache, bool dual) {
     FogShaderCode out;
     const std::string& text = fog_shader_text();
     const std::uint64_t key = fog_shader_key(text);
     const auto bindings = gpu::binding_layout(fog_root_signature());
-    auto one = [&](const char* entry, const char* profile) {
+    auto one = [&](const char* entry, const char* profile, bool second_source) {
         gpu::CompileRequest r;
         r.source = text;
         r.source_name = "fog_shader";
         r.entry = entry;
         r.profile = profile;
         r.bindings = bindings;
-        gpu::CompileResult c = gpu::compile_cached(cache, fog_shader_file(entry, key), key, r);
+        if (second_source) r.macros.emplace_back("FOG_DUAL", "1");
+        const std::string file = fog_shader_file(std::string(entry) + (second_source ? "Dual" : ""), key);
+        gpu::CompileResult c = gpu::compile_cached(cache, file, key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);
         return std::move(c.code);
     };
-    out.vs = one("VSFogFull", "vs_5_0");
-    out.fog = one("PSFogApply", "ps_5_0");
-    out.contact = one("PSContactSS", "ps_5_0");
+    out.vs = one("VSFogFull", "vs_5_0", false);
+    out.fog = one("PSFogApply", "ps_5_0", dual);
+    out.contact = one("PSContactSS", "ps_5_0", false);
     return out;
 }
 

@@ -34,7 +34,9 @@ struct FogShaderCode {
     unsigned compiled = 0, from_cache = 0;
 };
 
-// Compiles (or loads) the three entry points; throws gpu::ShaderCompileError.
-FogShaderCode compile_fog_shaders(const gpu::ShaderCache& cache);
+// Compiles (or loads) the three entry points, the fog apply for
+// dual-source blending when `dual` (its coloured transmittance in the second
+// output); throws gpu::ShaderCompileError.
+FogShaderCode compile_fog_shaders(const gpu::ShaderCache& cache, bool dual);
 
 }  // namespace qel::atmosphere

@@ -442,8 +442,8 @@ void SceneRenderer::Impl::run_rt_apply() {
     gpu::Barrier back[5];
     for (std::size_t i = 0; i < read_count; ++i) back[i] = {reads[i].resource, reads[i].after, reads[i].before};
     list->barrier(std::span<const gpu::Barrier>(back, read_count));
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
+    // Every main target of the frame again: the G-buffer targets too.
+    restore_main(main_views(), {dsv, 0});
     list->set_constant_buffer(0, current->draw_constants, 0);
     submitter->invalidate_bindings();
 }

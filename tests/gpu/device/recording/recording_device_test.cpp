@@ -483,6 +483,56 @@ TEST(GpuRecordingDevice, FencesWaitBoundedAndALostDeviceIsReported) {
               "GPU: device lost during present");
 }
 
+// Dual-source blending is offered unless a test sets it off; a pipeline
+// whose blending reads the second output is then refused by name, on the
+// first target or on a further one, while other pipelines are still made.
+TEST(GpuRecordingDevice, PipelinesBlendingASecondSourceNeedTheDeviceToOfferIt) {
+    struct Case {
+        const char* what;
+        std::function<void(PipelineDesc&)> blend;
+        bool second_source;
+    } cases[] = {
+        {"plain alpha blending", [](PipelineDesc& p) {
+             p.blend.enable = true;
+             p.blend.dst = BlendFactor::inv_src_alpha;
+         }, false},
+        {"the second source on the first target", [](PipelineDesc& p) {
+             p.blend.enable = true;
+             p.blend.dst = BlendFactor::src1_color;
+         }, true},
+        {"a disabled blend naming the second source", [](PipelineDesc& p) { p.blend.dst = BlendFactor::src1_color; },
+         false},
+        {"the second source on target 1", [](PipelineDesc& p) {
+             ColourTarget t;
+             t.blend.enable = true;
+             t.blend.src = BlendFactor::src1_color;
+             p.more_targets.push_back(t);
+         }, true},
+    };
+    for (const bool offered : {true, false}) {
+        RecordingDevice device;
+        EXPECT_TRUE(device.info().dual_source_blend) << "offered unless set off";
+        device.offer_dual_source_blend(offered);
+        EXPECT_EQ(device.info().dual_source_blend, offered);
+        const RootSignature root = device.create_root_signature({});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (offered ? ", offered" : ", not offered"));
+            PipelineDesc p;
+            p.root = root;
+            p.vs = {"vs", "vs_5_0", {1}};
+            p.ps = {"ps", "ps_5_0", {1}};
+            p.name = "fog";
+            c.blend(p);
+            EXPECT_EQ(blends_second_source(p), c.second_source);
+            const std::string error = test::error_of([&] { device.create_pipeline(p); });
+            if (c.second_source && !offered)
+                EXPECT_EQ(error, "create_pipeline: fog blends with a second source, which recording device lacks");
+            else
+                EXPECT_EQ(error, "(no error)");
+        }
+    }
+}
+
 TEST(GpuRecordingDevice, TimestampsResolveInOrderIntoReadBack) {
     RecordingDevice device;
     const QueryHeap heap = device.create_timestamp_heap(4);

@@ -78,6 +78,9 @@ TEST(ThemeDraw, WithoutArtTheScrollIsDrawnParchmentInItsFamily) {
 TEST(ThemeDraw, PadGlyphsFallBackToTheTopFaceButton) {
     ui::test::KitFrame f;
     for (Pad pad : {Pad::Xbox, Pad::PlayStation, Pad::Nintendo}) {
+        // The glyph's letter size is baked after the frame that first asks
+        // for it; both draws compared come after that.
+        drawn(f, [&](ImDrawList* l) { pad_glyph(l, ImVec2(10, 10), 30, FaceUp, pad); });
         const auto up = drawn(f, [&](ImDrawList* l) { pad_glyph(l, ImVec2(10, 10), 30, FaceUp, pad); });
         const auto odd = drawn(f, [&](ImDrawList* l) { pad_glyph(l, ImVec2(10, 10), 30, 11, pad); });
         EXPECT_TRUE(same(up, odd)) << int(pad);

@@ -1,8 +1,9 @@
 // A sheet of the kit's widgets and the theme's ornaments in the themed
 // palette, drawn in a real window under a private X server and read back:
-// a few exact pixels (palette fills, a gem's face, a toggle's track). On a
-// failure (or with QEL_TEST_KEEP_PICTURES set) the picture is kept as
-// kit_widget_sheet.png in the working folder.
+// a few exact pixels (palette fills, a gem's face, a toggle's track); and
+// large text of a kit face, whose edges must stay crisp. On a failure (or
+// with QEL_TEST_KEEP_PICTURES set) the pictures are kept in the working
+// folder.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
@@ -84,6 +85,18 @@ void run_for(Platform& p, double seconds) {
 
 std::uint32_t opaque(std::uint32_t c) { return c | 0xFF000000u; }
 
+// On a failure, or with QEL_TEST_KEEP_PICTURES set, the picture is kept as
+// `name` in the working folder.
+void keep_picture(const PresentedPicture& pic, const char* name) {
+    const bool failed = ::testing::Test::HasFailure();
+    if (!failed && std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
+    const std::string path = (std::filesystem::current_path() / name).string();
+    std::vector<std::uint32_t> rgba(pic.pixels.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
+    stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
+    if (failed) ADD_FAILURE() << "the picture is kept as " << path;
+}
+
 TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {
     QEL_REQUIRE_DISPLAY();
     Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
@@ -109,13 +122,81 @@ TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {
     // The gem's highlight is lighter than its face, its outline darker.
     const std::uint32_t lit = pic.at(int(kGemCentre.x + 0.2f * kGemRadius), int(kGemCentre.y - 0.3f * kGemRadius));
     EXPECT_GT(lit & 0xFF, pal.accent & 0xFF);
-    if (HasFailure() || std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
-        const std::string path = (std::filesystem::current_path() / "kit_widget_sheet.png").string();
-        std::vector<std::uint32_t> rgba(pic.pixels.size());
-        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
-        stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-        if (HasFailure()) ADD_FAILURE() << "the picture is kept as " << path;
+    keep_picture(pic, "kit_widget_sheet.png");
+}
+
+// Text of a kit face drawn large: once straight from the face as loaded
+// (its 14-pixel glyphs magnified, the way direct draw-list text went before)
+// and once through the kit, which draws from the size baked for it.
+class LargeText final : public HostScreen {
+public:
+    static constexpr float kPixels = 46;
+    static constexpr const char* kText = "HIH";
+    static constexpr float kTop = 40, kMagnifiedX = 20, kBakedX = 340;
+
+    bool process_event(const SDL_Event&) override { return false; }
+    bool done() const override { return false; }
+    void draw(float scale) override {
+        ++draws;
+        ui::apply_style(scale);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+        ImGui::Begin("##large", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(kW, kH), IM_COL32(0, 0, 0, 255));
+        ImFont* face = ui::font(ui::Font::Label);
+        list->AddText(face, kPixels, ImVec2(kMagnifiedX, kTop), IM_COL32_WHITE, kText);
+        ui::draw_text(list, face, kPixels, ImVec2(kBakedX, kTop), IM_COL32_WHITE, kText);
+        ImGui::End();
     }
+    int draws = 0;
+};
+
+// The mean length of the runs of soft pixels (neither the black background
+// nor the white text), along rows and columns of [x0, x1) × [y0, y1): about
+// one pixel for an edge rasterised at its size, several for a magnified one.
+double soft_edge_width(const PresentedPicture& pic, int x0, int y0, int x1, int y1) {
+    auto soft = [&](int x, int y) {
+        const int g = int((pic.at(x, y) >> 8) & 0xFF);
+        return g > 25 && g < 230;
+    };
+    long pixels = 0, runs = 0;
+    auto walk = [&](int n, auto&& at) {
+        bool in = false;
+        for (int i = 0; i < n; ++i) {
+            const bool s = at(i);
+            pixels += s;
+            runs += s && !in;
+            in = s;
+        }
+    };
+    for (int y = y0; y < y1; ++y) walk(x1 - x0, [&](int i) { return soft(x0 + i, y); });
+    for (int x = x0; x < x1; ++x) walk(y1 - y0, [&](int i) { return soft(x, y0 + i); });
+    return runs > 0 ? double(pixels) / double(runs) : 0.0;
+}
+
+// Regression: text drawn straight from a kit face at a large size was its
+// 14-pixel glyphs magnified, with edges several pixels soft.
+TEST(KitWidgetSheet, LargeTextOfAKitFaceHasCrispEdges) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
+    auto screen = std::make_shared<LargeText>();
+    p.show_screen(screen);
+    // The size is baked after the first frame asks for it: wait for frames
+    // drawn after that.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen->draws < 4 && std::chrono::steady_clock::now() < give_up) run_for(p, 0.05);
+    ASSERT_GE(screen->draws, 4);
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    const int top = int(LargeText::kTop), bottom = top + int(LargeText::kPixels * 1.4f);
+    const double magnified = soft_edge_width(pic, 0, top, kW / 2, bottom);
+    const double baked = soft_edge_width(pic, kW / 2, top, kW, bottom);
+    EXPECT_GT(magnified, 0.0);
+    EXPECT_GT(baked, 0.0);
+    EXPECT_LT(baked, 0.6 * magnified) << "baked " << baked << ", magnified " << magnified;
+    EXPECT_LT(baked, 2.5) << "magnified " << magnified;
+    keep_picture(pic, "kit_large_text.png");
 }
 
 }  // namespace

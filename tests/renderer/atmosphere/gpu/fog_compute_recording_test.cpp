@@ -158,6 +158,31 @@ TEST_F(FogComputeRecording, FramesWithoutTierLevelOrColourRecordNothing) {
     }
 }
 
+// The line of the last graphics pipeline the device created.
+std::string last_pipeline(const gpu::RecordingDevice& device) {
+    std::string line;
+    for (const gpu::RecordedCall& c : device.calls())
+        if (c.op == "create_pipeline") line = c.text;
+    return line;
+}
+
+// Where the device offers dual-source blending the apply multiplies the
+// scene by its second output (the coloured transmittance); elsewhere it
+// falls back to hiding the scene by its alpha, and the frame still draws.
+TEST_F(FogComputeRecording, TheApplyBlendsTheColouredTransmittanceWhereTheDeviceOffersIt) {
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "dual-source blending" : "none");
+        device.offer_dual_source_blend(offered);
+        fog = std::make_unique<FogCompute>(device, gpu::ShaderCache(dir.path()), test::kWidth, test::kHeight, kBase);
+        EXPECT_EQ(fog->coloured_transmittance(), offered);
+        ASSERT_TRUE(fog->record(*list, targets, test::scene_view(), test::swamp_fog(1)).run);
+        EXPECT_EQ(run("draw").size(), 1u);
+        const std::string line = last_pipeline(device);
+        const gpu::BlendFactor dst = offered ? gpu::BlendFactor::src1_color : gpu::BlendFactor::inv_src_alpha;
+        EXPECT_NE(line.find(" factors 1," + std::to_string(unsigned(dst))), std::string::npos) << line;
+    }
+}
+
 TEST(FogComputeDevice, ADeviceWithoutComputeIsRefusedByName) {
     gpu::RecordingDevice device;
     qel::test::ScratchDir dir{"qel-fog-compute-none"};

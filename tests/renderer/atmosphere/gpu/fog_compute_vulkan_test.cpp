@@ -60,9 +60,9 @@ protected:
     }
 
     // One frame over a grey scene at 30 units; returns the pixels (0xAABBGGRR).
-    std::vector<std::uint32_t> frame(const FogParams& fp, bool history = false) {
+    std::vector<std::uint32_t> frame(const FogParams& fp, bool history = false, float grey = 0.1f) {
         set_depth(30.0f);
-        const float c[4] = {0.1f, 0.1f, 0.1f, 1};
+        const float c[4] = {grey, grey, grey, 1};
         list->clear_render_target(targets.pass.rtv, 0, c);
         VolumeParams vp = test::scene_view();
         vp.history = history;
@@ -136,6 +136,22 @@ TEST_F(FogComputeVulkan, ActorsAndBlastsThinItAndAFlashLightsIt) {
     const std::vector<std::uint32_t> px = frame(flash);
     EXPECT_GT(sum(at(px, 32, 30)), dark + 15);
     EXPECT_NEAR(sum(at(px, 2, 30)), kBackground, 8) << "no fog, nothing to light";
+}
+
+// On a device with dual-source blending the fog dims what lies behind it
+// per channel: the part of the scene that shows through (the picture over a
+// bright scene less the picture over a black one) keeps more of the water
+// fog's own blue than of red, while pixels without fog show the scene whole.
+TEST_F(FogComputeVulkan, AColouredFogLetsItsOwnColourThrough) {
+    if (!fog->coloured_transmittance()) GTEST_SKIP() << device->info().adapter << " offers no dual-source blending";
+    const std::vector<std::uint32_t> dark = frame(test::swamp_fog(3), false, 0.0f);
+    const std::vector<std::uint32_t> bright = frame(test::swamp_fog(3), false, 0.8f);
+    const auto through = [&](std::uint32_t x, std::uint32_t y, int c) {
+        return channel(at(bright, x, y), c) - channel(at(dark, x, y), c);
+    };
+    EXPECT_GT(through(32, 30, 2), through(32, 30, 0) + 6) << "blue shows through the water fog more than red";
+    EXPECT_LT(through(32, 30, 1), 190) << "the fog hides part of the scene";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(through(2, 30, c), 204, 4) << "no fog, channel " << c;
 }
 
 // With history on, later frames keep the maps (coarse splat), read the

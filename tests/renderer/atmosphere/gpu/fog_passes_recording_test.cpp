@@ -79,6 +79,31 @@ TEST_F(FogPassesRecording, TheFogFrameRecordsItsTimedFullScreenApply) {
     EXPECT_EQ(passes->builder().frame_counter(), 1u);
 }
 
+// Where the device offers dual-source blending the fog multiplies the
+// scene by its second output (the coloured transmittance); elsewhere it
+// falls back to hiding the scene by its alpha. The contact shadows always
+// darken by alpha.
+TEST_F(FogPassesRecording, TheFogBlendsTheColouredTransmittanceWhereTheDeviceOffersIt) {
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "dual-source blending" : "none");
+        device.offer_dual_source_blend(offered);
+        const std::size_t before = device.calls().size();
+        passes = std::make_unique<FogPasses>(device, gpu::ShaderCache(dir.path()), test::kWidth, test::kHeight, 16272);
+        EXPECT_EQ(passes->coloured_transmittance(), offered);
+        std::vector<std::string> pipelines;
+        for (std::size_t i = before; i < device.calls().size(); ++i)
+            if (device.calls()[i].op == "create_pipeline") pipelines.push_back(device.calls()[i].text);
+        ASSERT_EQ(pipelines.size(), 2u);
+        const unsigned dst = unsigned(offered ? gpu::BlendFactor::src1_color : gpu::BlendFactor::inv_src_alpha);
+        EXPECT_NE(pipelines[0].find(" factors 1," + std::to_string(dst)), std::string::npos) << pipelines[0];
+        EXPECT_NE(pipelines[1].find(" factors 1," + std::to_string(unsigned(gpu::BlendFactor::inv_src_alpha))),
+                  std::string::npos)
+            << pipelines[1];
+        EXPECT_TRUE(passes->record_fog(*list, targets, test::scene_view(), test::swamp_fog(1)).run);
+        run();
+    }
+}
+
 TEST_F(FogPassesRecording, FramesWithoutTierLevelOrContactRecordNothing) {
     VolumeParams vp = test::scene_view();
     EXPECT_TRUE(passes->record_fog(*list, targets, vp, test::swamp_fog(1, 0, 20)).run);

@@ -119,6 +119,28 @@ TEST_F(FogPassesVulkan, FogOverASourceThickensWithItsGroundWeight) {
     }
 }
 
+// On a device with dual-source blending the fog dims what lies behind it
+// per channel: the part of the scene that shows through (the picture over a
+// bright scene less the picture over a black one) keeps more of the water
+// fog's own blue than of red, while pixels without fog show the scene whole.
+TEST_F(FogPassesVulkan, AColouredFogLetsItsOwnColourThrough) {
+    if (!passes->coloured_transmittance()) GTEST_SKIP() << device->info().adapter << " offers no dual-source blending";
+    std::vector<std::uint32_t> px[2];
+    const float greys[2] = {0.0f, 0.8f};
+    for (int k = 0; k < 2; ++k) {
+        set_depth([](std::uint32_t, std::uint32_t) { return 30.0f; });
+        clear(greys[k]);
+        ASSERT_TRUE(passes->record_fog(*list, targets, test::scene_view(), test::swamp_fog(3)).run);
+        px[k] = finish();
+    }
+    const auto through = [&](std::uint32_t x, std::uint32_t y, int c) {
+        return channel(at(px[1], x, y), c) - channel(at(px[0], x, y), c);
+    };
+    EXPECT_GT(through(32, 30, 2), through(32, 30, 0) + 6) << "blue shows through the water fog more than red";
+    EXPECT_LT(through(32, 30, 1), 190) << "the fog hides part of the scene";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(through(2, 30, c), 204, 4) << "no fog, channel " << c;
+}
+
 TEST_F(FogPassesVulkan, ActorsAndBlastsPushTheFogAside) {
     int still = 0;
     for (int stir : {0, 1, 2}) {

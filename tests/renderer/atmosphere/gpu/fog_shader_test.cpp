@@ -30,7 +30,7 @@ std::vector<std::uint32_t> vector_offsets(std::initializer_list<std::uint32_t> c
 
 TEST(FogShader, TheConstantBlocksMatchTheHostRecords) {
     qel::test::ScratchDir dir("qel-fog-shader");
-    const FogShaderCode code = compile_fog_shaders(gpu::ShaderCache(dir.path()));
+    const FogShaderCode code = compile_fog_shaders(gpu::ShaderCache(dir.path()), false);
     EXPECT_EQ(code.compiled, 3u);
     const auto blocks = qel::test::spirv_block_offsets(code.fog.bytes);
     ASSERT_EQ(blocks.count(0), 1u);
@@ -50,7 +50,7 @@ TEST(FogShader, TheConstantBlocksMatchTheHostRecords) {
     EXPECT_EQ(blocks.at(1).back(), offsetof(FogFrame, lf_body));
     EXPECT_EQ(blocks.at(1).back() + 16, sizeof(FogFrame));
 
-    const FogShaderCode again = compile_fog_shaders(gpu::ShaderCache(dir.path()));
+    const FogShaderCode again = compile_fog_shaders(gpu::ShaderCache(dir.path()), false);
     EXPECT_EQ(again.from_cache, 3u);
     EXPECT_EQ(again.fog.bytes, code.fog.bytes);
     const std::uint64_t key = fog_shader_key(fog_shader_text());

@@ -127,8 +127,8 @@ void SceneRenderer::Impl::fx_end_draw() {
                                  {targets.rt_gbuffer, state::pixel_shader_resource, state::render_target},
                                  {targets.rt_material, state::pixel_shader_resource, state::render_target}};
     list->barrier(std::span<const gpu::Barrier>(out, traced ? 3 : 1));
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
+    // Every main target of the frame again (five in a traced frame).
+    restore_main(main_views(), {dsv, 0});
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_scissor(scissor);
     submitter->invalidate_bindings();

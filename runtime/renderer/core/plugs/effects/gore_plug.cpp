@@ -115,7 +115,10 @@ void CorePlugs::draw_gore() {
     const bool perf = effects::gore_perf_enabled();
     const auto start = perf ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     RingGoreTarget target(r_, o.mask_target);
+    const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
+    r_.gore_timer.begin(*r_.list, slot);
     const effects::GorePassStats st = pass.run(target);
+    r_.gore_timer.end(*r_.list, slot);
     r_.submitter->invalidate_bindings();
     if (perf) {
         static effects::GorePerfReport report;

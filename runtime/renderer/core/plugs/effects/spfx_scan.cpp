@@ -15,6 +15,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/bridge/spfx_lookup.h"
+#include "runtime/renderer/effects/bridge/spfx_part_names.h"
 #include "runtime/renderer/effects/bridge/spfx_view_facts.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/scene/scene_capture.h"
@@ -172,6 +173,12 @@ private:
     const spfx::ClassResult* texture_class(std::uint32_t tid) {
         return effects::spfx_lookup(core_, effects::kSpfxTextureClasses, tid, texture_names_, s_.failed_reads);
     }
+    // The class of an object's part by the guest's part names: the model
+    // word (model << 16 | part) of its node.
+    const spfx::ClassResult* object_class(const scene::SceneObject& o) {
+        const std::uint32_t model_word = std::uint32_t{o.model_set} << 16 | o.model_low;
+        return effects::spfx_lookup(core_, effects::kSpfxObjectClasses, model_word, part_names_, s_.failed_reads);
+    }
     // The record the scene's draws of the texture use (the world table,
     // where adopted textures are installed).
     const Tex& texture(std::uint32_t tid) {
@@ -200,6 +207,12 @@ private:
         names = r_.texture_facts->names_of(set);
         folder = r_.texture_facts->model_dir_of(set);
         return !names.empty();
+    };
+    effects::SpfxNameReader part_names_ = [this](std::uint32_t model, std::vector<std::string>& names,
+                                                 std::string& folder) {
+        if (!r_.texture_facts->has_supply() || !effects::read_part_names(ram_, model, names)) return false;
+        folder = r_.texture_facts->model_dir_of(model);
+        return true;
     };
 };
 
@@ -233,8 +246,10 @@ bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64
     const GpuMesh& gpu = r_.object_services->gpu_mesh(ram_, mesh);
     const bool hidden = r_.pickups && r_.pickups->items.hides(o, *mesh);
     count(&effects::SpfxScanCounts::meshes);
-    // The object's own classes are read from the guest's part names, which
-    // this renderer does not read; its batches classify by texture.
+    // The object's own class, from its part's name, serves every batch;
+    // without one each batch classifies by its texture.
+    const spfx::ClassResult* own = object_class(o);
+    mark(effects::SpfxPhase::geo);
     bool have_state = false;
     DrawStateA state;
     for (std::size_t b = 0; b < gpu.batches.size(); ++b) {
@@ -246,7 +261,7 @@ bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64
         const std::int16_t selector = o.node_2c;
         if (o.extra_texture != 0 && (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu))))
             tid = o.extra_texture;
-        const spfx::ClassResult* cls = texture_class(tid);
+        const spfx::ClassResult* cls = own != nullptr ? own : texture_class(tid);
         mark(effects::SpfxPhase::cls);
         if (cls == nullptr) continue;
         count(&effects::SpfxScanCounts::hits);

@@ -332,6 +332,32 @@ TEST(FxDrawables, TracedFramesGiveTheEffectShadersTheGBuffer) {
     }
 }
 
+// After each effect pass, and after the traced lighting, a traced frame's
+// main pass comes back with all five of its targets (scene colour, motion
+// and the three G-buffer targets) and the depth; other frames with two.
+TEST(FxDrawables, EffectPassesGiveBackEveryMainTarget) {
+    for (const bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        DrawableScene s({}, 0xFF8000FFu, 0, traced);
+        s.render(1.0f);
+        const std::size_t first = s.device.executed().size();
+        s.render(1.05f);
+        ASSERT_GT(s.impl->stats.fx_groups, 0u) << "the particle pass ran";
+        const std::string main = traced ? "0 1 6 7 8" : "0 1";
+        int bindings = 0;
+        const auto& calls = s.device.executed();
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            const gpu::RecordedCall& c = calls[i];
+            if (c.op != "set_render_targets" || c.args[1] != s.impl->dsv.id || c.args[2] != 0) continue;
+            std::string slots;
+            for (std::size_t k = 0; k < c.args[0]; ++k) slots += (k ? " " : "") + std::to_string(c.args[4 + 2 * k]);
+            EXPECT_EQ(slots, main) << "binding " << bindings;
+            ++bindings;
+        }
+        EXPECT_GE(bindings, 2) << "the main pass, and again after the effect passes";
+    }
+}
+
 // The sprites reach the scan as the sprite drain reads them: visible flag,
 // view place, texture and size.
 TEST(FxDrawables, SpritesComeAsTheSpriteDrainReadsThem) {

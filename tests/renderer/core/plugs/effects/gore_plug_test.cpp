@@ -99,6 +99,37 @@ TEST(GorePlug, ThePoolIsDrawnFromTheVertexRingWithTheAtlas) {
     EXPECT_EQ(f.render(true, false, 0).size(), plain.size());
 }
 
+// The gore pass is timed by two timestamps of its own around its draws: the
+// statistics give its GPU time once the frame has finished on the GPU (the
+// recording device's stamps step by a set amount each, so the pass reads
+// one step), and 0 for a finished frame that drew no gore.
+TEST(GorePlug, TheGorePassesGpuTimeReachesTheStatistics) {
+    GoreFrameFixture f;
+    f.device.set_timestamp_step(2'500'000);  // 2.5 ms at 1 GHz
+    EXPECT_EQ(f.impl->stats.gore_gpu_ms, 0.0) << "nothing measured yet";
+    struct Case {
+        const char* what;
+        bool gore;
+        int level;
+        double ms;
+    };
+    const Case cases[] = {
+        {"a frame with gore", true, 2, 2.5},
+        {"a frame without a gore state", false, 2, 0.0},
+        {"gore again", true, 2, 2.5},
+        {"the gore level off without enhancements", true, 0, 0.0},  // the pass does not run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.render(c.gore, false, c.level);
+        EXPECT_NEAR(f.impl->stats.gore_gpu_ms, 0.0, 1e-9) << "not read before the frame has finished";
+        // The next frame starts once the GPU has finished this one and reads it.
+        f.render(false, false);
+        EXPECT_NEAR(f.impl->stats.gore_gpu_ms, c.ms, 1e-9);
+        f.render(false, false);
+    }
+}
+
 TEST(GorePlug, TheGlowStepIsRecordedForTheMask) {
     GoreFrameFixture f;
     f.gore.pools.clear();

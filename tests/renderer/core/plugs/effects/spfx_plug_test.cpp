@@ -67,8 +67,10 @@ struct SpfxFrame {
         o.special_fx = level;
         return o;
     }
-    // One square of texture `tid`, 10 ahead.
+    // One square of texture `tid`, 10 ahead, of model 0, whose one part has
+    // a plain name.
     void square(std::uint32_t tid) {
+        part_names(0, {"body"});
         const auto red = test::solid(4, 4, 0xE02010FFu);
         SceneResources& r = *impl->resources;
         r.adopt_texture(tid, r.prepare_texture(red.data(), 4, 4, 0, true, "fx"), 0, -1, 0);
@@ -96,6 +98,21 @@ struct SpfxFrame {
     }
     gpu::Resource mask;  // the reactive mask, made by the first render that asks for it
     gpu::DescriptorHeap mask_heap;
+
+    // Model `model`'s part names in the guest's model table, one record per
+    // name in part order.
+    void part_names(std::uint32_t model, const std::vector<std::string>& names) {
+        const std::uint32_t header = 0x80300000u + 0x1000u * model;
+        guest.put32(0x247F30 + 4 * model, header);
+        guest.put32(header + 0x58, 0x100);
+        guest.put32(header + 0x5C, 0x100 + 24 * std::uint32_t(names.size()));
+        guest.put32(header + 0x60, std::uint32_t(names.size()));
+        for (std::uint32_t k = 0; k < names.size(); ++k) {
+            const std::uint32_t record = header + 0x100 + 24 * k;
+            for (std::size_t c = 0; c < names[k].size(); ++c) guest.put(record + std::uint32_t(c), names[k][c]);
+            guest.put32(record + 0x14, k);
+        }
+    }
 };
 
 TEST(SpfxPlug, TheLevelFollowsTheOptionsAndTheEnvironment) {
@@ -394,6 +411,41 @@ TEST(SpfxPlug, ABossModelFolderSelectsItsBossRow) {
         for (std::uint32_t i = 0; i < out.count; ++i)
             boss_row = boss_row || core.effect_map().part_name(out.emitters[i].part) == "breath_boss";
         EXPECT_EQ(boss_row, c.boss);
+    }
+}
+
+// An object's part is classified by its name in the guest's model table
+// before its textures: an effect part feeds the director whatever texture
+// it wears, a plain part leaves the class to the texture, and while the
+// names cannot be read the texture decides and the object is not plain.
+TEST(SpfxPlug, AnObjectsPartNameComesBeforeItsTextures) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> parts;  // of model 9; none: no table
+        std::uint32_t texture;
+        std::uint32_t offered;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"an explosion part on a wall texture", {"arm", "EXPLOSION"}, kWall, 1, false},
+        {"a plain part on a wall texture", {"arm", "leg"}, kWall, 0, true},
+        {"a plain part on an explosion texture", {"arm", "leg"}, kExplosion, 1, false},
+        {"a part past the model's parts", {"arm"}, kWall, 0, true},
+        {"no name table", {}, kWall, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpfxFrame f;
+        f.make();
+        f.square(c.texture);
+        if (!c.parts.empty()) f.part_names(9, c.parts);
+        f.frame.objects[0].model_set = 9;
+        f.frame.objects[0].model_low = 1;
+        f.render();
+        const SpfxState& s = *f.impl->spfx;
+        EXPECT_EQ(s.core->draws_offered(), c.offered);
+        EXPECT_EQ(s.slot_valid[0] == 1, c.plain);
+        EXPECT_EQ(s.failed_reads > 0, c.parts.empty()) << "an unread table counts as a failed read";
     }
 }
 
