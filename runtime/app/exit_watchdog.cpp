@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -35,10 +36,13 @@ std::int64_t deadline_clock_ms() {
             g_exit_watchdog_looks.fetch_add(1);
             continue;
         }
-        // Straight to stderr, not through the standard streams, so the
-        // session log's tee (which may hold its lock) is not involved.
-        std::fprintf(stderr, "Exit: %s did not finish in time; the process is ended now\n",
-                     g_exit_deadline_stage.load());
+        // Straight to the standard error descriptor, past the C stream and
+        // the standard streams alike: both go through the session log's tee
+        // while a log is open, and a stuck thread may hold its lock.
+        char line[256];
+        const int n = std::snprintf(line, sizeof line, "Exit: %s did not finish in time; the process is ended now\n",
+                                    g_exit_deadline_stage.load());
+        if (n > 0) (void)!::write(STDERR_FILENO, line, std::size_t(std::min(n, int(sizeof line) - 1)));
         end_process_now(g_exit_deadline_code.load());
     }
 }
@@ -67,8 +71,9 @@ void arm_exit_deadline(int code, int ms, const char* stage) noexcept {
 void lift_exit_deadline() noexcept { g_exit_deadline_ms.exchange(kExitDeadlineLifted); }
 
 void end_process_now(int code) noexcept {
+    // Standard error is unbuffered (and, while a session log is open, goes
+    // through the log's lock): only standard output has text to flush.
     std::fflush(stdout);
-    std::fflush(stderr);
     ::_exit(code);
 }
 

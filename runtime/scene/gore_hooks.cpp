@@ -1,6 +1,5 @@
-// The capture's gore and limb hooks: the calls keep their place in the
-// capture and their contracts (draw order rebuilt after limbs); the gore work
-// itself is done by the installed GoreHooks.
+// The capture's gore hooks: the calls keep their place in the capture; the
+// gore work itself is done by the installed GoreHooks.
 #include "runtime/scene/gore_hooks.h"
 
 #include <algorithm>
@@ -47,12 +46,12 @@ void GoreTracker::set_enhancements(uint32_t bits) {
     if (hooks_ != nullptr) hooks_->set_enhancements(bits);
 }
 
-void LimbTracker::apply(GoreTracker&, SceneFrame& frame, const GuestRam&) { rebuild_draw_order(frame); }
-
-void LimbTracker::clear() {
-    severed_nodes_.clear();
-    limb_nodes_.clear();
-    bleeds_.clear();
+LimbOrders GoreTracker::limb_orders() const {
+    if (hooks_ != nullptr) return hooks_->limb_orders();
+    LimbOrders orders;
+    orders.enhancements = enhancements_;
+    orders.level = level_;
+    return orders;
 }
 
 }  // namespace qel::scene

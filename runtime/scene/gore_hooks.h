@@ -1,9 +1,10 @@
-// The frame's gore and the gore and limb trackers as the capture sees them.
-// The capture owns both trackers and calls them at fixed points of every
-// capture; the trackers that fill the gore of real deaths and dismemberments
-// plug in behind these calls, and until then they add nothing.
+// The frame's gore and the gore tracker as the capture sees them: the
+// capture owns the tracker and calls it at fixed points of every capture;
+// the gore subsystem that fills the gore of real deaths plugs in behind
+// these calls and tells the limb tracker which monsters were cut apart.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,8 +60,8 @@ struct GoreState {
     }
     bool takes_object(uint64_t key) const;
     // The object is not drawn this frame: its key (node | serial << 32) is
-    // taken. Hidden nodes are not counted: they are the limb tracker's to
-    // replace, and a body nothing replaces is drawn as the game drew it.
+    // taken. Hidden nodes are not counted: the limb tracker has taken them
+    // out of the frame already and added the body's pieces in their place.
     bool hides(const SceneObject& object) const;
 };
 
@@ -68,9 +69,10 @@ struct GoreState {
 // tracker's limb bleeding: the monster kind, the blow's element (0 none, 1
 // fire, 2 shock, 3 frost, 4 acid), the limb's own seed, its size and the
 // floor under it, the frame time of the cut and the seconds to its first
-// landing, its second (0: none) and its rest, its ballistic spinning flight,
-// where it lands and rests, its length, its cut end and cut face at the cut
-// and at rest, and whether it is a major part, a severe wound, or stays on.
+// landing, the end of its first hop (0: none) and its rest, its ballistic
+// spinning flight, where it lands and rests, its radius, its cut end and cut
+// face at the cut and at rest, and whether it is the body, a strong blow's
+// piece, or falls out of sight with no floor under it.
 struct LimbBleed {
     uint32_t kind = 0;
     int32_t element = 0;
@@ -95,7 +97,47 @@ struct LimbBleed {
     float rest_cut_dir[3] = {};  // horizontal unit direction, y 0
     uint8_t major = 0;
     uint8_t severity = 0;
-    uint8_t stays = 0;  // 1: the limb does not fly off
+    uint8_t stays = 0;  // 1: no floor under its landing: it falls out of sight
+};
+
+// The gore tracker's enhancement bit that switches limb tracking on.
+constexpr uint32_t kLimbTrackingBit = 0x400;
+constexpr int kDismemberLimbs = 24;
+constexpr int kLimbPieces = 10;
+
+// One monster cut apart this frame, as the gore tracker reports it.
+struct DismemberEvent {
+    uint32_t kind = 0;
+    uint32_t slot = 0;
+    // Owner keys: an object's node in the low half, its serial in the high.
+    std::array<uint64_t, kDismemberLimbs> owners{};
+    uint32_t limb_count = 0;
+    float blow_dir[2] = {};  // horizontal x and z of the killing blow
+    float blow_force = 0;
+    uint8_t blow_kind = 0;   // 0 none, 1..3
+    float base_y = 0;        // the body's base height
+    float size = 2;
+    float centre[3] = {};    // mean position of the event's limbs
+    float owner_shift[3] = {};  // added to an owner's position when `owner_gone`
+    uint32_t cause = 0;      // the blow's element, 0..4
+    uint8_t violent = 0, forceful = 0, owner_gone = 0;
+    uint8_t style = 0;       // 1..4
+    float intensity = 1;
+    uint8_t material = 0;    // the gore material of the monster's kind, 0..7
+    std::array<uint8_t, kDismemberLimbs> pieces{};  // split count per limb; below 2 it stays whole
+    // Per limb and piece: centroid x, y, z in model space and radius; joint
+    // x, y, z and the found flag.
+    std::array<std::array<std::array<float, 4>, kLimbPieces>, kDismemberLimbs> piece_centres{};
+    std::array<std::array<std::array<float, 4>, kLimbPieces>, kDismemberLimbs> piece_joints{};
+};
+
+// What the gore tracker asks of the limb tracker for one frame.
+struct LimbOrders {
+    uint64_t generation = 0;  // bumped whenever the gore tracker clears its level
+    uint32_t enhancements = 0;
+    GoreLevel level = GoreLevel::off;
+    std::span<const DismemberEvent> events;
+    std::span<const uint32_t> hide;  // object nodes to remove from the frame, ascending
 };
 
 // The gore subsystem as the capture drives it. The gore library sits above
@@ -113,6 +155,9 @@ public:
     // The limbs severed in the frame just observed; their gore joins the
     // frame's (the same capture, before the frame is handed over).
     virtual void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram) = 0;
+    // What the limb tracker is to do with the frame just observed; valid
+    // until the next observation.
+    virtual LimbOrders limb_orders() const = 0;
 };
 
 class GoreTracker {
@@ -123,6 +168,8 @@ public:
     GoreHooks* hooks() const { return hooks_; }
     void observe(const GuestRam& ram, const FrameState& state, GoreState& gore, std::span<const SceneObject> objects);
     void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram);
+    // Without hooks: no events, only the settings.
+    LimbOrders limb_orders() const;
     void reset();
     void set_level(GoreLevel level);
     void set_enhancements(uint32_t bits);
@@ -133,20 +180,6 @@ private:
     GoreLevel level_ = GoreLevel::off;
     uint32_t enhancements_ = 0;
     GoreHooks* hooks_ = nullptr;
-};
-
-class LimbTracker {
-public:
-    // May replace the objects of dismembered characters with limb objects (at
-    // most up to 65,520 objects), then rebuilds the frame's draw order.
-    void apply(GoreTracker& gore, SceneFrame& frame, const GuestRam& ram);
-    void clear();
-    std::span<const LimbBleed> bleeds() const { return bleeds_; }
-
-private:
-    std::vector<uint32_t> severed_nodes_;
-    std::vector<uint32_t> limb_nodes_;
-    std::vector<LimbBleed> bleeds_;
 };
 
 }  // namespace qel::scene

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace qel::scene {
 
@@ -42,6 +43,29 @@ inline Mat34 mat_rigid_inverse(const Mat34& m) {
     return r;
 }
 
+// The affine inverse of any transform; false (nothing written) when the 3x3
+// part's determinant is at most 1e-8 in magnitude.
+inline bool mat_affine_inverse(const Mat34& m, Mat34& inverse) {
+    const float a = m[0], b = m[3], c = m[6], d = m[1], e = m[4], f = m[7], g = m[2], h = m[5], i = m[8];
+    const float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (!(det > 1e-8f || det < -1e-8f)) return false;
+    const float k = 1.0f / det;
+    Mat34 r;
+    // Rows of the inverse 3x3, stored by columns.
+    r[0] = (e * i - f * h) * k;
+    r[3] = (c * h - b * i) * k;
+    r[6] = (b * f - c * e) * k;
+    r[1] = (f * g - d * i) * k;
+    r[4] = (a * i - c * g) * k;
+    r[7] = (c * d - a * f) * k;
+    r[2] = (d * h - e * g) * k;
+    r[5] = (b * g - a * h) * k;
+    r[8] = (a * e - b * d) * k;
+    for (int row = 0; row < 3; ++row) r[9 + row] = -(r[row] * m[9] + r[3 + row] * m[10] + r[6 + row] * m[11]);
+    inverse = r;
+    return true;
+}
+
 inline void mat_xform(const Mat34& m, const Vec3& p, Vec3& out) {
     const Vec3 q = p;
     for (int row = 0; row < 3; ++row) out[row] = m[row] * q[0] + m[3 + row] * q[1] + m[6 + row] * q[2] + m[9 + row];
@@ -50,6 +74,15 @@ inline void mat_xform(const Mat34& m, const Vec3& p, Vec3& out) {
 inline void mat_rotate(const Mat34& m, const Vec3& v, Vec3& out) {
     const Vec3 q = v;
     for (int row = 0; row < 3; ++row) out[row] = m[row] * q[0] + m[3 + row] * q[1] + m[6 + row] * q[2];
+}
+
+// v turned by `angle` about the unit `axis` (Rodrigues' formula).
+inline void rotate_about_axis(const float axis[3], float angle, const float v[3], float out[3]) {
+    const float c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    const float d = axis[0] * v[0] + axis[1] * v[1] + axis[2] * v[2];
+    const float x[3] = {axis[1] * v[2] - axis[2] * v[1], axis[2] * v[0] - axis[0] * v[2],
+                        axis[0] * v[1] - axis[1] * v[0]};
+    for (int i = 0; i < 3; ++i) out[i] = c * v[i] + s * x[i] + k * d * axis[i];
 }
 
 }  // namespace qel::scene

@@ -11,7 +11,7 @@ bool node_world(const GuestRam& ram, uint32_t node, Mat34& world) {
     std::array<uint32_t, kNodeWorldLevels> chain{};
     int depth = 0;
     for (uint32_t n = node; n != 0; n = ram.u32(n + 0x18)) {
-        if (depth == kNodeWorldLevels || !GuestRam::valid(n, kNodeSize)) return false;
+        if (depth == kNodeWorldLevels || !GuestRam::valid(n, kNodeRecordSize)) return false;
         chain[static_cast<size_t>(depth++)] = n;
     }
     if (depth == 0) return false;

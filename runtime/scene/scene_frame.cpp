@@ -35,7 +35,7 @@ static_assert(offsetof(LevelState, block_4) == 16 && offsetof(LevelState, word_2
               offsetof(LevelState, block_f8) == 88);
 static_assert(offsetof(SceneObject, node_2c) == 40 && offsetof(SceneObject, node_flags) == 48 &&
               offsetof(SceneObject, marker) == 58 && offsetof(SceneObject, limb) == 61 &&
-              offsetof(SceneObject, limb_part) == 62 && offsetof(SceneObject, prev_part) == 64 &&
+              offsetof(SceneObject, limb_material) == 62 && offsetof(SceneObject, prev_part) == 64 &&
               offsetof(SceneObject, depth) == 76 && offsetof(SceneObject, alpha_index) == 78 &&
               offsetof(SceneObject, model_04) == 80 && offsetof(SceneObject, color) == 92 &&
               offsetof(SceneObject, scale) == 108 && offsetof(SceneObject, local) == 120 &&

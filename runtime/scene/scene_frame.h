@@ -108,11 +108,13 @@ struct SceneObject {
     uint8_t marker = 0;
     uint8_t blend_age = 0;
     uint8_t blend_frames = 0;
-    // The limb part of a character mesh this object draws (0: the whole
-    // mesh), set by limb tracking; zero from the capture itself, so stored
+    // The limb piece of a character mesh this object draws: its selector
+    // (the part count asked of the limb split in the high nibble, the part's
+    // index plus 1 in the low one; 0: the whole mesh) and the gore material
+    // of its cut, set by limb tracking; zero from the capture itself, so stored
     // streams keep their meaning.
     uint8_t limb = 0;
-    uint8_t limb_part = 0;
+    uint8_t limb_material = 0;
     uint8_t reserved_63 = 0;
     uint32_t prev_part = 0;
     uint32_t blend_part = 0;

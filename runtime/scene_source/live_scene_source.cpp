@@ -780,13 +780,7 @@ void LiveSceneSource::describe_picture(gpu::GpuImage& image, gpu::Resource parti
     facts.scene_has_objects = picture_.scene_has_objects;
     gpu::UpscaleInputs& up = image.upscale;
     up.mask = particle_mask;
-    up.has_camera = info.camera_valid;
-    up.view = info.view;
-    up.prev_view = info.prev_view;
-    up.projection = info.projection;
-    up.prev_projection = info.prev_projection;
-    up.camera_position = info.eye;
-    up.near_plane = info.near_plane;
+    up.camera = info.camera;
 }
 
 bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {

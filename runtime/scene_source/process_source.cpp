@@ -52,11 +52,9 @@ gpu::Device& shared_device() {
 }
 
 // The gore tracker's neighbours in the program: its sound cues go to the
-// sound-design engine; the scene-node walks (carried gore, combat cues) are
-// the services' own; the ground probe belongs to the limb tracker's share of
-// gore and is not there yet (none: nothing is fitted to the ground).
+// sound-design engine; the ground probe, the limb split and the scene-node
+// walks (carried gore, combat cues) are the services' own.
 struct ProcessGoreServices final : gore::GoreServices {
-    gore::GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
     void push_cue(const char* name, const float pos[3], float time) override { push_gore_cue(name, pos, time); }
 };
 

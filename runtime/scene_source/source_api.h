@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/gpu/device/presenter_types.h"
 #include "runtime/gpu/device/types.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/scene/assets/mesh.h"
@@ -50,13 +51,7 @@ struct FrameInfo {
     float scale_value = 0.0f;
     // The scene camera as the renderer drew it (and the frame before), for
     // the upscale stage.
-    bool camera_valid = false;
-    std::array<float, 12> view{};
-    std::array<float, 12> prev_view{};
-    std::array<float, 16> projection{};
-    std::array<float, 16> prev_projection{};
-    std::array<float, 3> eye{};
-    float near_plane = 0.0f;
+    gpu::SceneCamera camera;
 };
 
 // What the driver showed.

@@ -118,9 +118,9 @@ TEST(SessionLog, TheCLibrarysStderrGoesThroughTheLogAndIsGivenBack) {
               "ERROR: two\n");
     // A copy of the pointer kept past the log still writes, to the
     // process's own standard error and no longer into the closed log.
-    EXPECT_GE(std::fputs("", kept), 0);
-    EXPECT_EQ(std::fprintf(kept, "%s", ""), 0);
+    EXPECT_GE(std::fputs("A line after the log closed\n", kept), 0);
     EXPECT_EQ(read_file(dir.file("logs/qel.log")).find("after"), std::string::npos);
+    EXPECT_EQ(err_console.str().find("after"), std::string::npos);
 }
 
 TEST(SessionLog, StampIsTheLocalTimeToTheMillisecond) {

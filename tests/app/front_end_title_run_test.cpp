@@ -105,7 +105,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     std::string failure, stuck;
     PresentedPicture title;
     bool title_taken = false, keyboard_shown = false, closed = false;
-    int step = 0;
+    int step = 0, passes_shown = 0;
     Clock::time_point keyboard_at, revealed_at;
     const auto deadline = Clock::now() + test::kEventualBound;
     GameRunStart start;
@@ -131,9 +131,11 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
         }
         switch (step) {
         case 0:  // the title page, revealed over the ready game, and its entries faded in
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed()) return;
+            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
             if (revealed_at == Clock::time_point{}) revealed_at = Clock::now();
-            if (Clock::now() - revealed_at < std::chrono::seconds(1)) return;
+            // The fades advance by each frame's time, which a loaded machine
+            // caps: a second and a number of frames, whichever is later.
+            if (++passes_shown < 20 || Clock::now() - revealed_at < std::chrono::seconds(1)) return;
             title_taken = platform.capture_window(title);
             push_key(window, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
             step = 1;

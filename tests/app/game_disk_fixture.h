@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/disk/disk_identity.h"
@@ -46,10 +48,29 @@ inline std::uint64_t crc64_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
     return crc64_mulmod(crc, result);
 }
 
-inline void write_game_disk(const std::filesystem::path& path, const std::vector<std::uint8_t>& program) {
+// A file of the disk beside the program: its folder below the root and its name.
+struct GameDiskFile {
+    std::string folder;
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline void write_game_disk(const std::filesystem::path& path, const std::vector<std::uint8_t>& program,
+                            const std::vector<GameDiskFile>& files = {}) {
     test::FsysImageBuilder b;
     const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
     const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
+    std::vector<std::pair<std::string, std::uint32_t>> folders;
+    for (const GameDiskFile& f : files) {
+        std::uint32_t folder = 0;
+        for (const auto& [name, inode] : folders)
+            if (name == f.folder) folder = inode;
+        if (folder == 0) {
+            folder = b.add_dir(test::FsysImageBuilder::kRoot, f.folder);
+            folders.emplace_back(f.folder, folder);
+        }
+        b.add_file(folder, f.name, f.bytes);
+    }
     test::BuiltImage img = b.build();
     // The boot record names the program's header in each of its copies.
     for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);

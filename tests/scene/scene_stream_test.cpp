@@ -65,7 +65,7 @@ TEST(SceneStream, RoundTripOfFramesRamAndEnd) {
     ASSERT_EQ(f.objects.size(), 6u);
     // A limb part set by limb tracking travels with its object.
     f.objects[2].limb = 3;
-    f.objects[2].limb_part = 2;
+    f.objects[2].limb_material = 2;
     ASSERT_EQ(f.lights.size(), 2u);
     ASSERT_FALSE(f.particles.empty());
     ASSERT_FALSE(f.polys.empty());
@@ -206,7 +206,7 @@ TEST(SceneStream, OlderVersionAndObjectLayout) {
         o.blend_age = 3;   // not in the older layout
         o.blend_weight = 0.5f;
         o.limb = 4;        // neither is the limb part
-        o.limb_part = 1;
+        o.limb_material = 1;
     }
     const std::string path = temp_path("legacy");
     struct Case {
@@ -232,7 +232,7 @@ TEST(SceneStream, OlderVersionAndObjectLayout) {
             EXPECT_EQ(back.objects[i].blend_age, c.object_size == 296 ? 0 : 3);
             EXPECT_EQ(back.objects[i].blend_weight, c.object_size == 296 ? 0.0f : 0.5f);
             EXPECT_EQ(back.objects[i].limb, c.object_size == 296 ? 0 : 4);
-            EXPECT_EQ(back.objects[i].limb_part, c.object_size == 296 ? 0 : 1);
+            EXPECT_EQ(back.objects[i].limb_material, c.object_size == 296 ? 0 : 1);
         }
         EXPECT_TRUE(same_bytes(back.blits, f.blits));
     }

@@ -641,12 +641,14 @@ TEST_F(LiveSource, APictureCarriesItsFactsCameraAndMask) {
     ASSERT_NE(factory.last_driver, nullptr);
     FrameInfo& info = factory.last_driver->info;
     info.hud_rect = {10, 20, 630, 460};
-    info.camera_valid = true;
-    info.view = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
-    info.projection[0] = 2.0f;
-    info.projection[14] = 1.0f;
-    info.eye = {5, 6, 7};
-    info.near_plane = 0.5f;
+    info.camera.valid = true;
+    info.camera.view = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
+    info.camera.prev_view = {1, 0, 0, 4, 0, 1, 0, 6, 0, 0, 1, 7};
+    info.camera.projection[0] = 2.0f;
+    info.camera.projection[14] = 1.0f;
+    info.camera.prev_projection[0] = 1.5f;
+    info.camera.position = {5, 6, 7};
+    info.camera.near_plane = 0.5f;
     capture(1);
     ASSERT_TRUE(refresh());
     EXPECT_TRUE(image.scene.is_scene);
@@ -655,17 +657,20 @@ TEST_F(LiveSource, APictureCarriesItsFactsCameraAndMask) {
     EXPECT_EQ(image.scene.hud_height, 384u);
     EXPECT_EQ(image.scene.layer_is_backdrop, source->picture_info().layer_is_backdrop);
     EXPECT_EQ(image.scene.scene_has_objects, source->picture_info().scene_has_objects);
-    EXPECT_TRUE(image.upscale.has_camera);
-    EXPECT_EQ(image.upscale.view, info.view);
-    EXPECT_EQ(image.upscale.projection, info.projection);
-    EXPECT_EQ(image.upscale.camera_position, info.eye);
-    EXPECT_EQ(image.upscale.near_plane, 0.5f);
+    const gpu::SceneCamera& camera = image.upscale.camera;
+    EXPECT_TRUE(camera.valid);
+    EXPECT_EQ(camera.view, info.camera.view);
+    EXPECT_EQ(camera.prev_view, info.camera.prev_view);
+    EXPECT_EQ(camera.projection, info.camera.projection);
+    EXPECT_EQ(camera.prev_projection, info.camera.prev_projection);
+    EXPECT_EQ(camera.position, info.camera.position);
+    EXPECT_EQ(camera.near_plane, 0.5f);
     EXPECT_EQ(image.upscale.mask, gpu::Resource{10});
 
-    info.camera_valid = false;
+    info.camera.valid = false;
     capture(2);
     ASSERT_TRUE(refresh());
-    EXPECT_FALSE(image.upscale.has_camera);
+    EXPECT_FALSE(image.upscale.camera.valid);
 }
 
 // The device is asked about ray tracing before a renderer is planned.

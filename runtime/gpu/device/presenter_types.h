@@ -71,6 +71,19 @@ struct FrameTime {
     double beam = -1.0;
 };
 
+// The scene camera a picture was drawn with, when valid: world-to-view rows
+// (3 x 4, translation in the fourth column), row-major projections, the
+// camera's world position and near plane, each also of the frame before.
+struct SceneCamera {
+    bool valid = false;
+    std::array<float, 12> view{};
+    std::array<float, 12> prev_view{};
+    std::array<float, 16> projection{};
+    std::array<float, 16> prev_projection{};
+    std::array<float, 3> position{};
+    float near_plane = 0.0f;
+};
+
 // The scene renderer's inputs to the upscale stage, copied unread by the
 // presenter; their fields belong to the upscaling subsystem.
 struct UpscaleInputs {
@@ -81,16 +94,7 @@ struct UpscaleInputs {
     bool reset = false;
     // Pixels whose history is unreliable (the scene's particles); may be null.
     Resource mask;
-    // The scene camera of the picture, when has_camera: world-to-view rows
-    // (3 x 4, translation in the fourth column), row-major projections, the
-    // camera's world position and near plane, each also of the frame before.
-    bool has_camera = false;
-    std::array<float, 12> view{};
-    std::array<float, 12> prev_view{};
-    std::array<float, 16> projection{};
-    std::array<float, 16> prev_projection{};
-    std::array<float, 3> camera_position{};
-    float near_plane = 0.0f;
+    SceneCamera camera;
 };
 
 // What the scene source knows of a scene picture beyond its pixels, for the

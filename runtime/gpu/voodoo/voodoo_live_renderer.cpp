@@ -5,6 +5,8 @@
 // producer at its next publication.
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,7 +60,10 @@ public:
         {
             std::unique_lock lock(mutex_);
             if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return ended_; })) {
-                std::fputs("GPU renderer thread did not stop within 20 s; ending the process\n", stderr);
+                // Past the C stream, which goes through the session log's
+                // lock while a log is open.
+                static constexpr char kLine[] = "GPU renderer thread did not stop within 20 s; ending the process\n";
+                (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
                 std::fflush(nullptr);
                 std::_Exit(3);
             }

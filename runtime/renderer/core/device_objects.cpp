@@ -312,6 +312,8 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // 16. The timestamp heap.
     queries = keep(checked("query heap", [&] { return device->create_timestamp_heap(kTimestamps); }));
     gore_timer.init(*device);
+    // A construction that fails later gives the timer's objects back too.
+    made_.undo.push_back([this](gpu::Device&) { gore_timer.release(); });
 
     // 18. The colour grade level is resolved with the options; the grade
     // pass itself is not part of the core.

@@ -316,7 +316,6 @@ SceneRenderer::Impl::~Impl() {
     atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
-    gore_timer.release();
     surface_systems.reset();
     rt_water.reset();
     rt_lighting.reset();

@@ -108,8 +108,8 @@ public:
         return r_.geometry.get(ram, o.model_set, o.blend_part);
     }
     const scene::Mesh* limb_mesh(const scene::Mesh& mesh, std::uint32_t mesh_address, std::uint8_t limb,
-                                 std::uint8_t limb_part) override {
-        return r_.resources->meshes().limb_mesh(&mesh, mesh_address, limb, limb_part);
+                                 std::uint8_t limb_material) override {
+        return r_.resources->meshes().limb_mesh(&mesh, mesh_address, limb, limb_material);
     }
     bool effect_gain(std::uint32_t node, std::size_t batch, float& gain, float& threshold) override {
         return r_.spfx_gain(node, std::uint32_t(batch), 0, gain, threshold);

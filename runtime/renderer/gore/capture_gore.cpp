@@ -1,10 +1,52 @@
 #include "runtime/renderer/gore/capture_gore.h"
 
+#include <algorithm>
 #include <atomic>
 
+#include "runtime/renderer/gore/gore_profiles.h"
 #include "runtime/renderer/gore/gore_settings.h"
 
 namespace qel::gore {
+
+namespace {
+
+// A dismemberment as the limb tracker takes it.
+scene::DismemberEvent limb_event(const DismemberEvent& d) {
+    scene::DismemberEvent e;
+    e.kind = d.kind;
+    e.slot = d.slot;
+    e.limb_count = std::min<uint32_t>(d.key_count, scene::kDismemberLimbs);
+    for (uint32_t m = 0; m < e.limb_count; ++m) e.owners[m] = d.keys[m];
+    e.blow_dir[0] = d.blow.dir[0];
+    e.blow_dir[1] = d.blow.dir[1];
+    e.blow_force = d.blow.strength;
+    e.blow_kind = d.blow.source;
+    e.base_y = d.floor;
+    e.size = d.size;
+    for (int i = 0; i < 3; ++i) {
+        e.centre[i] = d.centre[i];
+        e.owner_shift[i] = d.offset[i];
+    }
+    e.cause = d.element;
+    e.violent = d.violent;
+    e.forceful = d.strong;
+    e.owner_gone = d.from_saved;
+    e.style = d.style;
+    e.intensity = d.scale;
+    e.material = static_cast<uint8_t>(gore_profile(d.kind).material);
+    for (size_t m = 0; m < d.parts.size() && m < scene::kDismemberLimbs; ++m) {
+        const DismemberPart& p = d.parts[m];
+        e.pieces[m] = static_cast<uint8_t>(std::min<uint32_t>(p.pieces, scene::kLimbPieces));
+        for (size_t i = 0; i < scene::kLimbPieces; ++i)
+            for (size_t k = 0; k < 4; ++k) {
+                if (4 * i + k < p.centres.size()) e.piece_centres[m][i][k] = p.centres[4 * i + k];
+                if (4 * i + k < p.joints.size()) e.piece_joints[m][i][k] = p.joints[4 * i + k];
+            }
+    }
+    return e;
+}
+
+}  // namespace
 
 void CaptureGore::set_level(scene::GoreLevel level) { tracker_.set_level(gore_level_from_capture(level)); }
 
@@ -28,6 +70,7 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     const GoreClock clock{state.ram_21cf58, state.ram_21cf5c, state.vblank};
     gore.clear();
     current_.reset();
+    limb_events_.clear();
     if (tracker_.level() == GoreLevel::off && tracker_.enhancements() == 0) {
         // Gore off: the tracker drops its level state and nothing is copied.
         tracker_.observe(ram, clock, idle_, objects);
@@ -37,6 +80,7 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     }
     std::shared_ptr<GoreState> copy = free_copy();
     tracker_.observe(ram, clock, *copy, objects);
+    for (const DismemberEvent& d : tracker_.dismembers()) limb_events_.push_back(limb_event(d));
     gore.taken_objects.assign(copy->hidden_objects.begin(), copy->hidden_objects.end());
     const std::span<const uint32_t> hidden = tracker_.hidden_nodes();
     gore.hidden_nodes.assign(hidden.begin(), hidden.end());
@@ -54,6 +98,20 @@ void CaptureGore::add_limb_bleed(std::span<const scene::LimbBleed> bleeds, scene
     if (current_ == nullptr || gore.full.get() != current_.get()) return;
     tracker_.add_limb_bleed(bleeds, *current_, ram);
     current_.reset();
+}
+
+}  // namespace qel::gore
+
+namespace qel::gore {
+
+scene::LimbOrders CaptureGore::limb_orders() const {
+    scene::LimbOrders orders;
+    orders.generation = tracker_.clears();
+    orders.enhancements = tracker_.enhancements();
+    orders.level = static_cast<scene::GoreLevel>(tracker_.level());
+    orders.events = limb_events_;
+    orders.hide = tracker_.hidden_nodes();
+    return orders;
 }
 
 }  // namespace qel::gore

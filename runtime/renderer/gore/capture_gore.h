@@ -29,6 +29,9 @@ public:
                  std::span<const scene::SceneObject> objects) override;
     void add_limb_bleed(std::span<const scene::LimbBleed> bleeds, scene::GoreState& gore,
                         const scene::GuestRam& ram) override;
+    // The tracker's dismemberments of the frame just observed, its hidden
+    // nodes and its settings.
+    scene::LimbOrders limb_orders() const override;
 
     GoreTracker& tracker() { return tracker_; }
     // The full gore of the last captured frame (empty with gore off).
@@ -42,6 +45,7 @@ private:
     GoreTracker tracker_;
     std::vector<std::shared_ptr<GoreState>> pool_;
     std::shared_ptr<GoreState> current_;  // the copy of the frame being captured
+    std::vector<scene::DismemberEvent> limb_events_;  // this frame's, as the limb tracker takes them
     const GoreState* last_ = nullptr;
     GoreState idle_;  // the tracker's output with gore off; never holds elements
 };

@@ -125,7 +125,7 @@ void GoreTracker::burst_into_limbs(const scene::GuestRam& ram, GoreClock clock, 
         DismemberPart part;
         part.key = p.key;
         part.pieces = pieces;
-        services_->limb_split(mesh, std::max(pieces, 1u), part.centres, part.extents);
+        services_->limb_split(mesh, std::max(pieces, 1u), part.centres, part.joints);
         e.parts.push_back(std::move(part));
         e.keys[e.key_count++] = p.key;
         cut = cut || pieces > 1;

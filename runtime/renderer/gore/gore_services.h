@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include <optional>
+
 #include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/assets/mesh.h"
+#include "runtime/scene/ground_probe.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::gore {
@@ -35,6 +39,17 @@ public:
     }
 };
 
+// The ground probe over the level's collision data in guest RAM.
+class LevelGroundProbe final : public GroundProbe {
+public:
+    void reset(const scene::GuestRam& ram) { probe_.emplace(ram); }
+    int probe(float x, float z, float y, GroundHit& hit, float spread) override;
+    bool valid() const override { return probe_.has_value() && probe_->usable(); }
+
+private:
+    std::optional<scene::GroundProbe> probe_;
+};
+
 // A decoded mesh of a body part: vertex positions (three floats each) and
 // triangles (three vertex indices each).
 struct PartMesh {
@@ -45,8 +60,9 @@ struct PartMesh {
 class GoreServices {
 public:
     virtual ~GoreServices() = default;
-    // The probe for this frame's RAM; it stays valid until the next call.
-    virtual GroundProbe* ground_probe(const scene::GuestRam& ram) = 0;
+    // The probe for this frame's RAM; it stays valid until the next call. By
+    // default the level's collision data.
+    virtual GroundProbe* ground_probe(const scene::GuestRam& ram);
     // Seconds from a fragment's launch to its first landing; by default the
     // first arc of its closed-form path.
     virtual float fragment_landing(const GoreFragment& fragment);
@@ -63,20 +79,23 @@ public:
     // mesh address); false when it cannot be decoded. By default the scene's
     // own mesh decoder.
     virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh);
-    // Cuts a decoded part into `pieces` pieces (at least 1): four floats per
-    // piece into each of `centres` (the first three its centre) and
-    // `extents`; false when no limb splitter is there (nothing is written).
+    // Cuts a decoded part into `pieces` pieces (at least 1, at most 10): four
+    // floats per piece into `centres` (its centre in model space and its
+    // radius) and `joints` (where it meets the rest of the body, and 1 when
+    // found); false when no limb splitter is there (nothing is written). By
+    // default the limb split of the scene's meshes.
     virtual bool limb_split(const PartMesh& mesh, uint32_t pieces, std::vector<float>& centres,
-                            std::vector<float>& extents) {
-        (void)mesh, (void)pieces, (void)centres, (void)extents;
-        return false;
-    }
+                            std::vector<float>& joints);
     // Writes the world position of a guest object into the accent by walking
     // up its parent chain (at most 64 levels) until a stop node or the root;
     // false when the object or an ancestor is hidden or the chain leaves
     // guest RAM. By default the combat cue walk of walk/combat_cue.h.
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
                                   uint32_t root, CombatAccent& accent);
+
+private:
+    LevelGroundProbe level_probe_;
+    scene::Mesh split_mesh_;  // the working mesh of limb_split
 };
 
 }  // namespace qel::gore

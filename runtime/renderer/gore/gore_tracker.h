@@ -177,7 +177,7 @@ struct DismemberPart {
     uint64_t key = 0;      // scene-object key of the part
     uint32_t pieces = 0;   // pieces it is cut into (0: kept whole)
     std::vector<float> centres;  // four floats per piece, the first three its centre
-    std::vector<float> extents;  // four floats per piece
+    std::vector<float> joints;   // four floats per piece: where it meets the body, 1 when found
 };
 
 // A body bursting into limbs this frame, for the limb tracker.

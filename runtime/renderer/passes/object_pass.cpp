@@ -326,7 +326,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         // A limb part of a character mesh: its sub-mesh, or nothing drawn
         // (and nothing audited) while the split gives none.
         if (mesh != nullptr && object.limb != 0) {
-            mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_part);
+            mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_material);
             if (mesh == nullptr) continue;
         }
         if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) continue;

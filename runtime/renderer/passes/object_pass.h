@@ -206,11 +206,11 @@ public:
     // The mesh a key-shape blend starts from: the mesh of the object's
     // blend part record in its model set; null: none.
     virtual const scene::Mesh* morph_target(const scene::GuestRam&, const scene::SceneObject&) { return nullptr; }
-    // The sub-mesh of limb `limb`, part `limb_part` of the character mesh
+    // The capped piece that selector `limb` with cut material `limb_material` names of the character mesh
     // `mesh` found at `mesh_address`; null when the split gives none (the
     // object is then not drawn). Default: no limb split.
     virtual const scene::Mesh* limb_mesh(const scene::Mesh& /*mesh*/, std::uint32_t /*mesh_address*/,
-                                         std::uint8_t /*limb*/, std::uint8_t /*limb_part*/) {
+                                         std::uint8_t /*limb*/, std::uint8_t /*limb_material*/) {
         return nullptr;
     }
     // The special-effects engine's emissive gain and hot threshold of batch

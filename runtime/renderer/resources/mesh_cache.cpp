@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "runtime/renderer/states/draw_state.h"
+#include "runtime/scene/assets/limb_submesh.h"
 
 namespace qel::scene_render {
 
@@ -116,7 +118,10 @@ private:
 }  // namespace
 
 MeshCache::MeshCache(StaticBuffers buffers, MeshCacheOptions options, Traits traits)
-    : buffers_(buffers), options_(options), traits_(traits ? std::move(traits) : Traits(mesh_traits)) {}
+    : buffers_(buffers),
+      options_(options),
+      traits_(traits ? std::move(traits) : Traits(mesh_traits)),
+      limb_split_(scene::limb_submesh) {}
 
 const GpuMesh& MeshCache::gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) {
     if (auto it = meshes_.find(mesh); it != meshes_.end()) return it->second;
@@ -280,12 +285,20 @@ const scene::Mesh* MeshCache::adopted(std::uint32_t key) const {
 }
 
 const scene::Mesh* MeshCache::limb_mesh(const scene::Mesh* mesh, std::uint32_t mesh_address, std::uint8_t limb,
-                                        std::uint8_t limb_part) {
-    const std::uint64_t key = std::uint64_t(limb) | std::uint64_t(limb_part) << 8 | std::uint64_t(mesh_address) << 16;
+                                        std::uint8_t limb_material) {
+    const std::uint64_t key = std::uint64_t(limb) | std::uint64_t(limb_material) << 8 | std::uint64_t(mesh_address) << 16;
     LimbMesh& entry = limbs_[key];
     if (entry.source != mesh || entry.triangles != mesh->tris.size()) {
         if (entry.sub) forget_mesh(entry.sub.get());
-        entry.sub = limb_split_ ? limb_split_(*mesh, limb, limb_part) : nullptr;
+        entry.sub.reset();
+        try {
+            entry.sub = limb_split_ ? limb_split_(*mesh, limb, limb_material) : nullptr;
+        } catch (const std::bad_alloc&) {
+            // No memory for the piece: it is skipped this frame and built
+            // again the next time it is drawn.
+            limbs_.erase(key);
+            return nullptr;
+        }
         entry.source = mesh;
         entry.triangles = mesh->tris.size();
     }

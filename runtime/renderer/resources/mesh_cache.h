@@ -75,9 +75,11 @@ public:
     using Traits = std::function<MeshTraits(const scene::GuestRam&, const scene::Mesh&)>;
     // A repaired copy of a mesh, or null when none applies.
     using Repair = std::function<std::unique_ptr<scene::Mesh>(const scene::GuestRam&, const scene::Mesh&)>;
-    // A limb's sub-mesh of a character mesh, or null.
-    using LimbSplit = std::function<std::unique_ptr<scene::Mesh>(const scene::Mesh&, std::uint8_t limb,
-                                                                 std::uint8_t part)>;
+    // A limb piece's sub-mesh of a character mesh (by the piece's selector
+    // and gore material), or null. The cache starts with the limb split's own
+    // capped pieces.
+    using LimbSplit = std::function<std::unique_ptr<scene::Mesh>(const scene::Mesh&, std::uint8_t selector,
+                                                                 std::uint8_t material)>;
 
     // Without a traits function the cache reads them with `mesh_traits`.
     MeshCache(StaticBuffers buffers, MeshCacheOptions options, Traits traits = {});
@@ -91,7 +93,7 @@ public:
     void adopt_mesh(std::uint32_t key, std::unique_ptr<scene::Mesh> mesh);
     const scene::Mesh* adopted(std::uint32_t key) const;
     const scene::Mesh* limb_mesh(const scene::Mesh* mesh, std::uint32_t mesh_address, std::uint8_t limb,
-                                 std::uint8_t limb_part);
+                                 std::uint8_t limb_material);
     // The screen rectangle (output pixels, grown by 6) of a GPU mesh under
     // the view transform `view` (four columns of x, y, depth); false when a
     // corner lies at or behind 1.5 x near.

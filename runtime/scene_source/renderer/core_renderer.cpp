@@ -203,14 +203,15 @@ bool CoreDriver::present(double t_fields, const std::uint8_t* ram, DisplayedFram
     std::copy(std::begin(in.layer_rect), std::end(in.layer_rect), info.hud_rect.begin());
     info.time_value = out.time;
     info.scale_value = in.pixel_scale[0];
-    std::copy(std::begin(in.view), std::end(in.view), info.view.begin());
-    std::copy(std::begin(in.prev_view), std::end(in.prev_view), info.prev_view.begin());
-    std::copy(std::begin(in.projection), std::end(in.projection), info.projection.begin());
-    std::copy(std::begin(in.prev_projection), std::end(in.prev_projection), info.prev_projection.begin());
-    std::copy(std::begin(in.eye), std::end(in.eye), info.eye.begin());
-    info.near_plane = in.near;
+    gpu::SceneCamera& camera = info.camera;
+    std::copy(std::begin(in.view), std::end(in.view), camera.view.begin());
+    std::copy(std::begin(in.prev_view), std::end(in.prev_view), camera.prev_view.begin());
+    std::copy(std::begin(in.projection), std::end(in.projection), camera.projection.begin());
+    std::copy(std::begin(in.prev_projection), std::end(in.prev_projection), camera.prev_projection.begin());
+    std::copy(std::begin(in.eye), std::end(in.eye), camera.position.begin());
+    camera.near_plane = in.near;
     // A frame drawn without a camera leaves its projection empty.
-    info.camera_valid = std::any_of(info.projection.begin(), info.projection.end(), [](float v) { return v != 0.0f; });
+    camera.valid = std::any_of(camera.projection.begin(), camera.projection.end(), [](float v) { return v != 0.0f; });
     return true;
 }
 

@@ -51,7 +51,9 @@ struct LimbScene {
                                        0, -1, 0);
         impl->resources->adopt_mesh(kBody, test::square_mesh(1.0f, kTexture));
         impl->resources->adopt_mesh(kOldShape, test::square_mesh(0.5f, kTexture));
-        // The limb split keeps the first `part + 1` triangles of the mesh.
+        // The limb split keeps the first `part + 1` triangles of the mesh;
+        // without one the cache has no split at all.
+        if (!with_split) impl->resources->meshes().set_limb_split(nullptr);
         if (with_split)
             impl->resources->meshes().set_limb_split(
                 [this](const scene::Mesh& m, std::uint8_t limb, std::uint8_t part) -> std::unique_ptr<scene::Mesh> {
@@ -107,7 +109,7 @@ TEST(LimbObjects, ALimbObjectDrawsItsSubMeshAndNothingWithoutOne) {
         LimbScene s(c.with_split);
         s.split_gives = c.split_gives;
         s.object().limb = c.limb;
-        s.object().limb_part = c.part;
+        s.object().limb_material = c.part;
         EXPECT_EQ(s.render(), c.drawn) << c.what;
         ASSERT_EQ(s.asked.size(), c.asked) << c.what;
         if (c.asked != 0) {
@@ -134,7 +136,7 @@ TEST(LimbObjects, TheSubMeshIsMadeOncePerLimbAndAgainWhenItsSourceChanges) {
     s.object().limb = 2;
     s.frame.objects.push_back(s.object());
     s.frame.objects[1].node = kNode + 0x40;
-    s.frame.objects[1].limb_part = 1;
+    s.frame.objects[1].limb_material = 1;
     s.frame.draw_order = {0, 1};
     EXPECT_EQ(s.render(), (Counts{6, 12}));
     EXPECT_EQ(s.render(), (Counts{6, 12}));

@@ -25,9 +25,9 @@ struct MeshServices final : GoreServices {
         for (uint32_t i = 0; i < 3 * triangles; ++i) mesh.triangles.push_back(i);
         return true;
     }
-    bool limb_split(const PartMesh&, uint32_t pieces, std::vector<float>& centres, std::vector<float>& extents) override {
+    bool limb_split(const PartMesh&, uint32_t pieces, std::vector<float>& centres, std::vector<float>& joints) override {
         centres.assign(4 * pieces, 1.0f);
-        extents.assign(4 * pieces, 0.5f);
+        joints.assign(4 * pieces, 0.5f);
         return true;
     }
     void push_cue(const char* name, const float pos[3], float time) override {

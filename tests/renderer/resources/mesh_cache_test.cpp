@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <cmath>
 #include <cstring>
 
@@ -317,6 +319,35 @@ TEST(MeshCache, LimbSubMeshesAreKeyedByLimbPartAndAddressAndFollowTheirSource) {
     gives = true;
     EXPECT_NE(cache.limb_mesh(&empty_split, 0x80004000u, 1, 0), nullptr);
     EXPECT_EQ(splits, 7);
+}
+
+TEST(MeshCache, ALimbPieceWithoutMemoryIsSkippedAndBuiltAgainLater) {
+    // Running out of memory while a piece is built must not leave the
+    // render thread's frame: the piece is skipped and tried again.
+    Buffers b;
+    MeshCache cache(b.view(), {});
+    int splits = 0;
+    cache.set_limb_split([&](const Mesh& m, std::uint8_t, std::uint8_t) -> std::unique_ptr<Mesh> {
+        if (++splits == 1) throw std::bad_alloc();
+        return std::make_unique<Mesh>(m);
+    });
+    Mesh body = curved(0.5f);
+    const Mesh* first = nullptr;
+    EXPECT_NO_THROW(first = cache.limb_mesh(&body, 0x80002000u, 0x21, 0));
+    EXPECT_EQ(first, nullptr);
+    EXPECT_NE(cache.limb_mesh(&body, 0x80002000u, 0x21, 0), nullptr);
+    EXPECT_EQ(splits, 2);
+}
+
+TEST(MeshCache, TheDefaultLimbSplitCutsCappedPiecesAndRefusesWholeMeshSelectors) {
+    Buffers b;
+    MeshCache cache(b.view(), {});
+    Mesh body = curved(0.5f);
+    EXPECT_EQ(cache.limb_mesh(&body, 0x80002000u, 0x00, 0), nullptr);
+    EXPECT_EQ(cache.limb_mesh(&body, 0x80002000u, 0xB1, 0), nullptr);
+    const Mesh* piece = cache.limb_mesh(&body, 0x80002000u, 0x21, 0);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_LE(piece->tris.size(), body.tris.size());
 }
 
 TEST(MeshCache, ScreenRectanglesGrowBySixAndRefuseNearCorners) {

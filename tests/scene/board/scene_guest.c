@@ -6,52 +6,13 @@
    program has no floating point). */
 #include "scene_guest.h"
 
-typedef unsigned int u32;
-typedef unsigned short u16;
-typedef unsigned char u8;
+#include "scene_guest_ram.h"
 
 void sg_frame_built(void);
 void sg_present(void);
 void sg_text_swap(void);
 
 __attribute__((section(".report"))) volatile u32 sg_report[SG_REPORT_WORDS];
-
-#define RAM(offset) (0x80000000u | (offset))
-
-static void w32(u32 a, u32 v) { *(volatile u32*)a = v; }
-static void w16(u32 a, u16 v) { *(volatile u16*)a = v; }
-static void w8(u32 a, u8 v) { *(volatile u8*)a = v; }
-
-/* IEEE single bits of a small integer. */
-static u32 fbits(int v) {
-    u32 sign = 0, m, e = 127 + 23;
-    if (v == 0) return 0;
-    if (v < 0) {
-        sign = 0x80000000u;
-        v = -v;
-    }
-    m = (u32)v;
-    while (m >= (1u << 24)) {
-        m >>= 1;
-        ++e;
-    }
-    while (m < (1u << 23)) {
-        m <<= 1;
-        --e;
-    }
-    return sign | (e << 23) | (m & 0x7FFFFFu);
-}
-
-static void put_translation(u32 matrix, int x, int y, int z) {
-    u32 i;
-    for (i = 0; i < 12; ++i) w32(matrix + 4 * i, 0);
-    w32(matrix + 0, fbits(1));
-    w32(matrix + 16, fbits(1));
-    w32(matrix + 32, fbits(1));
-    w32(matrix + 36, fbits(x));
-    w32(matrix + 40, fbits(y));
-    w32(matrix + 44, fbits(z));
-}
 
 static u32 heap = RAM(0x300000);
 static u32 alloc(u32 size) {

@@ -297,7 +297,7 @@ TEST(SceneInterpolatorTest, BlendedObjectsInCameraSpace) {
     p.scale[0] = 3;
     p.scaled = 1;
     p.limb = 2;  // the limb part is the newer capture's
-    p.limb_part = 5;
+    p.limb_material = 5;
     older.objects = {q};
     newer.objects = {p};
     const InterpolationReport r = s.interpolate(older, newer, 0.5f, out);
@@ -312,7 +312,7 @@ TEST(SceneInterpolatorTest, BlendedObjectsInCameraSpace) {
     EXPECT_NEAR(e.scale[0], 2, 1e-6f);
     EXPECT_EQ(e.scaled, 1);
     EXPECT_EQ(e.limb, 2);
-    EXPECT_EQ(e.limb_part, 5);
+    EXPECT_EQ(e.limb_material, 5);
     EXPECT_EQ(e.alpha_index, -1);
     EXPECT_EQ(out.draw_order.size(), 1u);
 }

@@ -26,21 +26,26 @@ void GoreTracker::place_pools(std::vector<GorePool>& pools, size_t first, float 
     for (size_t i = first; i < pools.size(); ++i) {
         GorePool p = pools[i];
         GroundHit hit;
-        if (probe_->probe(p.pos[0], p.pos[2], p.pos[1] + 1.5f, hit, 0) != 1) continue;  // no floor: removed
-        p.pos[1] = hit.height + lift;
-        p.carrier = hit.node;
-        // Shrink a pool whose outline overhangs the floor.
+        if (probe_->probe(p.pos[0], p.pos[2], p.pos[1] + 1.5f, hit, 0.75f) != 1) continue;  // no floor: removed
+        const float ground = hit.height;
+        p.pos[1] = ground + lift;
+        if (hit.node != 0) p.carrier = hit.node;
+        // A pool whose rim overhangs its floor shrinks until the rim lies on
+        // it, at most four times.
         for (int k = 0; k < 4; ++k) {
             const float ca = std::cos(p.angle), sa = std::sin(p.angle);
             const float a = 0.9f * p.radius, b = 0.9f * 0.86f * p.radius2;
             const float pts[4][2] = {{a * ca, a * sa}, {-a * ca, -a * sa}, {-b * sa, b * ca}, {b * sa, -b * ca}};
-            bool overhangs = false;
+            bool fits = true;
             for (const auto& q : pts) {
                 GroundHit h;
-                const int r = probe_->probe(p.pos[0] + q[0], p.pos[2] + q[1], p.pos[1] + 1.5f, h, 0);
-                if (r != 1 || std::fabs(h.height + lift - p.pos[1]) > 0.3f) overhangs = true;
+                if (probe_->probe(p.pos[0] + q[0], p.pos[2] + q[1], ground + 0.6f, h, 0.75f) != 1 ||
+                    std::fabs(h.height - ground) > 0.3f) {
+                    fits = false;
+                    break;
+                }
             }
-            if (!overhangs) break;
+            if (fits) break;
             p.radius *= 0.65f;
             p.radius2 *= 0.65f;
         }

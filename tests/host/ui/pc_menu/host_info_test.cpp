@@ -77,7 +77,9 @@ TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndWhetherItTracesRays) {
         EXPECT_NE(info.adapter.find("llvmpipe"), std::string::npos) << info.adapter;
     }
     // The ray-tracing fact is the device's own: a device that claims it offers ray queries.
-    if (info.ray_tracing) EXPECT_TRUE(device->ray_tracing_features().ray_queries);
+    if (info.ray_tracing) {
+        EXPECT_TRUE(device->ray_tracing_features().ray_queries);
+    }
     // The published record keeps the device's names when the application
     // publishes its own facts later.
     set_pc_menu_graphics_device(info.adapter, info.driver);

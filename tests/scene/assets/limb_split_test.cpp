@@ -1,0 +1,219 @@
+// The limb split on meshes built at test time: welding, the neck cut, the
+// fragment rules, the part count's limits, the main part and the joints.
+#include "runtime/scene/assets/limb_split.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "tests/scene/assets/limb_mesh_fixture.h"
+
+namespace qel::scene {
+namespace {
+
+using test::kBlockTris;
+using test::kNeckTris;
+using test::LimbMeshBuilder;
+
+std::set<uint8_t> labels_of(const std::vector<uint8_t>& labels, size_t from, size_t to) {
+    return std::set<uint8_t>(labels.begin() + std::ptrdiff_t(from), labels.begin() + std::ptrdiff_t(to));
+}
+
+TEST(LimbSplit, CoincidentVerticesWeldOnAGridOfTheDiagonal) {
+    // A 10-unit box diagonal: cells of 0.015 units.
+    const struct {
+        const char* what;
+        float offset;
+        bool welded;
+    } cases[] = {
+        {"the same position", 0.0f, true},
+        {"0.004 apart (under half a cell)", 0.004f, true},
+        {"0.05 apart (several cells)", 0.05f, false},
+    };
+    for (const auto& c : cases) {
+        Mesh m;
+        m.positions = {0, 0, 0, 10, 0, 0, 4.5f, 0, 0, 4.5f + c.offset, 0, 0, NAN, 1, 2};
+        const WeldedMesh w = weld_mesh_positions(m);
+        EXPECT_EQ(w.remap[2] == w.remap[3], c.welded) << c.what;
+        EXPECT_NEAR(w.diagonal, 10.0f, 1e-4f) << c.what;
+        // A vertex with a non-finite coordinate welds at the box minimum
+        // with the finite vertex there.
+        EXPECT_EQ(w.remap[4], w.remap[0]) << c.what;
+        EXPECT_EQ(w.positions[3 * w.remap[0]], 0.0f) << c.what;
+    }
+    Mesh empty;
+    EXPECT_TRUE(weld_mesh_positions(empty).positions.empty());
+    Mesh nothing_finite;
+    nothing_finite.positions = {NAN, 0, 0, INFINITY, 0, 0};
+    const WeldedMesh w = weld_mesh_positions(nothing_finite);
+    EXPECT_EQ(w.positions, (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(w.diagonal, 1.0f);
+}
+
+TEST(LimbSplit, TwoBlocksJoinedByANarrowNeckAreCutAtTheNeck) {
+    const LimbMeshBuilder b = test::necked_blocks();
+    std::vector<uint8_t> labels;
+    float centres[10][4], joints[10][4];
+    limb_split(b.mesh, 2, &labels, centres, joints);
+    ASSERT_EQ(labels.size(), 2 * kBlockTris + kNeckTris);
+    const std::set<uint8_t> lower = labels_of(labels, 0, kBlockTris);
+    const std::set<uint8_t> upper = labels_of(labels, kBlockTris + kNeckTris, labels.size());
+    ASSERT_EQ(lower.size(), 1u) << "the lower block stays whole";
+    ASSERT_EQ(upper.size(), 1u) << "the upper block stays whole";
+    EXPECT_NE(*lower.begin(), *upper.begin());
+    // The centres are the blocks' (with the neck on one side), and both
+    // parts meet at the neck: the joints lie in the neck's height range.
+    const uint8_t lo = *lower.begin(), up = *upper.begin();
+    EXPECT_LT(centres[lo][1], 1.6f);
+    EXPECT_GT(centres[up][1], 3.4f);
+    for (uint8_t p : {lo, up}) {
+        EXPECT_EQ(joints[p][3], 1.0f);
+        EXPECT_GE(joints[p][1], 2.0f - 1e-4f);
+        EXPECT_LE(joints[p][1], 3.0f + 1e-4f);
+        EXPECT_NEAR(joints[p][0], 0.0f, 1e-4f);
+        EXPECT_NEAR(joints[p][2], 0.0f, 1e-4f);
+        EXPECT_GT(centres[p][3], 1.4f) << "the radius reaches the block's corners";
+    }
+    // The rows past the part count hold the mean triangle centroid.
+    for (int r = 2; r < 10; ++r) {
+        EXPECT_EQ(centres[r][3], 0.0f);
+        EXPECT_EQ(joints[r][3], 0.0f);
+        EXPECT_NEAR(centres[r][1], 2.5f, 0.01f);
+    }
+}
+
+TEST(LimbSplit, ThePartCountIsClampedAndLoweredToTheValidTriangles) {
+    const LimbMeshBuilder blocks = test::necked_blocks();
+    LimbMeshBuilder two;
+    two.tri(two.vertex(0, 0, 0), two.vertex(1, 0, 0), two.vertex(0, 1, 0), 1);
+    two.tri(two.vertex(5, 0, 0), two.vertex(6, 0, 0), two.vertex(5, 1, 0), 1);
+    two.tri(0, 1, 99, 1);  // an index past the vertices: invalid, label 0
+    const struct {
+        const char* what;
+        const Mesh* mesh;
+        unsigned asked;
+        unsigned parts;
+    } cases[] = {
+        {"0 is taken as 1", &blocks.mesh, 0, 1},
+        {"1 part", &blocks.mesh, 1, 1},
+        {"12 is taken as 10", &blocks.mesh, 12, 10},
+        {"10 parts", &blocks.mesh, 10, 10},
+        {"above the valid triangles", &two.mesh, 5, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> labels;
+        float joints[10][4];
+        limb_split(*c.mesh, c.asked, &labels, nullptr, joints);
+        std::set<uint8_t> used(labels.begin(), labels.end());
+        EXPECT_EQ(used.size(), c.parts) << c.what;
+        EXPECT_EQ(*used.rbegin(), c.parts - 1) << c.what;
+        for (unsigned p = 0; p < 10; ++p) EXPECT_EQ(joints[p][3], p < c.parts && c.parts > 1 ? 1.0f : 0.0f) << c.what;
+    }
+    std::vector<uint8_t> labels;
+    limb_split(two.mesh, 5, &labels, nullptr, nullptr);
+    EXPECT_EQ(labels[2], 0) << "an invalid triangle keeps label 0";
+
+    // No triangles: no labels, ten rows of zeros.
+    Mesh empty;
+    empty.positions = {1, 2, 3};
+    labels.assign(4, 7);
+    float centres[10][4], joints[10][4];
+    limb_split(empty, 3, &labels, centres, joints);
+    EXPECT_TRUE(labels.empty());
+    for (int r = 0; r < 10; ++r)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(centres[r][k], 0.0f);
+            EXPECT_EQ(joints[r][k], 0.0f);
+        }
+}
+
+TEST(LimbSplit, SmallFragmentsJoinANearPartAndAFarOneStaysApart) {
+    // A body box (12 triangles per face grid of 1) and a two-triangle chip:
+    // near the body it is absorbed, far away it stays a part of its own.
+    const struct {
+        const char* what;
+        float chip_x;
+        bool apart;
+    } cases[] = {
+        {"a chip touching distance of the body", 1.05f, false},
+        {"a chip far from the body", 30.0f, true},
+    };
+    for (const auto& c : cases) {
+        LimbMeshBuilder b;
+        b.box(-1, 0, -1, 1, 4, 1, 2, 1);
+        const size_t body = b.mesh.tris.size();
+        b.grid({c.chip_x, 1, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, 1, 2);
+        std::vector<uint8_t> labels;
+        limb_split(b.mesh, 3, &labels, nullptr, nullptr);
+        const std::set<uint8_t> chip = labels_of(labels, body, labels.size());
+        ASSERT_EQ(chip.size(), 1u) << c.what;
+        const std::set<uint8_t> of_body = labels_of(labels, 0, body);
+        EXPECT_EQ(of_body.count(*chip.begin()) == 0, c.apart) << c.what;
+        EXPECT_EQ(of_body.size(), c.apart ? 2u : 3u) << c.what;
+        if (c.apart) {
+            EXPECT_NE(*chip.begin(), 0) << c.what << ": the chip is not the main part";
+        }
+    }
+}
+
+TEST(LimbSplit, TheMainPartIsTheBodyNearTheCentreNotTheLargestFarPart) {
+    // Two large blocks far off on either side and a smaller body between
+    // them, at the mesh's mean centroid: the score favours the body.
+    LimbMeshBuilder b;
+    b.box(-21, 0, 0, -19, 2, 2, 4, 1);  // 192 triangles each
+    b.box(19, 0, 0, 21, 2, 2, 4, 2);
+    const size_t body = b.mesh.tris.size();
+    b.box(-1, 0, 0, 1, 2, 2, 3, 3);  // 108 triangles
+    std::vector<uint8_t> labels;
+    limb_split(b.mesh, 3, &labels, nullptr, nullptr);
+    EXPECT_EQ(labels_of(labels, body, labels.size()), (std::set<uint8_t>{0}));
+    EXPECT_EQ(labels_of(labels, 0, body), (std::set<uint8_t>{1, 2}));
+}
+
+TEST(LimbSplit, APartThatTouchesNoOtherGetsItsJointFromItsNearestVertices) {
+    // Two boxes 0.5 apart along x: no shared vertex, so each joint is the
+    // mean of its vertices nearest the other box (its facing side, within
+    // 0.085 of the diagonal).
+    LimbMeshBuilder b;
+    b.box(0, 0, 0, 1, 1, 1, 1, 1);
+    b.box(1.5f, 0, 0, 2.5f, 1, 1, 1, 1);
+    float joints[10][4];
+    std::vector<uint8_t> labels;
+    limb_split(b.mesh, 2, &labels, nullptr, joints);
+    const uint8_t left = labels.front(), right = labels.back();
+    ASSERT_NE(left, right);
+    EXPECT_NEAR(joints[left][0], 1.0f, 1e-4f);
+    EXPECT_NEAR(joints[right][0], 1.5f, 1e-4f);
+    for (uint8_t p : {left, right}) {
+        EXPECT_EQ(joints[p][3], 1.0f);
+        EXPECT_NEAR(joints[p][1], 0.5f, 1e-4f);
+        EXPECT_NEAR(joints[p][2], 0.5f, 1e-4f);
+    }
+}
+
+TEST(LimbSplit, AMeshOfManyLoosePiecesStillMergesDownToTheCount) {
+    // 120 chips of two triangles, each far from every other (beyond the
+    // absorption reach), folded down to the count asked.
+    LimbMeshBuilder b;
+    for (int i = 0; i < 120; ++i) b.grid({float(i % 12) * 40.0f, 0, float(i / 12) * 40.0f}, {1, 0, 0}, {0, 1, 0}, 1, 1);
+    for (unsigned parts : {2u, 5u, 10u}) {
+        std::vector<uint8_t> labels;
+        limb_split(b.mesh, parts, &labels, nullptr, nullptr);
+        EXPECT_EQ(std::set<uint8_t>(labels.begin(), labels.end()).size(), parts);
+        for (size_t t = 0; t < labels.size(); t += 2) EXPECT_EQ(labels[t], labels[t + 1]) << "a chip stays whole";
+    }
+}
+
+TEST(LimbSplit, TheSameMeshAndCountAlwaysGiveTheSameParts) {
+    const LimbMeshBuilder b = test::necked_blocks();
+    for (unsigned parts : {2u, 4u, 7u}) {
+        std::vector<uint8_t> a, c;
+        limb_split(b.mesh, parts, &a, nullptr, nullptr);
+        limb_split(b.mesh, parts, &c, nullptr, nullptr);
+        EXPECT_EQ(a, c) << parts;
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene

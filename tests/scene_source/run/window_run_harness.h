@@ -1,0 +1,239 @@
+// Whole-run harness of the scene source's window runs: the program started
+// as a user starts it (a working folder with the game disk, a settings
+// file, the command line, no scene-source variables) over a scene guest
+// program, under a private X server, with a view of its window: pixels, and
+// key presses as a keyboard sends them. The guest runs frames until the
+// program is asked to end, and a run is ended (as a desktop ends it) only
+// once its script says so: nothing depends on how fast the machine is, the
+// waits are only upper bounds for what must happen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/child_process.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace qel::scene_window {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 640, kHeight = 480;
+
+// The program's window on the server (a shown top-level window whose title
+// starts with the game's name): its pixels as 0xRRGGBB, and key presses
+// sent to it as a keyboard sends them.
+class ServerView {
+public:
+    ServerView() : display_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
+        // A window the program makes and drops again may go between the
+        // listing and the look at it; that is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~ServerView() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool open() const { return display_ != nullptr; }
+
+    // The window's pixel at (x, y) of its client area, when there is one.
+    std::optional<std::uint32_t> pixel(int x, int y) {
+        const std::optional<Window> w = program_window();
+        if (!w) return std::nullopt;
+        XImage* image = XGetImage(display_, *w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return std::uint32_t(p & 0xFFFFFFu);
+    }
+
+    // Presses and lets go of `key` with `modifier` (0: none) held, with the
+    // window holding the keyboard focus. The modifier is held across a few
+    // of the program's frames, as a hand holds it: the interface reads the
+    // modifiers once a frame.
+    void press(KeySym key, KeySym modifier = 0) {
+        const std::optional<Window> w = program_window();
+        if (!w) return;
+        XSetInputFocus(display_, *w, RevertToParent, CurrentTime);
+        XFlush(display_);
+        const unsigned state = modifier == XK_Control_L ? ControlMask : 0;
+        const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+        if (modifier != 0) {
+            send_key(*w, modifier, true, 0);
+            hold();
+        }
+        send_key(*w, key, true, state);
+        hold();
+        send_key(*w, key, false, state);
+        if (modifier != 0) {
+            hold();
+            send_key(*w, modifier, false, state);
+        }
+    }
+
+private:
+    void send_key(Window w, KeySym key, bool down, unsigned state) {
+        XEvent e{};
+        e.xkey.type = down ? KeyPress : KeyRelease;
+        e.xkey.display = display_;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(display_);
+        e.xkey.time = CurrentTime;
+        e.xkey.x = e.xkey.y = 1;
+        e.xkey.same_screen = True;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(display_, key);
+        XSendEvent(display_, w, True, down ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(display_);
+    }
+
+    std::optional<Window> program_window() {
+        Window root_back = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        XSync(display_, 0);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0 && a.width == kWidth && a.height == kHeight)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+inline bool near_rgb(std::uint32_t pixel, std::uint32_t rgb, int tolerance) {
+    for (int c = 0; c < 3; ++c) {
+        const int got = int((pixel >> (8 * c)) & 255u), want = int((rgb >> (8 * c)) & 255u);
+        if (std::abs(got - want) > tolerance) return false;
+    }
+    return true;
+}
+
+// The guest program of a run: the program built with its translation, its
+// ELF, the background colour its scene shows (0xAARRGGBB) and the files the
+// game disk holds beside the program.
+struct Guest {
+    std::string port_binary;
+    std::string elf;
+    std::uint32_t background = 0;
+    std::vector<testing::GameDiskFile> disk_files;
+};
+
+// Whether a pixel shows the guest's background, the scene picture's.
+inline bool shows_background(const Guest& guest, std::uint32_t pixel) {
+    return near_rgb(pixel, guest.background & 0xFFFFFFu, 4);
+}
+
+// The program the game disk holds (any program: the guest is given with
+// --elf).
+inline std::vector<std::uint8_t> disk_program(const char* elf) {
+    std::ifstream program_file(elf, std::ios::binary);
+    return {std::istreambuf_iterator<char>(program_file), std::istreambuf_iterator<char>()};
+}
+
+// How one run is started: its working folder (made empty, with the game disk
+// at roms/tolvank.img when `disk_in_cwd`), the settings file written there
+// (none when empty), extra words of the command line and extra variables
+// beside the display's.
+struct RunStart {
+    std::string name;
+    bool disk_in_cwd = true;
+    std::string settings_file;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+};
+
+// What the run did: whether the window showed the scene picture (the
+// guest's background at its centre), its centre pixel last read, and the
+// program's exit and output.
+struct WindowRun {
+    bool window_seen = false;
+    bool shown = false;
+    std::uint32_t last_centre = 0;
+    fs::path cwd;
+    testing::ChildResult result;
+};
+
+// One step of a run's script, called while the program runs with the view
+// and the child's started record; true ends the run.
+using RunScript = std::function<bool(ServerView& view, const testing::StartedChild& child, WindowRun& run)>;
+
+// Starts the program over `guest` as a user does, with `disk_program` on
+// its game disk, and runs `script` until it asks to end the run or the
+// upper bound passes; then the run is ended as a desktop ends it.
+inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
+                            const std::vector<std::uint8_t>& disk_program, const RunStart& how,
+                            const RunScript& script) {
+    WindowRun r;
+    r.cwd = scratch.path() / how.name;
+    const fs::path cache = scratch.path() / (how.name + "_cache");
+    fs::create_directories(r.cwd);
+    if (how.disk_in_cwd) {
+        fs::create_directories(r.cwd / "roms");
+        testing::write_game_disk(r.cwd / "roms" / "tolvank.img", disk_program, guest.disk_files);
+    }
+    if (!how.settings_file.empty()) std::ofstream(r.cwd / "qel_settings.ini") << how.settings_file;
+    std::vector<std::string> args{"--elf",   guest.elf, "--interpreter-costs",    "--steps",
+                                  "1000000000000", "--window", "--width", std::to_string(kWidth),
+                                  "--height", std::to_string(kHeight)};
+    args.insert(args.end(), how.args.begin(), how.args.end());
+    std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                           {"SDL_VIDEODRIVER", "x11"},
+                                           {"SDL_AUDIODRIVER", "dummy"},
+                                           {"XDG_CACHE_HOME", cache.string()},
+                                           // A stand-in for a GPU on machines without one.
+                                           {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
+                                           // The scene source's build and exit reports.
+                                           {"QEL_PRESENT_LOG", "1"}};
+    for (const auto& [k, v] : how.env) env[k] = v;
+    testing::StartedChild child = testing::start_child(guest.port_binary, args, r.cwd, env);
+    if (!child.spawn_error.empty()) {
+        r.result.err = child.spawn_error;
+        return r;
+    }
+    ServerView view;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (view.open() && testing::child_running(child.pid) && std::chrono::steady_clock::now() < until) {
+        if (const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2)) {
+            r.window_seen = true;
+            r.last_centre = *p;
+            r.shown = r.shown || shows_background(guest, *p);
+        }
+        if (script(view, child, r)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child.pid, SIGTERM);  // SDL makes it a quit request
+    r.result = testing::finish_child(child);
+    return r;
+}
+
+}  // namespace qel::scene_window
