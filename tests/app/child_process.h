@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,8 +37,9 @@ struct StartedChild {
 };
 
 // Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
-// QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The output files lie
-// beside `cwd` in its parent folder.
+// QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The sanitizers'
+// options of the test (their suppressions) pass on to the child, which is a
+// sanitized build too. The output files lie beside `cwd` in its parent folder.
 inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                                 const std::filesystem::path& cwd,
                                 const std::map<std::string, std::string>& extra = {}) {
@@ -45,6 +47,8 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
                                             {"QEL_NO_MESSAGE_BOX", "1"}};
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) vars[name] = value;
     for (const auto& [k, v] : extra) {
         if (v == kUnset)
             vars.erase(k);

@@ -210,7 +210,9 @@ TEST_F(Import, RejectionsSayWhyAndLeaveThePreviousImportWhole) {
             } else {
                 EXPECT_EQ(message, c.error);
             }
-            if (!held) EXPECT_EQ(progress_->stage.load(), c.stage);
+            if (!held) {
+                EXPECT_EQ(progress_->stage.load(), c.stage);
+            }
             EXPECT_FALSE(progress_->finished.load());
             if (fresh) {
                 EXPECT_TRUE(listing().empty()) << ::testing::PrintToString(listing());
