@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace qel::gpu {
 namespace {
 
@@ -123,26 +125,19 @@ TEST(ShaderFilesExpand, MissingFilesAndCirclesAreNamed) {
 
 class ShaderFilesReplace : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qel_shader_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const std::string& text) {
-        std::filesystem::create_directories((dir_ / name).parent_path());
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        std::filesystem::create_directories((dir_.path() / name).parent_path());
+        std::ofstream(dir_.path() / name, std::ios::binary) << text;
     }
-    std::filesystem::path dir_;
+    std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
+    test::ScratchDir dir_{"qel-shader-files"};
 };
 
 TEST_F(ShaderFilesReplace, TheUsersFileAndItsNeighboursStandInForTheBuiltInOnes) {
     write("mine.hlsl", "// mine\n#include \"part.hlsli\"\n");
     write("part.hlsli", "float4 part() { return 0; }\n");
     ShaderFiles files(kFiles);
-    ASSERT_TRUE(files.replace("r/f/main.hlsl", dir_ / "mine.hlsl"));
+    ASSERT_TRUE(files.replace("r/f/main.hlsl", path("mine.hlsl")));
     EXPECT_EQ(files.expand("r/f/main.hlsl"), "// mine\nfloat4 part() { return 0; }\n");
     // The neighbour stands in wherever the built-in file is included.
     EXPECT_EQ(files.expand("r/f/twice.hlsl"), "float4 part() { return 0; }\nfloat4 part() { return 0; }\n"
@@ -154,19 +149,19 @@ TEST_F(ShaderFilesReplace, TheUsersFileAndItsNeighboursStandInForTheBuiltInOnes)
 TEST_F(ShaderFilesReplace, TheReplacedTextIsReadOnceAndUnreadableFilesChangeNothing) {
     write("mine.hlsl", "first\n");
     ShaderFiles files(kFiles);
-    EXPECT_FALSE(files.replace("r/f/main.hlsl", dir_ / "absent.hlsl"));
-    EXPECT_FALSE(files.replace("r/f/main.hlsl", dir_));  // a folder
+    EXPECT_FALSE(files.replace("r/f/main.hlsl", path("absent.hlsl")));
+    EXPECT_FALSE(files.replace("r/f/main.hlsl", dir_.path()));  // a folder
     EXPECT_EQ(files.read("r/f/main.hlsl"), std::string(kFiles[0].text));
-    ASSERT_TRUE(files.replace("r/f/main.hlsl", dir_ / "mine.hlsl"));
+    ASSERT_TRUE(files.replace("r/f/main.hlsl", path("mine.hlsl")));
     write("mine.hlsl", "second\n");
     EXPECT_EQ(files.expand("r/f/main.hlsl"), "first\n");
 }
 
 TEST_F(ShaderFilesReplace, ANeighbourThatCannotBeReadIsAnError) {
     write("mine.hlsl", "#include \"part.hlsli\"\n");
-    std::filesystem::create_directories(dir_ / "part.hlsli");  // a folder in a file's place
+    std::filesystem::create_directories(path("part.hlsli"));  // a folder in a file's place
     ShaderFiles files(kFiles);
-    ASSERT_TRUE(files.replace("r/f/main.hlsl", dir_ / "mine.hlsl"));
+    ASSERT_TRUE(files.replace("r/f/main.hlsl", path("mine.hlsl")));
     EXPECT_THROW((void)files.expand("r/f/main.hlsl"), ShaderFileError);
 }
 
