@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -65,11 +66,7 @@ TEST(RendererSteadyFrameVulkan, FramesAfterTheFirstMakeNoPipelineAndRewriteNoHea
     for (const Picture& picture : kPictures) {
         SCOPED_TRACE(picture.name);
         std::unique_ptr<gpu::Device> device;
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frames are not drawn here: " << e.what();
-        }
+        QEL_OPEN_VULKAN_OR_SKIP(device);
         test::CallerTargets caller(*device, 160, 120);
         SceneRenderer renderer(picture_options(picture), DeviceBinding{device.get()});
         scene::SceneFrame frame;
