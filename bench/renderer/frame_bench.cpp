@@ -92,10 +92,20 @@ void BM_FrameVulkan(benchmark::State& state) {
     build(*device, *renderer, scene);
     renderer->render(scene.request, scene.targets, nullptr);
     renderer->wait_for_gpu();
+    const gpu::VulkanCounts before = gpu::vulkan_counts(*device);
     for (auto _ : state) {
         renderer->render(scene.request, scene.targets, nullptr);
         renderer->wait_for_gpu();
     }
+    // What the steady frames made and wrote, per frame.
+    const gpu::VulkanCounts after = gpu::vulkan_counts(*device);
+    const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
+        return benchmark::Counter(double(a - b), benchmark::Counter::kAvgIterations);
+    };
+    state.counters["pipelines"] = per_frame(after.pipelines + after.shader_modules + after.set_layouts,
+                                            before.pipelines + before.shader_modules + before.set_layouts);
+    state.counters["sets"] = per_frame(after.descriptor_sets, before.descriptor_sets);
+    state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;
     state.counters["gpu_ms"] = renderer->stats().gpu_ms;
