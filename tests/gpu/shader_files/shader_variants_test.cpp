@@ -101,6 +101,45 @@ std::vector<Variant> all_variants() {
                                           "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"}}}),
           true);
 
+    // The atmosphere: the screen-space fog and contact shadows, the froxel
+    // fog's passes (FOG_MS for a multisampled scene; FOG_DUAL for the second
+    // colour output), exposure by tone mode, the grade, and the sky with its
+    // compute passes over every switch of sky_macros.
+    const std::string atmosphere = "runtime/renderer/atmosphere/gpu/";
+    const Axis fog_ms{"FOG_MS", {nullptr, "1"}}, fog_dual{"FOG_DUAL", {nullptr, "1"}};
+    t.add(atmosphere + "fog.hlsl", {{"VSFogFull", "vs_5_0"}, {"PSContactSS", "ps_5_0"}});
+    t.add(atmosphere + "fog.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_dual}));
+    t.add(atmosphere + "fog_noise_init.hlsl", {{"CSFogNoiseInit", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_scene_tiles.hlsl", {{"CSFogScene", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_bright.hlsl", {{"CSFogBright", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_splat.hlsl", {{"CSFogSplat", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_map.hlsl", {{"CSFogMap", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_flow.hlsl", {{"CSFogFlow", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_inject.hlsl", {{"CSFogInjectSS", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_integrate.hlsl", {{"CSFogIntegrate", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_apply.hlsl", {{"VSFogFull", "vs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_apply.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_ms, fog_dual}));
+    t.add(atmosphere + "exposure.hlsl",
+          {{"VSExposure", "vs_5_0"}, {"PSExposureMeter", "ps_5_0"}, {"CSExposureMeter", "cs_5_0"},
+           {"PSExposureBright", "ps_5_0"}, {"PSExposureBlur", "ps_5_0"}},
+          product({{"XP_MODE", {"0"}}}));
+    t.add(atmosphere + "exposure.hlsl", {{"PSExposureTone", "ps_5_0"}}, product({{"XP_MODE", {"0", "1", "2"}}}));
+    t.add(atmosphere + "grade.hlsl", {{"VSGrade", "vs_5_0"}, {"PSGrade", "ps_5_0"}});
+    const Axis sky_ms{"SKY_MS", {nullptr, "1"}}, sky_debug{"SKY_DEBUG_VIEW", {nullptr, "1"}},
+        sky_half{"SKY_CLOUD_HALF", {nullptr, "1"}}, sky_panorama{"SKY_PANORAMA", {nullptr, "1"}};
+    t.add(atmosphere + "sky.hlsl",
+          {{"VSSky", "vs_5_0"}, {"PSSkyBackground", "ps_5_0"}, {"PSSkyAerialEmpty", "ps_5_0"},
+           {"PSSkyAerialSurface", "ps_5_0"}},
+          product({sky_ms, sky_panorama, sky_half, sky_debug}), true);
+    t.add(atmosphere + "sky/sky_clouds.hlsl", {{"CSCloudMarch", "cs_5_0"}, {"CSCloudResolve", "cs_5_0"}},
+          product({sky_ms, sky_panorama, {"SKY_CLOUD_HALF", {"1"}}}), true);
+    t.add(atmosphere + "sky/sky_measure.hlsl", {{"CSSkyMeasure", "cs_5_0"}}, product({sky_ms}), true);
+    t.add(atmosphere + "sky/sky_void.hlsl", {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}},
+          product({sky_ms}), true);
+
+    // The surfaces' ripple simulation.
+    t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});
+
     return t.rows();
 }
 
