@@ -384,7 +384,7 @@ void VulkanRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Resour
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::texture_uav, texture.id, 0, 0, true};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) {
@@ -395,7 +395,7 @@ void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::null, texture, buffer, 0, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t words,
@@ -409,7 +409,7 @@ void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, R
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(words) * 4, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
@@ -423,7 +423,7 @@ void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(count) * stride, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 namespace {

@@ -907,6 +907,7 @@ void VulkanDevice::destroy(Resource resource) {
         o = std::move(found->second);
         objects_.erase(found);
     }
+    ++releases_;
     release(*o);
 }
 
@@ -947,6 +948,7 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     o->slots.assign(count, 0);
     o->read_only.assign(count, 0);
     o->views.assign(count, {});
+    o->view_versions.assign(count, 0);
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
 }
 
@@ -987,7 +989,7 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {Object::View::Kind::texture, texture.id, 0, 0, false};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
@@ -1390,6 +1392,7 @@ void VulkanDevice::forget_image(Resource texture) {
         objects_.erase(it);
     }
     o->image = VK_NULL_HANDLE;  // the swap chain's
+    ++releases_;
     release(*o);
 }
 

@@ -206,13 +206,47 @@ private:
                               const char* op);
     // Writes and binds the descriptor sets of `r` at `point`.
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
-    // The writes of the array at `b` (table `p`, bound to `base`): each heap
-    // slot whose view fits the array; the others get a zeroed stand-in, or
-    // stay unwritten in an unbounded (partly bound) array.
-    void write_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
-                     std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
-                     std::uint32_t variable_counts[], SetKey keys[], std::vector<VkWriteDescriptorSet> writes[],
-                     std::deque<VkDescriptorBufferInfo>& buffer_infos, std::deque<VkDescriptorImageInfo>& image_infos);
+    // An array of heap views in a set: table `parameter` at `binding`, its
+    // `count` views from heap slot `base` on.
+    struct ArrayRange {
+        const RegisterBinding* binding = nullptr;
+        const RootParameter* parameter = nullptr;
+        std::uint32_t base = 0, count = 0;
+    };
+    // What one array element names: the object's id (never given out
+    // twice) and a buffer view's bytes; {0, 0}: nothing yet.
+    using Named = std::pair<std::uint64_t, std::uint64_t>;
+    // A set holding arrays, kept by its recording across resets: written
+    // whole when made, then only in the elements whose heap slots changed
+    // (or whose objects went), so a steady frame writes no descriptor of a
+    // heap of thousands of views.
+    struct ArraySet {
+        SetKey key;  // the heap's id, not its version
+        std::uint32_t heap = 0;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        std::uint64_t version = 0;   // of the heap, when last brought up to date
+        std::uint64_t releases = 0;  // of the device, then
+        std::vector<std::vector<Named>> named;  // per array of the set
+        std::uint64_t used = 0;  // the recording's use that last bound it
+    };
+    // Checks the array at `b` (table `p`, bound to `base`) and adds it to
+    // the set's key and arrays.
+    void note_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base, std::uint32_t variable_bound,
+                    const char* op, std::int64_t heap_slot[], std::uint32_t variable_counts[], SetKey keys[],
+                    std::vector<ArrayRange> arrays[]);
+    // The write of element `k` of `a`: the heap slot's view when it fits
+    // the array, else a zeroed stand-in; false when there is none.
+    bool array_element(const ArrayRange& a, std::uint32_t k, const char* op, VkWriteDescriptorSet& w, Named& named,
+                       std::deque<VkDescriptorBufferInfo>& buffer_infos, std::deque<VkDescriptorImageInfo>& image_infos);
+    // The kept set `set` of root signature `root` for `key` with `arrays`
+    // (and the single bindings `writes`), brought up to date with the heap.
+    VkDescriptorSet array_set(std::uint32_t root, std::uint32_t set, SetKey& key,
+                              std::vector<VkWriteDescriptorSet>& writes, const std::vector<ArrayRange>& arrays,
+                              std::uint32_t variable_count, const char* op);
+    // Gives back the kept sets of `sets`: all, or those of heaps gone or
+    // unused in the last uses of their recording.
+    void drop_array_sets(std::vector<ArraySet>& sets, bool all);
     void open(const char* op) const;
     void begin();
     void end_rendering();
@@ -239,7 +273,8 @@ private:
         std::vector<VkDescriptorPool> pools;
         Resource ring;
         std::uint64_t submission = 0;
-        std::vector<VkDescriptorPool> array_pools;  // one per set holding arrays
+        std::vector<ArraySet> array_sets;
+        std::uint64_t uses = 0;
     };
     void new_recording();
 
@@ -257,12 +292,13 @@ private:
     std::vector<VkDescriptorPool> pools_;
     std::size_t pool_ = 0;
     // Sets with arrays of descriptors come from pools of their own, made
-    // for their size and destroyed when the recording is taken again.
-    std::vector<VkDescriptorPool> array_pools_;
+    // for their size; the recording keeps them (`uses_` counts its uses).
+    std::vector<ArraySet> array_sets_;
+    std::uint64_t uses_ = 0;
     // `sizes` of the set's types; with `variable`, its one binding has
     // `variable_count` views.
     VkDescriptorSet allocate_array(VkDescriptorSetLayout layout, std::vector<VkDescriptorPoolSize> sizes, bool variable,
-                                   std::uint32_t variable_count);
+                                   std::uint32_t variable_count, VkDescriptorPool& pool);
     Resource ring_;
     std::uint64_t ring_used_ = 0;
     // The sets the current recording wrote, by what they hold (its pools
@@ -331,6 +367,8 @@ public:
         };
         std::vector<View> views;
         std::uint64_t version = 0;  // counts the writes into the heap's views
+        std::vector<std::uint64_t> view_versions;  // the version of each slot's last write
+        void wrote_view(std::uint32_t slot) { view_versions[slot] = ++version; }
         // Root signatures.
         RootSignatureDesc root;
         VkDescriptorSetLayout layouts[kSetCount] = {};
@@ -499,6 +537,9 @@ public:
     };
     Counters& counters() { return counters_; }
     VulkanCounts counts() const;
+    // Counts the buffers and textures released: a kept descriptor set that
+    // may name one is looked over again when it changed.
+    std::uint64_t releases() const { return releases_.load(); }
 
 private:
     // The construction steps, in their order: the instance with the surface
@@ -573,6 +614,7 @@ private:
     std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;
     Counters counters_;
+    std::atomic<std::uint64_t> releases_{0};
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;
     std::uint32_t null_buffers_[2] = {0, 0};
