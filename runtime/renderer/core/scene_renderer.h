@@ -96,6 +96,9 @@ struct RenderStats {
     // bottom-level structures (0 when nothing was traced).
     std::uint32_t rt_instances = 0;
     std::uint32_t rt_blas = 0;
+    // Pipelines, shader modules and descriptor-set layouts the Vulkan
+    // device made during the frame (0 on other devices).
+    std::uint32_t device_objects_made = 0;
     std::uint32_t destination_copies = 0;
     std::uint32_t srv_used = 0;
     std::uint32_t srv_capacity = 0;

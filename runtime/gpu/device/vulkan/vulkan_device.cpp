@@ -349,6 +349,13 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
                                           props.limits.maxDescriptorSetStorageBuffers));
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
+    // Constant offsets are multiples of 256, as Direct3D's are.
+    const bool storage = constants_as_storage_;
+    const VkDeviceSize alignment =
+        storage ? props.limits.minStorageBufferOffsetAlignment : props.limits.minUniformBufferOffsetAlignment;
+    if (alignment != 0 && 256 % alignment == 0)
+        dynamic_constants_limit_ = storage ? props.limits.maxDescriptorSetStorageBuffersDynamic
+                                           : props.limits.maxDescriptorSetUniformBuffersDynamic;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
     info_.dual_source_blend = offered_features.dualSrcBlend == VK_TRUE;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
@@ -998,6 +1005,13 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     o->kind = Object::Kind::root;
     o->root = desc;
     if (constants_as_storage_) o->constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    std::uint32_t constants = 0;
+    for (const RegisterBinding& b : binding_layout(desc)) constants += b.register_class == 'b';
+    if (constants > 0 && constants <= dynamic_constants_limit_) {
+        o->dynamic_constants = true;
+        o->constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
+                                                 : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    }
     try {
         for (const StaticSampler& s : desc.samplers) {
             auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);

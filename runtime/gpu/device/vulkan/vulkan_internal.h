@@ -182,6 +182,7 @@ private:
         // copied; kNoRingCopy once they changed.
         std::vector<std::uint64_t> ring_offsets;
         VkDescriptorSet bound[kSetCount] = {};
+        std::vector<std::uint32_t> bound_offsets;  // set 0's dynamic offsets, when bound
         bool dirty = true;
     };
     static constexpr std::uint64_t kNoRingCopy = ~std::uint64_t(0);
@@ -380,8 +381,12 @@ public:
         bool array_set[kSetCount] = {};
         std::vector<VkDescriptorPoolSize> array_sizes[kSetCount];
         std::uint32_t variable_bound[kSetCount] = {};
-        // What the constant buffers and root constants of set 0 are bound as.
+        // What the constant buffers and root constants of set 0 are bound
+        // as; with `dynamic_constants`, dynamic descriptors whose offsets
+        // are given at each bind, so a draw that only moves its constants
+        // binds the same set again.
         VkDescriptorType constant_type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        bool dynamic_constants = false;
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
         std::vector<VkSampler> samplers;
         VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
@@ -610,6 +615,9 @@ private:
     float max_anisotropy_ = 1.0f;
     bool unformatted_storage_ = false;
     bool constants_as_storage_ = false;
+    // Set 0 may take this many dynamic buffers of the constants' type
+    // (0: none), at offsets aligned to 256.
+    std::uint32_t dynamic_constants_limit_ = 0;
     DescriptorIndexingOffer indexing_;
     std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;

@@ -651,6 +651,7 @@ void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) 
         if (o.root.parameters[i].kind == RootParameter::Kind::constants)
             r.constants[i].assign(o.root.parameters[i].count, 0);
     std::fill(std::begin(r.bound), std::end(r.bound), VK_NULL_HANDLE);
+    r.bound_offsets.clear();
     r.dirty = true;
 }
 
@@ -807,15 +808,17 @@ VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::ve
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
         if (pool_ == pools_.size()) {
-            const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+            const VkDescriptorPoolSize sizes[7] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
+                                                   {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kSetsPerPool * 4},
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kSetsPerPool}};
             auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             dpi.maxSets = kSetsPerPool;
             // Structure descriptors exist only on a device that enabled them.
-            dpi.poolSizeCount = device_.builds_structures() ? 5 : 4;
+            dpi.poolSizeCount = device_.builds_structures() ? 7 : 6;
             dpi.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
@@ -1017,6 +1020,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
     std::vector<ArrayRange> arrays[kSetCount];
     SetKey keys[kSetCount];
+    // Set 0's dynamic offsets by binding.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dynamic_offsets;
     // Heap sets: the slot their unbounded tables read from, and how many
     // views that leaves to the heap's end.
     std::int64_t heap_slot[kSetCount];
@@ -1060,7 +1065,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                 at = ring_used_;
                 ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
             }
-            buffer_infos.push_back({ring_object.buffer, at, bytes});
+            buffer_infos.push_back({ring_object.buffer, root.dynamic_constants ? 0 : at, bytes});
+            if (root.dynamic_constants) dynamic_offsets.push_back({b.binding, std::uint32_t(at)});
             id = ring_.id;
             w.descriptorType = root.constant_type;
             w.pBufferInfo = &buffer_infos.back();
@@ -1089,7 +1095,12 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             id = bound.a;
             const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
-            buffer_infos.push_back({buf.buffer, bound.b,
+            // A dynamic constant buffer's set names the buffer and the
+            // range; the offset comes with the bind (every offset whose
+            // range is the same shares the set).
+            const bool dynamic = root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
+            if (dynamic) dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
+            buffer_infos.push_back({buf.buffer, dynamic ? 0 : bound.b,
                                     p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
             w.descriptorType =
                 p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : root.constant_type;
@@ -1160,16 +1171,26 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes[s].size()), writes[s].data(), 0, nullptr);
         sets_.emplace(std::move(keys[s]), sets[s]);
     }
+    // Set 0 is bound again when only its offsets moved.
+    std::sort(dynamic_offsets.begin(), dynamic_offsets.end());
+    std::vector<std::uint32_t> offsets(dynamic_offsets.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = dynamic_offsets[i].second;
+    const auto differs = [&](std::uint32_t s) {
+        return r.bound[s] != sets[s] || (s == kConstantSet && r.bound_offsets != offsets);
+    };
     for (std::uint32_t s = 0; s < set_count;) {
-        if (r.bound[s] == sets[s]) {
+        if (!differs(s)) {
             ++s;
             continue;
         }
         std::uint32_t end = s + 1;
-        while (end < set_count && r.bound[end] != sets[end]) ++end;
-        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s, 0, nullptr);
+        while (end < set_count && differs(end)) ++end;
+        const bool with_offsets = s == kConstantSet;
+        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s,
+                                with_offsets ? std::uint32_t(offsets.size()) : 0, with_offsets ? offsets.data() : nullptr);
         set_binds_ += end - s;
         std::copy(sets + s, sets + end, r.bound + s);
+        if (with_offsets) r.bound_offsets = offsets;
         s = end;
     }
     r.dirty = false;
