@@ -1178,8 +1178,11 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
-    for (const Stage& stage : wanted)
+    for (const Stage& stage : wanted) {
         for (const auto& b : spirv_bindings(stage.code->bytes)) o->declared.push_back(b);
+        for (const auto& [binding, bytes] : spirv_block_sizes(stage.code->bytes, kConstantSet))
+            o->constant_bytes[binding] = std::max(o->constant_bytes[binding], bytes);
+    }
     o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     o->pipeline_samples = desc.samples;
     o->pipeline_targets = formats;

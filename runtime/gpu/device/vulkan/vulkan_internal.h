@@ -55,6 +55,10 @@ std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, 
                                         bool constants_as_storage = false);
 // The {set, binding} of every resource a SPIR-V module declares.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
+// The bytes each buffer block of `set` in a module reaches (its last
+// member's end, rounded up to 256), by binding; blocks of unknown size
+// (ending in an unsized array) are left out.
+std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::uint8_t>& bytes, std::uint32_t set);
 // The first resource of a module that `root` does not bind: a shader that
 // reads a register its root signature lacks is refused, as Direct3D
 // refuses it, rather than left to the driver.
@@ -398,6 +402,10 @@ public:
         // shader of the bound pipeline declares may name an empty slot, as
         // in Direct3D.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> declared;
+        // The bytes its shaders read of each constant buffer of set 0: a
+        // constant buffer is bound for no more, as a CPU driver copies what
+        // a draw's constant buffers cover.
+        std::map<std::uint32_t, std::uint64_t> constant_bytes;
         std::uint32_t vertex_stride = 0;  // 0: the pipeline reads no vertex buffer
         std::uint32_t pipeline_samples = 1;
         std::vector<Format> pipeline_targets;

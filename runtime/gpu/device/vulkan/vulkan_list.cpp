@@ -1029,13 +1029,14 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     std::uint32_t variable_counts[kSetCount] = {};
     // What the bound pipeline's shaders declare (none bound: everything).
     const std::uint32_t pipeline = point == VK_PIPELINE_BIND_POINT_COMPUTE ? compute_pipeline_ : pipeline_;
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
+    const VulkanDevice::Object* bound_pipeline =
         pipeline == 0 ? nullptr
                       : &device_.object(pipeline,
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
-                                        op)
-                             .declared;
+                                        op);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
+        bound_pipeline == nullptr ? nullptr : &bound_pipeline->declared;
     auto unused = [&](const RegisterBinding& b) {
         return declared != nullptr &&
                std::find(declared->begin(), declared->end(), std::pair{b.set, b.binding}) == declared->end();
@@ -1094,7 +1095,12 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             id = bound.a;
-            const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
+            std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
+            // No more than the bound pipeline's shaders read.
+            if (bound_pipeline != nullptr && p.kind == RootParameter::Kind::constant_buffer) {
+                const auto reads = bound_pipeline->constant_bytes.find(b.binding);
+                if (reads != bound_pipeline->constant_bytes.end()) range = std::min(range, reads->second);
+            }
             // A dynamic constant buffer's set names the buffer and the
             // range; the offset comes with the bind (every offset whose
             // range is the same shares the set).
