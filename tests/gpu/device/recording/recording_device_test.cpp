@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/device/dual_source_shader.h"
 #include "tests/support/error_text.h"
 
 namespace qel::gpu {
@@ -557,6 +559,49 @@ TEST(GpuRecordingDevice, PipelinesBlendingASecondSourceNeedTheDeviceToOfferIt) {
             else
                 EXPECT_EQ(error, "(no error)");
         }
+    }
+}
+
+// A second-source blend reads the pixel shader's output at location 0,
+// index 1, where the compiler puts SV_Target1 when asked: SPIR-V that
+// leaves its second output at location 1 is refused (its blend would read an
+// undefined value); code that is no SPIR-V is not looked into.
+TEST(GpuRecordingDevice, ASecondSourceBlendNeedsThePixelShadersOutputAtIndexOne) {
+    RecordingDevice device;
+    const RootSignature root = device.create_root_signature({});
+    const std::vector<RegisterBinding> none;
+    CompileRequest request{kDualSourceShader, "dual", "ps_dual", "ps_5_0", none, {}};
+    const ShaderCode left = compile_hlsl(request);
+    request.second_source = true;
+    const ShaderCode second = compile_hlsl(request);
+    EXPECT_NE(compile_options_digest(request), compile_options_digest({kDualSourceShader, "dual", "ps_dual", "ps_5_0", none, {}}))
+        << "cached code of one kind never serves the other";
+    struct Case {
+        const char* what;
+        ShaderCode ps;
+        bool writes;
+    } cases[] = {
+        {"at location 0, index 1", second, true},
+        {"left at location 1", left, false},
+        {"no SPIR-V", {"ps", "ps_5_0", {1}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(writes_second_source(c.ps), c.writes);
+        PipelineDesc p;
+        p.root = root;
+        p.vs = {"vs", "vs_5_0", {1}};
+        p.ps = c.ps;
+        p.name = "volume apply";
+        p.blend = {true, BlendFactor::one, BlendFactor::src1_color, BlendOp::add,
+                   BlendFactor::zero, BlendFactor::one, BlendOp::add};
+        EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }),
+                  c.writes ? "(no error)"
+                           : "create_pipeline: volume apply blends with a second source that its pixel shader does not "
+                             "write (no output at location 0, index 1)");
+        // Without a second-source blend the outputs are not asked for.
+        p.blend = {};
+        EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }), "(no error)");
     }
 }
 
