@@ -55,10 +55,12 @@ RenderOptions options() {
 }
 
 // CPU time of one frame's preparation and submission. The recording device
-// keeps every call it is given (its recording costs are counted too), so the
-// run is kept to 40 frames.
+// checks lightly (argument 0), so that the figure is the renderer's, or
+// fully as in the tests (argument 1), which keeps every executed command:
+// the run is kept to 40 frames.
 void BM_FrameCpuRecording(benchmark::State& state) {
-    auto device = std::make_unique<gpu::RecordingDevice>();
+    const auto checks = state.range(0) == 0 ? gpu::RecordingChecks::light : gpu::RecordingChecks::full;
+    auto device = std::make_unique<gpu::RecordingDevice>(checks);
     auto renderer = std::make_unique<SceneRenderer>(options(), DeviceBinding{device.get()});
     auto scene = std::make_unique<Scene>();
     build(*device, *renderer, *scene);
@@ -72,7 +74,7 @@ void BM_FrameCpuRecording(benchmark::State& state) {
     renderer->wait_for_gpu();
     release(*device, *scene);
 }
-BENCHMARK(BM_FrameCpuRecording)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FrameCpuRecording)->ArgName("full_checks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Frame time on the Vulkan device, the GPU waited for at every frame.
 void BM_FrameVulkan(benchmark::State& state) {

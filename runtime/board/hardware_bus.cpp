@@ -579,10 +579,12 @@ void HardwareAccess::enter(bool voodoo_snapshot_here) {
             s.entering_access = false;
         }
         ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date
-        if (voodoo_snapshot_here && ok && mask == 0x20 && b.voodoo) {
-            voodoo_generation = b.voodoo->event_generation();
+        if (ok && mask == 0x20 && b.voodoo) {
             callback_generation = s.callback_generation;
-            voodoo_snapshot = true;
+            if (voodoo_snapshot_here) {
+                voodoo_generation = b.voodoo->event_generation();
+                voodoo_snapshot = true;
+            }
         }
         if (s.access_depth == 1 && s.stats.enabled) {
             if (mask == 0x20) ++s.stats.access_voodoo_only;

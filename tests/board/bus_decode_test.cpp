@@ -298,6 +298,7 @@ TEST_F(PciBusTest, AShortPathWriteWaitsItsStallAndMarksAMovedDeadline) {
         voodoo.pending_stalls = c.stalls;
         voodoo.generation_step = c.generation_step;
         Scheduler& s = board_scheduler();
+        ++s.callback_generation;   // callbacks were installed some time before
         s.bound_valid = ~0u;
         ASSERT_TRUE(qel_hardware_write(0x08000040, 4, 0x33333333));
         EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{true, 0x40, 0x33333333, 0xFFFFFFFF}));
