@@ -301,11 +301,11 @@ void PcMenu::Impl::begin_row_frame() {
     rs.draft = &transaction.draft;
     rs.saved = &transaction.saved;
     rs.player = player;
-    rs.prev_top = rs.cur_top;
-    rs.prev_window = rs.cur_window;
-    rs.prev_bottom = rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.cur_bottom : -1;
-    rs.has_focused = rs.has_hovered = false;
-    rs.cur_bottom = -1;
+    rs.bar_top = rs.next_bar_top;
+    rs.bar_window = rs.next_bar_window;
+    rs.bar_bottom = rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.next_bar_bottom : -1;
+    rs.focus_seen = rs.hover_seen = false;
+    rs.next_bar_bottom = -1;
 }
 
 bool PcMenu::Impl::handle_close_request() {
@@ -387,7 +387,7 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
             g.NavDisableHighlight = false;
             g.NavDisableMouseHover = true;
         } else {
-            pc_menu::rows().refocus = true;
+            pc_menu::rows().focus_pending = true;
         }
     }
     if (draft().preset != "custom" && !preset_matches(draft(), draft().preset)) draft().preset = "custom";
@@ -444,10 +444,10 @@ void PcMenu::Impl::remember_focus() {
         tab_focus[std::size_t(tab)] = g.NavId;
     input_captured = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
                      io.WantTextInput;
-    subject = rs.focused;
-    subject_valid = rs.has_focused && !g.NavDisableHighlight;
-    if (!subject_valid && rs.has_hovered) {
-        subject = rs.hovered;
+    subject = rs.focus_row;
+    subject_valid = rs.focus_seen && !g.NavDisableHighlight;
+    if (!subject_valid && rs.hover_seen) {
+        subject = rs.hover_row;
         subject_valid = true;
     }
 }

@@ -162,7 +162,7 @@ struct PcMenu::Impl {
     bool input_captured = false;
     int scrolled_tab = -1;
     int frames_open = 0;
-    pc_menu::RowRecord subject;
+    pc_menu::RowInfo subject;
     bool subject_valid = false;
     bool gamepad_in_use = false;
     int prompt_device = 0;  // the prompt family: 0 Xbox, 1 PlayStation, 2 Nintendo

@@ -292,7 +292,7 @@ void PcMenu::Impl::catalog_rows(int which) {
             }
             pc_menu::forget_values(draft());
         };
-        const std::string value = pc_menu::row_value(draft(), key, player);
+        const std::string value = pc_menu::file_value(draft(), key, player);
         const std::string help = pc_menu::row_help(*row);
         const std::string id = "##" + key;
         auto draw_control = [&](float w) {
