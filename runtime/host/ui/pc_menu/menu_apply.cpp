@@ -15,6 +15,8 @@ int PcMenu::Impl::apply_and_save() {
     const SettingsTransaction::Outcome outcome = transaction.apply_and_save();
     last_outcome = outcome;
     if (trial) return int(outcome);
+    // What was previewed is applied for real now (or put back by the failure).
+    live_preview.reset();
     // A refused or failed apply leaves the user's edits in the draft to be mended.
     if (outcome == SettingsTransaction::failed && !transaction.pending) {
         transaction.draft = target;
@@ -23,6 +25,36 @@ int PcMenu::Impl::apply_and_save() {
     if (outcome == SettingsTransaction::persisted || outcome == SettingsTransaction::confirm_display)
         restart_note = pc_menu::next_start_note(before, draft());
     return int(outcome);
+}
+
+void PcMenu::Impl::follow_preview() {
+    if (!callbacks.preview || transaction.pending) return;
+    PcSettings wanted = saved();
+    pc_menu::copy_preview_fields(wanted, draft());
+    if (wanted == saved()) {
+        if (live_preview) send_preview(saved());
+    } else if (!live_preview || *live_preview != wanted) {
+        send_preview(wanted);
+    }
+}
+
+void PcMenu::Impl::send_preview(const PcSettings& settings) {
+    const bool unsaved_picture = settings != saved();
+    if (unsaved_picture && live_preview_stopped) return;
+    try {
+        callbacks.preview(settings);
+    } catch (const std::exception& e) {
+        if (unsaved_picture) {
+            live_preview_stopped = true;
+            error_note = std::string("Live preview stopped: ") + e.what();
+        }
+        live_preview.reset();
+        return;
+    }
+    if (unsaved_picture)
+        live_preview = settings;
+    else
+        live_preview.reset();
 }
 
 void PcMenu::Impl::reset_focused() {

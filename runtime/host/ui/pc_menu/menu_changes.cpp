@@ -144,6 +144,16 @@ std::string player_key(const std::string& key, int player) {
     return "p" + std::to_string(player + 1) + key.substr(2);
 }
 
+std::string menu_key_of(const std::string& key) {
+    static const std::pair<const char*, const char*> kPlayerKeys[] = {
+        {"pN_gamepad_device", "p.device"}, {"pN_analog_deadzone", "p.threshold"}, {"pN_rumble", "p.rumble"},
+        {"pN_turbo_cues", "p.turbo"},       {"pN_hold_to_attack", "p.hold"},       {"pN_hold_to_attack_rate", "p.hold_rate"},
+    };
+    for (const auto& [file, menu] : kPlayerKeys)
+        if (key == file) return menu;
+    return key;
+}
+
 void begin_value_frame(std::initializer_list<const PcSettings*> records) {
     cache().clear();
     for (const PcSettings* r : records) cache().push_back({r, {}, false});

@@ -34,6 +34,11 @@ std::vector<std::string> concrete_keys(const SettingInfo& row);
 // The file key of a menu row key for a player: "pN_" becomes "p1_" .. "p4_".
 std::string player_key(const std::string& key, int player);
 
+// The menu key of a catalog setting's row: the Controls page's per-player
+// settings are "p.device", "p.threshold", "p.rumble", "p.turbo", "p.hold" and
+// "p.hold_rate" (for the player the page shows); any other key is its own.
+std::string menu_key_of(const std::string& catalog_key);
+
 // The default settings, one record for the whole menu (its values are
 // cached with the frame's other records).
 const PcSettings& default_settings();

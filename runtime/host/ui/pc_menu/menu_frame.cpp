@@ -84,6 +84,8 @@ void PcMenu::Impl::open() {
     error_note.clear();
     opened = just_opened = true;
     restart_note.clear();
+    live_preview.reset();
+    live_preview_stopped = false;
     scrolled_tab = -1;
     frames_open = 0;
     input_captured = subject_valid = close_after_popups = close_requested = leave_requested = false;
@@ -135,6 +137,8 @@ bool PcMenu::Impl::close() {
     profile_dialog = ProfileDialog::None;
     profiles_loaded = false;
     const bool ok = transaction.cancel();
+    // The picture goes back to the saved settings.
+    if (ok && live_preview) send_preview(saved());
     if (ok) {
         opened = false;
         leave_open = leave_requested = false;
@@ -280,6 +284,7 @@ void PcMenu::Impl::draw() {
     if (blocked) ImGui::BeginDisabled();
     header(list, r.header, s);
     draw_page(list, r.body, s, start_tab);
+    follow_preview();
     help_strip(list, r.help, s);
     if (blocked) ImGui::EndDisabled();
     footer(list, r.footer, s);

@@ -410,8 +410,9 @@ void PcMenu::Impl::catalog_rows(int which) {
                     break;
             }
         };
+        const std::string menu_key = pc_menu::menu_key_of(key);
         pc_menu::setting_row(
-            row->key, pc_menu::row_label(*row), help,
+            menu_key.c_str(), pc_menu::row_label(*row), help,
             [&](float w) {
                 push_field_style();
                 draw_control(w);
