@@ -2,8 +2,9 @@
 // user starts them: the game shows its hub with the castle portal's anchor
 // straight ahead. With the realm atmosphere on in the settings file the
 // renderer builds the castle's scenery around the anchor (the hub log names
-// the realm) and its night sky and moonlit tint cover the view; without it
-// the picture stays the guest's background and nothing of the hub is built.
+// the realm): the gate fire glows at the portal and the moonlit tint darkens
+// the corners; without it nothing of the hub is built and the picture stays
+// one colour.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,15 +37,16 @@ struct HubPicture {
     std::uint32_t centre = 0, corner = 0;
 };
 
-// Runs until the picture's centre has held one colour (within 6 of each
-// channel) over 40 looks in a row after it first showed something other than
-// black: the scene is drawn and steady.
-HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std::string& settings) {
+// Runs until the picture's centre and corner have held their colours
+// (within 6 of each channel) over 40 looks in a row; with `drawn`, only once
+// the centre showed something other than black: the scenery is drawn and
+// steady.
+HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool drawn) {
     HubPicture p;
     int steady = 0;
     const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
         const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
-        if (!c || !e || (*c & 0xFFFFFFu) == 0) return false;
+        if (!c || !e || (drawn && (*c & 0xFFFFFFu) == 0)) return false;
         const bool held = scene_window::near_rgb(*c, p.centre, 6) && scene_window::near_rgb(*e, p.corner, 6);
         steady = held ? steady + 1 : 0;
         p.centre = *c;
@@ -59,8 +61,8 @@ HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std:
 TEST(HubWindowRun, TheRealmAtmosphereDrawsTheCastlePortalsSceneryAroundItsAnchor) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const HubPicture hub = hub_run(scratch, "hub", "realm_atmosphere=on\n");
-    const HubPicture plain = hub_run(scratch, "plain", "");
+    const HubPicture hub = hub_run(scratch, "hub", "realm_atmosphere=on\n", true);
+    const HubPicture plain = hub_run(scratch, "plain", "", false);
     ASSERT_TRUE(hub.run.window_seen) << hub.run.result.err;
     ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
     EXPECT_EQ(hub.run.result.code, 0) << hub.run.result.err;
@@ -70,12 +72,18 @@ TEST(HubWindowRun, TheRealmAtmosphereDrawsTheCastlePortalsSceneryAroundItsAnchor
     EXPECT_NE(err.find("anchor 0.00 0.00 30.00"), std::string::npos) << err;
     EXPECT_NE(err.find("centred 1.000"), std::string::npos) << err;
     EXPECT_EQ(plain.run.result.err.find("HUBFX"), std::string::npos) << "no hub without the realm atmosphere";
-    // The plain run shows the guest's background; the hub run covers it with
-    // the night sky's dark blue curtain, bluer than it is red.
-    EXPECT_TRUE(scene_window::shows_background(hub_guest(), plain.centre)) << std::hex << plain.centre;
-    EXPECT_FALSE(scene_window::shows_background(hub_guest(), hub.centre)) << std::hex << hub.centre;
-    EXPECT_GT(channel(hub.centre, 0), channel(hub.centre, 2)) << std::hex << hub.centre;
-    EXPECT_LT(channel(hub.centre, 1), channel(plain.centre, 1)) << std::hex << hub.centre << " " << plain.centre;
+    // The plain run's hub picture is one even colour; the hub run's shows the
+    // gate fire's warm glow in front of the portal, at the view's centre, and
+    // the moonlit tint's dark corners.
+    EXPECT_TRUE(scene_window::near_rgb(plain.centre, plain.corner, 6)) << std::hex << plain.centre << " " << plain.corner;
+    EXPECT_FALSE(scene_window::near_rgb(hub.centre, plain.centre, 12)) << std::hex << hub.centre << " " << plain.centre;
+    EXPECT_GT(channel(hub.centre, 2), channel(hub.centre, 0) + 20) << std::hex << hub.centre << ": warm, red over blue";
+    int centre = 0, corner = 0;
+    for (int c = 0; c < 3; ++c) {
+        centre += channel(hub.centre, c);
+        corner += channel(hub.corner, c);
+    }
+    EXPECT_LT(corner, centre) << std::hex << hub.corner << " " << hub.centre;
 }
 
 }  // namespace

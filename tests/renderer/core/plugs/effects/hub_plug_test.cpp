@@ -163,6 +163,17 @@ TEST(HubPass, LayerZeroFollowsTheBackdropRingOnce) {
     EXPECT_EQ(std::count(order.begin(), order.end(), "curtain"), 1);
     EXPECT_GE(curtain - order.begin(), 1) << "after the ring";
     EXPECT_NE(std::find(curtain, order.end(), "object"), order.end()) << "before the anchor";
+    // The hub bound the frame's vertex ring between the object draws; the
+    // anchor's draw binds the mesh buffer again.
+    const std::vector<std::string> lines = s.device.executed_lines();
+    const auto hub_draw = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.rfind(curtain_draw, 0) == 0; });
+    const auto next_object = std::find_if(hub_draw, lines.end(),
+                                          [](const std::string& l) { return l.rfind("draw_indexed", 0) == 0; });
+    ASSERT_NE(next_object, lines.end());
+    EXPECT_NE(std::find_if(hub_draw, next_object,
+                           [](const std::string& l) { return l.rfind("set_vertex_buffer", 0) == 0; }),
+              next_object);
 }
 
 TEST(HubPass, TheGateOpensOnlyInTheHubWithTheEnhancedScene) {
