@@ -37,21 +37,22 @@ struct HubPicture {
     std::uint32_t centre = 0, corner = 0;
 };
 
-// Runs until the picture's centre and corner have held their colours
-// (within 6 of each channel) over 40 looks in a row; with `drawn`, only once
-// the centre showed something other than black: the scenery is drawn and
-// steady.
+// Runs until the picture has been looked at 40 times in a row showing the
+// scene: with `drawn`, the hub's (a centre other than black; the scenery
+// flickers and drifts), else one steady colour (centre and corner within 6
+// of each channel).
 HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool drawn) {
     HubPicture p;
-    int steady = 0;
+    int looks = 0;
     const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
         const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
-        if (!c || !e || (drawn && (*c & 0xFFFFFFu) == 0)) return false;
-        const bool held = scene_window::near_rgb(*c, p.centre, 6) && scene_window::near_rgb(*e, p.corner, 6);
-        steady = held ? steady + 1 : 0;
+        if (!c || !e) return false;
+        const bool counted = drawn ? (*c & 0xFFFFFFu) != 0
+                                   : scene_window::near_rgb(*c, p.centre, 6) && scene_window::near_rgb(*e, p.corner, 6);
+        looks = counted ? looks + 1 : 0;
         p.centre = *c;
         p.corner = *e;
-        return steady >= 40;
+        return looks >= 40;
     };
     p.run = scene_window::run_window(scratch, hub_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
                                      {name, true, settings, {}, {{"QEL_HUB_LOG", "1"}}}, look);

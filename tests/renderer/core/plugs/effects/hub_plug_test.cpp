@@ -14,6 +14,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/hub/hub_geometry.h"
+#include "tests/renderer/core/backdrop_ring.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -22,36 +23,6 @@ namespace {
 
 constexpr std::uint32_t kTexture = 0x00030001u;
 constexpr std::uint32_t kAnchorMesh = 0x80100000u, kRingMesh = 0x80100100u;
-
-void vertex(scene::Mesh& m, float x, float y, float z) {
-    m.positions.insert(m.positions.end(), {x, y, z});
-    m.uvs.insert(m.uvs.end(), {0.0f, 0.0f});
-    m.uv2.insert(m.uv2.end(), {0.0f, 0.0f});
-    m.normals.insert(m.normals.end(), {0.0f, 0.0f, -1.0f});
-    m.tags.push_back(-1);
-    m.vertex_flags.push_back(1);
-}
-
-// A band of 16 vertices in two rows at radius 80: around the camera it is
-// the level's backdrop ring.
-std::unique_ptr<scene::Mesh> ring_mesh() {
-    auto m = std::make_unique<scene::Mesh>();
-    m->encoding = 1;
-    m->stream_type = 13;
-    for (int i = 0; i < 16; ++i) {
-        const float a = 6.2831855f * float(i / 2) / 8.0f;
-        vertex(*m, 80.0f * std::cos(a), i % 2 ? 10.0f : 0.0f, 80.0f * std::sin(a));
-    }
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint32_t a = 2 * k, b = 2 * ((k + 1) % 8);
-        for (const auto& t : {std::array<std::uint32_t, 3>{a, b, a + 1}, {b, b + 1, a + 1}}) {
-            scene::MeshTri tri;
-            tri.vert0 = t[0], tri.vert1 = t[1], tri.vert2 = t[2], tri.texture = kTexture;
-            m->tris.push_back(tri);
-        }
-    }
-    return m;
-}
 
 struct HubScene {
     gpu::RecordingDevice device;
@@ -68,7 +39,7 @@ struct HubScene {
         impl->resources->adopt_texture(kTexture, impl->resources->prepare_texture(texels.data(), 4, 4, 0, true, "t"),
                                        0, -1, 0);
         impl->resources->adopt_mesh(kAnchorMesh, test::square_mesh(0.5f, kTexture));
-        impl->resources->adopt_mesh(kRingMesh, ring_mesh());
+        impl->resources->adopt_mesh(kRingMesh, test::backdrop_ring_mesh(kTexture));
     }
     void add_anchor() {
         frame.objects.push_back(test::object_at(0x80200000u, kAnchorMesh, 0, 0, 30));
