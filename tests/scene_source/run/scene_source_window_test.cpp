@@ -168,8 +168,10 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
 
 // The menu's Apply while the scene picture shows: the user opens the menu
 // (F1), the edited settings are the menu test's draft (a larger internal
-// size, 4x multisampling and the original-pixels HUD), Ctrl+S applies
-// them. The running source takes them: its lines say so, it builds a
+// size, 4x multisampling and the original-pixels HUD). The HUD style is a
+// picture setting, which the menu's live preview carries to the running
+// source before any Apply (a renderer of its own); Ctrl+S then applies the
+// rest. The running source takes them: its lines say so, it builds a
 // renderer of the new size and samples, and the exit report shows it.
 // The draft keeps the run's window size: a changed size would start the
 // display trial, which saves only once the user keeps it. So Ctrl+S also
@@ -203,7 +205,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 // took the settings.
                 if (err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos) {
                     step = Step::close_menu;
-                } else if (polls % 20 == 0) {
+                } else if (polls % 20 == 0 && err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos) {
                     view.press(XK_s, XK_Control_L);
                 }
                 return false;
@@ -221,7 +223,9 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_TRUE(run.shown) << err;
     EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
     EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
-    EXPECT_NE(err.find("SCENE SOURCE: HUD style 1 taken (was 0)"), std::string::npos) << err;
+    const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
+    EXPECT_NE(hud, std::string::npos) << err;
+    EXPECT_LT(hud, err.find("SCENE SOURCE: running settings taken: internal size 2")) << "previewed before Apply\n" << err;
     EXPECT_NE(err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << err;
     // 384 lines per step of the internal size, as wide as the picture's
     // aspect asks (the draft's window size may have changed that aspect).
@@ -229,7 +233,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_EQ(size.size(), 4u) << err;
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
-    EXPECT_NE(err.find("renderer creations=2;"), std::string::npos) << err;
+    EXPECT_NE(err.find("renderer creations=3;"), std::string::npos) << "the first, the previewed HUD's, the applied size's\n"
+                                                                  << err;
 
     // The file the run started without now holds what was applied.
     const fs::path saved = run.cwd / "qel_settings.ini";
