@@ -288,20 +288,23 @@ bool keeps_mood_level(const rules::TextureNames& names, std::uint32_t cls, float
     return self_lit || glowing_class || (size > 0.0f && radius > size);
 }
 
-void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
-    const scene::SceneFrame& frame = *in.frame;
-    const bool auditing = audit != nullptr && audit->on();
+void ObjectPass::begin(const ObjectPassInput& in) {
     counters.materials.displacement_budget = in.displacement_budget;
     counters.pn_budget = in.pn_budget;
+    last_refraction_ = 0xFFFFFFFFu;
+}
+
+void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, OrderRange range, AuditLog* audit) {
+    const scene::SceneFrame& frame = *in.frame;
+    const bool auditing = audit != nullptr && audit->on();
     static const float kNoTuning[8] = {};
     const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
-    last_refraction_ = 0xFFFFFFFFu;
     EntryInfo info;
     info.boundary = order.boundary;
     info.main_length = order.main_length;
     info.frame_order_length = frame.draw_order.size();
 
-    for (std::size_t n = 0; n < order.entries.size(); ++n) {
+    for (std::size_t n = range.begin; n < std::min(range.end, order.entries.size()); ++n) {
         const std::size_t i = order.entries[n];
         if (i >= frame.objects.size()) continue;  // no world objects beyond the view without ray tracing
         const scene::SceneObject& object = frame.objects[i];

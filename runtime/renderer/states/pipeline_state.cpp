@@ -179,7 +179,8 @@ ScenePipelineDesc scene_pipeline_desc(const DrawStateA& s, const DrawSwitches& s
     return d;
 }
 
-ScenePipelineDesc special_pipeline_desc(std::uint32_t n, const SceneShaderSet& sh, std::uint32_t samples) {
+ScenePipelineDesc special_pipeline_desc(SpecialPipeline pipeline, const SceneShaderSet& sh, std::uint32_t samples) {
+    const std::uint32_t n = number(pipeline);
     ScenePipelineDesc d;
     d.name = "special pipeline " + std::to_string(n);
     d.independent_blend = true;
@@ -303,13 +304,17 @@ ScenePipelineDesc special_pipeline_desc(std::uint32_t n, const SceneShaderSet& s
     return d;
 }
 
-std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& s) {
-    std::vector<std::uint32_t> order = {0, 1, 2, 1000};
-    if (s.special_effects) order.push_back(1021);
-    if (s.water_pass) order.insert(order.end(), {1010, 1011, 1022, 1023, 1012});
-    if (s.soft_depth) order.push_back(1013);
-    order.insert(order.end(), {3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10});
-    if (s.bloom) order.insert(order.end(), {11, 12, 13, 14});
+std::vector<SpecialPipeline> special_pipeline_order(const SpecialPipelineSwitches& s) {
+    using P = SpecialPipeline;
+    std::vector<P> order = {P::deliver, P::smoke, P::accumulation, P::mask};
+    if (s.special_effects) order.push_back(P::node_mask);
+    if (s.water_pass)
+        order.insert(order.end(), {P::water, P::water_two_sided, P::water_depth, P::water_depth_two_sided,
+                                   P::water_resolve});
+    if (s.soft_depth) order.push_back(P::soft_depth);
+    order.insert(order.end(), {P::layer, P::hud_shimmer, P::smoke_down, P::smoke_down_depth, P::smoke_depth_test,
+                               P::smoke_no_depth, P::lo_refresh, P::smoke_ratio, P::smoke_smooth, P::smoke_apply});
+    if (s.bloom) order.insert(order.end(), {P::bloom_down, P::bloom_blur_h, P::bloom_blur_v, P::bloom_add});
     return order;
 }
 
@@ -451,8 +456,8 @@ gpu::Pipeline ScenePipelines::pso(const DrawStateA& state, bool alpha_to_coverag
                       [&] { return create_(scene_pipeline_desc(state, sw, modes, options_, shaders_)); });
 }
 
-gpu::Pipeline ScenePipelines::make_special(std::uint32_t number) {
-    const ScenePipelineDesc desc = special_pipeline_desc(number, shaders_, options_.samples);
+gpu::Pipeline ScenePipelines::make_special(SpecialPipeline pipeline) {
+    const ScenePipelineDesc desc = special_pipeline_desc(pipeline, shaders_, options_.samples);
     try {
         return create_(desc);
     } catch (const std::exception& e) {

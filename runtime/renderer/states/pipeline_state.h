@@ -114,12 +114,49 @@ struct ScenePipelineDesc {
 ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
                                       const PipelineOptions& options, const SceneShaderSet& shaders);
 
-// The numbered special pipelines.
-constexpr std::array<std::uint32_t, 25> kSpecialPipelines = {0,    1,    2,    3,    4,    5,    6,    7,    8,
-                                                             9,    10,   11,   12,   13,   14,   1000, 1010, 1011,
-                                                             1012, 1013, 1020, 1021, 1022, 1023, 1024};
-// Throws std::invalid_argument for a number that is not one of them.
-ScenePipelineDesc special_pipeline_desc(std::uint32_t number, const SceneShaderSet& shaders, std::uint32_t samples);
+// The special pipelines: the passes' own pipelines beside the keyed scene
+// pipelines. Each keeps its number, which names it in messages.
+enum class SpecialPipeline : std::uint32_t {
+    deliver = 0,             // the scene targets into the output
+    smoke = 1,               // the smoke grid's smoke draws
+    accumulation = 2,        // additive into the accumulation target
+    layer = 3,               // the 2D layer's own target
+    smoke_down = 4,          // the smoke grid: colour down to the arcade grid
+    smoke_down_depth = 5,    // and the depth
+    smoke_depth_test = 6,    // grid draws against the grid depth
+    smoke_no_depth = 7,      // grid draws without it
+    smoke_ratio = 8,
+    smoke_smooth = 9,
+    smoke_apply = 10,        // the ratio multiplied over the scene
+    bloom_down = 11,
+    bloom_blur_h = 12,
+    bloom_blur_v = 13,
+    bloom_add = 14,
+    mask = 1000,             // the effect mask after the delivery
+    water = 1010,            // the water pass: back faces culled, no depth write
+    water_two_sided = 1011,
+    water_resolve = 1012,
+    soft_depth = 1013,       // the soft shafts' depth copy
+    lo_refresh = 1020,
+    node_mask = 1021,        // the special effects' node mask
+    water_depth = 1022,      // the water pass writing depth
+    water_depth_two_sided = 1023,
+    hud_shimmer = 1024,
+};
+constexpr std::uint32_t number(SpecialPipeline p) { return std::uint32_t(p); }
+
+constexpr std::array<SpecialPipeline, 25> kSpecialPipelines = {
+    SpecialPipeline::deliver,      SpecialPipeline::smoke,        SpecialPipeline::accumulation,
+    SpecialPipeline::layer,        SpecialPipeline::smoke_down,   SpecialPipeline::smoke_down_depth,
+    SpecialPipeline::smoke_depth_test, SpecialPipeline::smoke_no_depth, SpecialPipeline::smoke_ratio,
+    SpecialPipeline::smoke_smooth, SpecialPipeline::smoke_apply,  SpecialPipeline::bloom_down,
+    SpecialPipeline::bloom_blur_h, SpecialPipeline::bloom_blur_v, SpecialPipeline::bloom_add,
+    SpecialPipeline::mask,         SpecialPipeline::water,        SpecialPipeline::water_two_sided,
+    SpecialPipeline::water_resolve, SpecialPipeline::soft_depth,  SpecialPipeline::lo_refresh,
+    SpecialPipeline::node_mask,    SpecialPipeline::water_depth,  SpecialPipeline::water_depth_two_sided,
+    SpecialPipeline::hud_shimmer};
+// Throws std::invalid_argument for a value that is not one of them.
+ScenePipelineDesc special_pipeline_desc(SpecialPipeline pipeline, const SceneShaderSet& shaders, std::uint32_t samples);
 
 // Which special pipelines a renderer makes, in creation order.
 struct SpecialPipelineSwitches {
@@ -128,7 +165,7 @@ struct SpecialPipelineSwitches {
     bool soft_depth = false;       // soft shafts or special effects
     bool bloom = false;
 };
-std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& switches);
+std::vector<SpecialPipeline> special_pipeline_order(const SpecialPipelineSwitches& switches);
 
 // One pipeline of the pre-built set.
 struct PrebuildRequest {
@@ -174,7 +211,7 @@ public:
     // Throws std::runtime_error "scene pipeline: ..." when creation fails.
     gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs);
     // Throws std::runtime_error "special pipeline N: ..." when creation fails.
-    gpu::Pipeline make_special(std::uint32_t number);
+    gpu::Pipeline make_special(SpecialPipeline pipeline);
     // Runs the pre-built set (the render option's pre-build switch).
     void prebuild(bool rt_lighting);
 

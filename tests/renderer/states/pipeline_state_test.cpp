@@ -303,7 +303,7 @@ TEST(SpecialPipeline, EveryNumberHasItsShadersTargetsDepthAndBlend) {
     };
     std::set<std::uint32_t> covered;
     for (const SpecialCase& c : cases) {
-        const ScenePipelineDesc d = special_pipeline_desc(c.number, s, 4);
+        const ScenePipelineDesc d = special_pipeline_desc(SpecialPipeline(c.number), s, 4);
         covered.insert(c.number);
         ASSERT_NE(d.vs, nullptr) << c.number;
         EXPECT_EQ(d.vs->entry, c.vs) << c.number;
@@ -324,13 +324,20 @@ TEST(SpecialPipeline, EveryNumberHasItsShadersTargetsDepthAndBlend) {
         EXPECT_TRUE(d.front_counter_clockwise && d.depth_clip && d.independent_blend) << c.number;
         EXPECT_EQ(d.gs != nullptr, c.number == 2 || c.number == 1000) << c.number;
     }
-    EXPECT_EQ(covered, std::set<std::uint32_t>(kSpecialPipelines.begin(), kSpecialPipelines.end()));
-    EXPECT_EQ(qel::test::error_of<std::invalid_argument>([&] { special_pipeline_desc(15, s, 1); }),
+    std::set<std::uint32_t> all;
+    for (const SpecialPipeline p : kSpecialPipelines) all.insert(number(p));
+    EXPECT_EQ(covered, all);
+    EXPECT_EQ(qel::test::error_of<std::invalid_argument>([&] { special_pipeline_desc(SpecialPipeline(15), s, 1); }),
               "special pipeline 15 does not exist");
 }
 
 TEST(SpecialPipeline, CreationOrderFollowsTheFeatures) {
     using V = std::vector<std::uint32_t>;
+    const auto special_pipeline_order = [](const SpecialPipelineSwitches& s) {
+        V numbers;
+        for (const SpecialPipeline p : qel::scene_render::special_pipeline_order(s)) numbers.push_back(number(p));
+        return numbers;
+    };
     EXPECT_EQ(special_pipeline_order({}), (V{0, 1, 2, 1000, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10}));
     EXPECT_EQ(special_pipeline_order({true, true, true, true}),
               (V{0, 1, 2, 1000, 1021, 1010, 1011, 1022, 1023, 1012, 1013, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10, 11, 12,
@@ -418,13 +425,13 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     using gpu::BlendFactor;
     using gpu::Format;
 
-    const gpu::PipelineDesc deliver = layer(special_pipeline_desc(0, s, 4));
+    const gpu::PipelineDesc deliver = layer(special_pipeline_desc(SpecialPipeline::deliver, s, 4));
     EXPECT_EQ(gpu::colour_formats(deliver), (std::vector<Format>{Format::r8g8b8a8_unorm, Format::r16g16_float}));
     EXPECT_EQ(deliver.samples, 1u) << "delivery draws into the caller's single-sampled targets";
     EXPECT_EQ(deliver.depth, Format::d32_float);
     EXPECT_TRUE(deliver.layout.empty());
 
-    const gpu::PipelineDesc accum = layer(special_pipeline_desc(2, s, 4));
+    const gpu::PipelineDesc accum = layer(special_pipeline_desc(SpecialPipeline::accumulation, s, 4));
     EXPECT_EQ(accum.gs.entry, "GSParticle");
     EXPECT_EQ(accum.samples, 4u);
     EXPECT_EQ(accum.vertex_stride, kSceneVertexStride);
@@ -433,30 +440,30 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     EXPECT_TRUE(accum.blend.enable);
     EXPECT_EQ(accum.blend.dst, BlendFactor::one);
 
-    const gpu::PipelineDesc depth_only = layer(special_pipeline_desc(5, s, 1));
+    const gpu::PipelineDesc depth_only = layer(special_pipeline_desc(SpecialPipeline::smoke_down_depth, s, 1));
     EXPECT_TRUE(gpu::colour_formats(depth_only).empty());
     EXPECT_TRUE(depth_only.depth_state.write);
 
-    const gpu::PipelineDesc multiply = layer(special_pipeline_desc(10, s, 2));
+    const gpu::PipelineDesc multiply = layer(special_pipeline_desc(SpecialPipeline::smoke_apply, s, 2));
     EXPECT_EQ(multiply.blend.src, BlendFactor::zero);
     EXPECT_EQ(multiply.blend.dst, BlendFactor::src_color);
     EXPECT_EQ(multiply.blend.dst_alpha, BlendFactor::one);
     EXPECT_EQ(multiply.samples, 2u);
 
-    EXPECT_EQ(layer(special_pipeline_desc(11, s, 1)).target, Format::r11g11b10_float);
-    EXPECT_EQ(layer(special_pipeline_desc(14, s, 1)).blend.src, BlendFactor::inv_dest_color);
-    const gpu::PipelineDesc mask = layer(special_pipeline_desc(1000, s, 1));
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::bloom_down, s, 1)).target, Format::r11g11b10_float);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::bloom_add, s, 1)).blend.src, BlendFactor::inv_dest_color);
+    const gpu::PipelineDesc mask = layer(special_pipeline_desc(SpecialPipeline::mask, s, 1));
     EXPECT_EQ(mask.target, Format::r8_unorm);
     EXPECT_EQ(mask.blend.op, gpu::BlendOp::max);
     EXPECT_EQ(mask.blend.op_alpha, gpu::BlendOp::max);
 
-    const gpu::PipelineDesc water = layer(special_pipeline_desc(1010, s, 1));
+    const gpu::PipelineDesc water = layer(special_pipeline_desc(SpecialPipeline::water, s, 1));
     EXPECT_EQ(gpu::colour_formats(water), (std::vector<Format>{Format::r16g16b16a16_float, Format::r16g16b16a16_float,
                                                                Format::r16g16_float}));
     EXPECT_EQ(water.cull, gpu::CullMode::back);
     EXPECT_TRUE(water.front_counter_clockwise);
-    EXPECT_EQ(layer(special_pipeline_desc(1011, s, 1)).cull, gpu::CullMode::none);
-    EXPECT_EQ(layer(special_pipeline_desc(1013, s, 1)).target, Format::r32_float);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::water_two_sided, s, 1)).cull, gpu::CullMode::none);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::soft_depth, s, 1)).target, Format::r32_float);
 
     // G-buffer glow card: five targets, motion unwritten, the three
     // G-buffer targets blended RGB only, no depth write.
@@ -492,7 +499,7 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     EXPECT_EQ(t.more_targets[0].write_mask, gpu::write_mask::all);
 
     // A factor the layer has no form for is named.
-    ScenePipelineDesc odd = special_pipeline_desc(4, s, 1);
+    ScenePipelineDesc odd = special_pipeline_desc(SpecialPipeline::smoke_down, s, 1);
     odd.blend[0].enable = true;
     odd.blend[0].dst = Factor::inv_dest_alpha;
     EXPECT_EQ(to_layer_pipeline(odd, root).missing, "blend factor INV_DEST_ALPHA");
@@ -538,11 +545,11 @@ TEST(ScenePipelines, LayerCreatorMakesThePipelinesAndNamesWhatFailed) {
     const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
     const SceneShaderSet s = named_set(false);
     ScenePipelines pipelines(s, {false, true, 1}, layer_creator(device, root));
-    EXPECT_TRUE(pipelines.make_special(0));
+    EXPECT_TRUE(pipelines.make_special(SpecialPipeline::deliver));
     EXPECT_TRUE(pipelines.pso(blend(1, 5), false, false, false));
     EXPECT_EQ(pipelines.pipeline_states(), 1u);
     device.refuse_named("special pipeline 4");
-    EXPECT_EQ(qel::test::error_of([&] { pipelines.make_special(4); }),
+    EXPECT_EQ(qel::test::error_of([&] { pipelines.make_special(SpecialPipeline::smoke_down); }),
               "special pipeline 4: create_pipeline: out of memory (refused)");
     device.refuse_named("scene pipeline");
     EXPECT_EQ(qel::test::error_of([&] { pipelines.pso(blend(4, 0), false, false, false); }),
