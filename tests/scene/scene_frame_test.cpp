@@ -45,6 +45,31 @@ TEST(SceneMatrix, ConcatAppliesRightFirstAndScalesOnlyItsAxes) {
     EXPECT_NEAR(d[2], a[2], 1e-6f);
 }
 
+// The affine inverse undoes rotation, unequal scales and translation on
+// either side; a singular linear part is refused and the output left alone.
+TEST(SceneMatrix, AffineInverseUndoesAScaledTransformAndRefusesASingularOne) {
+    const struct {
+        const char* what;
+        Mat34 m;
+    } cases[] = {
+        {"quarter turn with a stretched axis", {0, 1, 0, -1, 0, 0, 0, 0, 2, 3, 4, 5}},
+        {"rotation with scales 0.5, 3 and 1", mat_concat_scaled(kMatIdentity, rotation_y(0.7f, 1, 2, 3), {0.5f, 3, 1})},
+        {"mirror", {-1, 0, 0, 0, 1, 0, 0, 0, 1, -7, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        Mat34 inverse{};
+        ASSERT_TRUE(mat_affine_inverse(c.m, inverse)) << c.what;
+        expect_near(mat_concat(inverse, c.m), kMatIdentity);
+        expect_near(mat_concat(c.m, inverse), kMatIdentity);
+    }
+    const Mat34 flat = {1, 0, 0, 0, 0, 0, 0, 0, 1, 4, 5, 6};  // no y axis
+    Mat34 untouched = rotation_y(0.3f, 1, 1, 1);
+    const Mat34 before = untouched;
+    EXPECT_FALSE(mat_affine_inverse(flat, untouched));
+    EXPECT_FALSE(mat_affine_inverse(Mat34{}, untouched));
+    EXPECT_EQ(untouched, before);
+}
+
 TEST(SceneFrameFunctions, AlphaSortKeyClampsAndScales) {
     struct Case {
         float tx, tz;

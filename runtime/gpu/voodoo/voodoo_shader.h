@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qel::gpu {
 
-extern const char* const voodoo_shader_source;
+std::string_view voodoo_shader_source();
 
 // Bits of DrawConstants::flags.
 namespace voodoo_flag {
@@ -29,7 +30,7 @@ static_assert(sizeof(DrawConstants) == 400);
 // The scan-out shader (entry points vs_scanout and ps_scanout): the video
 // output's conversion of a colour buffer's rows, dithered to 5-6-5 by each
 // pixel's dither tag and looked up in the DAC tables, into the scan-out target.
-extern const char* const scanout_shader_source;
+std::string_view scanout_shader_source();
 
 // Bits of LatchConstants::flags.
 namespace latch_flag {

@@ -55,7 +55,7 @@ std::filesystem::path voodoo_shader_folder(const std::string& data_root) {
 namespace {
 
 VoodooShaders shader_pair(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings,
-                          const char* source, const char* vs_entry, const char* ps_entry) {
+                          std::string_view source, const char* vs_entry, const char* ps_entry) {
     std::optional<std::filesystem::path> folder;
     if (env.cache) {
         const std::filesystem::path f = voodoo_shader_folder(env.data_root);
@@ -90,11 +90,11 @@ VoodooShaders shader_pair(const VoodooShaderEnvironment& env, const std::vector<
 }  // namespace
 
 VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
-    return shader_pair(env, bindings, voodoo_shader_source, "vs_main", "ps_main");
+    return shader_pair(env, bindings, voodoo_shader_source(), "vs_main", "ps_main");
 }
 
 VoodooShaders scanout_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
-    return shader_pair(env, bindings, scanout_shader_source, "vs_scanout", "ps_scanout");
+    return shader_pair(env, bindings, scanout_shader_source(), "vs_scanout", "ps_scanout");
 }
 
 }  // namespace qel::gpu

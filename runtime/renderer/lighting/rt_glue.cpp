@@ -195,25 +195,6 @@ bool reference_depth(const std::vector<scene::SceneObject>& objects, float& dept
     return true;
 }
 
-scene::Mat34 affine_inverse(const scene::Mat34& m) {
-    // Columns x, y, z and t; the linear part A has A[r][c] = m[3c + r].
-    auto a = [&](int r, int c) { return m[size_t(3 * c + r)]; };
-    const float c00 = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), c01 = a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
-                c02 = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
-    const float det = a(0, 0) * c00 + a(0, 1) * c01 + a(0, 2) * c02;
-    scene::Mat34 out{};
-    if (!(std::fabs(det) >= 1e-12f)) return out;
-    const float inv[3][3] = {
-        {c00 / det, (a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2)) / det, (a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1)) / det},
-        {c01 / det, (a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0)) / det, (a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2)) / det},
-        {c02 / det, (a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1)) / det, (a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)) / det}};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[size_t(3 * c + r)] = inv[r][c];
-    for (int r = 0; r < 3; ++r)
-        out[size_t(9 + r)] = -(inv[r][0] * m[9] + inv[r][1] * m[10] + inv[r][2] * m[11]);
-    return out;
-}
-
 Shafts light_shafts(const float key[3], const scene::Mat34& v2w, const scene::Mat34& w2v, int realm) {
     Shafts s;
     float lo = 30, hi = 50;

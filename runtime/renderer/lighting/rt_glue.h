@@ -123,7 +123,4 @@ bool hero_floor(const scene::GuestRam& ram, float& floor_y);
 // and 5,000; false when there is none.
 bool reference_depth(const std::vector<scene::SceneObject>& objects, float& depth);
 
-// The inverse of an affine transform by cofactors; all zero when singular.
-scene::Mat34 affine_inverse(const scene::Mat34& m);
-
 }  // namespace qel::scene_render::rt_glue

@@ -44,13 +44,13 @@ TEST(VoodooShaderCache, ASecondBackEndCompilesNothingAndTheSwitchTurnsItOff) {
 }
 
 TEST(VoodooShaderCache, KeysFollowTheSourceEntryProfileAndDebugView) {
-    const std::string src = voodoo_shader_source;
+    const std::string src(voodoo_shader_source());
     const uint64_t base = voodoo_shader_key(src, "ps_main", "ps_5_0", "");
     EXPECT_NE(base, voodoo_shader_key(src, "vs_main", "ps_5_0", ""));
     EXPECT_NE(base, voodoo_shader_key(src, "ps_main", "vs_5_0", ""));
     EXPECT_NE(base, voodoo_shader_key(src, "ps_main", "ps_5_0", "2"));
     EXPECT_NE(base, voodoo_shader_key(src + " ", "ps_main", "ps_5_0", ""));
-    EXPECT_NE(base, voodoo_shader_key(scanout_shader_source, "ps_main", "ps_5_0", ""));
+    EXPECT_NE(base, voodoo_shader_key(scanout_shader_source(), "ps_main", "ps_5_0", ""));
     // FNV-1a 64 from the seed over the bytes alone, without separators.
     EXPECT_EQ(voodoo_shader_key("a", "b", "c", ""), voodoo_shader_key("ab", "", "c", ""));
     EXPECT_EQ(voodoo_shader_file(0x1234), "qel_voodoo_shader_0000000000001234.cso");

@@ -204,14 +204,7 @@ TEST(RtGlue, LightShaftsStayAboveTheHorizonWithinTheBand) {
     EXPECT_FLOAT_EQ(light_shafts(flat, id, id, 6).color[1], 0.42f);
 }
 
-TEST(RtGlue, AffineInverseAndFrameParams) {
-    scene::Mat34 m = {0, 1, 0, -1, 0, 0, 0, 0, 2, 3, 4, 5};
-    const scene::Mat34 inv = affine_inverse(m);
-    const scene::Mat34 back = scene::mat_concat(inv, m);
-    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(back[i], scene::kMatIdentity[i], 1e-6f) << i;
-    scene::Mat34 singular{};
-    EXPECT_EQ(affine_inverse(singular), scene::Mat34{});
-
+TEST(RtGlue, FrameParams) {
     ViewState view;
     view.x_scale = 300;
     view.y_scale = 300;

@@ -8,6 +8,7 @@
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/lighting/rt_glue.h"
+#include "runtime/scene/matrix.h"
 #include "runtime/renderer/states/draw_state.h"
 
 namespace qel::scene_render {
@@ -72,7 +73,8 @@ void volume_extras(atmosphere::VolumeParams& out, const VolumeExtrasInput& in) {
     out.viewp_prev[1] = before.y_scale;
     out.viewp_prev[2] = before.x_centre + in.extension;
     out.viewp_prev[3] = before.y_centre;
-    const scene::Mat34 v2w = rt_glue::affine_inverse(view.view);
+    scene::Mat34 v2w{};  // all zero when the view is singular
+    scene::mat_affine_inverse(view.view, v2w);
     rows_of(v2w, out.v2w);
     rows_of(scene::mat_concat(before.view, v2w), out.c2p);
 
