@@ -67,7 +67,7 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
     const float colour[4] = {background[0], background[1], background[2], 1.0f}, zero[4] = {};
     main_targets = 2;  // nothing is traced
-    submitter->modes.gbuffer_pass = 0;
+    submitter->gbuffer_pass = 0;
     setup_main_pass(colour);
     mark("delivery");
     deliver(out);

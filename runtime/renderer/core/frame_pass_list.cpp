@@ -137,7 +137,7 @@ Wrote SceneRenderer::Impl::frame_begin_pass(FramePassContext& c) {
     hub_on = c.effects && !c.exact && req.values.game_mode == kModeHub && hub_gate;
     // A traced frame's scene draws also write the G-buffer the lighting reads.
     main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
-    submitter->modes.gbuffer_pass = main_targets == 5 ? 1 : 0;
+    submitter->gbuffer_pass = main_targets == 5 ? 1 : 0;
     ++frame_counter;
     if (rt_active) {
         rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
@@ -336,10 +336,7 @@ Wrote SceneRenderer::Impl::aerial_pass(FramePassContext& c) {
 // keeps the game's own.
 Wrote SceneRenderer::Impl::gore_pass(FramePassContext& c) {
     if (!c.effects || c.exact || c.req.values.game_mode != kModeLevelAlt) return Wrote::nothing;
-    const std::uint8_t overlay = submitter->modes.overlay_mode;
-    submitter->modes.overlay_mode = 1;
     plugs->draw_gore();
-    submitter->modes.overlay_mode = overlay;
     return Wrote::colour;
 }
 
@@ -380,10 +377,7 @@ Wrote SceneRenderer::Impl::polygons_pass(FramePassContext& c) {
 Wrote SceneRenderer::Impl::particles_pass(FramePassContext& c) {
     Wrote wrote = Wrote::nothing;
     if (c.effects) {
-        const std::uint8_t overlay = submitter->modes.overlay_mode;
-        submitter->modes.overlay_mode = 1;
         captured->draw_particles(c.captured, c.audit);
-        submitter->modes.overlay_mode = overlay;
         wrote = Wrote::colour | Wrote::motion;
     }
     mark("particles");

@@ -1,8 +1,9 @@
-// Pipeline states of scene draws: the 32-bit key that identifies a pipeline
-// (a draw state's blend factors and depth switches, three draw switches and
-// the renderer's draw modes), the Glide-to-blend-factor tables, the full
-// description of a scene pipeline and of each numbered special pipeline,
-// and the cache that creates each keyed pipeline once.
+// Pipeline states of scene draws: the packed 32-bit key that identifies a
+// pipeline (a draw state's blend factors and depth switches, three draw
+// switches, the draw modes and the renderer's pipeline options), the
+// Glide-to-blend-factor tables, the full description of a scene pipeline,
+// made from its key alone, and of each named special pipeline, and the
+// cache that creates each keyed pipeline once.
 #pragma once
 
 #include <array>
@@ -31,8 +32,8 @@ constexpr auto r8 = gpu::Format::r8_unorm;
 constexpr auto d32 = gpu::Format::d32_float;
 }  // namespace target_format
 
-// The renderer's current draw modes, set by the passes before they ask for
-// a pipeline.
+// The draw modes of a pipeline request: the frame's G-buffer pass, what the
+// request carries and what the submitter derives from its constants.
 struct DrawModes {
     std::uint8_t gbuffer_pass = 0;      // PSRT and five targets
     std::uint8_t fluid_kind = 0;        // 0 none, 1 lava, 2 ice, 3 other
@@ -56,8 +57,45 @@ struct PipelineOptions {
     std::uint32_t samples = 1;
 };
 
-std::uint32_t pipeline_key(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
-                           const PipelineOptions& options);
+// A scene pipeline's packed state: the pipeline cache's key and the only
+// input of the pipeline's description. Bits 0-7 the Glide blend codes
+// (zero in the exact mode), 8 depth test, 9 depth write, 10 alpha to
+// coverage, 11 back-face culling, 12 overlay (with depth write), 13
+// G-buffer pass, 14 particle stage, 15 exact mode, 16 blend bias, 17
+// displacement, 18 glow card in the G-buffer, 19 G-buffer blend, 20 glow
+// card, 21-22 fluid kind, 23 slime, 25-26 early-depth kind, 27 PN
+// triangles, 28-29 the sample count's power of two.
+struct PipelineKey {
+    std::uint32_t bits = 0;
+    bool operator==(const PipelineKey&) const = default;
+
+    std::uint8_t blend_src() const { return bits & 0xFu; }
+    std::uint8_t blend_dst() const { return (bits >> 4) & 0xFu; }
+    bool depth_test() const { return bit(8); }
+    bool depth_write() const { return bit(9); }
+    bool alpha_to_coverage() const { return bit(10); }
+    bool cull_back() const { return bit(11); }
+    bool overlay() const { return bit(12); }
+    bool gbuffer_pass() const { return bit(13); }
+    bool particle_gs() const { return bit(14); }
+    bool exact565() const { return bit(15); }
+    bool blend_bias() const { return bit(16); }
+    bool displacement() const { return bit(17); }
+    bool gbuffer_glow() const { return bit(18); }
+    bool gbuffer_blend() const { return bit(19); }
+    bool glow_card() const { return bit(20); }
+    std::uint8_t fluid_kind() const { return (bits >> 21) & 3u; }
+    bool slime() const { return bit(23); }
+    std::uint8_t early_depth_kind() const { return (bits >> 25) & 3u; }
+    bool pn_triangles() const { return bit(27); }
+    std::uint32_t samples() const { return 1u << ((bits >> 28) & 3u); }
+
+private:
+    bool bit(int n) const { return ((bits >> n) & 1u) != 0; }
+};
+
+PipelineKey pipeline_key(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
+                         const PipelineOptions& options);
 
 // Direct3D 12 blend factors and operations.
 enum class Factor : std::uint8_t {
@@ -109,10 +147,15 @@ struct ScenePipelineDesc {
     bool multisample = false;
 };
 
-// The description `pso` creates for a draw (the modes select the shaders
-// among those present in `shaders`).
-ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
-                                      const PipelineOptions& options, const SceneShaderSet& shaders);
+// The description `pso` creates for the pipeline of `key` (its modes select
+// the shaders among those present in `shaders`).
+ScenePipelineDesc scene_pipeline_desc(PipelineKey key, const SceneShaderSet& shaders);
+// The description of a draw's pipeline: that of its key.
+inline ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches,
+                                             const DrawModes& modes, const PipelineOptions& options,
+                                             const SceneShaderSet& shaders) {
+    return scene_pipeline_desc(pipeline_key(state, switches, modes, options), shaders);
+}
 
 // The special pipelines: the passes' own pipelines beside the keyed scene
 // pipelines. Each keeps its number, which names it in messages.
@@ -190,26 +233,24 @@ public:
     // The pipeline under `key`, created by `create` on the first call. A
     // failed creation throws std::runtime_error "scene pipeline: ..." and
     // stores nothing.
-    gpu::Pipeline get(std::uint32_t key, const Create& create);
+    gpu::Pipeline get(PipelineKey key, const Create& create);
     std::size_t size() const { return pipelines_.size(); }
 
 private:
-    std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;
+    std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;  // by the key's bits
 };
 
 // The renderer's pipeline front: `pso` gives the keyed pipeline of a draw
-// under the current draw modes, `make_special` a numbered one. Pipelines
-// are made by `create` from their description, which names every feature
-// it needs.
+// under its draw modes, `make_special` a named one. Pipelines are made by
+// `create` from their description, which names every feature it needs.
 class ScenePipelines {
 public:
     using Create = std::function<gpu::Pipeline(const ScenePipelineDesc&)>;
     ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create);
 
-    DrawModes modes;  // set by the passes before they ask
-
     // Throws std::runtime_error "scene pipeline: ..." when creation fails.
-    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs);
+    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs,
+                      const DrawModes& modes = {});
     // Throws std::runtime_error "special pipeline N: ..." when creation fails.
     gpu::Pipeline make_special(SpecialPipeline pipeline);
     // Runs the pre-built set (the render option's pre-build switch).

@@ -63,7 +63,10 @@ TEST(PipelineKey, EachInputHasItsBits) {
          modes([](DrawModes& m) { m.fluid_kind = 3, m.slime_draw = 1, m.early_depth_kind = 3; }), {},
          3u << 21 | 1u << 23 | 3u << 25},
     };
-    for (const Case& c : cases) EXPECT_EQ(pipeline_key(c.state, c.sw, c.modes, c.options), c.key) << c.what;
+    // The renderer's options have bits of their own (below).
+    constexpr std::uint32_t kOptionBits = 1u << 15 | 1u << 16 | 3u << 28;
+    for (const Case& c : cases)
+        EXPECT_EQ(pipeline_key(c.state, c.sw, c.modes, c.options).bits & ~kOptionBits, c.key) << c.what;
 
     // Colours, combine word, fog and alpha reference do not enter the key.
     DrawStateA a = blend(1, 5), b = a;
@@ -72,6 +75,41 @@ TEST(PipelineKey, EachInputHasItsBits) {
     b.alpha_ref = 128;
     b.c0[0] = b.c1[3] = 0.5f;
     EXPECT_EQ(pipeline_key(a, {}, {}, {}), pipeline_key(b, {}, {}, {}));
+}
+
+SceneShaderSet named_set(bool all);
+
+// The renderer's pipeline options are in the key too, so that the key alone
+// describes the pipeline: the exact mode, the blend bias and the sample
+// count, and the description made from a key reads them back.
+TEST(PipelineKey, TheOptionsHaveTheirBitsAndTheDescriptionReadsThem) {
+    struct Case {
+        PipelineOptions options;
+        std::uint32_t bits;
+    } cases[] = {
+        {{false, false, 1}, 0},
+        {{true, false, 1}, 1u << 15},
+        {{false, true, 1}, 1u << 16},
+        {{false, false, 2}, 1u << 28},
+        {{false, false, 4}, 2u << 28},
+        {{false, false, 8}, 3u << 28},
+    };
+    const SceneShaderSet shaders = named_set(false);
+    for (const Case& c : cases) {
+        const PipelineKey key = pipeline_key(blend(0, 0, 0, 0), {}, {}, c.options);
+        EXPECT_EQ(key.bits, c.bits) << c.bits;
+        const ScenePipelineDesc d = scene_pipeline_desc(key, shaders);
+        EXPECT_EQ(d.samples, c.options.samples) << c.bits;
+        EXPECT_EQ(d.multisample, c.options.samples > 1) << c.bits;
+    }
+    // A source-alpha blend takes source factor one only under the bias and
+    // outside the exact mode.
+    const auto source = [&](PipelineOptions o) {
+        return scene_pipeline_desc(pipeline_key(blend(1, 5), {}, {}, o), shaders).blend[0].src;
+    };
+    EXPECT_EQ(source({false, true, 1}), Factor::one);
+    EXPECT_EQ(source({false, false, 1}), Factor::src_alpha);
+    EXPECT_FALSE(scene_pipeline_desc(pipeline_key(blend(1, 5), {}, {}, {true, true, 1}), shaders).blend[0].enable);
 }
 
 TEST(PipelineBlend, GlideCodesMapToSourceAndDestinationFactors) {
@@ -361,7 +399,7 @@ TEST(ScenePipeline, PrebuildCoversFivePairsEightDepthCombinationsAndThePasses) {
         for (const PrebuildRequest& r : requests) {
             DrawModes m;
             m.gbuffer_pass = r.gbuffer_pass;
-            keys.insert(pipeline_key(r.state, r.switches, m, {false, true, c.samples}));
+            keys.insert(pipeline_key(r.state, r.switches, m, {false, true, c.samples}).bits);
             EXPECT_EQ(r.state.combine, 0u);
             EXPECT_EQ(r.state.fog, 1);
             EXPECT_FLOAT_EQ(r.state.c0[0], 1.0f);
@@ -383,14 +421,14 @@ TEST(ScenePipelineCache, CreatesOncePerKeyAndStoresNothingOnFailure) {
     ScenePipelineCache cache;
     int made = 0;
     auto make = [&] { return gpu::Pipeline{static_cast<std::uint32_t>(++made)}; };
-    EXPECT_EQ(cache.get(0x351, make).id, 1u);
-    EXPECT_EQ(cache.get(0x351, make).id, 1u);
-    EXPECT_EQ(cache.get(0x300, make).id, 2u);
+    EXPECT_EQ(cache.get(PipelineKey{0x351}, make).id, 1u);
+    EXPECT_EQ(cache.get(PipelineKey{0x351}, make).id, 1u);
+    EXPECT_EQ(cache.get(PipelineKey{0x300}, make).id, 2u);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(qel::test::error_of([&] { cache.get(7, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
+    EXPECT_EQ(qel::test::error_of([&] { cache.get(PipelineKey{7}, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
               "scene pipeline: no code");
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(cache.get(7, make).id, 3u);
+    EXPECT_EQ(cache.get(PipelineKey{7}, make).id, 3u);
 }
 
 // Every special pipeline and the scene pipelines of every draw mode map
@@ -511,7 +549,7 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
 namespace qel::scene_render {
 namespace {
 
-TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
+TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheRequestsDrawModes) {
     const SceneShaderSet s = named_set(true);
     std::vector<ScenePipelineDesc> made;
     ScenePipelines pipelines(s, {false, true, 1}, [&](const ScenePipelineDesc& d) {
@@ -523,21 +561,21 @@ TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
     b.combine = 0x4482435;
     EXPECT_EQ(pipelines.pso(a, false, false, false).id, 1u);
     EXPECT_EQ(pipelines.pso(b, false, false, false).id, 1u);
-    pipelines.modes.gbuffer_pass = 1;
-    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 2u);
+    DrawModes gbuffer;
+    gbuffer.gbuffer_pass = 1;
+    EXPECT_EQ(pipelines.pso(a, false, false, false, gbuffer).id, 2u);
     EXPECT_EQ(made.back().ps->entry, "PSRT");
-    EXPECT_EQ(pipelines.pso(a, false, true, false).id, 3u);
+    EXPECT_EQ(pipelines.pso(a, false, true, false, gbuffer).id, 3u);
+    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 1u) << "the modes were the request's alone";
     EXPECT_EQ(pipelines.pipeline_states(), 3u);
 
-    pipelines.modes = {};
-    pipelines.modes.fluid_kind = 1;
+    // 160 pre-built pipelines (with the particle stage); the three above are
+    // among them and are not made again.
     pipelines.prebuild(true);
-    EXPECT_EQ(pipelines.modes.fluid_kind, 1) << "the draw modes are kept";
-    // 160 pre-built pipelines (with the particle stage), all under the
-    // fluid mode in force, so none of them is one made above.
-    EXPECT_EQ(pipelines.pipeline_states(), 3u + 160u);
-    EXPECT_EQ(made.back().ps->entry, "PSRT");
-    EXPECT_EQ(made[5].ps->entry, "PS lava");
+    EXPECT_EQ(pipelines.pipeline_states(), 160u);
+    EXPECT_EQ(made.size(), 160u);
+    for (const ScenePipelineDesc& d : made)
+        EXPECT_TRUE(d.ps->entry == "PS" || d.ps->entry == "PSRT") << d.ps->entry;
 }
 
 TEST(ScenePipelines, LayerCreatorMakesThePipelinesAndNamesWhatFailed) {
