@@ -26,6 +26,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
@@ -64,11 +65,7 @@ class GpuWindowMenu : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
-        try {
-            (void)gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
-        }
+        QEL_SKIP_WITHOUT_VULKAN();
         ASSERT_TRUE(kCpuDeviceAllowed);
     }
     Platform::Options gpu_options() {

@@ -23,6 +23,7 @@
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/support/eventually.h"
 
@@ -68,11 +69,7 @@ class GpuWindowPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
-        try {
-            (void)gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
-        }
+        QEL_SKIP_WITHOUT_VULKAN();
     }
     Platform::Options gpu_options() {
         Platform::Options o;

@@ -25,6 +25,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/gpu/movies/pack_fixture.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
@@ -297,11 +298,7 @@ Rgb ppm_at(const std::string& ppm, std::size_t head, int width, int x, int y) {
 
 TEST(MovieWindowGpu, TheGpuPresentersPictureIsTheDueTestCaptureAndOnlyThroughTheOutputGuard) {
     QEL_REQUIRE_DISPLAY();
-    try {
-        (void)gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
-    }
+    QEL_SKIP_WITHOUT_VULKAN();
     ASSERT_TRUE(kCpuDeviceAllowed);
     MovieFolder folder;
     ScratchDir captures("qel-gpu-movie-captures");

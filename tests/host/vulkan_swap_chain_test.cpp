@@ -8,6 +8,7 @@
 #include "runtime/gpu/device/swap_chain.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/present/sdl_window_surface.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
@@ -45,11 +46,7 @@ protected:
         gpu::VulkanOptions options;
         options.surface_extensions = surface->vulkan_instance_extensions();
         ASSERT_FALSE(options.surface_extensions.empty()) << SDL_GetError();
-        try {
-            device = gpu::create_vulkan_device(options);
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so no swap chain is made here: " << e.what();
-        }
+        QEL_OPEN_VULKAN_OR_SKIP(device, options);
     }
     void TearDown() override {
         for (gpu::Resource r : textures) device->destroy(r);

@@ -5,6 +5,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::rt {
 namespace {
@@ -106,13 +107,7 @@ TEST(RtDeviceSupport, AGpuLayerDeviceIsJudgedByTheFeaturesItOffers) {
 
 TEST(RtDeviceSupport, TheVulkanDeviceAnswersByItsFeatures) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        gpu::VulkanOptions o;
-        o.prefer_cpu = true;
-        device = gpu::create_vulkan_device(o);
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "no Vulkan device: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     ASSERT_NE(device->ray_tracing(), nullptr);
     const gpu::RayTracingFeatures f = device->ray_tracing_features();
     std::string why = "stale";

@@ -1,71 +1,14 @@
 // FrameCB: the CPU image of the scene shader's frame constant block (3776
-// bytes, float4 registers). Every field sits at the offset the shader reads
-// it from; the static_asserts below hold the layout.
+// bytes, float4 registers), declared with the shader in one shared header.
+// Every field sits at the offset the shader reads it from; the
+// static_asserts below hold the layout.
 #pragma once
 
-#include <array>
 #include <cstddef>
 
+#include "runtime/renderer/shader/shared/scene_constants.h"
+
 namespace qel::scene_render {
-
-using F4 = std::array<float, 4>;
-
-struct FrameCB {
-    F4 fogc;
-    F4 viewp;
-    F4 viewp_prev;
-    F4 screen;
-    F4 rt;
-    F4 light;
-    F4 shadeg;
-    std::array<F4, 16> fogt;      // 64 fog entries, four per register
-    std::array<F4, 25> gam;       // three 33-knot DAC curves, packed
-    F4 jit;
-    F4 smokep;
-    F4 lo;
-    F4 finish;
-    F4 atmosphere;
-    F4 atmosphere_tint;
-    F4 world_x;
-    F4 world_y;
-    F4 world_z;
-    F4 visual;
-    F4 performance;
-    F4 bloom;
-    F4 lava_n;
-    std::array<F4, 16> lava_box;
-    std::array<F4, 4> lava_top;
-    F4 ocean_h;
-    F4 ocean_z;
-    F4 ocean_sun;
-    F4 sspawn_n;
-    std::array<F4, 16> sspawn;
-    F4 slime_n;
-    std::array<F4, 12> slime_glow;
-    F4 slime_m;
-    std::array<F4, 12> slime_foot;
-    std::array<F4, 48> slime_trail;
-    std::array<F4, 6> slime_trail_b;
-    std::array<F4, 8> slime_splat;
-    std::array<F4, 8> slime_splat_p;
-    F4 relight0;
-    F4 relight1;
-    F4 relight2;
-    std::array<F4, 8> relight_lp;
-    std::array<F4, 8> relight_lc;
-    F4 water_n;
-    std::array<F4, 8> water_box;
-    std::array<F4, 2> water_top;
-    F4 dyn_wx;
-    F4 dyn_wx2;
-    F4 ripple_grid;
-    std::array<F4, 6> weather;
-
-    // Element i of a float array packed four per register (fogt, gam, the
-    // top heights).
-    template <std::size_t N>
-    static float& packed(std::array<F4, N>& regs, std::size_t i) { return regs[i / 4][i % 4]; }
-};
 
 static_assert(sizeof(FrameCB) == 3776);
 static_assert(offsetof(FrameCB, fogc) == 0);

@@ -1,24 +1,15 @@
 // Scene shader text assembly.
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/renderer/shader/scene_shader_sources.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 
 namespace qel::scene_render {
 
 namespace {
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 void require_before(std::string& text, std::string_view anchor, std::string_view insert, const char* message) {
     if (!insert_before(text, anchor, insert)) throw std::runtime_error(message);
@@ -37,8 +28,10 @@ AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream
     AssembledShader out;
     std::string& text = out.text;
     std::optional<std::string> file;
-    if (!in.base_file.empty()) file = read_whole(in.base_file);
-    text = file ? std::move(*file) : std::string(scene_shader_base_text());
+    if (!in.base_file.empty()) file = read_shader_file(in.base_file);
+    ShaderFileLookup lookup;
+    if (file) lookup.folder = in.base_file.parent_path();
+    text = expand_includes(file ? std::string_view(*file) : scene_shader_main_text(), lookup).text;
 
     // 1. Character shading.
     if (in.character_shading_level > 0) {

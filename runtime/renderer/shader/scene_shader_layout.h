@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/pipeline.h"
 #include "runtime/gpu/device/root_signature.h"
 #include "runtime/renderer/frame/frame_cb.h"
+#include "runtime/renderer/shader/shared/scene_constants.h"
 
 namespace qel::scene_render {
 
@@ -31,69 +32,8 @@ constexpr std::uint32_t kSceneVertexStride = 44;
 // The five vertex inputs in the order of the vertex shader's inputs.
 std::vector<gpu::VertexAttribute> scene_vertex_layout();
 
-// Draw flags (DrawConstants::flags).
-namespace draw_flag {
-constexpr std::uint32_t tex0 = 1u << 0;
-constexpr std::uint32_t tex1 = 1u << 1;
-constexpr std::uint32_t fog = 1u << 2;
-constexpr std::uint32_t affine = 1u << 3;
-constexpr std::uint32_t clamp_s0 = 1u << 4;
-constexpr std::uint32_t clamp_t0 = 1u << 5;
-constexpr std::uint32_t clamp_s1 = 1u << 6;
-constexpr std::uint32_t clamp_t1 = 1u << 7;
-constexpr std::uint32_t alpha_to_coverage = 1u << 8;
-constexpr std::uint32_t screen = 1u << 9;
-constexpr std::uint32_t fog_on = 1u << 10;
-constexpr std::uint32_t exact = 1u << 11;
-constexpr std::uint32_t no_jitter = 1u << 12;
-constexpr std::uint32_t particle = 1u << 13;
-constexpr std::uint32_t host_glow = 1u << 14;
-constexpr std::uint32_t glow_card = 1u << 15;
-constexpr std::uint32_t tex0_point = 1u << 16;
-constexpr std::uint32_t world_fan = 1u << 17;
-constexpr std::uint32_t death_cutout = 1u << 18;
-constexpr std::uint32_t water = 1u << 19;
-constexpr std::uint32_t soft = 1u << 20;
-constexpr std::uint32_t alpha_mask1 = 1u << 21;
-constexpr std::uint32_t env1 = 1u << 22;
-// Bits 23-24: the two-texture combine kind; bits 25-31: the item's parameter / 2.
-constexpr std::uint32_t two_texture_kind_shift = 23;
-constexpr std::uint32_t item_parameter_shift = 25;
-}  // namespace draw_flag
-
-// cbuffer Draw (b0), 752 bytes; each draw's record sits in a 768-byte slot.
-struct DrawConstants {
-    float mv[3][4];
-    float pmv[3][4];
-    float c0[4];
-    float c1[4];
-    float tint[4];
-    float uvs[4];
-    std::uint32_t fbz;
-    std::uint32_t flags;
-    float atest;
-    std::uint32_t shademode;
-    std::uint32_t blend_src;
-    std::uint32_t blend_dst;
-    float xoff;
-    float zbias;
-    float uvx[4];
-    std::uint32_t rtclass;
-    std::uint32_t rtpad0;
-    std::uint32_t rtpad1;
-    std::uint32_t rtpad2;
-    float rtmaterial[4];
-    float particle[4];
-    float stain_sphere[8][4];
-    float stain_pigment[8][4];
-    float matmap[4];
-    float mattint[4];
-    float relief[4];
-    float summon_origin[4];
-    float summon_up[4];
-    float spfx[4];
-    float slime[9][4];
-};
+// The draw flag bits (draw_flag::) and DrawConstants (cbuffer Draw, b0,
+// 752 bytes) come from the header the shader includes too.
 static_assert(sizeof(DrawConstants) == 752);
 constexpr std::uint32_t kDrawConstantSlot = 768;
 

@@ -1,14 +1,18 @@
-// The embedded scene shader: one HLSL text with every stage of the scene
-// renderer's core (scene vertex and pixel shaders, the G-buffer form, the
-// tessellation and particle stages and the full-screen passes).
+// The embedded scene shader: scene.hlsl, which includes a file per stage of
+// the scene renderer's core (scene vertex and pixel shaders, the G-buffer
+// form, the tessellation and particle stages and the full-screen passes).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qel::scene_render {
 
-// The base text before the feature inserts are placed into it.
-std::string_view scene_shader_base_text();
+// The main text as it is held, its includes not yet expanded.
+std::string_view scene_shader_main_text();
+// The base text (the main text with its includes expanded) before the
+// feature inserts are placed into it.
+std::string scene_shader_base_text();
 
 // Anchors that the feature inserts are placed in front of.
 constexpr std::string_view kShadePixelAnchor = "PsOut shade_pixel(VsOut i, out float3 base) {";

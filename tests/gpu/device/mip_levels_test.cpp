@@ -9,6 +9,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -120,11 +121,7 @@ TEST(MipLevels, RecordingDeviceKeepsEachLevelsTexels) {
 
 TEST(MipLevels, VulkanDeviceKeepsEachLevelsTexels) {
     std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     for (const bool placed : {false, true}) {
         std::vector<std::vector<std::uint8_t>> sent;
         const auto got = round_trip(*device, placed, sent);

@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"
 
 namespace qel::gpu {
@@ -130,11 +131,7 @@ TEST(GpuResourceRanges, TheRecordingDeviceRefusesRangesPastTheirResources) {
 
 TEST(GpuResourceRanges, TheVulkanDeviceRefusesRangesPastTheirResources) {
     std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     check_refusals(*device);
 }
 

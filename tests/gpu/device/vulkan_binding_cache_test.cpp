@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -43,14 +44,11 @@ float4 ps_strip(VsOut i) : SV_Target {
 
 constexpr std::uint32_t kColumns = 8;
 
-class VulkanBindingCacheTest : public ::testing::Test {
+class VulkanBindingCacheTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         RootSignatureDesc d;
         d.parameters = {{Kind::constants, 0, 4, Visibility::all},
                         {Kind::constant_buffer, 1, 1, Visibility::all},
@@ -122,7 +120,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<Device> device;
     RootSignature root;
     Pipeline pipeline;
     Resource columns, upload, readback, target, textures[2];

@@ -20,6 +20,7 @@
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -211,11 +212,7 @@ void cs_two(uint3 id : SV_DispatchThreadID) {
     EXPECT_EQ(image_types(patched), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
 
     std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     RayTracingDevice& rt = *device->ray_tracing();
     const RootSignature made = device->create_root_signature(root);
     const ComputePipeline pipeline = rt.create_compute_pipeline({made, cs, "two"});
@@ -313,14 +310,11 @@ TEST(DeviceSpirv, AnUnboundedHeapArrayIsFoundAndBoundedResourcesAreNot) {
     EXPECT_FALSE(vulkan::heap_array_binding({}).has_value());
 }
 
-class VulkanComputeTest : public ::testing::Test {
+class VulkanComputeTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so Vulkan compute is not tested here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         ASSERT_NE(device->ray_tracing(), nullptr);
         readback = device->create_buffer({64 * 1024, HeapType::readback, state::copy_dest, "readback"});
         upload = device->create_buffer({64 * 1024, HeapType::upload, state::generic_read, "upload"});
@@ -374,7 +368,6 @@ protected:
         list->barrier(texture, state::copy_dest, state::non_pixel_shader_resource);
     }
 
-    std::unique_ptr<Device> device;
     Resource readback, upload;
     Fence fence;
     std::uint64_t fence_value = 0;

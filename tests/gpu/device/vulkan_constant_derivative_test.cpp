@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -39,11 +40,7 @@ float4 ps_steps(VsOut i) : SV_Target {
 
 TEST(VulkanConstantDerivatives, AreThoseOfValuesTheSameInEveryPixelOfADraw) {
     std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     RootSignatureDesc d;
     d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all}};
     const RootSignature root = device->create_root_signature(d);

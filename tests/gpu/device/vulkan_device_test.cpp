@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -42,14 +43,11 @@ float4 ps_colour(VsOut i) : SV_Target { return colour; }
 
 constexpr std::uint32_t kWidth = 512, kHeight = 384;
 
-class VulkanDeviceTest : public ::testing::Test {
+class VulkanDeviceTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         RootSignatureDesc d;
         d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all},
                         {Kind::table, 0, 1, Visibility::pixel},
@@ -93,7 +91,6 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<Device> device;
     RootSignature root;
     std::vector<RegisterBinding> bindings;
     Resource target, readback;

@@ -18,6 +18,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"
 
 namespace qel::gpu {
@@ -314,14 +315,11 @@ TEST(RecordingHeapArrays, TheConstantPassBindsItsTablesAtTheirSlots) {
     EXPECT_THROW(again->set_table(1, 32), std::logic_error);
 }
 
-class VulkanHeapArrays : public ::testing::Test {
+class VulkanHeapArrays : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         vk = static_cast<vulkan::VulkanDevice*>(device.get());
         readback = device->create_buffer({4096, HeapType::readback, state::copy_dest, "readback"});
         upload = device->create_buffer({4096, HeapType::upload, state::generic_read, "upload"});
@@ -394,7 +392,6 @@ protected:
             EXPECT_NEAR(got[c], float((rgba >> (8 * c)) & 0xff) / 255.0f, 1e-3f) << what << " channel " << c;
     }
 
-    std::unique_ptr<Device> device;
     vulkan::VulkanDevice* vk = nullptr;
     Resource readback, upload;
     Fence fence;

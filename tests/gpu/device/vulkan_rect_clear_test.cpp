@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -29,14 +30,11 @@ VsOut vs_full(uint id : SV_VertexID) {
 float4 ps_colour(VsOut i) : SV_Target { return colour; }
 )";
 
-class VulkanRectClearTest : public ::testing::Test {
+class VulkanRectClearTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         rtv = device->create_descriptor_heap(DescriptorKind::render_target, 1);
         dsv = device->create_descriptor_heap(DescriptorKind::depth, 2);
         colour = device->create_texture({kSize, kSize, Format::r8g8b8a8_unorm, true, state::render_target, "colour"});
@@ -80,7 +78,6 @@ protected:
             }
     }
 
-    std::unique_ptr<Device> device;
     DescriptorHeap rtv, dsv;
     Resource colour, depth, readback;
     Fence fence;

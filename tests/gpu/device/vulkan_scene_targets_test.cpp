@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -83,14 +84,11 @@ float half_to_float(std::uint16_t h) {
     return (h & 0x8000) ? -v : v;
 }
 
-class VulkanSceneTargetsTest : public ::testing::Test {
+class VulkanSceneTargetsTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         RootSignatureDesc d;
         d.parameters = {{Kind::constants, 0, 8, Visibility::all}, {Kind::table, 0, 1, Visibility::pixel}};
         d.input_layout = true;
@@ -172,7 +170,6 @@ protected:
         return w;
     }
 
-    std::unique_ptr<Device> device;
     RootSignature root;
     std::vector<RegisterBinding> bindings;
     DescriptorHeap rtv, dsv, srv;

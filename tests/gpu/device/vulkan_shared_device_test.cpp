@@ -6,6 +6,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include "runtime/gpu/device/gpu_context.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
@@ -25,12 +26,9 @@ namespace {
 // A context takes lavapipe only with this; set before any test starts a thread.
 const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
 
-std::unique_ptr<Device> lavapipe_or_none(VulkanOptions options = {}) {
-    try {
-        return create_vulkan_device(options);
-    } catch (const DeviceUnavailable&) {
-        return nullptr;
-    }
+std::unique_ptr<Device> lavapipe_or_none(const VulkanOptions& options = {}) {
+    std::string why;
+    return qel::test::open_vulkan_device(why, options);
 }
 
 std::vector<std::string> offered_instance_extensions() {

@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -258,13 +259,7 @@ TEST(VulkanStructureBuilds, SizesAreRoundedToTheStructureAndScratchAlignments) {
 // naming a structure still serves the passes that read none.
 TEST(VulkanStructureDevice, ADeviceWithoutStructuresRefusesEveryStructureCall) {
     std::unique_ptr<Device> device;
-    try {
-        VulkanOptions o;
-        o.prefer_cpu = true;
-        device = create_vulkan_device(o);
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "no Vulkan device: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     const RayTracingFeatures f = device->ray_tracing_features();
     if (f.acceleration_structures && f.ray_queries) GTEST_SKIP() << "this device offers acceleration structures";
     EXPECT_FALSE(f.build_commands);
@@ -312,13 +307,7 @@ TEST(VulkanStructureDevice, ADeviceWithoutStructuresRefusesEveryStructureCall) {
 
 TEST(VulkanStructureDevice, ABuildWhoseDestinationInstancesOrScratchShareBytesIsRefused) {
     std::unique_ptr<Device> device;
-    try {
-        VulkanOptions o;
-        o.prefer_cpu = true;
-        device = create_vulkan_device(o);
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "no Vulkan device: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     RayTracingDevice& rt = *device->ray_tracing();
     if (!rt.features().build_commands) GTEST_SKIP() << "this device builds no structures";
     const StructureSizes sizes = rt.top_sizes(1, 0);

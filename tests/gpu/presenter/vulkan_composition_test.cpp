@@ -20,6 +20,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/eventually.h"
 
 namespace qel::gpu {
@@ -64,11 +65,7 @@ protected:
     void start(std::uint32_t w, std::uint32_t h, const PresentOptions& options, PresenterEnvironment env = {}) {
         presenter.reset();
         if (!device) {
-            try {
-                device = create_vulkan_device();
-            } catch (const DeviceUnavailable& e) {
-                GTEST_SKIP() << "No Vulkan device is present, so nothing is composed on one here: " << e.what();
-            }
+            QEL_OPEN_VULKAN_OR_SKIP(device);
             cache = std::make_unique<ShaderCache>(presenter_shader_cache(
                 (fs::temp_directory_path() / ("qel_presenter_test_" + std::to_string(getuid()))).string()));
             exchange.bind_device(device.get(), {});

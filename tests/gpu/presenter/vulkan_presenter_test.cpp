@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
 namespace {
@@ -37,11 +38,7 @@ protected:
     void SetUp() override { start({}, PresentOptions{}); }
     void start(const PresenterEnvironment& env, const PresentOptions& options) {
         presenter.reset();
-        try {
-            device = create_vulkan_device();
-        } catch (const DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the presenter is not drawn on one here: " << e.what();
-        }
+        QEL_OPEN_VULKAN_OR_SKIP(device);
         cache = std::make_unique<ShaderCache>(presenter_shader_cache(
             (std::filesystem::temp_directory_path() / ("qel_presenter_test_" + std::to_string(getuid()))).string()));
         exchange.bind_device(device.get(), {});

@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/voodoo/backend.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::test {
 
@@ -31,13 +32,8 @@ inline gpu::DecodedTexture big_texture(uint32_t value) {
 
 // A Vulkan device, the CPU one when there is a choice; null without one.
 inline std::unique_ptr<gpu::Device> cpu_vulkan_device() {
-    try {
-        gpu::VulkanOptions options;
-        options.prefer_cpu = true;
-        return gpu::create_vulkan_device(options);
-    } catch (const gpu::DeviceUnavailable&) {
-        return nullptr;
-    }
+    std::string why;
+    return qel::test::open_vulkan_device(why, qel::test::cpu_device_options());
 }
 
 }  // namespace qel::test

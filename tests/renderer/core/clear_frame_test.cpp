@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/scene_fixture.h"
 
 namespace qel::scene_render {
@@ -135,15 +136,8 @@ TEST(RendererClearFrame, TheFacadeClampsTheTitleWeightAndHasNoRayTracing) {
     EXPECT_EQ(renderer.stats().sample_scale, 1.0f);
 }
 
-class RendererClearFrameVulkan : public ::testing::Test {
+class RendererClearFrameVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the renderer is not drawn here: " << e.what();
-        }
-    }
 
     // Runs `frames` cleared frames and reads back the caller's colour,
     // motion and depth of the last.
@@ -190,7 +184,6 @@ protected:
         device->destroy(fence);
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::vector<std::uint32_t> planes[4];  // colour, motion, depth, layer
     std::uint32_t used_samples = 0;
     double gpu_ms = -1;

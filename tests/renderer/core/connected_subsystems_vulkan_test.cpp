@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -20,15 +21,8 @@ namespace {
 
 using test::CallerTargets;
 
-class ConnectedSubsystemsVulkan : public ::testing::Test {
+class ConnectedSubsystemsVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
-    }
     // The two squares drawn twice (the second frame is read back); the
     // pixels at the red square's centre and the green square's.
     std::array<std::uint32_t, 3> draw(const RenderOptions& o) {
@@ -43,7 +37,6 @@ protected:
         const auto at = [&](int x, int y) { return px[std::size_t(y) * 64 + std::size_t(x)]; };
         return {at(36, 24), at(27, 24), at(2, 2)};
     }
-    std::unique_ptr<gpu::Device> device;
 };
 
 int brightness(std::uint32_t pixel) { return int(pixel & 255u) + int((pixel >> 8) & 255u) + int((pixel >> 16) & 255u); }

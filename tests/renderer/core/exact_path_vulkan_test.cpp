@@ -17,6 +17,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/states/draw_state.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/graphics/raster/raster_fixture.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -54,16 +55,8 @@ constexpr Square kSquares[] = {
     {kSecond, 0xF9A6, 0.9f, 0.5f, 8.0f, 2.0f, 0x60},    // orange, alpha 159, over the first and the black
 };
 
-class ExactPathVulkan : public ::testing::Test {
+class ExactPathVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the exact path is not drawn here: " << e.what();
-        }
-    }
-    std::unique_ptr<gpu::Device> device;
 };
 
 TEST_F(ExactPathVulkan, TheExactPathStoresWhatTheBoardsPixelEngineStores) {

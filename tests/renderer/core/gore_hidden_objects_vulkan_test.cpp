@@ -13,6 +13,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/renderer/gore/gore_tracker.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -31,11 +32,7 @@ bool green(std::uint32_t p) {
 
 TEST(GoreHiddenObjectsVulkan, TheBodyTheGoreTookOverIsNotDrawn) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     // The capture: the troll 10 ahead of the eye, its feet 2 below, lives one
     // frame and dies the next; its body object is the frame's second object.
     std::vector<std::uint8_t> ram(scene::kGuestRamSize);

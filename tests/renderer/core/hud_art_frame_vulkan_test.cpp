@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
@@ -50,11 +51,7 @@ class HudArtFrameVulkan : public textures::fixture::PackTest {
 protected:
     void SetUp() override {
         textures::fixture::PackTest::SetUp();
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
+        QEL_OPEN_VULKAN_OR_SKIP(device);
     }
     std::unique_ptr<gpu::Device> device;
 };

@@ -6,6 +6,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/rt/device_support.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -34,13 +35,7 @@ std::vector<std::uint32_t> draw(gpu::Device& device, const RenderOptions& option
 
 TEST(RendererRayTracingUnavailable, TheRendererSaysWhyOnceAndDrawsThePlainPicture) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        gpu::VulkanOptions o;
-        o.prefer_cpu = true;
-        device = gpu::create_vulkan_device(o);
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     std::string why;
     if (rt::device_supported(device.get(), &why)) GTEST_SKIP() << "this device passes the ray-tracing checks";
     RenderOptions traced = test::small_options();

@@ -15,6 +15,7 @@
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/support/error_text.h"
 #include "tests/support/scratch_dir.h"
@@ -125,11 +126,7 @@ TEST(RendererShaders, TheLightingMoodIsSplicedIntoTheSceneShader) {
 
 TEST(RendererShaders, TheRendererBuildsItsPipelinesOnTheVulkanDevice) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the renderer is not built here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     for (const std::uint32_t samples : {1u, 4u}) {
         RenderOptions o = small_options();
         o.samples = samples;

@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -115,11 +116,7 @@ TEST(Tessellation, CloseRoundModelsAtGeometryLevelThreeAreDrawnThroughThePnStage
 
 TEST(TessellationVulkan, ThePnStagesRoundTheSilhouette) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     if (!device->info().geometry_stages) GTEST_SKIP() << "the device has no tessellation stages";
     const auto covered = [](const std::vector<std::uint32_t>& px) {
         std::size_t n = 0;

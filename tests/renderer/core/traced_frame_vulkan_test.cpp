@@ -18,6 +18,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/rt/device_support.h"
 #include "runtime/rt/rr_guides.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -162,13 +163,7 @@ struct Case {
 
 TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOccludersShadow) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        gpu::VulkanOptions o;
-        o.prefer_cpu = true;
-        device = gpu::create_vulkan_device(o);
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     std::string why;
     if (!rt::device_supported(device.get(), &why)) GTEST_SKIP() << "the device traces no rays: " << why;
 
@@ -231,13 +226,7 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
 // frame's view, and images the trace wrote over the whole window.
 TEST(RendererTracedFrameVulkan, ARequestedGuideHandOverCarriesTheTracedFramesGuides) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        gpu::VulkanOptions o;
-        o.prefer_cpu = true;
-        device = gpu::create_vulkan_device(o);
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     std::string why;
     if (!rt::device_supported(device.get(), &why)) GTEST_SKIP() << "the device traces no rays: " << why;
     RenderOptions options = test::small_options(kW, kH);

@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -31,11 +32,7 @@ struct NamedDisk final : TextureSupply {
 
 TEST(RendererWaterListsVulkan, TheWaterPassLeavesTheRestOfThePicture) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the water pass is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     std::vector<std::uint32_t> px[2];
     for (int k = 0; k < 2; ++k) {
         NamedDisk disk;

@@ -16,6 +16,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render {
 namespace {
@@ -35,14 +36,11 @@ float4 PSProbeMood(PostOut i) : SV_Target0 {
 }
 )";
 
-class MoodShaderVulkan : public ::testing::Test {
+class MoodShaderVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the mood is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         root = device->create_root_signature(scene_root_signature());
         bindings = gpu::binding_layout(scene_root_signature());
         srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
@@ -115,7 +113,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
     std::vector<gpu::RegisterBinding> bindings;
     gpu::DescriptorHeap srv, rtv;

@@ -9,18 +9,16 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/scene/assets/texels.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render {
 namespace {
 
-class TextureUploadVulkan : public ::testing::Test {
+class TextureUploadVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so no texture is uploaded here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         gate = std::make_shared<GpuGate>(*device);
         srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 64);
         fence = device->create_fence(0);
@@ -58,7 +56,6 @@ protected:
         return texels;
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::shared_ptr<GpuGate> gate;
     gpu::DescriptorHeap srv;
     gpu::Fence fence;

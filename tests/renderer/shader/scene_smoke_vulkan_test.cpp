@@ -18,6 +18,7 @@
 #include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render {
 namespace {
@@ -46,11 +47,7 @@ constexpr SmokeCase kCases[] = {
 
 TEST(SceneSmokeVulkan, ReplayFollowsTheHostRule) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the smoke is not replayed here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     const gpu::RootSignature root = device->create_root_signature(scene_root_signature());
     const auto bindings = gpu::binding_layout(scene_root_signature());
     const std::string text(scene_shader_base_text());

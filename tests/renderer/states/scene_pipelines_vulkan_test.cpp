@@ -24,6 +24,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/states/pipeline_table.h"
 
 namespace qel::scene_render {
@@ -97,14 +98,11 @@ struct Lcg {
     std::uint8_t byte() { return static_cast<std::uint8_t>(next()); }
 };
 
-class SceneShaderVulkan : public ::testing::Test {
+class SceneShaderVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the scene shader is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         root = device->create_root_signature(scene_root_signature());
         bindings = gpu::binding_layout(scene_root_signature());
         srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
@@ -197,7 +195,6 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
     std::vector<gpu::RegisterBinding> bindings;
     gpu::DescriptorHeap srv, rtv;

@@ -24,6 +24,7 @@
 #include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shaders.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::rt::test {
 
@@ -219,12 +220,9 @@ private:
     TracedWorld(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {}
 
     bool build(std::string* why) {
-        try {
-            gpu::VulkanOptions o;
-            o.prefer_cpu = true;
-            device_ = gpu::create_vulkan_device(o);
-        } catch (const std::exception& e) {
-            *why = std::string("no Vulkan device: ") + e.what();
+        device_ = qel::test::open_vulkan_device(*why, qel::test::cpu_device_options());
+        if (!device_) {
+            *why = "no Vulkan device: " + *why;
             return false;
         }
         if (!device_supported(device_.get(), why)) {

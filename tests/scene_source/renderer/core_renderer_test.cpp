@@ -23,6 +23,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/gore/gore_state.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/scene/assets/model_set_builder.h"
@@ -348,11 +349,7 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
 // opaque black (the renderer draws no content yet).
 TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     CoreRendererFactory factory(*device);
     FakeFacts facts;
     FakeFeed feed;
@@ -562,11 +559,7 @@ TEST(CoreRendererFactory, AWoundOnAnObjectsNodeSquashesThatObjectsDrawOnly) {
 
 TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecord) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     CoreRendererFactory factory(*device);
     RendererPlan plan = small_plan(0, false);
     plan.interpolate = false;

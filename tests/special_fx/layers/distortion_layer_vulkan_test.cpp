@@ -13,6 +13,7 @@
 #include "runtime/special_fx/frame/element.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::spfx {
 namespace {
@@ -23,11 +24,7 @@ std::uint32_t copy_slot(void*) { return 2; }
 
 TEST(DistortionVulkan, ARingBendsTheSplitAndLeavesTheRestAlone) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the distortion is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     auto colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
     auto copy = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "s"});
     auto depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});

@@ -14,6 +14,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/special_fx/layers/lights/light_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::spfx {
 namespace {
@@ -97,14 +98,11 @@ constexpr std::uint32_t kW = 32, kH = 32;
 
 // A 32 x 32 colour target over a depth copy on lavapipe, and one frame of
 // the light pass drawn over given depths and colours, read back.
-class LightPassVulkan : public ::testing::Test {
+class LightPassVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the lights are not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
         depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
         rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
@@ -159,7 +157,6 @@ protected:
         return v;
     }
 
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource colour, depth;
     gpu::DescriptorHeap rtv, heap;
     gpu::Resource upload, back;

@@ -16,20 +16,18 @@
 #include "runtime/special_fx/layers/assets/effect_art.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/particles/particle_layer.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::spfx {
 namespace {
 
 constexpr std::uint32_t kW = 64, kH = 64;
 
-class ParticleVulkan : public ::testing::Test {
+class ParticleVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the particles are not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device offers no compute";
         colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "colour"});
         mask = device->create_texture({kW, kH, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
@@ -148,7 +146,6 @@ protected:
         return layer;
     }
 
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource colour, mask, depth, frame_cb, upload, back, mask_back;
     gpu::DescriptorHeap rtv, heap;
     gpu::Fence fence;

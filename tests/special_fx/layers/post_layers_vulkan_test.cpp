@@ -13,20 +13,18 @@
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/special_fx/layers/rim/rim_layer.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::spfx {
 namespace {
 
 constexpr std::uint32_t kW = 64, kH = 64;
 
-class PostLayersVulkan : public ::testing::Test {
+class PostLayersVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the layers are not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
         depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
         rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
@@ -88,7 +86,6 @@ protected:
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
 
 public:
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource colour, depth, upload, back;
     gpu::DescriptorHeap rtv, heap;
     gpu::Fence fence;

@@ -15,6 +15,7 @@
 #include "runtime/special_fx/frame/element.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/screen/screen_layer.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::spfx {
 namespace {
@@ -146,11 +147,7 @@ constexpr std::uint32_t kW = 48, kH = 48;
 
 TEST(ScreenVulkan, OffLeavesThePictureAndAFlashLightsItsCentre) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the screen layer is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     auto colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
     auto depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
     auto rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel {
 namespace {
@@ -63,13 +64,7 @@ TEST(HostInfo, RayTracingIsAvailableUntilTheDeviceSaysOtherwise) {
 
 TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndWhetherItTracesRays) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        gpu::VulkanOptions o;
-        o.prefer_cpu = true;
-        device = gpu::create_vulkan_device(o);
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "no Vulkan device here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
     const gpu::DeviceInfo& info = device->info();
     EXPECT_FALSE(info.adapter.empty());
     EXPECT_FALSE(info.driver.empty());

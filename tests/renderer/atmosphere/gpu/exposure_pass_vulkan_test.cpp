@@ -16,6 +16,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/frame/dac_tables.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -35,14 +36,11 @@ scene_render::DacCurves linear_dac() {
 std::uint32_t rgba(int r, int g, int b) { return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | 0xFF000000u; }
 int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
 
-class ExposurePassVulkan : public ::testing::Test {
+class ExposurePassVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so exposure is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         target = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene"});
         copy = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "copy"});
         t.glow_a = device->create_texture({kGW, kGH, gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "glow a"});
@@ -115,7 +113,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-exposure-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource target, copy, upload, back;
     ExposureTargets t;
     ExposureMood mood{-3, 3, 0.17f, 1.0f, 0.25f, 1.0f};
@@ -218,11 +215,7 @@ TEST_F(ExposurePassVulkan, ABrightSaturatedPatchGlowsIntoItsSurroundings) {
 // scaled by the toned code over the stored one) and the glow added after.
 TEST(ExposurePassMultisampled, RatioToneMatchesTheCurveAndGlowIsAdded) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     if (!device->supports_samples(gpu::Format::r8g8b8a8_unorm, 4)) GTEST_SKIP() << "no 4-sample targets";
     qel::test::ScratchDir dir{"qel-exposure-msaa"};
     gpu::TextureDesc ms{kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene ms"};

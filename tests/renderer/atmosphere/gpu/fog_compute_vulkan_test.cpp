@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 
@@ -22,14 +23,11 @@ using test::kHeight;
 using test::kWidth;
 constexpr std::uint32_t kBase = 8;
 
-class FogComputeVulkan : public ::testing::Test {
+class FogComputeVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the fog is not computed here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute.";
         colour = device->create_texture(
             {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene colour"});
@@ -87,7 +85,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-fog-compute-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource colour, depth, upload, back;
     gpu::ResourceStates depth_state = gpu::state::common;
     FogComputeTargets targets;

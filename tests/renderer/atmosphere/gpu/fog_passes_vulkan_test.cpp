@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,14 +22,11 @@ namespace {
 using test::kHeight;
 using test::kWidth;
 
-class FogPassesVulkan : public ::testing::Test {
+class FogPassesVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the fog is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         colour = device->create_texture(
             {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene colour"});
         depth = device->create_texture({kWidth, kHeight, gpu::Format::r32_float, false, gpu::state::common, "depth"});
@@ -86,7 +84,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-fog-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource colour, depth, upload, back;
     gpu::ResourceStates depth_state = gpu::state::common;
     FogPassTargets targets;

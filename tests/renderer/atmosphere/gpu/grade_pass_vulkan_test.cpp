@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -19,14 +20,11 @@ namespace {
 
 constexpr std::uint32_t kW = 64, kH = 48;
 
-class GradePassVulkan : public ::testing::Test {
+class GradePassVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the grade is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         target = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "out"});
         source = make(gpu::Format::r8g8b8a8_unorm, "scene copy");
         material = make(gpu::Format::r8g8b8a8_unorm, "material ids");
@@ -97,7 +95,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-grade-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource target, source, material, depth, upload, back;
     GradeTargets targets;
     std::unique_ptr<GradePass> pass;

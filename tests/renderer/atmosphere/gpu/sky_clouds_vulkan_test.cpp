@@ -18,6 +18,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -32,14 +33,11 @@ float from_half(std::uint16_t h) {
     return (h & 0x8000) ? -v : v;
 }
 
-class SkyCloudsVulkan : public ::testing::Test {
+class SkyCloudsVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so no clouds are marched here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute.";
         fence = device->create_fence(0);
         list = device->create_command_list();
@@ -128,7 +126,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-sky-clouds-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::DescriptorHeap heap;
     gpu::Resource depth, upload, back;
     std::unique_ptr<SkyPass> pass;

@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -23,14 +24,11 @@ namespace {
 constexpr std::uint32_t kW = 64, kH = 48;
 constexpr int kGrey = 64;
 
-class SkyPassVulkan : public ::testing::Test {
+class SkyPassVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the sky is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         target = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "out"});
         colour = device->create_texture(
             {kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "scene copy"});
@@ -130,7 +128,6 @@ protected:
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
 
     qel::test::ScratchDir dir{"qel-sky-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     gpu::Resource target, colour, depth, upload, back;
     gpu::DescriptorHeap rtv;
     SkyInputs inputs;

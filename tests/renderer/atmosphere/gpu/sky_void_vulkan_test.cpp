@@ -20,6 +20,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -27,14 +28,11 @@ namespace {
 
 constexpr gpu::ResourceStates kReadable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
 
-class SkyVoidVulkan : public ::testing::Test {
+class SkyVoidVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the void is not mapped here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute.";
         fence = device->create_fence(0);
         list = device->create_command_list();
@@ -137,7 +135,6 @@ protected:
     }
 
     qel::test::ScratchDir dir{"qel-sky-void-vulkan"};
-    std::unique_ptr<gpu::Device> device;
     std::uint32_t w = 0, h = 0;
     gpu::Resource target, colour, depth, upload, back;
     gpu::DescriptorHeap rtv;

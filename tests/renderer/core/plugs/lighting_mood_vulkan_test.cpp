@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -45,11 +46,7 @@ Pixels draw(gpu::Device& device, int mood) {
 
 TEST(LightingMoodVulkan, TheLevelsMoodScalesUnshadedSolidSurfacesByItsUnshadedLevel) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the mood is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     const Pixels off = draw(*device, 0);
     const Pixels on = draw(*device, 1);
     constexpr float kUnshaded = 0.626f;

@@ -14,6 +14,7 @@
 #include "runtime/renderer/props/prop_loading.h"
 #include "runtime/renderer/props/prop_model.h"
 #include "runtime/renderer/surfaces/material_pack.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/props/pack_builder.h"
@@ -29,11 +30,7 @@ int channel(std::uint32_t pixel, int c) { return int((pixel >> (8 * c)) & 255u);
 
 TEST(PropMapsVulkan, TheCompanionPacksMapsShadeTheModelsTexture) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the scene is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     qel::test::ScratchDir dir{"qel-prop-maps-vulkan"};
     props::test::PackModel model = props::test::pyramid("gem");
     model.width = model.height = 4;

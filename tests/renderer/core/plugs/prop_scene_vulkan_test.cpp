@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/plugs/prop_item_table.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -21,11 +22,7 @@ int channel(std::uint32_t pixel, int c) { return int((pixel >> (8 * c)) & 255u);
 
 TEST(PropSceneVulkan, AKnownPickupCardIsDrawnAsItsModel) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the scene is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     qel::test::ScratchDir dir{"qel-prop-scene-vulkan"};
     props::test::PackModel model = props::test::pyramid("key");
     model.flags = 1;  // stands for item cards of up to 4 triangles

@@ -8,6 +8,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/slime/living_slime.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/rules/ram_fixture.h"
@@ -57,11 +58,7 @@ std::vector<std::uint32_t> draw_card(gpu::Device& device, std::uint8_t stream_ty
 
 TEST(SlimeCardVulkan, ASlimesCardIsDrawnAsItsDome) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the scene is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     // The card's centre row, and the row where the slime stands (y = -1 at depth 6).
     const std::size_t card_centre = std::size_t(24) * 64 + 32, slime_foot = std::size_t(29) * 64 + 32;
     const std::vector<std::uint32_t> dome = draw_card(*device, 9);

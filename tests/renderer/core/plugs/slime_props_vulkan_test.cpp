@@ -11,6 +11,7 @@
 #include "runtime/renderer/props/prop_model.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/props/pack_builder.h"
@@ -50,11 +51,7 @@ void creatures(rules::TestRam& t) {
 
 TEST(SlimePropsVulkan, SlimeAndMoundGlowOnTheirWallsAndThePropsPictureShows) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the scene is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     qel::test::ScratchDir dir{"qel-slime-props-vulkan"};
     props::test::PackModel model = props::test::pyramid("gem");
     model.pixels.assign(2 * 2 * 4, 0);

@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/plugs/surface_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -22,15 +23,8 @@ using test::CallerTargets;
 
 int brightness(std::uint32_t pixel) { return int(pixel & 255u) + int((pixel >> 8) & 255u) + int((pixel >> 16) & 255u); }
 
-class SurfacesPlugVulkan : public ::testing::Test {
+class SurfacesPlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
-    }
     // The level drawn once at weathering level `weathering` and character
     // level `character`.
     std::vector<std::uint32_t> draw(int weathering, int character = 0) {
@@ -53,7 +47,6 @@ protected:
         impl.wait();
         return test::read_colour(*device, caller);
     }
-    std::shared_ptr<gpu::Device> device;
 };
 
 TEST_F(SurfacesPlugVulkan, WeatheringDarkensTheDampFloorAndLeavesTheRestAlone) {

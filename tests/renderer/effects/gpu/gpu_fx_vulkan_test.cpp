@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::effects {
 namespace {
@@ -42,14 +43,11 @@ FxGroup group(FxKind kind, std::uint32_t count, float x, float heat, std::uint32
     return g;
 }
 
-class GpuFxVulkanTest : public ::testing::Test {
+class GpuFxVulkanTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the particle step is not run here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute";
         folder = std::filesystem::temp_directory_path() / ("fx_vulkan_cache_" + std::to_string(::getpid()));
         gpu::prepare_private_folder(folder);
@@ -84,7 +82,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::filesystem::path folder;
     std::unique_ptr<gpu::ShaderCache> cache;
     gpu::DescriptorHeap heap;

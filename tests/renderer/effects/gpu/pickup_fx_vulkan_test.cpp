@@ -19,20 +19,18 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::effects {
 namespace {
 
 constexpr std::uint32_t kSize = 64;
 
-class PickupFxVulkanTest : public ::testing::Test {
+class PickupFxVulkanTest : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the pickup drawing is not run here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         folder = std::filesystem::temp_directory_path() / ("pfx_vulkan_cache_" + std::to_string(::getpid()));
         gpu::prepare_private_folder(folder);
         cache = std::make_unique<gpu::ShaderCache>(folder);
@@ -52,7 +50,6 @@ protected:
         list->reset();
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::filesystem::path folder;
     std::unique_ptr<gpu::ShaderCache> cache;
     gpu::Fence fence;

@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/surfaces/gpu/ripple_sim.h"
 #include "runtime/renderer/surfaces/ripple.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -27,11 +28,7 @@ float from_half(std::uint16_t h) {
 
 TEST(RippleSimVulkan, SixtyFramesAgreeWithTheCpuTwin) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the ripple step is not run here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device runs no compute shaders";
     const gpu::DescriptorHeap heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16184);
     RippleSim sim(*device, heap, {}, gpu::ShaderCache(std::nullopt));

@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -80,11 +81,7 @@ public:
 
 TEST(WaterPassVulkan, BatchesResolveIntoThePictureInsideTheirRectangle) {
     std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        GTEST_SKIP() << "No Vulkan device is present, so the water pass is not drawn here: " << e.what();
-    }
+    QEL_OPEN_VULKAN_OR_SKIP(device);
     using K = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc rd;
     rd.parameters = {{K::constants, 0, 4, gpu::Visibility::all}, {K::table, 0, 3, gpu::Visibility::pixel}};

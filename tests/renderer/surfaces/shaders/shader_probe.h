@@ -20,6 +20,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/draw_state.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::scene_render::test {
 
@@ -69,14 +70,11 @@ struct ProbeCase {
 
 constexpr std::uint32_t kProbeBlock = 8192;  // frame constants at 0, draw constants at 4096
 
-class ShaderProbe : public ::testing::Test {
+class ShaderProbe : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the probes are not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         root = device->create_root_signature(scene_root_signature());
         bindings = gpu::binding_layout(scene_root_signature());
         srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
@@ -207,7 +205,6 @@ protected:
     gpu::Format target_format = gpu::Format::r8g8b8a8_unorm;
     std::vector<std::array<float, 4>> floats;
 
-    std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
     std::vector<gpu::RegisterBinding> bindings;
     gpu::DescriptorHeap srv, rtv;

@@ -24,6 +24,7 @@
 #include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -51,15 +52,8 @@ void smoke_cards(scene::SceneFrame& frame) {
     frame.particle_systems.push_back(s);
 }
 
-class AtmospherePlugVulkan : public ::testing::Test {
+class AtmospherePlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
-    }
     // The two squares in a level frame, drawn three times; the last is read back.
     // The guest names realm `realm` (an open-air one sees the sky).
     std::vector<std::uint32_t> draw(const RenderOptions& o, std::uint32_t mode = 0x400B, std::uint32_t realm = 0xFFFF,
@@ -111,7 +105,6 @@ protected:
         impl.wait();
         return test::read_colour(*device, caller);
     }
-    std::unique_ptr<gpu::Device> device;
 };
 
 int channel(std::uint32_t p, int c) { return int((p >> (8 * c)) & 255u); }

@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -25,15 +26,8 @@ using test::CallerTargets;
 
 int brightness(std::uint32_t pixel) { return int(pixel & 255u) + int((pixel >> 8) & 255u) + int((pixel >> 16) & 255u); }
 
-class EffectsPlugVulkan : public ::testing::Test {
+class EffectsPlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
-    }
     // The big square at view z 20 (a blood decal at its centre when asked),
     // one frame; the pixels at the centre, near the square's edge and in
     // the background.
@@ -117,7 +111,6 @@ protected:
         impl.wait();
         return test::read_colour(*device, caller);
     }
-    std::unique_ptr<gpu::Device> device;
 };
 
 // A blood decal at the big square's centre darkens the square there and

@@ -15,6 +15,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/scene/scene_capture.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -28,15 +29,8 @@ constexpr int kW = 64, kH = 48;
 int red_excess(std::uint32_t p) { return int(p & 255u) - (int((p >> 8) & 255u) + int((p >> 16) & 255u)) / 2; }
 int brightness(std::uint32_t p) { return int(p & 255u) + int((p >> 8) & 255u) + int((p >> 16) & 255u); }
 
-class GorePlugVulkan : public ::testing::Test {
+class GorePlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
-        }
-    }
     // A troll that dies 6 ahead of the eye, its feet 2 below it: the
     // captured frame of its death.
     void capture_death() {
@@ -95,7 +89,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
     scene::SceneCapture capture;
     gore::CaptureGore tracker;

@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -55,15 +56,8 @@ public:
     std::string model_dir(const scene::GuestRam&, std::uint32_t set) override { return set == 5 ? "hud" : ""; }
 };
 
-class HudShimmerPlugVulkan : public ::testing::Test {
+class HudShimmerPlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the cues are not drawn here: " << e.what();
-        }
-    }
 
     // The layer after one frame of hero 0's bar (200 game units wide from
     // x 0, so its centre lies in the first player's panel) at `rage`.
@@ -99,7 +93,6 @@ protected:
         return test::read_colour(*device, caller, into_layer ? caller.layer : caller.colour);
     }
 
-    std::unique_ptr<gpu::Device> device;
 };
 
 int brightness(std::uint32_t p) { return int(p & 0xFF) + int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF); }

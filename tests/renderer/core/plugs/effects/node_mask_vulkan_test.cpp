@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
@@ -21,15 +22,8 @@ namespace {
 constexpr std::uint32_t kWidth = 64, kHeight = 48;
 constexpr std::uint32_t kHero = 0x80200000u, kOther = 0x80200100u, kMesh = 0x80100000u;
 
-class NodeMaskVulkan : public ::testing::Test {
+class NodeMaskVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the node mask is not drawn here: " << e.what();
-        }
-    }
 
     // Two frames (both slots) of the two squares; the mask read back.
     std::vector<std::uint8_t> draw(bool test_switch) {
@@ -86,7 +80,6 @@ protected:
         return m[std::size_t(y) * kWidth + x];
     }
 
-    std::unique_ptr<gpu::Device> device;
     effects::testing::GuestTables guest;
 };
 

@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
@@ -25,14 +26,11 @@ using test::CallerTargets;
 constexpr std::uint32_t kItemNode = 0x80300000u;
 constexpr std::uint32_t kMesh = 0x80100000u;
 
-class PickupsPlugVulkan : public ::testing::Test {
+class PickupsPlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
     void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the pickup frame is not drawn here: " << e.what();
-        }
+        VulkanDeviceFixture::SetUp();
+        if (IsSkipped()) return;
         pack = dir.file("pickups.qelprop");
         props::test::write_bytes(pack, props::test::pack_bytes(1, {props::test::pyramid("key")}));
         env.values["QEL_SCENE_PROPS"] = "1";
@@ -68,7 +66,6 @@ protected:
         return px;
     }
 
-    std::unique_ptr<gpu::Device> device;
     qel::test::ScratchDir dir{"qel-pickups-vulkan"};
     std::string pack;
     test::FakeEnvironment env;

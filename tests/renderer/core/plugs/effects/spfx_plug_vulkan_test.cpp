@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/plugs/effects/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -40,15 +41,8 @@ public:
     }
 };
 
-class SpfxPlugVulkan : public ::testing::Test {
+class SpfxPlugVulkan : public qel::test::VulkanDeviceFixture {
 protected:
-    void SetUp() override {
-        try {
-            device = gpu::create_vulkan_device();
-        } catch (const gpu::DeviceUnavailable& e) {
-            GTEST_SKIP() << "No Vulkan device is present, so the effect frame is not drawn here: " << e.what();
-        }
-    }
 
     // `frames` frames (two: both slots) of the wall and the explosion, read
     // back; `layers` (when given) is the layer mask.
@@ -90,7 +84,6 @@ protected:
         return px;
     }
 
-    std::unique_ptr<gpu::Device> device;
     std::vector<std::string> kept;  // the layers of the last draw
     NamedSets names;
     effects::testing::GuestTables guest;
