@@ -167,12 +167,13 @@ TEST(BatchPlan, CardsAlphaReferenceAndTheOpaqueRequest) {
     plain.blend_src = glide_blend::one;
     plain.blend_dst = glide_blend::zero;
     plain.depth_test = plain.depth_write = 1;
-    plain.combine = 1u << 17 | 1u << 25;  // alpha = 1 - 0
+    plain.combine = 1u << 2;  // the texture's alpha
     const OpaqueFacts on{true, false, 1, &opaque};
     EXPECT_TRUE(requests_opaque_output(on, plain, DrawConstants{}));
     EXPECT_FALSE(requests_opaque_output({false, false, 1, &opaque}, plain, DrawConstants{})) << "early depth off";
     EXPECT_FALSE(requests_opaque_output({true, true, 1, &opaque}, plain, DrawConstants{})) << "exact mode";
     EXPECT_FALSE(requests_opaque_output({true, false, 1, &cutout}, plain, DrawConstants{})) << "a cut-out texture";
+    EXPECT_TRUE(requests_opaque_output({true, false, 1, nullptr}, plain, DrawConstants{})) << "untextured";
     DrawConstants glow{};
     glow.flags = draw_flag::glow_card;
     EXPECT_FALSE(requests_opaque_output(on, plain, glow)) << "a flag that needs the alpha";
