@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,62 @@ inline bool child_running(pid_t pid) {
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
     return info.si_pid == 0;
 }
+
+// The CPU time the child has used so far, all its threads together, in
+// seconds; -1 once it can no longer be read (the child ended).
+inline double child_cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the program's name, which may hold spaces and ends
+    // at the last ')': the state is the third field, utime the 14th and
+    // stime the 15th.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    if (!fields) return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The bound of a whole run of the program, which counts the program's own
+// work (the CPU time of all its threads) rather than wall time, so that a
+// loaded machine, which only stretches the run, does not end a correct run
+// early. Two nets catch hangs: CPU time that stands still (the program
+// waits for something that never comes), and a wall time far beyond any
+// working run's.
+class RunBound {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kCpuSeconds = 20 * 60;
+    static constexpr auto kStill = std::chrono::minutes(5);
+    static constexpr auto kWallNet = std::chrono::minutes(45);
+
+    explicit RunBound(pid_t pid) : pid_(pid), start_(Clock::now()), moved_(start_) {}
+
+    // False once a bound is reached; why() then names it.
+    bool within() {
+        const Clock::time_point now = Clock::now();
+        const double cpu = child_cpu_seconds(pid_);
+        if (cpu > cpu_ + 0.5) cpu_ = cpu, moved_ = now;
+        if (cpu_ >= kCpuSeconds) why_ = "the program used its bound of CPU time";
+        else if (now - moved_ >= kStill) why_ = "the program's CPU time stood still (a hang)";
+        else if (now - start_ >= kWallNet) why_ = "the wall-time net passed (a hang)";
+        return why_.empty();
+    }
+    // Which bound ended the run; empty while none did.
+    const std::string& why() const { return why_; }
+
+private:
+    pid_t pid_;
+    Clock::time_point start_, moved_;
+    double cpu_ = 0;
+    std::string why_;
+};
 
 // Waits for the child to end; its exit code (128 + signal when a signal
 // ended it) and its output.
