@@ -16,11 +16,19 @@ bool one_of(const std::string& key, std::initializer_list<const char*> keys) {
 
 }  // namespace
 
-const char* apply_timing_of(const std::string& key) {
+const char* apply_timing_of(const std::string& key) { return apply_timing_of(key, graphics_options()); }
+
+const char* apply_timing_of(const std::string& key, const std::vector<GraphicsOption>& options) {
     if (one_of(key, {"width", "height", "resolution", "window_mode", "fullscreen_refresh"})) return kConfirm;
     if (one_of(key, {"ui_scale", "menu_high_contrast"})) return kInstant;
     if (one_of(key, {"colour_assist", "hud_opacity"})) return kPreview;
-    if (const GraphicsOption* o = find_graphics_option(key)) {
+    const GraphicsOption* o = nullptr;
+    for (const GraphicsOption& option : options)
+        if (key == option.key) {
+            o = &option;
+            break;
+        }
+    if (o != nullptr) {
         if (o->applies == 1) return kRestart;
         if (o->applies != 0) return kPlay;
         // Effects seen only while playing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_catalog.h"
 
 namespace qel::pc_menu {
@@ -68,6 +69,8 @@ inline constexpr const char* kConfirm = "confirm";  // a display change: keep-or
 inline constexpr const char* kRestart = "restart";  // saved now, takes effect at the next start
 // When a change to `key` takes effect; "apply" for a key no rule knows.
 const char* apply_timing_of(const std::string& key);
+// The same over another option table (tests give one with other apply classes).
+const char* apply_timing_of(const std::string& key, const std::vector<GraphicsOption>& options);
 // The cost level (0..3) of the current choice of a key outside the
 // graphics options table (anti-aliasing, anisotropy, CRT look, smooth
 // frame rate, frame generation); 0 for every other key.

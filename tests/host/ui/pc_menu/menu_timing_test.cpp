@@ -67,6 +67,27 @@ TEST(ApplyTiming, TheOptionTableSplitsIntoPlayAndPreview) {
     EXPECT_EQ(preview, 35);
 }
 
+// An option's own apply class decides before the key lists: 1 waits for the
+// next start, any other non-zero class shows in play.
+TEST(ApplyTiming, AnOptionsApplyClassDecidesFirst) {
+    std::vector<GraphicsOption> table = graphics_options();
+    struct Case {
+        const char* key;
+        int applies;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"gore", 1, "restart"},        {"hero_light", 1, "restart"}, {"hero_light", 2, "play"},
+        {"sky_quality", -3, "play"},   {"motion_blur", 0, "play"},   {"sky_quality", 0, "preview"},
+    };
+    for (const Case& c : cases) {
+        for (GraphicsOption& o : table)
+            if (std::string(o.key) == c.key) o.applies = c.applies;
+        EXPECT_STREQ(pc_menu::apply_timing_of(c.key, table), c.word) << c.key << " class " << c.applies;
+    }
+    EXPECT_STREQ(pc_menu::apply_timing_of("ui_scale", table), "instant") << "the fixed keys come first";
+}
+
 // The word is one of the six fixed texts, kept by pointer across frames.
 TEST(ApplyTiming, TheWordIsOneOfSixStaticTexts) {
     const char* a = pc_menu::apply_timing_of("skip_boot");
