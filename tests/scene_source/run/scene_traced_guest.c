@@ -12,39 +12,8 @@ void sg_frame_built(void);
 void sg_present(void);
 
 static u32 heap = RAM(0x300000);
-static u32 alloc(u32 size) {
-    u32 p = heap, i;
-    heap += (size + 15) & ~15u;
-    for (i = 0; i < size; i += 4) w32(p + i, 0);
-    return p;
-}
-
-/* A model of one part: a square of side 2 * half facing the camera, both
-   windings, its four float vertex records and four triangles found from
-   the set base `base`. */
-static u32 square_model(u32 base, int half) {
-    static const int corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    static const u16 tris[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
-    u32 model = alloc(0x90), part = model + 0x0C, verts = alloc(4 * 24), t = alloc(4 * 8), i;
-    w32(model + 4, fbits(half * 2));
-    w32(model + 8, 1);
-    w32(part + 0x08, 4);
-    w32(part + 0x0C, verts - base);
-    w32(part + 0x10, 4);
-    w32(part + 0x14, t - base);
-    for (i = 0; i < 4; ++i) {
-        const u32 v = verts + 24 * i;
-        w32(v + 0, fbits(corner[i][0] * half));
-        w32(v + 4, fbits(corner[i][1] * half));
-        w8(v + 0x16, 255);
-    }
-    for (i = 0; i < 4; ++i) {
-        w16(t + 8 * i, tris[i][0]);
-        w16(t + 8 * i + 2, tris[i][1]);
-        w16(t + 8 * i + 4, tris[i][2]);
-    }
-    return model;
-}
+static u32 alloc(u32 size) { return sv_alloc(&heap, size); }
+static u32 square_model(u32 base, int half) { return sv_square_model(&heap, base, half); }
 
 static u32 object(u32 model, u32 low, int x, int y, int z) {
     u32 n = alloc(0x70);
