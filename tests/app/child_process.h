@@ -42,7 +42,9 @@ struct StartedChild {
 // Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
 // QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The sanitizers'
 // options of the test (their suppressions) pass on to the child, which is a
-// sanitized build too. The output files lie beside `cwd` in its parent folder.
+// sanitized build too, and so does the session bus address: without one,
+// libdbus (SDL's start-up) forks to start a bus, and a sanitized child can
+// hang in that fork. The output files lie beside `cwd` in its parent folder.
 inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                                 const std::filesystem::path& cwd,
                                 const std::map<std::string, std::string>& extra = {}) {
@@ -50,7 +52,7 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
                                             {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS"})
         if (const char* value = std::getenv(name)) vars[name] = value;
     for (const auto& [k, v] : extra) {
         if (v == kUnset)

@@ -34,9 +34,6 @@ const std::set<std::string> kNotYetMoved = {
     "runtime/renderer/lighting/mood_shader.cpp",
     "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.cpp",
     "runtime/renderer/core/plugs/atmosphere/sky_backdrop.cpp",
-    // The traced passes.
-    "runtime/rt/passes/rt_shader_text.cpp",
-    "runtime/rt/passes/rt_volume_shaders.cpp",
     // The special-effect layers.
     "runtime/special_fx/layers/decal/decal_shader.cpp",
     "runtime/special_fx/layers/distortion/distortion_layer.cpp",
