@@ -151,8 +151,9 @@ std::vector<Variant> all_variants() {
     t.add(atmosphere + "sky/sky_clouds.hlsl", {{"CSCloudMarch", "cs_5_0"}, {"CSCloudResolve", "cs_5_0"}},
           product({sky_ms, sky_panorama, {"SKY_CLOUD_HALF", {"1"}}}), true);
     t.add(atmosphere + "sky/sky_measure.hlsl", {{"CSSkyMeasure", "cs_5_0"}}, product({sky_ms}), true);
-    t.add(atmosphere + "sky/sky_void.hlsl", {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}},
-          product({sky_ms}), true);
+    t.add(atmosphere + "sky/sky_void.hlsl",
+          {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}, {"CSSkyVoidMask", "cs_5_0"}}, product({sky_ms}),
+          true);
     t.add({atmosphere::kFogInjectTracedFile, "CSFogInject", "cs_6_6", {},
            binding_layout(atmosphere::fog_rays_root_signature()), true});
 
