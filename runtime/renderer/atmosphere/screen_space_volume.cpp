@@ -52,7 +52,7 @@ VolumeParams screen_space_volume(const ScreenSpaceView& v, float scale, int cont
     std::copy(v.view_rot, v.view_rot + 9, p.view_rot);
     std::copy(v.cam_up, v.cam_up + 3, p.cam_up);
     p.scale = scale;
-    p.srv[0] = scene_render::heap_slot::kDepth;
+    p.srv[0] = scene_render::slot(scene_render::Srv::depth);
     return p;
 }
 

@@ -67,7 +67,7 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
     const float colour[4] = {background[0], background[1], background[2], 1.0f}, zero[4] = {};
     main_targets = 2;  // nothing is traced
-    submitter->modes.gbuffer_pass = 0;
+    submitter->gbuffer_pass = 0;
     setup_main_pass(colour);
     mark("delivery");
     deliver(out);
@@ -78,29 +78,29 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
 }
 
 std::span<const gpu::TargetView> SceneRenderer::Impl::main_views() const {
-    static constexpr std::uint32_t kSlots[5] = {0, 1, 6, 7, 8};
-    for (std::uint32_t k = 0; k < 5; ++k) main_view_list[k] = {rtv, kSlots[k]};
+    static constexpr Rtv kMain[5] = {Rtv::colour, Rtv::motion, Rtv::rt_gbuffer, Rtv::rt_albedo, Rtv::rt_material};
+    for (std::uint32_t k = 0; k < 5; ++k) main_view_list[k] = target_view(kMain[k]);
     return {main_view_list, main_targets == 5 ? 5u : 2u};
 }
 
-void SceneRenderer::Impl::bind_main_targets() { list->set_render_targets(main_views(), {dsv, 0}); }
+void SceneRenderer::Impl::bind_main_targets() { list->set_render_targets(main_views(), depth_view(Dsv::scene)); }
 
 void SceneRenderer::Impl::setup_main_pass(const float colour[4]) {
     // Main pass set-up: the frame's start time, the scene targets cleared.
     set_graphics_root_signature();
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_constant_buffer(1, current->frame_constants, 0);
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
+    list->set_table(4, slot(Srv::destination_copy));
+    bound_tables[4] = slot(Srv::destination_copy);
     list->write_timestamp(queries, 0);
     current->marks = 0;
     bind_main_targets();
     const float zero[4] = {};
-    list->clear_render_target(rtv, 0, colour);
-    list->clear_render_target(rtv, 1, zero);
+    list->clear_render_target(rtv, slot(Rtv::colour), colour);
+    list->clear_render_target(rtv, slot(Rtv::motion), zero);
     if (main_targets == 5)
         for (std::uint32_t slot : {6u, 7u, 8u}) list->clear_render_target(rtv, slot, zero);
-    list->clear_depth(dsv, 0, 0.0f);
+    list->clear_depth(dsv, slot(Dsv::scene), 0.0f);
     const float w = float(options.width), h = float(options.height);
     list->set_viewport({0, 0, w, h});
     set_scissor(false, {});
@@ -134,15 +134,15 @@ void SceneRenderer::Impl::deliver(const OutputTargets& out) {
                                     {t.depth, state::depth_write, state::pixel_shader_resource}};
         list->barrier(in);
     }
-    const gpu::Pipeline delivery = special_pipeline(0);
+    const gpu::Pipeline delivery = special_pipeline(SpecialPipeline::deliver);
     list->set_pipeline(delivery);
     bound_pipeline = delivery;
-    list->set_table(2, 2);
-    list->set_table(3, 3);
-    list->set_table(4, 4);
-    bound_tables[2] = 2;
-    bound_tables[3] = 3;
-    bound_tables[4] = 4;
+    list->set_table(2, slot(Srv::colour));
+    list->set_table(3, slot(Srv::motion));
+    list->set_table(4, slot(Srv::depth));
+    bound_tables[2] = slot(Srv::colour);
+    bound_tables[3] = slot(Srv::motion);
+    bound_tables[4] = slot(Srv::depth);
     list->draw(3, 1, 0, 0);
     if (samples > 1) {
         list->barrier(t.depth, state::pixel_shader_resource, state::depth_write);

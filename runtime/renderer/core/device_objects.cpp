@@ -189,16 +189,16 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     }
     t.destination_copy =
         committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "destination copy"));
-    device->write_descriptor(rtv, 0, t.colour);
-    device->write_descriptor(rtv, 1, t.motion);
-    device->write_descriptor(rtv, 2, t.accumulation);
-    device->write_descriptor(dsv, 0, t.depth);
-    device->write_read_only_depth_view(dsv, 3, t.depth);
-    device->write_descriptor(srv, heap_slot::kDepth, t.depth);
-    device->write_descriptor(srv, heap_slot::kDestinationCopy, t.destination_copy);
-    device->write_descriptor(srv, heap_slot::kColour, S > 1 ? t.colour_resolve : t.colour);
-    device->write_descriptor(srv, heap_slot::kMotion, S > 1 ? t.motion_resolve : t.motion);
-    device->write_descriptor(srv, heap_slot::kAccumulation, S > 1 ? t.accumulation_resolve : t.accumulation);
+    device->write_descriptor(rtv, slot(Rtv::colour), t.colour);
+    device->write_descriptor(rtv, slot(Rtv::motion), t.motion);
+    device->write_descriptor(rtv, slot(Rtv::accumulation), t.accumulation);
+    device->write_descriptor(dsv, slot(Dsv::scene), t.depth);
+    device->write_read_only_depth_view(dsv, slot(Dsv::scene_read_only), t.depth);
+    device->write_descriptor(srv, slot(Srv::depth), t.depth);
+    device->write_descriptor(srv, slot(Srv::destination_copy), t.destination_copy);
+    device->write_descriptor(srv, slot(Srv::colour), S > 1 ? t.colour_resolve : t.colour);
+    device->write_descriptor(srv, slot(Srv::motion), S > 1 ? t.motion_resolve : t.motion);
+    device->write_descriptor(srv, slot(Srv::accumulation), S > 1 ? t.accumulation_resolve : t.accumulation);
 
     // 7. Soft shafts and special effects share the soft depth copy.
     const bool exact = options.exact565 != 0;
@@ -207,8 +207,8 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     if (soft_shafts || special_effects) {
         t.soft_depth_copy =
             committed(target(W, H, Format::r32_float, 1, true, state::pixel_shader_resource, "soft shaft depth copy"));
-        device->write_descriptor(rtv, 14, t.soft_depth_copy);
-        device->write_descriptor(srv, heap_slot::kSoftDepthCopy, t.soft_depth_copy);
+        device->write_descriptor(rtv, slot(Rtv::soft_depth_copy), t.soft_depth_copy);
+        device->write_descriptor(srv, slot(Srv::soft_depth_copy), t.soft_depth_copy);
     }
 
     // 8. The water pass.
@@ -221,15 +221,15 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
         t.water_geometry = committed(target(W, H, Format::r16g16_float, 1, true, state::render_target, "water geometry"));
         t.water_depth_copy =
             committed(target(W, H, Format::d32_float, 1, false, state::pixel_shader_resource, "water depth copy"));
-        device->write_descriptor(rtv, 11, t.water_colour);
-        device->write_descriptor(rtv, 12, t.water_surface);
-        device->write_descriptor(rtv, 13, t.water_geometry);
-        device->write_descriptor(srv, heap_slot::kWaterColour, t.water_colour);
-        device->write_descriptor(srv, heap_slot::kWaterSurface, t.water_surface);
-        device->write_descriptor(srv, heap_slot::kWaterDepthCopy, t.water_depth_copy);
-        device->write_descriptor(srv, heap_slot::kWaterReflection, t.water_colour);
-        device->write_descriptor(srv, heap_slot::kWaterRefraction, t.water_colour);
-        device->write_descriptor(srv, heap_slot::kWaterGeometry, t.water_geometry);
+        device->write_descriptor(rtv, slot(Rtv::water_colour), t.water_colour);
+        device->write_descriptor(rtv, slot(Rtv::water_surface), t.water_surface);
+        device->write_descriptor(rtv, slot(Rtv::water_geometry), t.water_geometry);
+        device->write_descriptor(srv, slot(Srv::water_colour), t.water_colour);
+        device->write_descriptor(srv, slot(Srv::water_surface), t.water_surface);
+        device->write_descriptor(srv, slot(Srv::water_depth_copy), t.water_depth_copy);
+        device->write_descriptor(srv, slot(Srv::water_reflection), t.water_colour);
+        device->write_descriptor(srv, slot(Srv::water_refraction), t.water_colour);
+        device->write_descriptor(srv, slot(Srv::water_geometry), t.water_geometry);
     }
 
     // 9. The arcade grid.
@@ -245,16 +245,16 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     t.arcade_smooth_ratio = committed(
         target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade smooth ratio"));
     t.arcade_depth = committed(target(A, 384, Format::d32_float, 1, true, state::depth_write, "arcade depth"));
-    device->write_descriptor(rtv, 3, t.arcade_colour);
-    device->write_descriptor(rtv, 4, t.arcade_ratio);
-    device->write_descriptor(rtv, 5, t.arcade_smooth_ratio);
-    device->write_descriptor(rtv, 15, t.arcade_destination_copy);
-    device->write_descriptor(dsv, 1, t.arcade_depth);
-    device->write_descriptor(srv, heap_slot::kArcadeColour, t.arcade_colour);
-    device->write_descriptor(srv, heap_slot::kArcadeDestinationCopy, t.arcade_destination_copy);
-    device->write_descriptor(srv, heap_slot::kArcadeBase, t.arcade_base);
-    device->write_descriptor(srv, heap_slot::kArcadeRatio, t.arcade_ratio);
-    device->write_descriptor(srv, heap_slot::kArcadeSmoothRatio, t.arcade_smooth_ratio);
+    device->write_descriptor(rtv, slot(Rtv::arcade_colour), t.arcade_colour);
+    device->write_descriptor(rtv, slot(Rtv::arcade_ratio), t.arcade_ratio);
+    device->write_descriptor(rtv, slot(Rtv::arcade_smooth_ratio), t.arcade_smooth_ratio);
+    device->write_descriptor(rtv, slot(Rtv::arcade_destination_copy), t.arcade_destination_copy);
+    device->write_descriptor(dsv, slot(Dsv::arcade), t.arcade_depth);
+    device->write_descriptor(srv, slot(Srv::arcade_colour), t.arcade_colour);
+    device->write_descriptor(srv, slot(Srv::arcade_destination_copy), t.arcade_destination_copy);
+    device->write_descriptor(srv, slot(Srv::arcade_base), t.arcade_base);
+    device->write_descriptor(srv, slot(Srv::arcade_ratio), t.arcade_ratio);
+    device->write_descriptor(srv, slot(Srv::arcade_smooth_ratio), t.arcade_smooth_ratio);
 
     // 10. Bloom at a quarter of the size, rounded up.
     bloom = options.materials != 0 && !exact;
@@ -265,10 +265,10 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
             target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom a"));
         t.bloom_b = committed(
             target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom b"));
-        device->write_descriptor(rtv, 9, t.bloom_a);
-        device->write_descriptor(rtv, 10, t.bloom_b);
-        device->write_descriptor(srv, heap_slot::kBloomA, t.bloom_a);
-        device->write_descriptor(srv, heap_slot::kBloomB, t.bloom_b);
+        device->write_descriptor(rtv, slot(Rtv::bloom_a), t.bloom_a);
+        device->write_descriptor(rtv, slot(Rtv::bloom_b), t.bloom_b);
+        device->write_descriptor(srv, slot(Srv::bloom_a), t.bloom_a);
+        device->write_descriptor(srv, slot(Srv::bloom_b), t.bloom_b);
     }
 
     // 11. The static geometry buffers, mapped for the renderer's life.
@@ -283,12 +283,12 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
         t.rt_gbuffer = committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "rt gbuffer"));
         t.rt_albedo = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt albedo"));
         t.rt_material = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt material"));
-        device->write_descriptor(rtv, 6, t.rt_gbuffer);
-        device->write_descriptor(rtv, 7, t.rt_albedo);
-        device->write_descriptor(rtv, 8, t.rt_material);
-        device->write_descriptor(srv, heap_slot::kRtGbuffer, t.rt_gbuffer);
-        device->write_descriptor(srv, heap_slot::kRtAlbedo, t.rt_albedo);
-        device->write_descriptor(srv, heap_slot::kRtMaterial, t.rt_material);
+        device->write_descriptor(rtv, slot(Rtv::rt_gbuffer), t.rt_gbuffer);
+        device->write_descriptor(rtv, slot(Rtv::rt_albedo), t.rt_albedo);
+        device->write_descriptor(rtv, slot(Rtv::rt_material), t.rt_material);
+        device->write_descriptor(srv, slot(Srv::rt_gbuffer), t.rt_gbuffer);
+        device->write_descriptor(srv, slot(Srv::rt_albedo), t.rt_albedo);
+        device->write_descriptor(srv, slot(Srv::rt_material), t.rt_material);
     }
 
     // 14. The frame contexts' buffers, context 0 first.
@@ -412,7 +412,7 @@ void SceneRenderer::Impl::upload_neutral_maps() {
     }
     for (int i = 1; i < 4; ++i) device->write_descriptor(srv, heap_slot::kSecondNeutralMaps + std::uint32_t(i - 1), maps[i]);
     flat_ripples = maps[4];
-    device->write_descriptor(srv, heap_slot::kFlatRipples, flat_ripples);
+    device->write_descriptor(srv, slot(Srv::flat_ripples), flat_ripples);
 }
 
 void SceneRenderer::Impl::set_graphics_root_signature() {
@@ -485,12 +485,12 @@ void SceneRenderer::Impl::copy_destination_for_read() {
 void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
     set_graphics_root_signature();
     list->set_constant_buffer(1, current->frame_constants, 0);
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
+    list->set_table(4, slot(Srv::destination_copy));
+    bound_tables[4] = slot(Srv::destination_copy);
     // The scene's colour and motion pair stands for all of the frame's main
     // targets: in a traced frame the G-buffer targets are bound with them.
-    const bool scene_pair = main.size() == 2 && main[0].heap == rtv && main[0].slot == 0 && main[1].heap == rtv &&
-                            main[1].slot == 1;
+    const bool scene_pair = main.size() == 2 && main[0].heap == rtv && main[0].slot == slot(Rtv::colour) &&
+                            main[1].heap == rtv && main[1].slot == slot(Rtv::motion);
     list->set_render_targets(scene_pair ? main_views() : main, depth);
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
     bound_vb = -1;
@@ -498,14 +498,14 @@ void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gp
 
 void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
     if (!targets.soft_depth_copy) throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy");
-    const gpu::Pipeline soft_depth = special_pipeline(1013);
-    const gpu::TargetView copy[1] = {{rtv, 14}};
+    const gpu::Pipeline soft_depth = special_pipeline(SpecialPipeline::soft_depth);
+    const gpu::TargetView copy[1] = {target_view(Rtv::soft_depth_copy)};
     list->set_render_targets(copy, {});
     const gpu::Barrier in[2] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
                                 {targets.soft_depth_copy, state::pixel_shader_resource, state::render_target}};
     list->barrier(in);
-    list->set_table(4, 4);
-    bound_tables[4] = 4;
+    list->set_table(4, slot(Srv::depth));
+    bound_tables[4] = slot(Srv::depth);
     // The copy reads only the depth, but a draw needs every parameter of the
     // root signature bound: when it comes before the frame's first scene
     // draw, the draw constants of slot 0 and the neutral texture stand in.

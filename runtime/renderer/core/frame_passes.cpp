@@ -99,7 +99,7 @@ public:
     bool pickup_replaces(const scene::SceneObject& o, const scene::Mesh& mesh) override {
         return r_.pickup_hides(o, mesh);
     }
-    void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void before_entry(const EntryInfo& e) override { r_.sprites_before(e); }
     bool hub_hidden(const scene::SceneObject& o) override {
         return r_.hub_on && o.model_set == rules::kHubModelSet && r_.hub_hidden_objects.hidden(o.model_low);
     }
@@ -138,8 +138,8 @@ public:
     }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
-        const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
-        r_.resolve_soft_depth(main, {r_.dsv, 0});
+        const gpu::TargetView main[2] = {r_.target_view(Rtv::colour), r_.target_view(Rtv::motion)};
+        r_.resolve_soft_depth(main, r_.depth_view(Dsv::scene));
         r_.submitter->soft_depth_stale = false;
         r_.submitter->invalidate_bindings();
     }
@@ -325,13 +325,19 @@ void SceneRenderer::Impl::make_passes() {
         wt.surface = targets.water_surface;
         wt.geometry = targets.water_geometry;
         wt.rtv = rtv;
+        wt.colour_view = slot(Rtv::water_colour);
+        wt.surface_view = slot(Rtv::water_surface);
+        wt.geometry_view = slot(Rtv::water_geometry);
+        wt.picture_view = slot(Rtv::colour);
         wt.depth = targets.depth;
         wt.depth_copy = targets.water_depth_copy;
         wt.width = options.width;
         wt.height = options.height;
         surfaces::WaterPipelines wp;
-        wp.draw = {{{special_pipeline(1010), special_pipeline(1011)}, {special_pipeline(1022), special_pipeline(1023)}}};
-        wp.resolve = special_pipeline(1012);
+        wp.draw = {{{special_pipeline(SpecialPipeline::water), special_pipeline(SpecialPipeline::water_two_sided)},
+                    {special_pipeline(SpecialPipeline::water_depth),
+                     special_pipeline(SpecialPipeline::water_depth_two_sided)}}};
+        wp.resolve = special_pipeline(SpecialPipeline::water_resolve);
         water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
                                                       surfaces::fluid_debug_mode(std::getenv("QEL_SCENE_FLUID_DEBUG")));
     }

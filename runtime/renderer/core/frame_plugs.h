@@ -16,6 +16,11 @@ namespace qel::scene_render {
 
 struct OutputTargets;
 
+// Where the special effects' layers draw in a frame: after the opaque
+// scene, water and decals; after the renderer's own particle effects; after
+// the screen-space fog.
+enum class EffectStage : std::uint32_t { surface = 1, effects = 2, overlay = 4 };
+
 class FramePlugs {
 public:
     virtual ~FramePlugs() = default;
@@ -47,7 +52,7 @@ public:
     virtual void flush_water(int /*list*/, bool /*fog_on*/) {}
     virtual bool water_pending() const { return false; }
     virtual void fx_decals() {}
-    virtual void spfx_stage(int /*stage*/) {}
+    virtual void spfx_stage(EffectStage) {}
     virtual void draw_gore() {}
 
     // After the objects.

@@ -18,6 +18,7 @@
 #include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
+#include "runtime/renderer/core/frame_pass_list.h"
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
@@ -73,8 +74,8 @@
 namespace qel::scene_render {
 
 // Sizes fixed by the renderer's formats.
-constexpr std::uint32_t kRtvSlots = 16;
-constexpr std::uint32_t kDsvSlots = 4;
+constexpr std::uint32_t kRtvSlots = slot(Rtv::count);
+constexpr std::uint32_t kDsvSlots = slot(Dsv::count);
 // The shader-resource heap's layout (frame/heap_slots.h).
 constexpr std::uint32_t kSrvSlots = heap_slot::kCount;
 constexpr std::uint32_t kFirstTextureSlot = heap_slot::kTextures;
@@ -219,9 +220,9 @@ public:
     // order and, with the pre-build option, the common scene pipelines.
     void compile_shaders(const Environment& environment);
     void make_pipelines();
-    // The special pipeline of `number`; std::logic_error when this
+    // The special pipeline `pipeline`; std::logic_error when this
     // renderer has none of that number.
-    gpu::Pipeline special_pipeline(std::uint32_t number) const;
+    gpu::Pipeline special_pipeline(SpecialPipeline pipeline) const;
 
     // Frame contexts and timing.
     void wait();
@@ -238,6 +239,36 @@ public:
     // One frame of the captured scene: the whole pass sequence.
     void render(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     void record_frame(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
+    // What each pass of the last frame's list wrote, by its place.
+    std::array<Wrote, kMaxFramePasses> pass_writes{};
+    // The frame's passes in the order of their list (frame_pass_list.cpp).
+    Wrote frame_begin_pass(FramePassContext& c);
+    Wrote scene_state_pass(FramePassContext& c);
+    Wrote main_pass(FramePassContext& c);
+    Wrote draw_order_pass(FramePassContext& c);
+    Wrote opaque_pass(FramePassContext& c);
+    Wrote traced_light_pass(FramePassContext& c);
+    Wrote composite_pass(FramePassContext& c);
+    Wrote aerial_pass(FramePassContext& c);
+    Wrote gore_pass(FramePassContext& c);
+    Wrote translucent_pass(FramePassContext& c);
+    Wrote late_water_pass(FramePassContext& c);
+    Wrote sprites_pass(FramePassContext& c);
+    Wrote polygons_pass(FramePassContext& c);
+    Wrote particles_pass(FramePassContext& c);
+    Wrote gpu_effects_pass(FramePassContext& c);
+    Wrote realm_hub_pass(FramePassContext& c);
+    Wrote screen_space_pass(FramePassContext& c);
+    Wrote overlay_effects_pass(FramePassContext& c);
+    Wrote exposure_bloom_pass(FramePassContext& c);
+    Wrote grade_pass_step(FramePassContext& c);
+    Wrote hud_2d_pass(FramePassContext& c);
+    Wrote delivery_pass(FramePassContext& c);
+    Wrote mask_pass(FramePassContext& c);
+    Wrote frame_end_pass(FramePassContext& c);
+    // One run of the draw order through the object pass.
+    Wrote object_run(FramePassContext& c, OrderRange run);
+    Wrote scene_writes() const;
     // The passes of a frame, made with the renderer (frame_passes.cpp).
     void make_passes();
     // Main-pass set-up: root signature and tables, the frame start stamp,
@@ -247,6 +278,9 @@ public:
     // The frame's main render-target views: the scene colour and motion,
     // and in a traced frame (main_targets 5) the three G-buffer targets.
     std::span<const gpu::TargetView> main_views() const;
+    // A named target's view in the renderer's heaps.
+    gpu::TargetView target_view(Rtv target) const { return {rtv, slot(target)}; }
+    gpu::TargetView depth_view(Dsv target) const { return {dsv, slot(target)}; }
     mutable gpu::TargetView main_view_list[5];
     // The frame's neutral white texture in the texture cache.
     void ensure_neutral_texture();
@@ -273,15 +307,15 @@ public:
     // Empties every fluid cache and the fluid frame's mesh tables.
     void fluid_forget_textures();
     void flush_water(int which);
-    // Boundary passes before object-pass entry `e` (and after the walk).
-    void boundary_before(const EntryInfo& e);
-    void boundary_after();
+    // The sprites drawn before object-pass entry `e`.
+    void sprites_before(const EntryInfo& e);
     // The queued sprites down to squared distance `limit` (-1: all).
     void drain_sprites(float limit);
     // The object pass's counters of the surface draws into the statistics.
     void surface_draw_stats();
-    // The 2D layer: the frame's blits into the caller's layer or the scene.
-    void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
+    // The 2D layer: the frame's blits into the caller's layer (true) or the
+    // scene.
+    bool draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     // Delivery into the caller's targets, then the effect mask.
     void deliver(const OutputTargets& targets);
     void draw_mask(const OutputTargets& targets, const ViewState* view);
@@ -325,10 +359,10 @@ public:
     SceneShaderSet shaders;
     SceneCompileStats shader_compiles;
     bool early_depth = true;
-    // Keyed scene pipelines and the numbered special ones; the renderer owns
+    // Keyed scene pipelines and the named special ones; the renderer owns
     // every pipeline they make.
     std::unique_ptr<ScenePipelines> pipelines;
-    std::map<std::uint32_t, gpu::Pipeline> special;
+    std::map<SpecialPipeline, gpu::Pipeline> special;
     bool soft_depth_stale = true;
     std::uint32_t soft_depth_refreshes = 0;
     FrameCtx ctx[2];
@@ -699,7 +733,6 @@ public:
     std::uint32_t audit_frames = 0;
     const FrameRequest* request = nullptr;  // the frame being recorded
     bool fog_on = false;
-    bool composite_done = false, gore_handled = false;
     std::uint32_t main_targets = 2;
     std::int32_t relief_budget = 48, tess_budget = 0;
     // QEL_SCENE_REALM_HUB_FX: above 0 the realm hub's scenery runs, 0 never,

@@ -123,16 +123,16 @@ void SceneRenderer::Impl::make_pipelines() {
         shaders, po, [this, on_layer](const ScenePipelineDesc& desc) { return keep(on_layer(desc)); });
 
     const SpecialPipelineSwitches which{special_effects, water_pass, soft_shafts || special_effects, bloom};
-    for (const std::uint32_t n : special_pipeline_order(which))
-        pipeline_step("special pipeline " + std::to_string(n), [&] { special[n] = pipelines->make_special(n); });
+    for (const SpecialPipeline p : special_pipeline_order(which))
+        pipeline_step("special pipeline " + std::to_string(number(p)), [&] { special[p] = pipelines->make_special(p); });
     if (options.prewarm != 0) pipeline_step("scene pipeline", [&] { pipelines->prebuild(traced_levels()); });
     stats.pipeline_states = static_cast<std::uint32_t>(pipelines->pipeline_states());
 }
 
-gpu::Pipeline SceneRenderer::Impl::special_pipeline(std::uint32_t number) const {
-    const auto found = special.find(number);
+gpu::Pipeline SceneRenderer::Impl::special_pipeline(SpecialPipeline pipeline) const {
+    const auto found = special.find(pipeline);
     if (found == special.end())
-        throw std::logic_error("this scene renderer has no special pipeline " + std::to_string(number));
+        throw std::logic_error("this scene renderer has no special pipeline " + std::to_string(number(pipeline)));
     return found->second;
 }
 

@@ -122,7 +122,7 @@ bool SceneRenderer::Impl::water_pending(int which) {
 void SceneRenderer::Impl::flush_water(int which) {
     if (water_pending(which)) {
         if (!water_host) water_host = std::make_unique<RendererWaterHost>(*this);
-        water->flush(*list, *water_host, main_views(), {dsv, 0}, scissor, fog_on ? 1u : 0u, water_list(which));
+        water->flush(*list, *water_host, main_views(), depth_view(Dsv::scene), scissor, fog_on ? 1u : 0u, water_list(which));
         object_pass->water_drawn();
     }
     plugs->flush_water(which, fog_on);

@@ -1,42 +1,85 @@
-// The scene renderer's shader-resource heap: the slot of every view it
-// places at a fixed slot, by name, and the blocks the passes own. No two
-// blocks may share a slot: a pass that writes its view into another's slot
-// makes the other read a view of the wrong kind (a buffer where a texture
-// is read), which a device may not survive. The table below is checked at
-// compile time.
+// The scene renderer's descriptor slots by name: the render-target and
+// depth views of its targets, and its shader-resource heap (every view it
+// places at a fixed slot and the blocks the passes own). The device objects
+// write the views into these slots and the passes and plugs read them by
+// name. No two blocks of the shader-resource heap may share a slot: a pass
+// that writes its view into another's slot makes the other read a view of
+// the wrong kind (a buffer where a texture is read), which a device may not
+// survive. The table below is checked at compile time.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace qel::scene_render::heap_slot {
+namespace qel::scene_render {
 
-// The frame's own targets and the maps every draw may bind.
-constexpr std::uint32_t kFlatRipples = 0;
-constexpr std::uint32_t kDestinationCopy = 1;
-constexpr std::uint32_t kColour = 2;  // the resolve when multisampled
-constexpr std::uint32_t kMotion = 3;
-constexpr std::uint32_t kDepth = 4;
-constexpr std::uint32_t kAccumulation = 5;
-constexpr std::uint32_t kArcadeColour = 6;
-constexpr std::uint32_t kArcadeDestinationCopy = 7;
-constexpr std::uint32_t kArcadeBase = 8;
-constexpr std::uint32_t kArcadeRatio = 9;
-constexpr std::uint32_t kArcadeSmoothRatio = 10;
-constexpr std::uint32_t kRtGbuffer = 11;
-constexpr std::uint32_t kRtAlbedo = 12;
-constexpr std::uint32_t kRtMaterial = 13;
-constexpr std::uint32_t kBloomA = 14;
-constexpr std::uint32_t kBloomB = 15;
+// The render-target views.
+enum class Rtv : std::uint32_t {
+    colour,
+    motion,
+    accumulation,
+    arcade_colour,
+    arcade_ratio,
+    arcade_smooth_ratio,
+    rt_gbuffer,
+    rt_albedo,
+    rt_material,
+    bloom_a,
+    bloom_b,
+    water_colour,
+    water_surface,
+    water_geometry,
+    soft_depth_copy,
+    arcade_destination_copy,
+    count
+};
+
+// The depth views.
+enum class Dsv : std::uint32_t {
+    scene,
+    arcade,
+    layer,            // the 2D layer's own depth
+    scene_read_only,  // the scene depth, read-only, for tests against it while it is read
+    count
+};
+
+// The frame's own targets and the maps every draw may bind in the
+// shader-resource heap: one view each.
+enum class Srv : std::uint32_t {
+    flat_ripples = 0,
+    destination_copy = 1,
+    colour = 2,  // the resolve when multisampled
+    motion = 3,
+    depth = 4,
+    accumulation = 5,
+    arcade_colour = 6,
+    arcade_destination_copy = 7,
+    arcade_base = 8,
+    arcade_ratio = 9,
+    arcade_smooth_ratio = 10,
+    rt_gbuffer = 11,
+    rt_albedo = 12,
+    rt_material = 13,
+    bloom_a = 14,
+    bloom_b = 15,
+    water_colour = 20,
+    water_surface = 21,
+    water_depth_copy = 22,
+    water_reflection = 23,
+    water_refraction = 24,
+    water_geometry = 25,
+    soft_depth_copy = 28,
+};
+
+constexpr std::uint32_t slot(Rtv s) { return std::uint32_t(s); }
+constexpr std::uint32_t slot(Dsv s) { return std::uint32_t(s); }
+constexpr std::uint32_t slot(Srv s) { return std::uint32_t(s); }
+
+namespace heap_slot {
+
+// The maps and views kept in runs of slots.
 constexpr std::uint32_t kNeutralMaps = 16;  // four: normal, roughness, height, albedo
-constexpr std::uint32_t kWaterColour = 20;
-constexpr std::uint32_t kWaterSurface = 21;
-constexpr std::uint32_t kWaterDepthCopy = 22;
-constexpr std::uint32_t kWaterReflection = 23;
-constexpr std::uint32_t kWaterRefraction = 24;
-constexpr std::uint32_t kWaterGeometry = 25;
-constexpr std::uint32_t kRtWater = 26;  // the traced water's two unordered-access views
-constexpr std::uint32_t kSoftDepthCopy = 28;
+constexpr std::uint32_t kRtWater = 26;      // the traced water's two unordered-access views
 constexpr std::uint32_t kSecondNeutralMaps = 29;  // neutral maps 1 to 3 again
 
 // The blocks past them.
@@ -57,31 +100,31 @@ struct Block {
 };
 
 inline constexpr Block kBlocks[] = {
-    {"flat ripples", kFlatRipples, 1},
-    {"destination copy", kDestinationCopy, 1},
-    {"colour", kColour, 1},
-    {"motion", kMotion, 1},
-    {"depth", kDepth, 1},
-    {"accumulation", kAccumulation, 1},
-    {"arcade colour", kArcadeColour, 1},
-    {"arcade destination copy", kArcadeDestinationCopy, 1},
-    {"arcade base", kArcadeBase, 1},
-    {"arcade ratio", kArcadeRatio, 1},
-    {"arcade smooth ratio", kArcadeSmoothRatio, 1},
-    {"rt gbuffer", kRtGbuffer, 1},
-    {"rt albedo", kRtAlbedo, 1},
-    {"rt material", kRtMaterial, 1},
-    {"bloom a", kBloomA, 1},
-    {"bloom b", kBloomB, 1},
+    {"flat ripples", slot(Srv::flat_ripples), 1},
+    {"destination copy", slot(Srv::destination_copy), 1},
+    {"colour", slot(Srv::colour), 1},
+    {"motion", slot(Srv::motion), 1},
+    {"depth", slot(Srv::depth), 1},
+    {"accumulation", slot(Srv::accumulation), 1},
+    {"arcade colour", slot(Srv::arcade_colour), 1},
+    {"arcade destination copy", slot(Srv::arcade_destination_copy), 1},
+    {"arcade base", slot(Srv::arcade_base), 1},
+    {"arcade ratio", slot(Srv::arcade_ratio), 1},
+    {"arcade smooth ratio", slot(Srv::arcade_smooth_ratio), 1},
+    {"rt gbuffer", slot(Srv::rt_gbuffer), 1},
+    {"rt albedo", slot(Srv::rt_albedo), 1},
+    {"rt material", slot(Srv::rt_material), 1},
+    {"bloom a", slot(Srv::bloom_a), 1},
+    {"bloom b", slot(Srv::bloom_b), 1},
     {"neutral maps", kNeutralMaps, 4},
-    {"water colour", kWaterColour, 1},
-    {"water surface", kWaterSurface, 1},
-    {"water depth copy", kWaterDepthCopy, 1},
-    {"water reflection", kWaterReflection, 1},
-    {"water refraction", kWaterRefraction, 1},
-    {"water geometry", kWaterGeometry, 1},
+    {"water colour", slot(Srv::water_colour), 1},
+    {"water surface", slot(Srv::water_surface), 1},
+    {"water depth copy", slot(Srv::water_depth_copy), 1},
+    {"water reflection", slot(Srv::water_reflection), 1},
+    {"water refraction", slot(Srv::water_refraction), 1},
+    {"water geometry", slot(Srv::water_geometry), 1},
     {"traced water", kRtWater, 2},
-    {"soft depth copy", kSoftDepthCopy, 1},
+    {"soft depth copy", slot(Srv::soft_depth_copy), 1},
     {"second neutral maps", kSecondNeutralMaps, 3},
     {"textures", kTextures, kTextureEnd - kTextures},
     {"ripples", kRipples, 4},
@@ -109,4 +152,5 @@ constexpr bool blocks_tile_the_heap() {
 }
 static_assert(blocks_tile_the_heap(), "the heap's blocks share no slot and cover the heap");
 
-}  // namespace qel::scene_render::heap_slot
+}  // namespace heap_slot
+}  // namespace qel::scene_render

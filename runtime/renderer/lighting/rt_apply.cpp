@@ -32,8 +32,8 @@ bool rt_apply_steps(RtApplyState& state, const RtApplySwitches& sw, const RtAppl
     if (sw.light_sources && h.light_sources) h.light_sources(p);
     if (h.lights_end) h.lights_end();
     p.history = sw.previous_frame && sw.traced_before;
-    p.srv = {heap_slot::kDepth, heap_slot::kRtGbuffer, heap_slot::kRtAlbedo, heap_slot::kMotion};
-    p.srv_extra = {heap_slot::kDestinationCopy, heap_slot::kRtMaterial};
+    p.srv = {slot(Srv::depth), slot(Srv::rt_gbuffer), slot(Srv::rt_albedo), slot(Srv::motion)};
+    p.srv_extra = {slot(Srv::destination_copy), slot(Srv::rt_material)};
     state.traced_lights = p.pt_level > 0 ? p.light_count : 0;
     if (sw.water && h.water) h.water(p);
     if ((sw.own_rt_level > 2 || sw.own_pt_level > 0 || p.reflections > 0) && h.copy_picture) h.copy_picture();

@@ -7,7 +7,11 @@
 #include "runtime/scene/matrix.h"
 
 namespace qel::scene_render {
+
 namespace {
+
+// Particle draws never write the motion and G-buffer targets.
+constexpr RequestModes kParticleModes{0, false, false, true, false};
 
 using scene::Vec3;
 
@@ -133,8 +137,6 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
     const bool log = audit != nullptr && audit->on();
     const bool seeded = options_.particles != 0 && !options_.exact565;
     history_.begin(in.previous);
-    // Particle draws never write the motion and G-buffer targets.
-    submitter_.modes.overlay_mode = 1;
     bool ended = false;
     for (const scene::ParticleSystem& system : frame.particle_systems) {
         if (ended) break;
@@ -211,7 +213,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 if (!draw_smoke_lo(state, cb, tex, out, first, written, view)) ended = true;
             } else if (smoke && !options_.exact565 && options_.smoke_grid == 1) {
                 services_.smoke_full_begin();
-                if (submitter_.submit(state, cb, &tex, nullptr, false, false)) {
+                if (submitter_.submit(state, cb, &tex, nullptr, false, false, kParticleModes)) {
                     bind_ring();
                     sink_.draw(first, written);
                     ++counters.smoke_draws;
@@ -221,7 +223,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 services_.smoke_full_end();
             } else if (!options_.exact565) {
                 bind_ring();
-                if (submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on))
+                if (submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on, kParticleModes))
                     sink_.draw(first, written);
                 else
                     ended = true;
@@ -229,7 +231,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 bind_ring();
                 for (std::uint32_t t = 0; t < triangles; ++t) {
                     copy_destination();
-                    if (!submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on)) break;
+                    if (!submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on, kParticleModes)) break;
                     sink_.draw(first + 3 * t, 3);
                 }
             }
@@ -245,7 +247,6 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
         services_.smoke_lo_end();
         smoke_open_ = false;
     }
-    submitter_.modes.overlay_mode = 0;
 }
 
 bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& in_cb, const Tex& tex,
@@ -318,7 +319,7 @@ bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& 
 bool CapturedDraws::flush_smoke(const DrawStateA& state, const DrawConstants& cb, const Tex& tex) {
     if (smoke_ranges_.empty()) return true;
     services_.smoke_lo_copy(smoke_boxes_);
-    if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) return false;
+    if (!submitter_.submit(state, cb, &tex, nullptr, false, false, kParticleModes)) return false;
     for (const Range& r : smoke_ranges_) sink_.draw(r.first, r.count);
     ++counters.smoke_draws;
     smoke_boxes_.clear();

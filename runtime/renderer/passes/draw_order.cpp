@@ -15,6 +15,20 @@ void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out) {
     out.main_length = out.entries.size();
 }
 
+DrawSegments cut_draw_order(const DrawOrder& order, const scene::SceneFrame& frame, bool traced) {
+    const std::size_t n = order.entries.size();
+    std::size_t late = n;
+    for (std::size_t k = 0; k < n && late == n; ++k) {
+        const std::size_t i = order.entries[k];
+        if (i >= frame.objects.size()) continue;
+        if (traced ? k >= order.boundary : frame.objects[i].deferred != 0) late = k;
+    }
+    DrawSegments s;
+    s.opaque = {0, late};
+    s.translucent = {late, n};
+    return s;
+}
+
 bool marked_late(const scene::SceneObject& o) {
     return o.node_02 != 0 || (o.flags & 0x00800000u) != 0 || (o.flags & 0x40000000u) != 0 || o.ancestor_deferred != 0;
 }

@@ -46,6 +46,24 @@ void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out);
 // frame's own.
 void build_draw_order(const scene::SceneFrame& frame, const DrawOrderRules& rules, DrawOrder& out);
 
+// A run of the draw order's entries, [begin, end).
+struct OrderRange {
+    std::size_t begin = 0, end = 0;
+    bool empty() const { return begin >= end; }
+};
+
+// The draw order cut once into its two runs of objects: the opaque run,
+// then the late run from the first late object of the frame on (the first
+// translucent object, or in a traced frame the first object past the
+// boundary). The frame's host passes on the boundary (the traced lighting,
+// the composite, the aerial perspective, the gore) run between the two;
+// the sprites are drawn among the late objects and after them. Entries
+// past the frame's objects (traced world objects) start no run.
+struct DrawSegments {
+    OrderRange opaque, translucent;
+};
+DrawSegments cut_draw_order(const DrawOrder& order, const scene::SceneFrame& frame, bool traced);
+
 // A translucent object of a traced frame that goes late on its own marks:
 // its node's transparency half-word, the additive or late-blend flag bits,
 // or a parent that is blended.

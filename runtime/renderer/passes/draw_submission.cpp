@@ -27,12 +27,10 @@ void DrawSubmitter::bind_table(std::uint32_t parameter, std::uint32_t index, std
 }
 
 bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, const Tex* tex0, const Tex* tex1,
-                           bool cull, bool fog_on) {
+                           bool cull, bool fog_on, const RequestModes& request) {
     const std::uint32_t i = count_;
     if (i >= kMaxDrawsPerFrame) {
         ++dropped_;
-        opaque_request = false;
-        modes.early_depth_kind = 0;
         return false;
     }
     if (state.depth_write == 1) soft_depth_stale = true;
@@ -73,19 +71,23 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
 
     if (ring_ != nullptr) std::memcpy(ring_ + std::size_t{kDrawConstantSlot} * i, &cb, sizeof cb);
 
-    // The one-draw modes that the pipeline lookup reads.
+    // The draw's modes that the pipeline lookup reads: the frame's, the
+    // request's and those its constants give.
+    DrawModes modes;
+    modes.gbuffer_pass = gbuffer_pass;
+    modes.tess_mode = request.tess_mode;
+    modes.glow_card = request.glow_card ? 1 : 0;
+    modes.gbuffer_blend = request.gbuffer_blend ? 1 : 0;
+    modes.overlay_mode = request.overlay ? 1 : 0;
     const std::uint32_t rtpad2 = cb.rtpad2;
-    modes.fluid_kind = 0;
     if (config_.water_pass) {
         const std::uint32_t kind = (rtpad2 >> 12) & 3u;
         modes.fluid_kind = static_cast<std::uint8_t>(kind != 0 ? kind : ((rtpad2 >> 18) & 7u) != 0 ? 3u : 0u);
     }
     modes.slime_draw = ((rtpad2 >> 21) & 1u) != 0 && config_.slime_level != 0 ? 1 : 0;
-    modes.early_depth_kind = 0;
     if (modes.slime_draw) {
         modes.fluid_kind = 0;
-        opaque_request = false;
-    } else if (opaque_request) {
+    } else if (request.opaque) {
         std::uint8_t kind = 1;
         if (modes.gbuffer_pass && modes.fluid_kind == 0 && !modes.glow_card && !modes.gbuffer_blend &&
             ((cb.rtpad0 >> 24) & 1u) == 0) {
@@ -105,10 +107,6 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
     switches.particle_gs = (cb.flags & draw_flag::particle) != 0;
     last_modes_ = modes;
     const gpu::Pipeline pipeline = forced_pipeline ? forced_pipeline : pso_(state, switches, modes);
-    modes.fluid_kind = 0;
-    modes.slime_draw = 0;
-    modes.early_depth_kind = 0;
-    opaque_request = false;
     if (!(pipeline == bound_pipeline_)) {
         sink_.set_pipeline(pipeline);
         bound_pipeline_ = pipeline;
@@ -129,8 +127,7 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
 
 DrawSubmitter::PipelineLookup pipelines_lookup(ScenePipelines& pipelines) {
     return [&pipelines](const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes) {
-        pipelines.modes = modes;
-        return pipelines.pso(state, switches.alpha_to_coverage, switches.cull_back, switches.particle_gs);
+        return pipelines.pso(state, switches.alpha_to_coverage, switches.cull_back, switches.particle_gs, modes);
     };
 }
 

@@ -34,6 +34,16 @@ struct SubmitConfig {
     bool solid_relief_shader = false;
 };
 
+// The modes a draw request carries besides its state and constants: they
+// choose its pipeline and are the request's alone.
+struct RequestModes {
+    std::uint8_t tess_mode = 0;  // 0 none, 1 displacement, 2 PN triangles
+    bool glow_card = false;
+    bool gbuffer_blend = false;  // a cut-out card blends into the G-buffer
+    bool overlay = false;        // a depth-writing overlay writes the colour target alone
+    bool opaque = false;         // the caller's opaque-output request
+};
+
 class DrawSubmitter {
 public:
     // The pipeline of a draw under the given draw modes (the renderer's pso).
@@ -54,19 +64,18 @@ public:
     // Of each texture it reads srv, the clamp switches, valid, hud_replaced
     // and material_srv.
     bool submit(const DrawStateA& state, const DrawConstants& cb, const Tex* tex0, const Tex* tex1, bool cull,
-                bool fog_on);
+                bool fog_on, const RequestModes& request = {});
 
     // Renderer state the passes set around their draws.
     gpu::Pipeline forced_pipeline{};      // replaces the lookup when set
-    DrawModes modes;                      // gbuffer_pass, glow_card, gbuffer_blend, overlay_mode are read
-    bool opaque_request = false;          // the caller's opaque-output request for the next draw
+    std::uint8_t gbuffer_pass = 0;        // the frame's scene draws write the G-buffer too
     std::uint32_t tex1_fallback = 0;      // bound to t1 when a draw has no usable second texture
     bool soft_depth_stale = false;
 
     std::uint32_t draw_count() const { return count_; }
     std::uint32_t draws() const { return draws_; }
     std::uint32_t draws_dropped() const { return dropped_; }
-    // The draw modes the last lookup saw (they are cleared right after it).
+    // The draw modes the last lookup saw.
     const DrawModes& last_lookup_modes() const { return last_modes_; }
 
 private:
@@ -86,7 +95,7 @@ private:
     DrawModes last_modes_;
 };
 
-// A lookup over the renderer's pipeline front: sets its draw modes, asks pso.
+// A lookup over the renderer's pipeline front: asks pso with the draw's modes.
 DrawSubmitter::PipelineLookup pipelines_lookup(ScenePipelines& pipelines);
 
 }  // namespace qel::scene_render

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/renderer/passes/batch_plan.h"
 #include "runtime/renderer/rules/effect_inputs.h"
 
 namespace qel::scene_render {
@@ -17,10 +18,6 @@ using scene::Mat34;
 void rows_of(const Mat34& m, float out[3][4]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) out[r][c] = m[std::size_t(3 * c + r)];
-}
-
-bool blends_alpha(const DrawStateA& s) {
-    return s.blend_src == glide_blend::src_alpha && s.blend_dst == glide_blend::one_minus_src_alpha;
 }
 
 // Texture coordinate scale of a texture: the game's coordinates span 256
@@ -53,8 +50,6 @@ const scene::SceneObject* partner_of(const ObjectPassInput& in, std::size_t inde
     const std::int32_t p = (*in.partners)[index];
     return p >= 0 && std::size_t(p) < in.previous->objects.size() ? &in.previous->objects[std::size_t(p)] : nullptr;
 }
-
-constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
 
 }  // namespace
 
@@ -288,20 +283,23 @@ bool keeps_mood_level(const rules::TextureNames& names, std::uint32_t cls, float
     return self_lit || glowing_class || (size > 0.0f && radius > size);
 }
 
-void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
-    const scene::SceneFrame& frame = *in.frame;
-    const bool auditing = audit != nullptr && audit->on();
+void ObjectPass::begin(const ObjectPassInput& in) {
     counters.materials.displacement_budget = in.displacement_budget;
     counters.pn_budget = in.pn_budget;
+    last_refraction_ = 0xFFFFFFFFu;
+}
+
+void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, OrderRange range, AuditLog* audit) {
+    const scene::SceneFrame& frame = *in.frame;
+    const bool auditing = audit != nullptr && audit->on();
     static const float kNoTuning[8] = {};
     const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
-    last_refraction_ = 0xFFFFFFFFu;
     EntryInfo info;
     info.boundary = order.boundary;
     info.main_length = order.main_length;
     info.frame_order_length = frame.draw_order.size();
 
-    for (std::size_t n = 0; n < order.entries.size(); ++n) {
+    for (std::size_t n = range.begin; n < std::min(range.end, order.entries.size()); ++n) {
         const std::size_t i = order.entries[n];
         if (i >= frame.objects.size()) continue;  // no world objects beyond the view without ray tracing
         const scene::SceneObject& object = frame.objects[i];
@@ -468,22 +466,17 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     const bool auditing = audit != nullptr && audit->on();
 
     // 1. Texture choice, with the object's texture override.
-    std::uint32_t tid = batch.texture_id;
     const std::uint32_t override_id = o.extra_texture;
     const std::int16_t selector = o.node_2c;
-    bool overridden = false;
+    const TextureChoice choice = texture_choice(batch.texture_id, override_id, selector);
+    std::uint32_t tid = choice.id;
     bool own_cutout = false;  // the object's own cut-out in place of an override in its window
-    if (override_id != 0 && tid != texture_id::kNone &&
-        (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu)))) {
-        tid = override_id;
-        overridden = true;
-    }
     Tex scratch0, scratch1, scratch2;
     const Tex* tex0 = tid != texture_id::kNone ? services_.texture_ref(in.ram, tid, scratch0) : nullptr;
-    if (overridden) {
+    if (choice.overridden) {
         const Tex* own = services_.texture_ref(in.ram, batch.texture_id, scratch1);
         const bool override_cut = tex0 != nullptr && tex0->valid && tex0->has_cutout;
-        if (own != nullptr && own->valid && own->has_cutout && (rec.override_range || !override_cut)) {
+        if (own != nullptr && own->valid && keeps_own_cutout(own->has_cutout, override_cut, rec.override_range)) {
             tex0 = own;
             tid = batch.texture_id;
             own_cutout = rec.override_range;
@@ -509,16 +502,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         const Tex* second = services_.texture_ref(in.ram, std::uint32_t(batch.texture2_id), scratch2);
         if (second != nullptr && second->valid) {
             texture_scale(*second, cb.uvs[2], cb.uvs[3]);
-            std::uint32_t kind = 1;
-            switch (batch.combine_mode) {
-            case 9:
-            case 10: kind = 0; break;
-            case 2:
-            case 5: kind = 2; break;
-            case 6:
-            case 7: kind = 3; break;
-            default: kind = 1; break;
-            }
+            const std::uint32_t kind = two_texture_kind(batch.combine_mode);
             cb.flags |= draw_flag::alpha_mask1 | (kind << draw_flag::two_texture_kind_shift) |
                         (std::uint32_t(batch.combine_param >> 1) << draw_flag::item_parameter_shift);
             if (batch.env_flag) cb.flags |= draw_flag::env1;
@@ -528,38 +512,25 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     if (own_cutout) cb.flags |= draw_flag::death_cutout;
 
     // 5. Shade mode.
-    cb.shademode = rec.gpu->shade_mode;
-    if (selector == -3) {
-        const std::int8_t kind = rec.traits.kind;
-        const bool textured = rec.traits.textured;
-        if (tid == override_id && override_id != 0 && t0_valid && !(cb.flags & draw_flag::alpha_mask1)) {
-            const bool env_kind = kind == 2 || kind == 3 || kind == 10 || kind == 14 || kind == 15;
-            if ((textured && env_kind) || (!textured && (o.part_flags & 0x16u) == 2)) cb.flags |= draw_flag::env1;
-        }
-        if (textured && (kind == 2 || kind == 3)) cb.shademode = 0;
-    }
+    const bool draws_override =
+        tid == override_id && override_id != 0 && t0_valid && !(cb.flags & draw_flag::alpha_mask1);
+    const ShadePlan shade =
+        shade_plan(rec.gpu->shade_mode, selector, rec.traits.kind, rec.traits.textured, draws_override, o.part_flags);
+    cb.shademode = shade.shade_mode;
+    if (shade.env1) cb.flags |= draw_flag::env1;
 
     // 6. Texture scroll through the frame's flow table.
     cb.uvx[0] = cb.uvx[1] = 1.0f;
     cb.uvx[2] = cb.uvx[3] = 0.0f;
     if (options_.uv_scroll && rec.traits.textured && t0_valid && std::int16_t(tex0->flow_slot) >= 0 &&
         std::size_t(tex0->flow_slot) < in.flows.size()) {
-        const FlowEntry& e = in.flows[tex0->flow_slot];
-        const std::uint8_t a = tex0->flow_mode & 7u;
-        float u_offset = e.u_offset, v_offset = e.v_offset;
-        if (a >= 2) {
-            if (a % 2 == 0) u_offset *= kFlowModeScale[a];
-            else v_offset *= kFlowModeScale[a];
-        }
-        cb.uvx[0] = e.u_scale;
-        cb.uvx[1] = e.v_scale;
-        cb.uvx[2] = 256.0f * u_offset;
-        cb.uvx[3] = 256.0f * v_offset;
+        const std::array<float, 4> scroll = texture_scroll(in.flows[tex0->flow_slot], tex0->flow_mode);
+        std::copy(scroll.begin(), scroll.end(), cb.uvx);
     }
 
     // 7. Depth bias.
     if (options_.depth_bias && o.node_0c != 0 && in.view != nullptr)
-        cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
+        cb.zbias = depth_bias(o.node_0c, in.view->near_value, o.view[11]);
 
     // 8. Lighting class.
     cb.rtclass = rec.marks.backdrop ? 0u : lighting_class(lm_valid, cb.shademode);
@@ -712,10 +683,13 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         std::copy(std::begin(g.bounds_max), std::end(g.bounds_max), w.bounds_max);
         return w;
     };
-    bool cull = true;
-    if (rec.traits.kind == 7 && rec.traits.textured && t0_valid && tex0->opaque && lightmap != nullptr &&
-        state.depth_test && state.depth_write && blends_alpha(state) && !options_.exact565)
-        cull = state.c1[3] != 1.0f;
+    CullFacts cf;
+    cf.mesh_kind = rec.traits.kind;
+    cf.textured = rec.traits.textured;
+    cf.opaque_texture = t0_valid && tex0->opaque;
+    cf.light_map = lightmap != nullptr;
+    cf.exact565 = options_.exact565;
+    const bool cull = culls_back_faces(cf, state);
     if (routed.route == rules::Route::water_pass) {
         services_.queue_water(0, water_batch(cull, routed.ocean_flag));
         ++counters.water_deferred;
@@ -794,63 +768,51 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     }
 
     // 22. Glow cards, soft cards and cut-out cards.
-    bool soft_card = false;
-    if (material.glow) {
-        cb.flags |= draw_flag::glow_card;
-        submitter_.modes.glow_card = 1;
-        if (material.beacon) {
-            cb.rtpad2 |= 1u << 29;
-            cb.particle[0] = in.frame_time;
-            cb.particle[1] = float(o.node & 0xFFFFu) / 65536.0f;
-        }
-    } else if (state.depth_write && !options_.exact565 && blends_alpha(state) && t0_valid) {
-        if (!tex0->opaque && tex0->partial_alpha > 0.5f && tex0->max_alpha < 180) {
-            soft_card = true;
-        } else if (tex0->has_cutout && in.rt_active) {
-            cb.rtpad2 |= 1u << 31;
-            submitter_.modes.gbuffer_blend = 1;
-        }
+    CardFacts card_facts;
+    card_facts.glow = material.glow;
+    card_facts.beacon = material.beacon;
+    card_facts.exact565 = options_.exact565;
+    card_facts.rt_active = in.rt_active;
+    card_facts.texture = t0_valid ? tex0 : nullptr;
+    const CardPlan card = card_plan(card_facts, state);
+    RequestModes request;
+    request.tess_mode = tess;
+    request.glow_card = card.glow_card;
+    request.gbuffer_blend = card.cutout_blend;
+    if (card.glow_card) cb.flags |= draw_flag::glow_card;
+    if (card.beacon) {
+        cb.rtpad2 |= 1u << 29;
+        cb.particle[0] = in.frame_time;
+        cb.particle[1] = float(o.node & 0xFFFFu) / 65536.0f;
     }
+    if (card.cutout_blend) cb.rtpad2 |= 1u << 31;
 
     // 23. Ocean water waits for its list; ice and water drawn now are also
     // drawn again by the water resolve.
     if (routed.route == rules::Route::ocean_list) {
         services_.queue_water(1, water_batch(cull, true));
         ++counters.ocean_batches;
-        submitter_.modes.glow_card = 0;
-        submitter_.modes.gbuffer_blend = 0;
         return true;
     }
     if (routed.also_resolve) services_.queue_water(2, water_batch(cull, false));
 
     // 24. The draw's own state.
     const DrawStateA audited = state;
-    if (soft_card) state.depth_write = 0;
-    if (!material.glow && blends_alpha(state) && !options_.exact565 && state.depth_write && t0_valid &&
-        tex0->has_cutout && state.alpha_ref < 8)
-        state.alpha_ref = 8;
+    if (card.soft_card) state.depth_write = 0;
+    state.alpha_ref = alpha_reference(state, material.glow, options_.exact565, t0_valid ? tex0 : nullptr);
 
     // 26. Opaque-output request.
-    if (options_.early_depth && !options_.exact565 && state.depth_test) {
-        constexpr std::uint32_t kAllowed = draw_flag::fog_on | draw_flag::tex0_point;
-        const bool refused = state.alpha_ref >= 129 || (cb.flags & 0x003FFF00u & ~kAllowed) != 0 ||
-                             (cb.rtpad2 & ((1u << 28) | (1u << 31))) != 0 || (cb.rtpad1 & 0xFF00u) != 0 ||
-                             (state.alpha_ref == 128 && options_.samples > 1);
-        if (!refused) {
-            const bool opaque_texture = !t0_valid || (tex0->opaque && !tex0->has_cutout);
-            if (known_alpha(state.combine, state.c0[3], state.c1[3], opaque_texture) == 1.0f)
-                submitter_.opaque_request = true;
-        }
-    }
+    OpaqueFacts opaque;
+    opaque.early_depth = options_.early_depth;
+    opaque.exact565 = options_.exact565;
+    opaque.samples = options_.samples;
+    opaque.texture = t0_valid ? tex0 : nullptr;
+    request.opaque = requests_opaque_output(opaque, state, cb);
 
     // 27. Submit.
     const Tex* second = (cb.flags & draw_flag::alpha_mask1) ? tex1 : lightmap;
     if (class_map.valid && second == nullptr) second = &class_map;
-    submitter_.modes.tess_mode = tess;
-    const bool ok = submitter_.submit(state, cb, tex0, second, cull, in.fog_on);
-    submitter_.modes.tess_mode = 0;
-    submitter_.modes.glow_card = 0;
-    submitter_.modes.gbuffer_blend = 0;
+    const bool ok = submitter_.submit(state, cb, tex0, second, cull, in.fog_on, request);
     if (ok && tess != 0) ++counters.tessellated;
 
     // 28. Audit line.

@@ -425,8 +425,16 @@ public:
     ObjectPass(DrawSubmitter& submitter, DrawSink& sink, ObjectPassServices& services, ObjectPassOptions options)
         : submitter_(submitter), sink_(sink), services_(services), options_(options) {}
 
-    // Walks the draw order; `audit` may be null or off.
-    void draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit);
+    // Starts a frame's walk: its budgets, no refraction copy yet.
+    void begin(const ObjectPassInput& in);
+    // Walks the entries of `range` of the draw order; `audit` may be null
+    // or off.
+    void draw(const ObjectPassInput& in, const DrawOrder& order, OrderRange range, AuditLog* audit);
+    // A whole walk: begin, then every entry.
+    void draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
+        begin(in);
+        draw(in, order, {0, order.entries.size()}, audit);
+    }
 
     ObjectPassCounters counters;
     // Deferred water was drawn: the next refracting draw copies the scene

@@ -71,7 +71,7 @@ gpu::BlendOp layer_op(BlendOperation op) { return op == BlendOperation::max ? gp
 
 }  // namespace
 
-std::uint32_t pipeline_key(const DrawStateA& s, const DrawSwitches& sw, const DrawModes& m, const PipelineOptions& o) {
+PipelineKey pipeline_key(const DrawStateA& s, const DrawSwitches& sw, const DrawModes& m, const PipelineOptions& o) {
     std::uint32_t k = 0;
     if (!o.exact565) k |= (s.blend_src & 0xFu) | (s.blend_dst & 0xFu) << 4;
     const bool dw = s.depth_write != 0;
@@ -90,7 +90,12 @@ std::uint32_t pipeline_key(const DrawStateA& s, const DrawSwitches& sw, const Dr
     if (m.slime_draw) k |= 1u << 23;
     k |= (m.early_depth_kind & 3u) << 25;
     if (m.tess_mode == 2) k |= 1u << 27;
-    return k;
+    if (o.exact565) k |= 1u << 15;
+    if (o.blend_bias) k |= 1u << 16;
+    std::uint32_t log2_samples = 0;
+    while (log2_samples < 3 && (1u << (log2_samples + 1)) <= o.samples) ++log2_samples;
+    k |= log2_samples << 28;
+    return {k};
 }
 
 Factor glide_source_factor(std::uint8_t code) {
@@ -105,33 +110,32 @@ Factor glide_dest_factor(std::uint8_t code) {
     return table[code & 7u];
 }
 
-ScenePipelineDesc scene_pipeline_desc(const DrawStateA& s, const DrawSwitches& sw, const DrawModes& m,
-                                      const PipelineOptions& o, const SceneShaderSet& sh) {
+ScenePipelineDesc scene_pipeline_desc(PipelineKey k, const SceneShaderSet& sh) {
     ScenePipelineDesc d;
     d.name = "scene pipeline";
     d.vs = if_present(sh.vs);
-    if (sw.particle_gs) d.gs = if_present(sh.particle_gs);
+    if (k.particle_gs()) d.gs = if_present(sh.particle_gs);
 
     // Pixel shader.
-    const bool gb = m.gbuffer_pass != 0;
+    const bool gb = k.gbuffer_pass();
     const gpu::ShaderCode* ps = gb ? &sh.psrt : &sh.ps;
-    const int fluid = m.fluid_kind >= 1 && m.fluid_kind <= 3 ? m.fluid_kind - 1 : -1;
+    const int fluid = k.fluid_kind() >= 1 ? k.fluid_kind() - 1 : -1;
     if (fluid >= 0) prefer(ps, gb ? sh.psrt_fluid[fluid] : sh.ps_fluid[fluid]);
-    if (m.slime_draw) prefer(ps, gb ? sh.psrt_slime : sh.ps_slime);
-    if (m.early_depth_kind != 0) {
+    if (k.slime()) prefer(ps, gb ? sh.psrt_slime : sh.ps_slime);
+    if (const std::uint8_t early = k.early_depth_kind(); early != 0) {
         if (fluid >= 0) prefer(ps, gb ? sh.psrt_fluid_early[fluid] : sh.ps_fluid_early[fluid]);
         else if (!gb) prefer(ps, sh.ps_early);
-        else if (m.early_depth_kind == 2) prefer(ps, sh.psrt_solid_world);
-        else if (m.early_depth_kind == 3) prefer(ps, sh.psrt_solid_relief);
-        else if (m.early_depth_kind == 1) prefer(ps, sh.psrt_early);
+        else if (early == 2) prefer(ps, sh.psrt_solid_world);
+        else if (early == 3) prefer(ps, sh.psrt_solid_relief);
+        else if (early == 1) prefer(ps, sh.psrt_early);
     }
     d.ps = if_present(*ps);
 
     // Tessellation, only with both stages of a pair.
-    if (m.tess_mode == 1 && present(sh.hs) && present(sh.ds)) {
+    if (k.displacement() && present(sh.hs) && present(sh.ds)) {
         d.hs = &sh.hs;
         d.ds = &sh.ds;
-    } else if (m.tess_mode == 2 && present(sh.hspn) && present(sh.dspn)) {
+    } else if (k.pn_triangles() && present(sh.hspn) && present(sh.dspn)) {
         d.hs = &sh.hspn;
         d.ds = &sh.dspn;
     }
@@ -139,47 +143,49 @@ ScenePipelineDesc scene_pipeline_desc(const DrawStateA& s, const DrawSwitches& s
     d.scene_vertices = true;
 
     // Blending.
-    const bool exact = o.exact565;
-    const bool dw = s.depth_write != 0;
-    d.alpha_to_coverage = sw.alpha_to_coverage;
+    const bool exact = k.exact565();
+    const bool dw = k.depth_write();
+    const std::uint8_t src = k.blend_src(), dst = k.blend_dst();
+    d.alpha_to_coverage = k.alpha_to_coverage();
     d.independent_blend = true;
     TargetBlend& t0 = d.blend[0];
-    t0.enable = !(s.blend_src == glide_blend::one && s.blend_dst == glide_blend::zero) && !exact;
-    t0.src = glide_source_factor(s.blend_src);
-    t0.dst = glide_dest_factor(s.blend_dst);
-    if (o.blend_bias && !exact && (s.blend_src & 7u) == glide_blend::src_alpha) t0.src = Factor::one;
-    const std::uint8_t others = dw && !m.overlay_mode ? gpu::write_mask::all : 0;
+    t0.enable = !(src == glide_blend::one && dst == glide_blend::zero) && !exact;
+    t0.src = glide_source_factor(src);
+    t0.dst = glide_dest_factor(dst);
+    if (k.blend_bias() && !exact && (src & 7u) == glide_blend::src_alpha) t0.src = Factor::one;
+    const std::uint8_t others = dw && !k.overlay() ? gpu::write_mask::all : 0;
     for (int t = 1; t < 5; ++t) d.blend[t].write_mask = others;
     bool depth_written = dw;
-    if (m.glow_card && !exact) {
+    if (k.glow_card()) {
         t0 = blended(Factor::one, Factor::inv_src_alpha, Factor::zero, Factor::one);
         t0.write_mask = kRgb;
         d.blend[1].write_mask = 0;
         depth_written = false;
     }
-    if (gb && dw && (m.glow_card || m.gbuffer_blend)) {
-        if (m.glow_card) d.blend[1].write_mask = 0;
+    if (gb && dw && (k.gbuffer_glow() || k.gbuffer_blend())) {
+        if (k.gbuffer_glow()) d.blend[1].write_mask = 0;
         for (int t = 2; t < 5; ++t) {
             d.blend[t] = blended(Factor::src_alpha, Factor::inv_src_alpha, Factor::zero, Factor::one);
             d.blend[t].write_mask = kRgb;
         }
     }
 
-    d.cull = sw.cull_back ? Cull::back : Cull::none;
+    d.cull = k.cull_back() ? Cull::back : Cull::none;
     d.front_counter_clockwise = true;
     d.depth_clip = true;
-    d.samples = o.samples;
-    d.multisample = o.samples > 1;
+    d.samples = k.samples();
+    d.multisample = d.samples > 1;
     d.depth_format = tf::d32;
-    d.depth.test = s.depth_test || dw;
+    d.depth.test = k.depth_test() || dw;
     d.depth.write = depth_written;
-    d.depth.func = s.depth_test ? gpu::CompareFunc::greater_equal : gpu::CompareFunc::always;
+    d.depth.func = k.depth_test() ? gpu::CompareFunc::greater_equal : gpu::CompareFunc::always;
     if (gb) d.targets = {tf::rgba8, tf::rg16f, tf::rgba16f, tf::rgba8, tf::rgba8};
     else d.targets = {tf::rgba8, tf::rg16f};
     return d;
 }
 
-ScenePipelineDesc special_pipeline_desc(std::uint32_t n, const SceneShaderSet& sh, std::uint32_t samples) {
+ScenePipelineDesc special_pipeline_desc(SpecialPipeline pipeline, const SceneShaderSet& sh, std::uint32_t samples) {
+    const std::uint32_t n = number(pipeline);
     ScenePipelineDesc d;
     d.name = "special pipeline " + std::to_string(n);
     d.independent_blend = true;
@@ -303,13 +309,17 @@ ScenePipelineDesc special_pipeline_desc(std::uint32_t n, const SceneShaderSet& s
     return d;
 }
 
-std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& s) {
-    std::vector<std::uint32_t> order = {0, 1, 2, 1000};
-    if (s.special_effects) order.push_back(1021);
-    if (s.water_pass) order.insert(order.end(), {1010, 1011, 1022, 1023, 1012});
-    if (s.soft_depth) order.push_back(1013);
-    order.insert(order.end(), {3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10});
-    if (s.bloom) order.insert(order.end(), {11, 12, 13, 14});
+std::vector<SpecialPipeline> special_pipeline_order(const SpecialPipelineSwitches& s) {
+    using P = SpecialPipeline;
+    std::vector<P> order = {P::deliver, P::smoke, P::accumulation, P::mask};
+    if (s.special_effects) order.push_back(P::node_mask);
+    if (s.water_pass)
+        order.insert(order.end(), {P::water, P::water_two_sided, P::water_depth, P::water_depth_two_sided,
+                                   P::water_resolve});
+    if (s.soft_depth) order.push_back(P::soft_depth);
+    order.insert(order.end(), {P::layer, P::hud_shimmer, P::smoke_down, P::smoke_down_depth, P::smoke_depth_test,
+                               P::smoke_no_depth, P::lo_refresh, P::smoke_ratio, P::smoke_smooth, P::smoke_apply});
+    if (s.bloom) order.insert(order.end(), {P::bloom_down, P::bloom_blur_h, P::bloom_blur_v, P::bloom_add});
     return order;
 }
 
@@ -430,29 +440,29 @@ LayerPipeline to_layer_pipeline(const ScenePipelineDesc& d, gpu::RootSignature r
     return out;
 }
 
-gpu::Pipeline ScenePipelineCache::get(std::uint32_t key, const Create& create) {
-    if (const auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
+gpu::Pipeline ScenePipelineCache::get(PipelineKey key, const Create& create) {
+    if (const auto it = pipelines_.find(key.bits); it != pipelines_.end()) return it->second;
     gpu::Pipeline p;
     try {
         p = create();
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("scene pipeline: ") + e.what());
     }
-    pipelines_.emplace(key, p);
+    pipelines_.emplace(key.bits, p);
     return p;
 }
 
 ScenePipelines::ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create)
     : shaders_(shaders), options_(options), create_(std::move(create)) {}
 
-gpu::Pipeline ScenePipelines::pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs) {
-    const DrawSwitches sw{alpha_to_coverage, cull_back, particle_gs};
-    return cache_.get(pipeline_key(state, sw, modes, options_),
-                      [&] { return create_(scene_pipeline_desc(state, sw, modes, options_, shaders_)); });
+gpu::Pipeline ScenePipelines::pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs,
+                                  const DrawModes& modes) {
+    const PipelineKey key = pipeline_key(state, {alpha_to_coverage, cull_back, particle_gs}, modes, options_);
+    return cache_.get(key, [&] { return create_(scene_pipeline_desc(key, shaders_)); });
 }
 
-gpu::Pipeline ScenePipelines::make_special(std::uint32_t number) {
-    const ScenePipelineDesc desc = special_pipeline_desc(number, shaders_, options_.samples);
+gpu::Pipeline ScenePipelines::make_special(SpecialPipeline pipeline) {
+    const ScenePipelineDesc desc = special_pipeline_desc(pipeline, shaders_, options_.samples);
     try {
         return create_(desc);
     } catch (const std::exception& e) {
@@ -461,12 +471,11 @@ gpu::Pipeline ScenePipelines::make_special(std::uint32_t number) {
 }
 
 void ScenePipelines::prebuild(bool rt_lighting) {
-    const DrawModes kept = modes;
     for (const PrebuildRequest& r : prebuild_requests(rt_lighting, present(shaders_.particle_gs), options_.samples)) {
+        DrawModes modes;
         modes.gbuffer_pass = r.gbuffer_pass ? 1 : 0;
-        pso(r.state, r.switches.alpha_to_coverage, r.switches.cull_back, r.switches.particle_gs);
+        pso(r.state, r.switches.alpha_to_coverage, r.switches.cull_back, r.switches.particle_gs, modes);
     }
-    modes = kept;
 }
 
 ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root) {

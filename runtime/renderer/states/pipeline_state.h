@@ -1,8 +1,9 @@
-// Pipeline states of scene draws: the 32-bit key that identifies a pipeline
-// (a draw state's blend factors and depth switches, three draw switches and
-// the renderer's draw modes), the Glide-to-blend-factor tables, the full
-// description of a scene pipeline and of each numbered special pipeline,
-// and the cache that creates each keyed pipeline once.
+// Pipeline states of scene draws: the packed 32-bit key that identifies a
+// pipeline (a draw state's blend factors and depth switches, three draw
+// switches, the draw modes and the renderer's pipeline options), the
+// Glide-to-blend-factor tables, the full description of a scene pipeline,
+// made from its key alone, and of each named special pipeline, and the
+// cache that creates each keyed pipeline once.
 #pragma once
 
 #include <array>
@@ -31,8 +32,8 @@ constexpr auto r8 = gpu::Format::r8_unorm;
 constexpr auto d32 = gpu::Format::d32_float;
 }  // namespace target_format
 
-// The renderer's current draw modes, set by the passes before they ask for
-// a pipeline.
+// The draw modes of a pipeline request: the frame's G-buffer pass, what the
+// request carries and what the submitter derives from its constants.
 struct DrawModes {
     std::uint8_t gbuffer_pass = 0;      // PSRT and five targets
     std::uint8_t fluid_kind = 0;        // 0 none, 1 lava, 2 ice, 3 other
@@ -56,8 +57,45 @@ struct PipelineOptions {
     std::uint32_t samples = 1;
 };
 
-std::uint32_t pipeline_key(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
-                           const PipelineOptions& options);
+// A scene pipeline's packed state: the pipeline cache's key and the only
+// input of the pipeline's description. Bits 0-7 the Glide blend codes
+// (zero in the exact mode), 8 depth test, 9 depth write, 10 alpha to
+// coverage, 11 back-face culling, 12 overlay (with depth write), 13
+// G-buffer pass, 14 particle stage, 15 exact mode, 16 blend bias, 17
+// displacement, 18 glow card in the G-buffer, 19 G-buffer blend, 20 glow
+// card, 21-22 fluid kind, 23 slime, 25-26 early-depth kind, 27 PN
+// triangles, 28-29 the sample count's power of two.
+struct PipelineKey {
+    std::uint32_t bits = 0;
+    bool operator==(const PipelineKey&) const = default;
+
+    std::uint8_t blend_src() const { return bits & 0xFu; }
+    std::uint8_t blend_dst() const { return (bits >> 4) & 0xFu; }
+    bool depth_test() const { return bit(8); }
+    bool depth_write() const { return bit(9); }
+    bool alpha_to_coverage() const { return bit(10); }
+    bool cull_back() const { return bit(11); }
+    bool overlay() const { return bit(12); }
+    bool gbuffer_pass() const { return bit(13); }
+    bool particle_gs() const { return bit(14); }
+    bool exact565() const { return bit(15); }
+    bool blend_bias() const { return bit(16); }
+    bool displacement() const { return bit(17); }
+    bool gbuffer_glow() const { return bit(18); }
+    bool gbuffer_blend() const { return bit(19); }
+    bool glow_card() const { return bit(20); }
+    std::uint8_t fluid_kind() const { return (bits >> 21) & 3u; }
+    bool slime() const { return bit(23); }
+    std::uint8_t early_depth_kind() const { return (bits >> 25) & 3u; }
+    bool pn_triangles() const { return bit(27); }
+    std::uint32_t samples() const { return 1u << ((bits >> 28) & 3u); }
+
+private:
+    bool bit(int n) const { return ((bits >> n) & 1u) != 0; }
+};
+
+PipelineKey pipeline_key(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
+                         const PipelineOptions& options);
 
 // Direct3D 12 blend factors and operations.
 enum class Factor : std::uint8_t {
@@ -109,17 +147,59 @@ struct ScenePipelineDesc {
     bool multisample = false;
 };
 
-// The description `pso` creates for a draw (the modes select the shaders
-// among those present in `shaders`).
-ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
-                                      const PipelineOptions& options, const SceneShaderSet& shaders);
+// The description `pso` creates for the pipeline of `key` (its modes select
+// the shaders among those present in `shaders`).
+ScenePipelineDesc scene_pipeline_desc(PipelineKey key, const SceneShaderSet& shaders);
+// The description of a draw's pipeline: that of its key.
+inline ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches,
+                                             const DrawModes& modes, const PipelineOptions& options,
+                                             const SceneShaderSet& shaders) {
+    return scene_pipeline_desc(pipeline_key(state, switches, modes, options), shaders);
+}
 
-// The numbered special pipelines.
-constexpr std::array<std::uint32_t, 25> kSpecialPipelines = {0,    1,    2,    3,    4,    5,    6,    7,    8,
-                                                             9,    10,   11,   12,   13,   14,   1000, 1010, 1011,
-                                                             1012, 1013, 1020, 1021, 1022, 1023, 1024};
-// Throws std::invalid_argument for a number that is not one of them.
-ScenePipelineDesc special_pipeline_desc(std::uint32_t number, const SceneShaderSet& shaders, std::uint32_t samples);
+// The special pipelines: the passes' own pipelines beside the keyed scene
+// pipelines. Each keeps its number, which names it in messages.
+enum class SpecialPipeline : std::uint32_t {
+    deliver = 0,             // the scene targets into the output
+    smoke = 1,               // the smoke grid's smoke draws
+    accumulation = 2,        // additive into the accumulation target
+    layer = 3,               // the 2D layer's own target
+    smoke_down = 4,          // the smoke grid: colour down to the arcade grid
+    smoke_down_depth = 5,    // and the depth
+    smoke_depth_test = 6,    // grid draws against the grid depth
+    smoke_no_depth = 7,      // grid draws without it
+    smoke_ratio = 8,
+    smoke_smooth = 9,
+    smoke_apply = 10,        // the ratio multiplied over the scene
+    bloom_down = 11,
+    bloom_blur_h = 12,
+    bloom_blur_v = 13,
+    bloom_add = 14,
+    mask = 1000,             // the effect mask after the delivery
+    water = 1010,            // the water pass: back faces culled, no depth write
+    water_two_sided = 1011,
+    water_resolve = 1012,
+    soft_depth = 1013,       // the soft shafts' depth copy
+    lo_refresh = 1020,
+    node_mask = 1021,        // the special effects' node mask
+    water_depth = 1022,      // the water pass writing depth
+    water_depth_two_sided = 1023,
+    hud_shimmer = 1024,
+};
+constexpr std::uint32_t number(SpecialPipeline p) { return std::uint32_t(p); }
+
+constexpr std::array<SpecialPipeline, 25> kSpecialPipelines = {
+    SpecialPipeline::deliver,      SpecialPipeline::smoke,        SpecialPipeline::accumulation,
+    SpecialPipeline::layer,        SpecialPipeline::smoke_down,   SpecialPipeline::smoke_down_depth,
+    SpecialPipeline::smoke_depth_test, SpecialPipeline::smoke_no_depth, SpecialPipeline::smoke_ratio,
+    SpecialPipeline::smoke_smooth, SpecialPipeline::smoke_apply,  SpecialPipeline::bloom_down,
+    SpecialPipeline::bloom_blur_h, SpecialPipeline::bloom_blur_v, SpecialPipeline::bloom_add,
+    SpecialPipeline::mask,         SpecialPipeline::water,        SpecialPipeline::water_two_sided,
+    SpecialPipeline::water_resolve, SpecialPipeline::soft_depth,  SpecialPipeline::lo_refresh,
+    SpecialPipeline::node_mask,    SpecialPipeline::water_depth,  SpecialPipeline::water_depth_two_sided,
+    SpecialPipeline::hud_shimmer};
+// Throws std::invalid_argument for a value that is not one of them.
+ScenePipelineDesc special_pipeline_desc(SpecialPipeline pipeline, const SceneShaderSet& shaders, std::uint32_t samples);
 
 // Which special pipelines a renderer makes, in creation order.
 struct SpecialPipelineSwitches {
@@ -128,7 +208,7 @@ struct SpecialPipelineSwitches {
     bool soft_depth = false;       // soft shafts or special effects
     bool bloom = false;
 };
-std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& switches);
+std::vector<SpecialPipeline> special_pipeline_order(const SpecialPipelineSwitches& switches);
 
 // One pipeline of the pre-built set.
 struct PrebuildRequest {
@@ -153,28 +233,26 @@ public:
     // The pipeline under `key`, created by `create` on the first call. A
     // failed creation throws std::runtime_error "scene pipeline: ..." and
     // stores nothing.
-    gpu::Pipeline get(std::uint32_t key, const Create& create);
+    gpu::Pipeline get(PipelineKey key, const Create& create);
     std::size_t size() const { return pipelines_.size(); }
 
 private:
-    std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;
+    std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;  // by the key's bits
 };
 
 // The renderer's pipeline front: `pso` gives the keyed pipeline of a draw
-// under the current draw modes, `make_special` a numbered one. Pipelines
-// are made by `create` from their description, which names every feature
-// it needs.
+// under its draw modes, `make_special` a named one. Pipelines are made by
+// `create` from their description, which names every feature it needs.
 class ScenePipelines {
 public:
     using Create = std::function<gpu::Pipeline(const ScenePipelineDesc&)>;
     ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create);
 
-    DrawModes modes;  // set by the passes before they ask
-
     // Throws std::runtime_error "scene pipeline: ..." when creation fails.
-    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs);
+    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs,
+                      const DrawModes& modes = {});
     // Throws std::runtime_error "special pipeline N: ..." when creation fails.
-    gpu::Pipeline make_special(std::uint32_t number);
+    gpu::Pipeline make_special(SpecialPipeline pipeline);
     // Runs the pre-built set (the render option's pre-build switch).
     void prebuild(bool rt_lighting);
 

@@ -86,7 +86,7 @@ TEST(RendererClearFrame, ADrawAfterTheDeliveryReadsNoTargetTheDeliveryGaveBack) 
         const gpu::TargetView mask[1] = {{mask_heap, 0}};
         r.list->set_render_targets(mask, caller.views.depth);
         r.bind_vb(1);
-        r.list->set_pipeline(r.special_pipeline(1000));
+        r.list->set_pipeline(r.special_pipeline(SpecialPipeline::mask));
         EXPECT_NO_THROW(r.list->draw(3, 1, 0, 0));
         for (const std::uint32_t table : {2u, 3u, 4u}) EXPECT_EQ(r.bound_tables[table], 1u) << "table " << table;
         r.end_frame();

@@ -318,7 +318,7 @@ TEST(RendererDeviceObjects, TheSpecialPipelinesAndThePrebuiltSetAreMade) {
         b.build(o);
         // Handles grow with creation, so ordering by handle gives the order made.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> by_handle;
-        for (const auto& [n, p] : b.impl->special) by_handle.emplace_back(p.id, n);
+        for (const auto& [n, p] : b.impl->special) by_handle.emplace_back(p.id, number(n));
         std::sort(by_handle.begin(), by_handle.end());
         std::vector<std::uint32_t> order;
         for (const auto& [id, n] : by_handle) order.push_back(n);

@@ -333,7 +333,7 @@ struct PlugLog final : FramePlugs {
     }
     void flush_water(int list, bool) override { note("water" + std::to_string(list)); }
     void fx_decals() override { note("decals"); }
-    void spfx_stage(int stage) override { note("spfx" + std::to_string(stage)); }
+    void spfx_stage(EffectStage stage) override { note("spfx" + std::to_string(std::uint32_t(stage))); }
     void draw_gore() override { note("gore"); }
     void fx_particles() override { note("fx_particles"); }
     void realm_hub_pass(std::uint32_t) override { note("hub"); }
@@ -390,6 +390,118 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset")
                                        << " enhancements " << c.enhancements;
         EXPECT_EQ(impl.stats.draws, 3u);
+    }
+}
+
+// The draw order is cut once at its first late object: the composite, the
+// gore and the other boundary passes run there, between the draws before
+// and after it (the count of draws so far follows each call); with no late
+// object they run after the last draw, the fluid resolve list first; the
+// late run's water follows the walk only when there is a late run.
+TEST(RendererFrame, TheBoundaryPassesRunWhereTheLateRunBegins) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> deferred;  // per object, in draw order
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"one opaque object, then two translucent",
+         {0, 1, 1},
+         {"fx_begin@0", "water0@1", "water1@1", "decals@1", "spfx1@1", "gore@1", "water0@3", "water1@3", "water2@3",
+          "fx_particles@3", "spfx2@3", "spfx4@3", "exposure@3"}},
+        {"no translucent object",
+         {0, 0, 0},
+         {"fx_begin@0", "water0@3", "water1@3", "water2@3", "decals@3", "spfx1@3", "gore@3", "fx_particles@3",
+          "spfx2@3", "spfx4@3", "exposure@3"}},
+        {"a translucent first object",
+         {1, 0, 0},
+         {"fx_begin@0", "water0@0", "water1@0", "decals@0", "spfx1@0", "gore@0", "water0@3", "water1@3", "water2@3",
+          "fx_particles@3", "spfx2@3", "spfx4@3", "exposure@3"}},
+    };
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        test::FakeEnvironment env;
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, env.lookup());
+        struct CountingLog final : FramePlugs {
+            std::vector<std::string> calls;
+            const SceneRenderer::Impl* impl = nullptr;
+            void note(const std::string& what) { calls.push_back(what + "@" + std::to_string(impl->submitter->draws())); }
+            void fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) override {
+                note("fx_begin");
+            }
+            void flush_water(int list, bool) override { note("water" + std::to_string(list)); }
+            void fx_decals() override { note("decals"); }
+            void spfx_stage(EffectStage stage) override { note("spfx" + std::to_string(std::uint32_t(stage))); }
+            void draw_gore() override { note("gore"); }
+            void fx_particles() override { note("fx_particles"); }
+            bool exposure_apply() override {
+                note("exposure");
+                return false;
+            }
+        } log;
+        log.impl = &impl;
+        impl.plugs = &log;
+        const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+        impl.resources->adopt_texture(kTexture, impl.resources->prepare_texture(texels.data(), 4, 4, 0, true, "t"),
+                                      0, -1, 0);
+        impl.resources->adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        for (std::size_t k = 0; k < c.deferred.size(); ++k) {
+            frame.objects.push_back(test::object_at(0x80200000u + 0x40 * std::uint32_t(k), 0x80100000u, 0, 0,
+                                                    10.0f - float(k)));
+            frame.objects.back().deferred = c.deferred[k];
+            frame.draw_order.push_back(std::uint16_t(k));
+        }
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = 0x400F;
+        impl.render(req, caller.views, nullptr);
+        EXPECT_EQ(log.calls, c.calls) << c.name;
+    }
+}
+
+// Each pass of the list says what it wrote: the object runs the scene
+// targets only when they drew, the delivery the caller's output, the mask
+// only with a mask target, the scene state the frame constants.
+TEST(RendererFrame, EachPassOfTheListSaysWhatItWrote) {
+    const auto written = [](const SceneRenderer::Impl& impl, std::string_view name) {
+        const std::span<const FramePass> list = frame_passes();
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (list[k].name == name) return impl.pass_writes[k];
+        ADD_FAILURE() << "no pass " << name;
+        return Wrote::nothing;
+    };
+    const Wrote scene = Wrote::colour | Wrote::motion | Wrote::depth;
+    struct Case {
+        const char* name;
+        std::uint8_t deferred;
+        bool effects;
+        Wrote opaque, translucent;
+    } cases[] = {
+        {"an opaque object", 0, true, scene, Wrote::nothing},
+        {"a translucent object", 1, true, Wrote::nothing, scene},
+        {"effects off", 0, false, Wrote::nothing, Wrote::nothing},
+    };
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.effects = c.effects ? 1 : 0;
+        test::FakeEnvironment env;
+        SceneRenderer::Impl impl(o, DeviceBinding{&device}, env.lookup());
+        const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+        impl.resources->adopt_texture(kTexture, impl.resources->prepare_texture(texels.data(), 4, 4, 0, true, "t"),
+                                      0, -1, 0);
+        impl.resources->adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10.0f));
+        frame.objects.back().deferred = c.deferred;
+        frame.draw_order = {0};
+        impl.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        EXPECT_EQ(written(impl, "opaque"), c.opaque) << c.name;
+        EXPECT_EQ(written(impl, "translucent"), c.translucent) << c.name;
+        EXPECT_EQ(written(impl, "scene_state"), Wrote::constants) << c.name;
+        EXPECT_EQ(written(impl, "delivery"), Wrote::output) << c.name;
+        EXPECT_EQ(written(impl, "mask"), Wrote::nothing) << c.name << ": no mask target";
     }
 }
 

@@ -296,7 +296,7 @@ TEST(CapturedParticles, OneTrianglePerParticleWithTheTextureSquareInscribed) {
     EXPECT_EQ(cb.particle[0], 3.0f);
     EXPECT_EQ(cb.particle[3], 0.25f);
     EXPECT_EQ(f.sink.of(SinkCall::pipeline).at(0).a, 2u);  // drawn in overlay mode
-    EXPECT_EQ(f.submitter.modes.overlay_mode, 0);
+    EXPECT_EQ(f.submitter.last_lookup_modes().overlay_mode, 1);
     EXPECT_EQ(f.audit.text(), "P 80300000 tex element 2 count 1 drawn 1 blend 1/5 z1\n");
 }
 

@@ -133,6 +133,44 @@ struct FilterWorld {
         }}};
 };
 
+// The order is cut once where its late run begins: at the first translucent
+// frame object, or in a traced frame at the first frame object past the
+// boundary; entries beyond the frame's objects (traced world objects) do
+// not begin it, and without a late object the opaque run is the whole order.
+TEST(DrawSegments, TheLateRunBeginsAtTheFirstLateFrameObject) {
+    const Obj o{}, t{true};
+    struct Case {
+        const char* name;
+        std::vector<Obj> objects;
+        std::vector<std::uint16_t> entries;
+        bool traced;
+        std::size_t boundary;
+        std::size_t late;  // where the translucent run begins
+    };
+    const Case cases[] = {
+        {"no late object", {o, o, o}, {0, 1, 2}, false, 3, 3},
+        {"the first translucent object", {o, t, o, t}, {0, 1, 2, 3}, false, 4, 1},
+        {"a translucent first object", {t, o}, {0, 1}, false, 2, 0},
+        {"empty order", {}, {}, false, 0, 0},
+        {"traced: the boundary, not the flag", {t, o, o}, {0, 1, 2}, true, 2, 2},
+        {"traced: nothing past the boundary", {t, o}, {0, 1}, true, 2, 2},
+        {"traced: a world entry at the boundary", {o, o, t}, {0, 1, 7, 2}, true, 2, 3},
+        {"a world entry does not start the run", {o, t}, {0, 9, 1}, false, 3, 2},
+    };
+    for (const Case& c : cases) {
+        scene::SceneFrame frame = frame_of(c.objects);
+        DrawOrder order;
+        order.entries = c.entries;
+        order.boundary = c.boundary;
+        order.main_length = c.entries.size();
+        const DrawSegments s = cut_draw_order(order, frame, c.traced);
+        EXPECT_EQ(s.opaque.begin, 0u) << c.name;
+        EXPECT_EQ(s.opaque.end, c.late) << c.name;
+        EXPECT_EQ(s.translucent.begin, c.late) << c.name;
+        EXPECT_EQ(s.translucent.end, c.entries.size()) << c.name;
+    }
+}
+
 TEST(ObjectFilters, EachFilterCountsTheMeshsTexturedTriangles) {
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     struct Case {

@@ -49,11 +49,11 @@ TEST(DrawSubmission, TheLimitIs32768DrawsAndLaterDrawsAreDroppedAndCounted) {
     const DrawConstants cb{};
     for (std::uint32_t i = 0; i < kMaxDrawsPerFrame; ++i) ASSERT_TRUE(f.submitter.submit({}, cb, nullptr, nullptr, false, false));
     f.sink.clear();
-    f.submitter.opaque_request = true;
-    EXPECT_FALSE(f.submitter.submit({}, cb, nullptr, nullptr, false, false));
+    RequestModes opaque;
+    opaque.opaque = true;
+    EXPECT_FALSE(f.submitter.submit({}, cb, nullptr, nullptr, false, false, opaque));
     EXPECT_FALSE(f.submitter.submit({}, cb, nullptr, nullptr, false, false));
     EXPECT_TRUE(f.sink.records.empty());  // nothing bound for a dropped draw
-    EXPECT_FALSE(f.submitter.opaque_request);
     EXPECT_EQ(f.submitter.draws(), kMaxDrawsPerFrame);
     EXPECT_EQ(f.submitter.draws_dropped(), 2u);
     // The last slot is the ring's last 768 bytes; the next frame starts over.
@@ -280,21 +280,22 @@ TEST(DrawSubmission, DrawModesFollowTheFluidSlimeAndEarlyDepthRules) {
     };
     for (const Case& c : cases) {
         Fixture f(c.config);
-        f.submitter.modes.gbuffer_pass = c.gbuffer ? 1 : 0;
-        f.submitter.opaque_request = c.request;
+        f.submitter.gbuffer_pass = c.gbuffer ? 1 : 0;
+        RequestModes request;
+        request.opaque = c.request;
         DrawConstants cb{};
         cb.rtpad0 = c.rtpad0;
         cb.rtpad2 = c.rtpad2;
         cb.relief[0] = c.relief;
-        ASSERT_TRUE(f.submitter.submit({}, cb, nullptr, nullptr, false, false));
+        ASSERT_TRUE(f.submitter.submit({}, cb, nullptr, nullptr, false, false, request));
         const DrawModes& m = f.submitter.last_lookup_modes();
         EXPECT_EQ(m.fluid_kind, c.fluid) << c.name;
         EXPECT_EQ(m.slime_draw, c.slime) << c.name;
         EXPECT_EQ(m.early_depth_kind, c.early) << c.name;
-        // One draw only: everything is cleared after the lookup.
-        EXPECT_FALSE(f.submitter.opaque_request) << c.name;
-        EXPECT_EQ(f.submitter.modes.fluid_kind + f.submitter.modes.slime_draw + f.submitter.modes.early_depth_kind, 0)
-            << c.name;
+        // One draw only: the next plain draw has none of them.
+        ASSERT_TRUE(f.submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+        const DrawModes& next = f.submitter.last_lookup_modes();
+        EXPECT_EQ(next.fluid_kind + next.slime_draw + next.early_depth_kind, 0) << c.name;
     }
 }
 
@@ -303,10 +304,11 @@ TEST(DrawSubmission, GlowCardsAndGbufferBlendsKeepTheEarlyDepthTwin) {
         SubmitConfig config;
         config.solid_world_shader = true;
         Fixture f(config);
-        f.submitter.modes.gbuffer_pass = 1;
-        (which == 0 ? f.submitter.modes.glow_card : f.submitter.modes.gbuffer_blend) = 1;
-        f.submitter.opaque_request = true;
-        ASSERT_TRUE(f.submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+        f.submitter.gbuffer_pass = 1;
+        RequestModes request;
+        (which == 0 ? request.glow_card : request.gbuffer_blend) = true;
+        request.opaque = true;
+        ASSERT_TRUE(f.submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false, request));
         EXPECT_EQ(f.submitter.last_lookup_modes().early_depth_kind, 1);
     }
 }
@@ -347,11 +349,11 @@ TEST(DrawSubmission, ThePipelineFrontMakesThePipelineOfTheDerivedModes) {
     DrawConstants lava{};
     lava.rtpad2 = 1u << 12;
     ASSERT_TRUE(submitter.submit({}, lava, nullptr, nullptr, false, false));
-    submitter.opaque_request = true;
-    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
-    submitter.modes.gbuffer_pass = 1;
-    submitter.opaque_request = true;
-    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+    RequestModes opaque;
+    opaque.opaque = true;
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false, opaque));
+    submitter.gbuffer_pass = 1;
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false, opaque));
     ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
     EXPECT_EQ(made, (std::vector<std::string>{"PS lava", "PS early", "PSRT solid world", "PSRT"}));
     // The same draw again reuses its pipeline and binds nothing new.

@@ -63,7 +63,10 @@ TEST(PipelineKey, EachInputHasItsBits) {
          modes([](DrawModes& m) { m.fluid_kind = 3, m.slime_draw = 1, m.early_depth_kind = 3; }), {},
          3u << 21 | 1u << 23 | 3u << 25},
     };
-    for (const Case& c : cases) EXPECT_EQ(pipeline_key(c.state, c.sw, c.modes, c.options), c.key) << c.what;
+    // The renderer's options have bits of their own (below).
+    constexpr std::uint32_t kOptionBits = 1u << 15 | 1u << 16 | 3u << 28;
+    for (const Case& c : cases)
+        EXPECT_EQ(pipeline_key(c.state, c.sw, c.modes, c.options).bits & ~kOptionBits, c.key) << c.what;
 
     // Colours, combine word, fog and alpha reference do not enter the key.
     DrawStateA a = blend(1, 5), b = a;
@@ -72,6 +75,41 @@ TEST(PipelineKey, EachInputHasItsBits) {
     b.alpha_ref = 128;
     b.c0[0] = b.c1[3] = 0.5f;
     EXPECT_EQ(pipeline_key(a, {}, {}, {}), pipeline_key(b, {}, {}, {}));
+}
+
+SceneShaderSet named_set(bool all);
+
+// The renderer's pipeline options are in the key too, so that the key alone
+// describes the pipeline: the exact mode, the blend bias and the sample
+// count, and the description made from a key reads them back.
+TEST(PipelineKey, TheOptionsHaveTheirBitsAndTheDescriptionReadsThem) {
+    struct Case {
+        PipelineOptions options;
+        std::uint32_t bits;
+    } cases[] = {
+        {{false, false, 1}, 0},
+        {{true, false, 1}, 1u << 15},
+        {{false, true, 1}, 1u << 16},
+        {{false, false, 2}, 1u << 28},
+        {{false, false, 4}, 2u << 28},
+        {{false, false, 8}, 3u << 28},
+    };
+    const SceneShaderSet shaders = named_set(false);
+    for (const Case& c : cases) {
+        const PipelineKey key = pipeline_key(blend(0, 0, 0, 0), {}, {}, c.options);
+        EXPECT_EQ(key.bits, c.bits) << c.bits;
+        const ScenePipelineDesc d = scene_pipeline_desc(key, shaders);
+        EXPECT_EQ(d.samples, c.options.samples) << c.bits;
+        EXPECT_EQ(d.multisample, c.options.samples > 1) << c.bits;
+    }
+    // A source-alpha blend takes source factor one only under the bias and
+    // outside the exact mode.
+    const auto source = [&](PipelineOptions o) {
+        return scene_pipeline_desc(pipeline_key(blend(1, 5), {}, {}, o), shaders).blend[0].src;
+    };
+    EXPECT_EQ(source({false, true, 1}), Factor::one);
+    EXPECT_EQ(source({false, false, 1}), Factor::src_alpha);
+    EXPECT_FALSE(scene_pipeline_desc(pipeline_key(blend(1, 5), {}, {}, {true, true, 1}), shaders).blend[0].enable);
 }
 
 TEST(PipelineBlend, GlideCodesMapToSourceAndDestinationFactors) {
@@ -303,7 +341,7 @@ TEST(SpecialPipeline, EveryNumberHasItsShadersTargetsDepthAndBlend) {
     };
     std::set<std::uint32_t> covered;
     for (const SpecialCase& c : cases) {
-        const ScenePipelineDesc d = special_pipeline_desc(c.number, s, 4);
+        const ScenePipelineDesc d = special_pipeline_desc(SpecialPipeline(c.number), s, 4);
         covered.insert(c.number);
         ASSERT_NE(d.vs, nullptr) << c.number;
         EXPECT_EQ(d.vs->entry, c.vs) << c.number;
@@ -324,13 +362,20 @@ TEST(SpecialPipeline, EveryNumberHasItsShadersTargetsDepthAndBlend) {
         EXPECT_TRUE(d.front_counter_clockwise && d.depth_clip && d.independent_blend) << c.number;
         EXPECT_EQ(d.gs != nullptr, c.number == 2 || c.number == 1000) << c.number;
     }
-    EXPECT_EQ(covered, std::set<std::uint32_t>(kSpecialPipelines.begin(), kSpecialPipelines.end()));
-    EXPECT_EQ(qel::test::error_of<std::invalid_argument>([&] { special_pipeline_desc(15, s, 1); }),
+    std::set<std::uint32_t> all;
+    for (const SpecialPipeline p : kSpecialPipelines) all.insert(number(p));
+    EXPECT_EQ(covered, all);
+    EXPECT_EQ(qel::test::error_of<std::invalid_argument>([&] { special_pipeline_desc(SpecialPipeline(15), s, 1); }),
               "special pipeline 15 does not exist");
 }
 
 TEST(SpecialPipeline, CreationOrderFollowsTheFeatures) {
     using V = std::vector<std::uint32_t>;
+    const auto special_pipeline_order = [](const SpecialPipelineSwitches& s) {
+        V numbers;
+        for (const SpecialPipeline p : qel::scene_render::special_pipeline_order(s)) numbers.push_back(number(p));
+        return numbers;
+    };
     EXPECT_EQ(special_pipeline_order({}), (V{0, 1, 2, 1000, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10}));
     EXPECT_EQ(special_pipeline_order({true, true, true, true}),
               (V{0, 1, 2, 1000, 1021, 1010, 1011, 1022, 1023, 1012, 1013, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10, 11, 12,
@@ -354,7 +399,7 @@ TEST(ScenePipeline, PrebuildCoversFivePairsEightDepthCombinationsAndThePasses) {
         for (const PrebuildRequest& r : requests) {
             DrawModes m;
             m.gbuffer_pass = r.gbuffer_pass;
-            keys.insert(pipeline_key(r.state, r.switches, m, {false, true, c.samples}));
+            keys.insert(pipeline_key(r.state, r.switches, m, {false, true, c.samples}).bits);
             EXPECT_EQ(r.state.combine, 0u);
             EXPECT_EQ(r.state.fog, 1);
             EXPECT_FLOAT_EQ(r.state.c0[0], 1.0f);
@@ -376,14 +421,14 @@ TEST(ScenePipelineCache, CreatesOncePerKeyAndStoresNothingOnFailure) {
     ScenePipelineCache cache;
     int made = 0;
     auto make = [&] { return gpu::Pipeline{static_cast<std::uint32_t>(++made)}; };
-    EXPECT_EQ(cache.get(0x351, make).id, 1u);
-    EXPECT_EQ(cache.get(0x351, make).id, 1u);
-    EXPECT_EQ(cache.get(0x300, make).id, 2u);
+    EXPECT_EQ(cache.get(PipelineKey{0x351}, make).id, 1u);
+    EXPECT_EQ(cache.get(PipelineKey{0x351}, make).id, 1u);
+    EXPECT_EQ(cache.get(PipelineKey{0x300}, make).id, 2u);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(qel::test::error_of([&] { cache.get(7, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
+    EXPECT_EQ(qel::test::error_of([&] { cache.get(PipelineKey{7}, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
               "scene pipeline: no code");
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(cache.get(7, make).id, 3u);
+    EXPECT_EQ(cache.get(PipelineKey{7}, make).id, 3u);
 }
 
 // Every special pipeline and the scene pipelines of every draw mode map
@@ -418,13 +463,13 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     using gpu::BlendFactor;
     using gpu::Format;
 
-    const gpu::PipelineDesc deliver = layer(special_pipeline_desc(0, s, 4));
+    const gpu::PipelineDesc deliver = layer(special_pipeline_desc(SpecialPipeline::deliver, s, 4));
     EXPECT_EQ(gpu::colour_formats(deliver), (std::vector<Format>{Format::r8g8b8a8_unorm, Format::r16g16_float}));
     EXPECT_EQ(deliver.samples, 1u) << "delivery draws into the caller's single-sampled targets";
     EXPECT_EQ(deliver.depth, Format::d32_float);
     EXPECT_TRUE(deliver.layout.empty());
 
-    const gpu::PipelineDesc accum = layer(special_pipeline_desc(2, s, 4));
+    const gpu::PipelineDesc accum = layer(special_pipeline_desc(SpecialPipeline::accumulation, s, 4));
     EXPECT_EQ(accum.gs.entry, "GSParticle");
     EXPECT_EQ(accum.samples, 4u);
     EXPECT_EQ(accum.vertex_stride, kSceneVertexStride);
@@ -433,30 +478,30 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     EXPECT_TRUE(accum.blend.enable);
     EXPECT_EQ(accum.blend.dst, BlendFactor::one);
 
-    const gpu::PipelineDesc depth_only = layer(special_pipeline_desc(5, s, 1));
+    const gpu::PipelineDesc depth_only = layer(special_pipeline_desc(SpecialPipeline::smoke_down_depth, s, 1));
     EXPECT_TRUE(gpu::colour_formats(depth_only).empty());
     EXPECT_TRUE(depth_only.depth_state.write);
 
-    const gpu::PipelineDesc multiply = layer(special_pipeline_desc(10, s, 2));
+    const gpu::PipelineDesc multiply = layer(special_pipeline_desc(SpecialPipeline::smoke_apply, s, 2));
     EXPECT_EQ(multiply.blend.src, BlendFactor::zero);
     EXPECT_EQ(multiply.blend.dst, BlendFactor::src_color);
     EXPECT_EQ(multiply.blend.dst_alpha, BlendFactor::one);
     EXPECT_EQ(multiply.samples, 2u);
 
-    EXPECT_EQ(layer(special_pipeline_desc(11, s, 1)).target, Format::r11g11b10_float);
-    EXPECT_EQ(layer(special_pipeline_desc(14, s, 1)).blend.src, BlendFactor::inv_dest_color);
-    const gpu::PipelineDesc mask = layer(special_pipeline_desc(1000, s, 1));
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::bloom_down, s, 1)).target, Format::r11g11b10_float);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::bloom_add, s, 1)).blend.src, BlendFactor::inv_dest_color);
+    const gpu::PipelineDesc mask = layer(special_pipeline_desc(SpecialPipeline::mask, s, 1));
     EXPECT_EQ(mask.target, Format::r8_unorm);
     EXPECT_EQ(mask.blend.op, gpu::BlendOp::max);
     EXPECT_EQ(mask.blend.op_alpha, gpu::BlendOp::max);
 
-    const gpu::PipelineDesc water = layer(special_pipeline_desc(1010, s, 1));
+    const gpu::PipelineDesc water = layer(special_pipeline_desc(SpecialPipeline::water, s, 1));
     EXPECT_EQ(gpu::colour_formats(water), (std::vector<Format>{Format::r16g16b16a16_float, Format::r16g16b16a16_float,
                                                                Format::r16g16_float}));
     EXPECT_EQ(water.cull, gpu::CullMode::back);
     EXPECT_TRUE(water.front_counter_clockwise);
-    EXPECT_EQ(layer(special_pipeline_desc(1011, s, 1)).cull, gpu::CullMode::none);
-    EXPECT_EQ(layer(special_pipeline_desc(1013, s, 1)).target, Format::r32_float);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::water_two_sided, s, 1)).cull, gpu::CullMode::none);
+    EXPECT_EQ(layer(special_pipeline_desc(SpecialPipeline::soft_depth, s, 1)).target, Format::r32_float);
 
     // G-buffer glow card: five targets, motion unwritten, the three
     // G-buffer targets blended RGB only, no depth write.
@@ -492,7 +537,7 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     EXPECT_EQ(t.more_targets[0].write_mask, gpu::write_mask::all);
 
     // A factor the layer has no form for is named.
-    ScenePipelineDesc odd = special_pipeline_desc(4, s, 1);
+    ScenePipelineDesc odd = special_pipeline_desc(SpecialPipeline::smoke_down, s, 1);
     odd.blend[0].enable = true;
     odd.blend[0].dst = Factor::inv_dest_alpha;
     EXPECT_EQ(to_layer_pipeline(odd, root).missing, "blend factor INV_DEST_ALPHA");
@@ -504,7 +549,7 @@ TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
 namespace qel::scene_render {
 namespace {
 
-TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
+TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheRequestsDrawModes) {
     const SceneShaderSet s = named_set(true);
     std::vector<ScenePipelineDesc> made;
     ScenePipelines pipelines(s, {false, true, 1}, [&](const ScenePipelineDesc& d) {
@@ -516,21 +561,21 @@ TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
     b.combine = 0x4482435;
     EXPECT_EQ(pipelines.pso(a, false, false, false).id, 1u);
     EXPECT_EQ(pipelines.pso(b, false, false, false).id, 1u);
-    pipelines.modes.gbuffer_pass = 1;
-    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 2u);
+    DrawModes gbuffer;
+    gbuffer.gbuffer_pass = 1;
+    EXPECT_EQ(pipelines.pso(a, false, false, false, gbuffer).id, 2u);
     EXPECT_EQ(made.back().ps->entry, "PSRT");
-    EXPECT_EQ(pipelines.pso(a, false, true, false).id, 3u);
+    EXPECT_EQ(pipelines.pso(a, false, true, false, gbuffer).id, 3u);
+    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 1u) << "the modes were the request's alone";
     EXPECT_EQ(pipelines.pipeline_states(), 3u);
 
-    pipelines.modes = {};
-    pipelines.modes.fluid_kind = 1;
+    // 160 pre-built pipelines (with the particle stage); the three above are
+    // among them and are not made again.
     pipelines.prebuild(true);
-    EXPECT_EQ(pipelines.modes.fluid_kind, 1) << "the draw modes are kept";
-    // 160 pre-built pipelines (with the particle stage), all under the
-    // fluid mode in force, so none of them is one made above.
-    EXPECT_EQ(pipelines.pipeline_states(), 3u + 160u);
-    EXPECT_EQ(made.back().ps->entry, "PSRT");
-    EXPECT_EQ(made[5].ps->entry, "PS lava");
+    EXPECT_EQ(pipelines.pipeline_states(), 160u);
+    EXPECT_EQ(made.size(), 160u);
+    for (const ScenePipelineDesc& d : made)
+        EXPECT_TRUE(d.ps->entry == "PS" || d.ps->entry == "PSRT") << d.ps->entry;
 }
 
 TEST(ScenePipelines, LayerCreatorMakesThePipelinesAndNamesWhatFailed) {
@@ -538,11 +583,11 @@ TEST(ScenePipelines, LayerCreatorMakesThePipelinesAndNamesWhatFailed) {
     const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
     const SceneShaderSet s = named_set(false);
     ScenePipelines pipelines(s, {false, true, 1}, layer_creator(device, root));
-    EXPECT_TRUE(pipelines.make_special(0));
+    EXPECT_TRUE(pipelines.make_special(SpecialPipeline::deliver));
     EXPECT_TRUE(pipelines.pso(blend(1, 5), false, false, false));
     EXPECT_EQ(pipelines.pipeline_states(), 1u);
     device.refuse_named("special pipeline 4");
-    EXPECT_EQ(qel::test::error_of([&] { pipelines.make_special(4); }),
+    EXPECT_EQ(qel::test::error_of([&] { pipelines.make_special(SpecialPipeline::smoke_down); }),
               "special pipeline 4: create_pipeline: out of memory (refused)");
     device.refuse_named("scene pipeline");
     EXPECT_EQ(qel::test::error_of([&] { pipelines.pso(blend(4, 0), false, false, false); }),

@@ -27,8 +27,8 @@ inline DrawStateA draw_state(std::uint8_t src, std::uint8_t dst, std::uint8_t te
 // The special pipelines, then the scene pipelines, at `samples`.
 inline std::vector<PipelineCase> every_pipeline(const SceneShaderSet& shaders, std::uint32_t samples) {
     std::vector<PipelineCase> out;
-    for (std::uint32_t n : kSpecialPipelines)
-        out.push_back({"special " + std::to_string(n), special_pipeline_desc(n, shaders, samples)});
+    for (SpecialPipeline p : kSpecialPipelines)
+        out.push_back({"special " + std::to_string(number(p)), special_pipeline_desc(p, shaders, samples)});
 
     struct Mode {
         const char* what;

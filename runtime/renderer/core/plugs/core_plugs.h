@@ -46,7 +46,7 @@ public:
     void pickup_fx_end_frame() override;
     void pfx_read() override;
     // The special effects engine (plugs/effects/spfx_plug.cpp).
-    void spfx_stage(int stage) override;
+    void spfx_stage(EffectStage stage) override;
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;
     void spfx_read() override;

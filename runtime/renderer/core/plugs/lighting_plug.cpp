@@ -426,7 +426,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         for (gpu::Resource t : {targets.motion, targets.rt_gbuffer, targets.rt_albedo, targets.rt_material})
             if (t) reads[read_count++] = {t, state::render_target, kShaderRead};
         list->barrier(std::span<const gpu::Barrier>(reads, read_count));
-        const gpu::TargetView colour[1] = {{rtv, 0}};
+        const gpu::TargetView colour[1] = {target_view(Rtv::colour)};
         list->set_render_targets(colour, {});
         list->set_viewport({0, 0, float(options.width), float(options.height)});
         scissor = {p.window[0], p.window[1], p.window[2], p.window[3]};
@@ -443,7 +443,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     for (std::size_t i = 0; i < read_count; ++i) back[i] = {reads[i].resource, reads[i].after, reads[i].before};
     list->barrier(std::span<const gpu::Barrier>(back, read_count));
     // Every main target of the frame again: the G-buffer targets too.
-    restore_main(main_views(), {dsv, 0});
+    restore_main(main_views(), depth_view(Dsv::scene));
     list->set_constant_buffer(0, current->draw_constants, 0);
     submitter->invalidate_bindings();
 }

@@ -18,11 +18,11 @@ namespace {
 // The water's own two unordered-access views.
 constexpr std::uint32_t kRtWaterFirstSlot = heap_slot::kRtWater;
 // The resolve reads the traced reflection and refraction from these.
-constexpr std::uint32_t kWaterReflectionSlot = heap_slot::kWaterReflection,
-                        kWaterRefractionSlot = heap_slot::kWaterRefraction;
+constexpr std::uint32_t kWaterReflectionSlot = slot(Srv::water_reflection),
+                        kWaterRefractionSlot = slot(Srv::water_refraction);
 // The slot of the water surface the traced pass reads, and the value the
 // pass is handed last (not read by it).
-constexpr std::uint32_t kWaterSurfaceSlot = heap_slot::kWaterSurface, kWaterTrailing = heap_slot::kWaterReflection;
+constexpr std::uint32_t kWaterSurfaceSlot = slot(Srv::water_surface), kWaterTrailing = slot(Srv::water_reflection);
 // How far the water's reflection and refraction rays reach, in world units:
 // a reflection finds the far shore, a refraction only the bed below.
 constexpr float kReflectionReach = 1000.0f, kRefractionReach = 60.0f;

@@ -2,7 +2,7 @@
 // glow targets exist and the exposure pass did not run, the bright light of
 // a fresh copy of the scene colour is gathered into the quarter-size glow
 // targets and added back over the whole target through the renderer's
-// special pipelines 11 to 14. The frame binds its main targets again after.
+// bloom pipelines. The frame binds its main targets again after.
 #include "runtime/renderer/atmosphere/gpu/finish/bloom_steps.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -12,22 +12,22 @@ namespace qel::scene_render {
 void CorePlugs::bloom_pass() {
     if (!r_.bloom || !r_.targets.bloom_a || !r_.targets.bloom_b) return;
     atmosphere::BloomPipelines p;
-    p.down = r_.special_pipeline(11);
-    p.blur_h = r_.special_pipeline(12);
-    p.blur_v = r_.special_pipeline(13);
-    p.add = r_.special_pipeline(14);
+    p.down = r_.special_pipeline(SpecialPipeline::bloom_down);
+    p.blur_h = r_.special_pipeline(SpecialPipeline::bloom_blur_h);
+    p.blur_v = r_.special_pipeline(SpecialPipeline::bloom_blur_v);
+    p.add = r_.special_pipeline(SpecialPipeline::bloom_add);
     atmosphere::BloomTargets t;
     t.rtv = r_.rtv;
     t.glow_a = r_.targets.bloom_a;
     t.glow_b = r_.targets.bloom_b;
     t.width = r_.options.width;
     t.height = r_.options.height;
-    t.rt_scene = 0;
-    t.rt_glow_a = 9;
-    t.rt_glow_b = 10;
-    t.sr_scene_copy = 1;
-    t.sr_glow_a = 14;
-    t.sr_glow_b = 15;
+    t.rt_scene = slot(Rtv::colour);
+    t.rt_glow_a = slot(Rtv::bloom_a);
+    t.rt_glow_b = slot(Rtv::bloom_b);
+    t.sr_scene_copy = slot(Srv::destination_copy);
+    t.sr_glow_a = slot(Srv::bloom_a);
+    t.sr_glow_b = slot(Srv::bloom_b);
     // The scene's root signature and frame constants are bound; the bloom
     // sets its own pipelines and tables.
     r_.set_graphics_root_signature();
@@ -40,7 +40,7 @@ void CorePlugs::bloom_pass() {
     const gpu::Rect whole{0, 0, std::int32_t(r_.options.width), std::int32_t(r_.options.height)};
     atmosphere::record_bloom(*r_.list, p, t, [this](gpu::CommandList&) { r_.copy_destination_for_read(); }, viewport,
                              whole);
-    r_.bound_tables[4] = 1;
+    r_.bound_tables[4] = slot(Srv::destination_copy);
     r_.scissor = whole;
     r_.submitter->invalidate_bindings();
     if (r_.atmosphere_state) ++r_.atmosphere_state->bloom_passes;

@@ -93,9 +93,9 @@ bool CorePlugs::exposure_apply() {
     r_.copy_destination_for_read();
     atmosphere::ExposureTargets t;
     t.rtv = r_.rtv;
-    t.rtv_slot = 0;
+    t.rtv_slot = scene_render::slot(Rtv::colour);
     t.srv = r_.srv;
-    t.colour_slot = 1;
+    t.colour_slot = scene_render::slot(Srv::destination_copy);
     t.viewport = {0, 0, float(r_.options.width), float(r_.options.height)};
     t.scissor = window;
     if (in.glow_targets) {
@@ -104,8 +104,8 @@ bool CorePlugs::exposure_apply() {
         t.glow_rtv = r_.rtv;
         t.glow_a_rtv = 9;
         t.glow_b_rtv = 10;
-        t.glow_a_slot = 14;
-        t.glow_b_slot = 15;
+        t.glow_a_slot = scene_render::slot(Srv::bloom_a);
+        t.glow_b_slot = scene_render::slot(Srv::bloom_b);
     }
     t.target_height = r_.options.height;
     a.exposure->record(*r_.list, slot, t, plan.constants, plan.tables, bool(a.exposure_log));
@@ -113,8 +113,7 @@ bool CorePlugs::exposure_apply() {
     ++a.exposure_runs;
 
     // The scene's bindings again.
-    const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
-    r_.restore_main(main, {r_.dsv, 0});
+    r_.restore_main(r_.main_views(), r_.depth_view(Dsv::scene));
     r_.list->set_constant_buffer(0, r_.current->draw_constants, 0);
     r_.list->set_viewport({0, 0, float(r_.options.width), float(r_.options.height)});
     r_.list->set_scissor(r_.scissor);

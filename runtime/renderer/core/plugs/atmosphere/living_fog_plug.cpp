@@ -64,9 +64,9 @@ std::int32_t frame_realm(const scene::GuestRam& ram) {
 atmosphere::FogPassTargets SceneRenderer::Impl::scene_fog_targets() const {
     atmosphere::FogPassTargets t;
     t.rtv = rtv;
-    t.rtv_slot = 0;
+    t.rtv_slot = slot(Rtv::colour);
     t.srv = srv;
-    t.depth_slot = 4;
+    t.depth_slot = slot(Srv::depth);
     t.viewport = {0, 0, float(options.width), float(options.height)};
     t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
     return t;
@@ -256,8 +256,7 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
     const gpu::Barrier out[1] = {{targets.depth, readable, state::depth_write}};
     list->barrier(out);
     // The fog bound its own root signature, heap and pipeline.
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
+    restore_main(main_views(), depth_view(Dsv::scene));
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_scissor(scissor);
     submitter->invalidate_bindings();

@@ -333,8 +333,8 @@ void CorePlugs::sky_aerial_apply() {
                                          (depth_test ? state::depth_read : 0);
     const gpu::Barrier in[1] = {{r_.targets.depth, state::depth_write, readable}};
     r_.list->barrier(in);
-    const gpu::TargetView colour[1] = {{r_.rtv, 0}};
-    r_.list->set_render_targets(colour, depth_test ? gpu::TargetView{r_.dsv, 3} : gpu::TargetView{});
+    const gpu::TargetView colour[1] = {r_.target_view(Rtv::colour)};
+    r_.list->set_render_targets(colour, depth_test ? r_.depth_view(Dsv::scene_read_only) : gpu::TargetView{});
     r_.list->set_viewport({0, 0, float(r_.options.width), float(r_.options.height)});
     const auto win = sky_window(r_.request->view, r_.levels.game_width, r_.options.width, r_.options.height,
                                 r_.options.fill_band != 0);
@@ -342,8 +342,8 @@ void CorePlugs::sky_aerial_apply() {
     r_.list->set_scissor(r_.scissor);
     atmosphere::SkyInputs inputs;
     inputs.srv = r_.srv;
-    inputs.colour_slot = 1;
-    inputs.depth_slot = 4;
+    inputs.colour_slot = slot(Srv::destination_copy);
+    inputs.depth_slot = slot(Srv::depth);
     r_.list->set_descriptor_heap(r_.srv);
     const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
     if (a.sky_measure) a.sky_measure->record(*r_.list, slot, a.sky->constants(slot), a.sky->table(), 1, 4);
@@ -363,8 +363,7 @@ void CorePlugs::sky_aerial_apply() {
     const gpu::Barrier out[1] = {{r_.targets.depth, readable, state::depth_write}};
     r_.list->barrier(out);
     // The scene's bindings again.
-    const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
-    r_.restore_main(main, {r_.dsv, 0});
+    r_.restore_main(r_.main_views(), r_.depth_view(Dsv::scene));
     r_.list->set_constant_buffer(0, r_.current->draw_constants, 0);
     r_.list->set_scissor(r_.scissor);
     r_.submitter->invalidate_bindings();

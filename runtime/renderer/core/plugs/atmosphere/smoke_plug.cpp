@@ -22,13 +22,13 @@ int SceneRenderer::Impl::init_smoke_grid() {
     if ((mode != 1 && mode != 2) || options.exact565 != 0 || !targets.accumulation) return 0;
     if (mode == 2 && !targets.arcade_colour) return 0;
     atmosphere::SmokeGridPipelines p;
-    p.down = special_pipeline(4);
-    p.down_depth = special_pipeline(5);
-    p.lo_refresh = special_pipeline(1020);
-    p.ratio = special_pipeline(8);
-    p.smooth = special_pipeline(9);
-    p.apply = special_pipeline(10);
-    p.smoke = special_pipeline(1);
+    p.down = special_pipeline(SpecialPipeline::smoke_down);
+    p.down_depth = special_pipeline(SpecialPipeline::smoke_down_depth);
+    p.lo_refresh = special_pipeline(SpecialPipeline::lo_refresh);
+    p.ratio = special_pipeline(SpecialPipeline::smoke_ratio);
+    p.smooth = special_pipeline(SpecialPipeline::smoke_smooth);
+    p.apply = special_pipeline(SpecialPipeline::smoke_apply);
+    p.smoke = special_pipeline(SpecialPipeline::smoke);
     a.smoke = std::make_unique<atmosphere::SmokeGrid>(
         p, [this](gpu::CommandList&) { copy_destination_for_read(); },
         [this](gpu::CommandList&, const char* name) { mark(name); });
@@ -40,6 +40,20 @@ atmosphere::SmokeGridTargets SceneRenderer::Impl::smoke_grid_targets() const {
     t.rtv = rtv;
     t.dsv = dsv;
     t.srv = srv;
+    t.rt_scene = slot(Rtv::colour);
+    t.rt_arcade = slot(Rtv::arcade_colour);
+    t.rt_arcade_copy = slot(Rtv::arcade_destination_copy);
+    t.rt_ratio = slot(Rtv::arcade_ratio);
+    t.rt_smooth = slot(Rtv::arcade_smooth_ratio);
+    t.ds_arcade = slot(Dsv::arcade);
+    t.sr_colour_copy = slot(Srv::destination_copy);
+    t.sr_depth = slot(Srv::depth);
+    t.sr_arcade = slot(Srv::arcade_colour);
+    t.sr_arcade_copy = slot(Srv::arcade_destination_copy);
+    t.sr_base = slot(Srv::arcade_base);
+    t.sr_ratio = slot(Srv::arcade_ratio);
+    t.sr_smooth = slot(Srv::arcade_smooth_ratio);
+    t.sr_accumulation = slot(Srv::accumulation);
     t.scene_colour = targets.colour;
     t.colour_copy = targets.destination_copy;
     t.scene_depth = targets.depth;
@@ -68,7 +82,7 @@ void SceneRenderer::Impl::smoke_lo_begin(const ViewState& view) {
     v.margin = side_margin(levels.game_width);
     v.fill_band = options.fill_band != 0;
     atmosphere_state->smoke->begin(*list, smoke_grid_targets(), v);
-    bound_tables[4] = 7;
+    bound_tables[4] = slot(Srv::arcade_destination_copy);
     submitter->invalidate_bindings();
 }
 
@@ -84,7 +98,7 @@ void SceneRenderer::Impl::smoke_lo_copy(std::span<const SmokeBox> boxes) {
 
 void SceneRenderer::Impl::smoke_lo_source(bool no_depth_test) {
     if (!atmosphere_state || !atmosphere_state->smoke || !atmosphere_state->smoke->open()) return;
-    submitter->forced_pipeline = special_pipeline(no_depth_test ? 7 : 6);
+    submitter->forced_pipeline = special_pipeline(no_depth_test ? SpecialPipeline::smoke_no_depth : SpecialPipeline::smoke_depth_test);
 }
 
 void SceneRenderer::Impl::smoke_lo_end() {
@@ -92,8 +106,7 @@ void SceneRenderer::Impl::smoke_lo_end() {
     submitter->forced_pipeline = {};
     const gpu::Viewport viewport{0, 0, float(options.width), float(options.height)};
     atmosphere_state->smoke->end(*list, smoke_grid_targets(), viewport, scissor);
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
+    restore_main(main_views(), depth_view(Dsv::scene));
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_viewport(viewport);
     list->set_scissor(scissor);
@@ -103,11 +116,11 @@ void SceneRenderer::Impl::smoke_lo_end() {
 void SceneRenderer::Impl::smoke_full_begin() {
     if (!atmosphere_state || !atmosphere_state->smoke) return;
     // The accumulation alone, tested against the scene depth (not written).
-    const gpu::TargetView accumulation[1] = {{rtv, 2}};
-    list->set_render_targets(accumulation, {dsv, 0});
+    const gpu::TargetView accumulation[1] = {target_view(Rtv::accumulation)};
+    list->set_render_targets(accumulation, depth_view(Dsv::scene));
     static const float kZero[4] = {0, 0, 0, 0};
-    list->clear_render_target(rtv, 2, kZero);
-    submitter->forced_pipeline = special_pipeline(2);
+    list->clear_render_target(rtv, slot(Rtv::accumulation), kZero);
+    submitter->forced_pipeline = special_pipeline(SpecialPipeline::accumulation);
     submitter->invalidate_bindings();
 }
 
@@ -116,8 +129,7 @@ void SceneRenderer::Impl::smoke_full_end() {
     submitter->forced_pipeline = {};
     atmosphere_state->smoke->resolve(*list, smoke_grid_targets());
     ++atmosphere_state->smoke_resolves;
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
+    restore_main(main_views(), depth_view(Dsv::scene));
     list->set_constant_buffer(0, current->draw_constants, 0);
     submitter->invalidate_bindings();
 }

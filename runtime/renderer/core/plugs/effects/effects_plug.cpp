@@ -100,10 +100,10 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
 effects::FxViews SceneRenderer::Impl::fx_views() const {
     effects::FxViews views;
     views.frame = current->frame_constants;
-    views.depth_slot = 4;  // the scene depth's shader view
+    views.depth_slot = slot(Srv::depth);
     if (main_targets == 5) {
-        views.normal_slot = 11;
-        views.material_slot = 13;
+        views.normal_slot = slot(Srv::rt_gbuffer);
+        views.material_slot = slot(Srv::rt_material);
     }
     return views;
 }
@@ -117,7 +117,7 @@ void SceneRenderer::Impl::fx_begin_draw() {
                                 {targets.rt_gbuffer, state::render_target, state::pixel_shader_resource},
                                 {targets.rt_material, state::render_target, state::pixel_shader_resource}};
     list->barrier(std::span<const gpu::Barrier>(in, traced ? 3 : 1));
-    const gpu::TargetView colour[1] = {{rtv, 0}};
+    const gpu::TargetView colour[1] = {target_view(Rtv::colour)};
     list->set_render_targets(colour, {});
 }
 
@@ -128,7 +128,7 @@ void SceneRenderer::Impl::fx_end_draw() {
                                  {targets.rt_material, state::pixel_shader_resource, state::render_target}};
     list->barrier(std::span<const gpu::Barrier>(out, traced ? 3 : 1));
     // Every main target of the frame again (five in a traced frame).
-    restore_main(main_views(), {dsv, 0});
+    restore_main(main_views(), depth_view(Dsv::scene));
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_scissor(scissor);
     submitter->invalidate_bindings();

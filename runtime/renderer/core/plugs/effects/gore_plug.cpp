@@ -63,7 +63,10 @@ public:
         r_.sink->bind_upload_vertices();
         Tex scratch;
         const Tex* atlas = r_.resources->textures().texture_ref(r_.request->ram, effects::kGoreAtlasKey, scratch, true);
-        if (!r_.submitter->submit(state, cb, atlas, nullptr, false, r_.fog_on)) return false;
+        // The gore draws as an overlay: it writes no target beside the colour.
+        RequestModes overlay;
+        overlay.overlay = true;
+        if (!r_.submitter->submit(state, cb, atlas, nullptr, false, r_.fog_on, overlay)) return false;
         r_.sink->draw(first, count);
         return true;
     }

@@ -88,7 +88,7 @@ private:
         if (look.soft && r_.soft_shafts && tex != nullptr) {
             r_.object_services->refresh_soft_depth();
             soft = *tex;
-            soft.material_srv = heap_slot::kSoftDepthCopy;
+            soft.material_srv = slot(Srv::soft_depth_copy);
             tex = &soft;
             cb.flags |= draw_flag::soft;
             if (look.soft_fade > 0) cb.spfx[1] = look.soft_fade;
@@ -99,7 +99,10 @@ private:
         }
         // Object draws between the hub's calls bind the mesh buffers.
         r_.sink->bind_upload_vertices();
-        if (!r_.submitter->submit(state, cb, tex, nullptr, false, false)) return;
+        // The hub draws as a host effect: it writes no target beside the colour.
+        RequestModes request;
+        request.overlay = true;
+        if (!r_.submitter->submit(state, cb, tex, nullptr, false, false, request)) return;
         r_.sink->draw(first, count);
         h_.draws.push_back({std::uint8_t(layer), std::uint8_t(mode), first, count, cb.flags, state.blend_src,
                             state.blend_dst, state.depth_test, state.depth_write});
@@ -141,9 +144,6 @@ void CorePlugs::realm_hub_pass(std::uint32_t layers) {
     view.now = projection(req.view);
     view.before = projection(req.previous_view != nullptr ? *req.previous_view : req.view);
     view.near = req.view.near_value > 0 ? req.view.near_value : 1.0f;
-    // The hub draws as a host effect: it writes no target beside the colour.
-    const std::uint8_t overlay = r_.submitter->modes.overlay_mode;
-    r_.submitter->modes.overlay_mode = 1;
     HubDrawer drawer(r_, h);
     for (int layer = 0; layer < hub::kLayers; ++layer) {
         if (((layers & h.layer_mask) >> layer & 1u) == 0) continue;
@@ -153,7 +153,6 @@ void CorePlugs::realm_hub_pass(std::uint32_t layers) {
         }
         for (int mode = 0; mode < hub::kModes; ++mode) drawer.group(layer, mode, view);
     }
-    r_.submitter->modes.overlay_mode = overlay;
 }
 
 }  // namespace qel::scene_render

@@ -15,7 +15,7 @@ namespace qel::scene_render {
 
 namespace {
 
-constexpr std::uint32_t kNodeMaskPipeline = 1021;
+constexpr SpecialPipeline kNodeMaskPipeline = SpecialPipeline::node_mask;
 constexpr std::uint32_t kNoTexture = 0xFFFFFFFFu;
 constexpr int kNodesCompared = 16;  // the object's own node and 15 ancestors
 
@@ -63,8 +63,8 @@ void SceneRenderer::Impl::spfx_node_mask(const std::uint32_t* nodes, std::uint32
     set_graphics_root_signature();
     submitter->invalidate_bindings();
     list->set_constant_buffer(1, current->frame_constants, 0);
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
+    list->set_table(4, slot(Srv::destination_copy));
+    bound_tables[4] = slot(Srv::destination_copy);
     const gpu::TargetView only[1] = {target};
     list->set_render_targets(only, {});
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));

@@ -106,7 +106,7 @@ void CorePlugs::pfx_draw() {
     }
     effects::PickupViews views;
     views.frame = r_.current->frame_constants;
-    views.depth_slot = 4;  // the scene depth's shader view
+    views.depth_slot = scene_render::slot(Srv::depth);
     r_.fx_begin_draw();
     p.gpu->stamp(*r_.list, 0);
     p.gpu->draw(*r_.list, slot, constants, p.instances, views);
@@ -121,7 +121,7 @@ void CorePlugs::pfx_mask(const OutputTargets& out) {
     if (!r_.pickups || !out.mask.heap || r_.pickups->drawn[slot] == 0) return;
     effects::PickupViews views;
     views.frame = r_.current->frame_constants;
-    views.depth_slot = 4;
+    views.depth_slot = scene_render::slot(Srv::depth);
     effects::PickupPassTargets targets;
     targets.colour = out.mask;
     targets.depth = r_.targets.depth;

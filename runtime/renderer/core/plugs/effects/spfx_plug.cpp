@@ -30,7 +30,7 @@ namespace {
 // The lights bit of the layer mask (0x02): the director builds its lights, the
 // light pass exists and draws them, all under this one bit.
 constexpr std::uint32_t kLightsBit = spfx::kLayerLights;
-constexpr std::uint32_t kDepthView = 4;  // the scene depth's shader view
+constexpr std::uint32_t kDepthView = slot(Srv::depth);
 
 std::uint32_t copy_scene(void* user) {
     auto& r = *static_cast<SceneRenderer::Impl*>(user);
@@ -166,7 +166,7 @@ spfx::SpfxRecordContext SceneRenderer::Impl::spfx_context(std::uint32_t stage) {
     c.device = device.get();
     c.slot = std::uint32_t(frame_slot) & 1u;
     c.stage = stage;
-    c.target = {rtv, 0};
+    c.target = target_view(Rtv::colour);
     c.heap = srv;
     c.depth_srv = kDepthView;
     c.frame_cb = {current->frame_constants, 0};
@@ -179,7 +179,12 @@ spfx::SpfxRecordContext SceneRenderer::Impl::spfx_context(std::uint32_t stage) {
     return c;
 }
 
-void CorePlugs::spfx_stage(int stage) {
+static_assert(std::uint32_t(EffectStage::surface) == spfx::stage::surface &&
+              std::uint32_t(EffectStage::effects) == spfx::stage::effects &&
+              std::uint32_t(EffectStage::overlay) == spfx::stage::overlay);
+
+void CorePlugs::spfx_stage(EffectStage named) {
+    const std::uint32_t stage = std::uint32_t(named);
     SpfxState* s = r_.spfx.get();
     if (s == nullptr || !s->frame_active) return;
     const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
@@ -190,7 +195,7 @@ void CorePlugs::spfx_stage(int stage) {
         s->lights_drawn[slot] = 0;
         lights = s->light_pass && frame.light_count > 0 && (mask & kLightsBit) != 0;
     }
-    const bool layers = (s->layers.active_stages() & std::uint32_t(stage)) != 0;
+    const bool layers = (s->layers.active_stages() & stage) != 0;
     if (!lights && !layers) return;
     r_.fx_begin_draw();
     if (lights) {
@@ -200,7 +205,7 @@ void CorePlugs::spfx_stage(int stage) {
         s->lights_drawn[slot] = n != 0 ? n : 1;
     }
     if (layers) {
-        s->layers.record(std::uint32_t(stage), r_.spfx_context(std::uint32_t(stage)));
+        s->layers.record(stage, r_.spfx_context(stage));
         s->layers_recorded[slot] = 1;
     }
     r_.fx_end_draw();

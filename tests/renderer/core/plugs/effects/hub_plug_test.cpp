@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/gore/gore_atlas.h"
 #include "runtime/renderer/hub/hub_geometry.h"
 #include "tests/renderer/core/backdrop_ring.h"
 #include "tests/renderer/core/frame_scene.h"
@@ -90,6 +91,10 @@ TEST(HubPass, AHubFrameDrawsEachGroupOnceWithItsLayersLook) {
         EXPECT_EQ((d.flags & draw_flag::soft) != 0, s.impl->soft_shafts && d.layer <= 2) << int(d.layer);
     }
     EXPECT_TRUE(tint);
+    // The gore atlas and the cloud sprites are installed under their keys.
+    TextureCache& textures = s.impl->resources->textures();
+    EXPECT_TRUE(textures.has_world(effects::kGoreAtlasKey));
+    EXPECT_TRUE(textures.has_world(kHubCloudKey));
     // The castle: the curtain (layer 0, blob), cloud bodies (layer 0, billowing),
     // glows (1), mists (2, living), bats (3), fires and the bolt (5).
     for (const auto& g : {std::pair{0, 0}, {0, 3}, {1, 0}, {2, 2}, {3, 0}, {5, 0}})

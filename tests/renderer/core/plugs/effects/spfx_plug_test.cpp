@@ -544,7 +544,7 @@ TEST(SpfxPlug, TheNodeMaskDrawsTheObjectsUnderTheGivenNodes) {
         f.frame.heroes[1].valid = 1;  // present without a node: not drawn
         const std::size_t first = f.render(true);
         EXPECT_NE(f.impl->spfx_context(1).node_mask, nullptr) << "the layers are offered the service";
-        const std::string mask_pipeline = "set_pipeline p" + std::to_string(f.impl->special_pipeline(1021).id);
+        const std::string mask_pipeline = "set_pipeline p" + std::to_string(f.impl->special_pipeline(SpecialPipeline::node_mask).id);
         const auto& calls = f.device.executed();
         // The base vertex tells the two squares' meshes apart.
         const std::string near_base =
