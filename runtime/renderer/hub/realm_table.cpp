@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "runtime/renderer/hub/castle.h"
+#include "runtime/renderer/hub/portals.h"
 
 namespace qel::scene_render::realm_hub {
 
@@ -12,10 +13,10 @@ namespace qel::scene_render::realm_hub {
 // anchors and seeds are in place when they arrive.
 const std::array<Realm, 9> kRealms = {{
     {1, 0x007F, castle},   // castle
-    {4, 0x00E3, nullptr},  // forest
-    {7, 0x0093, nullptr},  // province
+    {4, 0x00E3, forest},   // forest
+    {7, 0x0093, province}, // province
     {9, 0x0125, nullptr},  // ice
-    {11, 0x0101, nullptr}, // sky
+    {11, 0x0101, sky_hub::build}, // sky
     {10, 0x0099, nullptr}, // dream
     {8, 0x00E4, nullptr},  // battlefield
     {2, 0x007E, nullptr},  // mountain

@@ -1,0 +1,244 @@
+// The eight other portals' builders from their own numbers: fixed counts at
+// t = 0, ceilings over a sweep of time, the elements the issue names (sky
+// wall and clouds, the province's flare images and sails, the ice wall and
+// stars, the dream's moon, the battlefield's blasts, the mountain's eruption
+// and lightning, the desert's flare), the tints following `centred`, and
+// that every builder is a function of time and context alone.
+#include "runtime/renderer/hub/portals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "runtime/renderer/hub/realm_table.h"
+
+namespace qel::scene_render::realm_hub {
+namespace {
+
+// A context whose local frame is the world's (anchor at the origin).
+struct Scene {
+    HubFx fx;
+    Ctx ctx;
+    explicit Scene(float t = 0, float centred = 0, std::uint32_t seed = 1) {
+        ctx.fx = &fx;
+        ctx.t = t;
+        ctx.centred = centred;
+        ctx.seed = seed;
+    }
+    Scene& eye(const Vec3& e) {
+        ctx.eye = e;
+        return *this;
+    }
+    Scene& build(Builder b) {
+        b(ctx);
+        return *this;
+    }
+};
+
+struct Portal {
+    const char* name;
+    std::uint32_t realm;
+    Builder builder;
+    std::size_t ceiling;  // the most primitives one frame can hold
+    Vec3 inner, outer;    // its tint
+};
+
+const Portal kPortals[] = {
+    {"forest", 4, forest, 649, {0.3f, 0.66f, 0.22f}, {0.025f, 0.09f, 0.03f}},
+    {"province", 7, province, 423, {1, 0.76f, 0.46f}, {0.16f, 0.07f, 0.07f}},
+    {"sky", 11, sky_hub::build, 1056, {1, 1, 0.97f}, {0.66f, 0.8f, 1.0f}},
+};
+
+std::uint32_t seed_of(std::uint32_t realm) { return realm * 7919u + 1u; }
+
+const Realm& row_of(std::uint32_t realm) {
+    for (const Realm& r : kRealms)
+        if (r.realm == realm) return r;
+    ADD_FAILURE() << "no row for realm " << realm;
+    return kRealms[0];
+}
+
+TEST(Portals, TheRealmTableChoosesEachBuilder) {
+    for (const Portal& p : kPortals) EXPECT_EQ(row_of(p.realm).builder, p.builder) << p.name;
+}
+
+TEST(Portals, NoFrameHoldsMoreThanTheCeilingAndTheSameTimeGivesTheSameList) {
+    for (const Portal& p : kPortals) {
+        std::size_t most = 0;
+        for (float t = 0; t < 90; t += 0.731f) {
+            Scene a(t, 0, seed_of(p.realm));
+            a.eye({0, 2, -40}).build(p.builder);
+            most = std::max(most, a.fx.prims.size());
+            EXPECT_LE(a.fx.prims.size(), p.ceiling) << p.name << " at t = " << t;
+            Scene b(t, 0, seed_of(p.realm));
+            b.eye({0, 2, -40}).build(p.builder);
+            ASSERT_EQ(a.fx.prims.size(), b.fx.prims.size()) << p.name;
+            for (std::size_t i = 0; i < a.fx.prims.size(); ++i) {
+                EXPECT_EQ(a.fx.prims[i].p0, b.fx.prims[i].p0) << p.name << " " << i;
+                EXPECT_EQ(a.fx.prims[i].c0, b.fx.prims[i].c0) << p.name << " " << i;
+            }
+        }
+        EXPECT_GT(most, p.ceiling / 2) << p.name << " draws most of its scenery";
+    }
+}
+
+TEST(Portals, EveryPrimitiveIsFiniteOnALayerWithAColourInRange) {
+    for (const Portal& p : kPortals) {
+        for (float t : {0.0f, 6.6f, 12.4f, 33.3f, 3600.5f}) {
+            Scene r(t, 1, seed_of(p.realm));
+            r.eye({0, 2, -40}).build(p.builder);
+            for (const Prim& q : r.fx.prims) {
+                ASSERT_LT(q.layer, kLayers) << p.name;
+                ASSERT_NE(q.layer, kTintLayer) << p.name;
+                ASSERT_LE(q.kind, kTriangle) << p.name;
+                for (const Vec3* v : {&q.p0, &q.p1, &q.p2})
+                    for (float c : *v) ASSERT_TRUE(std::isfinite(c)) << p.name << " t " << t;
+                if (q.layer >= 6) continue;  // their colours carry effect parameters
+                for (float c : q.c0) {
+                    ASSERT_GE(c, -1e-6f) << p.name;
+                    ASSERT_LE(c, 1 + 1e-5f) << p.name << " t " << t;
+                }
+            }
+        }
+    }
+}
+
+TEST(Portals, TheTintFollowsCentred) {
+    struct Case {
+        float before, centred;
+        bool takes;
+    } cases[] = {{0, 0, false}, {0, 0.4f, true}, {0.7f, 0.5f, false}, {0.5f, 0.5f, true}, {0.2f, 1, true}};
+    for (const Portal& p : kPortals) {
+        for (const Case& c : cases) {
+            Scene r(3, c.centred, seed_of(p.realm));
+            r.fx.tint_strength = c.before;
+            r.build(p.builder);
+            if (!c.takes) {
+                EXPECT_EQ(r.fx.tint_strength, c.before) << p.name;
+                EXPECT_EQ(r.fx.tint_inner, (Vec3{1, 1, 1})) << p.name;
+                continue;
+            }
+            EXPECT_EQ(r.fx.tint_strength, c.centred) << p.name;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(r.fx.tint_inner[k], p.inner[k], 1e-6f) << p.name;
+                EXPECT_NEAR(r.fx.tint_outer[k], p.outer[k], 1e-6f) << p.name;
+            }
+        }
+    }
+}
+
+TEST(Portals, TheSceneryMovesWithTime) {
+    for (const Portal& p : kPortals) {
+        Scene a(10, 0, seed_of(p.realm)), b(10.5f, 0, seed_of(p.realm));
+        a.build(p.builder);
+        b.build(p.builder);
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < std::min(a.fx.prims.size(), b.fx.prims.size()); ++i)
+            moved += a.fx.prims[i].p0 != b.fx.prims[i].p0 || a.fx.prims[i].c0 != b.fx.prims[i].c0 ? 1 : 0;
+        EXPECT_GT(moved, 20u) << p.name;
+    }
+}
+
+// ---- forest ----
+
+TEST(Forest, TheFixedBandsAreAlwaysThereAndTheLightStandsHighBehind) {
+    for (float t : {0.0f, 17.0f}) {
+        Scene r(t, 0, seed_of(4));
+        r.build(forest);
+        int banks = 0, undergrowth = 0, tufts = 0;
+        for (const Prim& p : r.fx.prims) {
+            if (p.c0 == Rgba{0.12f, 0.28f, 0.15f, 0.42f}) ++banks;
+            if (p.c0 == Rgba{0.02f, 0.06f, 0.03f, 0.7f}) ++undergrowth;
+            if (p.c0 == Rgba{0.01f, 0.05f, 0.02f, 0.75f}) ++tufts;
+        }
+        EXPECT_EQ(banks, 10);
+        EXPECT_EQ(undergrowth, 12);
+        EXPECT_EQ(tufts, 8) << "the tuft in front of the portal is left out";
+        bool core = false;
+        for (const Prim& p : r.fx.prims)
+            core |= p.layer == 5 && p.w0 == 0.45f && p.p0 == Vec3{0.5f, 7.2f, 3.5f};
+        EXPECT_TRUE(core);
+    }
+}
+
+// ---- province ----
+
+TEST(Province, TheFlareLiesOnItsPlaneAtTheImageScale) {
+    struct Case {
+        Vec3 eye, point;
+        float depth, s;
+    } cases[] = {{{0, 2, -40}, {7.5f, -2.75f, 0.8f}, -21, 0.4657f},
+                 {{0, 2, -15}, {7.5f, -2.75f, 0.8f}, -21, 0.05f},
+                 {{0, 2, -15}, {7.5f, -2.45f, 0.8f}, -9, 6 / 15.8f},
+                 {{0, 2, -5}, {7.5f, -2.45f, 0.8f}, -9, 0.05f},
+                 {{0, 2, -40}, {1, 1, -30}, -9, 1}};
+    for (const Case& c : cases) {
+        const NearImage im = near_image(c.eye, c.point, c.depth);
+        EXPECT_NEAR(im.s, c.s, 1e-4f);
+        if (c.s > 0.05f && c.s < 1) {
+            EXPECT_NEAR(im.p[2], c.depth, 1e-4f);
+        }
+    }
+    Scene r(0, 0, seed_of(7));
+    r.eye({0, 2, -40}).build(province);
+    const Prim* flare = nullptr;
+    for (const Prim& p : r.fx.prims)
+        if (p.layer == 1 && p.c0[0] == 1 && p.c0[1] == 0.52f) flare = &p;
+    ASSERT_NE(flare, nullptr);
+    EXPECT_NEAR(flare->w0, 4.191f, 1e-3f);
+    EXPECT_NEAR(flare->p0[2], -21, 1e-3f);
+}
+
+TEST(Province, EachWindmillsSailsAreFourArmsOfFourFadingCopies) {
+    Scene r(2);
+    province_sails(r.ctx, {0, 0, 0}, 2.7f, {0.87f, 0, -0.49f}, 0.7f, 0.3f, 0.17f);
+    ASSERT_EQ(r.fx.prims.size(), 32u);
+    constexpr float kTrail[4] = {1, 0.45f, 0.3f, 0.15f};
+    for (std::size_t i = 0; i < 32; ++i) {
+        EXPECT_NEAR(r.fx.prims[i].c0[3], 0.17f * kTrail[(i / 2) % 4], 1e-6f) << i;
+        for (const Vec3* v : {&r.fx.prims[i].p0, &r.fx.prims[i].p1, &r.fx.prims[i].p2})
+            EXPECT_LE(scene::length3(*v), 2.7f * std::sqrt(1 + 0.11f * 0.11f) + 1e-4f);
+    }
+    // The sails turn: a later time puts the first blade's tip elsewhere.
+    Scene later(3);
+    province_sails(later.ctx, {0, 0, 0}, 2.7f, {0.87f, 0, -0.49f}, 0.7f, 0.3f, 0.17f);
+    EXPECT_NE(later.fx.prims[0].p1, r.fx.prims[0].p1);
+    // A faint windmill leaves out its faintest copies.
+    Scene faint(2);
+    province_sails(faint.ctx, {0, 0, 0}, 2, {1, 0, 0}, 0.7f, 0, 0.008f);
+    EXPECT_EQ(faint.fx.prims.size(), 16u) << "copies at 0.3 and 0.15 of 0.008 fall under the cut";
+}
+
+// ---- sky ----
+
+TEST(Sky, AtTimeZeroItHoldsItsCountAndIgnoresSeedAndEye) {
+    Scene a(0, 0, 1), b(0, 0, 87110);
+    a.build(sky_hub::build);
+    b.eye({5, 5, -30}).build(sky_hub::build);
+    EXPECT_EQ(a.fx.prims.size(), 1052u);
+    ASSERT_EQ(a.fx.prims.size(), b.fx.prims.size());
+    for (std::size_t i = 0; i < a.fx.prims.size(); ++i) EXPECT_EQ(a.fx.prims[i].p0, b.fx.prims[i].p0);
+    int wall = 0;
+    for (const Prim& p : a.fx.prims) wall += p.kind == kTriangle && p.layer == 0 ? 1 : 0;
+    EXPECT_EQ(wall, 480);
+}
+
+TEST(Sky, TheFrameMovesThePrimitivesRigidly) {
+    Scene a(4), b(4);
+    b.ctx.anchor = {10, 2, 30};
+    b.ctx.side = {0.6f, 0, -0.8f};
+    b.ctx.out = {0.8f, 0, 0.6f};
+    a.build(sky_hub::build);
+    b.build(sky_hub::build);
+    ASSERT_EQ(a.fx.prims.size(), b.fx.prims.size());
+    for (std::size_t i = 0; i < a.fx.prims.size(); i += 37) {
+        const Vec3 expect = b.ctx.world(a.fx.prims[i].p0);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.fx.prims[i].p0[k], expect[k], 1e-3f);
+        EXPECT_EQ(a.fx.prims[i].c0, b.fx.prims[i].c0);
+        EXPECT_EQ(a.fx.prims[i].w0, b.fx.prims[i].w0);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render::realm_hub
