@@ -15,9 +15,9 @@ const std::array<Realm, 9> kRealms = {{
     {1, 0x007F, castle},   // castle
     {4, 0x00E3, forest},   // forest
     {7, 0x0093, province}, // province
-    {9, 0x0125, nullptr},  // ice
+    {9, 0x0125, ice_hub::build}, // ice
     {11, 0x0101, sky_hub::build}, // sky
-    {10, 0x0099, nullptr}, // dream
+    {10, 0x0099, dream},  // dream
     {8, 0x00E4, nullptr},  // battlefield
     {2, 0x007E, nullptr},  // mountain
     {3, 0x01A3, nullptr},  // desert

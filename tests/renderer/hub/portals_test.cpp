@@ -47,7 +47,9 @@ struct Portal {
 const Portal kPortals[] = {
     {"forest", 4, forest, 649, {0.3f, 0.66f, 0.22f}, {0.025f, 0.09f, 0.03f}},
     {"province", 7, province, 423, {1, 0.76f, 0.46f}, {0.16f, 0.07f, 0.07f}},
+    {"ice", 9, ice_hub::build, 2979, {0.92f, 0.99f, 1.0f}, {0.38f, 0.56f, 0.84f}},
     {"sky", 11, sky_hub::build, 1056, {1, 1, 0.97f}, {0.66f, 0.8f, 1.0f}},
+    {"dream", 10, dream, 3654, {0.86f, 0.68f, 0.98f}, {0.26f, 0.07f, 0.4f}},
 };
 
 std::uint32_t seed_of(std::uint32_t realm) { return realm * 7919u + 1u; }
@@ -95,10 +97,11 @@ TEST(Portals, EveryPrimitiveIsFiniteOnALayerWithAColourInRange) {
                 for (const Vec3* v : {&q.p0, &q.p1, &q.p2})
                     for (float c : *v) ASSERT_TRUE(std::isfinite(c)) << p.name << " t " << t;
                 if (q.layer >= 6) continue;  // their colours carry effect parameters
-                for (float c : q.c0) {
-                    ASSERT_GE(c, -1e-6f) << p.name;
-                    ASSERT_LE(c, 1 + 1e-5f) << p.name << " t " << t;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_GE(q.c0[c], -1e-6f) << p.name;
+                    ASSERT_LE(q.c0[c], 1 + 1e-5f) << p.name << " t " << t;
                 }
+                ASSERT_GE(q.c0[3], 0) << p.name;
             }
         }
     }
@@ -237,6 +240,85 @@ TEST(Sky, TheFrameMovesThePrimitivesRigidly) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.fx.prims[i].p0[k], expect[k], 1e-3f);
         EXPECT_EQ(a.fx.prims[i].c0, b.fx.prims[i].c0);
         EXPECT_EQ(a.fx.prims[i].w0, b.fx.prims[i].w0);
+    }
+}
+
+// ---- ice ----
+
+TEST(Ice, AtTimeZeroTheWallAndTheStarsAreWhole) {
+    Scene r(0, 0, seed_of(9));
+    r.build(ice_hub::build);
+    int wall = 0, sky = 0, shadows = 0;
+    for (const Prim& p : r.fx.prims) {
+        wall += p.kind == kTriangle && p.layer == 0 ? 1 : 0;
+        // Stars and their glints: layer 1 puffs at the sky's depth.
+        sky += p.kind == kPuff && p.layer == 1 && (p.p0[2] == 3.5f || p.p0[2] == 3.48f) ? 1 : 0;
+        shadows += p.c0 == Rgba{0.02f, 0.06f, 0.18f, 0.35f} ? 1 : 0;
+    }
+    EXPECT_EQ(wall, 768);
+    EXPECT_EQ(sky, 160) << "110 stars and ten glints of five";
+    EXPECT_EQ(shadows, 8);
+}
+
+TEST(Ice, GroundMistStaysInsideItsWrapAndSnowFadesAtBothEnds) {
+    for (float t : {0.0f, 400.0f, 86400.0f}) {
+        Scene r(t, 0, seed_of(9));
+        r.build(ice_hub::build);
+        for (const Prim& p : r.fx.prims) {
+            if (p.layer == 2 && p.mode == 2 && p.c0[0] == 0.78f) {
+                EXPECT_GE(p.p0[0], -12.0f - 1e-3f) << t;
+                EXPECT_LT(p.p0[0], 12.0f + 1e-3f) << t;
+            }
+            if (p.layer == 3 && p.kind == kPuff && p.c0[0] == 0.96f) {
+                EXPECT_LE(p.p0[1], 15.0f + 1e-3f);
+                EXPECT_GE(p.p0[1], -11.0f - 1e-3f);
+            }
+        }
+    }
+}
+
+// ---- dream ----
+
+TEST(Dream, AtTimeZeroItHoldsItsCountAndTheMoonDisc) {
+    Scene r(0, 0, seed_of(10));
+    r.build(dream);
+    EXPECT_EQ(r.fx.prims.size(), 3575u);
+    int moon = 0;
+    for (const Prim& p : r.fx.prims) moon += p.kind == kTriangle && p.layer == 3 && p.p0[2] == -2 ? 1 : 0;
+    EXPECT_EQ(moon, 1984);
+    Scene later(0.3f, 0, seed_of(10));
+    later.build(dream);
+    EXPECT_EQ(later.fx.prims.size(), 3580u) << "a shooting star in flight";
+}
+
+TEST(Dream, IntensityDimsOnlyTheNebulaeAndTheMoonsGlows) {
+    Scene full(5, 0, seed_of(10)), dim(5, 0, seed_of(10));
+    dim.ctx.intensity = 0;
+    full.build(dream);
+    dim.build(dream);
+    ASSERT_EQ(full.fx.prims.size(), dim.fx.prims.size());
+    int dimmed = 0;
+    for (std::size_t i = 0; i < full.fx.prims.size(); ++i) {
+        const float a = full.fx.prims[i].c0[3], b = dim.fx.prims[i].c0[3];
+        if (a == b) continue;
+        ++dimmed;
+        EXPECT_NEAR(b, 0.3f * a, 1e-6f) << i;
+        EXPECT_EQ(full.fx.prims[i].layer, 1) << i;
+    }
+    EXPECT_EQ(dimmed, 16) << "seven nebulae of two puffs and the moon's two glows";
+}
+
+TEST(Dream, NoStarComesNearTheVortex) {
+    for (float t : {0.0f, 7.0f}) {
+        Scene r(t, 0, seed_of(10));
+        r.build(dream);
+        int stars = 0;
+        for (const Prim& p : r.fx.prims) {
+            if (p.kind != kPuff || p.layer != 5 || p.p0[2] < 4.6f) continue;
+            EXPECT_GE(std::hypot(p.p0[0] + 9.5f, p.p0[1] - 2.25f), 4.5f);
+            stars += p.w0 < 0.13f ? 1 : 0;
+        }
+        EXPECT_EQ(stars, 137) << "13 of the 150 are left out";
     }
 }
 
