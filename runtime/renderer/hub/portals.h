@@ -37,6 +37,33 @@ struct NearImage {
 };
 NearImage near_image(const Vec3& eye, const Vec3& p, float depth);
 
+// The battlefield's blast of the frame: the strongest of the two blasts
+// that may be in range (one every 5.5 s, jittered up to 3.5 s), its flash
+// strength, its age and its key; no blast has flash 0 and age 99.
+struct Blast {
+    float flash = 0;
+    float age = 99;
+    std::uint32_t key = 0;
+};
+Blast battlefield_blast(float t);
+
+// The mountain's two event clocks at time t: the eruption of the 9 s cycle
+// (its blast strength, id and elapsed time; none: 0, 0 and 99) and the
+// lightning of the 5 s window (flash, at most 1.3, and its id).
+struct MountainEvents {
+    float blast = 0;
+    std::uint32_t eruption_id = 0;
+    float elapsed = 99;
+    float flash = 0;
+    std::uint32_t flash_id = 0;
+};
+MountainEvents mountain_events(float t);
+
+// Where a lens-flare ghost at `f` along the line from the sun (a world
+// point) to the point straight ahead at the sun's distance lies: in that
+// direction from the eye, half way to the sun's distance.
+Vec3 flare_ghost(const Vec3& sun, const Vec3& eye, const Vec3& view_dir, float f);
+
 // The camera's position in the portal's local frame.
 Vec3 local_eye(const Ctx& ctx);
 

@@ -50,6 +50,9 @@ const Portal kPortals[] = {
     {"ice", 9, ice_hub::build, 2979, {0.92f, 0.99f, 1.0f}, {0.38f, 0.56f, 0.84f}},
     {"sky", 11, sky_hub::build, 1056, {1, 1, 0.97f}, {0.66f, 0.8f, 1.0f}},
     {"dream", 10, dream, 3654, {0.86f, 0.68f, 0.98f}, {0.26f, 0.07f, 0.4f}},
+    {"battlefield", 8, battlefield, 2418, {1, 0.76f, 0.3f}, {0.3f, 0.07f, 0.02f}},
+    {"mountain", 2, mountain, 1377, {1, 0.6f, 0.26f}, {0.3f, 0.1f, 0.05f}},
+    {"desert", 3, desert, 709, {1, 0.84f, 0.5f}, {0.46f, 0.44f, 0.5f}},
 };
 
 std::uint32_t seed_of(std::uint32_t realm) { return realm * 7919u + 1u; }
@@ -97,15 +100,26 @@ TEST(Portals, EveryPrimitiveIsFiniteOnALayerWithAColourInRange) {
                 for (const Vec3* v : {&q.p0, &q.p1, &q.p2})
                     for (float c : *v) ASSERT_TRUE(std::isfinite(c)) << p.name << " t " << t;
                 if (q.layer >= 6) continue;  // their colours carry effect parameters
+                // A lightning-lit puff may pass 1 in a channel; the shader clamps.
                 for (int c = 0; c < 3; ++c) {
                     ASSERT_GE(q.c0[c], -1e-6f) << p.name;
-                    ASSERT_LE(q.c0[c], 1 + 1e-5f) << p.name << " t " << t;
+                    ASSERT_LE(q.c0[c], 2) << p.name << " t " << t;
                 }
                 ASSERT_GE(q.c0[3], 0) << p.name;
             }
         }
     }
 }
+
+// The first time with no blast, eruption or lightning, so the event-lit
+// tints stand at their base colours.
+float quiet_time() {
+    for (float t = 0;; t += 0.25f) {
+        const MountainEvents ev = mountain_events(t);
+        if (battlefield_blast(t).age == 99 && ev.elapsed == 99 && ev.flash == 0) return t;
+    }
+}
+const float kQuietTime = quiet_time();
 
 TEST(Portals, TheTintFollowsCentred) {
     struct Case {
@@ -114,7 +128,7 @@ TEST(Portals, TheTintFollowsCentred) {
     } cases[] = {{0, 0, false}, {0, 0.4f, true}, {0.7f, 0.5f, false}, {0.5f, 0.5f, true}, {0.2f, 1, true}};
     for (const Portal& p : kPortals) {
         for (const Case& c : cases) {
-            Scene r(3, c.centred, seed_of(p.realm));
+            Scene r(kQuietTime, c.centred, seed_of(p.realm));
             r.fx.tint_strength = c.before;
             r.build(p.builder);
             if (!c.takes) {
@@ -320,6 +334,172 @@ TEST(Dream, NoStarComesNearTheVortex) {
         }
         EXPECT_EQ(stars, 137) << "13 of the 150 are left out";
     }
+}
+
+// ---- battlefield ----
+
+TEST(Battlefield, ABlastGoesOffInEveryFiveAndAHalfSeconds) {
+    // Blast n goes off 0.5 to 4 s into its 5.5 s slot: each slot's window
+    // holds exactly one strength peak.
+    for (int n = 0; n < 12; ++n) {
+        float peak = 0, at = 0;
+        for (float t = 5.5f * float(n); t < 5.5f * float(n + 1) + 2; t += 0.01f) {
+            const Blast b = battlefield_blast(t);
+            if (b.key == std::uint32_t(n) * 0x9E3779B1u + 911u && b.flash > peak) {
+                peak = b.flash;
+                at = t;
+            }
+        }
+        EXPECT_GT(peak, 0.75f) << "blast " << n;
+        EXPECT_GE(at, 5.5f * float(n) + 0.5f) << n;
+        EXPECT_LE(at, 5.5f * float(n) + 4.1f) << n;
+    }
+    // A blast at its very start has no strength; at 1/12 s it has exp(-2.6/12).
+    const std::uint32_t key = 3u * 0x9E3779B1u + 911u;
+    const float start = 5.5f * 3 + 0.5f + 3.5f * hub_rand(key, 1);
+    EXPECT_NE(battlefield_blast(start).key, key);
+    const Blast b = battlefield_blast(start + 1.0f / 12);
+    EXPECT_EQ(b.key, key);
+    EXPECT_NEAR(b.flash, std::exp(-2.6f / 12), 1e-3f);
+}
+
+TEST(Battlefield, BlastRingAndDebrisOnlyWhileABlastLasts) {
+    const auto count = [](float t) {
+        Scene r(t, 0, seed_of(8));
+        r.build(battlefield);
+        int ring = 0, debris = 0;
+        for (const Prim& p : r.fx.prims) {
+            ring += p.kind == kPuff && p.w0 == 1.1f && p.w1 == 0.3f ? 1 : 0;
+            debris += p.kind == kBeam && p.w0 == 0.06f && p.w1 == 0.01f ? 1 : 0;
+        }
+        return std::pair{ring, debris};
+    };
+    EXPECT_EQ(count(kQuietTime), (std::pair{0, 0}));
+    const std::uint32_t key = 2u * 0x9E3779B1u + 911u;
+    const float start = 5.5f * 2 + 0.5f + 3.5f * hub_rand(key, 1);
+    const auto lit = count(start + 0.3f);
+    EXPECT_EQ(lit.first, 36);
+    EXPECT_EQ(lit.second, 60);
+}
+
+TEST(Battlefield, TheHeatShimmerIsOnTheDisplacingLayerAndGoesWithIntensity) {
+    Scene full(7), faint(7);
+    faint.ctx.intensity = 0.05f;
+    full.build(battlefield);
+    faint.build(battlefield);
+    int shimmer = 0;
+    for (const Prim& p : full.fx.prims) shimmer += p.layer == 6 ? 1 : 0;
+    EXPECT_EQ(shimmer, 48);
+    for (const Prim& p : faint.fx.prims) EXPECT_NE(p.layer, 6);
+}
+
+// ---- mountain ----
+
+TEST(Mountain, EruptionAndLightningKeepTheirClocks) {
+    struct Case {
+        float t;
+        std::uint32_t eruption;
+        float elapsed, blast, flash;
+    } cases[] = {{6.6f, 101, 1.07f, 0.146f, 0}, {10, 101, 4.47f, 0.0003f, 0}, {12.4f, 0, 99, 0, 0.806f}};
+    for (const Case& c : cases) {
+        const MountainEvents ev = mountain_events(c.t);
+        EXPECT_EQ(ev.eruption_id, c.eruption) << c.t;
+        EXPECT_NEAR(ev.elapsed, c.elapsed, 0.01f) << c.t;
+        EXPECT_NEAR(ev.blast, c.blast, 0.001f) << c.t;
+        EXPECT_NEAR(ev.flash, c.flash, 0.001f) << c.t;
+    }
+}
+
+TEST(Mountain, TheEruptionCloudAndTheBoltAppearAtTheirTimes) {
+    Scene erupting(6.6f, 0, seed_of(2));
+    erupting.build(mountain);
+    int cloud = 0;
+    for (const Prim& p : erupting.fx.prims) cloud += p.layer == 3 && p.kind == kPuff && std::fabs(p.c0[3] - 0.9f) < 1e-4f ? 1 : 0;
+    EXPECT_EQ(cloud, 32);
+    Scene struck(12.4f, 0, seed_of(2));
+    struck.build(mountain);
+    int core = 0, halo = 0, branch = 0;
+    for (const Prim& p : struck.fx.prims) {
+        if (p.kind != kBeam) continue;
+        core += p.w0 == 0.022f && p.w1 == 0.022f && p.c0[0] == 0.95f ? 1 : 0;
+        halo += p.w0 == 0.16f ? 1 : 0;
+        branch += p.w0 == 0.018f && p.w1 == 0.005f ? 1 : 0;
+    }
+    EXPECT_EQ(core, 8);
+    EXPECT_EQ(halo, 8);
+    EXPECT_EQ(branch, 3);
+    Scene calm(kQuietTime, 0, seed_of(2));
+    calm.build(mountain);
+    for (const Prim& p : calm.fx.prims) EXPECT_FALSE(p.kind == kBeam && p.w0 == 0.16f);
+}
+
+TEST(Mountain, TheRivuletWalksKeepTheirShape) {
+    const auto walks = [](float t) {
+        Scene r(t, 0, seed_of(2));
+        r.build(mountain);
+        std::vector<Vec3> ends;
+        for (const Prim& p : r.fx.prims)
+            if (p.kind == kBeam && p.w0 == 0.12f && p.w1 == 0.1f) ends.push_back(p.p0);
+        return ends;
+    };
+    const auto a = walks(1), b = walks(2);
+    EXPECT_EQ(a.size(), 90u);
+    EXPECT_EQ(a, b);
+}
+
+TEST(Mountain, BlendedLayersHoldNoAlphaAboveOne) {
+    for (float t : {6.0f, 6.6f, 12.4f, 40.0f}) {
+        Scene r(t, 0, seed_of(2));
+        r.build(mountain);
+        for (const Prim& p : r.fx.prims)
+            if (p.layer == 0 || p.layer == 2 || p.layer == 3) {
+                EXPECT_LE(p.c0[3], 1.0f);
+                EXPECT_LE(p.c1[3], 1.0f);
+            }
+    }
+}
+
+// ---- desert ----
+
+TEST(Desert, TheFlareGhostsLieOnTheLineToTheSunAtHalfItsDistance) {
+    struct Case {
+        Vec3 eye, dir;
+        float f;
+        Vec3 ghost;
+    } cases[] = {
+        // Looking straight at the sun: every ghost on the line, half way.
+        {{0, 0, 0}, {0, 0, 1}, 0.28f, {0, 0, 10}},
+        {{0, 0, 0}, {0, 0, 1}, 2.1f, {0, 0, 10}},
+        // Looking along +x, the sun at +z: f = 1 is straight ahead.
+        {{0, 0, 0}, {1, 0, 0}, 1, {10, 0, 0}},
+        {{0, 0, 0}, {1, 0, 0}, 0.5f, {7.0711f, 0, 7.0711f}},
+    };
+    for (const Case& c : cases) {
+        const Vec3 g = flare_ghost({0, 0, 20}, c.eye, c.dir, c.f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], c.ghost[k], 1e-3f) << c.f;
+    }
+}
+
+TEST(Desert, IntensityRemovesOnlyTheFlareGhosts) {
+    struct Case {
+        float intensity;
+        std::size_t fewer;
+    } cases[] = {{1, 0}, {0.5f, 0}, {0.01f, 7}, {0, 7}};
+    Scene full(9);
+    full.eye({0, 2, -40}).build(desert);
+    for (const Case& c : cases) {
+        Scene r(9);
+        r.ctx.intensity = c.intensity;
+        r.eye({0, 2, -40}).build(desert);
+        EXPECT_EQ(full.fx.prims.size() - r.fx.prims.size(), c.fewer) << c.intensity;
+    }
+}
+
+TEST(Desert, AnEyeOnAPulledPointLeavesItFinite) {
+    Scene r(3);
+    r.eye({-4.98f, 4.09f, 5.52f}).build(desert);
+    for (const Prim& p : r.fx.prims)
+        for (float v : p.p0) ASSERT_TRUE(std::isfinite(v));
 }
 
 }  // namespace
