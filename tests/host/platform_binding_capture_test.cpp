@@ -51,8 +51,10 @@ struct CaptureFixture {
         m().capture.phase = 1;
         m().start_capture();
     }
-    void axis(int a, int v) {
-        pads.set_axis(pad, a, v);
+    // A trigger at `v` (0..32767) as the controller reports it: the pad's
+    // mapping spreads the trigger over the whole joystick axis.
+    void trigger(int a, int v) {
+        pads.set_axis(pad, a, 2 * v - 32768);
         pump_for(platform, 2);
     }
     void button(int b, bool down) {
@@ -70,16 +72,16 @@ TEST(PlatformBindingCapture, AHeldRightTriggerBindsOnlyAfterItsRelease) {
     CaptureFixture f;
     ASSERT_TRUE(f.menu().is_open());
     ASSERT_EQ(f.platform.controllers().size(), 1u);
-    f.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    f.trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     f.listen();
     EXPECT_EQ(f.m().capture.start_device, f.pad) << "the pad seated for player 1 answers";
     EXPECT_EQ(f.m().capture.trigger_ready[f.pad], (std::array<bool, 2>{true, false}));
-    f.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
-    f.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    f.trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+    f.trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     EXPECT_TRUE(f.menu().capturing()) << "pressing it further binds nothing";
-    f.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 2000);
+    f.trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 2000);
     EXPECT_TRUE(f.menu().capturing());
-    f.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 20000);
+    f.trigger(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 20000);
     EXPECT_FALSE(f.menu().capturing());
     EXPECT_EQ(f.menu().draft().pad_bindings[0][4], "right_trigger");
     EXPECT_EQ(f.menu().status_note(), "Binding updated");
