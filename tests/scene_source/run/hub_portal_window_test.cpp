@@ -41,22 +41,21 @@ bool warm(std::uint32_t rgb) { return channel(rgb, 2) > channel(rgb, 0) + 60; }
 struct PortalPicture {
     WindowRun run;
     int warm = 0;          // warm samples of a grid over the picture
-    std::uint32_t centre = 0, corner = 0;  // the centre and the top left corner
+    std::uint32_t corner = 0;  // the top left corner
 };
 
 // Runs until the picture's centre has shown something other than black 40
-// looks in a row (the hub's scenery), or, with `plain`, the guest's
-// background; then samples a grid over the picture.
+// looks in a row (the hub's scenery), or, with `plain`, its corner the
+// guest's background; then samples a grid over the picture.
 PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool plain,
                          const std::string& pack = {}) {
     PortalPicture p;
     int looks = 0;
     const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
-        const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2);
-        if (!c) return false;
-        const bool counted = plain ? scene_window::shows_background(portal_guest(), *c) : (*c & 0xFFFFFFu) != 0;
+        const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
+        if (!c || !e) return false;
+        const bool counted = plain ? scene_window::shows_background(portal_guest(), *e) : (*c & 0xFFFFFFu) != 0;
         looks = counted ? looks + 1 : 0;
-        p.centre = *c;
         if (looks < 40) return false;
         for (int y = 20; y < kHeight; y += 40)
             for (int x = 20; x < kWidth; x += 40)
@@ -112,13 +111,13 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
     // the corners; the plain run shows the blue background alone.
     EXPECT_GT(hub.warm, 2) << "warm samples";
     EXPECT_EQ(plain.warm, 0);
-    ASSERT_TRUE(scene_window::shows_background(portal_guest(), plain.centre)) << std::hex << plain.centre;
+    ASSERT_TRUE(scene_window::shows_background(portal_guest(), plain.corner)) << std::hex << plain.corner;
     int corner = 0, background = 0;
     for (int c = 0; c < 3; ++c) {
         corner += channel(hub.corner, c);
-        background += channel(plain.centre, c);
+        background += channel(plain.corner, c);
     }
-    EXPECT_LT(corner, background) << std::hex << hub.corner << " " << plain.centre;
+    EXPECT_LT(corner, background) << std::hex << hub.corner << " " << plain.corner;
     // The key: the pedestal's slot of the won-keys table names letter A and
     // the pack in the program's props folder has its model, so the renderer
     // puts it on the pedestal; a pack without the letter's model leaves the
