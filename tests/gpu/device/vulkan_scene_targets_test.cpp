@@ -38,8 +38,8 @@ struct Five { float4 a : SV_Target0; float4 b : SV_Target1; float4 c : SV_Target
 Five ps_five(VsOut i) { Five o; o.a = colour; o.b = colour; o.c = colour; o.d = colour; o.e = colour; return o; }
 float4 ps_colour(VsOut i) : SV_Target { return colour; }
 struct Dual {
-    [[vk::location(0)]] float4 add : SV_Target0;
-    [[vk::location(0)]] [[vk::index(1)]] float4 mul : SV_Target1;
+    float4 add : SV_Target0;
+    float4 mul : SV_Target1;  // the second blend source
 };
 Dual ps_dual(VsOut i) { Dual o; o.add = colour; o.mul = float4(1.0, 0.5, 0.0, 1.0); return o; }
 float4 ps_depth(VsOut i) : SV_Target { return float4(depth_in.Load(int3(i.pos.xy, 0)), 0, 0, 1); }
@@ -106,7 +106,9 @@ protected:
     }
 
     ShaderCode compile(const char* entry, const char* profile) {
-        return compile_hlsl({kShader, "scene targets", entry, profile, bindings, {}});
+        CompileRequest r{kShader, "scene targets", entry, profile, bindings, {}};
+        r.second_source = std::string_view(entry) == "ps_dual";
+        return compile_hlsl(r);
     }
 
     PipelineDesc base(const char* vs, const char* ps, const char* name) {

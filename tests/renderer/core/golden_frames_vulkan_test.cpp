@@ -199,6 +199,8 @@ const Golden kGoldens[] = {
 
 class GoldenFramesVulkan : public qel::test::VulkanDeviceFixture, public ::testing::WithParamInterface<Golden> {
 protected:
+    // The goldens are lavapipe's pictures: the CPU device even where a GPU is.
+    void SetUp() override { QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options()); }
     // The scene drawn `frames` times at 50 ms steps, the last one read back.
     previews::Image draw(const Golden& g) {
         RenderOptions o = plain_options();

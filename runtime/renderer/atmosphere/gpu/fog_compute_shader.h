@@ -4,7 +4,7 @@
 // full-screen pass that lays the integrated volume over the scene. Each
 // entry is compiled from the shared fog text plus its own bindings, over
 // one root signature whose tables the recorder points at the textures each
-// pass reads and writes.
+// pass reads and writes. Each entry has its file (fog_*.hlsl beside this).
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,9 @@ struct FogComputeCode {
     unsigned compiled = 0, from_cache = 0;
 };
 
-// The text of one entry (or of the apply pass when `entry` is "apply"),
-// with the multisampled colour when `ms`.
-std::string fog_compute_text(const std::string& entry, bool ms);
+// The text of one entry's file (or of the apply pass's when `entry` is
+// "apply"); FOG_MS (defined for a multisampled scene) picks the colour read.
+std::string fog_compute_text(const std::string& entry);
 // Compiles (or loads) every entry of one variant, the apply for
 // dual-source blending when `dual`; throws gpu::ShaderCompileError.
 FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool dual);

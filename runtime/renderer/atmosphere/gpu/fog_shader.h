@@ -22,9 +22,8 @@ constexpr std::uint32_t depth = 3;      // t0: the scene depth, one float channe
 }  // namespace fog_root
 
 gpu::RootSignatureDesc fog_root_signature();
-// The constant blocks, the scene depth (t0) and the fog density function,
-// which the froxel compute passes share.
-const std::string& fog_shader_common();
+// fog.hlsl, with fog_common.hlsli (the constant blocks, the scene depth at
+// t0 and the fog density function, which the froxel compute passes share).
 const std::string& fog_shader_text();
 std::uint64_t fog_shader_key(std::string_view text);
 std::string fog_shader_file(const std::string& entry, std::uint64_t key);

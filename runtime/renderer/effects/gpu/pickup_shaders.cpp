@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "runtime/renderer/effects/gpu/pickup_shader_text.h"
+#include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
 namespace qel::effects {
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "runtime/renderer/effects/gpu/pickup_shader_text.h"
+#include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
 namespace qel::effects {
 namespace {

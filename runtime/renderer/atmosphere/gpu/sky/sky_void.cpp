@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
@@ -17,73 +18,10 @@ namespace {
 
 constexpr std::uint64_t kKeyStart = 0x6E0B57C2A91F3D48ull;
 
-// Appended to the sky shader text (its window, depth and constants).
-constexpr const char* kVoid = R"(
-RWStructuredBuffer<float4> sky_tiles_out : register(u0);
-cbuffer SkyVoidCB : register(b1) {
-    uint void_pass;  // 0 the row pass, 1 the column pass
-};
-
-uint tiles_across() { return (uint(rtsize.x) + 63u) / 64u; }
-uint tiles_down() { return (uint(rtsize.y) + 63u) / 64u; }
-
-groupshared uint g_any;
-
-// One group per tile; each thread tests a 4 x 4 lattice of pixels at
-// stride 16, so the group covers every pixel of the tile.
-[numthreads(16, 16, 1)]
-void CSSkyVoidScan(uint3 g : SV_GroupID, uint3 t : SV_GroupThreadID, uint i : SV_GroupIndex) {
-    if (i == 0u) g_any = 0u;
-    GroupMemoryBarrierWithGroupSync();
-    uint found = 0u;
-    [unroll] for (uint k = 0u; k < 16u; ++k) {
-        int2 q = int2(g.xy * 64u + t.xy + uint2(k % 4u, k / 4u) * 16u);
-        if (in_window(float2(q) + 0.5) && scene_depth(q) <= 0.0) found = 1u;
-    }
-    if (found != 0u) InterlockedOr(g_any, 1u);
-    GroupMemoryBarrierWithGroupSync();
-    if (i == 0u) sky_tiles_out[g.y * tiles_across() + g.x] = float4(g_any != 0u ? 1.0 : 0.0, 1e6, 1e9, 0.0);
-}
-
-// One thread per tile. The row pass: the distance in tiles to the nearest
-// marked tile of the row within reach. The column pass: from the row
-// distances of the column's tiles within reach, a lower bound in pixels of
-// the distance to an empty pixel.
-[numthreads(8, 8, 1)]
-void CSSkyVoidDist(uint3 id : SV_DispatchThreadID) {
-    uint across = tiles_across(), down = tiles_down();
-    if (id.x >= across || id.y >= down) return;
-    int reach = int(ceil(1.8 * edge.z / 64.0)) + 2;
-    uint self = id.y * across + id.x;
-    if (void_pass == 0u) {
-        float best = 1e6;
-        for (int dx = -reach; dx <= reach; ++dx) {
-            int x = int(id.x) + dx;
-            if (x < 0 || x >= int(across)) continue;
-            if (sky_tiles_out[id.y * across + uint(x)].x > 0.5) best = min(best, float(abs(dx)));
-        }
-        sky_tiles_out[self].y = best;
-    } else {
-        float best = 1e30;
-        bool any = false;
-        for (int dy = -reach; dy <= reach; ++dy) {
-            int y = int(id.y) + dy;
-            if (y < 0 || y >= int(down)) continue;
-            float row = sky_tiles_out[uint(y) * across + id.x].y;
-            if (row >= 1e5) continue;
-            float ax = max(row - 1.0, 0.0), ay = max(float(abs(dy)) - 1.0, 0.0);
-            best = min(best, ax * ax + ay * ay);
-            any = true;
-        }
-        sky_tiles_out[self].z = any ? 64.0 * sqrt(best) : 1e9;
-    }
-}
-)";
-
 }  // namespace
 
 const std::string& sky_void_text() {
-    static const std::string text = sky_shader_text() + kVoid;
+    static const std::string text = gpu::shader_text("runtime/renderer/atmosphere/gpu/sky/sky_void.hlsl");
     return text;
 }
 

@@ -1,12 +1,5 @@
 // The style effects of the pickup shader (kinds 0 to 15): little scenes
 // drawn in the camera-facing proxy round an item.
-#include "runtime/renderer/effects/gpu/pickup_shader_text.h"
-
-namespace qel::effects {
-
-namespace {
-
-constexpr std::string_view kStyle = R"HLSL(
 float pfx_swell(float t) {
     float u = frac(t / 1.6);
     float g = u < 0.88 ? u / 0.88 : 1.0 - (u - 0.88) / 0.12;
@@ -470,10 +463,3 @@ float4 pfx_kind15() {
     }
     return float4(col, 0.0);
 }
-)HLSL";
-
-}  // namespace
-
-std::string_view pickup_style_text() { return kStyle; }
-
-}  // namespace qel::effects

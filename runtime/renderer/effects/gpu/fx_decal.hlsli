@@ -1,15 +1,6 @@
-// The decal shaders of the effect shader text: each decal a box drawn as a
-// cube whose pixels rebuild the scene surface from the depth and paint the
+// The decal shaders (VSDecal, PSDecal): each decal a box drawn as a cube
+// whose pixels rebuild the scene surface from the depth and paint the
 // kind's procedural pattern onto floors and, where flat, onto walls.
-#include "runtime/renderer/effects/gpu/fx_shader_text.h"
-
-#include <string>
-
-namespace qel::effects {
-
-namespace {
-
-constexpr std::string_view kDecal = R"HLSL(
 struct Decal {
     float4 c;    // view-space centre; kind
     float4 ax;   // pattern x axis; radius
@@ -250,10 +241,3 @@ DOut PSDecal(DVs i
     o.mult = float4(mult, 1.0);
     return o;
 }
-)HLSL";
-
-}  // namespace
-
-std::string_view fx_decal_text() { return kDecal; }
-
-}  // namespace qel::effects

@@ -1,9 +1,10 @@
-#include "runtime/renderer/atmosphere/gpu/sky/sky_cloud_shader.h"
+// The sky's clouds in HLSL: the slab below the playfield of open-air realms
+// (its density, its march down to a surface and the shadow and detail it
+// lays on the void surface beneath it), the high layer above the playfield
+// (its density, its march and its shadows on far backdrop art) and, with
+// the half-resolution path, the joint bilateral upsampling of the marched
+// clouds to a pixel. Placed after what lies beyond the map.
 
-namespace qel::atmosphere {
-namespace {
-
-constexpr const char* kClouds = R"(
 // The slab: present when enabled, the void height is known and the slab's
 // top lies far enough above it.
 bool slab_present() { return cloud.x > 0.5 && skylut[16].w > 0.5 && cloud.y - skylut[17].w > cloud.z; }
@@ -146,13 +147,3 @@ void cloud_upsample(float2 p, float pixel_dist, out float4 colour, out float sha
     }
 }
 #endif
-)";
-
-}  // namespace
-
-const std::string& sky_cloud_text() {
-    static const std::string text(kClouds);
-    return text;
-}
-
-}  // namespace qel::atmosphere

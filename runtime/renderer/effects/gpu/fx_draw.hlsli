@@ -1,13 +1,4 @@
-// The particle drawing shaders of the effect shader text.
-#include "runtime/renderer/effects/gpu/fx_shader_text.h"
-
-#include <string>
-
-namespace qel::effects {
-
-namespace {
-
-constexpr std::string_view kVertex = R"HLSL(
+// The particle drawing shaders (VSParticle, PSParticle, PSParticleMask).
 StructuredBuffer<Particle> pool_ro : register(t0);
 
 struct PVs {
@@ -103,9 +94,7 @@ PVs VSParticle(uint vid : SV_VertexID, uint iid : SV_InstanceID) {
     o.c = float4(dir, stretch, vis);
     return o;
 }
-)HLSL";
 
-constexpr std::string_view kPixel = R"HLSL(
 float3 puff_normal(float2 q, float r2, float n, float k, float nf) {
     return normalize(float3(q.x + k * (n - 0.5), q.y + k * (nf - 0.5), -sqrt(max(1.0 - r2, 0.0001))));
 }
@@ -394,13 +383,3 @@ float4 PSParticleMask(PVs i) : SV_Target0 {
     if (!shade_particle(i, c)) discard;
     return float4(saturate(max(1.5 * c.a, max3(c.rgb))), 0, 0, 0);
 }
-)HLSL";
-
-}  // namespace
-
-std::string_view fx_draw_text() {
-    static const std::string text = std::string(kVertex) + std::string(kPixel);
-    return text;
-}
-
-}  // namespace qel::effects

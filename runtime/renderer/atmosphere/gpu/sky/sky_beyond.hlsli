@@ -1,11 +1,15 @@
-#include "runtime/renderer/atmosphere/gpu/sky/sky_beyond_shader.h"
-
-namespace qel::atmosphere {
-namespace {
-
+// What the sky shows beyond the end of the map, in HLSL: the noise family
+// (four hashes per call, value noise, two fractal sums, an inverted cell
+// noise), the colour beyond the map along a direction (`sky_void`: the
+// horizon, a land plane of one of six kinds, three layers of ridge
+// silhouettes and, on the sky decks, a cumulus sea with a country far
+// below it), the cloud sheet under the decks, the per-tile distance to the
+// nearest empty pixel and the edge fade that turns far surfaces next to the
+// void into a continuation of the world. Placed between the sky's common
+// helpers and its entry points.
 // Uses the common helpers of the sky text (constants, skylut, horizon,
 // sky_colour, sky_lut, mie, ign, scene_depth, world_dir, in_window).
-constexpr const char* kBeyond = R"(
+
 // Per 64 x 64-pixel tile: x = 1 when the tile holds an empty pixel, y = the
 // distance in tiles to the nearest such tile of its row, z = a lower bound
 // in pixels of the distance to the nearest empty pixel.
@@ -472,13 +476,3 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
     }
     return ef;
 }
-)";
-
-}  // namespace
-
-const std::string& sky_beyond_text() {
-    static const std::string text(kBeyond);
-    return text;
-}
-
-}  // namespace qel::atmosphere

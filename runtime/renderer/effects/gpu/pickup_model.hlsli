@@ -1,13 +1,6 @@
 // The glint and the model effects of the pickup shader (kinds 16 to 23):
 // points and bands placed on the item's prop model through the model axes
 // carried in the instance, each point tested against the scene depth.
-#include "runtime/renderer/effects/gpu/pickup_shader_text.h"
-
-namespace qel::effects {
-
-namespace {
-
-constexpr std::string_view kModel = R"HLSL(
 static const float3 kGlintStars[4] = {float3(0.02, 1.06, 0.04), float3(0.44, 0.50, 0.10), float3(-0.40, 0.28, -0.06),
                                       float3(0.10, 0.80, -0.10)};
 static const float2 kQuestBoxes[9] = {float2(0.17, 0.04), float2(0.20, 0.13), float2(0.52, 0.25),
@@ -388,10 +381,3 @@ float4 pfx_kind23() {
     }
     return float4(col, 0.0);
 }
-)HLSL";
-
-}  // namespace
-
-std::string_view pickup_model_text() { return kModel; }
-
-}  // namespace qel::effects

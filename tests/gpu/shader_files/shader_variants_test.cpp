@@ -1,0 +1,191 @@
+// Every variant of every built-in shader compiles: one row per file, entry
+// point and set of defines the program compiles it with, so that a broken
+// shader fails here and not when the program starts. A new shader file needs
+// rows (the last test says which file has none).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/shader_files/shader_files.h"
+
+namespace qel::gpu {
+namespace {
+
+using Defines = std::vector<std::pair<std::string, std::string>>;
+
+struct Variant {
+    std::string file;  // by its path from the source root
+    std::string entry;
+    std::string profile;  // "vs_5_0", "ps_5_0", "cs_5_0", ...; a GLSL file's stage
+    Defines defines;
+    std::vector<RegisterBinding> bindings;  // a GLSL file's BINDING_* places
+    bool storage_buffers = false;           // SPIR-V 1.3, as structured buffers need
+};
+
+struct Entry {
+    const char* entry;
+    const char* profile;
+};
+
+// One define's values; a value of nullptr leaves it undefined.
+struct Axis {
+    const char* name;
+    std::vector<const char*> values;
+};
+
+// Every combination of the axes' values.
+std::vector<Defines> product(const std::vector<Axis>& axes) {
+    std::vector<Defines> sets{{}};
+    for (const Axis& axis : axes) {
+        std::vector<Defines> next;
+        for (const Defines& set : sets) {
+            for (const char* value : axis.values) {
+                Defines d = set;
+                if (value != nullptr) d.emplace_back(axis.name, value);
+                next.push_back(std::move(d));
+            }
+        }
+        sets = std::move(next);
+    }
+    return sets;
+}
+
+class Table {
+public:
+    // Each entry point of `file` with each set of defines.
+    Table& add(const std::string& file, const std::vector<Entry>& entries, const std::vector<Defines>& sets = {{}},
+               bool storage_buffers = false) {
+        for (const Entry& e : entries)
+            for (const Defines& d : sets) rows_.push_back({file, e.entry, e.profile, d, {}, storage_buffers});
+        return *this;
+    }
+    Table& add(Variant v) {
+        rows_.push_back(std::move(v));
+        return *this;
+    }
+    std::vector<Variant> rows() const { return rows_; }
+
+private:
+    std::vector<Variant> rows_;
+};
+
+// The table. Rows are grouped by the folder that owns the shader.
+std::vector<Variant> all_variants() {
+    Table t;
+
+    // The presenter and the GPU Voodoo renderer.
+    t.add("runtime/gpu/presenter/presenter.hlsl",
+          {{"vs_blit", "vs_5_0"}, {"ps_blit", "ps_5_0"}, {"ps_layer", "ps_5_0"}, {"vs_ui", "vs_5_0"},
+           {"ps_ui", "ps_5_0"}, {"ps_encode_pq", "ps_5_0"}, {"ps_ambient_sample", "ps_5_0"}, {"ps_ambient", "ps_5_0"}});
+    t.add("runtime/gpu/voodoo/voodoo_pixel.hlsl", {{"vs_main", "vs_5_0"}, {"ps_main", "ps_5_0"}});
+    t.add("runtime/gpu/voodoo/voodoo_scanout.hlsl", {{"vs_scanout", "vs_5_0"}, {"ps_scanout", "ps_5_0"}});
+
+    // The effects: every entry at each sample count the scene may have, and
+    // the pickup pixel shader once per effect kind.
+    const Axis samples{"FX_SAMPLES", {"1", "2", "4", "8"}};
+    t.add("runtime/renderer/effects/gpu/fx.hlsl",
+          {{"CSSim", "cs_5_0"}, {"CSClear", "cs_5_0"}, {"VSParticle", "vs_5_0"}, {"PSParticle", "ps_5_0"},
+           {"PSParticleMask", "ps_5_0"}, {"VSDecal", "vs_5_0"}, {"PSDecal", "ps_5_0"}},
+          product({samples}), true);
+    t.add("runtime/renderer/effects/gpu/pickup.hlsl", {{"VSPickup", "vs_5_0"}, {"PSPickupMask", "ps_5_0"}},
+          product({samples}), true);
+    t.add("runtime/renderer/effects/gpu/pickup.hlsl", {{"PSPickup", "ps_5_0"}},
+          product({samples, {"PFX_KIND", {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
+                                          "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"}}}),
+          true);
+
+    // The atmosphere: the screen-space fog and contact shadows, the froxel
+    // fog's passes (FOG_MS for a multisampled scene; FOG_DUAL for the second
+    // colour output), exposure by tone mode, the grade, and the sky with its
+    // compute passes over every switch of sky_macros.
+    const std::string atmosphere = "runtime/renderer/atmosphere/gpu/";
+    const Axis fog_ms{"FOG_MS", {nullptr, "1"}}, fog_dual{"FOG_DUAL", {nullptr, "1"}};
+    t.add(atmosphere + "fog.hlsl", {{"VSFogFull", "vs_5_0"}, {"PSContactSS", "ps_5_0"}});
+    t.add(atmosphere + "fog.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_dual}));
+    t.add(atmosphere + "fog_noise_init.hlsl", {{"CSFogNoiseInit", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_scene_tiles.hlsl", {{"CSFogScene", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_bright.hlsl", {{"CSFogBright", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_splat.hlsl", {{"CSFogSplat", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_map.hlsl", {{"CSFogMap", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_flow.hlsl", {{"CSFogFlow", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_inject.hlsl", {{"CSFogInjectSS", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_integrate.hlsl", {{"CSFogIntegrate", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_apply.hlsl", {{"VSFogFull", "vs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog_apply.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_ms, fog_dual}));
+    t.add(atmosphere + "exposure.hlsl",
+          {{"VSExposure", "vs_5_0"}, {"PSExposureMeter", "ps_5_0"}, {"CSExposureMeter", "cs_5_0"},
+           {"PSExposureBright", "ps_5_0"}, {"PSExposureBlur", "ps_5_0"}},
+          product({{"XP_MODE", {"0"}}}));
+    t.add(atmosphere + "exposure.hlsl", {{"PSExposureTone", "ps_5_0"}}, product({{"XP_MODE", {"0", "1", "2"}}}));
+    t.add(atmosphere + "grade.hlsl", {{"VSGrade", "vs_5_0"}, {"PSGrade", "ps_5_0"}});
+    const Axis sky_ms{"SKY_MS", {nullptr, "1"}}, sky_debug{"SKY_DEBUG_VIEW", {nullptr, "1"}},
+        sky_half{"SKY_CLOUD_HALF", {nullptr, "1"}}, sky_panorama{"SKY_PANORAMA", {nullptr, "1"}};
+    t.add(atmosphere + "sky.hlsl",
+          {{"VSSky", "vs_5_0"}, {"PSSkyBackground", "ps_5_0"}, {"PSSkyAerialEmpty", "ps_5_0"},
+           {"PSSkyAerialSurface", "ps_5_0"}},
+          product({sky_ms, sky_panorama, sky_half, sky_debug}), true);
+    t.add(atmosphere + "sky/sky_clouds.hlsl", {{"CSCloudMarch", "cs_5_0"}, {"CSCloudResolve", "cs_5_0"}},
+          product({sky_ms, sky_panorama, {"SKY_CLOUD_HALF", {"1"}}}), true);
+    t.add(atmosphere + "sky/sky_measure.hlsl", {{"CSSkyMeasure", "cs_5_0"}}, product({sky_ms}), true);
+    t.add(atmosphere + "sky/sky_void.hlsl", {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}},
+          product({sky_ms}), true);
+
+    // The surfaces' ripple simulation.
+    t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});
+
+    return t.rows();
+}
+
+std::string test_name(const Variant& v) {
+    std::string name = v.file.substr(v.file.rfind('/') + 1) + "_" + v.entry;
+    for (const auto& [define, value] : v.defines) name += "_" + define + "_" + value;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class ShaderVariants : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(ShaderVariants, Compile) {
+    const Variant& v = GetParam();
+    CompileRequest request;
+    const std::string text = ShaderFiles().expand(v.file);
+    request.source = text;
+    request.source_name = v.file;
+    request.entry = v.entry;
+    request.profile = v.profile;
+    request.macros = v.defines;
+    request.bindings = v.bindings;
+    request.storage_buffers = v.storage_buffers;
+    if (v.file.ends_with(".glsl")) request.language = ShaderLanguage::glsl;
+    ShaderCode code;
+    ASSERT_NO_THROW(code = compile_hlsl(request));
+    EXPECT_FALSE(code.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ShaderVariants, ::testing::ValuesIn(all_variants()),
+                         [](const ::testing::TestParamInfo<Variant>& info) { return test_name(info.param); });
+
+TEST(ShaderVariantTable, NamesEveryShaderFileOnceAndEachRowOnce) {
+    std::set<std::string> in_table, names;
+    for (const Variant& v : all_variants()) {
+        in_table.insert(v.file);
+        EXPECT_TRUE(embedded_shader_file(v.file).has_value()) << v.file << " is not a built-in shader file";
+        EXPECT_TRUE(names.insert(test_name(v)).second) << test_name(v) << " is in the table twice";
+    }
+    for (const EmbeddedShaderFile& f : embedded_shader_files()) {
+        // Included files (.hlsli, shared headers) are compiled through the files that include them.
+        if (!f.name.ends_with(".hlsl") && !f.name.ends_with(".glsl")) continue;
+        EXPECT_TRUE(in_table.contains(std::string(f.name))) << f.name << " has no row in the variant table";
+    }
+}
+
+}  // namespace
+}  // namespace qel::gpu
