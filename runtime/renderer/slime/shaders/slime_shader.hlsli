@@ -1,10 +1,5 @@
-#include "runtime/renderer/slime/shaders/slime_shaders.h"
-
-namespace qel::slime {
-namespace {
-
-constexpr const char kText[] = R"hlsl(
-// ---------------------------------------------------------------- living slime
+// Living slimes in the scene shader, included with QEL_SLIME_HOOKS in front
+// of shade_pixel (compiled with QEL_SLIME_GLOW, the slime card with QEL_SLIME).
 // Floor glow, contact shadow, wet halo, drying trails and death puddles of the
 // living slimes, the goo of acid trap pools, and (with QEL_SLIME) the slime
 // card's ray-marched dome. Defining the block's name lets shade_pixel call it.
@@ -418,10 +413,3 @@ PsOut slime_shade(VsOut i, out float3 base) {
     return o;
 }
 #endif
-)hlsl";
-
-}  // namespace
-
-std::string_view slime_shader_text() { return {kText, sizeof kText - 1}; }
-
-}  // namespace qel::slime

@@ -1,10 +1,5 @@
-#include "runtime/renderer/surfaces/shaders/weathering_shader.h"
-
-namespace qel::scene_render::surfaces {
-namespace {
-
-constexpr const char kText[] = R"hlsl(
-// ---------------------------------------------------------------- surface weathering
+// Surface weathering in the scene shader, included with QEL_WEATHERING_HOOKS
+// in front of shade_pixel (QEL_WEATHERING holds the level).
 // Grime, damp, puddles, moss, dust and frost in world space, band-limited
 // by the pixel's world footprint. weather[6]: 0 (level, damp, puddle, moss),
 // 1 (dust, frost, dirt, macro), 2 (dirt colour, occlusion low edge),
@@ -370,10 +365,3 @@ void weathering_gbuffer(inout float4 normal_enc, inout float3 albedo, inout floa
     }
 }
 
-)hlsl";
-
-}  // namespace
-
-std::string_view weathering_shader_text() { return {kText, sizeof kText - 1}; }
-
-}  // namespace qel::scene_render::surfaces

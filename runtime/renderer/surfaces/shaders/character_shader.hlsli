@@ -1,10 +1,5 @@
-#include "runtime/renderer/surfaces/shaders/character_shader.h"
-
-namespace qel::scene_render::surfaces {
-namespace {
-
-constexpr const char kText[] = R"hlsl(
-// ---------------------------------------------------------------- character shading
+// Character shading in the scene shader, included with QEL_CHARACTER_HOOKS
+// in front of shade_pixel (compiled with QEL_CHARACTER_SHADING).
 // A character pixel is classed into skin, leather, hair, metal, gems and
 // cloth, then each class adds its own light into the headroom of the
 // arcade-lit colour. Values written a / b are the ultra and enhanced ones.
@@ -394,10 +389,3 @@ void character_gbuffer(inout float4 normal_enc, inout float4 material) {
     }
 }
 
-)hlsl";
-
-}  // namespace
-
-std::string_view character_shader_text() { return {kText, sizeof kText - 1}; }
-
-}  // namespace qel::scene_render::surfaces

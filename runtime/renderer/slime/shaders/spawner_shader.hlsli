@@ -1,10 +1,5 @@
-#include "runtime/renderer/slime/shaders/slime_shaders.h"
-
-namespace qel::slime {
-namespace {
-
-constexpr const char kText[] = R"hlsl(
-// ---------------------------------------------------------------- slime spawners
+// The slime spawners in the scene shader, included with QEL_SPAWNER_HOOKS in
+// front of shade_pixel.
 // The game's slime generators as living goo: a bubbling goo bowl, a waxy
 // shell or pod, a goo mound; breathing, a heartbeat that quickens towards a
 // spawn, a swelling spawn, a hit flash, cracks as levels are lost, drips over
@@ -244,10 +239,3 @@ void ssp_floor(VsOut i, inout float3 c, inout float3 base, float3 nrm) {
     }
     c += (0.55 * base + 0.03) * lightsum * (1.0 - fog);
 }
-)hlsl";
-
-}  // namespace
-
-std::string_view spawner_shader_text() { return {kText, sizeof kText - 1}; }
-
-}  // namespace qel::slime
