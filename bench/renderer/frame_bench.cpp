@@ -55,10 +55,12 @@ RenderOptions options() {
 }
 
 // CPU time of one frame's preparation and submission. The recording device
-// keeps every call it is given (its recording costs are counted too), so the
-// run is kept to 40 frames.
+// checks lightly (argument 0), so that the figure is the renderer's, or
+// fully as in the tests (argument 1), which keeps every executed command:
+// the run is kept to 40 frames.
 void BM_FrameCpuRecording(benchmark::State& state) {
-    auto device = std::make_unique<gpu::RecordingDevice>();
+    const auto checks = state.range(0) == 0 ? gpu::RecordingChecks::light : gpu::RecordingChecks::full;
+    auto device = std::make_unique<gpu::RecordingDevice>(checks);
     auto renderer = std::make_unique<SceneRenderer>(options(), DeviceBinding{device.get()});
     auto scene = std::make_unique<Scene>();
     build(*device, *renderer, *scene);
@@ -72,7 +74,7 @@ void BM_FrameCpuRecording(benchmark::State& state) {
     renderer->wait_for_gpu();
     release(*device, *scene);
 }
-BENCHMARK(BM_FrameCpuRecording)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FrameCpuRecording)->ArgName("full_checks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Frame time on the Vulkan device, the GPU waited for at every frame.
 void BM_FrameVulkan(benchmark::State& state) {
@@ -90,10 +92,20 @@ void BM_FrameVulkan(benchmark::State& state) {
     build(*device, *renderer, scene);
     renderer->render(scene.request, scene.targets, nullptr);
     renderer->wait_for_gpu();
+    const gpu::VulkanCounts before = gpu::vulkan_counts(*device);
     for (auto _ : state) {
         renderer->render(scene.request, scene.targets, nullptr);
         renderer->wait_for_gpu();
     }
+    // What the steady frames made and wrote, per frame.
+    const gpu::VulkanCounts after = gpu::vulkan_counts(*device);
+    const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
+        return benchmark::Counter(double(a - b), benchmark::Counter::kAvgIterations);
+    };
+    state.counters["pipelines"] = per_frame(after.pipelines + after.shader_modules + after.set_layouts,
+                                            before.pipelines + before.shader_modules + before.set_layouts);
+    state.counters["sets"] = per_frame(after.descriptor_sets, before.descriptor_sets);
+    state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;
     state.counters["gpu_ms"] = renderer->stats().gpu_ms;

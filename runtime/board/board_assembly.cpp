@@ -84,6 +84,10 @@ public:
     std::unique_ptr<graphics::VoodooDevice> device;
     uint32_t read(uint32_t offset, uint32_t lanes) override { return device->read(offset, lanes); }
     void write(uint32_t offset, uint32_t data, uint32_t lanes) override { device->write(offset, data, lanes); }
+    WriteReport write_reported(uint32_t offset, uint32_t data, uint32_t lanes) override {
+        const graphics::VoodooDevice::WriteReport r = device->write_reported(offset, data, lanes);
+        return {r.generation_before, r.generation_after, r.stalled};
+    }
     bool stalled() const override { return device->stalled(); }
     uint32_t cpu_cycles_until_progress() const override { return device->cpu_cycles_until_progress(); }
     uint32_t event_generation() const override { return device->event_generation(); }

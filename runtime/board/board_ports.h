@@ -38,6 +38,19 @@ public:
     virtual uint32_t cpu_cycles_until_progress() const = 0;
     virtual uint32_t event_generation() const = 0;
     virtual void set_init_enable(uint32_t value, uint32_t mask) = 0;
+
+    // A write with what the bus's guard needs of it, in one call: the event
+    // generation just before and just after it, and whether it stalled.
+    struct WriteReport {
+        uint32_t generation_before;
+        uint32_t generation_after;
+        uint32_t stalled;   // a word, not a bool: the caller reads it whole
+    };
+    virtual WriteReport write_reported(uint32_t offset, uint32_t data, uint32_t lanes) {
+        const uint32_t before = event_generation();
+        write(offset, data, lanes);
+        return {before, event_generation(), stalled() ? 1u : 0u};
+    }
 };
 
 }  // namespace qel

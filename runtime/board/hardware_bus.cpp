@@ -427,6 +427,26 @@ bool boot_rom_read(Board& b, uint64_t p, uint32_t size, uint64_t& value) {
     return true;
 }
 
+// A whole-word store through the short path: the device reports the event
+// generations the guard compares, so that only a stall costs further calls.
+bool voodoo_short_write(Board& b, uint32_t offset, uint32_t data) {
+    HardwareAccess access(0x20, HardwareAccess::VoodooReported{});
+    if (!access.ok) return false;
+    ClockStats& st = board_scheduler().stats;
+    ++st.accesses;
+    ++st.voodoo;
+    try {
+        const VoodooPort::WriteReport r = b.voodoo->write_reported(offset, data, 0xFFFFFFFFu);
+        access.report_voodoo(r.generation_before, r.generation_after, r.stalled == 0);
+        if (r.stalled != 0) stall_wait(b);
+    } catch (const std::exception& e) {
+        set_error_text(std::string("Voodoo2: ") + e.what());
+        return false;
+    }
+    clear_error();
+    return true;
+}
+
 bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& handled) {
     const DecodeCache& d = b.decode;
     handled = false;
@@ -435,18 +455,14 @@ bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& 
     uint32_t a = static_cast<uint32_t>((p - d.voodoo_fast_phys_base) & d.voodoo_fast_addr_mask) | d.voodoo_fast_addr_hi;
     if (a < d.voodoo_fast_bar || uint64_t{a} + 4 > uint64_t{d.voodoo_fast_bar} + 0x1000000) return false;
     handled = true;
+    if (write) return voodoo_short_write(b, a - d.voodoo_fast_bar, static_cast<uint32_t>(value));
     HardwareAccess access(0x20);
     if (!access.ok) return false;
     ClockStats& st = board_scheduler().stats;
     ++st.accesses;
     ++st.voodoo;
     try {
-        if (write) {
-            b.voodoo->write(a - d.voodoo_fast_bar, static_cast<uint32_t>(value), 0xFFFFFFFFu);
-            stall_wait(b);
-        } else {
-            value = b.voodoo->read(a - d.voodoo_fast_bar, 0xFFFFFFFFu);
-        }
+        value = b.voodoo->read(a - d.voodoo_fast_bar, 0xFFFFFFFFu);
     } catch (const std::exception& e) {
         set_error_text(std::string("Voodoo2: ") + e.what());
         return false;
@@ -544,7 +560,11 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
 
 namespace qel {
 
-HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
+HardwareAccess::HardwareAccess(uint32_t m) : mask(m) { enter(true); }
+
+HardwareAccess::HardwareAccess(uint32_t m, VoodooReported) : mask(m) { enter(false); }
+
+void HardwareAccess::enter(bool voodoo_snapshot_here) {
     Scheduler& s = board_scheduler();
     board::Board& b = board::the_board();
     ++s.access_depth;
@@ -560,9 +580,11 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
         }
         ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date
         if (ok && mask == 0x20 && b.voodoo) {
-            voodoo_generation = b.voodoo->event_generation();
             callback_generation = s.callback_generation;
-            voodoo_snapshot = true;
+            if (voodoo_snapshot_here) {
+                voodoo_generation = b.voodoo->event_generation();
+                voodoo_snapshot = true;
+            }
         }
         if (s.access_depth == 1 && s.stats.enabled) {
             if (mask == 0x20) ++s.stats.access_voodoo_only;
@@ -581,7 +603,8 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
 HardwareAccess::~HardwareAccess() {
     Scheduler& s = board_scheduler();
     board::Board& b = board::the_board();
-    bool unchanged = voodoo_snapshot && ok && b.voodoo && b.voodoo->event_generation() == voodoo_generation &&
+    bool unchanged = voodoo_snapshot && ok && b.voodoo &&
+                     (voodoo_end_known ? voodoo_end_generation : b.voodoo->event_generation()) == voodoo_generation &&
                      s.callback_generation == callback_generation;
     if (!unchanged) s.invalidate(mask);
     --s.access_depth;

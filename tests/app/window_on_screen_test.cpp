@@ -20,12 +20,9 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/settings/settings_test_util.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace qel {
 namespace {
@@ -36,69 +33,7 @@ constexpr int kScreenW = 1280, kScreenH = 800;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x800x24");
 
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The program's window on the server: a shown top-level window whose title
-// starts with the game's name.
-class ServerView {
-public:
-    ServerView() : display_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
-        // A window the program makes and drops again (SDL's helpers) may go
-        // between the listing and the look at it; that is no failure.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~ServerView() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool open() const { return display_ != nullptr; }
-
-    std::optional<Window> program_window() {
-        Window root_back = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        XSync(display_, 0);
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0) found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    Geometry geometry(Window w) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(display_, w, &a);
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-        return {x, y, a.width, a.height};
-    }
-
-    // What a window manager sends when the user closes the window.
-    void ask_to_close(Window w) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, w, 0, NoEventMask, &e);
-        XFlush(display_);
-    }
-
-private:
-    Display* display_;
-};
+using Geometry = test::WindowGeometry;
 
 struct WindowRun {
     testing::ChildResult result;
@@ -119,7 +54,7 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
                                                  {"SDL_AUDIODRIVER", "dummy"},
                                                  {"QEL_PRESENTER", "sdl"}};
     WindowRun run;
-    ServerView view;
+    test::ProgramWindowView view;
     if (!view.open()) {
         ADD_FAILURE() << "cannot open " << test::XvfbServer::display_name();
         return run;

@@ -48,6 +48,7 @@ struct FakeVoodoo : VoodooPort {
     void write(uint32_t offset, uint32_t data, uint32_t lanes) override {
         log.push_back({true, offset, data, lanes});
         stall_after_write = pending_stalls;
+        generation += generation_step;
     }
     bool stalled() const override { return stall_after_write > 0; }
     uint32_t cpu_cycles_until_progress() const override { return 7; }
@@ -55,6 +56,7 @@ struct FakeVoodoo : VoodooPort {
     void set_init_enable(uint32_t, uint32_t) override {}
     int pending_stalls = 0;
     uint32_t generation = 0;
+    uint32_t generation_step = 0;   // added by each write
 };
 
 class BusTest : public ::testing::Test {
@@ -268,6 +270,44 @@ TEST_F(PciBusTest, VoodooByteLanesAndStalls) {
     EXPECT_EQ(waits, (std::vector<uint32_t>{7, 7})) << "a stall wait after each half";
     ASSERT_TRUE(qel_hardware_write(0x08000102, 2, 0xBEEF));
     EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{true, 0x100, 0xBEEF0000, 0xFFFF0000}));
+}
+
+// A whole-word write takes the short path: it waits out a stall, and its
+// guard marks the Voodoo's cached deadline stale exactly when the write moved
+// the device's event generation.
+TEST_F(PciBusTest, AShortPathWriteWaitsItsStallAndMarksAMovedDeadline) {
+    struct Case {
+        int stalls;
+        uint32_t generation_step;
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "stalls " << c.stalls << ", generation step " << c.generation_step);
+        FakeVoodoo voodoo;
+        b.voodoo = &voodoo;
+        b.pci.set_dword(PciConfig::kVoodoo, 0x04, 2);
+        ++b.nile.decode_generation;
+        static int waits;
+        waits = 0;
+        b.cpu_wait = [](uint32_t, void* p) {
+            ++waits;
+            static_cast<FakeVoodoo*>(p)->stall_after_write = 0;
+        };
+        b.cpu_wait_opaque = &voodoo;
+        uint64_t v;
+        ASSERT_TRUE(rd(0x08000020, 4, v));   // the window is remembered
+        voodoo.pending_stalls = c.stalls;
+        voodoo.generation_step = c.generation_step;
+        Scheduler& s = board_scheduler();
+        ++s.callback_generation;   // callbacks were installed some time before
+        s.bound_valid = ~0u;
+        ASSERT_TRUE(qel_hardware_write(0x08000040, 4, 0x33333333));
+        EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{true, 0x40, 0x33333333, 0xFFFFFFFF}));
+        EXPECT_EQ(waits, c.stalls);
+        EXPECT_EQ((s.bound_valid & 0x20) == 0, c.generation_step != 0);
+        EXPECT_EQ(err(), "");
+        b.cpu_wait = nullptr;
+        b.voodoo = nullptr;
+    }
 }
 
 // What one access did, as far as the guest and the statistics can tell.

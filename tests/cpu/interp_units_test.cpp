@@ -7,6 +7,8 @@
 // profiles, stops, interrupts, CP0, calls and self-modifying code.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -163,6 +165,8 @@ void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.ctx.hi, b.ctx.hi);
     EXPECT_EQ(a.ctx.lo, b.ctx.lo);
     EXPECT_EQ(a.ctx.fcr31, b.ctx.fcr31);
+    for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(a.ctx.fpr[i], b.ctx.fpr[i]) << "f" << i;
+    for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(a.ctx.fp_cc[i], b.ctx.fp_cc[i]) << "cc" << i;
     EXPECT_EQ(a.ctx.pc, b.ctx.pc);
     EXPECT_EQ(a.ctx.pc_bias, b.ctx.pc_bias);
     EXPECT_EQ(a.ctx.last_pc, b.ctx.last_pc);
@@ -605,6 +609,74 @@ TEST(UnitRunsStretches, CarryTheLoop) {
         for (Mode mode : {Mode::kStretches, Mode::kBlocks}) {
             const Outcome r = run_case({"stretch", kCalls, with_function(clock), "guest_exception"}, mode);
             EXPECT_GT(r.stretch_units * 10, r.units * 7) << r.stretch_units << " of " << r.units;
+        }
+    }
+}
+
+// Every compare condition of both formats on ordered, equal, infinite and
+// NaN operands, taken in a tight loop's block (FCR31 read back after each):
+// the block's compare gives the condition codes, Cause and Flags that one
+// pass per unit gives, and the arithmetic after it the same registers.
+TEST(UnitRunsStretches, FloatCompareAndArithmeticInABlock) {
+    struct Operands {
+        const char* name;
+        uint64_t a, b;   // doubles; singles take the top words' floats
+    };
+    auto d = [](double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        return bits;
+    };
+    const Operands operands[] = {
+        {"less", d(1.5), d(2.0)},
+        {"equal", d(-3.0), d(-3.0)},
+        {"greater", d(2.0), d(-0.0)},
+        {"zeros", d(0.0), d(-0.0)},
+        {"infinity", d(INFINITY), d(1e300)},
+        {"nan_first", 0x7FF8000000000000ull, d(1.0)},   // a signalling NaN in the legacy encoding
+        {"nan_second", d(1.0), 0x7FF0000000000001ull},   // a quiet NaN
+    };
+    for (unsigned fmt : {16u, 17u}) {
+        for (unsigned cond = 0; cond < 16; ++cond) {
+            for (const Operands& o : operands) {
+                const unsigned cc = cond & 7;
+                const std::vector<uint32_t> program = {
+                    FP(fmt, 4, 2, cc << 2, 48 + cond),                   // c.cond.fmt cc, f2, f4
+                    FP(fmt, 4, 2, 6, 0),                                 // add.fmt f6, f2, f4
+                    0x44400000u | (kT1 << 16) | (31u << 11),             // cfc1 t1, FCR31
+                    R(0x21, kT1, kT2, kT2),                              // addu t2, t2, t1
+                    I(9, kA0, kA0, 0xFFFF),                              // addiu a0, a0, -1
+                    I(5, kA0, 0, 0xFFFA),                                // bne a0, zero, the compare
+                    FP(fmt, 6, 2, 8, 2),                                 // mul.fmt f8, f2, f6 (slot)
+                    kSyscall,
+                    kNop,
+                };
+                const Case c{"compare", {},
+                             [&o, fmt](qel::Machine& m, qel::RunOptions& ro) {
+                                 game_clock(m, ro);
+                                 m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
+                                 qel_refresh_status_caches(&m.ctx);
+                                 m.ctx.gpr[kA0] = 5;
+                                 if (fmt == 16) {
+                                     const float fa = static_cast<float>(std::bit_cast<double>(o.a));
+                                     const float fb = static_cast<float>(std::bit_cast<double>(o.b));
+                                     const bool nan_a = std::isnan(std::bit_cast<double>(o.a));
+                                     const bool nan_b = std::isnan(std::bit_cast<double>(o.b));
+                                     m.ctx.fpr[2] = nan_a ? uint64_t{(o.a >> 32) | 0x7F800000u} : std::bit_cast<uint32_t>(fa);
+                                     m.ctx.fpr[4] = nan_b ? uint64_t{0x7F800001u} : std::bit_cast<uint32_t>(fb);
+                                 } else {
+                                     m.ctx.fpr[2] = o.a;
+                                     m.ctx.fpr[4] = o.b;
+                                 }
+                             },
+                             "guest_exception", nullptr, program, kTightBase};
+                SCOPED_TRACE(testing::Message() << (fmt == 16 ? "s" : "d") << " cond " << cond << " " << o.name);
+                const Outcome per_unit = run_case(c, Mode::kPerUnit);
+                const Outcome blocks = run_case(c, Mode::kBlocks);
+                EXPECT_GT(blocks.stretch_units, 0u);
+                expect_same(per_unit, blocks);
+                if (HasFailure()) return;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 // COP1X indexed accesses and multiply-adds.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/cpu/fpu/fpu.h"
 #include "runtime/cpu/interp/guest_interp.h"
@@ -282,42 +283,98 @@ bool compare_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32
     return true;
 }
 
+// The register of a threaded word: quiet_float_now holds, so FR is set and
+// every register number is a valid double.
+template <class T>
+[[gnu::always_inline]] inline T* quiet_reg(recomp_context* ctx, unsigned n) {
+    if constexpr (sizeof(T) == 4) return reinterpret_cast<T*>(single_view(ctx, n));
+    else return reinterpret_cast<T*>(&ctx->fpr[n]);
+}
+
+template <class T, unsigned F>
+const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run);
+
+// What binary_thread leaves out of its own path: a run that does not track
+// the host flags, and the first word of a stretch to defer them.
+template <class T, unsigned F>
+[[gnu::noinline]] const ThreadedOp* binary_thread_start(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* ctx = run.ctx;
+    if (!fp_tracking) {
+        binary<T, F>(ctx, run.pc(op), op->word);
+        ++op;
+        return op->run(op, run);
+    }
+    // With no exception enabled nothing can raise: the flags stay in the
+    // host until FCR31 is next needed (see fp_settle).
+    if (!fp_clear) fpu::clear_host();
+    fp_deferred_ctx = ctx;
+    return binary_thread<T, F>(op, run);
+}
+
+// Its own path calls nothing, so that it saves no registers.
 template <class T, unsigned F>
 const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
     recomp_context* ctx = run.ctx;
     if (!quiet_float_now(ctx)) return op;
-    if (!fp_tracking) {
-        binary<T, F>(ctx, run.pc(op), op->word);
-    } else {
-        // With no exception enabled nothing can raise: the flags stay in the
-        // host until FCR31 is next needed (see fp_settle).
-        if (!fp_deferred_ctx) {
-            if (!fp_clear) fpu::clear_host();
-            fp_deferred_ctx = ctx;
-        }
-        const uint32_t word = op->word, pc = run.pc(op);
-        const Reg<T> s(ctx, mips::fs(word), pc), t(ctx, mips::ft(word), pc), d(ctx, mips::fd(word), pc);
-        deferred_a = s.bits();
-        deferred_b = t.bits();
-        deferred_word = word;
-        const T x = opaque(s.get()), y = opaque(t.get());
-        T r;
-        if constexpr (F == 0) r = opaque(opaque(x) + opaque(y));
-        else if constexpr (F == 1) r = opaque(opaque(x) - opaque(y));
-        else if constexpr (F == 2) r = opaque(opaque(x) * opaque(y));
-        else r = opaque(opaque(x) / opaque(y));
-        d.put(r);
-    }
+    if (!fp_tracking || !fp_deferred_ctx) [[unlikely]]
+        return binary_thread_start<T, F>(op, run);
+    const uint32_t word = op->word;
+    const T* s = quiet_reg<T>(ctx, mips::fs(word));
+    const T* t = quiet_reg<T>(ctx, mips::ft(word));
+    T* d = quiet_reg<T>(ctx, mips::fd(word));
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    Bits sa, tb;
+    std::memcpy(&sa, s, sizeof sa);
+    std::memcpy(&tb, t, sizeof tb);
+    deferred_a = sa;
+    deferred_b = tb;
+    deferred_word = word;
+    T x, y;
+    std::memcpy(&x, &sa, sizeof x);
+    std::memcpy(&y, &tb, sizeof y);
+    x = opaque(x);
+    y = opaque(y);
+    T r;
+    if constexpr (F == 0) r = opaque(opaque(x) + opaque(y));
+    else if constexpr (F == 1) r = opaque(opaque(x) - opaque(y));
+    else if constexpr (F == 2) r = opaque(opaque(x) * opaque(y));
+    else r = opaque(opaque(x) / opaque(y));
+    std::memcpy(d, &r, sizeof r);
     ++op;
     return op->run(op, run);
 }
 
 template <class T>
-const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
-    if (!quiet_float_now(run.ctx)) return op;
+[[gnu::noinline]] const ThreadedOp* compare_thread_full(const ThreadedOp* op, const ThreadedRun& run) {
     compare<T>(run.ctx, run.pc(op), op->word);
     // The compare set Cause itself; its invalid flag, if any, stands in the
     // host with the deferred ones.
+    deferred_word = 0;
+    ++op;
+    return op->run(op, run);
+}
+
+// Two ordered operands raise nothing: the compare clears Cause and sets its
+// condition code. A NaN takes the full compare.
+template <class T>
+const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* ctx = run.ctx;
+    if (!quiet_float_now(ctx)) return op;
+    const uint32_t word = op->word;
+    T x, y;
+    std::memcpy(&x, quiet_reg<T>(ctx, mips::fs(word)), sizeof x);
+    std::memcpy(&y, quiet_reg<T>(ctx, mips::ft(word)), sizeof y);
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    constexpr Bits kMagnitude = sizeof(T) == 4 ? Bits(0x7FFFFFFFu) : Bits(0x7FFFFFFFFFFFFFFFull);
+    constexpr Bits kInfinity = sizeof(T) == 4 ? Bits(0x7F800000u) : Bits(0x7FF0000000000000ull);
+    Bits bx, by;
+    std::memcpy(&bx, &x, sizeof bx);
+    std::memcpy(&by, &y, sizeof by);
+    if ((bx & kMagnitude) > kInfinity || (by & kMagnitude) > kInfinity) [[unlikely]]
+        return compare_thread_full<T>(op, run);
+    const unsigned cond = mips::funct(word);
+    ctx->fcr31 &= ~fpu::kCauseMask;
+    ctx->fp_cc[(word >> 8) & 7] = ((cond & 2) && x == y) || ((cond & 4) && x < y);
     deferred_word = 0;
     ++op;
     return op->run(op, run);

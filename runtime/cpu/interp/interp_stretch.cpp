@@ -363,7 +363,8 @@ private:
                 branch_pc_ = at;
                 branch_seen_ = true;
                 if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-                sl.run(m_, ram, ctx_, at + 4, sl.word);   // takes it: its access was found quick
+                // Takes it (its access was found quick); a NOP slot does nothing.
+                if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
                 branch_pending_ = false;
                 return {k, at, t.taken ? t.target : at + 8};
             }

@@ -1,6 +1,8 @@
 // Checks of pipeline descriptions shared by the back ends.
 #include "runtime/gpu/device/pipeline.h"
 
+#include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace qel::gpu {
@@ -34,6 +36,30 @@ void validate_pipeline(const PipelineDesc& desc) {
         if (!is_vertex_format(desc.layout[i].format))
             refuse("reads vertex input " + std::to_string(i) + " in format " +
                    std::to_string(static_cast<unsigned>(desc.layout[i].format)) + ", which is no vertex format");
+    if (blends_second_source(desc) && !writes_second_source(desc.ps))
+        refuse("blends with a second source that its pixel shader does not write (no output at location 0, index 1)");
+}
+
+bool writes_second_source(const ShaderCode& code) {
+    constexpr std::uint32_t kMagic = 0x07230203, kDecorate = 71, kVariable = 59, kLocation = 30, kIndex = 32,
+                            kOutput = 3;
+    const std::vector<std::uint8_t>& b = code.bytes;
+    if (b.size() < 20 || b.size() % 4 != 0) return true;
+    std::vector<std::uint32_t> w(b.size() / 4);
+    std::memcpy(w.data(), b.data(), b.size());
+    if (w[0] != kMagic) return true;
+    std::set<std::uint32_t> outputs, at_zero, second;
+    for (std::size_t i = 5; i < w.size();) {
+        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
+        if (count == 0 || i + count > w.size()) return false;
+        if (op == kVariable && count >= 4 && w[i + 3] == kOutput) outputs.insert(w[i + 2]);
+        if (op == kDecorate && count == 4 && w[i + 2] == kLocation && w[i + 3] == 0) at_zero.insert(w[i + 1]);
+        if (op == kDecorate && count == 4 && w[i + 2] == kIndex && w[i + 3] == 1) second.insert(w[i + 1]);
+        i += count;
+    }
+    for (std::uint32_t id : second)
+        if (outputs.contains(id) && at_zero.contains(id)) return true;
+    return false;
 }
 
 bool blends_second_source(const PipelineDesc& desc) {

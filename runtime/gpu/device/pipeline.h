@@ -119,11 +119,18 @@ std::vector<Format> colour_formats(const PipelineDesc& desc);
 // build: missing vertex or pixel code, one of hull and domain without the
 // other, patches without both or both without patches, more than five
 // render targets, a sample count that is not 1, 2, 4 or 8, a vertex input
-// whose format is not a vertex format.
+// whose format is not a vertex format, blending with a second source whose
+// pixel shader does not write one (its blend would read an undefined value).
 void validate_pipeline(const PipelineDesc& desc);
 
 // Whether the pipeline's blending reads the pixel shader's second output
 // (dual-source blending), which only devices that offer it can build.
 bool blends_second_source(const PipelineDesc& desc);
+
+// Whether SPIR-V code declares an output at location 0, index 1: the second
+// source that dual-source blending reads (an HLSL SV_Target1 lands there
+// when compiled with CompileRequest::second_source). Code that is no SPIR-V
+// module answers true: there is nothing to read it from.
+bool writes_second_source(const ShaderCode& code);
 
 }  // namespace qel::gpu

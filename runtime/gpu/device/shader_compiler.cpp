@@ -3,7 +3,9 @@
 
 #include <shaderc/shaderc.h>
 
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace qel::gpu {
@@ -68,6 +70,40 @@ shaderc_include_result* resolve_include(void* user, const char* requested, int, 
 
 void release_include(void*, shaderc_include_result* result) { delete static_cast<IncludeResult*>(result->user_data); }
 
+// Moves the output variables at location 1 to location 0, index 1 (the
+// second blend source); other code is unchanged.
+void second_source_at_index_one(std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 20 || bytes.size() % 4 != 0) return;
+    std::vector<std::uint32_t> w(bytes.size() / 4);
+    std::memcpy(w.data(), bytes.data(), bytes.size());
+    constexpr std::uint32_t kDecorate = 71, kVariable = 59, kLocation = 30, kIndex = 32, kOutput = 3;
+    std::set<std::uint32_t> outputs;
+    for (std::size_t i = 5; i < w.size();) {
+        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
+        if (count == 0 || i + count > w.size()) return;
+        if (op == kVariable && count >= 4 && w[i + 3] == kOutput) outputs.insert(w[i + 2]);
+        i += count;
+    }
+    std::vector<std::uint32_t> out;
+    out.reserve(w.size() + 4);
+    out.insert(out.end(), w.begin(), w.begin() + 5);
+    for (std::size_t i = 5; i < w.size();) {
+        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
+        const bool second = op == kDecorate && count == 4 && w[i + 2] == kLocation && w[i + 3] == 1 &&
+                            outputs.contains(w[i + 1]);
+        if (second) {
+            out.insert(out.end(), {w[i], w[i + 1], kLocation, 0});
+            out.insert(out.end(), {(4u << 16) | kDecorate, w[i + 1], kIndex, 1});
+        } else {
+            out.insert(out.end(), w.begin() + static_cast<std::ptrdiff_t>(i),
+                       w.begin() + static_cast<std::ptrdiff_t>(i + count));
+        }
+        i += count;
+    }
+    bytes.resize(out.size() * 4);
+    std::memcpy(bytes.data(), out.data(), bytes.size());
+}
+
 }  // namespace
 
 ShaderCompileError::ShaderCompileError(const std::string& entry, const std::string& text)
@@ -125,6 +161,7 @@ ShaderCode compile_hlsl(const CompileRequest& request) {
     ShaderCode code{request.entry, request.profile, {}};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(shaderc_result_get_bytes(result.get()));
     code.bytes.assign(bytes, bytes + shaderc_result_get_length(result.get()));
+    if (request.second_source) second_source_at_index_one(code.bytes);
     return code;
 }
 
@@ -134,6 +171,7 @@ std::uint64_t compile_options_digest(const CompileRequest& request) {
     for (const RegisterBinding& b : request.bindings)
         feed(h, b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding));
     if (request.storage_buffers) feed(h, "spirv 1.3");
+    if (request.second_source) feed(h, "second source at index 1");
     feed(h, "macros");
     for (const auto& [name, value] : request.macros) {
         feed(h, name);

@@ -39,6 +39,13 @@ struct CompileRequest {
     // The texts an `#include "name"` of a GLSL source reads, by name; any
     // other name fails the compile. The options digest covers them.
     std::vector<std::pair<std::string, std::string_view>> includes = {};
+    // The pixel entry's second colour output (SV_Target1) is the second
+    // source of dual-source blending: it moves to location 0, index 1, where
+    // Vulkan reads that source. The HLSL front end places SV_Target1 at
+    // location 1 and honours no vk::location or vk::index on outputs, so a
+    // second-source blend of its code would read an undefined value. (GLSL
+    // says layout(location = 0, index = 1) itself.)
+    bool second_source = false;
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";

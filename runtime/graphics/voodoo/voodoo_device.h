@@ -80,6 +80,14 @@ public:
 
     // One store into the 16 MiB window (offset multiple of 4, byte lanes).
     void write(uint32_t offset, uint32_t data, uint32_t lanes);
+    // The same store with what a bus access learns of it in the same call:
+    // the event generation just before and just after it, and the stall.
+    struct WriteReport {
+        uint32_t generation_before;
+        uint32_t generation_after;
+        uint32_t stalled;   // a word, not a bool: the caller reads it whole
+    };
+    WriteReport write_reported(uint32_t offset, uint32_t data, uint32_t lanes);
     // PCI configuration register 0x40.
     void set_init_enable(uint32_t value, uint32_t mask);
     // The whole word at a window offset; the lanes are ignored.

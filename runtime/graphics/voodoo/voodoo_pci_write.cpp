@@ -188,6 +188,13 @@ void Impl::set_init_enable(uint32_t value, uint32_t mask) {
 
 void VoodooDevice::write(uint32_t offset, uint32_t data, uint32_t lanes) { impl_->write(offset, data, lanes); }
 
+VoodooDevice::WriteReport VoodooDevice::write_reported(uint32_t offset, uint32_t data, uint32_t lanes) {
+    Impl& d = *impl_;
+    const uint32_t before = d.event_generation;
+    d.write(offset, data, lanes);
+    return {before, d.event_generation, d.stalled ? 1u : 0u};
+}
+
 void VoodooDevice::set_init_enable(uint32_t value, uint32_t mask) { impl_->set_init_enable(value, mask); }
 
 }  // namespace qel::graphics

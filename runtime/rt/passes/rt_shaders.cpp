@@ -80,6 +80,8 @@ gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache&
     r.bindings = gpu::binding_layout(e->blob == std::string_view("kCSWater") ? water_root_signature_desc()
                                                                             : rt_root_signature_desc());
     r.storage_buffers = true;
+    // Every pixel pass (the composites) blends with its second output.
+    r.second_source = std::string_view(e->profile).starts_with("ps");
     for (const char* m : e->macros) {
         const std::string macro = m;
         const std::size_t eq = macro.find('=');

@@ -282,6 +282,9 @@ gpu::ShaderCode compile_volume_shader(std::string_view blob, const gpu::ShaderCa
     r.profile = e->profile;
     r.bindings = gpu::binding_layout(volume_root_signature_desc());
     r.storage_buffers = true;
+    // Every pixel pass (the apply and the screen-space contact shadows)
+    // blends with its second output.
+    r.second_source = std::string_view(e->profile).starts_with("ps");
     if (e->ray_queries) {
         r.language = gpu::ShaderLanguage::glsl;
         r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/device/dual_source_shader.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/error_text.h"
 
 namespace qel::gpu {
 namespace {
@@ -299,6 +301,48 @@ TEST_F(VulkanDeviceTest, DrawsVerticesInPixelSpaceWithAlphaBlending) {
     EXPECT_EQ(pixels[49 * kWidth + 150], 0xffff0000u) << "above the quad";
     EXPECT_NE(pixels[50 * kWidth + 100], 0xffff0000u) << "the quad's top-left pixel";
     EXPECT_EQ(pixels[150 * kWidth + 150], 0xffff0000u) << "below the quad";
+}
+
+TEST_F(VulkanDeviceTest, BlendsWithTheSecondOutputAtIndexOneAndRefusesOneLeftAtLocationOne) {
+    if (!device->info().dual_source_blend) GTEST_SKIP() << device->info().adapter << " offers no dual-source blending";
+    PipelineDesc p;
+    p.root = root;
+    p.vs = compile("vs_blit", "vs_5_0");
+    p.blend = {true, BlendFactor::one, BlendFactor::src1_color, BlendOp::add,
+               BlendFactor::zero, BlendFactor::one, BlendOp::add};
+    p.name = "dual";
+    CompileRequest request{kDualSourceShader, "dual", "ps_dual", "ps_5_0", bindings, {}};
+    p.ps = compile_hlsl(request);
+    EXPECT_EQ(test::error_of([&] { device->create_pipeline(p); }),
+              "create_pipeline: dual blends with a second source that its pixel shader does not write (no output at "
+              "location 0, index 1)");
+    request.second_source = true;
+    p.ps = compile_hlsl(request);
+    const Pipeline dual = device->create_pipeline(p);
+
+    // The root signature's parameters are bound, though the shader reads none.
+    const Resource picture = device->create_texture({4, 4, Format::r8g8b8a8_unorm, false, state::pixel_shader_resource, "p"});
+    device->write_descriptor(srv, 0, picture);
+    const Resource constants = device->create_buffer({256, HeapType::upload, state::generic_read, "constants"});
+    const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    list->clear_render_target(rtv, 2, grey);
+    list->set_render_target(rtv, 2);
+    list->set_root_signature(root);
+    list->set_pipeline(dual);
+    list->set_descriptor_heap(srv);
+    list->set_table(1, 0);
+    list->set_constant_buffer(0, constants, 0);
+    const float unused[4] = {0, 0, 0, 0};
+    list->set_constants(2, unused, 4, 0);
+    list->set_viewport({0, 0, float(kWidth), float(kHeight)});
+    list->set_scissor({0, 0, int(kWidth), int(kHeight)});
+    list->draw(3, 1, 0, 0);
+    const auto pixels = finish();
+    // 0.8 x second + first, per channel: red 0.65, green 0.8, blue 0.7.
+    const std::uint32_t px = pixels[200 * kWidth + 300];
+    EXPECT_NEAR(int(px & 255), 166, 2) << std::hex << px;
+    EXPECT_NEAR(int(px >> 8 & 255), 204, 2) << std::hex << px;
+    EXPECT_NEAR(int(px >> 16 & 255), 179, 2) << std::hex << px;
 }
 
 TEST_F(VulkanDeviceTest, AListResetsAtOnceWhileEarlierRecordingsRun) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -40,8 +41,8 @@ TEST(PolyArray, SlotsAndChunkSizes) {
     EXPECT_EQ((poly_array<Blob<70000>, 0>::ITEMS_PER_CHUNK), 1u);
 
     using Scheduler = poly_manager<float, Item, 0, 2>;
-    EXPECT_EQ(sizeof(Scheduler::extent_t), 24u);
-    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 832u);
+    EXPECT_EQ(sizeof(Scheduler::extent_t), 4u);
+    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 192u);
     EXPECT_EQ((poly_array<Scheduler::primitive_info, 0>::ITEM_SIZE), 64u);
 
     poly_array<Item, 1> a;
@@ -261,6 +262,56 @@ TEST(PolyScheduler, SpansMatchTheFullRoundingInAndOutOfRange) {
             EXPECT_EQ(rec.spans[i].y, expected[i].y);
             EXPECT_EQ(rec.spans[i].startx, expected[i].startx) << "row " << expected[i].y;
             EXPECT_EQ(rec.spans[i].stopx, expected[i].stopx) << "row " << expected[i].y;
+        }
+    }
+}
+
+// Random triangles of the device's size, at any sub-pixel position and
+// with tall, flat and steep edges, draw the spans of the formula: the rows
+// rounded four at a time agree with the row-by-row rounding everywhere.
+TEST(PolyScheduler, RandomDeviceTrianglesDrawTheFormulasSpans) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> coordinate(-100.0f, 1100.0f);
+    std::uniform_int_distribution<int> sixteenths(-1600, 17600);
+    running_machine machine;
+    SerialScheduler s(machine);
+    for (int n = 0; n < 3000; ++n) {
+        V a, b, c;
+        if (n % 2) {   // the device's 1/16 pixel vertices
+            a = {sixteenths(rng) / 16.0f, sixteenths(rng) / 16.0f};
+            b = {sixteenths(rng) / 16.0f, sixteenths(rng) / 16.0f};
+            c = {sixteenths(rng) / 16.0f, sixteenths(rng) / 16.0f};
+        } else {
+            a = {coordinate(rng), coordinate(rng)};
+            b = {coordinate(rng), coordinate(rng)};
+            c = {n % 3 ? coordinate(rng) : a.x + 0.001f, n % 5 ? coordinate(rng) : a.y};
+        }
+        const V* v[3] = {&a, &b, &c};
+        std::sort(std::begin(v), std::end(v), [](const V* p, const V* q) { return p->y < q->y; });
+        const V &t = *v[0], &m = *v[1], &bottom = *v[2];
+        const float stb = bottom.y != t.y ? (bottom.x - t.x) / (bottom.y - t.y) : 0.0f;
+        const float stm = m.y != t.y ? (m.x - t.x) / (m.y - t.y) : 0.0f;
+        const float smb = bottom.y != m.y ? (bottom.x - m.x) / (bottom.y - m.y) : 0.0f;
+        std::vector<Span> expected;
+        uint64_t pixels = 0;
+        for (int32_t y = Scheduler::round_coordinate(t.y); y < Scheduler::round_coordinate(bottom.y); ++y) {
+            const float fy = float(y) + 0.5f;
+            int32_t start = Scheduler::round_coordinate(t.x + (fy - t.y) * stb);
+            int32_t stop = Scheduler::round_coordinate(fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb);
+            if (start > stop) std::swap(start, stop);
+            if (start >= stop) start = stop = 0;
+            pixels += uint64_t(stop - start);
+            expected.push_back({y, int16_t(start), int16_t(stop), 1});
+        }
+        s.object_data_alloc().id = 1;
+        Recorder<SerialScheduler> rec;
+        ASSERT_EQ(s.render_triangle({}, rec.callback(), a, b, c), pixels) << "triangle " << n;
+        s.wait();
+        ASSERT_EQ(rec.spans.size(), expected.size()) << "triangle " << n;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(rec.spans[i].y, expected[i].y) << "triangle " << n;
+            ASSERT_EQ(rec.spans[i].startx, expected[i].startx) << "triangle " << n << " row " << expected[i].y;
+            ASSERT_EQ(rec.spans[i].stopx, expected[i].stopx) << "triangle " << n << " row " << expected[i].y;
         }
     }
 }

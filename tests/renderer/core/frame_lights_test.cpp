@@ -21,16 +21,8 @@ namespace {
 
 constexpr std::uint32_t kWall = 0x00030000u, kTorch = 0x00030001u;
 
-struct NamedDisk final : TextureSupply {
-    bool names = true;
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        if (!names || set != 3) return {};
-        return {"WALL", "TORCH2"};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"WALL", "TORCH2"}) {}
 };
 
 struct MoodScene {
@@ -83,7 +75,7 @@ struct MoodScene {
 // time gives none.
 TEST(RendererFrameLights, GoreBurstsAndSummonsCastDynamicLights) {
     NamedDisk disk;
-    disk.names = false;  // no luminous draws: only the effects light
+    disk.named = false;  // no luminous draws: only the effects light
     struct Case {
         const char* what;
         float age;
@@ -173,7 +165,7 @@ TEST(RendererFrameLights, AHeldItemLightsAtItsTip) {
 
 TEST(RendererFrameLights, NoNamesNoLights) {
     NamedDisk disk;
-    disk.names = false;
+    disk.named = false;
     MoodScene s(disk);
     if (!s.impl.mood.lights || s.impl.mood.mood <= 0) GTEST_SKIP() << "the mood or its lights are switched off";
     s.render();

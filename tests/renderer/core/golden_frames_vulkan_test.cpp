@@ -33,14 +33,8 @@ constexpr std::uint32_t kOpenRealm = 1, kNoRealm = 0xFFFF;
 constexpr std::uint32_t kGameplay = 0x400F, kLevel = 0x400B;
 
 // The game disk's names of texture set 3: a riverbed is water.
-struct NamedDisk final : TextureSupply {
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED"} : std::vector<std::string>{};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"WALL", "RIVERBED"}) {}
 };
 
 // The guest RAM and the captured state a scene's frames read.
@@ -67,6 +61,26 @@ void squares(SceneRenderer& renderer, SceneState& s) {
     test::two_squares(renderer, s.frame);
     s.frame.objects[0].model_04 = 4.0f;
     s.frame.objects[1].model_04 = 0.7f;
+}
+
+// The squares under one orange card of the game's multiply smoke (other
+// colour times zero) over the middle of the far square.
+void smoke_over_squares(SceneRenderer& renderer, SceneState& s) {
+    squares(renderer, s);
+    scene::ParticleSystem system;
+    system.node = 0x80400000u;
+    system.flags = 0x40000000u;
+    system.first_particle = 0;
+    system.particle_count = 1;
+    scene::Particle p;
+    p.position[0] = 0.8f;
+    p.position[1] = -0.8f;
+    p.position[2] = 19.0f;
+    p.size = 1200.0f;  // 63 game units across at this depth
+    p.rgba[scene::kParticleRed] = 255, p.rgba[scene::kParticleGreen] = 128;
+    p.rgba[scene::kParticleBlue] = 0, p.rgba[scene::kParticleAlpha] = 255;
+    s.frame.particles.push_back(p);
+    s.frame.particle_systems.push_back(system);
 }
 
 // A small square hovering one unit in front of a large one, so that the
@@ -178,6 +192,7 @@ const Golden kGoldens[] = {
     {"living_fog", squares, [](RenderOptions& o) { o.living_fog = 2; }, {}, kNoRealm, kLevel},
     {"sky", squares, [](RenderOptions& o) { o.sky = 2; }, {}, kOpenRealm},
     {"bloom", squares, [](RenderOptions& o) { o.materials = 1; }, {}},
+    {"arcade_smoke", smoke_over_squares, [](RenderOptions& o) { o.smoke_grid = 2; }, {}, kNoRealm, kLevel},
     {"water", river, [](RenderOptions& o) { o.water_quality = 2; }, {}},
     {"gore", death_before_a_wall, [](RenderOptions&) {}, {}},
 };

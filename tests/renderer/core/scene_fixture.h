@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/resources/texture_cache.h"
 
 namespace qel::scene_render::test {
 
@@ -46,6 +47,24 @@ inline RenderOptions small_options(std::uint32_t width = 64, std::uint32_t heigh
     o.rt_level = o.rt_gi_level = o.pt_level = 0;
     return o;
 }
+
+// A game disk that only names textures: the names of texture set 3 (the
+// frame tests' textures 0x0003xxxx) in index order, none while `named` is
+// off, and how often they were asked for. It reads no texels.
+struct NamedTextureSet : TextureSupply {
+    explicit NamedTextureSet(std::vector<std::string> set_names) : names(std::move(set_names)) {}
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        ++reads;
+        return named && set == 3 ? names : std::vector<std::string>{};
+    }
+    std::vector<std::string> names;
+    bool named = true;
+    int reads = 0;
+};
 
 // The caller's colour, motion and depth targets with their views, and a
 // read-back buffer.

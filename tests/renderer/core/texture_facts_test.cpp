@@ -19,16 +19,8 @@ namespace {
 
 constexpr std::uint32_t kPlain = 0x00030000u, kIron = 0x00030001u;
 
-struct NamedDisk final : TextureSupply {
-    int reads = 0;
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        ++reads;
-        return set == 3 ? std::vector<std::string>{"PLAIN", "IRONGATE"} : std::vector<std::string>{};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"PLAIN", "IRONGATE"}) {}
 };
 
 // The classes in rtmaterial.x of the frame's textured draws, in order.

@@ -20,14 +20,8 @@ namespace {
 
 constexpr std::uint32_t kWall = 0x00030000u, kRiver = 0x00030001u;
 
-struct NamedDisk final : TextureSupply {
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED"} : std::vector<std::string>{};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"WALL", "RIVERBED"}) {}
 };
 
 TEST(RendererWaterListsVulkan, TheWaterPassLeavesTheRestOfThePicture) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/gpu/device/pipeline.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "runtime/rt/passes/rt_lighting.h"
@@ -110,6 +111,25 @@ TEST(RtShaders, TheHeapArraysOfEveryCompiledPassSitOnUnboundedTables) {
         }
     }
     EXPECT_GT(arrays, 20u);
+}
+
+// The pixel passes whose pipelines blend with a second source (the
+// lighting's composites, the volume's apply and its screen-space contact
+// shadows) write it at location 0, index 1, where Vulkan's dual-source
+// blending reads it; an output at location 1 would leave it undefined.
+TEST(RtShaders, EveryPixelPassBlendingASecondSourceWritesItAtIndexOne) {
+    const gpu::ShaderCache no_cache{std::nullopt};
+    const ShaderSource source = rt_shader_source(no_cache);
+    int checked = 0;
+    for (const auto* table : {&rt_shader_table(), &volume_shader_table()})
+        for (const RtShaderEntry& e : *table) {
+            if (std::string_view(e.profile).substr(0, 2) != "ps") continue;
+            SCOPED_TRACE(e.blob);
+            EXPECT_TRUE(gpu::writes_second_source(source(e.blob)));
+            ++checked;
+        }
+    EXPECT_EQ(checked, 10) << "eight composites, the apply and the screen-space contact shadows";
+    EXPECT_FALSE(gpu::writes_second_source(source("kCSTemporal"))) << "a compute pass writes no blend source";
 }
 
 TEST(RtShaders, EveryBlobTheLightingAsksForIsInTheTable) {

@@ -27,12 +27,9 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 namespace qel::scene_window {
 
@@ -40,94 +37,27 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 640, kHeight = 480;
 
-// The program's window on the server (a shown top-level window whose title
-// starts with the game's name): its pixels as 0xRRGGBB, and key presses
-// sent to it as a keyboard sends them.
+// The program's window on the server (a shown top-level window of the run's
+// size whose title starts with the game's name): its pixels as 0xRRGGBB, and
+// key presses sent to it as a keyboard sends them.
 class ServerView {
 public:
-    ServerView() : display_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
-        // A window the program makes and drops again may go between the
-        // listing and the look at it; that is no failure.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~ServerView() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    bool open() const { return display_ != nullptr; }
+    bool open() const { return windows_.open(); }
 
     // The window's pixel at (x, y) of its client area, when there is one.
     std::optional<std::uint32_t> pixel(int x, int y) {
-        const std::optional<Window> w = program_window();
-        if (!w) return std::nullopt;
-        XImage* image = XGetImage(display_, *w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
-        const unsigned long p = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return std::uint32_t(p & 0xFFFFFFu);
+        const std::optional<Window> w = windows_.program_window(kWidth, kHeight);
+        return w ? windows_.pixel(*w, x, y) : std::nullopt;
     }
 
-    // Presses and lets go of `key` with `modifier` (0: none) held, with the
-    // window holding the keyboard focus. The modifier is held across a few
-    // of the program's frames, as a hand holds it: the interface reads the
-    // modifiers once a frame.
+    // Presses and lets go of `key` with `modifier` (0: none) held, as
+    // test::ProgramWindowView::press does.
     void press(KeySym key, KeySym modifier = 0) {
-        const std::optional<Window> w = program_window();
-        if (!w) return;
-        XSetInputFocus(display_, *w, RevertToParent, CurrentTime);
-        XFlush(display_);
-        const unsigned state = modifier == XK_Control_L ? ControlMask : 0;
-        const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
-        if (modifier != 0) {
-            send_key(*w, modifier, true, 0);
-            hold();
-        }
-        send_key(*w, key, true, state);
-        hold();
-        send_key(*w, key, false, state);
-        if (modifier != 0) {
-            hold();
-            send_key(*w, modifier, false, state);
-        }
+        if (const std::optional<Window> w = windows_.program_window(kWidth, kHeight)) windows_.press(*w, key, modifier);
     }
 
 private:
-    void send_key(Window w, KeySym key, bool down, unsigned state) {
-        XEvent e{};
-        e.xkey.type = down ? KeyPress : KeyRelease;
-        e.xkey.display = display_;
-        e.xkey.window = w;
-        e.xkey.root = DefaultRootWindow(display_);
-        e.xkey.time = CurrentTime;
-        e.xkey.x = e.xkey.y = 1;
-        e.xkey.same_screen = True;
-        e.xkey.state = state;
-        e.xkey.keycode = XKeysymToKeycode(display_, key);
-        XSendEvent(display_, w, True, down ? KeyPressMask : KeyReleaseMask, &e);
-        XFlush(display_);
-    }
-
-    std::optional<Window> program_window() {
-        Window root_back = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        XSync(display_, 0);
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0 && a.width == kWidth && a.height == kHeight)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    Display* display_;
+    test::ProgramWindowView windows_;
 };
 
 inline bool near_rgb(std::uint32_t pixel, std::uint32_t rgb, int tolerance) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace qel::gpu {
 
@@ -25,6 +26,12 @@ std::string hex(std::uint64_t v) {
     char b[24];
     std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
     return b;
+}
+
+// The commands execute carries out in CPU memory (RecordingDevice::run).
+bool carried_out(std::string_view op) {
+    return op.starts_with("copy_") || op == "resolve_texture" || op == "write_timestamp" ||
+           op == "resolve_timestamps";
 }
 
 bool readable_by_shaders(ResourceStates s) {
@@ -89,8 +96,10 @@ public:
             if (o.state != b.before)
                 fail("barrier on " + o.name + " expects state " + hex(b.before) + " but it is in " + hex(o.state));
             o.state = b.after;
-            add({"barrier", {b.resource.id, b.before, b.after}, {},
-                 "barrier r" + std::to_string(b.resource.id) + " " + hex(b.before) + " -> " + hex(b.after)});
+            add("barrier", [&] {
+                return RecordedCall{"barrier", {b.resource.id, b.before, b.after}, {},
+                        "barrier r" + std::to_string(b.resource.id) + " " + hex(b.before) + " -> " + hex(b.after)};
+            });
         }
     }
 
@@ -103,9 +112,11 @@ public:
             fail("copy_buffer passes the end of a buffer");
         expect_state(d, state::copy_dest, "copy_buffer destination");
         expect_source(s, "copy_buffer source");
-        add({"copy_buffer", {dst.id, dst_offset, src.id, src_offset, size}, {},
-             "copy_buffer r" + std::to_string(dst.id) + "+" + std::to_string(dst_offset) + " <- r" +
-                 std::to_string(src.id) + "+" + std::to_string(src_offset) + " " + std::to_string(size)});
+        add("copy_buffer", [&] {
+            return RecordedCall{"copy_buffer", {dst.id, dst_offset, src.id, src_offset, size}, {},
+                    "copy_buffer r" + std::to_string(dst.id) + "+" + std::to_string(dst_offset) + " <- r" +
+                        std::to_string(src.id) + "+" + std::to_string(src_offset) + " " + std::to_string(size)};
+        });
     }
 
     void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) override {
@@ -116,9 +127,11 @@ public:
         check_footprint(t, b, offset, row_pitch, "copy_buffer_to_texture");
         expect_state(t, state::copy_dest, "copy_buffer_to_texture destination");
         expect_source(b, "copy_buffer_to_texture source");
-        add({"copy_buffer_to_texture", {dst.id, src.id, offset, row_pitch}, {},
-             "copy_buffer_to_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id) + "+" +
-                 std::to_string(offset) + " pitch " + std::to_string(row_pitch)});
+        add("copy_buffer_to_texture", [&] {
+            return RecordedCall{"copy_buffer_to_texture", {dst.id, src.id, offset, row_pitch}, {},
+                    "copy_buffer_to_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id) + "+" +
+                        std::to_string(offset) + " pitch " + std::to_string(row_pitch)};
+        });
     }
 
     void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
@@ -130,9 +143,11 @@ public:
         check_level_footprint(t, b, level, offset, row_pitch, op);
         expect_state(t, state::copy_dest, "copy_buffer_to_texture_level destination");
         expect_source(b, "copy_buffer_to_texture_level source");
-        add({op, {dst.id, src.id, offset, row_pitch, level}, {},
-             std::string(op) + " r" + std::to_string(dst.id) + "[" + std::to_string(level) + "] <- r" +
-                 std::to_string(src.id) + "+" + std::to_string(offset) + " pitch " + std::to_string(row_pitch)});
+        add(op, [&] {
+            return RecordedCall{op, {dst.id, src.id, offset, row_pitch, level}, {},
+                    std::string(op) + " r" + std::to_string(dst.id) + "[" + std::to_string(level) + "] <- r" +
+                        std::to_string(src.id) + "+" + std::to_string(offset) + " pitch " + std::to_string(row_pitch)};
+        });
     }
 
     void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
@@ -144,9 +159,11 @@ public:
         check_level_footprint(t, b, level, offset, row_pitch, op);
         expect_state(t, state::copy_source, "copy_texture_level_to_buffer source");
         expect_state(b, state::copy_dest, "copy_texture_level_to_buffer destination");
-        add({op, {src.id, dst.id, offset, row_pitch, level}, {},
-             std::string(op) + " r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " <- r" +
-                 std::to_string(src.id) + "[" + std::to_string(level) + "] pitch " + std::to_string(row_pitch)});
+        add(op, [&] {
+            return RecordedCall{op, {src.id, dst.id, offset, row_pitch, level}, {},
+                    std::string(op) + " r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " <- r" +
+                        std::to_string(src.id) + "[" + std::to_string(level) + "] pitch " + std::to_string(row_pitch)};
+        });
     }
 
     void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override {
@@ -157,23 +174,27 @@ public:
         check_footprint(t, b, offset, row_pitch, "copy_texture_to_buffer");
         expect_state(t, state::copy_source, "copy_texture_to_buffer source");
         expect_state(b, state::copy_dest, "copy_texture_to_buffer destination");
-        add({"copy_texture_to_buffer", {dst.id, offset, row_pitch, src.id}, {},
-             "copy_texture_to_buffer r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " pitch " +
-                 std::to_string(row_pitch) + " <- r" + std::to_string(src.id)});
+        add("copy_texture_to_buffer", [&] {
+            return RecordedCall{"copy_texture_to_buffer", {dst.id, offset, row_pitch, src.id}, {},
+                    "copy_texture_to_buffer r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " pitch " +
+                        std::to_string(row_pitch) + " <- r" + std::to_string(src.id)};
+        });
     }
 
     void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) override {
         open("clear_render_target");
         auto& t = target_in(heap, slot, "clear_render_target");
         expect_state(t, state::render_target, "clear_render_target");
-        RecordedCall c{"clear_render_target", {heap.id, slot}, {}, {}};
-        c.bytes.resize(16);
-        std::memcpy(c.bytes.data(), colour, 16);
-        char text[160];
-        std::snprintf(text, sizeof text, "clear_render_target h%u[%u] (%g %g %g %g)", heap.id, slot, colour[0],
-                      colour[1], colour[2], colour[3]);
-        c.text = text;
-        add(std::move(c));
+        add("clear_render_target", [&] {
+            RecordedCall c{"clear_render_target", {heap.id, slot}, {}, {}};
+            c.bytes.resize(16);
+            std::memcpy(c.bytes.data(), colour, 16);
+            char text[160];
+            std::snprintf(text, sizeof text, "clear_render_target h%u[%u] (%g %g %g %g)", heap.id, slot, colour[0],
+                          colour[1], colour[2], colour[3]);
+            c.text = text;
+            return c;
+        });
     }
 
     void set_render_target(DescriptorHeap heap, std::uint32_t slot) override {
@@ -181,8 +202,10 @@ public:
         target_in(heap, slot, "set_render_target");
         bound_.targets = {TargetView{heap, slot}};
         bound_.depth = {};
-        add({"set_render_target", {heap.id, slot}, {},
-             "set_render_target h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "]"});
+        add("set_render_target", [&] {
+            return RecordedCall{"set_render_target", {heap.id, slot}, {},
+                    "set_render_target h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "]"};
+        });
     }
 
     void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
@@ -196,9 +219,11 @@ public:
             fail("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
         bound_.targets = {TargetView{heap, slot}};
         bound_.depth = {depth_heap, depth_slot};
-        add({"set_render_target_and_depth", {heap.id, slot, depth_heap.id, depth_slot}, {},
-             "set_render_target_and_depth h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] h" +
-                 std::to_string(depth_heap.id) + "[" + std::to_string(depth_slot) + "]"});
+        add("set_render_target_and_depth", [&] {
+            return RecordedCall{"set_render_target_and_depth", {heap.id, slot, depth_heap.id, depth_slot}, {},
+                    "set_render_target_and_depth h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] h" +
+                        std::to_string(depth_heap.id) + "[" + std::to_string(depth_slot) + "]"};
+        });
     }
 
     void set_render_targets(std::span<const TargetView> colour, TargetView depth) override {
@@ -206,14 +231,12 @@ public:
         if (colour.size() > 5) fail("set_render_targets binds more than five render targets");
         if (colour.empty() && !depth.heap) fail("set_render_targets binds no target");
         const Object* first = nullptr;
-        std::string text = "set_render_targets";
         for (const TargetView& v : colour) {
             const Object& t = target_in(v.heap, v.slot, "set_render_targets");
             if (first && (t.texture.width != first->texture.width || t.texture.height != first->texture.height ||
                           t.texture.samples != first->texture.samples))
                 fail("set_render_targets: " + t.name + " differs in size or samples from " + first->name);
             if (!first) first = &t;
-            text += " h" + std::to_string(v.heap.id) + "[" + std::to_string(v.slot) + "]";
         }
         if (depth.heap) {
             const Object& d = depth_in(depth.heap, depth.slot, "set_render_targets");
@@ -221,17 +244,21 @@ public:
                 fail("set_render_targets: " + d.name + " is smaller than " + first->name);
             if (first && d.texture.samples != first->texture.samples)
                 fail("set_render_targets: " + d.name + " differs in samples from " + first->name);
-            text += " depth h" + std::to_string(depth.heap.id) + "[" + std::to_string(depth.slot) + "]" +
-                    (read_only(depth) ? " read-only" : "");
         }
         bound_.targets.assign(colour.begin(), colour.end());
         bound_.depth = depth;
-        RecordedCall c{"set_render_targets", {colour.size(), depth.heap.id, depth.slot}, {}, text};
-        for (const TargetView& v : colour) {
-            c.args.push_back(v.heap.id);
-            c.args.push_back(v.slot);
-        }
-        add(std::move(c));
+        add("set_render_targets", [&] {
+            RecordedCall c{"set_render_targets", {colour.size(), depth.heap.id, depth.slot}, {}, "set_render_targets"};
+            for (const TargetView& v : colour) {
+                c.args.push_back(v.heap.id);
+                c.args.push_back(v.slot);
+                c.text += " h" + std::to_string(v.heap.id) + "[" + std::to_string(v.slot) + "]";
+            }
+            if (depth.heap)
+                c.text += " depth h" + std::to_string(depth.heap.id) + "[" + std::to_string(depth.slot) + "]" +
+                          (read_only(depth) ? " read-only" : "");
+            return c;
+        });
     }
 
     void resolve_texture(Resource dst, Resource src) override {
@@ -245,8 +272,10 @@ public:
             fail("resolve_texture between " + s.name + " and " + d.name + ", which differ in size or format");
         expect_state(s, state::resolve_source, "resolve_texture source");
         expect_state(d, state::resolve_dest, "resolve_texture destination");
-        add({"resolve_texture", {dst.id, src.id}, {},
-             "resolve_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id)});
+        add("resolve_texture", [&] {
+            return RecordedCall{"resolve_texture", {dst.id, src.id}, {},
+                    "resolve_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id)};
+        });
     }
 
     void set_index_buffer(Resource buffer_id, std::uint64_t offset, std::uint32_t size) override {
@@ -257,9 +286,11 @@ public:
                  b.name);
         bound_.index_buffer = buffer_id.id;
         bound_.index_bytes = size;
-        add({"set_index_buffer", {buffer_id.id, offset, size}, {},
-             "set_index_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
-                 std::to_string(size)});
+        add("set_index_buffer", [&] {
+            return RecordedCall{"set_index_buffer", {buffer_id.id, offset, size}, {},
+                    "set_index_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
+                        std::to_string(size)};
+        });
     }
 
     void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
@@ -271,11 +302,13 @@ public:
             fail("draw_indexed of indices " + std::to_string(first_index) + " to " +
                  std::to_string(std::uint64_t(first_index) + indices - 1) + " passes the end of the index buffer's " +
                  std::to_string(bound_.index_bytes) + " bytes");
-        add({"draw_indexed",
-             {indices, instances, first_index, std::uint64_t(std::int64_t(base_vertex)), first_instance},
-             {},
-             "draw_indexed " + std::to_string(indices) + " x" + std::to_string(instances) + " from " +
-                 std::to_string(first_index) + " base " + std::to_string(base_vertex)});
+        add("draw_indexed", [&] {
+            return RecordedCall{"draw_indexed",
+                    {indices, instances, first_index, std::uint64_t(std::int64_t(base_vertex)), first_instance},
+                    {},
+                    "draw_indexed " + std::to_string(indices) + " x" + std::to_string(instances) + " from " +
+                        std::to_string(first_index) + " base " + std::to_string(base_vertex)};
+        });
     }
 
     void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override {
@@ -283,9 +316,11 @@ public:
         auto& t = depth_in(heap, slot, "clear_depth");
         if (read_only({heap, slot})) fail("clear_depth through a read-only depth view");
         expect_state(t, state::depth_write, "clear_depth");
-        char text[96];
-        std::snprintf(text, sizeof text, "clear_depth h%u[%u] %g", heap.id, slot, depth);
-        add({"clear_depth", {heap.id, slot}, {}, text});
+        add("clear_depth", [&] {
+            char text[96];
+            std::snprintf(text, sizeof text, "clear_depth h%u[%u] %g", heap.id, slot, depth);
+            return RecordedCall{"clear_depth", {heap.id, slot}, {}, text};
+        });
     }
 
     // The rectangle clamped to a target of `width` x `height`; false when
@@ -305,18 +340,20 @@ public:
         expect_state(t, state::render_target, "clear_render_target_rect");
         Rect r;
         if (!clamp_rect(rect, t.texture.width, t.texture.height, r)) return;
-        RecordedCall c{"clear_render_target_rect",
-                       {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
-                        std::uint64_t(r.bottom)},
-                       {},
-                       {}};
-        c.bytes.resize(16);
-        std::memcpy(c.bytes.data(), colour, 16);
-        char text[192];
-        std::snprintf(text, sizeof text, "clear_render_target_rect h%u[%u] (%d %d %d %d) (%g %g %g %g)", heap.id, slot,
-                      r.left, r.top, r.right, r.bottom, colour[0], colour[1], colour[2], colour[3]);
-        c.text = text;
-        add(std::move(c));
+        add("clear_render_target_rect", [&] {
+            RecordedCall c{"clear_render_target_rect",
+                           {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
+                            std::uint64_t(r.bottom)},
+                           {},
+                           {}};
+            c.bytes.resize(16);
+            std::memcpy(c.bytes.data(), colour, 16);
+            char text[192];
+            std::snprintf(text, sizeof text, "clear_render_target_rect h%u[%u] (%d %d %d %d) (%g %g %g %g)", heap.id,
+                          slot, r.left, r.top, r.right, r.bottom, colour[0], colour[1], colour[2], colour[3]);
+            c.text = text;
+            return c;
+        });
     }
 
     void clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) override {
@@ -329,11 +366,13 @@ public:
         char text[160];
         std::snprintf(text, sizeof text, "clear_depth_rect h%u[%u] (%d %d %d %d) %g", heap.id, slot, r.left, r.top,
                       r.right, r.bottom, depth);
-        add({"clear_depth_rect",
-             {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
-              std::uint64_t(r.bottom)},
-             {},
-             text});
+        add("clear_depth_rect", [&] {
+            return RecordedCall{"clear_depth_rect",
+                    {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
+                     std::uint64_t(r.bottom)},
+                    {},
+                    text};
+        });
     }
 
     void copy_texture_region(Resource dst, Resource src, const Rect& box) override {
@@ -352,26 +391,33 @@ public:
         std::snprintf(text, sizeof text, "copy_texture_region r%u <- r%u (%lld %lld %lld %lld)", dst.id, src.id,
                       static_cast<long long>(left), static_cast<long long>(top), static_cast<long long>(right),
                       static_cast<long long>(bottom));
-        add({"copy_texture_region",
-             {dst.id, src.id, std::uint64_t(left), std::uint64_t(top), std::uint64_t(right), std::uint64_t(bottom)},
-             {},
-             text});
+        add("copy_texture_region", [&] {
+            return RecordedCall{"copy_texture_region",
+                    {dst.id, src.id, std::uint64_t(left), std::uint64_t(top), std::uint64_t(right),
+                     std::uint64_t(bottom)},
+                    {},
+                    text};
+        });
     }
 
     void set_viewport(const Viewport& v) override {
         open("set_viewport");
         bound_.viewport = true;
-        char text[128];
-        std::snprintf(text, sizeof text, "set_viewport %g %g %g %g", v.x, v.y, v.width, v.height);
-        add({"set_viewport", {}, {}, text});
+        add("set_viewport", [&] {
+            char text[128];
+            std::snprintf(text, sizeof text, "set_viewport %g %g %g %g", v.x, v.y, v.width, v.height);
+            return RecordedCall{"set_viewport", {}, {}, text};
+        });
     }
 
     void set_scissor(const Rect& r) override {
         open("set_scissor");
         bound_.scissor = true;
-        char text[128];
-        std::snprintf(text, sizeof text, "set_scissor %d %d %d %d", r.left, r.top, r.right, r.bottom);
-        add({"set_scissor", {}, {}, text});
+        add("set_scissor", [&] {
+            char text[128];
+            std::snprintf(text, sizeof text, "set_scissor %d %d %d %d", r.left, r.top, r.right, r.bottom);
+            return RecordedCall{"set_scissor", {}, {}, text};
+        });
     }
 
     void set_root_signature(RootSignature root) override {
@@ -380,7 +426,9 @@ public:
         // Changing the root signature drops every root binding, as in Direct3D.
         bound_.root = root.id;
         bound_.parameters.clear();
-        add({"set_root_signature", {root.id}, {}, "set_root_signature g" + std::to_string(root.id)});
+        add("set_root_signature", [&] {
+            return RecordedCall{"set_root_signature", {root.id}, {}, "set_root_signature g" + std::to_string(root.id)};
+        });
     }
 
     void set_pipeline(Pipeline pipeline) override {
@@ -388,7 +436,9 @@ public:
         auto& p = device_.object(pipeline.id, "pipeline");
         if (p.kind != RecordingDevice::Object::Kind::pipeline) fail("set_pipeline names no pipeline");
         bound_.pipeline = pipeline.id;
-        add({"set_pipeline", {pipeline.id}, {}, "set_pipeline p" + std::to_string(pipeline.id)});
+        add("set_pipeline", [&] {
+            return RecordedCall{"set_pipeline", {pipeline.id}, {}, "set_pipeline p" + std::to_string(pipeline.id)};
+        });
     }
 
     void set_descriptor_heap(DescriptorHeap heap) override {
@@ -396,7 +446,10 @@ public:
         auto& h = heap_object(heap, "set_descriptor_heap");
         if (h.heap_kind != DescriptorKind::shader_resource) fail("set_descriptor_heap needs a shader-resource heap");
         bound_.heap = heap.id;
-        add({"set_descriptor_heap", {heap.id}, {}, "set_descriptor_heap h" + std::to_string(heap.id)});
+        add("set_descriptor_heap", [&] {
+            return RecordedCall{"set_descriptor_heap", {heap.id}, {},
+                                "set_descriptor_heap h" + std::to_string(heap.id)};
+        });
     }
 
     void set_table(std::uint32_t parameter, std::uint32_t slot) override {
@@ -408,8 +461,10 @@ public:
         if (std::uint64_t(slot) + count > device_.object(bound_.heap, "heap").slots.size())
             fail("set_table slot " + std::to_string(slot) + " passes the end of the descriptor heap");
         bound_.parameters[parameter] = {slot, 0};
-        add({"set_table", {parameter, slot}, {},
-             "set_table " + std::to_string(parameter) + " slot " + std::to_string(slot)});
+        add("set_table", [&] {
+            return RecordedCall{"set_table", {parameter, slot}, {},
+                    "set_table " + std::to_string(parameter) + " slot " + std::to_string(slot)};
+        });
     }
 
     void set_constant_buffer(std::uint32_t parameter, Resource buffer_id, std::uint64_t offset) override {
@@ -419,9 +474,11 @@ public:
         if (offset % 256 != 0) fail("set_constant_buffer offset " + std::to_string(offset) + " is not 256-byte aligned");
         if (offset >= b.memory.size()) fail("set_constant_buffer offset passes the end of the buffer");
         bound_.parameters[parameter] = {buffer_id.id, offset};
-        add({"set_constant_buffer", {parameter, buffer_id.id, offset}, {},
-             "set_constant_buffer " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
-                 std::to_string(offset)});
+        add("set_constant_buffer", [&] {
+            return RecordedCall{"set_constant_buffer", {parameter, buffer_id.id, offset}, {},
+                    "set_constant_buffer " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
+                        std::to_string(offset)};
+        });
     }
 
     void set_constants(std::uint32_t parameter, const void* values, std::uint32_t count,
@@ -432,16 +489,18 @@ public:
             fail("set_constants writes values " + std::to_string(first) + " to " + std::to_string(first + count) +
                  " of a parameter with " + std::to_string(p.count));
         bound_.parameters[parameter] = {1, 0};
-        RecordedCall c{"set_constants", {parameter, count, first}, {}, {}};
-        c.bytes.resize(std::size_t(count) * 4);
-        if (count) std::memcpy(c.bytes.data(), values, c.bytes.size());
-        c.text = "set_constants " + std::to_string(parameter) + " [" + std::to_string(first) + "]";
-        for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, c.bytes.data() + 4 * i, 4);
-            c.text += " " + hex(v);
-        }
-        add(std::move(c));
+        add("set_constants", [&] {
+            RecordedCall c{"set_constants", {parameter, count, first}, {}, {}};
+            c.bytes.resize(std::size_t(count) * 4);
+            if (count) std::memcpy(c.bytes.data(), values, c.bytes.size());
+            c.text = "set_constants " + std::to_string(parameter) + " [" + std::to_string(first) + "]";
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t v;
+                std::memcpy(&v, c.bytes.data() + 4 * i, 4);
+                c.text += " " + hex(v);
+            }
+            return c;
+        });
     }
 
     void set_shader_resource(std::uint32_t parameter, Resource buffer_id, std::uint64_t offset) override {
@@ -453,9 +512,11 @@ public:
         if (p.structure && b.state != state::raytracing_acceleration_structure)
             fail("set_shader_resource binds " + b.name + " as an acceleration structure outside that state");
         bound_.parameters[parameter] = {buffer_id.id, offset};
-        add({"set_shader_resource", {parameter, buffer_id.id, offset}, {},
-             "set_shader_resource " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
-                 std::to_string(offset)});
+        add("set_shader_resource", [&] {
+            return RecordedCall{"set_shader_resource", {parameter, buffer_id.id, offset}, {},
+                    "set_shader_resource " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
+                        std::to_string(offset)};
+        });
     }
 
     void set_vertex_buffer(Resource buffer_id, std::uint64_t offset, std::uint32_t size,
@@ -465,9 +526,11 @@ public:
         if (offset + size > b.memory.size()) fail("set_vertex_buffer passes the end of " + b.name);
         bound_.vertex_buffer = buffer_id.id;
         bound_.vertex_bytes = size;
-        add({"set_vertex_buffer", {buffer_id.id, offset, size, stride}, {},
-             "set_vertex_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
-                 std::to_string(size) + " stride " + std::to_string(stride)});
+        add("set_vertex_buffer", [&] {
+            return RecordedCall{"set_vertex_buffer", {buffer_id.id, offset, size, stride}, {},
+                    "set_vertex_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
+                        std::to_string(size) + " stride " + std::to_string(stride)};
+        });
     }
 
     void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
@@ -475,17 +538,21 @@ public:
         open("draw");
         check_draw();
         check_vertices(vertices, first_vertex);
-        add({"draw", {vertices, instances, first_vertex, first_instance}, {},
-             "draw " + std::to_string(vertices) + " x" + std::to_string(instances) + " from " +
-                 std::to_string(first_vertex)});
+        add("draw", [&] {
+            return RecordedCall{"draw", {vertices, instances, first_vertex, first_instance}, {},
+                    "draw " + std::to_string(vertices) + " x" + std::to_string(instances) + " from " +
+                        std::to_string(first_vertex)};
+        });
     }
 
     void write_timestamp(QueryHeap heap, std::uint32_t index) override {
         open("write_timestamp");
         auto& q = device_.object(heap.id, "timestamp heap");
         if (index >= q.queries.size()) fail("write_timestamp index passes the end of the timestamp heap");
-        add({"write_timestamp", {heap.id, index}, {},
-             "write_timestamp q" + std::to_string(heap.id) + "[" + std::to_string(index) + "]"});
+        add("write_timestamp", [&] {
+            return RecordedCall{"write_timestamp", {heap.id, index}, {},
+                    "write_timestamp q" + std::to_string(heap.id) + "[" + std::to_string(index) + "]"};
+        });
     }
 
     void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
@@ -496,9 +563,11 @@ public:
         if (std::uint64_t(first) + count > q.queries.size()) fail("resolve_timestamps passes the end of the heap");
         if (offset + std::uint64_t(count) * 8 > b.memory.size()) fail("resolve_timestamps passes the end of the buffer");
         expect_state(b, state::copy_dest, "resolve_timestamps destination");
-        add({"resolve_timestamps", {heap.id, first, count, dst.id, offset}, {},
-             "resolve_timestamps q" + std::to_string(heap.id) + "[" + std::to_string(first) + "+" +
-                 std::to_string(count) + "] -> r" + std::to_string(dst.id) + "+" + std::to_string(offset)});
+        add("resolve_timestamps", [&] {
+            return RecordedCall{"resolve_timestamps", {heap.id, first, count, dst.id, offset}, {},
+                    "resolve_timestamps q" + std::to_string(heap.id) + "[" + std::to_string(first) + "+" +
+                        std::to_string(count) + "] -> r" + std::to_string(dst.id) + "+" + std::to_string(offset)};
+        });
     }
 
 private:
@@ -518,6 +587,13 @@ private:
     }
     void open(const char* op) const {
         if (closed_) fail(std::string(op) + " on a closed command list");
+    }
+    // Keeps the command `make` gives; with light checks only the commands
+    // carried out at execution are made and kept.
+    template <typename Make>
+    void add(std::string_view op, Make&& make) {
+        if (device_.checks_ == RecordingChecks::light && !carried_out(op)) return;
+        commands_.push_back(make());
     }
     void add(RecordedCall call) { commands_.push_back(std::move(call)); }
 
@@ -613,6 +689,8 @@ private:
         const auto& p = device_.object(bound_.pipeline, "pipeline");
         if (p.pipeline_root != bound_.root) fail("draw with a pipeline made for another root signature");
         if (bound_.targets.empty() && !bound_.depth.heap) fail("draw without a render target");
+        if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
+        if (device_.checks_ == RecordingChecks::light) return;
         if (bound_.targets.size() != p.pipeline_targets.size())
             fail("draw into " + std::to_string(bound_.targets.size()) + " render targets with a pipeline made for " +
                  std::to_string(p.pipeline_targets.size()));
@@ -639,7 +717,6 @@ private:
                 expect_state(depth, state::depth_write, "draw depth target");
             }
         }
-        if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
         const auto& root = device_.object(bound_.root, "root signature").root;
         if (root.input_layout && bound_.vertex_buffer == 0 && p.pipeline_stride != 0) fail("draw without a vertex buffer");
         for (std::size_t i = 0; i < root.parameters.size(); ++i) {
@@ -678,7 +755,7 @@ private:
     Bound bound_;
 };
 
-RecordingDevice::RecordingDevice() {
+RecordingDevice::RecordingDevice(RecordingChecks checks) : checks_(checks) {
     info_.backend = "recording";
     info_.adapter = "recording device";
     info_.timestamp_frequency = 1000000000;
@@ -1019,7 +1096,7 @@ void RecordingDevice::execute(CommandList& list) {
     record({"execute", {recording->number()}, {}, "execute " + std::to_string(recording->number())});
     for (const RecordedCall& c : recording->commands()) {
         run(c);
-        executed_.push_back(c);
+        if (checks_ == RecordingChecks::full) executed_.push_back(c);
     }
 }
 

@@ -29,9 +29,18 @@ struct RecordedCall {
 
 class RecordingRayTracing;
 
+// How much the device checks and keeps. Tests take full checking. A
+// benchmark of the renderer takes light checking, so that it measures the
+// renderer rather than the checker: resource states, list rules, copies and
+// the bounds of buffers and indices are still checked and copies carried
+// out, but a draw is checked only for its root signature, pipeline, target,
+// viewport and scissor, a list keeps only the commands carried out at
+// execution (others are not even made), and executed() stays empty.
+enum class RecordingChecks : std::uint8_t { full, light };
+
 class RecordingDevice final : public Device {
 public:
-    RecordingDevice();
+    explicit RecordingDevice(RecordingChecks checks = RecordingChecks::full);
     ~RecordingDevice() override;
 
     const DeviceInfo& info() const override { return info_; }
@@ -141,6 +150,7 @@ private:
     void destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix);
     void run(const RecordedCall& call);
 
+    RecordingChecks checks_;
     DeviceInfo info_;
     std::map<std::uint32_t, std::unique_ptr<Object>> objects_;
     std::uint32_t next_id_ = 1;

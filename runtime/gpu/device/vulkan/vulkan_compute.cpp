@@ -345,6 +345,7 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     mci.pCode = words.data();
     VkShaderModule module = VK_NULL_HANDLE;
     device_.check(vkCreateShaderModule(device_.vk(), &mci, nullptr, &module), "vkCreateShaderModule");
+    ++device_.counters().shader_modules;
     auto o = std::make_unique<VulkanDevice::Object>();
     o->kind = VulkanDevice::Object::Kind::compute_pipeline;
     o->pipeline_root = desc.root.id;
@@ -358,6 +359,7 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     const VkResult r = vkCreateComputePipelines(device_.vk(), VK_NULL_HANDLE, 1, &cpi, nullptr, &o->pipeline);
     vkDestroyShaderModule(device_.vk(), module, nullptr);
     device_.check(r, "vkCreateComputePipelines (" + desc.name + ")");
+    ++device_.counters().pipelines;
     return ComputePipeline{device_.add_object(std::move(o), desc.name, "compute pipeline c")};
 }
 

@@ -1100,6 +1100,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
             lfi.pBindingFlags = flags[i].data();
             if (o->variable_bound[i] != 0) lci.pNext = &lfi;
             check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &o->layouts[i]), "vkCreateDescriptorSetLayout");
+            ++counters_.set_layouts;
         }
         auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
         pli.setLayoutCount = o->set_count;
@@ -1112,6 +1113,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
         dpi.poolSizeCount = 1;
         dpi.pPoolSizes = &size;
         check(vkCreateDescriptorPool(device_, &dpi, nullptr, &o->sampler_pool), "vkCreateDescriptorPool");
+        ++counters_.descriptor_pools;
         auto sai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
         sai.descriptorPool = o->sampler_pool;
         sai.descriptorSetCount = 1;
@@ -1189,6 +1191,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             mci.codeSize = words.size() * 4;
             mci.pCode = words.data();
             check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
+            ++counters_.shader_modules;
             auto st = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
             st.stage = wanted[i].stage;
             st.module = modules[i];
@@ -1277,6 +1280,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
         gpi.layout = root.pipeline_layout;
         check(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &gpi, nullptr, &o->pipeline),
               "vkCreateGraphicsPipelines (" + desc.name + ")");
+        ++counters_.pipelines;
     } catch (...) {
         cleanup();
         throw;
@@ -1412,6 +1416,17 @@ WaitResult VulkanDevice::wait(Fence fence, std::uint64_t value, std::uint32_t ti
     return wait_semaphore(object(fence.id, Object::Kind::fence, "wait").semaphore, value, timeout_ms);
 }
 
+VulkanCounts VulkanDevice::counts() const {
+    VulkanCounts c;
+    c.pipelines = counters_.pipelines.load();
+    c.shader_modules = counters_.shader_modules.load();
+    c.set_layouts = counters_.set_layouts.load();
+    c.descriptor_pools = counters_.descriptor_pools.load();
+    c.descriptor_sets = counters_.descriptor_sets.load();
+    c.descriptors = counters_.descriptors.load();
+    return c;
+}
+
 }  // namespace qel::gpu::vulkan
 
 namespace qel::gpu {
@@ -1430,6 +1445,11 @@ std::vector<std::string> vulkan_instance_extensions(const Device& device) {
 AdapterId vulkan_adapter_id(const Device& device) {
     const auto* v = dynamic_cast<const vulkan::VulkanDevice*>(&device);
     return v != nullptr ? v->adapter_id() : AdapterId{};
+}
+
+VulkanCounts vulkan_counts(const Device& device) {
+    const auto* v = dynamic_cast<const vulkan::VulkanDevice*>(&device);
+    return v != nullptr ? v->counts() : VulkanCounts{};
 }
 
 bool cpu_vulkan_devices_allowed() {

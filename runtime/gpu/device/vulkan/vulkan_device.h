@@ -91,6 +91,22 @@ std::string vulkan_result_name(std::int32_t result);
 std::vector<std::string> vulkan_instance_extensions(const Device& device);
 AdapterId vulkan_adapter_id(const Device& device);
 
+// What a Vulkan device has made and written since it was made. A driver
+// compiles (or looks up in its cache) code for every pipeline and shader
+// module, so a steady frame should make none; the descriptor counts say
+// what command lists wrote into descriptor sets.
+struct VulkanCounts {
+    std::uint64_t pipelines = 0;  // graphics and compute
+    std::uint64_t shader_modules = 0;
+    std::uint64_t set_layouts = 0;
+    std::uint64_t descriptor_pools = 0;
+    std::uint64_t descriptor_sets = 0;  // sets command lists wrote
+    std::uint64_t descriptors = 0;      // descriptors those writes held
+    friend bool operator==(const VulkanCounts&, const VulkanCounts&) = default;
+};
+// Of a Vulkan device: its counts. Other devices: zeros.
+VulkanCounts vulkan_counts(const Device& device);
+
 // True when QEL_GPU_ALLOW_CPU_DEVICE is "1": the renderer and presenter then
 // take a CPU implementation too (the tests run them on lavapipe this way).
 bool cpu_vulkan_devices_allowed();

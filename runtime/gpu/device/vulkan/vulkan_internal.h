@@ -491,6 +491,14 @@ public:
     std::uint32_t add_object(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback) {
         return add(std::move(o), name, fallback);
     }
+    // The counts of vulkan_counts(); the lists and the compute side add to
+    // them from any thread.
+    struct Counters {
+        std::atomic<std::uint64_t> pipelines{0}, shader_modules{0}, set_layouts{0}, descriptor_pools{0},
+            descriptor_sets{0}, descriptors{0};
+    };
+    Counters& counters() { return counters_; }
+    VulkanCounts counts() const;
 
 private:
     // The construction steps, in their order: the instance with the surface
@@ -564,6 +572,7 @@ private:
     DescriptorIndexingOffer indexing_;
     std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;
+    Counters counters_;
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;
     std::uint32_t null_buffers_[2] = {0, 0};

@@ -782,6 +782,7 @@ VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::ve
     dpi.pPoolSizes = sizes.data();
     VkDescriptorPool pool = VK_NULL_HANDLE;
     device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
+    ++device_.counters().descriptor_pools;
     array_pools_.push_back(pool);
     auto vi = vk_struct<VkDescriptorSetVariableDescriptorCountAllocateInfo>(
         VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
@@ -812,6 +813,7 @@ VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
             dpi.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
+            ++device_.counters().descriptor_pools;
             pools_.push_back(pool);
         }
         auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
@@ -1062,6 +1064,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                                                      variable_counts[s])
                                     : allocate(root.layouts[s]);
         ++sets_written_;
+        ++device_.counters().descriptor_sets;
+        device_.counters().descriptors += writes[s].size();
         for (VkWriteDescriptorSet& w : writes[s]) w.dstSet = sets[s];
         if (!writes[s].empty())
             vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes[s].size()), writes[s].data(), 0, nullptr);

@@ -17,8 +17,11 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "runtime/graphics/raster/work/raster_work.h"
 
@@ -250,7 +253,6 @@ public:
     struct extent_t {
         int16_t startx = 0;
         int16_t stopx = 0;
-        uint8_t unused[20]{};
     };
 
     using render_delegate =
@@ -324,25 +326,21 @@ public:
         const BaseType stb = b.y != t.y ? (b.x - t.x) / (b.y - t.y) : BaseType(0);
         const BaseType stm = m.y != t.y ? (m.x - t.x) / (m.y - t.y) : BaseType(0);
         const BaseType smb = b.y != m.y ? (b.x - m.x) / (b.y - m.y) : BaseType(0);
-        auto edges = [&](int32_t yy) {
-            const BaseType fy = BaseType(yy) + BaseType(0.5);
-            const BaseType startx = t.x + (fy - t.y) * stb;
-            const BaseType stopx = fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb;
-            return std::pair<BaseType, BaseType>(startx, stopx);
-        };
         // Rows of a triangle whose edges stay well inside the 32-bit range
         // (every triangle the device draws) are rounded without the NaN and
-        // saturation tests, which cannot apply to them.
+        // saturation tests, which cannot apply to them, four rows at a time.
         const bool in_range = edges_in_range(t, m, b, stb, stm, smb);
         const uint64_t sum =
             in_range ? cut_units(primitive, starty, stopy,
-                                 [&](int32_t yy) {
-                                     const auto [startx, stopx] = edges(yy);
-                                     return std::pair<int32_t, int32_t>(round_in_range(startx), round_in_range(stopx));
+                                 [&](int32_t y0, int32_t n, int32_t* start, int32_t* stop) {
+                                     edge_rows_in_range(t, m, stb, stm, smb, y0, n, start, stop);
                                  })
-                     : cut_units(primitive, starty, stopy, [&](int32_t yy) {
-                           const auto [startx, stopx] = edges(yy);
-                           return std::pair<int32_t, int32_t>(round_coordinate(startx), round_coordinate(stopx));
+                     : cut_units(primitive, starty, stopy, [&](int32_t y0, int32_t n, int32_t* start, int32_t* stop) {
+                           for (int32_t i = 0; i < n; ++i) {
+                               const auto [startx, stopx] = edges(t, m, stb, stm, smb, y0 + i);
+                               start[i] = round_coordinate(startx);
+                               stop[i] = round_coordinate(stopx);
+                           }
                        });
         pixels_ += sum;
         return uint32_t(sum);
@@ -365,9 +363,12 @@ public:
         if (starty >= stopy) return 0;
         const int32_t x1 = round_coordinate(top->x);
         const int32_t x2 = round_coordinate(bottom->x);
-        const std::pair<int32_t, int32_t> span(std::min(x1, x2), std::max(x1, x2));
+        const int32_t left = std::min(x1, x2), right = std::max(x1, x2);
         primitive_info& primitive = take_primitive(callback);
-        const uint64_t sum = cut_units(primitive, starty, stopy, [&](int32_t) { return span; });
+        const uint64_t sum = cut_units(primitive, starty, stopy, [&](int32_t, int32_t n, int32_t* start, int32_t* stop) {
+            std::fill_n(start, n, left);
+            std::fill_n(stop, n, right);
+        });
         pixels_ += sum;
         return uint32_t(sum);
     }
@@ -447,6 +448,57 @@ public:
         return v - BaseType(i) > BaseType(0.5) ? i + 1 : i;
     }
 
+    // The unrounded start and stop of row yy of the triangle t, m, b (ordered
+    // by y) with its slopes: the edges at the row's centre.
+    static std::pair<BaseType, BaseType> edges(const vertex_t& t, const vertex_t& m, BaseType stb, BaseType stm,
+                                               BaseType smb, int32_t yy) {
+        const BaseType fy = BaseType(yy) + BaseType(0.5);
+        const BaseType startx = t.x + (fy - t.y) * stb;
+        const BaseType stopx = fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb;
+        return {startx, stopx};
+    }
+
+    // Rows y0 .. y0 + n - 1 of edges(), rounded by round_in_range into start
+    // and stop, which have room for n rounded up to a multiple of 4 (the rows
+    // past n hold anything). The float rows go four at a time through the
+    // same IEEE single operations in the same order, so the result is the
+    // same bit for bit.
+    static void edge_rows_in_range(const vertex_t& t, const vertex_t& m, BaseType stb, BaseType stm, BaseType smb,
+                                   int32_t y0, int32_t n, int32_t* start, int32_t* stop) {
+        if constexpr (std::is_same_v<BaseType, float>) {
+            const __m128 tx = _mm_set1_ps(t.x), ty = _mm_set1_ps(t.y), mx = _mm_set1_ps(m.x), my = _mm_set1_ps(m.y);
+            const __m128 vstb = _mm_set1_ps(stb), vstm = _mm_set1_ps(stm), vsmb = _mm_set1_ps(smb);
+            const __m128 half = _mm_set1_ps(0.5f);
+            // round_in_range: toward zero, one down where that rose above v,
+            // one up where v lies more than a half above.
+            auto round4 = [half](__m128 v) {
+                __m128i i = _mm_cvttps_epi32(v);
+                i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));
+                const __m128 above = _mm_cmpgt_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(i)), half);
+                return _mm_sub_epi32(i, _mm_castps_si128(above));
+            };
+            __m128i yy = _mm_add_epi32(_mm_set1_epi32(y0), _mm_setr_epi32(0, 1, 2, 3));
+            for (int32_t i = 0; i < n; i += 4) {
+                const __m128 fy = _mm_add_ps(_mm_cvtepi32_ps(yy), half);
+                const __m128 from_top = _mm_sub_ps(fy, ty);
+                const __m128 startx = _mm_add_ps(tx, _mm_mul_ps(from_top, vstb));
+                const __m128 upper = _mm_add_ps(tx, _mm_mul_ps(from_top, vstm));
+                const __m128 lower = _mm_add_ps(mx, _mm_mul_ps(_mm_sub_ps(fy, my), vsmb));
+                const __m128 above_middle = _mm_cmplt_ps(fy, my);
+                const __m128 stopx = _mm_or_ps(_mm_and_ps(above_middle, upper), _mm_andnot_ps(above_middle, lower));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(start + i), round4(startx));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stop + i), round4(stopx));
+                yy = _mm_add_epi32(yy, _mm_set1_epi32(4));
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const auto [startx, stopx] = edges(t, m, stb, stm, smb, y0 + i);
+                start[i] = round_in_range(startx);
+                stop[i] = round_in_range(stopx);
+            }
+        }
+    }
+
 private:
     // Whether every row's edge of the triangle t, m, b (ordered by y, with its
     // slopes) has a magnitude below 2^30, bounded in double precision from
@@ -485,10 +537,11 @@ private:
     }
 
     // Cuts rows [starty, stopy) into units aligned to 32-row buckets, spans
-    // from span(y) (rounded start and stop), links each unit behind the newest
-    // unit of its bucket and queues the new units. Returns the pixel total.
-    template <typename SpanFn>
-    uint64_t cut_units(primitive_info& primitive, int32_t starty, int32_t stopy, SpanFn&& span) {
+    // from rows(y0, n, start, stop) (the rounded starts and stops of rows y0
+    // .. y0 + n - 1), links each unit behind the newest unit of its bucket and
+    // queues the new units. Returns the pixel total.
+    template <typename RowsFn>
+    uint64_t cut_units(primitive_info& primitive, int32_t starty, int32_t stopy, RowsFn&& rows) {
         const uint32_t first = units_.count();
         const uint64_t needed = uint64_t(((int64_t(stopy) - 1) >> 5) - (int64_t(starty) >> 5) + 1);
         if (first + needed > MAX_UNITS)
@@ -512,8 +565,11 @@ private:
                 int32_t& bucket = unit_bucket_[size_t((y >> 5) & 15)];
                 unit.previtem = bucket;
                 bucket = int32_t(index);
+                alignas(16) int32_t starts[SCANLINES_PER_UNIT];
+                alignas(16) int32_t stops[SCANLINES_PER_UNIT];
+                rows(int32_t(y), lines, starts, stops);
                 for (int32_t i = 0; i < lines; ++i) {
-                    auto [start, stop] = span(int32_t(y) + i);
+                    int32_t start = starts[i], stop = stops[i];
                     start = std::clamp<int32_t>(start, INT16_MIN, INT16_MAX);
                     stop = std::clamp<int32_t>(stop, INT16_MIN, INT16_MAX);
                     if (start > stop) std::swap(start, stop);

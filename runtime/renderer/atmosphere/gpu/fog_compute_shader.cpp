@@ -330,6 +330,7 @@ FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool 
         r.bindings = bindings;
         const bool second_source = dual && text_entry == "apply" && entry == "PSFogApply";
         if (second_source) r.macros.emplace_back("FOG_DUAL", "1");
+        r.second_source = second_source;
         const std::string file = fog_shader_file(entry + (ms ? "MS" : "") + (second_source ? "Dual" : ""), key);
         gpu::CompileResult c = gpu::compile_cached(cache, file, key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);

@@ -88,8 +88,8 @@ float3 fog_extinction(float3 colour) {
 // by the transmittance's luminance (one, inverse source alpha).
 #if defined(FOG_DUAL)
 struct FogOut {
-    [[vk::location(0)]] float4 add : SV_Target0;
-    [[vk::location(0)]] [[vk::index(1)]] float4 mul : SV_Target1;
+    float4 add : SV_Target0;
+    float4 mul : SV_Target1;  // the second blend source
 };
 FogOut fog_out(float3 light, float3 trans) {
     FogOut o;
@@ -270,6 +270,7 @@ FogShaderCode compile_fog_shaders(const gpu::ShaderCache& cache, bool dual) {
         r.profile = profile;
         r.bindings = bindings;
         if (second_source) r.macros.emplace_back("FOG_DUAL", "1");
+        r.second_source = second_source;
         const std::string file = fog_shader_file(std::string(entry) + (second_source ? "Dual" : ""), key);
         gpu::CompileResult c = gpu::compile_cached(cache, file, key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);

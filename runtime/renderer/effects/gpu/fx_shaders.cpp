@@ -1,8 +1,6 @@
 #include "runtime/renderer/effects/gpu/fx_shaders.h"
 
 #include <cstdio>
-#include <cstring>
-#include <set>
 
 #include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
@@ -13,39 +11,6 @@ namespace {
 using K = gpu::RootParameter::Kind;
 
 }  // namespace
-
-std::vector<std::uint8_t> second_source_spirv(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 20 || bytes.size() % 4 != 0) return bytes;
-    std::vector<std::uint32_t> w(bytes.size() / 4);
-    std::memcpy(w.data(), bytes.data(), bytes.size());
-    constexpr std::uint32_t kDecorate = 71, kVariable = 59, kLocation = 30, kIndex = 32, kOutput = 3;
-    std::set<std::uint32_t> outputs;
-    for (std::size_t i = 5; i < w.size();) {
-        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
-        if (count == 0 || i + count > w.size()) return bytes;
-        if (op == kVariable && count >= 4 && w[i + 3] == kOutput) outputs.insert(w[i + 2]);
-        i += count;
-    }
-    std::vector<std::uint32_t> out;
-    out.reserve(w.size() + 4);
-    out.insert(out.end(), w.begin(), w.begin() + 5);
-    for (std::size_t i = 5; i < w.size();) {
-        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
-        const bool second = op == kDecorate && count == 4 && w[i + 2] == kLocation && w[i + 3] == 1 &&
-                            outputs.contains(w[i + 1]);
-        if (second) {
-            out.insert(out.end(), {w[i], w[i + 1], kLocation, 0});
-            out.insert(out.end(), {(4u << 16) | kDecorate, w[i + 1], kIndex, 1});
-        } else {
-            out.insert(out.end(), w.begin() + static_cast<std::ptrdiff_t>(i),
-                       w.begin() + static_cast<std::ptrdiff_t>(i + count));
-        }
-        i += count;
-    }
-    std::vector<std::uint8_t> result(out.size() * 4);
-    std::memcpy(result.data(), out.data(), result.size());
-    return result;
-}
 
 gpu::RootSignatureDesc fx_graphics_root() {
     gpu::RootSignatureDesc d;
@@ -101,6 +66,7 @@ FxShaderCode compile_fx_shaders(const gpu::ShaderCache& cache, std::uint32_t sam
         r.bindings = e.compute ? compute : graphics;
         r.macros = {{"FX_SAMPLES", std::to_string(samples)}};
         r.storage_buffers = true;
+        r.second_source = std::string_view(e.name) == "PSDecal";  // its multiplier is the blend's second source
         gpu::CompileResult c = gpu::compile_cached(cache, fx_shader_file(e.name, samples, key), key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);
         return std::move(c.code);
@@ -113,7 +79,6 @@ FxShaderCode compile_fx_shaders(const gpu::ShaderCache& cache, std::uint32_t sam
     out.ps_mask = one(e[4]);
     out.vs_decal = one(e[5]);
     out.ps_decal = one(e[6]);
-    out.ps_decal.bytes = second_source_spirv(out.ps_decal.bytes);
     return out;
 }
 

@@ -30,11 +30,6 @@ struct FxEntry {
 // CSSim, CSClear, VSParticle, PSParticle, PSParticleMask, VSDecal, PSDecal.
 const std::vector<FxEntry>& fx_entries();
 
-// The pixel shader's second colour output (SV_Target1, at location 1 as the
-// HLSL front end places it) moved to location 0, index 1, where Vulkan's
-// dual-source blending reads the second source; other code is unchanged.
-std::vector<std::uint8_t> second_source_spirv(const std::vector<std::uint8_t>& bytes);
-
 std::uint64_t fx_shader_key(std::string_view text);
 std::string fx_shader_file(const std::string& entry, std::uint32_t samples, std::uint64_t key);
 

@@ -46,6 +46,7 @@ bool DecalLayer::init(const SpfxInitContext& ctx) {
         r.entry = "VSDecal", r.profile = "vs_5_0";
         const gpu::ShaderCode vs = compile_layer_shader(r);
         r.entry = "PSDecal", r.profile = "ps_5_0";
+        r.second_source = true;  // the multiplier the blend reads
         const gpu::ShaderCode ps = compile_layer_shader(r);
         gpu::PipelineDesc p;
         p.root = root_;

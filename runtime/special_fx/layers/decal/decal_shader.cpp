@@ -61,8 +61,8 @@ float nearest_depth(int2 p) {
 }
 
 struct DecalOut {
-    [[vk::location(0)]] float4 glow : SV_Target0;
-    [[vk::location(0)]] [[vk::index(1)]] float4 mul : SV_Target1;
+    float4 glow : SV_Target0;
+    float4 mul : SV_Target1;  // the second blend source
 };
 
 DecalOut PSDecal(VOut i) {

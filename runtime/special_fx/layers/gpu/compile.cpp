@@ -36,6 +36,7 @@ gpu::ShaderCode compile_layer_shader(const ShaderRequest& r) {
     if (r.root != nullptr) c.bindings = gpu::binding_layout(*r.root);
     c.macros = {{"SP_SAMPLES", std::to_string(r.samples)}};
     c.storage_buffers = true;
+    c.second_source = r.second_source;
     try {
         static const gpu::ShaderCache kNoCache(std::nullopt);
         const gpu::ShaderCache& cache = r.cache != nullptr ? *r.cache : kNoCache;

@@ -32,6 +32,7 @@ struct ShaderRequest {
     std::uint32_t samples = 1;
     const gpu::ShaderCache* cache = nullptr;
     const gpu::RootSignatureDesc* root = nullptr;  // where the registers bind
+    bool second_source = false;  // the pixel entry's SV_Target1 is the second blend source
 };
 
 // The text that is compiled: the post header in front of a post source.

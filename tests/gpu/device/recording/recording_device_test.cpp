@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/device/shader_compiler.h"
+#include "tests/gpu/device/dual_source_shader.h"
 #include "tests/support/error_text.h"
 
 namespace qel::gpu {
@@ -190,7 +192,7 @@ struct Frame {
     Pipeline blit;
     std::unique_ptr<CommandList> list;
 
-    Frame() {
+    explicit Frame(RecordingChecks checks = RecordingChecks::full) : device(checks) {
         picture = device.create_texture({4, 2, Format::r8g8b8a8_unorm, false, state::common, "picture"});
         target = device.create_texture({16, 8, Format::r8g8b8a8_unorm, true, state::render_target, "target"});
         constants = device.create_buffer({9216, HeapType::upload, state::generic_read, "constants"});
@@ -292,11 +294,14 @@ TEST(GpuRecordingDevice, KeepsRootConstantBytesAndReadsBackThroughPitchedRows) {
     EXPECT_EQ(out[12], 0) << "bytes past the row's texels stay untouched";
 }
 
+// Light checking (for benchmarks) keeps the state, list, alignment and
+// bounds checks and leaves out a draw's checks of its targets and views.
 TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
     struct Case {
         const char* what;
         std::function<void(Frame&)> record;
         std::string error;
+        bool light_too = true;  // refused with light checking as well
     } cases[] = {
         {"barrier from the wrong state",
          [](Frame& f) { f.list->barrier(f.picture, state::copy_dest, state::pixel_shader_resource); },
@@ -307,7 +312,7 @@ TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
              f.bind();
              f.list->draw(3, 1, 0, 0);
          },
-         "command list 1: draw reads picture in state 0x400, not a shader-resource state"},
+         "command list 1: draw reads picture in state 0x400, not a shader-resource state", false},
         {"draw into a target that is not in the render-target state",
          [](Frame& f) {
              f.list->barrier(f.picture, state::common, state::pixel_shader_resource);
@@ -315,7 +320,7 @@ TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
              f.bind();
              f.list->draw(3, 1, 0, 0);
          },
-         "command list 1: draw target: target is in state 0x800, not 0x4"},
+         "command list 1: draw target: target is in state 0x800, not 0x4", false},
         {"draw with a table left unbound",
          [](Frame& f) {
              f.list->set_root_signature(f.root);
@@ -326,7 +331,7 @@ TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
              f.list->set_scissor({0, 0, 16, 8});
              f.list->draw(3, 1, 0, 0);
          },
-         "command list 1: draw with root parameter 1 unbound"},
+         "command list 1: draw with root parameter 1 unbound", false},
         {"draw without a pipeline",
          [](Frame& f) {
              f.list->set_root_signature(f.root);
@@ -366,9 +371,33 @@ TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
          "command list 1: draw on a closed command list"},
     };
     for (const Case& c : cases) {
-        Frame f;
-        EXPECT_EQ(test::error_of([&] { c.record(f); }), c.error) << c.what;
+        for (const RecordingChecks checks : {RecordingChecks::full, RecordingChecks::light}) {
+            Frame f(checks);
+            const bool refused = checks == RecordingChecks::full || c.light_too;
+            EXPECT_EQ(test::error_of([&] { c.record(f); }), refused ? c.error : "(no error)")
+                << c.what << (checks == RecordingChecks::light ? ", light checking" : "");
+        }
     }
+}
+
+// With light checking the list still carries out its copies and tracks
+// states, but keeps no executed commands.
+TEST(GpuRecordingDevice, LightCheckingCarriesOutCopiesAndKeepsNoExecutedCommands) {
+    Frame f(RecordingChecks::light);
+    auto* bytes = static_cast<std::uint8_t*>(f.device.map(f.upload));
+    for (int i = 0; i < 16; ++i) bytes[256 + i] = std::uint8_t(100 + i);
+    f.list->barrier(f.picture, state::common, state::copy_dest);
+    f.list->copy_buffer_to_texture(f.picture, f.upload, 0, 256);
+    f.list->barrier(f.picture, state::copy_dest, state::pixel_shader_resource);
+    f.bind();
+    f.list->draw(3, 1, 0, 0);
+    f.list->close();
+    f.device.execute(*f.list);
+    EXPECT_TRUE(f.device.executed().empty());
+    EXPECT_EQ(f.device.state_of(f.picture), state::pixel_shader_resource);
+    const auto& texels = f.device.texture_bytes(f.picture);
+    ASSERT_EQ(texels.size(), 32u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(texels[16 + i], 100 + i) << "second row " << i;
 }
 
 TEST(GpuRecordingDevice, RefusesPipelinesItCannotBuild) {
@@ -530,6 +559,49 @@ TEST(GpuRecordingDevice, PipelinesBlendingASecondSourceNeedTheDeviceToOfferIt) {
             else
                 EXPECT_EQ(error, "(no error)");
         }
+    }
+}
+
+// A second-source blend reads the pixel shader's output at location 0,
+// index 1, where the compiler puts SV_Target1 when asked: SPIR-V that
+// leaves its second output at location 1 is refused (its blend would read an
+// undefined value); code that is no SPIR-V is not looked into.
+TEST(GpuRecordingDevice, ASecondSourceBlendNeedsThePixelShadersOutputAtIndexOne) {
+    RecordingDevice device;
+    const RootSignature root = device.create_root_signature({});
+    const std::vector<RegisterBinding> none;
+    CompileRequest request{kDualSourceShader, "dual", "ps_dual", "ps_5_0", none, {}};
+    const ShaderCode left = compile_hlsl(request);
+    request.second_source = true;
+    const ShaderCode second = compile_hlsl(request);
+    EXPECT_NE(compile_options_digest(request), compile_options_digest({kDualSourceShader, "dual", "ps_dual", "ps_5_0", none, {}}))
+        << "cached code of one kind never serves the other";
+    struct Case {
+        const char* what;
+        ShaderCode ps;
+        bool writes;
+    } cases[] = {
+        {"at location 0, index 1", second, true},
+        {"left at location 1", left, false},
+        {"no SPIR-V", {"ps", "ps_5_0", {1}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(writes_second_source(c.ps), c.writes);
+        PipelineDesc p;
+        p.root = root;
+        p.vs = {"vs", "vs_5_0", {1}};
+        p.ps = c.ps;
+        p.name = "volume apply";
+        p.blend = {true, BlendFactor::one, BlendFactor::src1_color, BlendOp::add,
+                   BlendFactor::zero, BlendFactor::one, BlendOp::add};
+        EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }),
+                  c.writes ? "(no error)"
+                           : "create_pipeline: volume apply blends with a second source that its pixel shader does not "
+                             "write (no output at location 0, index 1)");
+        // Without a second-source blend the outputs are not asked for.
+        p.blend = {};
+        EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }), "(no error)");
     }
 }
 

@@ -31,14 +31,8 @@ gpu::ShaderCode stand_in(std::string_view blob) {
     return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
 }
 
-struct NamedDisk final : TextureSupply {
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED"} : std::vector<std::string>{};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"WALL", "RIVERBED"}) {}
 };
 
 // A wall far behind a translucent river square (side 2 at depth 10: the

@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/device/pipeline.h"
 #include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
 namespace qel::effects {
@@ -31,24 +31,10 @@ TEST(FxShaders, EveryEntryCompilesForOneAndFourSamples) {
     }
 }
 
-// Whether a SPIR-V module decorates an output with Index 1 (the second
-// source of dual-source blending).
-bool has_second_source(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    for (std::size_t i = 5; i < words.size();) {
-        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xFFFF;
-        if (count == 0) break;
-        if (op == 71 && count == 4 && words[i + 2] == 32 && words[i + 3] == 1) return true;  // OpDecorate Index 1
-        i += count;
-    }
-    return false;
-}
-
 TEST(FxShaders, TheDecalWritesBothBlendSources) {
     const FxShaderCode code = compile_fx_shaders(gpu::ShaderCache(std::nullopt), 1);
-    EXPECT_TRUE(has_second_source(code.ps_decal.bytes));
-    EXPECT_FALSE(has_second_source(code.ps_particle.bytes));
+    EXPECT_TRUE(gpu::writes_second_source(code.ps_decal));
+    EXPECT_FALSE(gpu::writes_second_source(code.ps_particle));
 }
 
 TEST(FxShaders, CacheFilesBySampleCountAndText) {

@@ -35,15 +35,8 @@ constexpr std::uint32_t kWall = 0x00030000u, kFire = 0x00030001u;
 constexpr std::uint32_t kTorchMesh = 0x80100000u, kWallMesh = 0x80100100u;
 constexpr std::uint32_t kTorch = 0x80200000u, kSlab = 0x80200100u;
 
-struct NamedDisk final : TextureSupply {
-    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
-    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        if (set != 3) return {};
-        return {"WALL", "FIRE"};
-    }
+struct NamedDisk final : test::NamedTextureSet {
+    NamedDisk() : NamedTextureSet({"WALL", "FIRE"}) {}
 };
 
 // A torch: a small fire triangle around (1, 2, 0) on a large wall triangle.

@@ -1,0 +1,135 @@
+// The program's window as another client of the private X server sees it,
+// for the whole-run tests: the shown top-level window whose title starts
+// with the game's name, its place on the screen, its pixels, key presses as
+// a keyboard sends them and the close request a window manager sends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/host/xvfb_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace qel::test {
+
+struct WindowGeometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class ProgramWindowView {
+public:
+    ProgramWindowView() : display_(XOpenDisplay(XvfbServer::display_name().c_str())) {
+        // A window the program makes and drops again (SDL's helpers) may go
+        // between the listing and the look at it; that is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~ProgramWindowView() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    ProgramWindowView(const ProgramWindowView&) = delete;
+    ProgramWindowView& operator=(const ProgramWindowView&) = delete;
+
+    bool open() const { return display_ != nullptr; }
+
+    // The program's window, of `width` x `height` when they are given.
+    std::optional<Window> program_window(int width = 0, int height = 0) {
+        Window root_back = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        XSync(display_, 0);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            if (width > 0 && (a.width != width || a.height != height)) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    // The window's place on the screen and its client area's size.
+    WindowGeometry geometry(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, w, &a);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+
+    // The pixel at (x, y) of the window's client area as 0xRRGGBB.
+    std::optional<std::uint32_t> pixel(Window w, int x, int y) {
+        XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return std::uint32_t(p & 0xFFFFFFu);
+    }
+
+    // Presses and lets go of `key` with `modifier` (0: none) held, with the
+    // window holding the keyboard focus. The modifier is held across a few
+    // of the program's frames, as a hand holds it: the interface reads the
+    // modifiers once a frame.
+    void press(Window w, KeySym key, KeySym modifier = 0) {
+        XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+        XFlush(display_);
+        const unsigned state = modifier == XK_Control_L ? ControlMask : 0;
+        const auto hold = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+        if (modifier != 0) {
+            send_key(w, modifier, true, 0);
+            hold();
+        }
+        send_key(w, key, true, state);
+        hold();
+        send_key(w, key, false, state);
+        if (modifier != 0) {
+            hold();
+            send_key(w, modifier, false, state);
+        }
+    }
+
+    // What a window manager sends when the user closes the window.
+    void ask_to_close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, 0, NoEventMask, &e);
+        XFlush(display_);
+    }
+
+private:
+    void send_key(Window w, KeySym key, bool down, unsigned state) {
+        XEvent e{};
+        e.xkey.type = down ? KeyPress : KeyRelease;
+        e.xkey.display = display_;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(display_);
+        e.xkey.time = CurrentTime;
+        e.xkey.x = e.xkey.y = 1;
+        e.xkey.same_screen = 1;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(display_, key);
+        XSendEvent(display_, w, 1, down ? KeyPressMask : KeyReleaseMask, &e);
+        XFlush(display_);
+    }
+
+    Display* display_;
+};
+
+}  // namespace qel::test
