@@ -204,8 +204,7 @@ bool GroundProbe::crosses(uint32_t face, const float* n, const float* start, con
     ram_.copy(p, face + 0x14, 12);
     const float s[3] = {start[0] - p[0], start[1] - p[1], start[2] - p[2]};
     const float e[3] = {end[0] - p[0], end[1] - p[1], end[2] - p[2]};
-    const float ds = n[0] * s[0] + n[1] * s[1] + n[2] * s[2];
-    const float de = n[0] * e[0] + n[1] * e[1] + n[2] * e[2];
+    const float ds = dot3(n, s), de = dot3(n, e);
     if (!(ds >= 0 && de <= 0 && ds > de)) return false;
     t = ds / (ds - de);
     const float q[3] = {s[0] + t * (end[0] - start[0]), s[1] + t * (end[1] - start[1]), s[2] + t * (end[2] - start[2])};

@@ -57,8 +57,6 @@ MaterialRow material_row(uint8_t material) {
     }
 }
 
-float len3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 }  // namespace
 
 void LimbTracker::spawn(const DismemberEvent& e, const SceneObject& owner, float t0, uint32_t seed,
@@ -120,7 +118,7 @@ void LimbTracker::spawn(const DismemberEvent& e, const SceneObject& owner, float
     if (!std::isfinite(r)) {
         r = 0.2f * s;
     } else {
-        const float axis = len3(&A[0]);
+        const float axis = length3(&A[0]);
         r *= axis > 0.000001f ? axis : 1.0f;
     }
 
@@ -131,7 +129,7 @@ void LimbTracker::spawn(const DismemberEvent& e, const SceneObject& owner, float
             J[i] = A[size_t(i)] * joint4[0] + A[3 + size_t(i)] * joint4[1] + A[6 + size_t(i)] * joint4[2] + P0[i];
     } else {
         const float D[3] = {e.centre[0] - W[0], e.centre[1] - W[1], e.centre[2] - W[2]};
-        const float dl = len3(D);
+        const float dl = length3(D);
         const float reach = dl > 0.0001f ? std::min(0.55f * r, 0.6f * dl) / dl : 0.0f;
         for (int i = 0; i < 3; ++i) J[i] = W[i] + D[i] * reach;
     }
@@ -213,7 +211,7 @@ void LimbTracker::spawn(const DismemberEvent& e, const SceneObject& owner, float
     // 15. Tumble.
     const float r5 = rng.next(), r6 = rng.next(), r7 = rng.next();
     float axis[3] = {r5 - 0.5f - 0.55f * v[2] / s, r6 - 0.5f, 0.55f * v[0] / s + r7 - 0.5f};
-    const float al = len3(axis);
+    const float al = length3(axis);
     if (al > 0.00001f) {
         for (float& x : axis) x /= al;
     } else {
@@ -328,7 +326,7 @@ void LimbTracker::spawn(const DismemberEvent& e, const SceneObject& owner, float
     bl.length = r;
     const float off[3] = {J[0] - W[0], J[1] - W[1], J[2] - W[2]};
     std::copy(off, off + 3, bl.stump_offset);
-    const float ol = len3(off);
+    const float ol = length3(off);
     if (ol > 0.0001f) {
         for (int i = 0; i < 3; ++i) bl.cut_dir[i] = off[i] / ol;
     } else {

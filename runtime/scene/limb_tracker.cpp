@@ -187,7 +187,7 @@ void LimbTracker::carry(const GuestRam& ram) {
         mat_rotate(delta, Vec3{l.velocity[0], l.velocity[1], l.velocity[2]}, q);
         std::copy(q.begin(), q.end(), l.velocity);
         mat_rotate(delta, Vec3{l.spin_axis[0], l.spin_axis[1], l.spin_axis[2]}, q);
-        const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+        const float len = length3(q);
         if (len > 0.00001f)
             for (int i = 0; i < 3; ++i) l.spin_axis[i] = q[size_t(i)] / len;
         for (int c = 0; c < 3; ++c) {

@@ -12,6 +12,12 @@ using Vec3 = std::array<float, 3>;
 
 constexpr Mat34 kMatIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
+// Three-float vectors: a·b and |v|, for raw float triples and Vec3 alike.
+inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float dot3(const Vec3& a, const Vec3& b) { return dot3(a.data(), b.data()); }
+inline float length3(const float* v) { return std::sqrt(dot3(v, v)); }
+inline float length3(const Vec3& v) { return length3(v.data()); }
+
 // a·b: applies b first, then a. mat_concat_scaled: a·b·diag(s), b's axes
 // scaled by s before the product, its translation not. mat_rigid_inverse: the
 // inverse of a transform with orthonormal axes (Rᵀ and −Rᵀ·t). mat_xform
@@ -79,7 +85,7 @@ inline void mat_rotate(const Mat34& m, const Vec3& v, Vec3& out) {
 // v turned by `angle` about the unit `axis` (Rodrigues' formula).
 inline void rotate_about_axis(const float axis[3], float angle, const float v[3], float out[3]) {
     const float c = std::cos(angle), s = std::sin(angle), k = 1 - c;
-    const float d = axis[0] * v[0] + axis[1] * v[1] + axis[2] * v[2];
+    const float d = dot3(axis, v);
     const float x[3] = {axis[1] * v[2] - axis[2] * v[1], axis[2] * v[0] - axis[0] * v[2],
                         axis[0] * v[1] - axis[1] * v[0]};
     for (int i = 0; i < 3; ++i) out[i] = c * v[i] + s * x[i] + k * d * axis[i];

@@ -67,7 +67,8 @@ void SceneLive::capture_event(const uint8_t* ram) {
         last_vblank_ = v;
         have_last_vblank_ = true;
     }
-    const uint32_t enhancement_mask = enhancements.load(std::memory_order_relaxed);
+    uint32_t enhancement_mask = enhancements.load(std::memory_order_relaxed);
+    if (exact_picture.load(std::memory_order_relaxed)) enhancement_mask &= ~kLimbTrackingBit;
     capture_.gore_tracker().set_enhancements(enhancement_mask);
     capture_.gore_tracker().set_level(static_cast<GoreLevel>(gore_level.load(std::memory_order_relaxed)));
     capture_.replace_weapons = (enhancement_mask & 0x100u) != 0;

@@ -72,6 +72,10 @@ public:
     std::atomic<uint32_t> enhancements{0};
     std::atomic<uint8_t> gore_level{uint8_t(GoreLevel::off)};
     std::atomic<bool> capture_all{false};
+    // The picture is the board's own (the exact 5-6-5 renderer): the frame
+    // keeps every object as the game drew it, so no limb tracking, which
+    // takes dying bodies out of it and puts their pieces in.
+    std::atomic<bool> exact_picture{false};
     WrittenPages written_pages = nullptr;
     bool verify_snapshots = false;
     Clock clock;   // steady-clock nanoseconds

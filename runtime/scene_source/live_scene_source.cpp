@@ -163,6 +163,7 @@ void LiveSceneSource::configure() {
     if (const char* a = env("QEL_SCENE_ASPECT")) aspect_setting_ = scene_aspect(a);
     if (deps_.live) {
         deps_.live->enhancements = enhancement_mask(env("QEL_SCENE_ENHANCEMENTS"));
+        deps_.live->exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
         deps_.live->gore_level = gore_level_word(env("QEL_SCENE_GORE"));
     }
     const char* internal = env("QEL_SCENE_INTERNAL");

@@ -75,6 +75,32 @@ TEST(SceneLiveEvents, GapsFromPresentsTextSwapsAndTheVblankCounter) {
     EXPECT_EQ(pv.live->acquire()->present_vblank, 0u);
 }
 
+// The settings reach the capture's gore tracker at every capture; the exact
+// picture keeps the game's own bodies, so limb tracking stays off under it
+// whatever the mask says, and comes back with it.
+TEST(SceneLiveSettings, TheExactPictureKeepsLimbTrackingOff) {
+    const struct {
+        uint32_t mask;
+        bool exact;
+        uint32_t tracker;
+    } cases[] = {
+        {0x7BFu, false, 0x7BFu},
+        {0x7BFu, true, 0x7BFu & ~kLimbTrackingBit},
+        {kLimbTrackingBit, true, 0},
+        {0x202u, true, 0x202u},
+        {0x7BFu, false, 0x7BFu},
+    };
+    Live l;
+    l.live->gore_level = uint8_t(GoreLevel::high);
+    for (const auto& c : cases) {
+        l.live->enhancements = c.mask;
+        l.live->exact_picture = c.exact;
+        l.event(kPcFrameCapture);
+        EXPECT_EQ(l.live->scene_capture().gore_tracker().enhancements(), c.tracker) << std::hex << c.mask << c.exact;
+        EXPECT_EQ(l.live->scene_capture().gore_tracker().level(), GoreLevel::high);
+    }
+}
+
 TEST(SceneLiveHandOver, NewestWinsAndLostCounts) {
     Live l;
     for (uint32_t i = 1; i <= 4; ++i) {

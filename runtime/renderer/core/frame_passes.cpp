@@ -57,6 +57,7 @@ public:
         return &table.emplace(key, t).first->second;
     }
     const char* texture_name(std::uint32_t id) override {
+        if (const char* procedural = procedural_texture_name(id)) return procedural;
         name_ = r_.texture_facts->light().name(id);
         return name_.empty() ? "-" : name_.c_str();
     }

@@ -237,6 +237,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     submitter->modes.gbuffer_pass = main_targets == 5 ? 1 : 0;
     ++frame_counter;
     if (rt_active) {
+        // The world's counters and build requests are this frame's: a frame
+        // without a world list adds no casters.
+        rt_world.hits = rt_world.builds = 0;
+        rt_world.draw.clear();
         rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
         rt_lighting->set_character_composite(levels.character_shading > 0);
     }
@@ -476,6 +480,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     const bool traced = rt_apply_state.executed && rt_lighting;
     stats.rt_instances = traced ? rt_lighting->accel().instance_count() : 0;
     stats.rt_blas = traced ? std::uint32_t(rt_lighting->accel().blas_count()) : 0;
+    stats.rt_offscreen_casters = traced ? rt_world.hits : 0;
+    stats.rt_trace_ms = traced ? rt_lighting->phase_ms()[2] : 0.0;
     if (rt_active && rr_active && rt_guides_ready) publish_guides(req.view);
     rt_was_active = rt_active;
     rt_jitter_prev[0] = frame_jitter[0];

@@ -92,10 +92,14 @@ struct RenderStats {
     double mesh_decode_ms = 0.0;
     std::uint32_t rt_level_shown = 0;
     std::uint32_t pt_level_shown = 0;
-    // The traced scene of a frame whose lighting ran: its instances and
-    // bottom-level structures (0 when nothing was traced).
+    // The traced scene of a frame whose lighting ran: its instances, its
+    // bottom-level structures, the world's casters outside the view among
+    // the instances, and the trace's GPU time of the latest frame read back
+    // (all 0 when nothing was traced).
     std::uint32_t rt_instances = 0;
     std::uint32_t rt_blas = 0;
+    std::uint32_t rt_offscreen_casters = 0;
+    double rt_trace_ms = 0.0;
     std::uint32_t destination_copies = 0;
     std::uint32_t srv_used = 0;
     std::uint32_t srv_capacity = 0;

@@ -8,6 +8,7 @@
 
 #include "runtime/renderer/gore/gore_profiles.h"
 #include "runtime/renderer/gore/gore_tracker.h"
+#include "runtime/scene/matrix.h"
 
 namespace qel::gore {
 
@@ -104,7 +105,7 @@ void GoreTracker::burst_into_limbs(const scene::GuestRam& ram, GoreClock clock, 
         mean_position(T.pose, saved);
         mean_position(parts, now);
         const float drift[3] = {now[0] - saved[0], now[1] - saved[1], now[2] - saved[2]};
-        if (std::sqrt(drift[0] * drift[0] + drift[1] * drift[1] + drift[2] * drift[2]) < 2.5f)
+        if (scene::length3(drift) < 2.5f)
             for (int c = 0; c < 3; ++c) e.offset[c] = 0.5f * drift[c];
     }
 

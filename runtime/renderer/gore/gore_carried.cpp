@@ -7,65 +7,52 @@
 #include <vector>
 
 #include "runtime/renderer/gore/gore_tracker.h"
+#include "runtime/scene/matrix.h"
 
 namespace qel::gore {
 
 namespace {
 
-// An affine map: three axis columns (m[0..8]) then the translation (m[9..11]).
-void apply(const float m[12], const float p[3], float out[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = m[i] * p[0] + m[3 + i] * p[1] + m[6 + i] * p[2] + m[9 + i];
-}
-void rotate(const float m[12], const float v[3], float out[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2];
+using scene::Mat34;
+using scene::Vec3;
+
+// A carrier's world matrix (three axis columns, then the translation).
+Mat34 mat_of(const float m[12]) {
+    Mat34 r;
+    std::copy(m, m + 12, r.begin());
+    return r;
 }
 
-float det3(const float m[12]) {
-    return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) + m[6] * (m[1] * m[5] - m[4] * m[2]);
+// The point p moved by m, in place.
+void move(const Mat34& m, float p[3]) {
+    Vec3 v{p[0], p[1], p[2]};
+    scene::mat_xform(m, v, v);
+    std::copy(v.begin(), v.end(), p);
 }
 
-// The affine inverse of m (its determinant d is non-zero).
-void inverse(const float m[12], float d, float out[12]) {
-    // Columns of the inverse of the 3x3 part from the cofactors.
-    out[0] = (m[4] * m[8] - m[7] * m[5]) / d;
-    out[1] = (m[7] * m[2] - m[1] * m[8]) / d;
-    out[2] = (m[1] * m[5] - m[4] * m[2]) / d;
-    out[3] = (m[6] * m[5] - m[3] * m[8]) / d;
-    out[4] = (m[0] * m[8] - m[6] * m[2]) / d;
-    out[5] = (m[3] * m[2] - m[0] * m[5]) / d;
-    out[6] = (m[3] * m[7] - m[6] * m[4]) / d;
-    out[7] = (m[6] * m[1] - m[0] * m[7]) / d;
-    out[8] = (m[0] * m[4] - m[3] * m[1]) / d;
-    float t[3];
-    rotate(out, m + 9, t);
-    for (int i = 0; i < 3; ++i) out[9 + i] = -t[i];
-}
-
-void compose(const float a[12], const float b[12], float out[12]) {  // a after b
-    for (int c = 0; c < 3; ++c) rotate(a, b + 3 * c, out + 3 * c);
-    apply(a, b + 9, out + 9);
+// The direction v turned by m, in place.
+void turn(const Mat34& m, float v[3]) {
+    Vec3 d{v[0], v[1], v[2]};
+    scene::mat_rotate(m, d, d);
+    std::copy(d.begin(), d.end(), v);
 }
 
 template <class T>
-void move_point_records(std::vector<T>& v, uint32_t node, const float m[12]) {
+void move_point_records(std::vector<T>& v, uint32_t node, const Mat34& m) {
     for (T& e : v) {
         if (e.carrier != node) continue;
-        const float floor[3] = {e.pos[0], e.ground, e.pos[2]};
-        float moved[3];
-        apply(m, floor, moved);
-        e.ground = moved[1];
-        const float pos[3] = {e.pos[0], e.pos[1], e.pos[2]};
-        apply(m, pos, e.pos);
-        const float vel[3] = {e.vel[0], e.vel[1], e.vel[2]};
-        rotate(m, vel, e.vel);
+        float floor[3] = {e.pos[0], e.ground, e.pos[2]};
+        move(m, floor);
+        e.ground = floor[1];
+        move(m, e.pos);
+        turn(m, e.vel);
     }
 }
 
-void move_pools(std::vector<GorePool>& v, uint32_t node, const float m[12], float yaw) {
+void move_pools(std::vector<GorePool>& v, uint32_t node, const Mat34& m, float yaw) {
     for (GorePool& p : v) {
         if (p.carrier != node) continue;
-        const float pos[3] = {p.pos[0], p.pos[1], p.pos[2]};
-        apply(m, pos, p.pos);
+        move(m, p.pos);
         p.angle += yaw;
     }
 }
@@ -116,16 +103,13 @@ void GoreTracker::move_carried(const scene::GuestRam& ram) {
     for (Carrier& c : carriers_) {
         float w[12];
         if (!services_->node_world(ram, c.node, w)) continue;
-        const float d = det3(c.world);
-        if (!(std::fabs(d) > 1e-8f)) continue;
-        float inv[12], m[12];
-        inverse(c.world, d, inv);
-        compose(w, inv, m);
+        Mat34 inverse;
+        if (!scene::mat_affine_inverse(mat_of(c.world), inverse)) continue;
+        const Mat34 m = scene::mat_concat(mat_of(w), inverse);  // the motion since the last frame
         const float jump = std::fabs(w[9] - c.world[9]) + std::fabs(w[10] - c.world[10]) + std::fabs(w[11] - c.world[11]);
         std::copy(w, w + 12, c.world);
-        static constexpr float kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         bool moved = false;
-        for (int i = 0; i < 12; ++i) moved = moved || std::fabs(m[i] - kIdentity[i]) >= 1e-6f;
+        for (int i = 0; i < 12; ++i) moved = moved || std::fabs(m[size_t(i)] - scene::kMatIdentity[size_t(i)]) >= 1e-6f;
         if (!(jump <= 8.0f) || !moved) continue;
         const float yaw = std::atan2(m[2], m[0]);
         move_pools(g.pools, c.node, m, yaw);

@@ -12,18 +12,11 @@
 
 namespace qel::gore {
 
-void GoreServices::summon_colour(uint32_t kind, float rgb[3]) {
-    const GoreProfile& p = gore_profile(kind);
-    std::copy(p.fluid_colour, p.fluid_colour + 3, rgb);
-}
+void GoreServices::summon_colour(uint32_t kind, float rgb[3]) { gore::summon_colour(kind, rgb); }
 
 void GoreTracker::summon_colour(uint32_t kind, float rgb[3]) const {
-    if (services_ != nullptr) {
-        services_->summon_colour(kind, rgb);
-        return;
-    }
-    const GoreProfile& p = gore_profile(kind);
-    std::copy(p.fluid_colour, p.fluid_colour + 3, rgb);
+    if (services_ != nullptr) services_->summon_colour(kind, rgb);
+    else gore::summon_colour(kind, rgb);
 }
 
 namespace {

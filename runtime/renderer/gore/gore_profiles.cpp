@@ -1,5 +1,8 @@
 #include "runtime/renderer/gore/gore_profiles.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qel::gore {
 
 const GoreProfile& gore_profile(uint32_t kind) {
@@ -49,6 +52,26 @@ const GoreProfile& gore_profile(uint32_t kind) {
         {"OSKEL1", M::stone, {0.34f, 0.33f, 0.31f}, {0.4f, 0.38f, 0.35f}, 10, 18, 1.7f, true},  // 40
     };
     return profiles[kind < kGoreProfiles ? kind : kFallbackProfile];
+}
+
+uint8_t colour_class(const GoreProfile& profile) { return static_cast<uint8_t>(profile.material); }
+
+void summon_colour(uint32_t kind, float rgb[3]) {
+    static constexpr float kSorcerous[3] = {0.78f, 0.3f, 1.0f};
+    // By colour class 0..9; the classes without a colour of their own take
+    // the fiery one.
+    static constexpr float kByClass[10][3] = {
+        {1.0f, 0.34f, 0.08f}, {0.42f, 1.0f, 0.18f}, {0.52f, 0.78f, 1.0f}, {0.74f, 1.0f, 0.26f},
+        {1.0f, 0.6f, 0.16f},  {0.26f, 0.84f, 1.0f}, {0.26f, 1.0f, 0.8f},  {0.72f, 1.0f, 0.1f},
+        {1.0f, 0.34f, 0.08f}, {0.8f, 0.5f, 1.0f},
+    };
+    const GoreProfile& p = gore_profile(kind);
+    const float* colour = kSorcerous;
+    if (std::strcmp(p.name, "IT") != 0 && std::strcmp(p.name, "DEATH") != 0 && std::strcmp(p.name, "SORCERER") != 0) {
+        const uint8_t c = colour_class(p);
+        colour = kByClass[c < 10 ? c : 0];
+    }
+    std::copy(colour, colour + 3, rgb);
 }
 
 const char* landing_cue(GoreMaterial material) {

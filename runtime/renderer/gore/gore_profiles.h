@@ -27,6 +27,14 @@ struct GoreProfile {
 // The row of a monster kind as the game's record holds it (any 32-bit value).
 const GoreProfile& gore_profile(uint32_t kind);
 
+// A profile's colour class: the number of its material.
+uint8_t colour_class(const GoreProfile& profile);
+
+// The glow colour of the summons of a monster kind: one violet for the
+// sorcerous kinds (told by name), otherwise by the colour class of its
+// profile.
+void summon_colour(uint32_t kind, float rgb[3]);
+
 // The sound cue of a fragment of that material landing; null for none.
 const char* landing_cue(GoreMaterial material);
 

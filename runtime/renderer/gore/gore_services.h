@@ -66,8 +66,8 @@ public:
     // Seconds from a fragment's launch to its first landing; by default the
     // first arc of its closed-form path.
     virtual float fragment_landing(const GoreFragment& fragment);
-    // The glow colour of the summons of a monster kind; by default the fluid
-    // colour of the kind's gore profile.
+    // The glow colour of the summons of a monster kind; by default the
+    // colour of the kind's gore profile (gore_profiles.h).
     virtual void summon_colour(uint32_t kind, float rgb[3]);
     // The world matrix of a guest scene node (three axis columns, then the
     // translation) through its parent chain; false when the chain leaves

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> procedural_texels(std::uint32_t id) {
             const float r = std::sqrt(u * u + v * v);
             const float s = 0.5f * std::sin(5.0f * std::atan2(v, u) + 14.0f * r + 1.4f * o) + 0.5f;
             float c[3];
-            if (id == texture_id::kProceduralGrass) {
+            if (id == scene::kWoundTexture) {
                 c[0] = 0.18f * s + 0.14f;
                 c[1] = 0.28f * s + 0.44f + 0.1f * o;
                 c[2] = 0.05f * o + 0.04f;
@@ -79,6 +79,12 @@ std::vector<std::uint8_t> procedural_texels(std::uint32_t id) {
         }
     }
     return out;
+}
+
+const char* procedural_texture_name(std::uint32_t id) {
+    if (id == scene::kWoundTexture) return "wound";
+    if (id == scene::kWoundBoneTexture) return "bone_wound";
+    return nullptr;
 }
 
 void staged_art_size(std::uint32_t n, std::uint32_t& width, std::uint32_t& height) {
@@ -271,7 +277,7 @@ const Tex& TextureCache::cached_texture(const scene::GuestRam& ram, std::uint32_
 }
 
 Tex TextureCache::texture(const scene::GuestRam& ram, std::uint32_t id, bool world) {
-    if (id == texture_id::kProceduralGrass || id == texture_id::kProceduralEmber) {
+    if (procedural_texture(id)) {
         auto it = world_.find(id);
         if (it == world_.end()) {
             const auto texels = procedural_texels(id);
@@ -339,8 +345,7 @@ void TextureCache::dump_texture(std::uint32_t id, const scene::Image& image, con
 }
 
 const Tex* TextureCache::texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch, bool world) {
-    const bool procedural = id == texture_id::kProceduralGrass || id == texture_id::kProceduralEmber;
-    if (procedural || (id < texture_id::kFirstProp && supply_ && supply_->frame_id(ram, id) != id)) {
+    if (procedural_texture(id) || (id < texture_id::kFirstProp && supply_ && supply_->frame_id(ram, id) != id)) {
         scratch = texture(ram, id, world);
         return &scratch;
     }

@@ -20,6 +20,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/resources/texture_prep.h"
+#include "runtime/scene/assets/limb_submesh.h"
 #include "runtime/scene/assets/texture_source.h"
 #include "runtime/scene/guest_ram.h"
 
@@ -31,8 +32,6 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kFirstProp = 0xFFF00000u;
 constexpr std::uint32_t kGuideArrowBit = 0x40000000u;
 constexpr std::uint32_t kStagedArt = 0xFFFE0000u;
-constexpr std::uint32_t kProceduralGrass = 0xFFFFFFFAu;
-constexpr std::uint32_t kProceduralEmber = 0xFFFFFFFBu;
 constexpr std::uint32_t kNeutralWhite = 0xFFFFFFFEu;
 }  // namespace texture_id
 
@@ -146,9 +145,16 @@ struct AdoptTex {
     std::uint32_t flags = 0;
 };
 
-// The 32 x 32 procedural textures (ids kProceduralGrass, kProceduralEmber),
-// RGBA rows from row 0.
+// The 32 x 32 procedural wound textures of limb caps (scene::kWoundTexture,
+// green for ichor and slime, and scene::kWoundBoneTexture, flesh with a pale
+// disc of bone), RGBA rows from row 0.
 std::vector<std::uint8_t> procedural_texels(std::uint32_t id);
+// Whether an id names one of them.
+constexpr bool procedural_texture(std::uint32_t id) {
+    return id == scene::kWoundTexture || id == scene::kWoundBoneTexture;
+}
+// Their names in audit lines; null for any other id.
+const char* procedural_texture_name(std::uint32_t id);
 // The logical size of staged HUD art n.
 void staged_art_size(std::uint32_t n, std::uint32_t& width, std::uint32_t& height);
 

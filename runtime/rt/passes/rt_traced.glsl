@@ -173,8 +173,14 @@ void main() {
     imageStore(heap_rw4[nonuniformEXT(u5.x)], ivec2(p), vec4(direct, 1));
     if (u5.y != 0) imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(p), vec4(indirect, 1));
     if (u3.z != 0) {
-        imageStore(heap_rw4[nonuniformEXT(u3.x)], ivec2(p), vec4(direct + indirect, ao));
-        imageStore(heap_rw4[nonuniformEXT(u3.y)], ivec2(p), vec4(n * 0.5 + 0.5, 1));
+        // The ray-reconstruction guides: the view normal with the surface's
+        // roughness, and its specular albedo (the dielectric 0.04 towards
+        // the albedo as the surface is metallic). The material target holds
+        // class / 255, roughness, metallic and emission.
+        vec4 material = texelFetch(heap_tex[nonuniformEXT(u4.w)], ivec2(p), 0);
+        vec3 albedo = texelFetch(heap_tex[nonuniformEXT(srv0.z)], ivec2(p), 0).rgb;
+        imageStore(heap_rw4[nonuniformEXT(u3.x)], ivec2(p), vec4(n, material.y));
+        imageStore(heap_rw4[nonuniformEXT(u3.y)], ivec2(p), vec4(mix(vec3(0.04), albedo, material.z), 1));
     }
 }
 #endif
@@ -231,7 +237,7 @@ void main() {
     if (!in_window(p)) return;
     uint s = seed_of(p, 11);
     vec3 pos = view_position(p), n = view_normal(p);
-    float rough = texelFetch(heap_tex[nonuniformEXT(u4.z)], ivec2(p), 0).w;
+    float rough = texelFetch(heap_tex[nonuniformEXT(u4.w)], ivec2(p), 0).y;  // the material's roughness
     vec3 d = normalize(mix(reflect(normalize(pos), n), cosine_dir(n, s), rough * rough));
     GeoRecord hit;
     float t = nearest(pos + n * radii.w, d, radii.z * 2, hit);

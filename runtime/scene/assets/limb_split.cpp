@@ -2,14 +2,16 @@
 // compares every pair of parts; pair distances are cached across its rounds
 // (a merged part is as near to a third as the nearer of its two halves) and
 // bounded by the parts' boxes. A mesh of more than 48 loose pieces first has
-// its smallest pieces merged one by one into their cheapest partners, so
-// even thousands of pieces split within a frame.
+// its smallest pieces merged one by one into their cheapest partners, only
+// the partners near enough to win measured, so even thousands of pieces
+// split within a frame.
 #include "runtime/scene/assets/limb_split.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <unordered_map>
 
 namespace qel::scene {
@@ -36,6 +38,7 @@ struct PartComp {
     float min[3] = {};
     float max[3] = {};
     float size = 0;
+    float reach = 0;  // from the centroid to the box's farthest corner
     uint32_t id = 0;  // stable name for the distance cache
 };
 
@@ -81,6 +84,9 @@ void refresh_comp(PartComp& c, const Context& ctx) {
         }
     }
     c.size = length3(c.max[0] - c.min[0], c.max[1] - c.min[1], c.max[2] - c.min[2]);
+    float far[3];
+    for (int k = 0; k < 3; ++k) far[k] = std::max(c.max[k] - c.centroid[k], c.centroid[k] - c.min[k]);
+    c.reach = length3(far[0], far[1], far[2]);
 }
 
 float box_gap(const float* amin, const float* amax, const float* bmin, const float* bmax) {
@@ -314,6 +320,128 @@ void append_tris(PartComp& into, const PartComp& from) {
 
 float dist3(const float* a, const float* b) { return length3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
+// Merges the smallest part (the first of the fewest triangles) into its
+// cheapest partner (`cost` of the two indices, lower first, and a limit)
+// until `keep` parts are left. Only partners near enough to win are
+// measured: a part's bound (its box gap, 0.12 of the centroid distance and
+// the size term) is no more than any cost of the pair, and centroids d
+// apart with reaches r give boxes at least d - r apart, so a bound of at
+// least max(0, d - r) + 0.12 d. Parts are found along the axis of the
+// mesh's longest extent; the choice is the one a scan of every part makes.
+template <class Cost>
+void fold_smallest(std::vector<PartComp>& comps, size_t keep, const Context& ctx, uint32_t valid_count,
+                   const Cost& cost) {
+    const float diag = ctx.welded.diagonal;
+    const float* lo = ctx.welded.min;
+    const float* hi = ctx.welded.max;
+    const int axis = hi[1] - lo[1] >= hi[0] - lo[0] && hi[1] - lo[1] >= hi[2] - lo[2] ? 1
+                     : hi[0] - lo[0] >= hi[2] - lo[2]                                  ? 0
+                                                                                       : 2;
+    std::set<std::pair<size_t, uint32_t>> by_size;  // (triangles, index)
+    std::set<std::pair<float, uint32_t>> along;     // (centroid on the axis, index)
+    float widest = 0;                               // the largest reach a part has had
+    const auto enter = [&](uint32_t i) {
+        by_size.emplace(comps[i].tris.size(), i);
+        along.emplace(comps[i].centroid[axis], i);
+        widest = std::max(widest, comps[i].reach);
+    };
+    const auto leave = [&](uint32_t i) {
+        by_size.erase({comps[i].tris.size(), i});
+        along.erase({comps[i].centroid[axis], i});
+    };
+    for (uint32_t i = 0; i < comps.size(); ++i) enter(i);
+    std::vector<float> bound(comps.size(), std::numeric_limits<float>::quiet_NaN());
+    std::vector<uint32_t> near, touched;
+    while (by_size.size() > keep) {
+        const uint32_t s = by_size.begin()->second;
+        const PartComp& b = comps[s];
+        const float c = b.centroid[axis];
+        const auto apart2 = [&](uint32_t i) {
+            const PartComp& a = comps[i];
+            const float dx = a.centroid[0] - b.centroid[0], dy = a.centroid[1] - b.centroid[1],
+                        dz = a.centroid[2] - b.centroid[2];
+            return dx * dx + dy * dy + dz * dz;
+        };
+        const auto pair_bound = [&](uint32_t i) {
+            const PartComp& a = comps[i];
+            return box_gap(a.min, a.max, b.min, b.max) + 0.12f * dist3(a.centroid, b.centroid) +
+                   float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
+        };
+        // The squared centroid distance beyond which a part of reach r has
+        // a bound above `limit` (the margins cover the rounding of the
+        // bounds); it grows with r.
+        const auto reach_of = [&](float limit, float r) {
+            const float t = limit * 1.0001f + 1e-6f * diag;
+            const float d = t >= 0.12f * r ? (t + r) / 1.12f : t / 0.12f;
+            return d * d * 1.0001f;
+        };
+        const auto may_reach = [&](uint32_t i, float limit) {
+            return !(limit < kInf) || apart2(i) <= reach_of(limit, comps[i].reach + b.reach);
+        };
+        // The parts other than s that may have a bound of `limit` or below,
+        // by index.
+        const auto gather = [&](float limit) {
+            near.clear();
+            const float any = reach_of(limit, widest + b.reach);
+            const float r = limit < kInf ? std::sqrt(any) * 1.0001f + 1e-6f * diag : kInf;
+            for (auto it = along.lower_bound({c - r, 0u}); it != along.end() && it->first <= c + r; ++it)
+                if (it->second != s && may_reach(it->second, limit)) near.push_back(it->second);
+            std::sort(near.begin(), near.end());
+        };
+        const auto bound_of = [&](uint32_t i) {
+            if (std::isnan(bound[i])) {
+                bound[i] = pair_bound(i);
+                touched.push_back(i);
+            }
+            return bound[i];
+        };
+        // The nearest part gives the first limit: walk out from s along the
+        // axis while the axis alone is nearer than the nearest found.
+        uint32_t nearest = s;
+        float nearest2 = kInf;
+        const auto at = along.find({c, s});
+        for (auto it = std::next(at); it != along.end() && !((it->first - c) * (it->first - c) > nearest2); ++it)
+            if (const float d2 = apart2(it->second); d2 < nearest2) nearest2 = d2, nearest = it->second;
+        for (auto it = at; it != along.begin();) {
+            --it;
+            if ((c - it->first) * (c - it->first) > nearest2) break;
+            if (const float d2 = apart2(it->second); d2 < nearest2) nearest2 = d2, nearest = it->second;
+        }
+        // The partner with the lowest bound is measured first; only parts
+        // whose bound could still beat it are measured after.
+        gather(bound_of(nearest));
+        uint32_t partner = s;
+        for (uint32_t i : near)
+            if (const float b_i = bound_of(i); partner == s || b_i < bound[partner]) partner = i;
+        float best = cost(std::min(s, partner), std::max(s, partner), kInf, false);
+        gather(best);
+        for (uint32_t i : near) {
+            if (i == partner || !may_reach(i, best)) continue;
+            if (bound_of(i) > best || (bound[i] == best && i > partner)) continue;
+            const float k = cost(std::min(i, s), std::max(i, s), std::nextafter(best, kInf), false);
+            if (k < best || (k == best && i < partner)) {
+                best = k;
+                partner = i;
+            }
+        }
+        for (uint32_t i : touched) bound[i] = std::numeric_limits<float>::quiet_NaN();
+        touched.clear();
+        // The merge of the pair.
+        const uint32_t into = std::min(s, partner), from = std::max(s, partner);
+        leave(into);
+        leave(from);
+        append_tris(comps[into], comps[from]);
+        refresh_comp(comps[into], ctx);
+        comps[from].tris.clear();
+        enter(into);
+    }
+    std::vector<PartComp> kept;
+    kept.reserve(by_size.size());
+    for (PartComp& p : comps)
+        if (!p.tris.empty()) kept.push_back(std::move(p));
+    comps = std::move(kept);
+}
+
 }  // namespace
 
 WeldedMesh weld_mesh_positions(const Mesh& mesh) {
@@ -535,33 +663,11 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         };
         // A mesh of very many loose pieces first has its smallest piece
         // merged into its cheapest partner until few are left, which bounds
-        // the all-pairs loop below.
-        std::vector<float> bound;
-        while (comps.size() > std::max<size_t>(target, kMergeAllPairs)) {
-            size_t s = 0;
-            for (size_t i = 1; i < comps.size(); ++i)
-                if (comps[i].tris.size() < comps[s].tris.size()) s = i;
-            // The partner with the lowest bound is measured first; only
-            // parts whose bound could still beat it are measured after.
-            bound.assign(comps.size(), kInf);
-            size_t partner = comps.size();
-            for (size_t i = 0; i < comps.size(); ++i) {
-                if (i == s) continue;
-                const PartComp &a = comps[i], &b = comps[s];
-                bound[i] = box_gap(a.min, a.max, b.min, b.max) + 0.12f * dist3(a.centroid, b.centroid) +
-                           float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
-                if (partner == comps.size() || bound[i] < bound[partner]) partner = i;
-            }
-            float best = cost(std::min(s, partner), std::max(s, partner), kInf, false);
-            for (size_t i = 0; i < comps.size(); ++i) {
-                if (i == s || i == partner || bound[i] > best || (bound[i] == best && i > partner)) continue;
-                const float c = cost(std::min(i, s), std::max(i, s), std::nextafter(best, kInf), false);
-                if (c < best || (c == best && i < partner)) {
-                    best = c;
-                    partner = i;
-                }
-            }
-            merge(std::min(s, partner), std::max(s, partner));
+        // the all-pairs loop below. The parts stay where they are while this
+        // runs (a merged part is left empty and dropped at the end), so
+        // their indices order them as the vector does after the merges.
+        if (comps.size() > std::max<size_t>(target, kMergeAllPairs)) {
+            fold_smallest(comps, std::max<size_t>(target, kMergeAllPairs), ctx, valid_count, cost);
         }
         while (comps.size() > target) {
             size_t bi = 0, bj = 1;
@@ -618,6 +724,7 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
             std::vector<uint16_t> mask(welded.positions.size() / 3, 0);
             for (size_t k = 0; k < count; ++k)
                 for (uint32_t v : comps[k].verts) mask[v] |= uint16_t(1u << k);
+            std::vector<std::pair<float, uint32_t>> by_x;
             for (size_t k = 0; k < count; ++k) {
                 const PartComp& p = comps[k];
                 if (p.verts.empty()) continue;
@@ -633,24 +740,33 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
                     // No shared vertex: the part's vertices nearest the rest.
                     // The other parts' vertices sorted by x: each search
                     // walks out from its own x only while x alone is nearer
-                    // than the best found.
-                    std::vector<std::pair<float, uint32_t>> rest;
+                    // than the best found (squared distances; the root of
+                    // the least is the least root).
+                    by_x.clear();
                     for (size_t o = 0; o < count; ++o)
                         if (o != k)
-                            for (uint32_t v : comps[o].verts) rest.emplace_back(ctx.wpos(v)[0], v);
-                    std::sort(rest.begin(), rest.end());
+                            for (uint32_t v : comps[o].verts) by_x.emplace_back(ctx.wpos(v)[0], v);
+                    std::sort(by_x.begin(), by_x.end());
                     std::vector<float> near(p.verts.size(), kInf);
                     float m = kInf;
                     for (size_t i = 0; i < p.verts.size(); ++i) {
                         const float* a = ctx.wpos(p.verts[i]);
-                        const auto at = std::lower_bound(rest.begin(), rest.end(), std::make_pair(a[0], 0u));
-                        float best = kInf;
-                        for (auto r = at; r != rest.end() && !(r->first - a[0] >= best); ++r)
-                            best = std::min(best, dist3(a, ctx.wpos(r->second)));
-                        for (auto r = at; r != rest.begin();) {
+                        const auto at = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(a[0], 0u));
+                        float best = kInf, best2 = kInf;
+                        const auto try_vertex = [&](uint32_t v) {
+                            const float* q = ctx.wpos(v);
+                            const float x = a[0] - q[0], y = a[1] - q[1], z = a[2] - q[2];
+                            const float d2 = x * x + y * y + z * z;
+                            if (d2 < best2) {
+                                best2 = d2;
+                                best = std::sqrt(d2);
+                            }
+                        };
+                        for (auto r = at; r != by_x.end() && !(r->first - a[0] >= best); ++r) try_vertex(r->second);
+                        for (auto r = at; r != by_x.begin();) {
                             --r;
                             if (a[0] - r->first >= best) break;
-                            best = std::min(best, dist3(a, ctx.wpos(r->second)));
+                            try_vertex(r->second);
                         }
                         near[i] = best;
                         m = std::min(m, best);
@@ -670,3 +786,4 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
 }
 
 }  // namespace qel::scene
+

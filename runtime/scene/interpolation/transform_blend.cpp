@@ -10,9 +10,6 @@ struct Quat {
     float w, x, y, z;
 };
 
-float dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length3(const Vec3& a) { return std::sqrt(dot3(a, a)); }
-
 Vec3 axis(const Mat34& m, int c) { return {m[3 * c], m[3 * c + 1], m[3 * c + 2]}; }
 
 // The orthonormal frame (u, v, w) of a transform's X and Y axes; the

@@ -40,6 +40,8 @@ RendererStats source_stats(const scene_render::RenderStats& s) {
     std::copy(std::begin(s.blit_missing_ids), std::end(s.blit_missing_ids), r.problem_ids.begin());
     r.rt_instances = s.rt_instances;
     r.rt_blas = s.rt_blas;
+    r.rt_offscreen_casters = s.rt_offscreen_casters;
+    r.rt_trace_ms = s.rt_trace_ms;
     return r;
 }
 

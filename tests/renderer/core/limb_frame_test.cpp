@@ -6,8 +6,12 @@
 // gore.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -20,6 +24,7 @@
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/scene/assets/limb_mesh_fixture.h"
 #include "tests/scene/collision_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
 namespace {
@@ -135,6 +140,9 @@ TEST(LimbFrame, AMonstersDeathGivesDrawnLimbPiecesAndTheirBleeding) {
     gpu::RecordingDevice device;
     test::CallerTargets caller{device, 64, 48};
     test::FakeEnvironment env;
+    qel::test::ScratchDir scratch;
+    const std::string audit = (scratch.path() / "audit.txt").string();
+    env.values["QEL_SCENE_AUDIT"] = audit;
     auto impl = std::make_unique<SceneRenderer::Impl>(test::small_options(), DeviceBinding{&device}, env.lookup());
     const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
     for (std::uint32_t t : {0x10u, 0x11u, 0x12u})
@@ -155,6 +163,24 @@ TEST(LimbFrame, AMonstersDeathGivesDrawnLimbPiecesAndTheirBleeding) {
         bool capped = false;
         for (const scene::MeshTri& t : sub->tris) capped |= t.texture == scene::kWoundBoneTexture;
         EXPECT_TRUE(capped) << std::hex << int(p->limb) << ": flesh pieces carry the bone wound cap";
+    }
+    // The caps are drawn with the procedural bone wound, made for them.
+    EXPECT_TRUE(impl->resources->textures().has_world(scene::kWoundBoneTexture));
+    ASSERT_TRUE(impl->audit.on());
+    {
+        std::ifstream in(audit);
+        const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const scene::SceneObject* p : pieces) {
+            if (p->limb == 0) continue;
+            char head[16];
+            std::snprintf(head, sizeof head, "B %08X ", p->node);
+            bool cap_drawn = false;
+            for (std::size_t at = lines.find(head); at != std::string::npos; at = lines.find(head, at + 1)) {
+                const std::string line = lines.substr(at, lines.find('\n', at) - at);
+                cap_drawn |= line.find(" bone_wound drawn tex1 ") != std::string::npos;
+            }
+            EXPECT_TRUE(cap_drawn) << head << "has a drawn cap batch with a valid texture\n" << lines;
+        }
     }
 }
 

@@ -68,6 +68,7 @@ struct Picture {
     int level = 0;
     std::uint32_t samples = 0;
     std::uint32_t instances = 0, blas = 0;  // the last frame's traced scene
+    double trace_ms = 0;                    // its trace's GPU time
     int red(int x, int y) const { return int(pixels[std::size_t(y) * kW + std::size_t(x)] & 255u); }
 };
 
@@ -137,6 +138,7 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
         out.samples = renderer.sample_count();
         out.instances = renderer.stats().rt_instances;
         out.blas = renderer.stats().rt_blas;
+        out.trace_ms = renderer.stats().rt_trace_ms;
         if (guides != nullptr) {
             guides->published = exchange.latest();
             renderer.rt_guides(&guides->normal_roughness, &guides->specular_albedo);
@@ -170,6 +172,7 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
     const Picture plain = draw(*device, test::small_options(kW, kH));
     ASSERT_FALSE(plain.available);
     EXPECT_EQ(plain.instances, 0u);
+    EXPECT_EQ(plain.trace_ms, 0.0);
     const PixelRect occluder = pixels_of(kOccX - kOccHalf, kOccX + kOccHalf, kOccY - kOccHalf, kOccY + kOccHalf, kOccZ, 1);
     const PixelRect shadow = shadow_core();
     ASSERT_GE(shadow.x1 - shadow.x0, 3);
@@ -198,6 +201,7 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
         EXPECT_EQ(traced.samples, 1u) << "a renderer that traces draws single-sampled";
         EXPECT_EQ(traced.instances, 2u) << "the wall and the occluder";
         EXPECT_GE(traced.blas, 1u);
+        EXPECT_GT(traced.trace_ms, 0.0) << "the trace's timestamps were read back";
         EXPECT_EQ(traced.said.find("not available"), std::string::npos) << traced.said;
         // Every pixel of the shadow's core is well below the lit wall.
         for (int y = shadow.y0; y < shadow.y1; ++y)
@@ -247,9 +251,10 @@ TEST(RendererTracedFrameVulkan, ARequestedGuideHandOverCarriesTheTracedFramesGui
     // The test camera's view is the identity.
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(g.world_to_view[std::size_t(i)], identity[i]) << "element " << i;
-    // Both guides are written at every pixel of the window: the second's
-    // alpha is one there, and the first's occlusion (alpha) lies in 0..1,
-    // one on the open wall far from the occluder.
+    // Both guides are written at every pixel of the window. The first holds
+    // the view normal (the wall and the occluder face the camera: towards
+    // -z) and the roughness in 0..1; the second the specular albedo, between
+    // the dielectric 0.04 and the diffuse albedo, with alpha one.
     ASSERT_EQ(guides.first.size(), std::size_t(kW) * kH * 4);
     ASSERT_EQ(guides.second.size(), std::size_t(kW) * kH * 4);
     const auto half = [](std::uint16_t h) {
@@ -259,11 +264,17 @@ TEST(RendererTracedFrameVulkan, ARequestedGuideHandOverCarriesTheTracedFramesGui
     };
     for (std::uint32_t i = 0; i < kW * kH; ++i) {
         ASSERT_EQ(guides.second[i * 4 + 3], 255u) << "pixel " << i;
-        const float ao = half(guides.first[i * 4 + 3]);
-        ASSERT_GE(ao, 0.0f) << "pixel " << i;
-        ASSERT_LE(ao, 1.0f) << "pixel " << i;
+        const float nx = half(guides.first[i * 4]), ny = half(guides.first[i * 4 + 1]),
+                    nz = half(guides.first[i * 4 + 2]), rough = half(guides.first[i * 4 + 3]);
+        ASSERT_NEAR(nx * nx + ny * ny + nz * nz, 1.0f, 0.02f) << "pixel " << i;
+        ASSERT_LT(nz, -0.95f) << "pixel " << i;
+        ASSERT_GE(rough, 0.0f) << "pixel " << i;
+        ASSERT_LE(rough, 1.0f) << "pixel " << i;
+        for (int c = 0; c < 3; ++c) ASSERT_GE(int(guides.second[i * 4 + std::uint32_t(c)]), 9) << "pixel " << i;
     }
-    EXPECT_NEAR(half(guides.first[(std::size_t(4) * kW + kW - 4) * 4 + 3]), 1.0f, 0.05f);
+    // The open wall (light grey, not metallic) reflects the dielectric's 4 %.
+    const std::size_t open = (std::size_t(4) * kW + kW - 4) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(guides.second[open + std::size_t(c)]), 10, 1) << "channel " << c;
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST(GoreGenerators, SkippedAndBrokenRecordsGiveNoGlow) {
     EXPECT_FLOAT_EQ(g.damage, 0.0f);
     EXPECT_FLOAT_EQ(g.spawn_flash, 0.0f);
     EXPECT_EQ(g.seed, 0x80100000u * 0x9E3779B9u);
-    EXPECT_FLOAT_EQ(g.colour[0], gore_profile(3).fluid_colour[0]);
+    float rat[3];
+    summon_colour(3, rat);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(g.colour[c], rat[c]) << "the summoned kind's colour";
 }
 
 TEST(GoreGenerators, WildCountsAndTablesAreNotFollowed) {
@@ -205,7 +207,9 @@ TEST(GoreGenerators, SummonBindsToTheNearestNewMonsterInReach) {
         EXPECT_FLOAT_EQ(e.pos[0], c.bound ? c.x : 0.0f) << c.name;
         EXPECT_FLOAT_EQ(e.from[0], 0.0f);
         EXPECT_FLOAT_EQ(e.monster_size, c.bound ? 10.0f : 2.0f) << c.name;
-        EXPECT_FLOAT_EQ(e.colour[0], gore_profile(c.bound ? 7 : 3).fluid_colour[0]) << c.name;
+        float colour[3];
+        summon_colour(c.bound ? 7 : 3, colour);  // the bound monster's kind, else the summoned kind
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(e.colour[k], colour[k]) << c.name;
         EXPECT_EQ(e.seed, 0x80100000u * 0x9E3779B1u ^ static_cast<uint32_t>(static_cast<int32_t>(997.0f * run.t)));
         EXPECT_FLOAT_EQ(run.out.generator_glows.at(0).spawn_flash, 1.0f);
     }

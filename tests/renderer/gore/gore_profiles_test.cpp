@@ -1,4 +1,5 @@
 #include "runtime/renderer/gore/gore_profiles.h"
+#include "runtime/renderer/gore/gore_services.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,41 @@ TEST(GoreProfiles, TableShape) {
         names.insert(p.name);
     }
     EXPECT_EQ(names.size(), 40u);
+}
+
+// Summon glows: the sorcerous kinds by name, every other kind by its
+// profile's colour class, which is its material's number.
+TEST(GoreProfiles, SummonColours) {
+    const struct {
+        uint32_t kind;
+        const char* why;
+        float rgb[3];
+    } rows[] = {
+        {7, "SORCERER by name, though flesh", {0.78f, 0.3f, 1.0f}},
+        {27, "DEATH by name, though ecto", {0.78f, 0.3f, 1.0f}},
+        {28, "IT by name", {0.78f, 0.3f, 1.0f}},
+        {4, "flesh: class 0", {1.0f, 0.34f, 0.08f}},
+        {0, "ichor: class 1", {0.42f, 1.0f, 0.18f}},
+        {19, "bone: class 2", {0.52f, 0.78f, 1.0f}},
+        {11, "wood: class 3", {0.74f, 1.0f, 0.26f}},
+        {5, "stone: class 4", {1.0f, 0.6f, 0.16f}},
+        {16, "ice: class 5", {0.26f, 0.84f, 1.0f}},
+        {20, "ecto: class 6", {0.26f, 1.0f, 0.8f}},
+        {12, "slime: class 7", {0.72f, 1.0f, 0.1f}},
+        {1000, "beyond the table: the statue's stone", {1.0f, 0.6f, 0.16f}},
+    };
+    GoreServices program;  // the services the running program's tracker asks
+    for (const auto& r : rows) {
+        float rgb[3] = {-1, -1, -1}, asked[3] = {-1, -1, -1};
+        summon_colour(r.kind, rgb);
+        program.summon_colour(r.kind, asked);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(rgb[c], r.rgb[c]) << r.kind << " " << r.why << " channel " << c;
+            EXPECT_EQ(asked[c], rgb[c]) << r.kind;
+        }
+    }
+    for (uint32_t k = 0; k < kGoreProfiles; ++k)
+        EXPECT_EQ(colour_class(gore_profile(k)), static_cast<uint8_t>(gore_profile(k).material)) << k;
 }
 
 TEST(GoreProfiles, LandingCues) {

@@ -233,27 +233,27 @@ TEST_F(CacheFixture, AnimatedTexturesShowTheirFrameWithTheirOwnFlowSlot) {
     EXPECT_EQ(still, &cache->cached_texture(ram, 0x10011, true));
 }
 
-TEST_F(CacheFixture, ProceduralTexturesAreClampedAndFixedAtTheEmberCentre) {
-    const Tex ember = cache->texture(ram, texture_id::kProceduralEmber, false);
+TEST_F(CacheFixture, WoundTexturesAreClampedAndTheBoneWoundIsPaleAtItsCentre) {
+    const Tex ember = cache->texture(ram, scene::kWoundBoneTexture, false);
     EXPECT_TRUE(ember.valid);
     EXPECT_EQ(ember.clamp_s, 1);
     EXPECT_EQ(ember.clamp_t, 1);
     EXPECT_EQ(ember.width, 32u);
-    EXPECT_EQ(cache->texture(ram, texture_id::kProceduralEmber, true).srv, ember.srv);  // one entry
-    const auto texels = procedural_texels(texture_id::kProceduralEmber);
-    // The centre is the full glow: 0.78, 0.68, 0.54 of 255, truncated.
+    EXPECT_EQ(cache->texture(ram, scene::kWoundBoneTexture, true).srv, ember.srv);  // one entry
+    const auto texels = procedural_texels(scene::kWoundBoneTexture);
+    // The centre is the pale disc: 0.78, 0.68, 0.54 of 255, truncated.
     const std::uint8_t* centre = &texels[(15 * 32 + 15) * 4];
     EXPECT_EQ(centre[0], 198);
     EXPECT_EQ(centre[1], 173);
     EXPECT_EQ(centre[2], 137);
     EXPECT_EQ(centre[3], 255);
-    // The grass texture is green above red and blue everywhere.
-    const auto grass = procedural_texels(texture_id::kProceduralGrass);
+    // The other wound is green above red and blue everywhere.
+    const auto grass = procedural_texels(scene::kWoundTexture);
     for (std::size_t i = 0; i < grass.size(); i += 4) {
         ASSERT_GT(grass[i + 1], grass[i]);
         ASSERT_GT(grass[i + 1], grass[i + 2]);
     }
-    EXPECT_EQ(procedural_texels(texture_id::kProceduralGrass), grass);  // no state between calls
+    EXPECT_EQ(procedural_texels(scene::kWoundTexture), grass);  // no state between calls
 }
 
 TEST_F(CacheFixture, RefreshCountsChangedFlowSlots) {

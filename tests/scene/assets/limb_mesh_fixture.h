@@ -84,4 +84,31 @@ inline LimbMeshBuilder necked_blocks(uint32_t first_texture = 0x10) {
 constexpr uint32_t kBlockTris = 108;
 constexpr uint32_t kNeckTris = 8;
 
+// A body of `triangles` triangles: blocks of 108 stacked on y, each joined
+// to the next by a neck.
+inline LimbMeshBuilder stacked_body(size_t triangles) {
+    LimbMeshBuilder b;
+    for (int i = 0; b.mesh.tris.size() < triangles; ++i) {
+        const float y = 3.0f * float(i);
+        b.box(-1, y, -1, 1, y + 2, 1, 3, 1);
+        b.tube(1.0f / 3.0f, y + 2, y + 3, 1);
+    }
+    b.mesh.tris.resize(triangles);
+    return b;
+}
+
+// The merge loop's worst case: one block of 1,350 triangles and loose chips
+// of `chip` triangles (1 or 2) on a wide grid, each too far from the block
+// to be absorbed, so every chip is a part until merged.
+inline LimbMeshBuilder loose_chips(size_t triangles, int chip = 2) {
+    LimbMeshBuilder b;
+    b.box(-1, 0, -1, 1, 2, 1, 15, 1);
+    for (int i = 0; b.mesh.tris.size() + size_t(chip) <= triangles; ++i) {
+        const float x = float(i % 40) * 3.0f - 60.0f, z = float(i / 40) * 3.0f + 4.0f;
+        b.grid({x, 0, z}, {0.2f, 0, 0}, {0, 0.2f, 0}, 1, 2);
+        if (chip == 1) b.mesh.tris.pop_back();
+    }
+    return b;
+}
+
 }  // namespace qel::scene::test

@@ -215,5 +215,47 @@ TEST(LimbSplit, TheSameMeshAndCountAlwaysGiveTheSameParts) {
     }
 }
 
+
+// The parts of large meshes, pinned by a digest of their triangle labels:
+// the merge loop's pruning may only skip pairs that cannot win, so the
+// parts stay the same whatever it skips.
+// Chips of one to three quads of all sizes scattered by a fixed sequence.
+LimbMeshBuilder scattered_chips(int count) {
+    LimbMeshBuilder b;
+    uint32_t r = 12345;
+    const auto next = [&] { return float((r = r * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    for (int i = 0; i < count; ++i) {
+        const float x = 80 * next() - 40, y = 6 * next(), z = 80 * next() - 40, size = 0.05f + 2 * next();
+        b.grid({x, y, z}, {size, 0, 0}, {0, size * next(), size}, 1 + int(3 * next()) % 3, 2);
+    }
+    return b;
+}
+
+TEST(LimbSplit, TheMergeLoopsPruningKeepsThePartsOfLargeMeshes) {
+    const struct {
+        const char* what;
+        LimbMeshBuilder mesh;
+        unsigned parts;
+        uint64_t digest;
+    } cases[] = {
+        {"2,000 triangles of chips, 6 parts", test::loose_chips(2000), 6, 0xc89c8b2867e1c779ull},
+        {"5,000 triangles of chips, 2 parts", test::loose_chips(5000), 2, 0xbfa72044f3e25c7full},
+        {"5,000 triangles of chips, 6 parts", test::loose_chips(5000), 6, 0xe2ab72fe340b5387ull},
+        {"5,000 triangles of chips, 10 parts", test::loose_chips(5000), 10, 0x6a86928d0af7548full},
+        {"3,000 loose triangles, 6 parts", test::loose_chips(3000, 1), 6, 0xbd0f587b28d1f8c3ull},
+        {"a body of 5,000 triangles, 6 parts", test::stacked_body(5000), 6, 0xa38682de443b1163ull},
+        {"800 scattered chips, 3 parts", scattered_chips(800), 3, 0x33830394d82a0e9dull},
+        {"800 scattered chips, 8 parts", scattered_chips(800), 8, 0x6c8b3c5fa7985a23ull},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> labels;
+        limb_split(c.mesh.mesh, c.parts, &labels, nullptr, nullptr);
+        uint64_t digest = 1469598103934665603ull;
+        for (uint8_t l : labels) digest = (digest ^ l) * 1099511628211ull;
+        EXPECT_EQ(digest, c.digest) << c.what << std::hex << " 0x" << digest;
+        EXPECT_EQ(std::set<uint8_t>(labels.begin(), labels.end()).size(), c.parts) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene

@@ -1,8 +1,9 @@
 /* The limb view guest program: the scene view guests' camera and scene
    record (scene_view_layout.h), a game in play, and one monster standing in
    front of the camera whose body is a group node with model nodes under
-   it. It runs frames without end; from frame SLV_DEATH_FRAME on the monster
-   lies dying with no health left, which the gore tracker takes as a death. */
+   it, each a box. It runs frames without end; from frame SLV_DEATH_FRAME on
+   the monster lies dying with no health left, which the gore tracker takes
+   as a death. */
 #include "limb_view_guest.h"
 #include "scene_view_layout.h"
 
@@ -12,6 +13,8 @@ void sg_present(void);
 #define F_2 0x40000000u    /* 2.0 */
 #define F_10 0x41200000u   /* 10.0 */
 #define F_100 0x42C80000u  /* 100.0 */
+#define F_04 0x3ECCCCCDu   /* 0.4 */
+#define F_M04 0xBECCCCCDu  /* -0.4 */
 
 static u32 heap = RAM(0x320000);
 static u32 alloc(u32 size) {
@@ -21,9 +24,38 @@ static u32 alloc(u32 size) {
     return p;
 }
 
-/* A scene node with an identity transform moved to (x, 0, 10). */
-static u32 node(u8 kind, u32 data, u32 x_bits) {
-    u32 n = alloc(0x70);
+/* Model set 1's image in RAM (the part of its objects.rom the readers use):
+   the vertex and triangle tables of a box of side 0.8 around the origin (its
+   triangles take texture 0 of the set, which has no texture records), and
+   the model record whose one level of detail is that mesh. Returns the
+   model. */
+static u32 box_model(void) {
+    static const u16 faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                     {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    const u32 base = alloc(0x300), vertices = base + 0x100, tris = base + 0x200, model = alloc(0x90);
+    u32 i, k;
+    for (i = 0; i < 8; ++i) {
+        const u32 v = vertices + 24 * i;
+        w32(v + 0, i & 1 ? F_04 : F_M04);
+        w32(v + 4, i & 2 ? F_04 : F_M04);
+        w32(v + 8, i & 4 ? F_04 : F_M04);
+    }
+    for (i = 0; i < 12; ++i)
+        for (k = 0; k < 3; ++k) w16(tris + 8 * i + 2 * k, faces[i][k]);
+    w32(model + 0x04, SG_F_1); /* radius */
+    w32(model + 0x08, 1);      /* one level of detail */
+    w32(model + 0x0C + 0x08, 8);
+    w32(model + 0x0C + 0x0C, vertices - base);
+    w32(model + 0x0C + 0x10, 12);
+    w32(model + 0x0C + 0x14, tris - base);
+    w32(RAM(0x247F30 + 4), base); /* model set 1 is loaded */
+    return model;
+}
+
+/* A scene node at `n` with an identity transform moved to (x, 0, 10). */
+static u32 node_at(u32 n, u8 kind, u32 data, u32 x_bits) {
+    u32 i;
+    for (i = 0; i < 0x70; i += 4) w32(n + i, 0);
     w8(n, kind);
     w32(n + 0x14, data);
     w32(n + 0x3C, SG_F_1);
@@ -34,6 +66,8 @@ static u32 node(u8 kind, u32 data, u32 x_bits) {
     return n;
 }
 
+static u32 node(u8 kind, u32 data, u32 x_bits) { return node_at(alloc(0x70), kind, data, x_bits); }
+
 void sg_main(void) {
     const u32 camera = RAM(0x24AF60), monster = RAM(0x220BB0);
     static const u32 xs[SLV_PARTS] = {0xBF800000u /* -1 */, 0, SG_F_1};
@@ -43,12 +77,10 @@ void sg_main(void) {
 
     /* The body: a group node (the monster's node) with model nodes of
        model set 1 under it. */
-    model = alloc(0x90);
-    w32(model + 4, SG_F_1); /* radius */
-    w32(model + 8, 1);   /* one level of detail */
+    model = box_model();
     group = node(0, 0, 0);
     for (i = 0; i < SLV_PARTS; ++i) {
-        u32 n = node(2, model, xs[i]);
+        u32 n = node_at(SLV_PART_NODE + SLV_PART_STRIDE * i, 2, model, xs[i]);
         w8(n + 1, 0x10);
         w32(n + 0x10, 0x00010000u | i);
         w32(n + 0x18, group);
@@ -59,7 +91,6 @@ void sg_main(void) {
         prev = n;
     }
     w32(RAM(0x157298), group);
-    w32(RAM(0x247F30 + 4), alloc(16)); /* model set 1 is loaded */
 
     /* The game in play on a level, with the monster in slot 0. */
     w32(RAM(0x21CC00), 0x400Fu);

@@ -1,11 +1,15 @@
 /* What the limb view guest program lays out: a monster of kind 1 in slot 0
-   whose body is a group of SLV_PARTS model nodes, alive until frame
-   SLV_DEATH_FRAME and dying from then on. */
+   whose body is a group of SLV_PARTS model nodes (part i's node at
+   SLV_PART_NODE + SLV_PART_STRIDE * i), each drawn as a box of 12 triangles,
+   alive until frame SLV_DEATH_FRAME and dying from then on. The game clock
+   reads the frame number in seconds. */
 #ifndef LIMB_VIEW_GUEST_H
 #define LIMB_VIEW_GUEST_H
 
 #define SLV_PARTS 3u
 #define SLV_DEATH_FRAME 40u
 #define SLV_BACKGROUND 0xFF2060C0u
+#define SLV_PART_NODE 0x80330000u
+#define SLV_PART_STRIDE 0x100u
 
 #endif

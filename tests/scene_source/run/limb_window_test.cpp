@@ -1,10 +1,12 @@
 // A window run of the program over the limb view guest program, started as
 // a user starts it (the settings file with gore and dismemberment on, the
 // command line, no scene-source variables), under a private X server: the
-// guest's monster dies, the capture's gore tracker sees the death, the limb
-// tracker puts the body's pieces (ids from 0xC0000000) into the captured
-// frame in its place, and the renderer's object pass meets them (its audit
-// names them). The run ends once the audit has named every piece.
+// guest's monster dies, the capture's gore tracker sees the death and cuts
+// each box of its body into pieces, the limb tracker puts the pieces (ids
+// from 0xC0000000) into the captured frame in its place, and the renderer's
+// object pass draws them, their cut faces capped with the bone wound (its
+// audit names them). With the exact picture asked for, the body stays as
+// the game drew it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,11 +31,36 @@ const scene_window::Guest& limb_guest() {
     return guest;
 }
 
-// The audit line of piece `n` (1 for the first launched).
-std::string piece_line(unsigned n) {
+// Whether the audit names piece `n` (1 for the first launched).
+bool names_piece(const std::string& lines, unsigned n) {
     char id[16];
-    std::snprintf(id, sizeof id, "O C%07X ", 16 * n);
-    return id;
+    std::snprintf(id, sizeof id, " C%07X ", 16 * n);
+    for (std::size_t at = lines.find(id); at != std::string::npos; at = lines.find(id, at + 1))
+        if (at == 1 && (lines[0] == 'O' || lines[0] == 'B')) return true;
+        else if (at >= 2 && lines[at - 2] == '\n' && (lines[at - 1] == 'O' || lines[at - 1] == 'B')) return true;
+    return false;
+}
+
+// Whether a piece's batch line says its cap was drawn with the bone wound.
+bool cap_drawn(const std::string& lines) {
+    for (std::size_t at = lines.find("\nB C"); at != std::string::npos; at = lines.find("\nB C", at + 1)) {
+        const std::string line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+        if (line.find(" bone_wound drawn tex1 ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The lines of the last whole frame of the audit (after its last but one
+// "F" header), and that frame's time; -1 before two frames are written.
+std::string last_frame(const std::string& lines, float& time) {
+    time = -1;
+    const std::size_t last = lines.rfind("\nF ");
+    if (last == std::string::npos || last == 0) return {};
+    const std::size_t before = lines.rfind("\nF ", last - 1);
+    if (before == std::string::npos) return {};
+    unsigned long long fence = 0;
+    if (std::sscanf(lines.c_str() + before + 1, "F %llu %f", &fence, &time) != 2) time = -1;
+    return lines.substr(before + 1, last - before);
 }
 
 TEST(LimbWindowRun, AMonstersDeathPutsItsLimbPiecesInTheCapturedFrame) {
@@ -47,14 +74,47 @@ TEST(LimbWindowRun, AMonstersDeathPutsItsLimbPiecesInTheCapturedFrame) {
         scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
         [&](ServerView&, const testing::StartedChild&, WindowRun&) {
             lines = testing::read_child_file(audit);
-            return lines.find(piece_line(SLV_PARTS)) != std::string::npos;
+            return cap_drawn(lines);
         });
     EXPECT_TRUE(run.window_seen) << run.result.err;
-    // One piece per part of the body, each with its own id.
-    for (unsigned n = 1; n <= SLV_PARTS; ++n) EXPECT_NE(lines.find(piece_line(n)), std::string::npos) << n;
-    EXPECT_EQ(lines.find(piece_line(SLV_PARTS + 1)), std::string::npos) << "a body bursts once";
+    EXPECT_TRUE(cap_drawn(lines)) << "a piece's cut is capped with the bone wound";
+    // Each box is cut into three to five pieces, each with its own id.
+    for (unsigned n = 1; n <= 3 * SLV_PARTS; ++n) EXPECT_TRUE(names_piece(lines, n)) << n;
+    EXPECT_FALSE(names_piece(lines, 5 * SLV_PARTS + 1)) << "a body bursts once";
     EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_GORE=high from settings"), std::string::npos)
         << run.result.out;
+}
+
+// The exact 5-6-5 picture is the board's own: the dying body's boxes are
+// still drawn after the death, and no piece is added.
+TEST(LimbWindowRun, TheExactPictureKeepsTheGamesOwnBody) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path audit = scratch.path() / "audit.txt";
+    const RunStart how{"limbs-exact",
+                       true,
+                       "gore=high\ndismemberment=on\n",
+                       {},
+                       {{"QEL_SCENE_AUDIT", audit.string()},
+                        {"QEL_SCENE_AUDIT_APPEND", "1"},
+                        {"QEL_SCENE_EXACT565", "1"}}};
+    std::string lines, frame;
+    float time = -1;
+    const WindowRun run = scene_window::run_window(
+        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        [&](ServerView&, const testing::StartedChild&, WindowRun&) {
+            lines = testing::read_child_file(audit);
+            frame = last_frame(lines, time);
+            return time > float(SLV_DEATH_FRAME + 5);
+        });
+    EXPECT_TRUE(run.window_seen) << run.result.err;
+    ASSERT_GT(time, float(SLV_DEATH_FRAME + 5)) << "frames long after the death were drawn";
+    for (unsigned i = 0; i < SLV_PARTS; ++i) {
+        char node[16];
+        std::snprintf(node, sizeof node, "\nB %08X ", SLV_PART_NODE + SLV_PART_STRIDE * i);
+        EXPECT_NE(frame.find(node), std::string::npos) << "part " << i << " is drawn\n" << frame;
+    }
+    EXPECT_FALSE(names_piece(lines, 1)) << "no piece";
 }
 
 }  // namespace
