@@ -688,6 +688,15 @@ bool LiveSceneSource::render(const gpu::FrameTime& time, gpu::CommandList* list,
         }
     }
     const RendererStats& stats = renderer_->stats();
+    if (!reused) {
+        ++counters_.rendered;
+        (counters_.rendered <= kFirstRenderedFrames ? counters_.objects_made_first : counters_.objects_made_after) +=
+            stats.device_objects_made;
+        if (counters_.rendered == 2 * kFirstRenderedFrames && env("QEL_PRESENT_LOG"))
+            std::fprintf(stderr, "SCENE GPU OBJECTS: %llu frames after the first %llu made %llu\n",
+                         (unsigned long long)kFirstRenderedFrames, (unsigned long long)kFirstRenderedFrames,
+                         (unsigned long long)counters_.objects_made_after);
+    }
     if (!reused && stats.gpu_ms > 0.0) {
         const double g = shared::recent_gpu_ms.load();
         shared::recent_gpu_ms = g > 0.0 ? g + 0.1 * (stats.gpu_ms - g) : stats.gpu_ms;
@@ -961,6 +970,11 @@ void LiveSceneSource::exit_report() {
                  (unsigned long long)c.level_fallbacks, flush_fallback_ms_);
     std::fprintf(stderr, "SCENE SOURCE: %llu refreshes held the last scene picture instead of the arcade scanout\n",
                  (unsigned long long)c.held_refreshes);
+    std::fprintf(stderr,
+                 "SCENE GPU OBJECTS: rendered frames=%llu; pipelines, shader modules and layouts made in the first %llu "
+                 "frames=%llu, after them=%llu\n",
+                 (unsigned long long)c.rendered, (unsigned long long)kFirstRenderedFrames,
+                 (unsigned long long)c.objects_made_first, (unsigned long long)c.objects_made_after);
     auto per = [](double sum, double n) { return n > 0.0 ? sum / n : 0.0; };
     const double span = c.window_first < c.window_last ? c.window_last - c.window_first : 0.0;
     const double taken = double(c.captures_taken), frames = double(c.frames_b);

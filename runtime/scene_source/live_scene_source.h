@@ -157,10 +157,15 @@ public:
         std::uint64_t presenter_builds = 0, frames_b = 0, distinct_pictures = 0, interpolated = 0;
         std::uint64_t cut_frames = 0, shown_as_a = 0, held_without_swaps = 0, held_refreshes = 0;
         std::uint64_t level_fallbacks = 0, discarded_builds = 0;
+        // Frames the renderer drew, and the pipelines, shader modules and
+        // layouts the device made in the first kFirstRenderedFrames of them
+        // and after.
+        std::uint64_t rendered = 0, objects_made_first = 0, objects_made_after = 0;
         double gpu_ms_sum = 0, gpu_ms_max = 0, cpu_ms_sum = 0, cpu_ms_max = 0;
         double prep_ms_sum = 0, prep_ms_max = 0, age_ms_sum = 0, age_ms_max = 0;
         double window_first = -1.0, window_last = 0.0;
     };
+    static constexpr std::uint64_t kFirstRenderedFrames = 30;
     const Counters& counters() const { return counters_; }
     std::atomic<std::uint64_t> load_loop_captures{0};
     std::atomic<std::uint64_t> uncaptured_presents{0};

@@ -42,6 +42,7 @@ struct RendererStats {
     std::array<std::uint32_t, 8> problem_ids{};
     std::uint32_t rt_instances = 0, rt_blas = 0, rt_offscreen_casters = 0;
     double rt_trace_ms = 0.0;
+    std::uint32_t device_objects_made = 0;  // pipelines, shader modules and layouts
 };
 
 // The per-frame results of a render that the picture carries on.

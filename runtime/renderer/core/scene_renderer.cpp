@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/frame/dac_tables.h"
 
@@ -47,7 +48,16 @@ void SceneRenderer::refresh_texture_state(const scene::GuestRam& ram) {
     impl_->resources->textures().refresh_texture_state(ram);
 }
 void SceneRenderer::render(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info) {
+    // What the device made while the frame was recorded (on any thread):
+    // a driver compiles code for each, so a steady frame makes none.
+    const auto made = [&] {
+        if (!impl_->device) return std::uint64_t(0);
+        const gpu::VulkanCounts c = gpu::vulkan_counts(*impl_->device);
+        return c.pipelines + c.shader_modules + c.set_layouts;
+    };
+    const std::uint64_t before = made();
     impl_->render(request, targets, info);
+    impl_->stats.device_objects_made = std::uint32_t(made() - before);
 }
 void SceneRenderer::flush_caches() { impl_->flush_caches(); }
 const RenderStats& SceneRenderer::stats() const { return impl_->stats; }

@@ -100,6 +100,9 @@ struct RenderStats {
     std::uint32_t rt_blas = 0;
     std::uint32_t rt_offscreen_casters = 0;
     double rt_trace_ms = 0.0;
+    // Pipelines, shader modules and descriptor-set layouts the Vulkan
+    // device made during the frame (0 on other devices).
+    std::uint32_t device_objects_made = 0;
     std::uint32_t destination_copies = 0;
     std::uint32_t srv_used = 0;
     std::uint32_t srv_capacity = 0;

@@ -42,6 +42,7 @@ RendererStats source_stats(const scene_render::RenderStats& s) {
     r.rt_blas = s.rt_blas;
     r.rt_offscreen_casters = s.rt_offscreen_casters;
     r.rt_trace_ms = s.rt_trace_ms;
+    r.device_objects_made = s.device_objects_made;
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,8 +159,12 @@ TEST_F(VulkanBindingCacheTest, EachDrawSeesItsOwnBindingsWhenTheyChangeAndComeBa
         list->set_table(2, 0);
         list->draw(6, 1, 0, 0);
     }
-    // One constants set per draw, each table once.
-    EXPECT_EQ(vulkan_list().sets_written(), kColumns + 2);
+    // The constants are dynamic descriptors where the device allows: one
+    // set for every draw's constants and column (each bound at its own
+    // offsets), else one per draw; each table once.
+    const bool dynamic = vulkan_list().device().object(root.id, vulkan::VulkanDevice::Object::Kind::root, "test")
+                             .dynamic_constants;
+    EXPECT_EQ(vulkan_list().sets_written(), dynamic ? 3u : kColumns + 2);
     const std::vector<std::uint8_t> out = finish();
     const std::uint8_t red[4] = {200, 40, 0, 255}, blue[4] = {0, 40, 200, 255};
     for (std::uint32_t i = 0; i < kColumns; ++i) {
@@ -241,6 +246,40 @@ TEST(DeviceSpirv, ConstantBuffersBecomeReadOnlyStorageBuffersInEitherSpirvVersio
                 EXPECT_EQ(after.block, before.block) << where;
             }
         }
+}
+
+// What a pipeline's shaders read of each constant buffer, from their code:
+// the end of its last member, rounded up to 256 bytes. A constant buffer is
+// bound for no more, since a CPU driver copies what each draw's buffers
+// cover.
+TEST(VulkanConstantBytes, EachConstantBufferReachesTheEndOfItsLastMember) {
+    constexpr const char* kBlocks = R"(
+cbuffer Small : register(b0) { float4 a; float b; };
+cbuffer Matrices : register(b1) { float4x4 m; float4 v[20]; };
+cbuffer Large : register(b2) { float4 big[300]; };
+float4 ps_blocks(float4 p : SV_Position) : SV_Target {
+    return a * b + mul(m, v[int(p.x) % 20]) + big[int(p.y) % 300];
+}
+)";
+    RootSignatureDesc d;
+    d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all},
+                    {Kind::constant_buffer, 1, 1, Visibility::all},
+                    {Kind::constant_buffer, 2, 1, Visibility::all}};
+    const ShaderCode ps = compile_hlsl({kBlocks, "constant bytes", "ps_blocks", "ps_5_0", binding_layout(d), {}});
+    const std::map<std::uint32_t, std::uint64_t> sizes = vulkan::spirv_block_sizes(ps.bytes, kConstantSet);
+    struct Case {
+        std::uint32_t binding;
+        std::uint64_t bytes;
+        const char* what;
+    };
+    const Case cases[] = {{0, 256, "a vector and a float: 20 bytes"},
+                          {1, 512, "a matrix and 20 vectors: 384 bytes"},
+                          {2, 4864, "300 vectors: 4,800 bytes"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(sizes.count(c.binding), 1u) << c.what;
+        EXPECT_EQ(sizes.at(c.binding), c.bytes) << c.what;
+    }
+    EXPECT_TRUE(vulkan::spirv_block_sizes(ps.bytes, kResourceSet).empty());
 }
 
 }  // namespace

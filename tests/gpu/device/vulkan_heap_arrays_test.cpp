@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -642,6 +643,95 @@ TEST_F(VulkanHeapArrays, AHeapOfTheMostSlotsIsReadToItsLastAndALargerOneRefused)
     const std::vector<float> got = read_floats(out_buf, 16);
     expect_colour(&got[0], colours[0], "the last slot");
     expect_colour(&got[4], colours[1], "slot 2");
+}
+
+// The heap's set is kept from frame to frame: written whole once, then only
+// in the elements whose slots were written or whose objects went, while
+// every dispatch still reads what the heap held when it was recorded.
+TEST_F(VulkanHeapArrays, TheKeptHeapSetWritesOnlyTheSlotsThatChanged) {
+    if (!vulkan::indexes_heap(vk->indexing())) GTEST_SKIP() << "the device does not index the heap";
+    RayTracingDevice& rt = *device->ray_tracing();
+    const RootSignature root = device->create_root_signature(heap_root());
+    const ComputePipeline pipeline = rt.create_compute_pipeline({root, compile(kHeapIndex, "cs_heap", heap_root()), "heap"});
+    constexpr std::uint32_t kSlots = 64;
+    const DescriptorHeap heap = device->create_descriptor_heap(DescriptorKind::shader_resource, kSlots);
+    BufferDesc out{256, HeapType::gpu, state::unordered_access, "out", true};
+    const Resource outs[2] = {device->create_buffer(out), device->create_buffer(out)};
+    rt.write_structured_view(heap, 1, outs[0], 4, 16, true);
+    rt.write_structured_view(heap, 2, outs[1], 4, 16, true);
+    const Resource slots = device->create_buffer({256, HeapType::gpu, state::common, "slots"});
+    const std::uint32_t at[4] = {3, 17, 3, 17};
+    constexpr std::uint32_t kRed = 0xff0000ffu, kGreen = 0xff00ff00u, kBlue = 0xffff0000u;
+    std::vector<Resource> tex;
+    for (int i = 0; i < 3; ++i)
+        tex.push_back(device->create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "tex"}));
+    device->write_descriptor(heap, 3, tex[0]);
+    device->write_descriptor(heap, 17, tex[1]);
+    fill(tex, {kRed, kGreen, kBlue}, slots, at, sizeof at);
+    run();
+    // One frame: a dispatch reading the heap into output `out`.
+    const auto frame = [&](std::uint32_t out_slot) {
+        const std::unique_ptr<RayTracingList> c = device->ray_tracing()->commands(*list);
+        list->set_descriptor_heap(heap);
+        c->set_compute_root_signature(root);
+        c->set_compute_pipeline(pipeline);
+        c->set_compute_shader_resource(0, slots, 0);
+        c->set_compute_table(1, 0);
+        c->set_compute_table(2, out_slot);
+        c->dispatch(1, 1, 1);
+    };
+    const auto written = [&] { return vulkan_counts(*device).descriptors; };
+    const auto expect_reads = [&](std::uint32_t out_slot, std::uint32_t at3, std::uint32_t at17, const char* when) {
+        const std::vector<float> got = read_floats(outs[out_slot - 1], 16);
+        expect_colour(&got[0], at3, std::string(when) + ": slot 3");
+        expect_colour(&got[4], at17, std::string(when) + ": slot 17");
+    };
+
+    std::uint64_t before = written();
+    frame(1);
+    run();
+    const std::uint64_t first = written() - before;
+    EXPECT_GE(first, kSlots) << "the whole heap, once";
+    expect_reads(1, kRed, kGreen, "first frame");
+
+    // The frame's own sets (the slot buffer and the output) are written
+    // again in every recording; the heap's is not.
+    before = written();
+    frame(1);
+    run();
+    const std::uint64_t own = written() - before;
+    EXPECT_LT(own, kSlots);
+    expect_reads(1, kRed, kGreen, "unchanged heap");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t at3, at17;
+    };
+    const Step steps[] = {
+        {"a slot written", [&] { device->write_descriptor(heap, 17, tex[2]); }, kRed, kBlue},
+        {"the same view written again", [&] { device->write_descriptor(heap, 17, tex[2]); }, kRed, kBlue},
+        {"a texture in the heap destroyed", [&] { device->destroy(tex[0]); }, 0, kBlue},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        before = written();
+        frame(1);
+        run();
+        const std::uint64_t changed = &s == &steps[1] ? 0u : 1u;
+        EXPECT_EQ(written() - before, own + changed);
+        expect_reads(1, s.at3, s.at17, s.what);
+    }
+
+    // Within one recording, each dispatch reads the heap as it was when
+    // it was recorded.
+    frame(1);
+    device->write_descriptor(heap, 17, tex[1]);
+    frame(2);
+    run();
+    expect_reads(1, 0, kBlue, "the dispatch before the write");
+    expect_reads(2, 0, kGreen, "the dispatch after it");
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ TEST(RendererSteadyFrameVulkan, FramesAfterTheFirstMakeNoPipelineAndRewriteNoHea
         EXPECT_EQ(steady.pipelines, 0u);
         EXPECT_EQ(steady.shader_modules, 0u);
         EXPECT_EQ(steady.set_layouts, 0u);
+        EXPECT_EQ(steady.descriptor_pools, 0u);
+        // The frame's own bindings, not the heap's 16,416 views again.
+        EXPECT_LT(steady.descriptors, 1000u * kSteadyFrames);
         EXPECT_EQ(renderer.stats().draws, 2u);
     }
 }

@@ -250,6 +250,106 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
     return out;
 }
 
+std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::uint8_t>& bytes, std::uint32_t set) {
+    constexpr std::uint32_t kOpTypeInt = 21, kOpTypeFloat = 22, kOpTypeVector = 23, kOpTypeMatrix = 24,
+                            kOpTypeArray = 28, kOpTypeRuntimeArray = 29, kOpTypeStruct = 30, kOpConstant = 43,
+                            kOpMemberDecorate = 72, kDecorationArrayStride = 6, kDecorationMatrixStride = 7,
+                            kDecorationOffset = 35;
+    const std::size_t n = bytes.size() / 4;
+    auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        return w;
+    };
+    if (n < 5 || word(0) != 0x07230203u) return {};
+    struct Type {
+        std::uint32_t op = 0, a = 0, b = 0;  // scalar: width; vector, matrix: element, count; array: element, length id
+        std::vector<std::uint32_t> members;
+    };
+    std::map<std::uint32_t, Type> types;
+    std::map<std::uint32_t, std::uint64_t> constants, strides;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> offsets, matrix_strides;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pointers;  // storage class, pointee
+    std::map<std::uint32_t, std::uint32_t> variables;                          // id: pointer type
+    std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> where;
+    for (std::size_t i = 5; i < n;) {
+        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
+        if (count == 0 || i + count > n) break;
+        if ((op == kOpTypeInt || op == kOpTypeFloat) && count >= 3) types[word(i + 1)] = {op, word(i + 2) / 8, 0, {}};
+        if ((op == kOpTypeVector || op == kOpTypeMatrix || op == kOpTypeArray) && count >= 4)
+            types[word(i + 1)] = {op, word(i + 2), word(i + 3), {}};
+        if (op == kOpTypeRuntimeArray && count >= 3) types[word(i + 1)] = {op, word(i + 2), 0, {}};
+        if (op == kOpTypeStruct && count >= 2) {
+            Type t{op, 0, 0, {}};
+            for (std::size_t k = 2; k < count; ++k) t.members.push_back(word(i + k));
+            types[word(i + 1)] = t;
+        }
+        if (op == kOpConstant && count >= 4) constants[word(i + 2)] = word(i + 3);
+        if (op == kOpTypePointer && count >= 4) pointers[word(i + 1)] = {word(i + 2), word(i + 3)};
+        if (op == kOpVariable && count >= 4) variables[word(i + 2)] = word(i + 1);
+        if (op == kOpDecorate && count >= 4) {
+            auto& w = where.try_emplace(word(i + 1), -1, -1).first->second;
+            if (word(i + 2) == kDecorationDescriptorSet) w.first = word(i + 3);
+            if (word(i + 2) == kDecorationBinding) w.second = word(i + 3);
+            if (word(i + 2) == kDecorationArrayStride) strides[word(i + 1)] = word(i + 3);
+        }
+        if (op == kOpMemberDecorate && count >= 5) {
+            if (word(i + 3) == kDecorationOffset) offsets[{word(i + 1), word(i + 2)}] = word(i + 4);
+            if (word(i + 3) == kDecorationMatrixStride) matrix_strides[{word(i + 1), word(i + 2)}] = word(i + 4);
+        }
+        i += count;
+    }
+    // The bytes a value of `id` takes (0: unknown); a matrix with a stride
+    // takes that stride per column or row, whichever reaches farther.
+    std::function<std::uint64_t(std::uint32_t, std::uint64_t, int)> size = [&](std::uint32_t id, std::uint64_t matrix_stride,
+                                                                              int depth) -> std::uint64_t {
+        const auto t = types.find(id);
+        if (t == types.end() || depth > 16) return 0;
+        const Type& y = t->second;
+        switch (y.op) {
+        case kOpTypeInt:
+        case kOpTypeFloat: return y.a;
+        case kOpTypeVector: return y.b * size(y.a, 0, depth + 1);
+        case kOpTypeMatrix: {
+            const auto column = types.find(y.a);
+            const std::uint64_t lanes = column == types.end() ? 4 : std::max<std::uint64_t>(column->second.b, y.b);
+            return matrix_stride ? lanes * matrix_stride : y.b * size(y.a, 0, depth + 1);
+        }
+        case kOpTypeArray: {
+            const auto length = constants.find(y.b);
+            const auto stride = strides.find(id);
+            if (length == constants.end()) return 0;
+            const std::uint64_t each = stride != strides.end() ? stride->second : size(y.a, matrix_stride, depth + 1);
+            return each == 0 ? 0 : length->second * each;
+        }
+        case kOpTypeStruct: {
+            std::uint64_t end = 0;
+            for (std::uint32_t m = 0; m < y.members.size(); ++m) {
+                const auto ms = matrix_strides.find({id, m});
+                const std::uint64_t bytes = size(y.members[m], ms == matrix_strides.end() ? 0 : ms->second, depth + 1);
+                const auto at = offsets.find({id, m});
+                if (bytes == 0 || at == offsets.end()) return 0;
+                end = std::max(end, at->second + bytes);
+            }
+            return end;
+        }
+        default: return 0;
+        }
+    };
+    std::map<std::uint32_t, std::uint64_t> out;
+    for (const auto& [id, pointer] : variables) {
+        const auto w = where.find(id);
+        const auto p = pointers.find(pointer);
+        if (w == where.end() || p == pointers.end() || w->second.first != std::int64_t(set) || w->second.second < 0) continue;
+        if (p->second.first != kStorageUniform && p->second.first != kStorageBuffer) continue;
+        const std::uint64_t bytes = size(p->second.second, 0, 0);
+        if (bytes == 0) continue;
+        std::uint64_t& at = out[std::uint32_t(w->second.second)];
+        at = std::max(at, (bytes + 255) & ~std::uint64_t(255));
+    }
+    return out;
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes) {
     constexpr std::uint32_t kOpTypeArray = 28, kOpTypeRuntimeArray = 29;
     const std::size_t n = bytes.size() / 4;
@@ -350,6 +450,7 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     o->kind = VulkanDevice::Object::Kind::compute_pipeline;
     o->pipeline_root = desc.root.id;
     o->declared = spirv_bindings(desc.cs.bytes);
+    o->constant_bytes = spirv_block_sizes(desc.cs.bytes, kConstantSet);
     auto cpi = vk_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
     cpi.stage = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
     cpi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -384,7 +485,7 @@ void VulkanRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Resour
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::texture_uav, texture.id, 0, 0, true};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) {
@@ -395,7 +496,7 @@ void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::null, texture, buffer, 0, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t words,
@@ -409,7 +510,7 @@ void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, R
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(words) * 4, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
@@ -423,7 +524,7 @@ void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(count) * stride, unordered};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 namespace {

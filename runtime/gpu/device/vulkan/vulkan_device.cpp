@@ -349,6 +349,13 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
                                           props.limits.maxDescriptorSetStorageBuffers));
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
+    // Constant offsets are multiples of 256, as Direct3D's are.
+    const bool storage = constants_as_storage_;
+    const VkDeviceSize alignment =
+        storage ? props.limits.minStorageBufferOffsetAlignment : props.limits.minUniformBufferOffsetAlignment;
+    if (alignment != 0 && 256 % alignment == 0)
+        dynamic_constants_limit_ = storage ? props.limits.maxDescriptorSetStorageBuffersDynamic
+                                           : props.limits.maxDescriptorSetUniformBuffersDynamic;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
     info_.dual_source_blend = offered_features.dualSrcBlend == VK_TRUE;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
@@ -907,6 +914,7 @@ void VulkanDevice::destroy(Resource resource) {
         o = std::move(found->second);
         objects_.erase(found);
     }
+    ++releases_;
     release(*o);
 }
 
@@ -947,6 +955,7 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     o->slots.assign(count, 0);
     o->read_only.assign(count, 0);
     o->views.assign(count, {});
+    o->view_versions.assign(count, 0);
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
 }
 
@@ -987,7 +996,7 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {Object::View::Kind::texture, texture.id, 0, 0, false};
-    ++h.version;
+    h.wrote_view(slot);
 }
 
 RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
@@ -996,6 +1005,13 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     o->kind = Object::Kind::root;
     o->root = desc;
     if (constants_as_storage_) o->constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    std::uint32_t constants = 0;
+    for (const RegisterBinding& b : binding_layout(desc)) constants += b.register_class == 'b';
+    if (constants > 0 && constants <= dynamic_constants_limit_) {
+        o->dynamic_constants = true;
+        o->constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
+                                                 : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    }
     try {
         for (const StaticSampler& s : desc.samplers) {
             auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -1162,8 +1178,11 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
-    for (const Stage& stage : wanted)
+    for (const Stage& stage : wanted) {
         for (const auto& b : spirv_bindings(stage.code->bytes)) o->declared.push_back(b);
+        for (const auto& [binding, bytes] : spirv_block_sizes(stage.code->bytes, kConstantSet))
+            o->constant_bytes[binding] = std::max(o->constant_bytes[binding], bytes);
+    }
     o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     o->pipeline_samples = desc.samples;
     o->pipeline_targets = formats;
@@ -1390,6 +1409,7 @@ void VulkanDevice::forget_image(Resource texture) {
         objects_.erase(it);
     }
     o->image = VK_NULL_HANDLE;  // the swap chain's
+    ++releases_;
     release(*o);
 }
 

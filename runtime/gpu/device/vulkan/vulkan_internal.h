@@ -55,6 +55,10 @@ std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, 
                                         bool constants_as_storage = false);
 // The {set, binding} of every resource a SPIR-V module declares.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
+// The bytes each buffer block of `set` in a module reaches (its last
+// member's end, rounded up to 256), by binding; blocks of unknown size
+// (ending in an unsized array) are left out.
+std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::uint8_t>& bytes, std::uint32_t set);
 // The first resource of a module that `root` does not bind: a shader that
 // reads a register its root signature lacks is refused, as Direct3D
 // refuses it, rather than left to the driver.
@@ -182,6 +186,7 @@ private:
         // copied; kNoRingCopy once they changed.
         std::vector<std::uint64_t> ring_offsets;
         VkDescriptorSet bound[kSetCount] = {};
+        std::vector<std::uint32_t> bound_offsets;  // set 0's dynamic offsets, when bound
         bool dirty = true;
     };
     static constexpr std::uint64_t kNoRingCopy = ~std::uint64_t(0);
@@ -206,13 +211,47 @@ private:
                               const char* op);
     // Writes and binds the descriptor sets of `r` at `point`.
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
-    // The writes of the array at `b` (table `p`, bound to `base`): each heap
-    // slot whose view fits the array; the others get a zeroed stand-in, or
-    // stay unwritten in an unbounded (partly bound) array.
-    void write_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
-                     std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
-                     std::uint32_t variable_counts[], SetKey keys[], std::vector<VkWriteDescriptorSet> writes[],
-                     std::deque<VkDescriptorBufferInfo>& buffer_infos, std::deque<VkDescriptorImageInfo>& image_infos);
+    // An array of heap views in a set: table `parameter` at `binding`, its
+    // `count` views from heap slot `base` on.
+    struct ArrayRange {
+        const RegisterBinding* binding = nullptr;
+        const RootParameter* parameter = nullptr;
+        std::uint32_t base = 0, count = 0;
+    };
+    // What one array element names: the object's id (never given out
+    // twice) and a buffer view's bytes; {0, 0}: nothing yet.
+    using Named = std::pair<std::uint64_t, std::uint64_t>;
+    // A set holding arrays, kept by its recording across resets: written
+    // whole when made, then only in the elements whose heap slots changed
+    // (or whose objects went), so a steady frame writes no descriptor of a
+    // heap of thousands of views.
+    struct ArraySet {
+        SetKey key;  // the heap's id, not its version
+        std::uint32_t heap = 0;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        std::uint64_t version = 0;   // of the heap, when last brought up to date
+        std::uint64_t releases = 0;  // of the device, then
+        std::vector<std::vector<Named>> named;  // per array of the set
+        std::uint64_t used = 0;  // the recording's use that last bound it
+    };
+    // Checks the array at `b` (table `p`, bound to `base`) and adds it to
+    // the set's key and arrays.
+    void note_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base, std::uint32_t variable_bound,
+                    const char* op, std::int64_t heap_slot[], std::uint32_t variable_counts[], SetKey keys[],
+                    std::vector<ArrayRange> arrays[]);
+    // The write of element `k` of `a`: the heap slot's view when it fits
+    // the array, else a zeroed stand-in; false when there is none.
+    bool array_element(const ArrayRange& a, std::uint32_t k, const char* op, VkWriteDescriptorSet& w, Named& named,
+                       std::deque<VkDescriptorBufferInfo>& buffer_infos, std::deque<VkDescriptorImageInfo>& image_infos);
+    // The kept set `set` of root signature `root` for `key` with `arrays`
+    // (and the single bindings `writes`), brought up to date with the heap.
+    VkDescriptorSet array_set(std::uint32_t root, std::uint32_t set, SetKey& key,
+                              std::vector<VkWriteDescriptorSet>& writes, const std::vector<ArrayRange>& arrays,
+                              std::uint32_t variable_count, const char* op);
+    // Gives back the kept sets of `sets`: all, or those of heaps gone or
+    // unused in the last uses of their recording.
+    void drop_array_sets(std::vector<ArraySet>& sets, bool all);
     void open(const char* op) const;
     void begin();
     void end_rendering();
@@ -239,7 +278,8 @@ private:
         std::vector<VkDescriptorPool> pools;
         Resource ring;
         std::uint64_t submission = 0;
-        std::vector<VkDescriptorPool> array_pools;  // one per set holding arrays
+        std::vector<ArraySet> array_sets;
+        std::uint64_t uses = 0;
     };
     void new_recording();
 
@@ -257,12 +297,13 @@ private:
     std::vector<VkDescriptorPool> pools_;
     std::size_t pool_ = 0;
     // Sets with arrays of descriptors come from pools of their own, made
-    // for their size and destroyed when the recording is taken again.
-    std::vector<VkDescriptorPool> array_pools_;
+    // for their size; the recording keeps them (`uses_` counts its uses).
+    std::vector<ArraySet> array_sets_;
+    std::uint64_t uses_ = 0;
     // `sizes` of the set's types; with `variable`, its one binding has
     // `variable_count` views.
     VkDescriptorSet allocate_array(VkDescriptorSetLayout layout, std::vector<VkDescriptorPoolSize> sizes, bool variable,
-                                   std::uint32_t variable_count);
+                                   std::uint32_t variable_count, VkDescriptorPool& pool);
     Resource ring_;
     std::uint64_t ring_used_ = 0;
     // The sets the current recording wrote, by what they hold (its pools
@@ -331,6 +372,8 @@ public:
         };
         std::vector<View> views;
         std::uint64_t version = 0;  // counts the writes into the heap's views
+        std::vector<std::uint64_t> view_versions;  // the version of each slot's last write
+        void wrote_view(std::uint32_t slot) { view_versions[slot] = ++version; }
         // Root signatures.
         RootSignatureDesc root;
         VkDescriptorSetLayout layouts[kSetCount] = {};
@@ -342,8 +385,12 @@ public:
         bool array_set[kSetCount] = {};
         std::vector<VkDescriptorPoolSize> array_sizes[kSetCount];
         std::uint32_t variable_bound[kSetCount] = {};
-        // What the constant buffers and root constants of set 0 are bound as.
+        // What the constant buffers and root constants of set 0 are bound
+        // as; with `dynamic_constants`, dynamic descriptors whose offsets
+        // are given at each bind, so a draw that only moves its constants
+        // binds the same set again.
         VkDescriptorType constant_type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        bool dynamic_constants = false;
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
         std::vector<VkSampler> samplers;
         VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
@@ -355,6 +402,10 @@ public:
         // shader of the bound pipeline declares may name an empty slot, as
         // in Direct3D.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> declared;
+        // The bytes its shaders read of each constant buffer of set 0: a
+        // constant buffer is bound for no more, as a CPU driver copies what
+        // a draw's constant buffers cover.
+        std::map<std::uint32_t, std::uint64_t> constant_bytes;
         std::uint32_t vertex_stride = 0;  // 0: the pipeline reads no vertex buffer
         std::uint32_t pipeline_samples = 1;
         std::vector<Format> pipeline_targets;
@@ -499,6 +550,9 @@ public:
     };
     Counters& counters() { return counters_; }
     VulkanCounts counts() const;
+    // Counts the buffers and textures released: a kept descriptor set that
+    // may name one is looked over again when it changed.
+    std::uint64_t releases() const { return releases_.load(); }
 
 private:
     // The construction steps, in their order: the instance with the surface
@@ -569,10 +623,14 @@ private:
     float max_anisotropy_ = 1.0f;
     bool unformatted_storage_ = false;
     bool constants_as_storage_ = false;
+    // Set 0 may take this many dynamic buffers of the constants' type
+    // (0: none), at offsets aligned to 256.
+    std::uint32_t dynamic_constants_limit_ = 0;
     DescriptorIndexingOffer indexing_;
     std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;
     Counters counters_;
+    std::atomic<std::uint64_t> releases_{0};
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;
     std::uint32_t null_buffers_[2] = {0, 0};

@@ -92,17 +92,18 @@ void VulkanList::new_recording() {
     }
     buffer_ = cb;
     pools_.clear();
-    array_pools_.clear();
+    array_sets_.clear();
+    uses_ = 0;
     current_submission_ = 0;
 }
 
 VulkanList::~VulkanList() {
     // Recordings may still run; they are freed after they end.
     device_.wait_semaphore(done_, submitted_, device_.internal_wait_ms());
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_pools_)});
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), uses_});
     for (Recording& r : parked_) {
         for (VkDescriptorPool p : r.pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
-        for (VkDescriptorPool p : r.array_pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
+        drop_array_sets(r.array_sets, true);
         try {
             if (device_.has(r.ring.id)) device_.destroy(r.ring);
         } catch (const std::exception&) {
@@ -119,9 +120,10 @@ void VulkanList::open(const char* op) const {
 
 void VulkanList::begin() {
     for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
-    // The recording's last use has ended: its array sets go.
-    for (VkDescriptorPool p : array_pools_) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
-    array_pools_.clear();
+    // The recording's last use has ended: its array sets may be written
+    // again, and those of heaps gone or long unused go.
+    ++uses_;
+    drop_array_sets(array_sets_, false);
     sets_.clear();
     sets_written_ = set_binds_ = 0;
     pool_ = 0;
@@ -160,9 +162,9 @@ void VulkanList::reset() {
         end_rendering();
         vkEndCommandBuffer(buffer_);
     }
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_pools_)});
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), uses_});
     pools_.clear();
-    array_pools_.clear();
+    array_sets_.clear();
     std::uint64_t done = 0;
     device_.check(vkGetSemaphoreCounterValue(device_.vk(), done_, &done), "vkGetSemaphoreCounterValue");
     std::size_t pick = parked_.size();
@@ -190,7 +192,8 @@ void VulkanList::reset() {
         parked_.erase(parked_.begin() + std::ptrdiff_t(pick));
         buffer_ = r.buffer;
         pools_ = std::move(r.pools);
-        array_pools_ = std::move(r.array_pools);
+        array_sets_ = std::move(r.array_sets);
+        uses_ = r.uses;
         ring_ = r.ring;
         current_submission_ = r.submission;
         device_.check(vkResetCommandBuffer(buffer_, 0), "vkResetCommandBuffer");
@@ -648,6 +651,7 @@ void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) 
         if (o.root.parameters[i].kind == RootParameter::Kind::constants)
             r.constants[i].assign(o.root.parameters[i].count, 0);
     std::fill(std::begin(r.bound), std::end(r.bound), VK_NULL_HANDLE);
+    r.bound_offsets.clear();
     r.dirty = true;
 }
 
@@ -772,7 +776,7 @@ void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::u
 }
 
 VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::vector<VkDescriptorPoolSize> sizes,
-                                           bool variable, std::uint32_t variable_count) {
+                                           bool variable, std::uint32_t variable_count, VkDescriptorPool& pool) {
     // A heap set has its one variable binding, of the count bound.
     if (variable)
         for (VkDescriptorPoolSize& size : sizes) size.descriptorCount = std::max<std::uint32_t>(1, variable_count);
@@ -780,10 +784,8 @@ VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::ve
     dpi.maxSets = 1;
     dpi.poolSizeCount = std::uint32_t(sizes.size());
     dpi.pPoolSizes = sizes.data();
-    VkDescriptorPool pool = VK_NULL_HANDLE;
     device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
     ++device_.counters().descriptor_pools;
-    array_pools_.push_back(pool);
     auto vi = vk_struct<VkDescriptorSetVariableDescriptorCountAllocateInfo>(
         VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
     vi.descriptorSetCount = 1;
@@ -794,22 +796,29 @@ VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::ve
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &layout;
     VkDescriptorSet out = VK_NULL_HANDLE;
-    device_.check(vkAllocateDescriptorSets(device_.vk(), &ai, &out), "vkAllocateDescriptorSets");
+    const VkResult r = vkAllocateDescriptorSets(device_.vk(), &ai, &out);
+    if (r != VK_SUCCESS) {
+        vkDestroyDescriptorPool(device_.vk(), pool, nullptr);
+        pool = VK_NULL_HANDLE;
+        device_.check(r, "vkAllocateDescriptorSets");
+    }
     return out;
 }
 
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
         if (pool_ == pools_.size()) {
-            const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+            const VkDescriptorPoolSize sizes[7] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
+                                                   {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kSetsPerPool * 4},
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kSetsPerPool}};
             auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             dpi.maxSets = kSetsPerPool;
             // Structure descriptors exist only on a device that enabled them.
-            dpi.poolSizeCount = device_.builds_structures() ? 5 : 4;
+            dpi.poolSizeCount = device_.builds_structures() ? 7 : 6;
             dpi.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
@@ -837,14 +846,10 @@ std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
     return std::size_t(h);
 }
 
-void VulkanList::write_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
-                             std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
-                             std::uint32_t variable_counts[], SetKey keys[], std::vector<VkWriteDescriptorSet> writes[],
-                             std::deque<VkDescriptorBufferInfo>& buffer_infos,
-                             std::deque<VkDescriptorImageInfo>& image_infos) {
-    using Kind = VulkanDevice::Object::Kind;
-    using ViewKind = VulkanDevice::Object::View::Kind;
-    auto& heap = device_.object(heap_, Kind::heap, op);
+void VulkanList::note_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
+                            std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
+                            std::uint32_t variable_counts[], SetKey keys[], std::vector<ArrayRange> arrays[]) {
+    auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
     const bool unbounded = b.count == kUnboundedCount;
     const std::uint32_t n = unbounded ? std::uint32_t(heap.views.size()) - base : b.count;
     if (unbounded) {
@@ -863,57 +868,141 @@ void VulkanList::write_array(const RegisterBinding& b, const RootParameter& p, s
         heap_slot[b.set] = base;
         variable_counts[b.set] = n;
     }
+    // The kept set follows the heap's writes, so the key names the heap
+    // but not its version.
+    keys[b.set].words.insert(keys[b.set].words.end(), {std::uint64_t(b.binding) << 32 | std::uint32_t(p.unordered) << 1 |
+                                                           std::uint32_t(p.views == RootParameter::Views::buffers),
+                                                       heap_, base, n});
+    arrays[b.set].push_back({&b, &p, base, n});
+}
+
+bool VulkanList::array_element(const ArrayRange& a, std::uint32_t k, const char* op, VkWriteDescriptorSet& w,
+                               Named& named, std::deque<VkDescriptorBufferInfo>& buffer_infos,
+                               std::deque<VkDescriptorImageInfo>& image_infos) {
+    using Kind = VulkanDevice::Object::Kind;
+    using ViewKind = VulkanDevice::Object::View::Kind;
+    const RootParameter& p = *a.parameter;
+    auto& heap = device_.object(heap_, Kind::heap, op);
+    const VulkanDevice::Object::View& v = heap.views[a.base + k];
+    const bool live = v.resource != 0 && device_.has(v.resource);
     const bool buffers = p.views == RootParameter::Views::buffers;
-    const VkDescriptorType type = buffers       ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                  : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                                : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    // The heap's writes count, so the key need not list its slots.
-    keys[b.set].words.insert(keys[b.set].words.end(),
-                             {std::uint64_t(b.binding) << 32 | std::uint32_t(type), heap_, heap.version, base, n});
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const VulkanDevice::Object::View& v = heap.views[base + k];
-        const bool live = v.resource != 0 && device_.has(v.resource);
-        auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        w.dstBinding = b.binding;
-        w.dstArrayElement = k;
-        w.descriptorCount = 1;
-        w.descriptorType = type;
-        if (buffers) {
-            std::uint32_t id = 0;
-            VkDeviceSize range = VK_WHOLE_SIZE;
-            if (v.kind == ViewKind::buffer && live && (!p.unordered || v.unordered)) {
-                id = v.resource;
-                range = v.bytes;
-            } else if (v.kind == ViewKind::null) {
-                id = v.null_buffer;
-            } else {
-                // A slot without a view of the table's kind holds a zeroed
-                // stand-in: a shader that reads it reads zeros, where an
-                // unwritten descriptor may take the device down.
-                id = device_.null_buffer(p.unordered);
-            }
-            if (id == 0) continue;
-            buffer_infos.push_back({device_.object(id, Kind::buffer, op).buffer, 0, range});
-            w.pBufferInfo = &buffer_infos.back();
+    w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w.dstBinding = a.binding->binding;
+    w.dstArrayElement = k;
+    w.descriptorCount = 1;
+    w.descriptorType = buffers       ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                       : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                     : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    if (buffers) {
+        std::uint32_t id = 0;
+        VkDeviceSize range = VK_WHOLE_SIZE;
+        if (v.kind == ViewKind::buffer && live && (!p.unordered || v.unordered)) {
+            id = v.resource;
+            range = v.bytes;
+        } else if (v.kind == ViewKind::null) {
+            id = v.null_buffer;
         } else {
-            VkImageView view = VK_NULL_HANDLE;
-            const bool fits = p.unordered ? v.kind == ViewKind::texture_uav || (v.kind == ViewKind::null && v.unordered)
-                                          : v.kind == ViewKind::texture || v.kind == ViewKind::texture_uav ||
-                                                v.kind == ViewKind::null;
-            if (fits && live) {
-                const auto& t = device_.object(v.resource, Kind::texture, op);
-                view = p.unordered && t.uav_view ? t.uav_view : t.view;
-            } else {
-                const std::uint32_t stand_in = device_.null_texture(Format::r8g8b8a8_unorm, p.unordered);
-                const auto& t = device_.object(stand_in, Kind::texture, op);
-                view = p.unordered && t.uav_view ? t.uav_view : t.view;
-            }
-            if (view == VK_NULL_HANDLE) continue;
-            image_infos.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
-            w.pImageInfo = &image_infos.back();
+            // A slot without a view of the table's kind holds a zeroed
+            // stand-in: a shader that reads it reads zeros, where an
+            // unwritten descriptor may take the device down.
+            id = device_.null_buffer(p.unordered);
         }
-        writes[b.set].push_back(w);
+        if (id == 0) return false;
+        buffer_infos.push_back({device_.object(id, Kind::buffer, op).buffer, 0, range});
+        w.pBufferInfo = &buffer_infos.back();
+        named = {id, range};
+        return true;
     }
+    const bool fits = p.unordered ? v.kind == ViewKind::texture_uav || (v.kind == ViewKind::null && v.unordered)
+                                  : v.kind == ViewKind::texture || v.kind == ViewKind::texture_uav ||
+                                        v.kind == ViewKind::null;
+    const std::uint32_t id = fits && live ? v.resource : device_.null_texture(Format::r8g8b8a8_unorm, p.unordered);
+    const auto& t = device_.object(id, Kind::texture, op);
+    const VkImageView view = p.unordered && t.uav_view ? t.uav_view : t.view;
+    if (view == VK_NULL_HANDLE) return false;
+    image_infos.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
+    w.pImageInfo = &image_infos.back();
+    named = {id, 0};
+    return true;
+}
+
+void VulkanList::drop_array_sets(std::vector<ArraySet>& sets, bool all) {
+    // A set unused this long belongs to a pass that no longer runs.
+    constexpr std::uint64_t kKeptUses = 16;
+    std::erase_if(sets, [&](ArraySet& s) {
+        if (!all && uses_ - s.used <= kKeptUses && device_.has(s.heap)) return false;
+        vkDestroyDescriptorPool(device_.vk(), s.pool, nullptr);
+        return true;
+    });
+}
+
+VkDescriptorSet VulkanList::array_set(std::uint32_t root_id, std::uint32_t s, SetKey& key,
+                                      std::vector<VkWriteDescriptorSet>& writes, const std::vector<ArrayRange>& arrays,
+                                      std::uint32_t variable_count, const char* op) {
+    const auto& root = device_.object(root_id, VulkanDevice::Object::Kind::root, op);
+    const auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
+    const std::uint64_t releases = device_.releases();
+    const auto current = [&](const ArraySet& a) { return a.version == heap.version && a.releases == releases; };
+    // A set this recording bound already holds what it held then: it
+    // serves again only while the heap is unchanged, else another is
+    // brought up to date (or made).
+    ArraySet* kept = nullptr;
+    for (ArraySet& a : array_sets_) {
+        if (!(a.key == key)) continue;
+        if (a.used == uses_) {
+            if (current(a)) return a.set;
+            continue;
+        }
+        kept = &a;
+        break;
+    }
+    const bool fresh = kept == nullptr;
+    if (fresh) {
+        ArraySet a;
+        a.heap = heap_;
+        a.set = allocate_array(root.layouts[s], root.array_sizes[s], root.variable_bound[s] != 0, variable_count, a.pool);
+        a.key = std::move(key);
+        a.named.resize(arrays.size());
+        for (std::size_t i = 0; i < arrays.size(); ++i) a.named[i].assign(arrays[i].count, Named{0, 0});
+        array_sets_.push_back(std::move(a));
+        kept = &array_sets_.back();
+        // The single bindings are part of the key: written once.
+        for (VkWriteDescriptorSet& w : writes) w.dstSet = kept->set;
+    } else {
+        writes.clear();
+        if (current(*kept)) {
+            kept->used = uses_;
+            return kept->set;
+        }
+    }
+    // The elements to look at again: every one of a new set, or after an
+    // object went; else those whose heap slots were written since.
+    const bool every = fresh || kept->releases != releases;
+    std::deque<VkDescriptorBufferInfo> buffer_infos;
+    std::deque<VkDescriptorImageInfo> image_infos;
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        const ArrayRange& a = arrays[i];
+        std::vector<Named>& named = kept->named[i];
+        for (std::uint32_t k = 0; k < a.count; ++k) {
+            if (!every && heap.view_versions[a.base + k] <= kept->version) continue;
+            VkWriteDescriptorSet w;
+            Named now;
+            if (!array_element(a, k, op, w, now, buffer_infos, image_infos) || now == named[k]) continue;
+            w.dstSet = kept->set;
+            writes.push_back(w);
+            named[k] = now;
+        }
+    }
+    kept->version = heap.version;
+    kept->releases = releases;
+    kept->used = uses_;
+    if (!writes.empty()) {
+        vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
+        ++sets_written_;
+        ++device_.counters().descriptor_sets;
+        device_.counters().descriptors += writes.size();
+    }
+    return kept->set;
 }
 
 void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
@@ -929,7 +1018,10 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     std::deque<VkWriteDescriptorSetAccelerationStructureKHR> structure_infos;
     std::deque<VkAccelerationStructureKHR> structures;
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
+    std::vector<ArrayRange> arrays[kSetCount];
     SetKey keys[kSetCount];
+    // Set 0's dynamic offsets by binding.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dynamic_offsets;
     // Heap sets: the slot their unbounded tables read from, and how many
     // views that leaves to the heap's end.
     std::int64_t heap_slot[kSetCount];
@@ -937,13 +1029,14 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     std::uint32_t variable_counts[kSetCount] = {};
     // What the bound pipeline's shaders declare (none bound: everything).
     const std::uint32_t pipeline = point == VK_PIPELINE_BIND_POINT_COMPUTE ? compute_pipeline_ : pipeline_;
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
+    const VulkanDevice::Object* bound_pipeline =
         pipeline == 0 ? nullptr
                       : &device_.object(pipeline,
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
-                                        op)
-                             .declared;
+                                        op);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
+        bound_pipeline == nullptr ? nullptr : &bound_pipeline->declared;
     auto unused = [&](const RegisterBinding& b) {
         return declared != nullptr &&
                std::find(declared->begin(), declared->end(), std::pair{b.set, b.binding}) == declared->end();
@@ -973,7 +1066,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                 at = ring_used_;
                 ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
             }
-            buffer_infos.push_back({ring_object.buffer, at, bytes});
+            buffer_infos.push_back({ring_object.buffer, root.dynamic_constants ? 0 : at, bytes});
+            if (root.dynamic_constants) dynamic_offsets.push_back({b.binding, std::uint32_t(at)});
             id = ring_.id;
             w.descriptorType = root.constant_type;
             w.pBufferInfo = &buffer_infos.back();
@@ -995,14 +1089,24 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             // The key tells structures at different offsets apart.
             keys[b.set].words.insert(keys[b.set].words.end(), {bound.b});
         } else if (b.count != 1) {
-            write_array(b, p, std::uint32_t(bound.a), root.variable_bound[b.set], op, heap_slot, variable_counts, keys, writes, buffer_infos,
-                        image_infos);
+            note_array(b, p, std::uint32_t(bound.a), root.variable_bound[b.set], op, heap_slot, variable_counts, keys,
+                       arrays);
             continue;
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             id = bound.a;
-            const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
-            buffer_infos.push_back({buf.buffer, bound.b,
+            std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
+            // No more than the bound pipeline's shaders read.
+            if (bound_pipeline != nullptr && p.kind == RootParameter::Kind::constant_buffer) {
+                const auto reads = bound_pipeline->constant_bytes.find(b.binding);
+                if (reads != bound_pipeline->constant_bytes.end()) range = std::min(range, reads->second);
+            }
+            // A dynamic constant buffer's set names the buffer and the
+            // range; the offset comes with the bind (every offset whose
+            // range is the same shares the set).
+            const bool dynamic = root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
+            if (dynamic) dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
+            buffer_infos.push_back({buf.buffer, dynamic ? 0 : bound.b,
                                     p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
             w.descriptorType =
                 p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : root.constant_type;
@@ -1055,14 +1159,16 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             continue;
         }
         keys[s].layout = root.layouts[s];
+        if (root.array_set[s]) {
+            sets[s] = array_set(r.root, s, keys[s], writes[s], arrays[s], variable_counts[s], op);
+            continue;
+        }
         const auto found = sets_.find(keys[s]);
         if (found != sets_.end()) {
             sets[s] = found->second;
             continue;
         }
-        sets[s] = root.array_set[s] ? allocate_array(root.layouts[s], root.array_sizes[s], root.variable_bound[s] != 0,
-                                                     variable_counts[s])
-                                    : allocate(root.layouts[s]);
+        sets[s] = allocate(root.layouts[s]);
         ++sets_written_;
         ++device_.counters().descriptor_sets;
         device_.counters().descriptors += writes[s].size();
@@ -1071,16 +1177,26 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes[s].size()), writes[s].data(), 0, nullptr);
         sets_.emplace(std::move(keys[s]), sets[s]);
     }
+    // Set 0 is bound again when only its offsets moved.
+    std::sort(dynamic_offsets.begin(), dynamic_offsets.end());
+    std::vector<std::uint32_t> offsets(dynamic_offsets.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = dynamic_offsets[i].second;
+    const auto differs = [&](std::uint32_t s) {
+        return r.bound[s] != sets[s] || (s == kConstantSet && r.bound_offsets != offsets);
+    };
     for (std::uint32_t s = 0; s < set_count;) {
-        if (r.bound[s] == sets[s]) {
+        if (!differs(s)) {
             ++s;
             continue;
         }
         std::uint32_t end = s + 1;
-        while (end < set_count && r.bound[end] != sets[end]) ++end;
-        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s, 0, nullptr);
+        while (end < set_count && differs(end)) ++end;
+        const bool with_offsets = s == kConstantSet;
+        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s,
+                                with_offsets ? std::uint32_t(offsets.size()) : 0, with_offsets ? offsets.data() : nullptr);
         set_binds_ += end - s;
         std::copy(sets + s, sets + end, r.bound + s);
+        if (with_offsets) r.bound_offsets = offsets;
         s = end;
     }
     r.dirty = false;
