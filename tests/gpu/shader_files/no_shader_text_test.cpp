@@ -31,8 +31,6 @@ const std::set<std::string> kNotYetMoved = {
     // The scene shader's anchored inserts and line replacements.
     "runtime/renderer/shader/scene_shader_assembly.cpp",
     "runtime/renderer/shader/scene_shader_text.h",
-    "runtime/renderer/lighting/mood_shader.cpp",
-    "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.cpp",
     "runtime/renderer/core/plugs/atmosphere/sky_backdrop.cpp",
     // The traced passes.
     "runtime/rt/passes/rt_shader_text.cpp",
