@@ -75,10 +75,18 @@ for ((i = 0; i < ${#programs[@]}; i += batch)); do
   run_tests -E "_NOT_BUILT\$|$own_runs" "$@"
   for p in "${chunk[@]}"; do rm -f "$build/tests/$p"; done
 done
-if [ "$only" = . ]; then
-  cmake --build "$build" -j "$jobs" --target rt_passes_traced_passes_vulkan_test
-  run_tests -R "$own_runs" "$@"
-  rm -f "$build/tests/rt/passes/rt_passes_traced_passes_vulkan_test"
+# Those runs that are no program's own cases go when the selection takes the
+# program they run (the layer check: with the whole suite only).
+own=()
+[ "$only" = . ] && own+=('layers\.no_upward_symbols')
+validated=rt/passes/rt_passes_traced_passes_vulkan_test
+if grep -qE -- "$only" <<<"$validated"; then
+  own+=(rt_passes_traced_passes_validation)
+  cmake --build "$build" -j "$jobs" --target "$(basename "$validated")" || broken=$((broken + 1))
+fi
+if ((${#own[@]})); then
+  run_tests -R "^($(IFS='|'; echo "${own[*]}"))\$" "$@"
+  rm -f "$build/tests/$validated"
 fi
 # Each test's last result line: "N/M Test #K: NAME .... Passed" (or
 # ***Skipped, ***Failed, ***Timeout, ***Exception, ***Not Run).

@@ -179,7 +179,7 @@ void job_main(const JobConfig config) {
         if (const std::optional<std::string> reason = ray_tracing_unavailable(progress)) {
             const Hardware none{0, *reason};
             for (const GraphicsOption& o : graphics_options()) {
-                if (o.kind != GraphicsOption::needs_ray_tracing) continue;
+                if (o.needs != GraphicsOption::needs_ray_tracing) continue;
                 m.skipped[o.key] = skip_reason(o, none);
                 m.no_change.erase(o.key);
             }

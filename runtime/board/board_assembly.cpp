@@ -99,6 +99,11 @@ public:
         return true;
     }
     void state(StateArchive& archive) override { device->state(archive); }
+    // The device's flags move with its state at every reset.
+    void point_at_device() {
+        stall_flag = device ? device->stall_flag() : nullptr;
+        generation_word = device ? device->generation_word() : nullptr;
+    }
 };
 
 UartSlot uart_slot;
@@ -299,6 +304,7 @@ void reset_voodoo(Board& b) {
     if (native_renderer()) {
         detach_voodoo(b);
         voodoo_slot.device.reset();
+        voodoo_slot.point_at_device();
         return;
     }
     if (voodoo_slot.device) {
@@ -307,6 +313,7 @@ void reset_voodoo(Board& b) {
         voodoo_slot.device = std::make_unique<graphics::VoodooDevice>(voodoo_callbacks());
         voodoo_slot.device->raster().set_render_options(b.host_render_workers, b.host_anisotropy);
     }
+    voodoo_slot.point_at_device();
     b.voodoo = &voodoo_slot;
     b.pci.voodoo = &voodoo_slot;
     slot(Device::voodoo) = &voodoo_slot;
@@ -620,6 +627,7 @@ void qel_hardware_shutdown(void) {
         detach_disk(b);
         detach_voodoo(b);
         voodoo_slot.device.reset();
+        voodoo_slot.point_at_device();
         slot(Device::uart) = nullptr;
         b.uart = nullptr;
         uart_slot.uart = nullptr;

@@ -38,6 +38,14 @@ public:
     virtual uint32_t cpu_cycles_until_progress() const = 0;
     virtual uint32_t event_generation() const = 0;
     virtual void set_init_enable(uint32_t value, uint32_t mask) = 0;
+
+    // Where the device keeps its stall flag and event generation, for the
+    // bus's guard, which reads them around every access, to read without a
+    // call; null where a port keeps them elsewhere (the calls serve).
+    const bool* stall_flag = nullptr;
+    const uint32_t* generation_word = nullptr;
+    bool stalled_now() const { return stall_flag ? *stall_flag : stalled(); }
+    uint32_t generation_now() const { return generation_word ? *generation_word : event_generation(); }
 };
 
 }  // namespace qel

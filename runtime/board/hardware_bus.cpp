@@ -307,7 +307,7 @@ bool ide_io(Board& b, uint32_t a, uint32_t size, bool write, uint64_t& value) {
 }
 
 void stall_wait(Board& b) {
-    while (b.voodoo->stalled()) {
+    while (b.voodoo->stalled_now()) {
         uint32_t n = b.voodoo->cpu_cycles_until_progress();
         if (n == 0) throw std::runtime_error("stalled FIFO has no scheduled progress event");
         if (!b.cpu_wait) throw std::runtime_error("Voodoo FIFO stall requires a main-CPU cycle callback");
@@ -560,7 +560,7 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
         }
         ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date
         if (ok && mask == 0x20 && b.voodoo) {
-            voodoo_generation = b.voodoo->event_generation();
+            voodoo_generation = b.voodoo->generation_now();
             callback_generation = s.callback_generation;
             voodoo_snapshot = true;
         }
@@ -581,7 +581,7 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
 HardwareAccess::~HardwareAccess() {
     Scheduler& s = board_scheduler();
     board::Board& b = board::the_board();
-    bool unchanged = voodoo_snapshot && ok && b.voodoo && b.voodoo->event_generation() == voodoo_generation &&
+    bool unchanged = voodoo_snapshot && ok && b.voodoo && b.voodoo->generation_now() == voodoo_generation &&
                      s.callback_generation == callback_generation;
     if (!unchanged) s.invalidate(mask);
     --s.access_depth;

@@ -359,6 +359,8 @@ struct Platform::Impl {
     bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
+    // The picture of `s` without applying or saving it.
+    void preview(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
     MenuDisplayCapabilities display_capabilities();
     void draw_ui(SDL_Renderer* renderer);
@@ -433,6 +435,11 @@ void Platform::Impl::apply(const PcSettings& s) {
     presenter->apply_settings(settings);
     movies->follow_settings(settings);
     if (ui) ui->set_settings(settings);
+}
+
+void Platform::Impl::preview(const PcSettings& s) {
+    applier->preview_settings(s);
+    movies->follow_settings(s);
 }
 
 // The stock arcade view: the arcade-original look of the settings in force,
@@ -520,6 +527,7 @@ void Platform::Impl::start_ui() {
         }
         return perf;
     };
+    sources.preview = [this](const PcSettings& s) { preview(s); };
     sources.settings_only = settings_only;
     menu_callbacks = make_menu_callbacks(std::move(sources));
     PcMenuCallbacks callbacks = menu_callbacks;
@@ -1074,10 +1082,7 @@ void Platform::Impl::start_quality_autodetect() {
         return quality_environment(m.gpu_presenter(), refresh, false, [](const std::string&) { return false; });
     };
     h.settings_in_force = [&m] { return m.settings; };
-    h.preview = [&m](const PcSettings& s) {
-        m.applier->preview_settings(s);
-        m.movies->follow_settings(s);
-    };
+    h.preview = [&m](const PcSettings& s) { m.preview(s); };
     h.apply = [&m](const PcSettings& s) { m.apply(s); };
     h.apply_and_save = [&m](const PcSettings& s, std::string& error) { return m.ui->menu().apply_and_save(s, error); };
     m.quality = std::make_unique<QualityAutodetect>(std::move(h));

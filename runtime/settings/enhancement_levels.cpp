@@ -108,9 +108,8 @@ bool graphics_disable_ray_tracing(PcSettings& settings) {
         }
     };
     for (const GraphicsOption& option : graphics_options()) {
-        if (option.kind != GraphicsOption::needs_ray_tracing || option.choices.empty()) continue;
-        const std::string& fallback = option.fallback.empty() ? option.choices.front().value : option.fallback;
-        assign(settings.*option.member, fallback);
+        if (option.needs != GraphicsOption::needs_ray_tracing || option.choices.empty()) continue;
+        assign(settings.*option.member, option_default(option));
     }
     assign(settings.delit_albedo, "auto");
     assign(settings.rt_world_geometry, "nearby");

@@ -1,6 +1,8 @@
-// Graphics options of the menu's enhancements page, as the settings code
-// reads them: key, member, ray-tracing mark, choices with their GPU cost
-// classes and display labels, and fallback.
+// The graphics options of the enhancements page: every option that changes
+// how the native scene, its effects or the title screen look, with its
+// settings key and member, group, menu label and help, whether it needs
+// hardware ray tracing, how a change takes effect, its choices with their
+// GPU cost classes, and its default.
 #pragma once
 
 #include <string>
@@ -11,22 +13,33 @@
 namespace qel {
 
 struct OptionChoice {
-    std::string value;
-    int cost = 0;  // GPU cost class: 0 none, 1 low, 2 medium, 3 high
+    std::string value;  // stored in the settings member and the settings file
     std::string label;  // what the option's dropdown and its preview pictures show
+    int cost = 0;       // GPU cost class: 0 none, 1 low, 2 medium, 3 high
 };
 
 struct GraphicsOption {
-    enum Kind : int { standard = 1, needs_ray_tracing = 2 };
+    enum Needs : int { standard = 1, needs_ray_tracing = 2 };
 
-    const char* key;
+    const char* key;    // settings key, unique in the table; also the member's name
+    const char* group;  // "upscaling", "lighting", "materials" or "effects"
+    const char* label;
+    const char* help;
     std::string PcSettings::*member;
-    Kind kind;
-    std::vector<OptionChoice> choices;  // lowest setting first
-    std::string fallback;               // value without ray tracing; empty: the first choice
+    Needs needs;
+    // How a change takes effect: 0 leaves it to the key (the menu's apply
+    // timing), 1 at the next start of the game, any other value in play.
+    int applies;
+    std::vector<OptionChoice> choices;  // in dropdown order; the last is the top choice
+    const char* default_value;          // null: the first choice's value
 };
 
-// Built once on first use; never changes afterwards.
+// The 50 options in their fixed order; built once on first use, never
+// changed afterwards.
 const std::vector<GraphicsOption>& graphics_options();
+// The option of `key`, or null.
+const GraphicsOption* find_graphics_option(const std::string& key);
+// The option's default value (its first choice's when it names none).
+std::string option_default(const GraphicsOption& option);
 
 }  // namespace qel

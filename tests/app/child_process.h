@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,9 @@ struct StartedChild {
 // Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
 // QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The sanitizers'
 // options of the test (their suppressions) pass on to the child, which is a
-// sanitized build too. The output files lie beside `cwd` in its parent folder.
+// sanitized build too, and so does the session bus address: without one,
+// libdbus (SDL's start-up) forks to start a bus, and a sanitized child can
+// hang in that fork. The output files lie beside `cwd` in its parent folder.
 inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                                 const std::filesystem::path& cwd,
                                 const std::map<std::string, std::string>& extra = {}) {
@@ -47,7 +52,7 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
                                             {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS"})
         if (const char* value = std::getenv(name)) vars[name] = value;
     for (const auto& [k, v] : extra) {
         if (v == kUnset)
@@ -95,6 +100,62 @@ inline bool child_running(pid_t pid) {
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
     return info.si_pid == 0;
 }
+
+// The CPU time the child has used so far, all its threads together, in
+// seconds; -1 once it can no longer be read (the child ended).
+inline double child_cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the program's name, which may hold spaces and ends
+    // at the last ')': the state is the third field, utime the 14th and
+    // stime the 15th.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoull(field);
+        if (n == 15) stime = std::stoull(field);
+    }
+    if (!fields) return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The bound of a whole run of the program, which counts the program's own
+// work (the CPU time of all its threads) rather than wall time, so that a
+// loaded machine, which only stretches the run, does not end a correct run
+// early. Two nets catch hangs: CPU time that stands still (the program
+// waits for something that never comes), and a wall time far beyond any
+// working run's.
+class RunBound {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kCpuSeconds = 20 * 60;
+    static constexpr auto kStill = std::chrono::minutes(5);
+    static constexpr auto kWallNet = std::chrono::minutes(45);
+
+    explicit RunBound(pid_t pid) : pid_(pid), start_(Clock::now()), moved_(start_) {}
+
+    // False once a bound is reached; why() then names it.
+    bool within() {
+        const Clock::time_point now = Clock::now();
+        const double cpu = child_cpu_seconds(pid_);
+        if (cpu > cpu_ + 0.5) cpu_ = cpu, moved_ = now;
+        if (cpu_ >= kCpuSeconds) why_ = "the program used its bound of CPU time";
+        else if (now - moved_ >= kStill) why_ = "the program's CPU time stood still (a hang)";
+        else if (now - start_ >= kWallNet) why_ = "the wall-time net passed (a hang)";
+        return why_.empty();
+    }
+    // Which bound ended the run; empty while none did.
+    const std::string& why() const { return why_; }
+
+private:
+    pid_t pid_;
+    Clock::time_point start_, moved_;
+    double cpu_ = 0;
+    std::string why_;
+};
 
 // Waits for the child to end; its exit code (128 + signal when a signal
 // ended it) and its output.

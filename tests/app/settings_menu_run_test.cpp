@@ -337,6 +337,7 @@ TEST(SettingsMenuProgram, ApplyAndSaveWritesTheFilesOwnSettingsAndTheMenusChange
     EXPECT_NE(r.out.find("Menu save test: Apply & save done, settings written to"), std::string::npos) << r.out;
     PcSettings expected = own;
     expected.audio_music_volume = 40.0f;
+    expected.quality_source = "player";  // a saved menu change is the player's own choice
     const PcSettings saved = PcSettings::load(settings_path);
     EXPECT_EQ(saved.width, 1600);
     EXPECT_EQ(saved.height, 900);

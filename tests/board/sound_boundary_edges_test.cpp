@@ -58,6 +58,9 @@ protected:
         qel_hardware_detach_qsn();
     }
     Qsn2* sound() { return board::the_board().qsn.get(); }
+    // What the callbacks received; a member, as the teardown's catch-up may
+    // still deliver blocks.
+    Received got;
     void attach() { ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error(); }
     void run_ticks(uint64_t ticks) {
         for (uint64_t done = 0; done < ticks; done += 1000)
@@ -93,7 +96,6 @@ protected:
 
 TEST_F(SoundBoundaryEdges, ASecondAttachRestartsTimeAndTakesTheResetLine) {
     attach();
-    Received got;
     qel_hardware_set_qsn_pcm_callback(&on_pcm, &got);
     run_ticks(1000000);
     const Qsn2* first = sound();
@@ -140,7 +142,6 @@ TEST_F(SoundBoundaryEdges, ProgramCopyFollowsTheFetchRuleAndRefusesWithoutTouchi
 // is deferred; the boundary then refuses, and detaching is the way out.
 TEST_F(SoundBoundaryEdges, AFailedGuardRefusesAndDetachStillRemovesTheBoard) {
     attach();
-    Received got;
     qel_hardware_set_qsn_pcm_callback(&on_pcm, &got);
     for (int i = 0; i < 1000 && board_scheduler().deferred_ticks == 0; ++i)
         ASSERT_TRUE(qel_hardware_advance_checked(1));
@@ -174,7 +175,6 @@ TEST_F(SoundBoundaryEdges, AFailedGuardRefusesAndDetachStillRemovesTheBoard) {
 // that call then threw, and from a host's teardown (a destructor) it ended
 // the process.
 TEST_F(SoundBoundaryEdges, TheTeardownOfAStemOnlyHostNeverThrows) {
-    Received got;
     start_stem_only_host(got);
     qel_hardware_set_qsn_stems(nullptr, 0);
     qel_hardware_set_qsn_stem_callback(nullptr, nullptr);
@@ -191,7 +191,6 @@ TEST_F(SoundBoundaryEdges, TheTeardownOfAStemOnlyHostNeverThrows) {
 // and are dropped; the next block then fails the board as any block without
 // a sink does, reported through the advance and the last error.
 TEST_F(SoundBoundaryEdges, AStemOnlyHostWhoseStemsStopGetsAReportedFailure) {
-    Received got;
     start_stem_only_host(got);
     qel_hardware_set_qsn_stems(nullptr, 0);
     ASSERT_TRUE(qel_hardware_advance_checked(0)) << qel_hardware_last_error();

@@ -35,7 +35,9 @@ protected:
         qel_hardware_reset();
         rom = qsn_test::synthetic_rom();
     }
-    ~SoundGlueTest() override {
+    // Not a destructor: a refusal of the boundary (it throws) is then the
+    // test's failure rather than the end of the process.
+    void TearDown() override {
         qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
         if (board::the_board().qsn) qel_hardware_detach_qsn();
     }
@@ -45,11 +47,13 @@ protected:
         ASSERT_TRUE(qel_hardware_advance_checked(0));
     }
     std::vector<uint8_t> rom;
+    // What the PCM callback received; a member, as the teardown's catch-up
+    // may still deliver blocks.
+    Pcm pcm;
 };
 
 TEST_F(SoundGlueTest, PcmReachesTheHostAtTheBoardRate) {
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
-    Pcm pcm;
     qel_hardware_set_qsn_pcm_callback(&record, &pcm);
     run_ticks(10000000);   // 100 ms of bus time
     EXPECT_GT(pcm.blocks, 0u);
@@ -81,7 +85,6 @@ TEST_F(SoundGlueTest, ProgramCopyNeedsABoardAndRoom) {
 
 TEST_F(SoundGlueTest, InstructionTraceCallback) {
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
-    Pcm pcm;
     qel_hardware_set_qsn_pcm_callback(&record, &pcm);
     static uint64_t traced;
     traced = 0;
@@ -98,7 +101,6 @@ TEST_F(SoundGlueTest, InstructionTraceCallback) {
 // exit report lost everything the first board had counted.
 TEST_F(SoundGlueTest, ReplacedAndDetachedBoardsLeaveTheirCountersForTheExitReport) {
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
-    Pcm pcm;
     qel_hardware_set_qsn_pcm_callback(&record, &pcm);
     run_ticks(2000000);
     const Qsn2::Stats first = board::the_board().qsn->stats();

@@ -2,6 +2,7 @@
 // stem blocks through the stem callback, the stem state, and stopping.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <vector>
 
 #include "runtime/board/board.h"
@@ -40,18 +41,28 @@ protected:
         qel_hardware_reset();
         rom = qsn_test::synthetic_rom();
     }
-    ~SoundStemsTest() override {
-        qsn_stem_options = saved_options;
-        qel_hardware_set_qsn_stems(nullptr, 0);
-        qel_hardware_set_qsn_stem_callback(nullptr, nullptr);
-        qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+    // The boundary throws when the board refuses entry; here, unlike in a
+    // destructor, that is the test's failure with the board's text.
+    void TearDown() override {
+        try {
+            qel_hardware_set_qsn_stems(nullptr, 0);
+            qel_hardware_set_qsn_stem_callback(nullptr, nullptr);
+            qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the board refused the callbacks' removal: " << e.what();
+        }
         if (board::the_board().qsn) qel_hardware_detach_qsn();
+        qsn_stem_options = saved_options;
     }
     void run_ticks(uint64_t ticks) {
-        for (uint64_t done = 0; done < ticks; done += 1000) ASSERT_TRUE(qel_hardware_advance_checked(1000));
+        for (uint64_t done = 0; done < ticks; done += 1000)
+            ASSERT_TRUE(qel_hardware_advance_checked(1000)) << qel_hardware_last_error();
     }
     QsnStemOptions saved_options;
     std::vector<uint8_t> rom;
+    // What the callbacks received; a member, as the teardown's advances may
+    // still deliver blocks.
+    Received got;
 };
 
 TEST_F(SoundStemsTest, StateWithoutABoardIsZero) {
@@ -70,7 +81,6 @@ TEST_F(SoundStemsTest, RolesSetBeforeTheAttachReachTheBoardAndStopAgain) {
     const uint8_t roles[] = {1, 2};
     qel_hardware_set_qsn_stems(roles, 2);
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
-    Received got;
     qel_hardware_set_qsn_pcm_callback(&on_pcm, &got);
     qel_hardware_set_qsn_stem_callback(&on_stems, &got);
     run_ticks(2000000);
@@ -104,7 +114,6 @@ TEST_F(SoundStemsTest, WorkerModeDeliversStemBlocksThroughTheBoundary) {
     const uint8_t roles[] = {1, 2};
     qel_hardware_set_qsn_stems(roles, 2);
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
-    Received got;
     qel_hardware_set_qsn_pcm_callback(&on_pcm, &got);
     qel_hardware_set_qsn_stem_callback(&on_stems, &got);
     // Past the blocks a worker may hold back, the run thread waits for it.

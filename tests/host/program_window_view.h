@@ -100,6 +100,16 @@ public:
         }
     }
 
+    // A quick tap of `key`: pressed and let go at once, so that the
+    // interface sees it down for one frame only however slow its frames are
+    // (a key held across a slow frame repeats).
+    void tap(Window w, KeySym key) {
+        XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+        XFlush(display_);
+        send_key(w, key, true, 0);
+        send_key(w, key, false, 0);
+    }
+
     // What a window manager sends when the user closes the window.
     void ask_to_close(Window w) {
         XEvent e{};

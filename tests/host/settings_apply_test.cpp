@@ -358,7 +358,15 @@ TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
     EXPECT_FALSE(c.settings_only);
     EXPECT_EQ(c.audio_device_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(bool(c.performance));
-    EXPECT_FALSE(bool(c.preview));
+    EXPECT_FALSE(bool(c.preview)) << "no live preview without the host's";
+    PcSettings previewed;
+    src.preview = [&previewed](const PcSettings& s) { previewed = s; };
+    c = make_menu_callbacks(src);
+    PcSettings picture;
+    picture.colour_assist = "tritanopia";
+    ASSERT_TRUE(bool(c.preview));
+    c.preview(picture);
+    EXPECT_EQ(previewed.colour_assist, "tritanopia") << "the menu's live preview reaches the host";
     src.settings_only = true;
     c = make_menu_callbacks(src);
     EXPECT_EQ(c.close_label, "Close");

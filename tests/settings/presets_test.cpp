@@ -99,11 +99,11 @@ TEST(GraphicsOptions, RayTracingRowsAreMarkedWithTheirFallbacks) {
     int marked = 0;
     for (const GraphicsOption& o : graphics_options()) {
         ASSERT_FALSE(o.choices.empty()) << o.key;
-        if (o.kind != GraphicsOption::needs_ray_tracing) continue;
+        if (o.needs != GraphicsOption::needs_ray_tracing) continue;
         ++marked;
         const std::string key = o.key;
-        const std::string expected = key == "bounce_quality" ? "high" : key == "bounce_depth" ? "2" : "";
-        EXPECT_EQ(o.fallback, expected) << key;
+        const std::string expected = key == "bounce_quality" ? "high" : key == "bounce_depth" ? "2" : o.choices.front().value;
+        EXPECT_EQ(option_default(o), expected) << key;
     }
     EXPECT_EQ(marked, 12);
 }

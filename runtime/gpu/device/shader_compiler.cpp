@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "runtime/gpu/device/spirv_reader.h"
+
 namespace qel::gpu {
 
 namespace {
@@ -73,32 +75,25 @@ void release_include(void*, shaderc_include_result* result) { delete static_cast
 // Moves the output variables at location 1 to location 0, index 1 (the
 // second blend source); other code is unchanged.
 void second_source_at_index_one(std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 20 || bytes.size() % 4 != 0) return;
-    std::vector<std::uint32_t> w(bytes.size() / 4);
-    std::memcpy(w.data(), bytes.data(), bytes.size());
-    constexpr std::uint32_t kDecorate = 71, kVariable = 59, kLocation = 30, kIndex = 32, kOutput = 3;
+    using namespace spirv;
+    const std::vector<std::uint32_t> w = module_words(bytes);
+    const Reader module(w);
+    if (!module.whole()) return;
     std::set<std::uint32_t> outputs;
-    for (std::size_t i = 5; i < w.size();) {
-        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
-        if (count == 0 || i + count > w.size()) return;
-        if (op == kVariable && count >= 4 && w[i + 3] == kOutput) outputs.insert(w[i + 2]);
-        i += count;
-    }
+    for (const Instruction& in : module)
+        if (in.op == op::kVariable && in.count() >= 4 && in[3] == storage::kOutput) outputs.insert(in[2]);
     std::vector<std::uint32_t> out;
     out.reserve(w.size() + 4);
-    out.insert(out.end(), w.begin(), w.begin() + 5);
-    for (std::size_t i = 5; i < w.size();) {
-        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
-        const bool second = op == kDecorate && count == 4 && w[i + 2] == kLocation && w[i + 3] == 1 &&
-                            outputs.contains(w[i + 1]);
+    out.insert(out.end(), w.begin(), w.begin() + kHeaderWords);
+    for (const Instruction& in : module) {
+        const bool second = in.op == op::kDecorate && in.count() == 4 && in[2] == decoration::kLocation &&
+                            in[3] == 1 && outputs.contains(in[1]);
         if (second) {
-            out.insert(out.end(), {w[i], w[i + 1], kLocation, 0});
-            out.insert(out.end(), {(4u << 16) | kDecorate, w[i + 1], kIndex, 1});
+            out.insert(out.end(), {in[0], in[1], decoration::kLocation, 0});
+            out.insert(out.end(), {(4u << 16) | op::kDecorate, in[1], decoration::kIndex, 1});
         } else {
-            out.insert(out.end(), w.begin() + static_cast<std::ptrdiff_t>(i),
-                       w.begin() + static_cast<std::ptrdiff_t>(i + count));
+            out.insert(out.end(), in.words.begin(), in.words.end());
         }
-        i += count;
     }
     bytes.resize(out.size() * 4);
     std::memcpy(bytes.data(), out.data(), bytes.size());

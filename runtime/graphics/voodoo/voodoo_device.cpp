@@ -150,6 +150,10 @@ uint64_t VoodooDevice::quiet_bus_ticks() const { return impl_->quiet_bus_ticks()
 
 bool VoodooDevice::stalled() const { return impl_->stalled; }
 
+const bool* VoodooDevice::stall_flag() const { return &impl_->stalled; }
+
+const uint32_t* VoodooDevice::generation_word() const { return &impl_->event_generation; }
+
 uint32_t VoodooDevice::cpu_cycles_until_progress() const { return impl_->cpu_cycles_until_progress(); }
 
 uint32_t VoodooDevice::event_generation() const { return impl_->event_generation; }

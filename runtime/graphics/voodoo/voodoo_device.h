@@ -91,6 +91,9 @@ public:
     bool stalled() const;
     uint32_t cpu_cycles_until_progress() const;
     uint32_t event_generation() const;
+    // Where stalled() and event_generation() are kept, until the next reset.
+    const bool* stall_flag() const;
+    const uint32_t* generation_word() const;
 
     // Saves or loads the whole device through the archive's direction.
     void state(qel::StateArchive& archive);

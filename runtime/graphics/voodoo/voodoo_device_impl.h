@@ -108,6 +108,9 @@ struct VoodooDevice::Impl {
 
     Callbacks callbacks;
     VoodooRaster raster;
+    // The raster service's FBI registers, which the write decode reads on
+    // every store (the init registers' byte-swap, alias and FIFO bits).
+    const uint32_t* const fbi_regs = raster.fbi_registers();
     CommandFifo command_fifo;
     WordFifo pci_fifo;
     WordFifo memory_fifo;

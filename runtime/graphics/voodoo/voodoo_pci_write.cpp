@@ -46,8 +46,8 @@ uint32_t lane_skip_bits(uint32_t lanes) {
 // stall rules that follow every push.
 void enqueue(Impl& d, uint32_t first, uint32_t data) {
     d.pci_fifo.push_pair(first, data);
-    const uint32_t init0 = d.raster.register_value(0, voodoo_reg::fbiInit0);
-    const uint32_t init4 = d.raster.register_value(0, voodoo_reg::fbiInit4);
+    const uint32_t init0 = d.fbi_regs[voodoo_reg::fbiInit0];
+    const uint32_t init4 = d.fbi_regs[voodoo_reg::fbiInit4];
     const bool stall_enable = (init0 & (1u << 4)) != 0;
 
     if ((init0 & (1u << 13)) != 0 && d.pci_fifo.free_words() <= 2 * ((init4 >> 2) & 0x3F)) {
@@ -118,10 +118,10 @@ void write_command_fifo(Impl& d, uint32_t offset, uint32_t data) {
 }
 
 void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, bool queueing) {
-    if ((offset & (1u << 20)) != 0 && (d.raster.register_value(0, voodoo_reg::fbiInit0) & (1u << 3)) != 0)
+    if ((offset & (1u << 20)) != 0 && (d.fbi_regs[voodoo_reg::fbiInit0] & (1u << 3)) != 0)
         data = __builtin_bswap32(data);
     uint32_t index = (offset >> 2) & 0xFF;
-    if ((offset & (1u << 21)) != 0 && index < 64 && (d.raster.register_value(0, voodoo_reg::fbiInit3) & 1) != 0)
+    if ((offset & (1u << 21)) != 0 && index < 64 && (d.fbi_regs[voodoo_reg::fbiInit3] & 1) != 0)
         index = kAliasMap[index];
     // No chip-select bit at all addresses every chip; bit 13 alone names none.
     const uint32_t chips = (offset & 0x3C00) == 0 ? 7 : (offset >> 10) & 7;
@@ -135,13 +135,22 @@ void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, boo
     // While the command FIFO is on, FIFO-class registers come only in packets;
     // a swap dropped here is not counted as pending, or the status word would
     // report a swap that never completes.
-    if ((d.raster.register_value(0, voodoo_reg::fbiInit7) & (1u << 8)) != 0) {
+    if ((d.fbi_regs[voodoo_reg::fbiInit7] & (1u << 8)) != 0) {
         ++d.dropped_writes;
         return;
     }
     if (index == voodoo_reg::swapbufferCMD) ++d.pending_swaps;
     if (queueing && (d.init_enable & 2) != 0) {
         enqueue(d, kEntryRegister | lane_skip_bits(lanes) | target, data);
+        return;
+    }
+    // A passive register with no recorder goes to the raster service as
+    // execute_register would send it, without the handler dispatch.
+    const glide::RegisterInfo& row = glide::register_map[index];
+    if (row.handler == glide::RegisterHandler::passive && d.dump == nullptr) {
+        const uint32_t reached = row.chips & 7 & chips;
+        const uint16_t encoded = reached != 0 ? uint16_t(reached << 8 | index) : uint16_t(0x800 | index);
+        stall_from_now(d, d.raster.write_register(encoded, data & row.mask));
         return;
     }
     stall_from_now(d, d.execute_register(target, data, true));
@@ -164,7 +173,7 @@ void Impl::write(uint32_t offset, uint32_t data, uint32_t lanes) {
         write_texture(*this, offset - kTextureBase, data, lanes, queueing);
     } else if (offset >= kLfbBase) {
         write_lfb(*this, offset - kLfbBase, data, lanes, queueing);
-    } else if (offset >= kCommandFifoBase && (raster.register_value(0, voodoo_reg::fbiInit7) & (1u << 8)) != 0) {
+    } else if (offset >= kCommandFifoBase && (fbi_regs[voodoo_reg::fbiInit7] & (1u << 8)) != 0) {
         write_command_fifo(*this, offset, data);
     } else {
         write_register(*this, offset, data, lanes, queueing);

@@ -31,7 +31,7 @@ PcMenuCallbacks make_menu_callbacks(MenuCallbackSources src) {
             return out;
         };
     }
-    // The preview callback stays empty: previews go through the quality run.
+    c.preview = src.preview;
     if (!src.settings_only) c.performance = src.performance;
     return c;
 }

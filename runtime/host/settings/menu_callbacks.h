@@ -30,6 +30,9 @@ struct MenuCallbackSources {
     std::function<void(const std::string& action)> host_action;
     std::function<std::vector<std::string>()> audio_device_names;  // SDL's order, may hold empty names
     std::function<MenuPerformance()> performance;
+    // Shows settings' picture without applying or saving them (the menu's
+    // live preview of its draft); empty: no live preview.
+    std::function<void(const PcSettings&)> preview;
     bool settings_only = false;
 };
 
@@ -37,7 +40,7 @@ struct MenuCallbackSources {
 // cannot be saved in this session." without a save function), gamepads,
 // inputs, display capabilities, technique status, close label ("Close" in
 // the settings-only mode, else "Resume game"), host action, audio devices
-// (unnamed ones skipped), preview (left empty), performance (outside the
+// (unnamed ones skipped), preview, performance (outside the
 // settings-only mode only) and the settings-only flag.
 PcMenuCallbacks make_menu_callbacks(MenuCallbackSources sources);
 

@@ -405,6 +405,8 @@ public:
     bool ensure_volume();
     void rt_volume_apply(const rt::Params& params);
     void record_volume(const rt::Params& params, int tier, int contact);
+    // The traced frame's scene as the volume and the fog trace it.
+    rt::VolumeScene traced_volume_scene() const;
     // The traced water (made by the water pass that traces it; absent until
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;

@@ -100,6 +100,8 @@ struct RenderStats {
     std::uint32_t rt_blas = 0;
     std::uint32_t rt_offscreen_casters = 0;
     double rt_trace_ms = 0.0;
+    // The living fog's injection traced its light through the frame's scene.
+    bool rt_fog_traced = false;
     // Pipelines, shader modules and descriptor-set layouts the Vulkan
     // device made during the frame (0 on other devices).
     std::uint32_t device_objects_made = 0;

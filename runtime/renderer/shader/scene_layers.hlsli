@@ -597,11 +597,15 @@ float4 host_glow_base(VsOut i, out float3 base) {
         return c;
     }
     float4 falloff = tex0.SampleGrad(s_cc, i.uv, ddx(i.uv), ddy(i.uv));
-    if (has(F_ALPHA_MASK1) || has(F_ENV1)) {
+    // The picture behind, displaced by the colour's red and green (pixels of
+    // a 1080-line picture, times the texel's alpha) or rippled (red the
+    // amplitude, green the phase in turns, blue the scale); the colour's
+    // alpha is its opacity.
+    if (has(F_DISPLACED_COPY) || has(F_RIPPLED_COPY)) {
         uint w, h;
         dsttex.GetDimensions(w, h);
         float scale = rt.y / 1080.0;
-        float2 shift = has(F_ALPHA_MASK1)
+        float2 shift = has(F_DISPLACED_COPY)
                            ? c.rg * falloff.a * scale
                            : float2(sin(6.2831853 * (c.g + i.uv.y * max(c.b, 0.01) * 4.0)),
                                     cos(6.2831853 * (c.g + i.uv.x * max(c.b, 0.01) * 4.0))) *
@@ -609,7 +613,7 @@ float4 host_glow_base(VsOut i, out float3 base) {
         int2 at = clamp(int2(i.pos.xy + shift), int2(0, 0), int2(int(w) - 1, int(h) - 1));
         float3 copy = dsttex.Load(int3(at, 0)).rgb;
         base = copy;
-        return float4(copy, falloff.a);
+        return float4(copy, falloff.a * c.a);
     }
     c *= falloff;
     base = c.rgb;

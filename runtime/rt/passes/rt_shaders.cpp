@@ -1,11 +1,12 @@
-// The blob table of the ray-traced lighting and its compile path.
+// The blob table of the ray-traced lighting and the traced passes' compile
+// path over their shader files.
 #include "runtime/rt/passes/rt_shaders.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "runtime/gpu/device/shader_compiler.h"
-#include "runtime/rt/passes/rt_shader_text.h"
+#include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/rt/passes/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"
 
@@ -66,37 +67,45 @@ const RtShaderEntry* find_rt_shader(std::string_view blob) {
     return nullptr;
 }
 
-gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache& cache) {
-    // The traced volume's blobs have a text and root signature of their own.
-    if (find_volume_shader(blob) != nullptr) return compile_volume_shader(blob, cache);
-    const RtShaderEntry* e = find_rt_shader(blob);
-    if (e == nullptr) throw std::invalid_argument("no ray-tracing shader named " + std::string(blob));
-    const std::string_view text = e->ray_queries ? rt_traced_text() : rt_shader_text();
+gpu::ShaderCode compile_rt_entry(const RtShaderEntry& e, const char* file,
+                                 const std::vector<gpu::RegisterBinding>& bindings, const char* prefix,
+                                 const gpu::ShaderCache& cache) {
+    const std::string text = gpu::shader_text(file);
     gpu::CompileRequest r;
     r.source = text;
-    r.source_name = e->ray_queries ? "rt_traced.glsl" : "rt_lighting.hlsl";
-    r.entry = e->entry;
-    r.profile = e->profile;
-    r.bindings = gpu::binding_layout(e->blob == std::string_view("kCSWater") ? water_root_signature_desc()
-                                                                            : rt_root_signature_desc());
+    r.source_name = file;
+    r.entry = e.entry;
+    r.profile = e.profile;
+    r.bindings = bindings;
     r.storage_buffers = true;
-    // Every pixel pass (the composites) blends with its second output.
-    r.second_source = std::string_view(e->profile).starts_with("ps");
-    for (const char* m : e->macros) {
+    // Every pixel pass (the composites, the volume's apply and screen-space
+    // contact shadows) blends with its second output.
+    r.second_source = std::string_view(e.profile).starts_with("ps");
+    for (const char* m : e.macros) {
         const std::string macro = m;
         const std::size_t eq = macro.find('=');
         if (eq == std::string::npos) r.macros.emplace_back(macro, "1");
         else r.macros.emplace_back(macro.substr(0, eq), macro.substr(eq + 1));
     }
-    if (e->ray_queries) {
+    if (e.ray_queries) {
         r.language = gpu::ShaderLanguage::glsl;
-        r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");
-        r.includes = rt_traced_includes();
+        r.macros.emplace_back("ENTRY_" + std::string(e.entry), "1");
     }
-    std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
+    const std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
     char name[96];
-    std::snprintf(name, sizeof name, "rt_%s_%016llx.cso", e->blob, static_cast<unsigned long long>(key));
+    std::snprintf(name, sizeof name, "%s%s_%016llx.cso", prefix, e.blob, static_cast<unsigned long long>(key));
     return gpu::compile_cached(cache, name, key, r).code;
+}
+
+gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache& cache) {
+    // The traced volume's blobs have files and a root signature of their own.
+    if (find_volume_shader(blob) != nullptr) return compile_volume_shader(blob, cache);
+    const RtShaderEntry* e = find_rt_shader(blob);
+    if (e == nullptr) throw std::invalid_argument("no ray-tracing shader named " + std::string(blob));
+    return compile_rt_entry(*e, e->ray_queries ? rt_files::kTraced : rt_files::kLighting,
+                            gpu::binding_layout(e->blob == std::string_view("kCSWater") ? water_root_signature_desc()
+                                                                                       : rt_root_signature_desc()),
+                            "rt_", cache);
 }
 
 ShaderSource rt_shader_source(const gpu::ShaderCache& cache) {

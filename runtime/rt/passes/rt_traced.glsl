@@ -65,7 +65,7 @@ layout(BINDING_u36, std430) buffer GiReservoirs { uvec4 gi_reservoirs[]; };
 layout(BINDING_u39, std430) buffer RestirLights { uint restir_lights[]; };
 #endif
 
-#include "rt_scene.glsl"
+#include "rt_scene.glsli"
 layout(BINDING_u19) uniform uimage2D heap_rwu2[];
 
 uint hash(uint x) {

@@ -14,8 +14,6 @@
 
 namespace qel::rt {
 
-std::string_view volume_shader_text();
-std::string_view volume_traced_text();
 const std::vector<RtShaderEntry>& volume_shader_table();
 const RtShaderEntry* find_volume_shader(std::string_view blob);
 

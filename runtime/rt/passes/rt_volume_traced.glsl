@@ -19,15 +19,7 @@ layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #endif
 
-layout(BINDING_b0, std140) uniform VolFrame {
-    vec4 viewp, viewp_prev, screen, rtsize, window, jit, light_dir, up_dir, key, fogc, vol, grid, tune, look, bank,
-        misc, contact, cstr, ext, c2p0, c2p1, c2p2, v2w0, v2w1, v2w2;
-    uvec4 srv0, u0, u1;
-    vec4 fogt[16];
-    vec4 light_data[72];
-    vec4 gr_dir, gr_col;
-};
-#include "rt_scene.glsl"
+#include "rt_volume_frame.glsli"
 
 const uint kRows = 120;      // rows of one atlas slice
 const uint kAtlasWidth = 200;
@@ -52,7 +44,6 @@ float view_depth(ivec2 pixel) {
     float d = texelFetch(heap_tex[nonuniformEXT(srv0.x)], pixel, 0).x;
     return d > 1e-6 ? max(screen.z, 1.0) / d : vol.w;
 }
-vec3 to_world(vec3 p) { return vec3(dot(v2w0, vec4(p, 1)), dot(v2w1, vec4(p, 1)), dot(v2w2, vec4(p, 1))); }
 vec3 to_previous(vec3 p) { return vec3(dot(c2p0, vec4(p, 1)), dot(c2p1, vec4(p, 1)), dot(c2p2, vec4(p, 1))); }
 
 // The froxel slices spread exponentially between the near and far ends.
@@ -76,41 +67,7 @@ float game_fog(float z) {
     float fa = a[i % 4], fb = b[(i + 1) % 4];
     return mix(fa, fb, fract(at)) / 255.0;
 }
-// Henyey-Greenstein phase of the key light.
-float phase(float cos_theta, float g) {
-    float gg = g * g;
-    return (1 - gg) / (4 * kPi * pow(max(1 + gg - 2 * g * cos_theta, 1e-4), 1.5));
-}
-
-// True when nothing opaque lies between o and o + d t; translucent batches
-// (tint w above 0) let the ray pass.
-bool visible(vec3 o, vec3 d, float t) { return opaque_free(o, d, 0.02 * up_dir.w, t, 0xFF); }
-
 #if defined(ENTRY_CSVolInject)
-// Light scattered towards the camera at view point p: the key light and the
-// shafts through the scene, the dynamic lights (the first misc.z of them
-// shadowed).
-vec3 in_scatter(vec3 p, vec3 view_dir) {
-    vec3 l = vec3(0);
-    float key_phase = phase(dot(view_dir, -light_dir.xyz), look.w);
-    if (visible(p, light_dir.xyz, key.w * 8)) l += key.rgb * key_phase * 4 * kPi * look.rgb;
-    if (gr_dir.w > 0 && visible(p, gr_dir.xyz, key.w * 8))
-        l += gr_col.rgb * pow(clamp(dot(view_dir, -gr_dir.xyz), 0.0, 1.0), 1.0 / max(1.0 - gr_col.w, 0.05));
-    uint lights = min(uint(misc.x), 24u);
-    uint shadowed = uint(misc.z);
-    for (uint i = 0; i < lights; ++i) {
-        vec4 pr = light_data[3 * i], ci = light_data[3 * i + 2];
-        vec3 d = pr.xyz - p;
-        float dist = length(d);
-        if (pr.w <= 0 || dist >= pr.w) continue;
-        d /= max(dist, 1e-4);
-        if (i < shadowed && !visible(p, d, dist)) continue;
-        float fall = clamp(1 - dist / pr.w, 0.0, 1.0);
-        l += ci.rgb * ci.w * fall * fall * tune.z;
-    }
-    return l;
-}
-
 // Each froxel: its density (the realm's air, the game's fog, the floor
 // band) and the light it scatters, blended with its previous-frame cell
 // when the history holds.

@@ -34,7 +34,7 @@ std::string cache_folder(const std::string& settings_path) {
 Preview preview_for(const std::string& key, const std::string& folder, const std::string& version,
                     const Manifest& manifest, bool job_running) {
     Preview p;
-    const GraphicsOption* option = find_option(key);
+    const GraphicsOption* option = find_graphics_option(key);
     if (option == nullptr || option->choices.empty()) return p;
     p.before_label = option->choices.front().label;
     p.after_label = option->choices.back().label;

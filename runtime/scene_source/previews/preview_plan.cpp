@@ -6,6 +6,7 @@
 
 #include "runtime/scene_source/previews/preview_manifest.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/presets/menu_quality.h"
 
 namespace qel::previews {
 
@@ -93,17 +94,12 @@ std::optional<Recipe> recipe(const std::string& key) {
     return std::nullopt;
 }
 
-const GraphicsOption* find_option(const std::string& key) {
-    for (const GraphicsOption& o : graphics_options())
-        if (key == o.key) return &o;
-    return nullptr;
-}
 
 std::string skip_reason(const GraphicsOption& option, const Hardware& hardware) {
     const std::optional<Recipe> r = recipe(option.key);
     if (!r) return kNoSampleLevel;
     if (r->kind == not_shown) return r->reason;
-    if (option.kind == GraphicsOption::needs_ray_tracing && hardware.ray_tracing == 0)
+    if (option.needs == GraphicsOption::needs_ray_tracing && hardware.ray_tracing == 0)
         return "Needs ray tracing hardware" + (hardware.status.empty() ? std::string() : " (" + hardware.status + ")");
     return {};
 }
@@ -116,23 +112,10 @@ std::string on_value(const GraphicsOption& option) {
 }
 
 void set_with_companions(PcSettings& s, const std::string& key, const std::string& value) {
-    const GraphicsOption* option = find_option(key);
+    const GraphicsOption* option = find_graphics_option(key);
     if (option == nullptr) return;
     s.*option->member = value;
-    if (key == "decals") {
-        s.battle_marks = value == "off" ? "off" : "on";
-    } else if (key == "sky_quality") {
-        s.realm_atmosphere = value == "off" ? "off" : "on";
-        s.ground_mist = value == "ultra" ? "on" : "off";
-    } else if (key == "material_model") {
-        const bool pbr = value == "pbr";
-        s.material_remaster = pbr;
-        s.pbr_texture_detail = pbr ? "derived" : "original";
-        s.material_maps = pbr ? "high" : "standard";
-        s.transparent_surfaces = pbr ? "enhanced" : "original";
-    } else if (key == "damage_reactions") {
-        s.projectile_feedback = value;
-    }
+    sync_companions(s, key);
 }
 
 PcSettings capture_settings(const std::string& scene_key, const std::string& option_key, const std::string& value) {
@@ -140,7 +123,7 @@ PcSettings capture_settings(const std::string& scene_key, const std::string& opt
     for (const GraphicsOption& o : graphics_options()) set_with_companions(s, o.key, off_value(o));
     for (const Recipe& r : recipes()) {
         if (r.kind != sample_kept_on || r.scene != scene_key) continue;
-        if (const GraphicsOption* o = find_option(r.key)) set_with_companions(s, r.key, on_value(*o));
+        if (const GraphicsOption* o = find_graphics_option(r.key)) set_with_companions(s, r.key, on_value(*o));
     }
     s.scene_source = true;
     s.renderer = "gpu_fast";
@@ -181,7 +164,7 @@ Plan make_plan(const std::string& cache_folder, const std::string& version, cons
         const std::u8string file = (folder / thumb_name(o.key, value, version)).u8string();
         s.file.assign(file.begin(), file.end());
         s.environment = scene_option_environment(capture_settings(r.scene, o.key, value), true);
-        s.ray_tracing = o.kind == GraphicsOption::needs_ray_tracing;
+        s.ray_tracing = o.needs == GraphicsOption::needs_ray_tracing;
         s.zoom = r.zoom;
         return s;
     };

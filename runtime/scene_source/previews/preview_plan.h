@@ -61,8 +61,6 @@ const std::vector<Scene>& scenes();
 std::optional<Scene> scene(const std::string& key);
 const std::vector<Recipe>& recipes();
 std::optional<Recipe> recipe(const std::string& key);
-// The option table's entry for `key`, or null.
-const GraphicsOption* find_option(const std::string& key);
 
 // Empty when the option can be shot; otherwise why not ("No sample level",
 // the recipe's reason, or "Needs ray tracing hardware[ (status)]").

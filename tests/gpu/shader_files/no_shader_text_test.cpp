@@ -32,9 +32,6 @@ const std::set<std::string> kNotYetMoved = {
     "runtime/renderer/shader/scene_shader_assembly.cpp",
     "runtime/renderer/shader/scene_shader_text.h",
     "runtime/renderer/core/plugs/atmosphere/sky_backdrop.cpp",
-    // The traced passes.
-    "runtime/rt/passes/rt_shader_text.cpp",
-    "runtime/rt/passes/rt_volume_shaders.cpp",
     // The special-effect layers.
     "runtime/special_fx/layers/decal/decal_shader.cpp",
     "runtime/special_fx/layers/distortion/distortion_layer.cpp",

@@ -14,6 +14,11 @@
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
+#include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
+#include "runtime/rt/passes/rt_shaders.h"
+#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/rt_water.h"
 
 namespace qel::gpu {
 namespace {
@@ -76,6 +81,18 @@ private:
     std::vector<Variant> rows_;
 };
 
+// A traced pass's blob as a row: its macros ("NAME" or "NAME=value") and,
+// for a GLSL file, the ENTRY_<entry> switch and its root signature's places.
+Variant traced_row(const rt::RtShaderEntry& e, const char* file, const RootSignatureDesc& root) {
+    Variant v{file, e.entry, e.profile, {}, binding_layout(root), true};
+    for (const std::string macro : e.macros) {
+        const std::size_t eq = macro.find('=');
+        v.defines.emplace_back(macro.substr(0, eq), eq == std::string::npos ? "1" : macro.substr(eq + 1));
+    }
+    if (e.ray_queries) v.defines.emplace_back("ENTRY_" + std::string(e.entry), "1");
+    return v;
+}
+
 // The table. Rows are grouped by the folder that owns the shader.
 std::vector<Variant> all_variants() {
     Table t;
@@ -134,8 +151,21 @@ std::vector<Variant> all_variants() {
     t.add(atmosphere + "sky/sky_clouds.hlsl", {{"CSCloudMarch", "cs_5_0"}, {"CSCloudResolve", "cs_5_0"}},
           product({sky_ms, sky_panorama, {"SKY_CLOUD_HALF", {"1"}}}), true);
     t.add(atmosphere + "sky/sky_measure.hlsl", {{"CSSkyMeasure", "cs_5_0"}}, product({sky_ms}), true);
-    t.add(atmosphere + "sky/sky_void.hlsl", {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}},
-          product({sky_ms}), true);
+    t.add(atmosphere + "sky/sky_void.hlsl",
+          {{"CSSkyVoidScan", "cs_5_0"}, {"CSSkyVoidDist", "cs_5_0"}, {"CSSkyVoidMask", "cs_5_0"}}, product({sky_ms}),
+          true);
+    t.add({atmosphere::kFogInjectTracedFile, "CSFogInject", "cs_6_6", {},
+           binding_layout(atmosphere::fog_rays_root_signature()), true});
+
+    // The traced passes: every blob of the lighting's and the volume's
+    // tables over the root signature it is compiled with.
+    for (const rt::RtShaderEntry& e : rt::rt_shader_table())
+        t.add(traced_row(e, e.ray_queries ? rt::rt_files::kTraced : rt::rt_files::kLighting,
+                         e.blob == std::string("kCSWater") ? rt::water_root_signature_desc()
+                                                           : rt::rt_root_signature_desc()));
+    for (const rt::RtShaderEntry& e : rt::volume_shader_table())
+        t.add(traced_row(e, e.ray_queries ? rt::rt_files::kVolumeTraced : rt::rt_files::kVolume,
+                         rt::volume_root_signature_desc()));
 
     // The surfaces' ripple simulation.
     t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});

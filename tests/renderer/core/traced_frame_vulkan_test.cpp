@@ -4,7 +4,8 @@
 // Against the plain picture of the same scene, the traced one keeps the lit
 // wall, darkens the occluder's sun shadow on the wall, and says nothing of
 // ray tracing being unavailable; a multisampled renderer traces too (it
-// draws single-sampled while it traces).
+// draws single-sampled while it traces), and so does the living fog's
+// injection in a traced frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +70,7 @@ struct Picture {
     std::uint32_t samples = 0;
     std::uint32_t instances = 0, blas = 0;  // the last frame's traced scene
     double trace_ms = 0;                    // its trace's GPU time
+    bool fog_traced = false;                // the living fog's injection traced its light
     int red(int x, int y) const { return int(pixels[std::size_t(y) * kW + std::size_t(x)] & 255u); }
 };
 
@@ -139,6 +141,7 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
         out.instances = renderer.stats().rt_instances;
         out.blas = renderer.stats().rt_blas;
         out.trace_ms = renderer.stats().rt_trace_ms;
+        out.fog_traced = renderer.stats().rt_fog_traced;
         if (guides != nullptr) {
             guides->published = exchange.latest();
             renderer.rt_guides(&guides->normal_roughness, &guides->specular_albedo);
@@ -159,7 +162,8 @@ struct Case {
     const char* name;
     std::function<void(RenderOptions&)> set;
     // The bounds of the open wall's change against the plain picture:
-    // indirect light brightens it, shadows and occlusion alone keep it.
+    // indirect light brightens it, shadows and occlusion alone keep it, the
+    // living fog's haze dims it.
     int least, most;
 };
 
@@ -190,6 +194,7 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
         {"ray tracing level 1", [](RenderOptions& o) { o.rt_level = 1; }, -6, 6},
         {"level 2 with indirect light", [](RenderOptions& o) { o.rt_level = 2, o.rt_gi_level = 1; }, 1, 60},
         {"level 1 with four samples asked for", [](RenderOptions& o) { o.rt_level = 1, o.samples = 4; }, -6, 6},
+        {"level 1 with the living fog", [](RenderOptions& o) { o.rt_level = 1, o.living_fog = 1; }, -60, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,10 +208,13 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
         EXPECT_GE(traced.blas, 1u);
         EXPECT_GT(traced.trace_ms, 0.0) << "the trace's timestamps were read back";
         EXPECT_EQ(traced.said.find("not available"), std::string::npos) << traced.said;
-        // Every pixel of the shadow's core is well below the lit wall.
+        EXPECT_EQ(traced.fog_traced, options.living_fog > 0) << "the fog's injection traces in a traced frame";
+        // Every pixel of the shadow's core is well below the lit wall (the
+        // fog's haze lies over both: below the same row's open wall there).
         for (int y = shadow.y0; y < shadow.y1; ++y)
             for (int x = shadow.x0; x < shadow.x1; ++x)
-                EXPECT_LT(traced.red(x, y), wall / 2) << "shadow pixel " << x << "," << y;
+                EXPECT_LT(traced.red(x, y), options.living_fog > 0 ? traced.red(kW - 2, y) * 2 / 3 : wall / 2)
+                    << "shadow pixel " << x << "," << y;
         // The wall far from the occluder (its right quarter) against the
         // plain picture: its median change lies within the case's bounds,
         // and so does nearly all of it (a stray occlusion ray may darken a

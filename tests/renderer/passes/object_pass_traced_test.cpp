@@ -17,6 +17,7 @@
 
 #include "runtime/renderer/passes/draw_sink.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "tests/renderer/core/backdrop_ring.h"
 
 namespace qel::scene_render {
 namespace {
@@ -56,22 +57,6 @@ std::unique_ptr<scene::Mesh> square() {
     return m;
 }
 
-// A band of 16 vertices in two rows at radius 80 around its origin: placed
-// on the camera it surrounds the view.
-std::unique_ptr<scene::Mesh> ring() {
-    auto m = empty_mesh();
-    for (int i = 0; i < 16; ++i) {
-        const float a = 6.2831855f * float(i / 2) / 8.0f;
-        vertex(*m, 80.0f * std::cos(a), i % 2 ? 10.0f : 0.0f, 80.0f * std::sin(a));
-    }
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint32_t a = 2 * k, b = 2 * ((k + 1) % 8);
-        tri(*m, a, b, a + 1);
-        tri(*m, b, b + 1, a + 1);
-    }
-    return m;
-}
-
 struct TracedServices final : ObjectPassServices {
     std::vector<std::uint8_t> vb = std::vector<std::uint8_t>(1 << 20), ib = std::vector<std::uint8_t>(1 << 20);
     MeshCache cache{StaticBuffers{vb.data(), vb.size(), ib.data(), ib.size()}, {}};
@@ -87,7 +72,7 @@ struct TracedServices final : ObjectPassServices {
     rules::Substitute prop;  // handed out for the node 0x80200300
 
     TracedServices() {
-        meshes[kRingPart] = ring();
+        meshes[kRingPart] = test::backdrop_ring_mesh(kTexture);
         meshes[kSquarePart] = square();
     }
     const scene::Mesh* mesh_of(const scene::GuestRam&, const scene::SceneObject& o) override {

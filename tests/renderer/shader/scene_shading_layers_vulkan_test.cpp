@@ -496,9 +496,14 @@ TEST_F(ShadingLayers, HostGlowsTakeTheirFalloffOrShowTheHeatHaze) {
     glow.col[2] = 0.2f;
     glow.col[3] = 1.0f;
     Case haze = glow;
-    haze.draw.flags = draw_flag::host_glow | draw_flag::alpha_mask1;
-    const auto px = shade({glow, haze}, false);
+    haze.draw.flags = draw_flag::host_glow | draw_flag::displaced_copy;
+    // The haze's colour alpha is its opacity.
+    Case faint = haze;
+    faint.col[3] = 0.5f;
+    const auto px = shade({glow, haze, faint}, false);
     if (px.empty()) return;
+    EXPECT_EQ(channel(px[1], 3), 255) << "an opaque haze over an opaque texel";
+    EXPECT_NEAR(channel(px[2], 3), 128, 1) << "half the opacity";
     // The falloff texel is the first case's own colour (texture 0 at its corner).
     EXPECT_NEAR(channel(px[0], 0), int(255 * 0.8f * 0.8f + 0.5f), 1);
     EXPECT_NEAR(channel(px[0], 2), int(255 * 0.2f * 0.2f + 0.5f), 1);

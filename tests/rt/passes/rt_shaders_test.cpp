@@ -14,7 +14,6 @@
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "runtime/rt/passes/rt_lighting.h"
-#include "runtime/rt/passes/rt_shader_text.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"

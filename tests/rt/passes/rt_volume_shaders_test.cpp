@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::rt {
 namespace {
@@ -50,8 +51,9 @@ TEST(VolumeShaders, TheInjectAndContactPassesTraceRaysFromTheirGlsl) {
         EXPECT_EQ(code.entry, e.entry);
     }
     EXPECT_EQ(traced, (std::set<std::string>{"kVolCSVolInject", "kVolCSContactRaw"}));
-    EXPECT_EQ(volume_traced_text().find("RaytracingAccelerationStructure"), std::string_view::npos);
-    EXPECT_NE(volume_traced_text().find("ENTRY_CSContactRaw"), std::string_view::npos);
+    const std::string traced_text = gpu::shader_text(rt_files::kVolumeTraced);
+    EXPECT_EQ(traced_text.find("RaytracingAccelerationStructure"), std::string::npos);
+    EXPECT_NE(traced_text.find("ENTRY_CSContactRaw"), std::string::npos);
 }
 
 TEST(VolumeShaders, TheLightingsShaderSourceServesTheVolumesBlobs) {

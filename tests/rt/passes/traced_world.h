@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shaders.h"
+#include "runtime/rt/passes/rt_volume.h"
 #include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::rt::test {
@@ -103,13 +105,17 @@ public:
     gpu::DescriptorHeap heap() const { return heap_; }
     gpu::RootSignature root() const { return root_; }
     gpu::Resource out(std::uint32_t i) const { return outs_[i]; }
+    // The world as the volume's and the fog's passes trace it.
+    VolumeScene scene() const { return {accel_->tlas(), accel_->records(), vertices_, indices_}; }
 
-    // The pipeline of `blob` over the lighting's root, made once.
-    gpu::ComputePipeline pipeline(const std::string& blob, gpu::RootSignature root = {}) {
+    // The pipeline of `blob` over the lighting's root, made once; `code`
+    // stands in for the blob's own code (a pass of another library).
+    gpu::ComputePipeline pipeline(const std::string& blob, gpu::RootSignature root = {},
+                                  const std::optional<gpu::ShaderCode>& code = std::nullopt) {
         const auto found = pipelines_.find(blob);
         if (found != pipelines_.end()) return found->second;
         const gpu::ComputePipeline p = rt_->create_compute_pipeline(
-            {root ? root : root_, compile_rt_shader(blob, gpu::ShaderCache{std::nullopt}), blob});
+            {root ? root : root_, code ? *code : compile_rt_shader(blob, gpu::ShaderCache{std::nullopt}), blob});
         pipelines_[blob] = p;
         return p;
     }
@@ -170,10 +176,12 @@ public:
     }
 
     // A pass over a root of the scene's buffers (the water's or the
-    // volume's: b0, t0..t3, the heap's views) with `bytes` of constants.
+    // volume's: b0, t0..t3, the heap's views) with `bytes` of constants;
+    // `bind_more` binds what such a root has beyond them.
     std::vector<std::vector<float>> run_scene_root(const std::string& blob, gpu::RootSignature root,
                                                    const void* constants, std::size_t bytes, std::uint32_t gx,
-                                                   std::uint32_t gy, std::uint32_t gz = 1) {
+                                                   std::uint32_t gy, std::uint32_t gz = 1,
+                                                   const std::function<void(gpu::RayTracingList&)>& bind_more = {}) {
         std::memcpy(device_->map(constants_), constants, bytes);
         auto list = device_->create_command_list();
         list->set_descriptor_heap(heap_);
@@ -187,6 +195,7 @@ public:
         c->set_compute_shader_resource(3, vertices_, 0);
         c->set_compute_shader_resource(4, indices_, 0);
         for (std::uint32_t i = 0; i < 6; ++i) c->set_compute_table(5 + i, 0);
+        if (bind_more) bind_more(*c);
         c->dispatch(gx, gy, gz);
         c->uav_barrier();
         return read_outputs(std::move(list));

@@ -58,12 +58,12 @@ TEST(PreviewPlan, WithRayTracingEveryRecipeOptionIsShotAfterFirstAndKeptOnOption
         const Shot& after = plan.shots[i];
         const Shot& before = plan.shots[i + 1];
         ASSERT_EQ(after.option, before.option);
-        const GraphicsOption* o = find_option(after.option);
+        const GraphicsOption* o = find_graphics_option(after.option);
         ASSERT_NE(o, nullptr);
         EXPECT_EQ(after.value, on_value(*o));
         EXPECT_EQ(before.value, off_value(*o));
         EXPECT_EQ(after.file, "/c/" + thumb_name(after.option, after.value, "bda2faa7"));
-        EXPECT_EQ(after.ray_tracing, o->kind == GraphicsOption::needs_ray_tracing);
+        EXPECT_EQ(after.ray_tracing, o->needs == GraphicsOption::needs_ray_tracing);
     }
     const auto contact = std::find_if(plan.shots.begin(), plan.shots.end(),
                                       [](const Shot& s) { return s.option == "contact_shadows"; });
@@ -85,8 +85,8 @@ TEST(PreviewPlan, WithoutRayTracingItsOptionsAreSkippedWithTheStatus) {
 }
 
 TEST(PreviewPlan, SkipReasonAndTheOffAndOnValues) {
-    const GraphicsOption* mood = find_option("lighting_mood");
-    const GraphicsOption* depth = find_option("bounce_depth");
+    const GraphicsOption* mood = find_graphics_option("lighting_mood");
+    const GraphicsOption* depth = find_graphics_option("bounce_depth");
     ASSERT_TRUE(mood && depth);
     EXPECT_EQ(off_value(*mood), "arcade");
     EXPECT_EQ(on_value(*mood), "enhanced");
@@ -95,7 +95,7 @@ TEST(PreviewPlan, SkipReasonAndTheOffAndOnValues) {
     EXPECT_EQ(skip_reason(*mood, Hardware{0, "x"}), "") << "needs no ray tracing";
     EXPECT_EQ(skip_reason(*depth, Hardware{0, "x"}), "Needs ray tracing hardware (x)");
     EXPECT_EQ(skip_reason(*depth, Hardware{1, ""}), "");
-    EXPECT_EQ(find_option("no_such_option"), nullptr);
+    EXPECT_EQ(find_graphics_option("no_such_option"), nullptr);
     EXPECT_FALSE(recipe("no_such_option"));
     EXPECT_FALSE(scene("no_such_scene"));
     EXPECT_EQ(scene("ice")->play_fields, 1500);

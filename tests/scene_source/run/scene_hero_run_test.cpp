@@ -54,7 +54,7 @@ struct HeroRun {
 
 // Starts the program with `settings` as its settings file and waits until
 // the director writes the turbo burst's trigger line, the program ends or
-// the upper bound passes.
+// the run's bound is reached.
 HeroRun run_hero(const test::ScratchDir& scratch, const std::string& name, const std::string& settings) {
     HeroRun r;
     const fs::path cwd = scratch.path() / name;
@@ -77,8 +77,8 @@ HeroRun run_hero(const test::ScratchDir& scratch, const std::string& name, const
         return r;
     }
     const auto fired = [](const std::string& err) { return err.find("(turbo_start) fired for hero 0") != std::string::npos; };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (testing::child_running(child.pid) && std::chrono::steady_clock::now() < until && !fired(read_file(child.err_file)))
+    testing::RunBound bound(child.pid);
+    while (testing::child_running(child.pid) && bound.within() && !fired(read_file(child.err_file)))
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(child.pid, SIGTERM);  // SDL makes it a quit request
     r.result = testing::finish_child(child);

@@ -162,5 +162,34 @@ TEST(SceneWorldWindowRun, ALevelChangeShowsTheSecondModelSetAndBuildsNothingOnTh
     EXPECT_GE(std::stoi(m[1].str()), 2) << m[0];
 }
 
+// The enhanced picture of the settings file (the sky, traced lighting and
+// its bounce light, water, fog, god rays, contact shadows and exposure) on
+// the Vulkan device: once the first frames made what the scene needs, no
+// frame makes a pipeline, shader module or descriptor-set layout. The run
+// ends once the program says 30 frames followed its first 30.
+TEST(SceneWorldWindowRun, TheEnhancedPictureMakesNoPipelineAfterItsFirstFrames) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const char* const enhanced =
+        "sky_quality=ultra\nray_traced_lighting=high\nray_traced_gi=medium\nwater_quality=ultra\n"
+        "living_fog=standard\ngod_rays=standard\ncontact_shadows=low\nauto_exposure=on\nlighting_mood=enhanced\n";
+    const std::regex steady("SCENE GPU OBJECTS: 30 frames after the first 30 made (\\d+)");
+    std::smatch m;
+    const WindowRun run = run_world(scratch, {"enhanced", true, enhanced, {}, {}},
+                                    [&](ServerView&, const testing::StartedChild& child, WindowRun&) {
+                                        return std::regex_search(testing::read_child_file(child.err_file), steady);
+                                    });
+    const std::string& err = run.result.err;
+    EXPECT_EQ(run.result.code, 0) << run.result.out << err;
+    ASSERT_TRUE(std::regex_search(err, m, steady)) << run.bound << "\n" << err;
+    EXPECT_EQ(m[1].str(), "0") << m[0];
+    ASSERT_TRUE(std::regex_search(
+        err, m, std::regex("SCENE GPU OBJECTS: rendered frames=(\\d+); pipelines, shader modules and layouts made in "
+                           "the first 30 frames=(\\d+), after them=(\\d+)")))
+        << err;
+    EXPECT_GE(std::stoi(m[1].str()), 60) << m[0];
+    EXPECT_EQ(m[3].str(), "0") << m[0];
+}
+
 }  // namespace
 }  // namespace qel

@@ -3,9 +3,10 @@
 // file, the command line, no scene-source variables) over a scene guest
 // program, under a private X server, with a view of its window: pixels, and
 // key presses as a keyboard sends them. The guest runs frames until the
-// program is asked to end, and a run is ended (as a desktop ends it) only
-// once its script says so: nothing depends on how fast the machine is, the
-// waits are only upper bounds for what must happen.
+// program is asked to end, and a run is ended (as a desktop ends it) once
+// its script says so: nothing depends on how fast the machine is. A run
+// whose script never says so ends at the bound of testing::RunBound, which
+// counts the program's work, not wall time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -111,6 +112,7 @@ struct WindowRun {
     std::uint32_t last_centre = 0;
     fs::path cwd;
     testing::ChildResult result;
+    std::string bound;  // the bound that ended the run; empty when the script or the program did
 };
 
 // One step of a run's script, called while the program runs with the view
@@ -119,7 +121,7 @@ using RunScript = std::function<bool(ServerView& view, const testing::StartedChi
 
 // Starts the program over `guest` as a user does, with `disk_program` on
 // its game disk, and runs `script` until it asks to end the run or the
-// upper bound passes; then the run is ended as a desktop ends it.
+// run's bound is reached; then the run is ended as a desktop ends it.
 inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
                             const std::vector<std::uint8_t>& disk_program, const RunStart& how,
                             const RunScript& script) {
@@ -151,8 +153,8 @@ inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
         return r;
     }
     ServerView view;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (view.open() && testing::child_running(child.pid) && std::chrono::steady_clock::now() < until) {
+    testing::RunBound bound(child.pid);
+    while (view.open() && testing::child_running(child.pid) && bound.within()) {
         if (const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2)) {
             r.window_seen = true;
             r.last_centre = *p;
@@ -163,6 +165,7 @@ inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
     }
     ::kill(child.pid, SIGTERM);  // SDL makes it a quit request
     r.result = testing::finish_child(child);
+    r.bound = bound.why();
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "runtime/gpu/device/spirv_reader.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {
@@ -225,24 +226,13 @@ std::uint32_t VulkanDevice::null_buffer(bool unordered) {
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes) {
-    const std::size_t n = bytes.size() / 4;
-    auto word = [&](std::size_t i) {
-        std::uint32_t w;
-        std::memcpy(&w, bytes.data() + 4 * i, 4);
-        return w;
-    };
-    if (n < 5 || word(0) != 0x07230203u) return {};
+    const std::vector<std::uint32_t> words = spirv::module_words(bytes);
     std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> by_id;  // set, binding; -1 unknown
-    for (std::size_t i = 5; i < n;) {
-        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
-        if (count == 0 || i + count > n) break;
-        if (op == kOpDecorate && count >= 4) {
-            const std::uint32_t decoration = word(i + 2);
-            auto& entry = by_id.try_emplace(word(i + 1), -1, -1).first->second;
-            if (decoration == kDecorationDescriptorSet) entry.first = word(i + 3);
-            if (decoration == kDecorationBinding) entry.second = word(i + 3);
-        }
-        i += count;
+    for (const spirv::Instruction& in : spirv::Reader(words)) {
+        if (in.op != spirv::op::kDecorate || in.count() < 4) continue;
+        auto& entry = by_id.try_emplace(in[1], -1, -1).first->second;
+        if (in[2] == kDecorationDescriptorSet) entry.first = in[3];
+        if (in[2] == kDecorationBinding) entry.second = in[3];
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const auto& [id, sb] : by_id)
@@ -255,13 +245,7 @@ std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::
                             kOpTypeArray = 28, kOpTypeRuntimeArray = 29, kOpTypeStruct = 30, kOpConstant = 43,
                             kOpMemberDecorate = 72, kDecorationArrayStride = 6, kDecorationMatrixStride = 7,
                             kDecorationOffset = 35;
-    const std::size_t n = bytes.size() / 4;
-    auto word = [&](std::size_t i) {
-        std::uint32_t w;
-        std::memcpy(&w, bytes.data() + 4 * i, 4);
-        return w;
-    };
-    if (n < 5 || word(0) != 0x07230203u) return {};
+    const std::vector<std::uint32_t> module = spirv::module_words(bytes);
     struct Type {
         std::uint32_t op = 0, a = 0, b = 0;  // scalar: width; vector, matrix: element, count; array: element, length id
         std::vector<std::uint32_t> members;
@@ -272,32 +256,31 @@ std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pointers;  // storage class, pointee
     std::map<std::uint32_t, std::uint32_t> variables;                          // id: pointer type
     std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> where;
-    for (std::size_t i = 5; i < n;) {
-        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
-        if (count == 0 || i + count > n) break;
-        if ((op == kOpTypeInt || op == kOpTypeFloat) && count >= 3) types[word(i + 1)] = {op, word(i + 2) / 8, 0, {}};
+    for (const spirv::Instruction& in : spirv::Reader(module)) {
+        const std::uint32_t op = in.op;
+        const std::size_t count = in.count();
+        if ((op == kOpTypeInt || op == kOpTypeFloat) && count >= 3) types[in[1]] = {op, in[2] / 8, 0, {}};
         if ((op == kOpTypeVector || op == kOpTypeMatrix || op == kOpTypeArray) && count >= 4)
-            types[word(i + 1)] = {op, word(i + 2), word(i + 3), {}};
-        if (op == kOpTypeRuntimeArray && count >= 3) types[word(i + 1)] = {op, word(i + 2), 0, {}};
+            types[in[1]] = {op, in[2], in[3], {}};
+        if (op == kOpTypeRuntimeArray && count >= 3) types[in[1]] = {op, in[2], 0, {}};
         if (op == kOpTypeStruct && count >= 2) {
             Type t{op, 0, 0, {}};
-            for (std::size_t k = 2; k < count; ++k) t.members.push_back(word(i + k));
-            types[word(i + 1)] = t;
+            for (std::size_t k = 2; k < count; ++k) t.members.push_back(in[k]);
+            types[in[1]] = t;
         }
-        if (op == kOpConstant && count >= 4) constants[word(i + 2)] = word(i + 3);
-        if (op == kOpTypePointer && count >= 4) pointers[word(i + 1)] = {word(i + 2), word(i + 3)};
-        if (op == kOpVariable && count >= 4) variables[word(i + 2)] = word(i + 1);
+        if (op == kOpConstant && count >= 4) constants[in[2]] = in[3];
+        if (op == kOpTypePointer && count >= 4) pointers[in[1]] = {in[2], in[3]};
+        if (op == kOpVariable && count >= 4) variables[in[2]] = in[1];
         if (op == kOpDecorate && count >= 4) {
-            auto& w = where.try_emplace(word(i + 1), -1, -1).first->second;
-            if (word(i + 2) == kDecorationDescriptorSet) w.first = word(i + 3);
-            if (word(i + 2) == kDecorationBinding) w.second = word(i + 3);
-            if (word(i + 2) == kDecorationArrayStride) strides[word(i + 1)] = word(i + 3);
+            auto& w = where.try_emplace(in[1], -1, -1).first->second;
+            if (in[2] == kDecorationDescriptorSet) w.first = in[3];
+            if (in[2] == kDecorationBinding) w.second = in[3];
+            if (in[2] == kDecorationArrayStride) strides[in[1]] = in[3];
         }
         if (op == kOpMemberDecorate && count >= 5) {
-            if (word(i + 3) == kDecorationOffset) offsets[{word(i + 1), word(i + 2)}] = word(i + 4);
-            if (word(i + 3) == kDecorationMatrixStride) matrix_strides[{word(i + 1), word(i + 2)}] = word(i + 4);
+            if (in[3] == kDecorationOffset) offsets[{in[1], in[2]}] = in[4];
+            if (in[3] == kDecorationMatrixStride) matrix_strides[{in[1], in[2]}] = in[4];
         }
-        i += count;
     }
     // The bytes a value of `id` takes (0: unknown); a matrix with a stride
     // takes that stride per column or row, whichever reaches farther.
@@ -352,33 +335,27 @@ std::map<std::uint32_t, std::uint64_t> spirv_block_sizes(const std::vector<std::
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes) {
     constexpr std::uint32_t kOpTypeArray = 28, kOpTypeRuntimeArray = 29;
-    const std::size_t n = bytes.size() / 4;
-    auto word = [&](std::size_t i) {
-        std::uint32_t w;
-        std::memcpy(&w, bytes.data() + 4 * i, 4);
-        return w;
-    };
-    if (n < 5 || word(0) != 0x07230203u) return std::nullopt;
-    const std::uint32_t bound = word(3);
+    const std::vector<std::uint32_t> module = spirv::module_words(bytes);
+    if (module.empty()) return std::nullopt;
+    const std::uint32_t bound = module[3];
     std::vector<std::uint8_t> runtime_array(bound, 0), array_pointer(bound, 0);
     std::vector<std::int64_t> set(bound, -1), binding(bound, -1);
     std::vector<std::uint32_t> variables;
-    for (std::size_t i = 5; i < n;) {
-        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
-        if (count == 0 || i + count > n) break;
+    for (const spirv::Instruction& in : spirv::Reader(module)) {
+        const std::uint32_t op = in.op;
+        const std::size_t count = in.count();
         auto id_ok = [&](std::uint32_t id) { return id < bound; };
         // The HLSL front end sizes an unbounded array as an array of one.
-        if ((op == kOpTypeRuntimeArray || op == kOpTypeArray) && count >= 3 && id_ok(word(i + 1)))
-            runtime_array[word(i + 1)] = 1;
-        if (op == kOpTypePointer && count >= 4 && id_ok(word(i + 1)) && id_ok(word(i + 3)))
-            array_pointer[word(i + 1)] = runtime_array[word(i + 3)];
-        if (op == kOpVariable && count >= 4 && id_ok(word(i + 1)) && id_ok(word(i + 2)) && array_pointer[word(i + 1)])
-            variables.push_back(word(i + 2));
-        if (op == kOpDecorate && count >= 4 && id_ok(word(i + 1))) {
-            if (word(i + 2) == kDecorationDescriptorSet) set[word(i + 1)] = word(i + 3);
-            if (word(i + 2) == kDecorationBinding) binding[word(i + 1)] = word(i + 3);
+        if ((op == kOpTypeRuntimeArray || op == kOpTypeArray) && count >= 3 && id_ok(in[1]))
+            runtime_array[in[1]] = 1;
+        if (op == kOpTypePointer && count >= 4 && id_ok(in[1]) && id_ok(in[3]))
+            array_pointer[in[1]] = runtime_array[in[3]];
+        if (op == kOpVariable && count >= 4 && id_ok(in[1]) && id_ok(in[2]) && array_pointer[in[1]])
+            variables.push_back(in[2]);
+        if (op == kOpDecorate && count >= 4 && id_ok(in[1])) {
+            if (in[2] == kDecorationDescriptorSet) set[in[1]] = in[3];
+            if (in[2] == kDecorationBinding) binding[in[1]] = in[3];
         }
-        i += count;
     }
     for (std::uint32_t v : variables)
         if (set[v] >= 0 && binding[v] >= 0) return std::pair{std::uint32_t(set[v]), std::uint32_t(binding[v])};

@@ -34,6 +34,8 @@ uint32_t VoodooRaster::read_register(uint16_t offset) {
 
 uint32_t VoodooRaster::register_value(uint32_t bank, uint8_t index) const { return impl_->register_value(bank, index); }
 
+const uint32_t* VoodooRaster::fbi_registers() const { return impl_->fbi.reg; }
+
 void VoodooRaster::set_device_register(uint8_t index, uint32_t value, bool recompute) {
     ScopedDeviceEnvironment env;
     impl_->set_device_register(index, value, recompute);

@@ -49,6 +49,9 @@ public:
     uint32_t read_register(uint16_t offset);
     // Stored register of bank 0 FBI, 1 TMU0, 2 TMU1.
     uint32_t register_value(uint32_t bank, uint8_t index) const;
+    // The 256 stored FBI registers (register_value of bank 0), where they
+    // stay for the service's life: for readers that cannot afford a call.
+    const uint32_t* fbi_registers() const;
     // Stores an FBI register unmasked; with recompute applies the init-register
     // effects of fbiInit1/2/3/5/6.
     void set_device_register(uint8_t index, uint32_t value, bool recompute);

@@ -6,33 +6,63 @@ namespace qel {
 
 int PcMenu::Impl::apply_and_save() {
     cause->clear();
+    const bool trial = transaction.pending;
+    // Any saved change in the menu makes the enhancement choice the player's
+    // own, which ends the first-start quality detection.
+    if (!trial && unsaved() && draft().quality_source == "default") draft().quality_source = "player";
     const PcSettings before = saved();
     const PcSettings target = draft();
     const SettingsTransaction::Outcome outcome = transaction.apply_and_save();
     last_outcome = outcome;
+    if (trial) return int(outcome);
+    // What was previewed is applied for real now (or put back by the failure).
+    live_preview.reset();
     // A refused or failed apply leaves the user's edits in the draft to be mended.
     if (outcome == SettingsTransaction::failed && !transaction.pending) {
         transaction.draft = target;
         pc_menu::forget_values(transaction.draft);
     }
     if (outcome == SettingsTransaction::persisted || outcome == SettingsTransaction::confirm_display)
-        restart_note = pc_menu::next_start_note(before, target);
+        restart_note = pc_menu::next_start_note(before, draft());
     return int(outcome);
+}
+
+void PcMenu::Impl::follow_preview() {
+    if (!callbacks.preview || transaction.pending) return;
+    PcSettings wanted = saved();
+    pc_menu::copy_preview_fields(wanted, draft());
+    if (wanted == saved()) {
+        if (live_preview) send_preview(saved());
+    } else if (!live_preview || *live_preview != wanted) {
+        send_preview(wanted);
+    }
+}
+
+void PcMenu::Impl::send_preview(const PcSettings& settings) {
+    const bool unsaved_picture = settings != saved();
+    if (unsaved_picture && live_preview_stopped) return;
+    try {
+        callbacks.preview(settings);
+    } catch (const std::exception& e) {
+        if (unsaved_picture) {
+            live_preview_stopped = true;
+            error_note = std::string("Live preview stopped: ") + e.what();
+        }
+        live_preview.reset();
+        return;
+    }
+    if (unsaved_picture)
+        live_preview = settings;
+    else
+        live_preview.reset();
 }
 
 void PcMenu::Impl::reset_focused() {
     if (!subject_valid || subject.key.empty() || !subject.enabled || !subject.non_default) return;
-    const PcSettings& defaults = pc_menu::default_settings();
-    try {
-        const std::string key = pc_menu::player_key(subject.key, subject.player);
-        if (subject.key == "crt_param.NAME")
-            draft().crt_params = defaults.crt_params;
-        else
-            draft().set(key, pc_menu::row_value(defaults, subject.key, subject.player));
-        pc_menu::forget_values(draft());
-    } catch (const std::exception& e) {
-        error_note = e.what();
-    }
+    pc_menu::reset_to_default(draft(), subject.key, subject.player);
+    set_status(subject.label + " reset to default");
+    transaction.error.clear();
+    transaction.status.clear();
 }
 
 void PcMenu::Impl::restore_tab_defaults() {
@@ -40,7 +70,7 @@ void PcMenu::Impl::restore_tab_defaults() {
     transaction.error.clear();
     transaction.status.clear();
     error_note.clear();
-    set_status(std::string(PcMenu::tab_names()[std::size_t(tab)]) +
+    set_status(std::string(pc_menu::kTabNames[tab]) +
                " options set to their defaults; Apply to save, Revert tab to undo");
 }
 
@@ -58,7 +88,7 @@ void PcMenu::Impl::revert_tab() {
     transaction.error.clear();
     transaction.status.clear();
     error_note.clear();
-    set_status(std::string(PcMenu::tab_names()[std::size_t(tab)]) + " changes reverted");
+    set_status(std::string(pc_menu::kTabNames[tab]) + " changes reverted");
 }
 
 void PcMenu::Impl::revert_tab_or_all() {

@@ -164,11 +164,11 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(pal.accent, 0.22f), 1);
     const pc_menu::RowState& rs = pc_menu::rows();
     ImGuiContext& g = *GImGui;
-    const pc_menu::RowRecord* sub = nullptr;
-    if (rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0))
-        sub = &rs.focused;
-    else if (rs.has_hovered)
-        sub = &rs.hovered;
+    const pc_menu::RowInfo* sub = nullptr;
+    if (rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0))
+        sub = &rs.focus_row;
+    else if (rs.hover_seen)
+        sub = &rs.hover_row;
 
     std::string status;
     ui::Colour status_colour = pal.text_dim;
@@ -252,7 +252,7 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         detail_shown = true;
     }
     if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default) {
-        right_line("default", "Default: " + pc_menu::row_value(pc_menu::default_settings(), sub->key, sub->player), ui::Font::Body,
+        right_line("default", "Default: " + sub->default_value, ui::Font::Body,
                    pal.text_faint, y);
     } else if (!cost.empty()) {
         right_line("cost", cost, ui::Font::Body, pal.text_faint, y);

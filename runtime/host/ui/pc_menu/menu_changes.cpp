@@ -7,6 +7,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_text.h"
@@ -68,8 +69,6 @@ std::string crt_params_text(const PcSettings& s) {
     }
     return out;
 }
-
-bool has(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
 }  // namespace
 
@@ -145,6 +144,16 @@ std::string player_key(const std::string& key, int player) {
     return "p" + std::to_string(player + 1) + key.substr(2);
 }
 
+std::string menu_key_of(const std::string& key) {
+    static const std::pair<const char*, const char*> kPlayerKeys[] = {
+        {"pN_gamepad_device", "p.device"}, {"pN_analog_deadzone", "p.threshold"}, {"pN_rumble", "p.rumble"},
+        {"pN_turbo_cues", "p.turbo"},       {"pN_hold_to_attack", "p.hold"},       {"pN_hold_to_attack_rate", "p.hold_rate"},
+    };
+    for (const auto& [file, menu] : kPlayerKeys)
+        if (key == file) return menu;
+    return key;
+}
+
 void begin_value_frame(std::initializer_list<const PcSettings*> records) {
     cache().clear();
     for (const PcSettings* r : records) cache().push_back({r, {}, false});
@@ -161,24 +170,13 @@ void end_value_frame() {
     cache().clear();
 }
 
-std::string row_value(const PcSettings& settings, const std::string& key, int player) {
+std::string file_value(const PcSettings& settings, const std::string& key, int player) {
     if (key == "crt_param.NAME") return crt_params_text(settings);
     const std::string file_key = player_key(key, player);
     ValueMap local;
     const ValueMap& m = *cached(settings, local);
     const auto it = m.find(file_key);
     return it == m.end() ? std::string() : it->second;
-}
-
-std::string apply_timing_of(const std::string& key) {
-    if (key == "menu_high_contrast") return "instant";
-    if (key == "colour_assist" || key == "hud_opacity") return "preview";
-    if (key == "width" || key == "height" || key == "window_mode" || key == "fullscreen_refresh") return "confirm";
-    for (const GraphicsOption& o : graphics_options())
-        if (key == o.key) return "preview";
-    const SettingInfo* info = setting_info(key);
-    if (info != nullptr && has(info->note, "next start")) return "restart";
-    return "apply";
 }
 
 int hand_drawn_cost(const std::string& key, const PcSettings& s) {
@@ -199,41 +197,14 @@ int hand_drawn_cost(const std::string& key, const PcSettings& s) {
     return 0;
 }
 
-bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab) {
-    if (tab < 0 || tab >= kTabs) return false;
-    ValueMap local;
-    const ValueMap* values = cached(from, local);
-    for (const SettingInfo* row : tab_rows(tab)) {
-        if (std::string(row->key) == "crt_param.NAME") {
-            to.crt_params = from.crt_params;
-            continue;
-        }
-        for (const std::string& key : concrete_keys(*row)) {
-            const auto it = values->find(key);
-            if (it != values->end()) to.set(key, it->second);
-        }
-    }
-    forget_values(to);
-    return true;
-}
-
-void copy_preview_fields(PcSettings& to, const PcSettings& from) {
-    for (const GraphicsOption& o : graphics_options()) to.*o.member = from.*o.member;
-    to.colour_assist = from.colour_assist;
-    to.hud_opacity = from.hud_opacity;
-}
-
 std::string next_start_note(const PcSettings& before, const PcSettings& after) {
     std::string names;
-    for (const SettingInfo& row : setting_catalog()) {
-        if (apply_timing_of(row.key) != "restart") continue;
-        bool changed = false;
-        for (const std::string& key : concrete_keys(row))
-            if (row_value(before, key, 0) != row_value(after, key, 0)) changed = true;
-        if (!changed) continue;
-        const auto label = row_labels().find(row.key);
+    for (const MenuField& f : menu_fields()) {
+        if (apply_timing_of(f.key) != kRestart || !f.differs(before, after)) continue;
         if (!names.empty()) names += ", ";
-        names += label != row_labels().end() ? label->second : row.label;
+        const auto label = row_labels().find(f.key);
+        const SettingInfo* info = setting_info(f.key);
+        names += label != row_labels().end() ? label->second : info != nullptr ? std::string(info->label) : f.key;
     }
     return names.empty() ? std::string() : "Next start: " + names;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_catalog.h"
 
 namespace qel::pc_menu {
@@ -34,33 +35,64 @@ std::vector<std::string> concrete_keys(const SettingInfo& row);
 // The file key of a menu row key for a player: "pN_" becomes "p1_" .. "p4_".
 std::string player_key(const std::string& key, int player);
 
+// The menu key of a catalog setting's row: the Controls page's per-player
+// settings are "p.device", "p.threshold", "p.rumble", "p.turbo", "p.hold" and
+// "p.hold_rate" (for the player the page shows); any other key is its own.
+std::string menu_key_of(const std::string& catalog_key);
+
 // The default settings, one record for the whole menu (its values are
 // cached with the frame's other records).
 const PcSettings& default_settings();
 
 // The value of `key` as the settings file writes it (per-player keys for
 // `player`); empty for a key the file does not carry. crt_param.NAME gives
-// the list of overrides.
-std::string row_value(const PcSettings& settings, const std::string& key, int player);
-// While a frame runs the values of the named records (draft, saved,
+// the list of overrides. The catalog's rows edit their settings in this form.
+std::string file_value(const PcSettings& settings, const std::string& key, int player);
+// While a frame runs the file values of the named records (draft, saved,
 // defaults) are worked out once; an edit of one calls forget_values.
 void begin_value_frame(std::initializer_list<const PcSettings*> records);
 void forget_values(const PcSettings& settings);
 void end_value_frame();
 
-// "instant", "preview", "apply", "play", "confirm" or "restart".
-std::string apply_timing_of(const std::string& key);
+// The value text a row compares for a settings or menu key ("on"/"off",
+// numbers with three significant digits, texts with "(empty)", "1920 x 1080"
+// for resolution; the p. keys read player `player` clamped to 0..3); empty
+// for a key the menu does not track.
+std::string row_value(const PcSettings& settings, const std::string& key, int player);
+
+// The apply timing words; apply_timing_of returns one of these pointers.
+inline constexpr const char* kInstant = "instant";  // the menu follows the draft at once
+inline constexpr const char* kPreview = "preview";  // the live preview carries it before Apply
+inline constexpr const char* kPlay = "play";        // applies with Apply, seen in play
+inline constexpr const char* kApply = "apply";      // takes effect when Apply & save applies it
+inline constexpr const char* kConfirm = "confirm";  // a display change: keep-or-revert trial
+inline constexpr const char* kRestart = "restart";  // saved now, takes effect at the next start
+// When a change to `key` takes effect; "apply" for a key no rule knows.
+const char* apply_timing_of(const std::string& key);
+// The same over another option table (tests give one with other apply classes).
+const char* apply_timing_of(const std::string& key, const std::vector<GraphicsOption>& options);
 // The cost level (0..3) of the current choice of a key outside the
-// graphics options table; 0 for every key in this build.
+// graphics options table (anti-aliasing, anisotropy, CRT look, smooth
+// frame rate, frame generation); 0 for every other key.
 int hand_drawn_cost(const std::string& key, const PcSettings& settings);
 
+// The tab names, in tab order.
+inline constexpr const char* kTabNames[kTabs] = {"General", "Enhancements", "Audio", "Controls", "Cheats"};
 // Copies the settings tab `tab` owns from `from` into `to`; false (nothing
-// copied) for an index outside 0..4.
+// copied) for an index outside 0..4. `to` and `from` may be one record.
 bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab);
+// Copies the settings that change the picture.
 void copy_preview_fields(PcSettings& to, const PcSettings& from);
 
-// The options whose change waits for the next start, named by their row
-// labels: "Next start: A, B"; empty when none changed.
+// Sets the setting of a menu key back to the default record's value (the
+// p. keys for player `player` clamped to 0..3), with the settings that
+// follow a single setting; false, nothing changed, for a key the menu does
+// not track.
+bool reset_to_default(PcSettings& settings, const std::string& key, int player);
+
+// The changed settings that take effect only at the next start, named by
+// their row labels (else their catalog labels): "Next start: A, B"; empty
+// when none changed.
 std::string next_start_note(const PcSettings& before, const PcSettings& after);
 
 }  // namespace qel::pc_menu

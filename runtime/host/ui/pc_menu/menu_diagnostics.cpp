@@ -298,7 +298,7 @@ void PcMenu::Impl::test_hooks() {
 void PcMenu::Impl::walk() {
     if (!pc_menu::walk_enabled()) return;
     const pc_menu::RowState& rs = pc_menu::rows();
-    pc_menu::walk_frame(PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))], rs.has_focused ? rs.focused.label : "",
+    pc_menu::walk_frame(PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))], rs.focus_seen ? rs.focus_row.label : "",
                         tab);
 }
 

@@ -84,6 +84,8 @@ void PcMenu::Impl::open() {
     error_note.clear();
     opened = just_opened = true;
     restart_note.clear();
+    live_preview.reset();
+    live_preview_stopped = false;
     scrolled_tab = -1;
     frames_open = 0;
     input_captured = subject_valid = close_after_popups = close_requested = leave_requested = false;
@@ -135,6 +137,8 @@ bool PcMenu::Impl::close() {
     profile_dialog = ProfileDialog::None;
     profiles_loaded = false;
     const bool ok = transaction.cancel();
+    // The picture goes back to the saved settings.
+    if (ok && live_preview) send_preview(saved());
     if (ok) {
         opened = false;
         leave_open = leave_requested = false;
@@ -280,6 +284,7 @@ void PcMenu::Impl::draw() {
     if (blocked) ImGui::BeginDisabled();
     header(list, r.header, s);
     draw_page(list, r.body, s, start_tab);
+    follow_preview();
     help_strip(list, r.help, s);
     if (blocked) ImGui::EndDisabled();
     footer(list, r.footer, s);
@@ -301,11 +306,11 @@ void PcMenu::Impl::begin_row_frame() {
     rs.draft = &transaction.draft;
     rs.saved = &transaction.saved;
     rs.player = player;
-    rs.prev_top = rs.cur_top;
-    rs.prev_window = rs.cur_window;
-    rs.prev_bottom = rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.cur_bottom : -1;
-    rs.has_focused = rs.has_hovered = false;
-    rs.cur_bottom = -1;
+    rs.bar_top = rs.next_bar_top;
+    rs.bar_window = rs.next_bar_window;
+    rs.bar_bottom = rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.next_bar_bottom : -1;
+    rs.focus_seen = rs.hover_seen = false;
+    rs.next_bar_bottom = -1;
 }
 
 bool PcMenu::Impl::handle_close_request() {
@@ -387,7 +392,7 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
             g.NavDisableHighlight = false;
             g.NavDisableMouseHover = true;
         } else {
-            pc_menu::rows().refocus = true;
+            pc_menu::rows().focus_pending = true;
         }
     }
     if (draft().preset != "custom" && !preset_matches(draft(), draft().preset)) draft().preset = "custom";
@@ -444,10 +449,10 @@ void PcMenu::Impl::remember_focus() {
         tab_focus[std::size_t(tab)] = g.NavId;
     input_captured = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
                      io.WantTextInput;
-    subject = rs.focused;
-    subject_valid = rs.has_focused && !g.NavDisableHighlight;
-    if (!subject_valid && rs.has_hovered) {
-        subject = rs.hovered;
+    subject = rs.focus_row;
+    subject_valid = rs.focus_seen && !g.NavDisableHighlight;
+    if (!subject_valid && rs.hover_seen) {
+        subject = rs.hover_row;
         subject_valid = true;
     }
 }

@@ -21,14 +21,12 @@ namespace {
 // (its first choice's when the draft holds none of them), any other key's
 // from the hand-drawn table.
 int option_cost(const std::string& key, const PcSettings& draft) {
-    for (const GraphicsOption& o : graphics_options()) {
-        if (key != o.key) continue;
-        if (o.choices.empty()) return 0;
-        for (const OptionChoice& c : o.choices)
-            if (c.value == draft.*o.member) return c.cost;
-        return o.choices.front().cost;
-    }
-    return hand_drawn_cost(key, draft);
+    const GraphicsOption* o = find_graphics_option(key);
+    if (o == nullptr) return hand_drawn_cost(key, draft);
+    if (o->choices.empty()) return 0;
+    for (const OptionChoice& c : o->choices)
+        if (c.value == draft.*o->member) return c.cost;
+    return o->choices.front().cost;
 }
 
 }  // namespace
@@ -57,28 +55,30 @@ void row(const char* key, const std::string& label, const Control& control, cons
     const float W = ImGui::GetContentRegionAvail().x;
     const ui::Palette& pal = ui::palette();
 
-    RowRecord rec;
-    rec.key = key != nullptr ? key : "";
+    RowInfo rec;
     rec.label = label;
     rec.help = help;
     rec.player = st.player;
     rec.enabled = enabled;
+    // Without the frame's records the row has no key information.
     if (key != nullptr && st.draft != nullptr && st.saved != nullptr) {
-        const std::string v = row_value(*st.draft, key, st.player);
-        rec.changed = row_value(*st.saved, key, st.player) != v;
-        rec.non_default = row_value(default_settings(), key, st.player) != v;
+        rec.key = key;
+        rec.value = row_value(*st.draft, key, st.player);
+        rec.changed = row_value(*st.saved, key, st.player) != rec.value;
+        rec.default_value = row_value(default_settings(), key, st.player);
+        rec.non_default = rec.value != rec.default_value;
         rec.timing = apply_timing_of(key);
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);
     }
 
     // The focus bar follows the row focused a frame ago.
-    if (st.prev_bottom > st.prev_top && st.prev_window == window->ID && std::fabs(st.prev_top - y_local) < 0.5f) {
+    if (st.bar_bottom > st.bar_top && st.bar_window == window->ID && std::fabs(st.bar_top - y_local) < 0.5f) {
         // The bar reaches into the page's side padding, which the page's
         // own clip rectangle leaves out.
         list->PushClipRect(ImVec2(window->Pos.x, window->ClipRect.Min.y),
                            ImVec2(window->Pos.x + window->Size.x, window->ClipRect.Max.y), false);
-        ui_layout::focus_bar(list, ImRect(ImVec2(x0 - ui::px(10), y0), ImVec2(x0 + W + ui::px(4), y0 + st.prev_bottom - st.prev_top)),
+        ui_layout::focus_bar(list, ImRect(ImVec2(x0 - ui::px(10), y0), ImVec2(x0 + W + ui::px(4), y0 + st.bar_bottom - st.bar_top)),
                              ui::scale(), 1.0f);
         list->PopClipRect();
     }
@@ -96,11 +96,11 @@ void row(const char* key, const std::string& label, const Control& control, cons
     // disabled buttons), is not usable.
     const bool last_disabled = (g.LastItemData.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav)) != 0;
     const ImGuiID last_id = g.LastItemData.ID;
-    if (enabled && !last_disabled && st.refocus && last_id != 0) {
+    if (enabled && !last_disabled && st.focus_pending && last_id != 0) {
         ImGui::SetFocusID(last_id, window);
         g.NavDisableHighlight = false;
         g.NavDisableMouseHover = true;
-        st.refocus = false;
+        st.focus_pending = false;
     }
     ImGui::EndGroup();
     if (enabled && !last_disabled) nav_log('D', label);
@@ -176,24 +176,24 @@ void row(const char* key, const std::string& label, const Control& control, cons
         }
     }
     if (publish) {
-        st.focused = rec;
-        st.has_focused = true;
-        st.cur_top = y_local;
-        st.cur_bottom = y_local + (bottom - y0);
-        st.cur_window = window->ID;
+        st.focus_row = rec;
+        st.focus_seen = true;
+        st.next_bar_top = y_local;
+        st.next_bar_bottom = y_local + (bottom - y0);
+        st.next_bar_window = window->ID;
         if (!g.NavDisableHighlight) nav_log('V', label);
     }
     if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         const ImVec2 m = ImGui::GetIO().MousePos;
         if (m.x >= window->Pos.x && m.x < window->Pos.x + window->Size.x && m.y >= y0 && m.y < bottom) {
-            st.hovered = rec;
-            st.has_hovered = true;
+            st.hover_row = rec;
+            st.hover_seen = true;
         }
     }
     if (key != nullptr && help_key != nullptr && rec.key == help_key) {
-        st.focused = rec;
-        st.hovered = rec;
-        st.has_focused = st.has_hovered = true;
+        st.focus_row = rec;
+        st.hover_row = rec;
+        st.focus_seen = st.hover_seen = true;
     }
     ImGui::PopID();
 }
@@ -210,7 +210,7 @@ void setting_row(const char* key, const std::string& label, const std::string& h
     } else if (!lock_reason.empty()) {
         enabled = false;
         text = "Not available: " + lock_reason + ".";
-    } else if (apply_timing_of(key) == "restart") {
+    } else if (apply_timing_of(key) == kRestart) {
         if (!text.empty()) text += " ";
         text += "Takes effect at the next start of the game.";
     }

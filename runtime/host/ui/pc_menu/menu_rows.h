@@ -17,27 +17,34 @@
 
 namespace qel::pc_menu {
 
-struct RowRecord {
-    std::string key;  // settings key; empty for a row without key
+// One drawn row, as the help strip, the footer's "Default" prompt and the
+// row reset read it.
+struct RowInfo {
+    std::string key;  // menu key; empty for a row without a setting
     std::string label;
     std::string help;
-    int player = 0;
-    bool enabled = true;
-    bool changed = false;      // draft differs from the saved settings
-    bool non_default = false;  // draft differs from the defaults
-    int cost = 0;              // 0..3
-    std::string timing;        // apply timing word; empty without key
+    int player = 0;            // the player the p. keys address
+    bool enabled = true;       // false for a setting row that is not available
+    bool changed = false;      // value text in the draft differs from the saved one
+    bool non_default = false;  // value text in the draft differs from the default one
+    std::string value;          // value text in the draft
+    std::string default_value;  // value text in the default settings
+    int cost = 0;               // 0..3
+    std::string timing;         // apply timing word; empty without key
 };
 
+// The one row state of all pages, set up by the menu's frame.
 struct RowState {
-    PcSettings* draft = nullptr;
+    const PcSettings* draft = nullptr;  // null before the menu's first frame
     const PcSettings* saved = nullptr;
     int player = 0;
-    RowRecord focused, hovered;
-    bool has_focused = false, has_hovered = false;
-    float prev_top = 0, prev_bottom = -1, cur_top = 0, cur_bottom = -1;
-    ImGuiID prev_window = 0, cur_window = 0;
-    bool refocus = false;  // the next enabled row control takes navigation focus
+    RowInfo focus_row, hover_row;  // this frame's focused and hovered rows
+    bool focus_seen = false, hover_seen = false;
+    // Window-local extent of last frame's focused row (the focus bar) and of
+    // this frame's; bottom -1: no bar.
+    float bar_top = 0, bar_bottom = -1, next_bar_top = 0, next_bar_bottom = -1;
+    ImGuiID bar_window = 0, next_bar_window = 0;
+    bool focus_pending = false;  // the first navigable row drawn takes the focus
 };
 
 RowState& rows();

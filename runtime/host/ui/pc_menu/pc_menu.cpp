@@ -8,12 +8,14 @@
 
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
-#include "runtime/settings/enhancement_levels.h"
+#include "runtime/settings/presets/menu_quality.h"
 
 namespace qel {
 
 const std::array<const char*, 5>& PcMenu::tab_names() {
-    static const std::array<const char*, 5> names = {"General", "Enhancements", "Audio", "Controls", "Cheats"};
+    static const std::array<const char*, 5> names = {pc_menu::kTabNames[0], pc_menu::kTabNames[1],
+                                                     pc_menu::kTabNames[2], pc_menu::kTabNames[3],
+                                                     pc_menu::kTabNames[4]};
     return names;
 }
 
@@ -169,14 +171,19 @@ const std::string& PcMenu::status_note() const { return impl_->status_note; }
 const std::string& PcMenu::error_note() const { return impl_->error_note; }
 const std::string& PcMenu::restart_note() const { return impl_->restart_note; }
 
-void pc_menu_set_enhancement_level(PcSettings& settings, int level) { apply_enhancement_preset(settings, level); }
-int pc_menu_enhancement_level(const PcSettings& settings) { return matching_enhancement_preset(settings); }
+void pc_menu_set_enhancement_level(PcSettings& settings, int level) { apply_enhancement_level(settings, level); }
+int pc_menu_enhancement_level(const PcSettings& settings) { return matching_enhancement_level(settings); }
 bool pc_menu_copy_tab(PcSettings& to, const PcSettings& from, int tab) { return pc_menu::copy_tab_fields(to, from, tab); }
 bool pc_menu_tab_differs(const PcSettings& a, const PcSettings& b, int tab) {
     PcSettings copy = a;
     if (!pc_menu::copy_tab_fields(copy, b, tab)) return false;
     return copy != a;
 }
-std::string pc_menu_apply_timing(const std::string& key) { return pc_menu::apply_timing_of(key); }
+const char* pc_menu_apply_timing(const std::string& key) { return pc_menu::apply_timing_of(key); }
+PcSettings pc_menu_preview_settings(const PcSettings& base, const PcSettings& source) {
+    PcSettings copy = base;
+    pc_menu::copy_preview_fields(copy, source);
+    return copy;
+}
 
 }  // namespace qel

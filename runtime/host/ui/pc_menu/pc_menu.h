@@ -178,11 +178,16 @@ class Model;
 // The gallery's front-end model, null before the first title or pause name (tests).
 const front_end::Model* ui_gallery_front_model();
 
-// Enhancement levels, tab copies and apply timings, as the menu uses them.
+// Quality levels, tab copies and apply timings, as the menu uses them.
 void pc_menu_set_enhancement_level(PcSettings& settings, int level);
 int pc_menu_enhancement_level(const PcSettings& settings);
 bool pc_menu_copy_tab(PcSettings& to, const PcSettings& from, int tab);
+// Some field the tab owns differs between the two records; false for a tab
+// outside 0..4.
 bool pc_menu_tab_differs(const PcSettings& a, const PcSettings& b, int tab);
-std::string pc_menu_apply_timing(const std::string& key);
+// "instant", "preview", "play", "apply", "confirm" or "restart".
+const char* pc_menu_apply_timing(const std::string& key);
+// `base` with the picture settings of `source`.
+PcSettings pc_menu_preview_settings(const PcSettings& base, const PcSettings& source);
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -80,6 +81,11 @@ struct PcMenu::Impl {
 
     // Apply & save and reverts (menu_apply.cpp).
     int apply_and_save();
+    // The live preview: the saved settings with the draft's picture settings
+    // go to the host whenever they change; the saved settings once more when
+    // the draft's picture is back at the saved one.
+    void follow_preview();
+    void send_preview(const PcSettings& settings);
     void reset_focused();
     void restore_tab_defaults();
     void revert_all();
@@ -162,11 +168,15 @@ struct PcMenu::Impl {
     bool input_captured = false;
     int scrolled_tab = -1;
     int frames_open = 0;
-    pc_menu::RowRecord subject;
+    pc_menu::RowInfo subject;
     bool subject_valid = false;
     bool gamepad_in_use = false;
     int prompt_device = 0;  // the prompt family: 0 Xbox, 1 PlayStation, 2 Nintendo
     std::string restart_note;
+    // The settings last sent to the live preview, while they differ from the
+    // saved ones; the preview stops for unsaved settings after a failure.
+    std::optional<PcSettings> live_preview;
+    bool live_preview_stopped = false;
     bool close_requested = false;
     bool leave_requested = false;
     bool close_after_popups = false;

@@ -1,5 +1,6 @@
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
+#include "runtime/rt/passes/heap_tables.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,8 @@ FogCompute::FogCompute(gpu::Device& device, const gpu::ShaderCache& cache, std::
 }
 
 FogCompute::~FogCompute() {
+    if (rays_inject_) rt_->destroy(rays_inject_);
+    if (rays_root_) device_.destroy(rays_root_);
     for (Variant& v : variants_) {
         if (!v.made) continue;
         for (gpu::ComputePipeline p : v.cs) rt_->destroy(p);
@@ -154,6 +157,20 @@ void FogCompute::ensure(const FogComputeTargets& t, const FogParams& fp) {
     }
 }
 
+void FogCompute::ensure_rays() {
+    if (rays_inject_) return;
+    if (!rt_->features().acceleration_structures || !rt_->features().ray_queries)
+        throw std::runtime_error("living fog root signature (rays) failed (the device " + device_.info().adapter +
+                                 " does not trace rays)");
+    if (!rays_root_)
+        rays_root_ = checked_step("", "living fog root signature (rays)",
+                                  [&] { return device_.create_root_signature(fog_rays_root_signature()); });
+    const gpu::ShaderCode code =
+        checked_step("", "living fog compute pipeline", [&] { return compile_fog_inject_traced(cache_); });
+    rays_inject_ = checked_step("", "living fog compute pipeline",
+                                [&] { return rt_->create_compute_pipeline({rays_root_, code, "CSFogInject"}); });
+}
+
 void FogCompute::to(std::vector<gpu::Barrier>& out, Texture& t, gpu::ResourceStates s) {
     if (t.state == s) return;
     out.push_back({t.res, t.state, s});
@@ -163,6 +180,37 @@ void FogCompute::to(std::vector<gpu::Barrier>& out, Texture& t, gpu::ResourceSta
 void FogCompute::flush(gpu::CommandList& list, std::vector<gpu::Barrier>& out) {
     if (!out.empty()) list.barrier(out);
     out.clear();
+}
+
+void FogCompute::bind_compute(gpu::RayTracingList& c, std::uint32_t s, std::uint32_t depth_slot) {
+    const std::uint32_t zero[4] = {0, 0, 0, 0};
+    c.set_compute_root_signature(root_);
+    c.set_compute_constant_buffer(fog_cs_root::volume, ring_, s * kSlotBytes);
+    c.set_compute_constant_buffer(fog_cs_root::fog, ring_, s * kSlotBytes + kVolBytes);
+    pass_constants(c, zero);
+    c.set_compute_table(fog_cs_root::depth, depth_slot);
+    c.set_compute_table(fog_cs_root::colour, base_ + slot::colour);
+    // Every table bound before the first dispatch; each pass rebinds those it uses.
+    for (std::uint32_t i = 0; i < fog_cs_root::ins; ++i) c.set_compute_table(fog_cs_root::in0 + i, base_ + slot::noise_srv);
+    for (std::uint32_t i = 0; i < fog_cs_root::outs; ++i) c.set_compute_table(fog_cs_root::out0 + i, base_ + slot::map_b);
+}
+
+void FogCompute::inject_traced(gpu::RayTracingList& c, std::uint32_t s, std::uint32_t p, const FogFramePlan& plan,
+                               const qel::rt::VolumeScene& scene) {
+    c.set_compute_root_signature(rays_root_);
+    c.set_compute_pipeline(rays_inject_);
+    c.set_compute_constant_buffer(fog_rays_root::volume, ring_, s * kSlotBytes);
+    c.set_compute_shader_resource(fog_rays_root::scene + 0, scene.scene, 0);
+    c.set_compute_shader_resource(fog_rays_root::scene + 1, scene.geos, 0);
+    c.set_compute_shader_resource(fog_rays_root::scene + 2, scene.vbuf, 0);
+    c.set_compute_shader_resource(fog_rays_root::scene + 3, scene.ibuf, 0);
+    qel::rt::bind_heap_tables(c, fog_rays_root::heap);
+    c.set_compute_constant_buffer(fog_rays_root::fog, ring_, s * kSlotBytes + kVolBytes);
+    const std::uint32_t pc[4] = {base_ + slot::volume_uav[p], base_ + slot::volume_srv[1 - p],
+                                 base_ + slot::noise_srv, base_ + slot::map_e_srv};
+    c.set_compute_constants(fog_rays_root::pass, pc, 4, 0);
+    const auto& gr = plan.grid;
+    if (gr[0] && gr[1] && gr[2]) c.dispatch(groups(gr[0], 4), groups(gr[1], 4), groups(gr[2], 4));
 }
 
 void FogCompute::pass_constants(gpu::RayTracingList& c, const std::uint32_t pc[4]) {
@@ -193,13 +241,14 @@ void FogCompute::record_maps(gpu::RayTracingList& c, const FogFramePlan& plan) {
 }
 
 FogFramePlan FogCompute::record(gpu::CommandList& list, const FogComputeTargets& t, const VolumeParams& vp,
-                                const FogParams& fp) {
+                                const FogParams& fp, const qel::rt::VolumeScene* scene) {
     VolFrame vol;
-    const FogFramePlan plan = builder_.build(vp, fp, false, bool(t.colour), vol, *fog_frame_);
+    const FogFramePlan plan = builder_.build(vp, fp, scene != nullptr, bool(t.colour), vol, *fog_frame_);
     if (!plan.run) return plan;
     const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(list);
     if (c == nullptr) throw std::logic_error("living fog: the command list records no compute work");
     ensure(t, fp);
+    if (scene != nullptr) ensure_rays();
     read_timings();
     const std::uint32_t s = plan.slot & 3, q = plan.flow & 1, p = plan.parity & 1, ts = s * 8;
     std::memcpy(ring_bytes_ + s * kSlotBytes, &vol, sizeof vol);
@@ -212,15 +261,7 @@ FogFramePlan FogCompute::record(gpu::CommandList& list, const FogComputeTargets&
     // 1. T0; the compute bindings.
     list.write_timestamp(queries_, ts + 0);
     list.set_descriptor_heap(heap_);
-    c->set_compute_root_signature(root_);
-    c->set_compute_constant_buffer(fog_cs_root::volume, ring_, s * kSlotBytes);
-    c->set_compute_constant_buffer(fog_cs_root::fog, ring_, s * kSlotBytes + kVolBytes);
-    pass_constants(*c, zero);
-    c->set_compute_table(fog_cs_root::depth, t.pass.depth_slot);
-    c->set_compute_table(fog_cs_root::colour, base_ + slot::colour);
-    // Every table bound before the first dispatch; each pass rebinds those it uses.
-    for (std::uint32_t i = 0; i < fog_cs_root::ins; ++i) c->set_compute_table(fog_cs_root::in0 + i, base_ + slot::noise_srv);
-    for (std::uint32_t i = 0; i < fog_cs_root::outs; ++i) c->set_compute_table(fog_cs_root::out0 + i, base_ + slot::map_b);
+    bind_compute(*c, s, t.pass.depth_slot);
     // 2. The noise, once.
     if (!noise_ready_) {
         c->set_compute_table(fog_cs_root::out0, base_ + slot::noise_uav);
@@ -275,12 +316,18 @@ FogFramePlan FogCompute::record(gpu::CommandList& list, const FogComputeTargets&
     c->set_compute_table(fog_cs_root::out0, base_ + slot::flow_uav[q]);
     dispatch(*c, FogKernel::flow, g, g, 1);
     list.write_timestamp(queries_, ts + 4);
-    // 10. Injection from the depth buffer.
-    c->set_compute_table(fog_cs_root::in0 + 0, base_ + slot::noise_srv);
-    c->set_compute_table(fog_cs_root::in0 + 1, base_ + slot::volume_srv[1 - p]);
-    c->set_compute_table(fog_cs_root::in0 + 2, base_ + slot::map_e_srv);
-    c->set_compute_table(fog_cs_root::out0, base_ + slot::volume_uav[p]);
-    dispatch(*c, FogKernel::inject, groups(gr[0], 4), groups(gr[1], 4), groups(gr[2], 4));
+    // 10. The injection: with a traced scene over the rays root signature
+    // (then the fog's own again), else from the screen.
+    if (scene != nullptr) {
+        inject_traced(*c, s, p, plan, *scene);
+        bind_compute(*c, s, t.pass.depth_slot);
+    } else {
+        c->set_compute_table(fog_cs_root::in0 + 0, base_ + slot::noise_srv);
+        c->set_compute_table(fog_cs_root::in0 + 1, base_ + slot::volume_srv[1 - p]);
+        c->set_compute_table(fog_cs_root::in0 + 2, base_ + slot::map_e_srv);
+        c->set_compute_table(fog_cs_root::out0, base_ + slot::volume_uav[p]);
+        dispatch(*c, FogKernel::inject, groups(gr[0], 4), groups(gr[1], 4), groups(gr[2], 4));
+    }
     // 11. T5.
     to(b, flow_[q], kRead);
     to(b, volume_[p], kRead);

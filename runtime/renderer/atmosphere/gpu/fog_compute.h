@@ -19,6 +19,7 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/rt/passes/rt_volume.h"
 
 namespace qel::atmosphere {
 
@@ -56,8 +57,10 @@ public:
 
     // Records one frame of the fog; returns a plan that does not run (and
     // records nothing) when the tier, level or colour target rule it out.
+    // With a traced `scene` (a device that traces rays) the injection lights
+    // the froxels by rays through it; without one, from the screen alone.
     FogFramePlan record(gpu::CommandList& list, const FogComputeTargets& targets, const VolumeParams& vp,
-                        const FogParams& fp);
+                        const FogParams& fp, const qel::rt::VolumeScene* scene = nullptr);
     // Takes the timings of the frame recorded two frames earlier.
     void read_timings();
 
@@ -84,15 +87,20 @@ private:
     void dispatch(gpu::RayTracingList& c, FogKernel k, std::uint32_t x, std::uint32_t y, std::uint32_t z);
     void pass_constants(gpu::RayTracingList& c, const std::uint32_t pc[4]);
     void record_maps(gpu::RayTracingList& c, const FogFramePlan& plan);
+    void ensure_rays();
+    void bind_compute(gpu::RayTracingList& c, std::uint32_t slot, std::uint32_t depth_slot);
+    void inject_traced(gpu::RayTracingList& c, std::uint32_t slot, std::uint32_t parity, const FogFramePlan& plan,
+                       const qel::rt::VolumeScene& scene);
 
     gpu::Device& device_;
     gpu::RayTracingDevice* rt_;
     bool dual_;
-    const gpu::ShaderCache& cache_;
+    const gpu::ShaderCache cache_;
     std::uint32_t width_, height_, base_;
     gpu::DescriptorHeap heap_;
     FogFrameBuilder builder_;
-    gpu::RootSignature root_, apply_root_;
+    gpu::RootSignature root_, apply_root_, rays_root_;
+    gpu::ComputePipeline rays_inject_;
     std::array<Variant, 2> variants_{};
     const Variant* current_ = nullptr;
     gpu::Resource ring_, readback_;

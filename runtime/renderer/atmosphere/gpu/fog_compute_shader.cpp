@@ -6,6 +6,7 @@
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/renderer/atmosphere/gpu/fog_shader.h"
+#include "runtime/rt/passes/scene_buffers_root.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -44,6 +45,14 @@ gpu::RootSignatureDesc fog_compute_root_signature() {
         p.unordered = true;
         d.parameters.push_back(p);
     }
+    return d;
+}
+
+gpu::RootSignatureDesc fog_rays_root_signature() {
+    using Kind = gpu::RootParameter::Kind;
+    gpu::RootSignatureDesc d = rt::scene_buffers_root(false);
+    d.parameters.push_back({Kind::constant_buffer, 1, 1, gpu::Visibility::all});
+    d.parameters.push_back({Kind::constants, 2, 4, gpu::Visibility::all});
     return d;
 }
 
@@ -91,6 +100,20 @@ FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool 
     out.vs = one("VSFogFull", "apply", "vs_5_0");
     out.apply = one("PSFogApply", "apply", "ps_5_0");
     return out;
+}
+
+gpu::ShaderCode compile_fog_inject_traced(const gpu::ShaderCache& cache) {
+    const std::string text = gpu::shader_text(kFogInjectTracedFile);
+    const std::uint64_t key = gpu::fnv1a64(kKeyStart, text.data(), text.size());
+    gpu::CompileRequest r;
+    r.source = text;
+    r.source_name = kFogInjectTracedFile;
+    r.entry = "CSFogInject";
+    r.profile = "cs_6_6";
+    r.language = gpu::ShaderLanguage::glsl;
+    r.bindings = gpu::binding_layout(fog_rays_root_signature());
+    r.storage_buffers = true;
+    return gpu::compile_cached(cache, fog_shader_file("CSFogInject", key), key, r).code;
 }
 
 }  // namespace qel::atmosphere

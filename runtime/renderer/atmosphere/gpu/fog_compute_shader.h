@@ -28,7 +28,19 @@ constexpr std::uint32_t out0 = 8;     // u0..u4: what the pass writes
 constexpr std::uint32_t ins = 3, outs = 5;
 }  // namespace fog_cs_root
 
+// Root parameters of the injection with traced light: VolFrame, the traced
+// scene (t0..t3), the heap's views, FogFrame and four root constants (the
+// heap slots of the volume written, the previous volume, the noise, map E).
+namespace fog_rays_root {
+constexpr std::uint32_t volume = 0;  // b0
+constexpr std::uint32_t scene = 1;   // t0..t3: structure, records, vertices, indices
+constexpr std::uint32_t heap = 5;    // the heap's views (six tables)
+constexpr std::uint32_t fog = 11;    // b1
+constexpr std::uint32_t pass = 12;   // b2
+}  // namespace fog_rays_root
+
 gpu::RootSignatureDesc fog_compute_root_signature();
+gpu::RootSignatureDesc fog_rays_root_signature();
 // The apply pass's: the first parameters of the compute one, up to in0
 // (which holds the integrated volume).
 gpu::RootSignatureDesc fog_apply_root_signature();
@@ -52,5 +64,10 @@ std::string fog_compute_text(const std::string& entry);
 // Compiles (or loads) every entry of one variant, the apply for
 // dual-source blending when `dual`; throws gpu::ShaderCompileError.
 FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool dual);
+
+// The injection with traced light (GLSL: inline ray queries), entry
+// CSFogInject, over fog_rays_root_signature().
+constexpr const char* kFogInjectTracedFile = "runtime/renderer/atmosphere/gpu/fog_inject_traced.glsl";
+gpu::ShaderCode compile_fog_inject_traced(const gpu::ShaderCache& cache);
 
 }  // namespace qel::atmosphere

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
+#include "runtime/renderer/core/plugs/effects/hub_plug.h"
 #include "runtime/renderer/core/scene_renderer.h"
 
 namespace qel::scene_render {
@@ -49,9 +50,14 @@ public:
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;
     void spfx_read() override;
+    // The realm hub's scenery (plugs/effects/hub_plug.cpp).
+    void realm_hub_pass(std::uint32_t layers) override;
+    void configure_hub(const Environment& environment);
+    const HubPlugState& hub() const { return hub_; }
 
 private:
     SceneRenderer::Impl& r_;
+    HubPlugState hub_;
 };
 
 }  // namespace qel::scene_render

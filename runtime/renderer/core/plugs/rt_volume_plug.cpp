@@ -4,7 +4,8 @@
 // built from the lighting's block and the frame, and the volume object
 // (made on first use) lays its passes over the lit colour target. Its
 // contact shadows stand in for the screen-space ones in that frame, and a
-// living-fog frame's fog follows it there.
+// living-fog frame's fog follows it there, its injection lit by rays
+// through the same scene.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -56,6 +57,11 @@ void SceneRenderer::Impl::rt_volume_apply(const rt::Params& p) {
     mark("rt_volume");
 }
 
+rt::VolumeScene SceneRenderer::Impl::traced_volume_scene() const {
+    const rt::AccelStructures& accel = rt_lighting->accel();
+    return {accel.tlas(), accel.records(), static_vertices, static_indices};
+}
+
 void SceneRenderer::Impl::record_volume(const rt::Params& p, int tier, int contact) {
     const FrameRequest& req = *request;
     atmosphere::VolumeParams vp;
@@ -80,9 +86,7 @@ void SceneRenderer::Impl::record_volume(const rt::Params& p, int tier, int conta
     vp.srv_extra = p.srv_extra[1];
     frame_volume_extras(req, vp);
 
-    const rt::AccelStructures& accel = rt_lighting->accel();
-    const rt::VolumeScene scene{accel.tlas(), accel.records(), static_vertices, static_indices};
-    atmosphere::record_traced_volume(*list, *rt_volume, vp, scene, device->info().timestamp_frequency,
+    atmosphere::record_traced_volume(*list, *rt_volume, vp, traced_volume_scene(), device->info().timestamp_frequency,
                                      atmosphere::contact_density_option());
     volume_stats = rt_volume->times();
     rt_apply_state.volume_contact = contact > 0;

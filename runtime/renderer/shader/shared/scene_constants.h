@@ -86,6 +86,10 @@ QEL_FLAG(water, F_WATER, 19)
 QEL_FLAG(soft, F_SOFT, 20)
 QEL_FLAG(alpha_mask1, F_ALPHA_MASK1, 21)
 QEL_FLAG(env1, F_ENV1, 22)
+// With host_glow, bits 21 and 22 pick the picture behind as the colour:
+// displaced by the vertex red and green, or rippled.
+QEL_FLAG(displaced_copy, F_DISPLACED_COPY, 21)
+QEL_FLAG(rippled_copy, F_RIPPLED_COPY, 22)
 // Bits 23-24: the two-texture combine kind; bits 25-31: the item's parameter / 2.
 QEL_SHIFT(two_texture_kind_shift, F_TWO_TEXTURE_KIND_SHIFT, 23)
 QEL_SHIFT(item_parameter_shift, F_ITEM_PARAMETER_SHIFT, 25)

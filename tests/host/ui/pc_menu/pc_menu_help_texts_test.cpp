@@ -105,7 +105,7 @@ TEST(PcMenuHelpTexts, EveryTabNamesEachSectionOnce) {
         for (int press = 0; press < 90; ++press) {
             ui_layout::log().lines.clear();
             rig.frame();
-            const ImGuiWindow* page = ImGui::FindWindowByID(pc_menu::rows().prev_window);
+            const ImGuiWindow* page = ImGui::FindWindowByID(pc_menu::rows().bar_window);
             const float scroll = page != nullptr ? page->Scroll.y : 0.0f;
             std::istringstream lines(ui_layout::log().lines);
             for (std::string line; std::getline(lines, line);) {

@@ -61,7 +61,7 @@ TEST(PcMenuKeyboard, LeftAndRightStepTheFocusedSliderAndListAndEnterOpensNoNumbe
         SCOPED_TRACE(std::string(s.key) + " " + SDL_GetScancodeName(s.press));
         ASSERT_TRUE(focus_row(rig, s.key));
         rig.key(s.press);
-        EXPECT_EQ(pc_menu::row_value(rig.menu->draft(), s.key, 0), s.value);
+        EXPECT_EQ(pc_menu::file_value(rig.menu->draft(), s.key, 0), s.value);
         EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "no number field";
         EXPECT_EQ(rig.impl().subject.key, s.key) << "the focus stays on the row";
         // Enter may have made the slider active for stepping: leave it.
@@ -82,17 +82,17 @@ TEST(PcMenuKeyboard, TheFocusedRowStaysInTheVisiblePartOfThePage) {
             rig.key(move);
             rig.frame();
             const pc_menu::RowState& st = pc_menu::rows();
-            ASSERT_TRUE(st.has_focused) << "press " << i;
-            if (st.focused.label != last) ++distinct;
-            last = st.focused.label;
-            ImGuiWindow* page = ImGui::FindWindowByID(st.prev_window);
+            ASSERT_TRUE(st.focus_seen) << "press " << i;
+            if (st.focus_row.label != last) ++distinct;
+            last = st.focus_row.label;
+            ImGuiWindow* page = ImGui::FindWindowByID(st.bar_window);
             ASSERT_NE(page, nullptr);
-            EXPECT_GE(st.prev_top, page->Scroll.y) << st.focused.label << " above the visible part";
-            EXPECT_LE(st.prev_bottom, page->Scroll.y + page->InnerRect.GetHeight())
-                << st.focused.label << " below the visible part";
+            EXPECT_GE(st.bar_top, page->Scroll.y) << st.focus_row.label << " above the visible part";
+            EXPECT_LE(st.bar_bottom, page->Scroll.y + page->InnerRect.GetHeight())
+                << st.focus_row.label << " below the visible part";
         }
         EXPECT_GE(distinct, 30) << "the focus moved down the rows";
-        EXPECT_GT(ImGui::FindWindowByID(pc_menu::rows().prev_window)->Scroll.y, 0.0f) << "the page scrolled";
+        EXPECT_GT(ImGui::FindWindowByID(pc_menu::rows().bar_window)->Scroll.y, 0.0f) << "the page scrolled";
         EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "Tab opened no number field";
     }
 }

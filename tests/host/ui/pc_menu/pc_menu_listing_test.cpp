@@ -30,8 +30,9 @@ TEST(SettingsListing, TheMenuColumnIsWhatTheMenuDraws) {
 
     int rows = 0, file_only = 0;
     for (const SettingInfo& row : setting_catalog()) {
-        bool has_row = drawn.count(row.key) > 0;
-        // A family row is drawn as its members, per player as "pN_...".
+        bool has_row = drawn.count(row.key) > 0 || drawn.count(pc_menu::menu_key_of(row.key)) > 0;
+        // A family row is drawn as its members, per player as "pN_..."; the
+        // per-player settings under their menu keys ("p.rumble").
         for (std::string key : pc_menu::concrete_keys(row)) {
             has_row = has_row || drawn.count(key) > 0;
             if (key.size() > 3 && key[0] == 'p' && key[2] == '_') key[1] = 'N';

@@ -79,7 +79,7 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
                 continue;
             }
             if (kind.kind == pc_menu::RowKind::binding) continue;  // logged per action
-            EXPECT_EQ(keys[key], 1) << key;
+            EXPECT_EQ(keys[pc_menu::menu_key_of(key)], 1) << key;
         }
         EXPECT_GE(keys["-"], 1) << "the tools row";
     }

@@ -2,7 +2,8 @@
 // first frame (noise, reset maps with the fine splat) and of a following
 // one (coarse splat, no noise), the map sequence's root constants, the map
 // size chosen by the first frame's level, a camera jump that resets the
-// maps, and frames that record nothing.
+// maps, frames that record nothing, and the injection with traced light
+// given a traced scene.
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,47 @@ TEST_F(FogComputeRecording, TheApplyBlendsTheColouredTransmittanceWhereTheDevice
         const std::string line = last_pipeline(device);
         const gpu::BlendFactor dst = offered ? gpu::BlendFactor::src1_color : gpu::BlendFactor::inv_src_alpha;
         EXPECT_NE(line.find(" factors 1," + std::to_string(unsigned(dst))), std::string::npos) << line;
+    }
+}
+
+// Given a traced scene, the injection runs CSFogInject over the rays root
+// signature (the scene at t0..t3, the heap slots of the volume written and
+// read, the noise and map E as its words), then the integration goes on
+// over the fog's own root; a device that computes but traces no rays
+// refuses the traced injection by name.
+TEST_F(FogComputeRecording, ATracedSceneLightsTheInjectionByRays) {
+    gpu::RayTracingFeatures rays;
+    rays.acceleration_structures = rays.ray_queries = rays.heap_indexing = true;
+    device.offer_ray_tracing(rays);
+    fog = std::make_unique<FogCompute>(device, gpu::ShaderCache(dir.path()), test::kWidth, test::kHeight, kBase);
+    const auto buffer = [&](const char* name, gpu::ResourceStates state) {
+        return device.create_buffer({4096, gpu::HeapType::gpu, state, name});
+    };
+    const gpu::ResourceStates read = gpu::state::non_pixel_shader_resource;
+    const qel::rt::VolumeScene scene{buffer("tlas", gpu::state::raytracing_acceleration_structure),
+                                     buffer("geos", read), buffer("vbuf", read), buffer("ibuf", read)};
+    const FogFramePlan plan = fog->record(*list, targets, test::scene_view(), test::swamp_fog(1), &scene);
+    ASSERT_TRUE(plan.run);
+    std::vector<std::string> ops;
+    for (const std::string& line : run("dispatch"))
+        if (line.find("Inject") != std::string::npos || line.find("Integrate") != std::string::npos) ops.push_back(line);
+    EXPECT_EQ(ops, (std::vector<std::string>{"dispatch CSFogInject 20x15x6", "dispatch CSFogIntegrate 10x8x1"}));
+    const std::uint32_t p = plan.parity & 1;
+    char words[96];
+    std::snprintf(words, sizeof words, "set_compute_constants 12 [0] 0x%x 0x%x 0x%x 0x%x", kBase + 2 * p,
+                  kBase + 3 - 2 * p, kBase + 19, kBase + 13);
+    bool sent = false;
+    for (const gpu::RecordedCall& c : device.executed()) sent = sent || c.text == words;
+    EXPECT_TRUE(sent) << words;
+
+    device.offer_ray_tracing({});
+    fog = std::make_unique<FogCompute>(device, gpu::ShaderCache(dir.path()), test::kWidth, test::kHeight, kBase);
+    try {
+        fog->record(*list, targets, test::scene_view(), test::swamp_fog(1), &scene);
+        FAIL() << "a traced injection on a device without rays";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("living fog root signature (rays) failed"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,7 +1,8 @@
 // The sky's void map on the recording back end: per frame the scan over
 // one group per tile, then the row pass and the column pass of the
 // distance entry point over one thread per tile (the pass chosen by the
-// root constant), each step behind an unordered-access barrier, and the map
+// root constant), then the open-void mask over one thread per 128 pixels
+// of a row, each step behind an unordered-access barrier, and the map
 // left readable by pixel shaders; every root parameter is bound (the
 // recording device refuses a dispatch otherwise). A device without compute
 // is refused with a reason.
@@ -61,17 +62,20 @@ TEST(SkyVoidRecording, ScanThenRowThenColumnPassAndTheMapEndsReadable) {
         std::uint32_t width, height;
         const char* scan;  // tiles across x down
         const char* dist;  // groups of 8 x 8 tiles
+        const char* mask;  // groups of 8 x 8 mask entries (128 pixels of a row each)
+        std::uint32_t mask_entries;
     };
-    for (const Case& k : {Case{64, 48, "1x1x1", "1x1x1"}, Case{1280, 720, "20x12x1", "3x2x1"},
-                          Case{520, 65, "9x2x1", "2x1x1"}}) {
+    for (const Case& k : {Case{64, 48, "1x1x1", "1x1x1", "1x6x1", 48}, Case{1280, 720, "20x12x1", "3x2x1", "2x90x1", 7200},
+                          Case{520, 65, "9x2x1", "2x1x1", "1x9x1", 5 * 65}}) {
         VoidFixture f;
         SkyVoid v(f.device, gpu::ShaderCache(f.dir.path()), f.heap, 5, k.width, k.height, false);
         f.frame(v);
         f.frame(v);
         const std::string scan = std::string("dispatch CSSkyVoidScan ") + k.scan;
         const std::string dist = std::string("dispatch CSSkyVoidDist ") + k.dist;
-        const std::vector<std::string> one = {"pass 0", scan,        "uav_barrier", "pass 0", dist,
-                                              "uav_barrier", "pass 1", dist};
+        const std::string mask = std::string("dispatch CSSkyVoidMask ") + k.mask;
+        const std::vector<std::string> one = {"pass 0",      scan,     "uav_barrier", "pass 0", dist, "uav_barrier",
+                                              "pass 1",      dist,     "uav_barrier", "pass 0", mask};
         std::vector<std::string> want = {"map 0x0 -> 0x8"};  // common -> unordered access
         want.insert(want.end(), one.begin(), one.end());
         want.push_back("map 0x8 -> 0xc0");
@@ -80,7 +84,7 @@ TEST(SkyVoidRecording, ScanThenRowThenColumnPassAndTheMapEndsReadable) {
         want.push_back("map 0x8 -> 0xc0");
         EXPECT_EQ(f.steps(v), want) << k.width << " x " << k.height;
         EXPECT_EQ(v.recorded(), 2u);
-        EXPECT_EQ(f.device.buffer_desc(v.tiles()).size, std::uint64_t(v.across()) * v.down() * 16);
+        EXPECT_EQ(f.device.buffer_desc(v.tiles()).size, (std::uint64_t(v.across()) * v.down() + k.mask_entries) * 16);
         EXPECT_EQ(v.across(), sky_tiles_across(k.width));
         EXPECT_EQ(v.down(), sky_tiles_down(k.height));
     }

@@ -1,14 +1,15 @@
 // The sky's edge of the map on the Vulkan back end (lavapipe here): the
 // void map's tiles read back against the rule (marked tiles, row distances
-// within reach, the pixel lower bound from the column pass), and the edge
-// fade drawn over a synthetic frame whose far surface ends at an empty
-// area: in surround mode a surface pixel beside the void takes the colour
-// the empty pixels show by the wall weight of its distance to them, pixels
-// out of reach stay as they were, the fade of an open-air realm turns the
-// rim of the surface towards what the empty pixels beyond it show, and the
-// map (a conservative bound) changes no pixel against a search everywhere;
-// on the sky decks the cloud-sea cards far below the floor become the world
-// below. Read-backs are compared with tolerances.
+// within reach, the pixel lower bound from the column pass) and its mask of
+// the pixels that are open void, and the edge fade drawn over a synthetic
+// frame whose far surface ends at an empty area: in surround mode a surface
+// pixel beside the void takes the colour the empty pixels show by the wall
+// weight of its distance to them, pixels out of reach stay as they were,
+// the fade of an open-air realm turns the rim of the surface towards what
+// the empty pixels beyond it show, and the map (a conservative bound) changes
+// no pixel against a search everywhere; on the sky decks the cloud-sea cards
+// far below the floor become the world below. Read-backs are compared with
+// tolerances.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,38 @@ TEST_F(SkyVoidVulkan, TheTileMapFollowsTheRule) {
             const float pixels = dx <= 3 && dy <= 3 ? 64 * std::sqrt(ax * ax + ay * ay) : 1e9f;
             EXPECT_NEAR(t[2], pixels, pixels * 1e-5f) << tx << "," << ty;
         }
+}
+
+// The mask after the tiles: a bit per pixel, set where the pixel is open
+// void (empty, inside the window, and no covered pixels 4 away on both
+// sides along an axis); a one-pixel crack and a lone empty pixel are not.
+TEST_F(SkyVoidVulkan, TheMaskMarksTheOpenVoidButNoCrack) {
+    make(320, 96);  // 5 x 2 tiles, 3 mask entries a row
+    constexpr std::uint32_t kEdge = 256, kWindowEnd = 300, kCrack = 100;
+    fill_depth([&](std::uint32_t x, std::uint32_t y) {
+        return x >= kEdge || x == kCrack || (x == 50 && y == 40) ? 0.0f : 0.5f;
+    });
+    SkyFrame f = frame(2, false);
+    f.window[2] = float(kWindowEnd);
+    pass->prepare(0, f);
+    map->record(*list, pass->constants(0), pass->table(), 1, 2);
+    const std::uint32_t tiles = 10, entries = 3 * 96;
+    const std::uint64_t bytes = (tiles + entries) * 16;
+    list->barrier(map->tiles(), kReadable, gpu::state::copy_source);
+    list->copy_buffer(back, 0, map->tiles(), 0, bytes);
+    list->barrier(map->tiles(), gpu::state::copy_source, kReadable);
+    submit();
+    std::vector<std::uint32_t> words((tiles + entries) * 4);
+    std::memcpy(words.data(), device->map(back), bytes);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t word = words[tiles * 4 + (y * 3 + x / 128) * 4 + (x / 32) % 4];
+            const bool open = ((word >> (x % 32)) & 1u) != 0;
+            const bool want = x >= kEdge && x < kWindowEnd;
+            if (open != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " open " << open;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Surround mode (realm 4 under the game's fog): the colour the empty pixels

@@ -292,7 +292,7 @@ void PcMenu::Impl::catalog_rows(int which) {
             }
             pc_menu::forget_values(draft());
         };
-        const std::string value = pc_menu::row_value(draft(), key, player);
+        const std::string value = pc_menu::file_value(draft(), key, player);
         const std::string help = pc_menu::row_help(*row);
         const std::string id = "##" + key;
         auto draw_control = [&](float w) {
@@ -410,8 +410,9 @@ void PcMenu::Impl::catalog_rows(int which) {
                     break;
             }
         };
+        const std::string menu_key = pc_menu::menu_key_of(key);
         pc_menu::setting_row(
-            row->key, pc_menu::row_label(*row), help,
+            menu_key.c_str(), pc_menu::row_label(*row), help,
             [&](float w) {
                 push_field_style();
                 draw_control(w);

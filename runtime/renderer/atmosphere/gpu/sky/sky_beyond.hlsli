@@ -12,8 +12,13 @@
 
 // Per 64 x 64-pixel tile: x = 1 when the tile holds an empty pixel, y = the
 // distance in tiles to the nearest such tile of its row, z = a lower bound
-// in pixels of the distance to the nearest empty pixel.
+// in pixels of the distance to the nearest empty pixel, w = 1 when the
+// open-void mask follows the tiles. The mask holds one bit per pixel of the
+// target (open_void of that pixel), 128 pixels of a row to an entry.
 StructuredBuffer<float4> skytiles : register(t7);
+
+uint sky_tile_count() { return ((uint(rtsize.x) + 63u) / 64u) * ((uint(rtsize.y) + 63u) / 64u); }
+uint void_mask_stride() { return (uint(rtsize.x) + 127u) / 128u; }
 
 float void_distance(float2 p) {
     if (edge.x <= 0.0) return 1e9;
@@ -394,11 +399,55 @@ float card_replacement(float3 surface, float dist) {
     return saturate(r);
 }
 
-static const float kVogel[32] = {
-    0, 2.39996314, 4.79992628, 7.19988966, 9.59985256, 11.9998159, 14.3997793, 16.7997417, 19.1997051, 21.5996685,
-    23.9996319, 26.3995953, 28.7995586, 31.199522, 33.5994835, 35.9994469, 38.3994102, 40.7993736, 43.199337,
-    45.5993004, 47.9992638, 50.3992271, 52.7991905, 55.1991539, 57.5991173, 59.9990807, 62.399044, 64.7990036,
-    67.198967, 69.5989304, 71.9988937, 74.3988571};
+// open_void of every pixel, as the void map's mask holds it when there is
+// one (the same answer, read in one load instead of up to nine).
+bool open_void_seen(int2 q) {
+    if (skytiles[0].w < 0.5) return open_void(q);
+    if (!in_window(float2(q) + 0.5)) return false;
+    uint stride = void_mask_stride();
+    float4 entry = skytiles[sky_tile_count() + uint(q.y) * stride + uint(q.x) / 128u];
+    uint lane = (uint(q.x) / 32u) & 3u;
+    float bits = lane == 0u ? entry.x : lane == 1u ? entry.y : lane == 2u ? entry.z : entry.w;
+    return ((asuint(bits) >> (uint(q.x) & 31u)) & 1u) != 0u;
+}
+
+// The 32 taps of a Vogel disc of radius 1 (tap i at the golden angle times
+// i, sqrt((i + 0.5) / 32) from the centre), turned per pixel.
+static const float2 kVogelTaps[32] = {
+float2(0.125, 0),
+float2(-0.159645032, 0.146247953),
+float2(0.0244361832, -0.278438275),
+float2(0.201222247, 0.262458773),
+float2(-0.36926758, -0.0653180996),
+float2(0.34980242, -0.222515768),
+float2(-0.117002054, 0.435241909),
+float2(-0.223136025, -0.429633931),
+float2(0.484115241, 0.176797718),
+float2(-0.503640991, 0.207896013),
+float2(0.242788079, -0.518824584),
+float2(0.179414526, 0.572001248),
+float2(-0.540757043, -0.313379675),
+float2(0.634369528, -0.13946434),
+float2(-0.387144895, 0.550675794),
+float2(-0.0894407433, -0.690199503),
+float2(0.549072418, 0.462757474),
+float2(-0.738878432, 0.0305558893),
+float2(0.538954519, -0.536332943),
+float2(-0.0360574215, 0.779791551),
+float2(-0.512818043, -0.614526366),
+float2(0.812359668, 0.10930128),
+float2(-0.688310385, 0.478908982),
+float2(0.188085737, -0.836061454),
+float2(0.435033444, 0.759190953),
+float2(-0.850448433, -0.271316166),
+float2(0.826102426, -0.38168021),
+float2(-0.357885122, 0.855156851),
+float2(-0.3194104, -0.888032655),
+float2(0.849910111, 0.446685352),
+float2(-0.944033861, 0.248847481),
+float2(0.536593301, -0.834531383)};
+
+float2 turned(float2 v, float2 cs) { return float2(v.x * cs.x - v.y * cs.y, v.x * cs.y + v.y * cs.x); }
 
 // The edge fade of a covered pixel at p: how much of it turns into what lies
 // beyond the map (0 when none), and the pixel whose ray (or, in surround
@@ -422,22 +471,25 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
     float reach = edge.z * rs;
     if (fw > 0.0 && void_dist <= reach + 2.0) {
         float rotation = 6.2831853 * frac(52.9829189 * frac(dot(p, float2(0.06711056, 0.00583715))));
+        float2 cs = float2(cos(rotation), sin(rotation));
         bool any = false;
         [loop] for (int k = 0; k < 8 && !any; ++k) {
-            float a = rotation + float(k) * 0.78539816;
+            // Eight directions an eighth of a turn apart.
+            const float2 eighths[8] = {float2(1, 0), float2(0.70710678, 0.70710678), float2(0, 1),
+                                       float2(-0.70710678, 0.70710678), float2(-1, 0), float2(-0.70710678, -0.70710678),
+                                       float2(0, -1), float2(0.70710678, -0.70710678)};
             float r = reach * ((k & 1) == 0 ? 0.95 : 0.5);
-            any = open_void(int2(p + r * float2(cos(a), sin(a))));
+            any = open_void_seen(int2(p + r * turned(eighths[k], cs)));
         }
         if (any) {
             float vw = 0.0, tw = 0.0;
             float2 centre = 0.0;
             [loop] for (int i = 0; i < 32; ++i) {
-                float a = rotation + kVogel[i];
                 float u = (float(i) + 0.5) / 32.0;
-                float2 q = p + reach * sqrt(u) * float2(cos(a), sin(a));
+                float2 q = p + reach * turned(kVogelTaps[i], cs);
                 float wt = 1.0 - 0.75 * u;
                 tw += wt;
-                if (open_void(int2(q))) {
+                if (open_void_seen(int2(q))) {
                     vw += wt;
                     centre += q * wt;
                 }
@@ -455,7 +507,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
             [loop] for (int s = 1; s <= 8; ++s) {
                 float at = R * float(s) / 8.0;
                 if (at >= best) break;
-                if (!open_void(int2(p + dirs[a] * at))) continue;
+                if (!open_void_seen(int2(p + dirs[a] * at))) continue;
                 float lo = R * float(s - 1) / 8.0, hi = at;
                 [unroll] for (int b = 0; b < 3; ++b) {
                     float mid = 0.5 * (lo + hi);

@@ -1,5 +1,6 @@
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -32,7 +33,9 @@ SkyVoid::SkyVoid(gpu::Device& device, const gpu::ShaderCache& cache, gpu::Descri
       heap_(heap),
       base_(base),
       across_(sky_tiles_across(width)),
-      down_(sky_tiles_down(height)) {
+      down_(sky_tiles_down(height)),
+      mask_stride_(std::max((width + 127) / 128, 1u)),
+      height_(std::max(height, 1u)) {
     if (rt_ == nullptr)
         throw std::runtime_error("sky: sky void scan pipeline failed (the device " + device.info().adapter +
                                  " has no compute)");
@@ -59,17 +62,21 @@ SkyVoid::SkyVoid(gpu::Device& device, const gpu::ShaderCache& cache, gpu::Descri
         };
         gpu::CompileResult scan = checked_step("sky", "sky void scan shader", [&] { return one("CSSkyVoidScan"); });
         gpu::CompileResult dist = checked_step("sky", "sky void dist shader", [&] { return one("CSSkyVoidDist"); });
+        gpu::CompileResult mask = checked_step("sky", "sky void mask shader", [&] { return one("CSSkyVoidMask"); });
         root_ = checked_step("sky", "sky void root signature",
                         [&] { return device.create_root_signature(sky_measure_root_signature()); });
         scan_ = checked_step("sky", "sky void scan pipeline",
                         [&] { return rt_->create_compute_pipeline({root_, scan.code, "CSSkyVoidScan"}); });
         dist_ = checked_step("sky", "sky void dist pipeline",
                         [&] { return rt_->create_compute_pipeline({root_, dist.code, "CSSkyVoidDist"}); });
-        gpu::BufferDesc t{std::uint64_t(across_) * down_ * sizeof(F4), gpu::HeapType::gpu, gpu::state::common,
+        mask_ = checked_step("sky", "sky void mask pipeline",
+                        [&] { return rt_->create_compute_pipeline({root_, mask.code, "CSSkyVoidMask"}); });
+        const std::uint32_t entries = across_ * down_ + mask_stride_ * height_;
+        gpu::BufferDesc t{std::uint64_t(entries) * sizeof(F4), gpu::HeapType::gpu, gpu::state::common,
                           "sky void tiles"};
         t.unordered_access = true;
         tiles_ = checked_step("sky", "sky void tiles", [&] { return device.create_buffer(t); });
-        rt_->write_structured_view(heap_, base_, tiles_, across_ * down_, sizeof(F4), true);
+        rt_->write_structured_view(heap_, base_, tiles_, entries, sizeof(F4), true);
     } catch (...) {
         release();
         throw;
@@ -79,6 +86,7 @@ SkyVoid::SkyVoid(gpu::Device& device, const gpu::ShaderCache& cache, gpu::Descri
 SkyVoid::~SkyVoid() { release(); }
 
 void SkyVoid::release() {
+    if (mask_) rt_->destroy(mask_), mask_ = {};
     if (dist_) rt_->destroy(dist_), dist_ = {};
     if (scan_) rt_->destroy(scan_), scan_ = {};
     if (tiles_) device_.destroy(tiles_), tiles_ = {};
@@ -110,6 +118,9 @@ void SkyVoid::record(gpu::CommandList& list, gpu::Resource constants, gpu::Resou
     c->uav_barrier();
     bind(dist_, 1);
     c->dispatch((across_ + 7) / 8, (down_ + 7) / 8, 1);
+    c->uav_barrier();
+    bind(mask_, 0);
+    c->dispatch((mask_stride_ + 7) / 8, (height_ + 7) / 8, 1);
     const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
     list.barrier(tiles_, state_, readable);
     state_ = readable;

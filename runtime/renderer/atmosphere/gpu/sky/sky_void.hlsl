@@ -23,7 +23,29 @@ void CSSkyVoidScan(uint3 g : SV_GroupID, uint3 t : SV_GroupThreadID, uint i : SV
     }
     if (found != 0u) InterlockedOr(g_any, 1u);
     GroupMemoryBarrierWithGroupSync();
-    if (i == 0u) sky_tiles_out[g.y * tiles_across() + g.x] = float4(g_any != 0u ? 1.0 : 0.0, 1e6, 1e9, 0.0);
+    if (i == 0u) sky_tiles_out[g.y * tiles_across() + g.x] = float4(g_any != 0u ? 1.0 : 0.0, 1e6, 1e9, 1.0);
+}
+
+// One thread per mask entry: open_void of 128 pixels of a row, a bit each,
+// stored after the tiles (the tiles' w says the mask is there). Only the
+// pixels of the two tiles the entry spans that hold an empty pixel can be
+// open void.
+[numthreads(8, 8, 1)]
+void CSSkyVoidMask(uint3 id : SV_DispatchThreadID) {
+    uint stride = void_mask_stride();
+    if (id.x >= stride || id.y >= uint(rtsize.y)) return;
+    uint words[4] = {0u, 0u, 0u, 0u};
+    uint across = tiles_across(), row = (id.y / 64u) * across;
+    [unroll] for (uint half_entry = 0u; half_entry < 2u; ++half_entry) {
+        uint tile = id.x * 2u + half_entry;
+        if (tile >= across || sky_tiles_out[row + tile].x < 0.5) continue;
+        [loop] for (uint k = half_entry * 64u; k < half_entry * 64u + 64u; ++k) {
+            int2 q = int2(id.x * 128u + k, id.y);
+            if (open_void(q)) words[k / 32u] |= 1u << (k & 31u);
+        }
+    }
+    sky_tiles_out[sky_tile_count() + id.y * stride + id.x] =
+        float4(asfloat(words[0]), asfloat(words[1]), asfloat(words[2]), asfloat(words[3]));
 }
 
 // One thread per tile. The row pass: the distance in tiles to the nearest

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
@@ -236,7 +237,13 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
     if (!inside_traced) list->barrier(in);
     bool ran = false;
     try {
-        if (a.fog_compute) ran = a.fog_compute->record(*list, {t, targets.colour}, vp, fp).run;
+        if (a.fog_compute) {
+            // Inside a traced frame the injection traces its light through the frame's scene.
+            const std::optional<rt::VolumeScene> traced =
+                inside_traced && rt_lighting ? std::optional(traced_volume_scene()) : std::nullopt;
+            ran = a.fog_compute->record(*list, {t, targets.colour}, vp, fp, traced ? &*traced : nullptr).run;
+            stats.rt_fog_traced = ran && traced.has_value();
+        }
         else if (a.fog_passes) ran = a.fog_passes->record_fog(*list, t, vp, fp).run;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());

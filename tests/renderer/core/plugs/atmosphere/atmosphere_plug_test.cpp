@@ -515,7 +515,8 @@ TEST(AtmospherePlug, TheVoidMapRunsBetweenTheMeasurementAndTheAerialDrawsWhenThe
         if (c.mapped) {
             EXPECT_EQ(dispatches, (std::vector<std::string>{"dispatch CSSkyMeasure 1x1x1", "dispatch CSSkyVoidScan 1x1x1",
                                                             "dispatch CSSkyVoidDist 1x1x1",
-                                                            "dispatch CSSkyVoidDist 1x1x1"}));
+                                                            "dispatch CSSkyVoidDist 1x1x1",
+                                                            "dispatch CSSkyVoidMask 1x6x1"}));
             EXPECT_GT(tiles_bound, last_dispatch) << "the aerial pass reads this frame's map";
             EXPECT_LT(tiles_bound, aerial);
             EXPECT_EQ(a.sky_void->recorded(), 1u);

@@ -1,22 +1,4 @@
-// The ray-traced lighting's shader texts, held in the program: the HLSL of
-// the passes that trace no rays, and the GLSL of those that do
-// (rt_traced.glsl, and rt_scene.glsl that it includes, embedded at build
-// time).
-#include "runtime/rt/passes/rt_shader_text.h"
-
-#include <cstddef>
-
-namespace qel::embedded {
-extern const char kRtTracedGlsl[];
-extern const std::size_t kRtTracedGlslSize;
-extern const char kRtSceneGlsl[];
-extern const std::size_t kRtSceneGlslSize;
-}  // namespace qel::embedded
-
-namespace qel::rt {
-namespace {
-
-constexpr const char kText[] = R"hlsl(// Ray-traced lighting passes. Targets and buffers are reached by their
+// Ray-traced lighting passes. Targets and buffers are reached by their
 // slot in the renderer's shader-visible heap, as the frame constants name
 // them; view space is the renderer's camera space; depth is reversed.
 #ifndef RT_FAST
@@ -43,28 +25,11 @@ cbuffer Pass : register(b1) {
     uint pass_pad0, pass_pad1, pass_pad2, pass_pad3;
 };
 
-struct GeoRecord {
-    uint vbase, ibase, tex, lm;
-    float2 uvs, lms;
-    float4 uvx, c0, tint, material;
-};
+#include "rt_scene.hlsli"
 struct PtLight {
     float4 pos_range, color_intensity, radius;
 };
-StructuredBuffer<GeoRecord> geos : register(t1);
-ByteAddressBuffer vbuf : register(t2);
-ByteAddressBuffer ibuf : register(t3);
 StructuredBuffer<PtLight> pt_lights : register(t4);
-SamplerState s_wrap : register(s0);
-SamplerState s_clamp : register(s1);
-
-// The heap by slot, one view of it per element type (heap_tables.h).
-Texture2D<float4> heap_tex[] : register(t16, space1);
-Texture2D<uint> heap_texu[] : register(t17, space2);
-RWTexture2D<float4> heap_rw4[] : register(u16, space3);
-RWTexture2D<float2> heap_rw2[] : register(u17, space4);
-RWTexture2D<uint> heap_rwu[] : register(u18, space5);
-RWTexture2D<uint2> heap_rwu2[] : register(u19, space6);
 // Buffers at the lighting's fixed slots.
 RWByteAddressBuffer radiance_cache : register(u31, space7);
 RWByteAddressBuffer light_grid_cells : register(u32, space7);
@@ -301,16 +266,3 @@ CompositeOut PSComposite(CompositeIn i) {
     o.mul = float4(shade.xxx, 1);
     return o;
 }
-)hlsl";
-
-}  // namespace
-
-std::string_view rt_shader_text() { return {kText, sizeof kText - 1}; }
-
-std::string_view rt_traced_text() { return {embedded::kRtTracedGlsl, embedded::kRtTracedGlslSize}; }
-
-std::string_view rt_scene_text() { return {embedded::kRtSceneGlsl, embedded::kRtSceneGlslSize}; }
-
-std::vector<std::pair<std::string, std::string_view>> rt_traced_includes() { return {{"rt_scene.glsl", rt_scene_text()}}; }
-
-}  // namespace qel::rt

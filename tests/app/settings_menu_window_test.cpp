@@ -1,0 +1,162 @@
+// The settings menu as a user meets it: the built program started with
+// --settings-menu under a private X server, driven by key presses sent to
+// its window. Moving the focus to "Menu size" and pressing Right makes the
+// menu larger at once, before any Apply (its header band grows in the
+// menu's layout log); switching "Skip start-up screens" and pressing
+// Ctrl+S saves it and shows the footer's "Next start: " note; closing the
+// window then ends the program. Every wait is only an upper bound.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/settings/pc_settings.h"
+#include "tests/app/child_process.h"
+#include "tests/host/program_window_view.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Waits up to `seconds` for `done`, looking every 50 ms.
+bool eventually(double seconds, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+class SettingsMenuWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QEL_REQUIRE_DISPLAY();
+        fs::create_directories(cwd_);
+        fs::create_directories(data_);
+    }
+    void TearDown() override {
+        if (child_.pid > 0 && testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
+        if (child_.pid > 0) testing::finish_child(child_);
+    }
+
+    void start() {
+        const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                                     {"SDL_VIDEODRIVER", "x11"},
+                                                     {"SDL_RENDER_DRIVER", "software"},
+                                                     {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                     {"SDL_AUDIODRIVER", "dummy"},
+                                                     {"QEL_PRESENTER", "sdl"},
+                                                     {"QEL_UI_LAYOUT_LOG", layout_.string()},
+                                                     {"QEL_UI_NAV_LOG", nav_.string()}};
+        child_ = testing::start_child(QEL_PORT_BINARY,
+                                      {"--settings-menu", "--data", data_.string(), "--width", "1200", "--height", "960"},
+                                      cwd_, env);
+        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+        ASSERT_TRUE(view_.open());
+        ASSERT_TRUE(eventually(120, [&] { return (window_ = view_.program_window()).has_value(); }))
+            << "no window";
+    }
+
+    // The height of the menu's header band in the last frame's layout.
+    std::optional<float> header_height() {
+        for (const std::string& line : lines_of(read_text(layout_))) {
+            float x0, y0, x1, y1;
+            if (std::sscanf(line.c_str(), "R\theader\theader\t%f\t%f\t%f\t%f", &x0, &y0, &x1, &y1) == 4) return y1 - y0;
+        }
+        return std::nullopt;
+    }
+    bool layout_has(const std::string& part) { return read_text(layout_).find(part) != std::string::npos; }
+    std::string last_focused() {
+        const auto lines = lines_of(read_text(nav_));
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind("V\t", 0) == 0) return it->substr(it->find('\t', 2) + 1);
+        return {};
+    }
+    // Moves the focus down row by row until `label` has it: every row the
+    // focus reaches for the first time adds its line to the navigation log.
+    bool focus_down_to(const std::string& label) {
+        for (int i = 0; i < 80 && last_focused() != label; ++i) {
+            const std::size_t before = lines_of(read_text(nav_)).size();
+            view_.tap(*window_, XK_Down);
+            eventually(10, [&] { return lines_of(read_text(nav_)).size() > before; });
+        }
+        return last_focused() == label;
+    }
+
+    test::ScratchDir scratch_{"qel-menu-window"};
+    fs::path cwd_ = scratch_.path() / "cwd";
+    fs::path data_ = scratch_.path() / "data";
+    fs::path layout_ = scratch_.path() / "layout.txt";
+    fs::path nav_ = scratch_.path() / "nav.txt";
+    test::ProgramWindowView view_;
+    std::optional<Window> window_;
+    testing::StartedChild child_;
+};
+
+TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNextStartNote) {
+    start();
+    ASSERT_TRUE(window_);
+    std::optional<float> before;
+    ASSERT_TRUE(eventually(120, [&] { return (before = header_height()).has_value(); })) << "no layout log";
+
+    ASSERT_TRUE(focus_down_to("Menu size")) << read_text(nav_);
+    view_.tap(*window_, XK_Right);
+    std::optional<float> after;
+    EXPECT_TRUE(eventually(30, [&] {
+        after = header_height();
+        return after && *after > *before + 0.5f;
+    })) << "the menu kept its size: " << *before;
+    EXPECT_FALSE(fs::exists(data_ / "qel_settings.ini")) << "nothing is saved before Apply";
+    EXPECT_FALSE(layout_has("note:restart"));
+
+    ASSERT_TRUE(focus_down_to("Skip start-up screens")) << read_text(nav_);
+    view_.tap(*window_, XK_space);
+    view_.press(*window_, XK_s, XK_Control_L);
+    EXPECT_TRUE(eventually(30, [&] { return layout_has("\tfooter\tnote:restart\t"); }))
+        << "no next-start note in the footer\n"
+        << read_text(layout_);
+    ASSERT_TRUE(eventually(30, [&] { return fs::exists(data_ / "qel_settings.ini"); }));
+    const PcSettings saved = PcSettings::load((data_ / "qel_settings.ini").string());
+    EXPECT_NE(saved.skip_boot, PcSettings{}.skip_boot);
+    EXPECT_GT(saved.ui_scale, 1.0f) << "the menu size was saved with it";
+    EXPECT_EQ(saved.quality_source, "player");
+
+    view_.ask_to_close(*window_);
+    EXPECT_TRUE(eventually(60, [&] { return !testing::child_running(child_.pid); })) << "the program did not end";
+    const testing::ChildResult r = testing::finish_child(child_);
+    child_.pid = -1;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace qel
