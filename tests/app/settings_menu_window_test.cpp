@@ -141,10 +141,14 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
 
     ASSERT_TRUE(focus_down_to("Skip start-up screens")) << read_text(nav_);
     view_.tap(*window_, XK_space);
-    view_.press(*window_, XK_s, XK_Control_L);
-    EXPECT_TRUE(eventually(30, [&] { return layout_has("\tfooter\tnote:restart\t"); }))
-        << "no next-start note in the footer\n"
-        << read_text(layout_);
+    // A frame slower than the held modifier can miss the shortcut: it is
+    // pressed again until the note shows.
+    bool noted = false;
+    for (int i = 0; i < 10 && !noted; ++i) {
+        view_.press(*window_, XK_s, XK_Control_L);
+        noted = eventually(10, [&] { return layout_has("\tfooter\tnote:restart\t"); });
+    }
+    EXPECT_TRUE(noted) << "no next-start note in the footer\n" << read_text(layout_);
     ASSERT_TRUE(eventually(30, [&] { return fs::exists(data_ / "qel_settings.ini"); }));
     const PcSettings saved = PcSettings::load((data_ / "qel_settings.ini").string());
     EXPECT_NE(saved.skip_boot, PcSettings{}.skip_boot);

@@ -36,6 +36,7 @@ inline PcSettings window_settings(int width, int height) {
     s.width = width;
     s.height = height;
     s.vsync = false;
+    s.ambient_light = false;  // the bars beside the picture stay black, as the placement checks read them
     return s;
 }
 

@@ -1,5 +1,6 @@
 // The GPU presenter in the game window, with its fall-back to the SDL renderer.
 #include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/present/presentation_options.h"
 
 #include <SDL.h>
 
@@ -49,24 +50,6 @@ gpu::GpuContext& shared_context_of_window() {
 
 }  // namespace
 
-gpu::PresentOptions present_options_of(const PcSettings& s) {
-    gpu::PresentOptions o;
-    o.sync = s.vsync ? 0 : (s.vrr ? 2 : 1);
-    o.stretch = s.aspect_mode == "stretch";
-    o.integer_scale = s.integer_scaling;
-    o.filter = (s.integer_scaling || s.scaling_filter == "nearest") ? 0 : (s.scaling_filter == "sharp" ? 2 : 1);
-    o.gamma = s.gamma;
-    o.scanlines = s.scanline_strength;
-    o.sharpness = s.sharpness;
-    o.brightness = s.brightness;
-    o.contrast = s.contrast;
-    o.output = s.hdr ? gpu::OutputFormat::hdr10 : gpu::OutputFormat::sdr8;
-    o.paper_white_nits = static_cast<float>(s.hdr_paper_white);
-    o.peak_nits = static_cast<float>(s.hdr_peak);
-    o.srgb_decode = s.hdr_sdr_decode == "srgb";
-    return o;
-}
-
 GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostream& log)
     : window_(config.window), log_(log) {
     if (config.settings != nullptr) settings_ = *config.settings;
@@ -95,7 +78,7 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
     create.width = config.width;
     create.height = config.height;
     if (create.width == 0 || create.height == 0) surface_->drawable_size(create.width, create.height);
-    create.options = present_options_of(settings_);
+    create.options = present_options(settings_, PresentEnvironment::from_process());
     try {
         presenter_ = std::make_unique<gpu::D3D12Presenter>(*device_, create, env, *cache_, *exchange_, surface_.get());
         presenter_->start_present_thread();
@@ -231,7 +214,7 @@ void GpuWindowPresenter::apply_settings(const PcSettings& settings) {
         fallback_->apply_settings(settings);
         return;
     }
-    presenter_->set_options(present_options_of(settings));
+    presenter_->set_options(present_options(settings, PresentEnvironment::from_process()));
 }
 
 void GpuWindowPresenter::resize(int width, int height) {

@@ -40,10 +40,6 @@ class ShaderCache;
 class SdlWindowSurface;
 class SdlPresenter;
 
-// The presentation options of the settings: sync, picture fit, filter and
-// picture controls, HDR output and levels.
-gpu::PresentOptions present_options_of(const PcSettings& settings);
-
 class GpuWindowPresenter final : public Presenter {
 public:
     // Throws std::runtime_error with the reason when the window offers no

@@ -8,7 +8,9 @@
 // arcade picture is black; the scene picture is the guest's background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -166,8 +168,10 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
 
 // The menu's Apply while the scene picture shows: the user opens the menu
 // (F1), the edited settings are the menu test's draft (a larger internal
-// size, 4x multisampling and the original-pixels HUD), Ctrl+S applies
-// them. The running source takes them: its lines say so, it builds a
+// size, 4x multisampling and the original-pixels HUD). The HUD style is a
+// picture setting, which the menu's live preview carries to the running
+// source before any Apply (a renderer of its own); Ctrl+S then applies the
+// rest. The running source takes them: its lines say so, it builds a
 // renderer of the new size and samples, and the exit report shows it.
 // The draft keeps the run's window size: a changed size would start the
 // display trial, which saves only once the user keeps it. So Ctrl+S also
@@ -201,7 +205,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 // took the settings.
                 if (err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos) {
                     step = Step::close_menu;
-                } else if (polls % 20 == 0) {
+                } else if (polls % 20 == 0 && err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos) {
                     view.press(XK_s, XK_Control_L);
                 }
                 return false;
@@ -219,7 +223,9 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_TRUE(run.shown) << err;
     EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
     EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
-    EXPECT_NE(err.find("SCENE SOURCE: HUD style 1 taken (was 0)"), std::string::npos) << err;
+    const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
+    EXPECT_NE(hud, std::string::npos) << err;
+    EXPECT_LT(hud, err.find("SCENE SOURCE: running settings taken: internal size 2")) << "previewed before Apply\n" << err;
     EXPECT_NE(err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << err;
     // 384 lines per step of the internal size, as wide as the picture's
     // aspect asks (the draft's window size may have changed that aspect).
@@ -227,7 +233,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_EQ(size.size(), 4u) << err;
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
-    EXPECT_NE(err.find("renderer creations=2;"), std::string::npos) << err;
+    EXPECT_NE(err.find("renderer creations=3;"), std::string::npos) << "the first, the previewed HUD's, the applied size's\n"
+                                                                  << err;
 
     // The file the run started without now holds what was applied.
     const fs::path saved = run.cwd / "qel_settings.ini";
@@ -239,6 +246,136 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     for (const fs::directory_entry& e : fs::directory_iterator(run.cwd))
         EXPECT_EQ(e.path().filename().string().rfind(".qel-settings-", 0), std::string::npos)
             << "a staging folder was left: " << e.path();
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The menu's live preview while the scene picture shows: the user opens the
+// menu (F1), moves down to "Colour-blind assist" and steps it to the
+// blue-weak transform with Right. Before any Apply the picture behind the
+// menu takes the new colours (the window's left edge, outside the menu's
+// panel, shows the scene through the menu's light backdrop), and nothing is
+// saved. Apply & save (Ctrl+S) then keeps the new colours and writes them.
+// Each key waits for two of the menu's frames (its layout log is
+// rewritten every frame), so that no press is lost however slow they are.
+TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path nav = scratch.path() / "nav.txt";
+    const fs::path layout = scratch.path() / "layout.txt";
+    auto nav_lines = [&] {
+        std::ifstream in(nav);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    auto focused = [&] {
+        const std::vector<std::string> lines = nav_lines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind("V\t", 0) == 0) return it->substr(it->find('\t', 2) + 1);
+        return std::string();
+    };
+    auto distance = [](std::uint32_t a, std::uint32_t b) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(int((a >> (8 * c)) & 255u) - int((b >> (8 * c)) & 255u));
+        return d;
+    };
+    // Menu frames drawn since the count was last reset.
+    fs::file_time_type last_frame{};
+    int frames = 0;
+    auto count_frames = [&] {
+        std::error_code ec;
+        const fs::file_time_type t = fs::last_write_time(layout, ec);
+        if (!ec && t != last_frame) {
+            last_frame = t;
+            ++frames;
+        }
+    };
+    enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_frames, wait_colours, apply, applied };
+    Step step = Step::wait_picture;
+    int polls = 0, downs = 0, rights = 0;
+    std::size_t nav_seen = 0;
+    std::uint32_t menu_open_edge = 0;
+    int drift = 0;
+    bool recoloured = false, kept = false;
+    std::string before_apply;
+    const WindowRun run = run_window(
+        scratch, {"assist", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
+        [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
+            ++polls;
+            count_frames();
+            const std::optional<std::uint32_t> edge = view.pixel(6, kHeight / 2);
+            switch (step) {
+            case Step::wait_picture:
+                if (r.shown) step = Step::open_menu;
+                return false;
+            case Step::open_menu:
+                view.press(XK_F1);
+                step = Step::find_row;
+                polls = 0;
+                return false;
+            case Step::find_row:
+                // Each row the focus reaches first adds its line.
+                if (focused() == "Colour-blind assist") {
+                    step = Step::settle;
+                    frames = 0;
+                } else if (nav_lines().size() > nav_seen || polls % 40 == 0) {
+                    nav_seen = nav_lines().size();
+                    if (downs++ < 80) view.tap(XK_Down);
+                }
+                return false;
+            case Step::settle:
+                // The edge as the open menu shows it, and how much it moves
+                // on its own (the menu's backdrop is animated).
+                if (!edge) return false;
+                if (menu_open_edge == 0) menu_open_edge = *edge;
+                drift = std::max(drift, distance(*edge, menu_open_edge));
+                if (frames >= 10) step = Step::step_choice;
+                return false;
+            case Step::step_choice:
+                view.tap(XK_Right);  // off, red-weak, green-weak, blue-weak
+                ++rights;
+                frames = 0;
+                step = Step::wait_frames;
+                return false;
+            case Step::wait_frames:
+                if (frames >= 2) step = rights < 3 ? Step::step_choice : Step::wait_colours;
+                polls = 0;
+                return false;
+            case Step::wait_colours:
+                recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
+                if (recoloured) {
+                    std::ifstream saved(r.cwd / "qel_settings.ini");
+                    before_apply.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
+                    step = Step::apply;
+                }
+                return !recoloured && frames > 60;
+            case Step::apply:
+                view.press(XK_s, XK_Control_L);
+                frames = 0;
+                step = Step::applied;
+                return false;
+            case Step::applied:
+                // The applied settings keep the picture's new colours.
+                kept = edge && distance(*edge, menu_open_edge) > drift + 12;
+                return frames > 20;
+            }
+            return false;
+        });
+    ASSERT_TRUE(run.shown) << run.result.err;
+    EXPECT_EQ(focused(), "Colour-blind assist") << run.result.out;
+    EXPECT_EQ(rights, 3);
+    EXPECT_TRUE(recoloured) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift " << drift
+                            << ")";
+    EXPECT_EQ(before_apply.find("colour_assist=tritanopia"), std::string::npos) << "nothing is saved before Apply";
+    EXPECT_TRUE(kept) << "the applied settings lost the new colours";
+    std::ifstream saved(run.cwd / "qel_settings.ini");
+    const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("\ncolour_assist=tritanopia\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ public:
     void press(KeySym key, KeySym modifier = 0) {
         if (const std::optional<Window> w = windows_.program_window(kWidth, kHeight)) windows_.press(*w, key, modifier);
     }
+    // A quick tap of `key`, as test::ProgramWindowView::tap sends it.
+    void tap(KeySym key) {
+        if (const std::optional<Window> w = windows_.program_window(kWidth, kHeight)) windows_.tap(*w, key);
+    }
 
 private:
     test::ProgramWindowView windows_;
