@@ -88,7 +88,11 @@ int tab_of_page(const std::string& page) {
     return -1;
 }
 
-bool has_menu_row(const SettingInfo& row) { return tab_of_page(row.page) >= 0 && setting_row_shown(row, false); }
+bool has_menu_row(const SettingInfo& row) {
+    const int tab = tab_of_page(row.page);
+    if (tab == 3) return controls_page_setting(row.key);  // the Controls page draws its own rows
+    return tab >= 0 && setting_row_shown(row, false);
+}
 
 std::string settings_listing() { return setting_catalog_markdown(has_menu_row); }
 
