@@ -88,7 +88,11 @@ int tab_of_page(const std::string& page) {
     return -1;
 }
 
-bool has_menu_row(const SettingInfo& row) { return tab_of_page(row.page) >= 0 && setting_row_shown(row, false); }
+bool has_menu_row(const SettingInfo& row) {
+    // Where the enhancement choice came from is the program's own record.
+    if (std::strcmp(row.key, "quality_source") == 0) return false;
+    return tab_of_page(row.page) >= 0 && setting_row_shown(row, false);
+}
 
 std::string settings_listing() { return setting_catalog_markdown(has_menu_row); }
 

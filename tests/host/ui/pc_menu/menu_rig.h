@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,7 +21,8 @@ namespace qel::test {
 
 class MenuRig {
 public:
-    explicit MenuRig(PcSettings saved = {}) : ctx_(1.0f) {
+    // `more` adds the host's further callbacks (display facts, host actions).
+    explicit MenuRig(PcSettings saved = {}, const std::function<void(PcMenuCallbacks&)>& more = {}) : ctx_(1.0f) {
         settings_file = (dir.path() / "qel_settings.ini").string();
         PcMenuHostInfo info;
         info.settings_file = settings_file;
@@ -36,6 +38,7 @@ public:
             s.save(settings_file);
             ++saves;
         };
+        if (more) more(cb);
         ctx_.make_current();
         menu = std::make_unique<PcMenu>(saved, std::move(cb), [this] { return clock; });
     }
@@ -44,7 +47,7 @@ public:
     void frame(int n = 1) {
         for (int i = 0; i < n; ++i) {
             ctx_.make_current();
-            ctx_.begin_frame(1280, 720, 1.0 / 60);
+            ctx_.begin_frame(width, height, 1.0 / 60);
             menu->draw();
             ctx_.end_frame();
             clock += 1.0 / 60;
@@ -89,6 +92,7 @@ public:
     ScratchDir dir{"qel-menu"};
     std::string settings_file;
     double clock = 100;
+    int width = 1280, height = 720;  // the display's size in pixels
     int applies = 0, saves = 0;
     std::string persist_error;  // not empty: the save fails with this text
     PcSettings applied;
