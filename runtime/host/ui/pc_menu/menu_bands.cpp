@@ -311,7 +311,7 @@ void PcMenu::Impl::footer(ImDrawList* list, const ImRect& R, float s) {
     }
     const float ly = std::round(R.Min.y) + 0.5f;
     list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(ui::palette().accent, 0.22f), 1);
-    if (transaction.pending || capture_state != 0) return;
+    if (transaction.pending || capture.phase != 0) return;
     const int clicked = ui_layout::prompt_clicks(rects);
     if (clicked < 0 || std::size_t(clicked) >= acts.size()) return;
     switch (acts[std::size_t(clicked)]) {

@@ -124,16 +124,18 @@ void PcMenu::Impl::open() {
     if (const char* v = std::getenv("QEL_UI_GALLERY"); v != nullptr && std::strcmp(v, "options_remap") == 0) {
         tab = 3;
         player = 0;
-        capture_action = 4;
-        capture_pad = true;
-        binding_popup_requested = true;
+        // The capture of Fight's controller binding, already listening.
+        capture.player = 0;
+        capture.action = 4;
+        capture.controller = true;
+        capture.open_popup = true;
         status_note.clear();
-        start_capture();
+        capture.phase = 2;
     }
 }
 
 bool PcMenu::Impl::close() {
-    capture_state = 0;
+    capture.phase = 0;
     profile_dialog = ProfileDialog::None;
     profiles_loaded = false;
     const bool ok = transaction.cancel();
@@ -271,7 +273,7 @@ void PcMenu::Impl::draw() {
 
     begin_row_frame();
     const int start_tab = tab;
-    if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
+    if (!input_captured && !transaction.pending && capture.phase == 0) shortcuts();
     pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
     if (!handle_close_request()) return;
 
@@ -280,7 +282,7 @@ void PcMenu::Impl::draw() {
     const Regions r = regions(W, H, s);
     ImDrawList* list = begin_menu_window(W, H, s, r);
 
-    const bool blocked = capture_state != 0 || transaction.pending;
+    const bool blocked = capture.phase != 0 || transaction.pending;
     if (blocked) ImGui::BeginDisabled();
     header(list, r.header, s);
     draw_page(list, r.body, s, start_tab);

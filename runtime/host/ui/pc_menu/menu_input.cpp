@@ -1,6 +1,7 @@
-// Menu input: the device in use, the cancel inputs, a running binding
-// capture, and the shortcuts of each frame (tabs, reset, reverts, Apply &
-// save, leaving). Moving between rows is ImGui's own navigation.
+// Menu input: the device in use, the cancel inputs (after a running binding
+// capture had its turn), and the shortcuts of each frame (tabs, reset,
+// reverts, Apply & save, leaving). Moving between rows is ImGui's own
+// navigation.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -14,13 +15,6 @@ namespace {
 constexpr int kPadAxis = 16001;
 
 bool key_pressed(SDL_Scancode sc) { return ImGui::IsKeyPressed(int(sc), false); }
-
-// The names of the controller buttons as bindings, by SDL button index.
-const char* const kButtonNames[] = {"south",        "east",         "west",          "north",         "back",
-                                    "guide",        "start",        "left_stick",    "right_stick",   "left_shoulder",
-                                    "right_shoulder", "dpad_up",    "dpad_down",     "dpad_left",     "dpad_right",
-                                    "misc1",        "right_paddle1", "left_paddle1", "right_paddle2", "left_paddle2",
-                                    "touchpad"};
 
 }  // namespace
 
@@ -38,6 +32,9 @@ bool PcMenu::Impl::process_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERBUTTONDOWN) note_pad_device(e.cbutton.which);
     if (e.type == SDL_CONTROLLERAXISMOTION && (e.caxis.value >= kPadAxis || e.caxis.value <= -kPadAxis))
         note_pad_device(e.caxis.which);
+    // A running binding capture sees the event first: its cancel inputs and
+    // the input it waits for never reach the menu's own handling.
+    if (capture_event(e)) return true;
 
     const bool escape = e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
     const bool cancel = escape ||
@@ -45,11 +42,6 @@ bool PcMenu::Impl::process_event(const SDL_Event& e) {
                         (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) ||
                         is_menu_chord(e);
     if (cancel) {
-        if (capture_state != 0) {
-            capture_state = 0;
-            set_status("Binding edit cancelled");
-            return true;
-        }
         if (transaction.pending) {
             transaction.revert();
             return true;
@@ -82,43 +74,7 @@ bool PcMenu::Impl::process_event(const SDL_Event& e) {
 
     if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button < 32) pad_pressed |= 1u << e.cbutton.button;
 
-    if (e.type == SDL_CONTROLLERDEVICEREMOVED && capture_state != 0 && std::uint32_t(e.cdevice.which) == capture_device) {
-        capture_state = 0;
-        set_status("Controller disconnected; binding unchanged");
-        return false;
-    }
-    if (capture_state != 2) return false;
-    switch (e.type) {
-    case SDL_KEYDOWN: {
-        if (capture_pad || e.key.repeat != 0) return true;
-        const SDL_Scancode sc = e.key.keysym.scancode;
-        const char* name = SDL_GetScancodeName(sc);
-        if (sc != SDL_SCANCODE_UNKNOWN && name != nullptr && *name != '\0') set_binding(name);
-        return true;
-    }
-    case SDL_TEXTINPUT: return true;
-    case SDL_CONTROLLERAXISMOTION: {
-        if (!capture_pad || !accepts_device(std::uint32_t(e.caxis.which))) return true;
-        const int axis = e.caxis.axis;
-        if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return true;
-        auto it = trigger_armed.find(std::uint32_t(e.caxis.which));
-        if (it == trigger_armed.end()) it = trigger_armed.emplace(std::uint32_t(e.caxis.which), std::array<bool, 2>{true, true}).first;
-        bool& armed = it->second[axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 0 : 1];
-        if (e.caxis.value < 4000) armed = true;
-        else if (e.caxis.value >= kPadAxis && armed)
-            set_binding(axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? "left_trigger" : "right_trigger");
-        return true;
-    }
-    case SDL_CONTROLLERBUTTONDOWN: {
-        pad_pressed &= ~(1u << e.cbutton.button);  // the capture takes it
-        if (!capture_pad || !accepts_device(std::uint32_t(e.cbutton.which))) return true;
-        const int b = e.cbutton.button;
-        if (b >= 0 && b < int(sizeof kButtonNames / sizeof *kButtonNames) && b != SDL_CONTROLLER_BUTTON_GUIDE)
-            set_binding(kButtonNames[b]);
-        return true;
-    }
-    default: return false;
-    }
+    return false;
 }
 
 void PcMenu::Impl::shortcuts() {

@@ -90,7 +90,7 @@ void PcMenu::set_player_devices(const std::array<std::string, 4>& devices) {
     }
 }
 
-bool PcMenu::capturing() const { return impl_->capture_state == 2; }
+bool PcMenu::capturing() const { return impl_->capture.phase == 2; }
 bool PcMenu::confirmation_pending() const { return impl_->transaction.pending; }
 const PcSettings& PcMenu::saved_settings() const { return impl_->transaction.saved; }
 PcSettings& PcMenu::draft() { return impl_->transaction.draft; }
@@ -132,8 +132,8 @@ bool PcMenu::request_leave(bool quit_after) {
         m.choose_leave_now(LeaveChoice::keep_editing);
         return false;
     }
-    if (m.capture_state != 0) {
-        m.capture_state = 0;
+    if (m.capture.phase != 0) {
+        m.capture.phase = 0;
         m.set_status("Binding edit cancelled");
         return false;
     }

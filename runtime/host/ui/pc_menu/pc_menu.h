@@ -25,11 +25,27 @@
 namespace qel {
 
 struct MenuGamepad {
-    std::string identity;
-    std::string name;
+    std::string identity;  // the form stored in pN_gamepad_device
+    std::string name;      // may be empty
+    // SDL's joystick instance id + 1 (SDL2 numbers the first joystick 0), so
+    // that 0 names no controller; menu_pad_id gives it for an event's.
     std::uint32_t instance_id = 0;
-    std::int32_t seat = -1;  // -1: none
+    std::int32_t seat = -1;  // the player seat 0..3 it drives now; -1: none
 };
+
+// The menu's id of the controller of an SDL event (`which`).
+inline std::uint32_t menu_pad_id(SDL_JoystickID which) { return std::uint32_t(which) + 1; }
+// The controller token of SDL gamepad button 0..25 (Guide, 5, has none) and
+// the label the menu shows for it.
+struct GamepadButtonBinding {
+    int button;
+    const char* token;
+    const char* label;
+};
+extern const std::array<GamepadButtonBinding, 25> gamepad_button_bindings;
+// The label of a controller binding: "Unbound" for an empty text, "Left
+// trigger" / "Right trigger", a button's label, else "Unknown binding".
+const char* gamepad_binding_label(const std::string& token);
 
 struct MenuInputSnapshot {
     std::uint32_t buttons = 0;

@@ -31,6 +31,21 @@ class FrontEndPages;
 // borderless modal `width` points wide, centred on the display. On true the
 // caller draws it, then calls ImGui::EndPopup() and ImGui::PopStyleVar().
 bool begin_centred_modal(const char* id, bool& requested, float width);
+// The menu's name of action 0..9 ("Up" .. "Buy health"); "" past the end.
+const char* menu_action_label(std::size_t action);
+
+namespace pc_menu {
+// The Controls page's controller dropdown for a player whose stored choice
+// is `current`: the stored values and the texts shown, and the entry shown.
+struct DeviceChoices {
+    std::vector<std::string> values, texts;
+    int index = 0;
+};
+DeviceChoices device_choices(const std::vector<MenuGamepad>& devices, const std::string& current);
+// Gives player 0..3 the controller choice `chosen`; another player who held
+// that controller takes this player's old choice. True when one did.
+bool assign_device(PcSettings& settings, std::size_t player, const std::string& chosen);
+}  // namespace pc_menu
 
 struct PcMenu::Impl {
     enum class ProfileDialog : int { None = 0, Save = 1, Rename = 2 };
@@ -132,12 +147,28 @@ struct PcMenu::Impl {
     void switch_profile(const std::string& name);
     void open_profile_dialog(ProfileDialog kind);
     void delete_managed();
-    void binding_rows();
 
-    // Binding capture (pages/controls_bindings.cpp).
+    // The Controls page (pages/controls_page.cpp): the controller list of
+    // the frame, the player buttons and the controller dropdown.
+    void read_devices();
+    void player_selector();
+    void device_dropdown(float width);
+    // Button mapping (pages/button_mapping.cpp).
+    void chip_header();
+    void binding_row(unsigned action);
+    void reset_buttons_row();
+    // The default keyboard and controller bindings for the page's player.
+    void reset_player_buttons();
+    // Stores an input for the capture's player, action and kind, swapping
+    // it away from another action of the same player and kind.
+    void set_binding(std::string input);
+    // Binding capture (pages/binding_capture.cpp).
     void start_capture();
+    // Whether a controller (its menu id, MenuGamepad::instance_id) may
+    // answer the running capture.
     bool accepts_device(std::uint32_t instance_id) const;
-    void set_binding(std::string name);
+    // The capture's share of the event handling; true when it took the event.
+    bool capture_event(const SDL_Event& e);
 
     // Diagnostics (menu_diagnostics.cpp).
     void walk();
@@ -158,13 +189,20 @@ struct PcMenu::Impl {
     bool just_opened = false;
     int tab = 0;
     int player = 0;
-    int capture_state = 0;  // 0 idle, 1 binding popup open, 2 waiting for input
-    int capture_action = 0;
-    int capture_who = 0;  // the player (0..3) or 4 for the cabinet switches
-    bool capture_pad = false;
-    std::uint32_t capture_device = 0;
-    std::unordered_map<std::uint32_t, std::array<bool, 2>> trigger_armed;
-    bool binding_popup_requested = false;
+    // The binding capture behind the Edit binding popup.
+    struct Capture {
+        std::uint32_t phase = 0;   // 0 idle, 1 the popup shows the binding, 2 listening for the input
+        std::uint32_t player = 0;  // 0..3
+        std::uint32_t action = 0;  // 0..9, in the order of `actions`
+        bool controller = false;   // the controller binding (else the keyboard's)
+        bool open_popup = false;   // the popup opens at its next draw
+        // The menu id of the one controller that may answer; 0 none recorded.
+        std::uint32_t start_device = 0;
+        // Per controller (menu id): whether its left and right trigger may bind.
+        std::unordered_map<std::uint32_t, std::array<bool, 2>> trigger_ready;
+    } capture;
+    // The connected controllers, read anew every frame of the Controls page.
+    std::vector<MenuGamepad> devices;
     std::string status_note;
     std::string error_note;
     float last_volume = 1.0f;

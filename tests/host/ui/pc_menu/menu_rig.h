@@ -21,8 +21,8 @@ namespace qel::test {
 
 class MenuRig {
 public:
-    // `more` adds the host's further callbacks (display facts, host actions).
-    explicit MenuRig(PcSettings saved = {}, const std::function<void(PcMenuCallbacks&)>& more = {}) : ctx_(1.0f) {
+    // `wire` may add the host's other callbacks (controllers, host actions).
+    explicit MenuRig(PcSettings saved = {}, const std::function<void(PcMenuCallbacks&)>& wire = {}) : ctx_(1.0f) {
         settings_file = (dir.path() / "qel_settings.ini").string();
         PcMenuHostInfo info;
         info.settings_file = settings_file;
@@ -38,7 +38,7 @@ public:
             s.save(settings_file);
             ++saves;
         };
-        if (more) more(cb);
+        if (wire) wire(cb);
         ctx_.make_current();
         menu = std::make_unique<PcMenu>(saved, std::move(cb), [this] { return clock; });
     }
@@ -47,7 +47,7 @@ public:
     void frame(int n = 1) {
         for (int i = 0; i < n; ++i) {
             ctx_.make_current();
-            ctx_.begin_frame(width, height, 1.0 / 60);
+            ctx_.begin_frame(1280, float(height), 1.0 / 60);
             menu->draw();
             ctx_.end_frame();
             clock += 1.0 / 60;
@@ -92,7 +92,7 @@ public:
     ScratchDir dir{"qel-menu"};
     std::string settings_file;
     double clock = 100;
-    int width = 1280, height = 720;  // the display's size in pixels
+    int height = 720;  // the display's; a tall one shows a long page whole
     int applies = 0, saves = 0;
     std::string persist_error;  // not empty: the save fails with this text
     PcSettings applied;

@@ -137,9 +137,9 @@ TEST(PcMenuBindings, AKeyOrButtonBecomesTheBindingATakenOneSwapsAndEscapeCancels
     rig.menu->open();
     rig.menu->set_tab(3);
     rig.frame(2);
-    m.capture_who = 0;
-    m.capture_action = 0;  // up
-    m.capture_pad = false;
+    m.capture.player = 0;
+    m.capture.action = 0;  // up
+    m.capture.controller = false;
     m.start_capture();
     EXPECT_TRUE(rig.menu->capturing());
     EXPECT_TRUE(rig.send(MenuRig::key_event(SDL_SCANCODE_KP_7, true)));
@@ -156,8 +156,8 @@ TEST(PcMenuBindings, AKeyOrButtonBecomesTheBindingATakenOneSwapsAndEscapeCancels
     EXPECT_EQ(rig.menu->status_note(), "Binding updated; the previous action was swapped");
 
     // A controller button, and the Guide button never.
-    m.capture_pad = true;
-    m.capture_action = 4;
+    m.capture.controller = true;
+    m.capture.action = 4;
     m.start_capture();
     SDL_Event b{};
     b.type = SDL_CONTROLLERBUTTONDOWN;
@@ -173,7 +173,7 @@ TEST(PcMenuBindings, AKeyOrButtonBecomesTheBindingATakenOneSwapsAndEscapeCancels
     EXPECT_EQ(rig.menu->draft().pad_bindings[0][4], "south");
 
     // Escape cancels and changes nothing.
-    m.capture_pad = false;
+    m.capture.controller = false;
     m.start_capture();
     const PcSettings before = rig.menu->draft();
     EXPECT_TRUE(rig.send(MenuRig::key_event(SDL_SCANCODE_ESCAPE, true)));

@@ -1,8 +1,9 @@
 // The rows log of each tab: every row a tab draws gives one line (key,
 // label, enabled, tab) however many frames it is drawn; the Cheats tab's
-// lines are exactly its two switches and the tools row; every other tab
-// logs each catalog setting it shows once and no row twice in a frame; a
-// stored-only setting leaves no trace while hidden.
+// lines are exactly its two switches and the tools row, the Controls tab's
+// its own rows; every other tab logs each catalog setting it shows once and
+// no row twice in a frame; a stored-only setting leaves no trace while
+// hidden.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -66,16 +67,16 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
     all << in.rdbuf();
     EXPECT_EQ(all.str().find("!duplicate"), std::string::npos) << "no row is drawn twice in a frame";
 
-    // Every catalog setting a row shows is logged once: on its own tab, or
-    // on General, which draws some settings of other catalog pages with rows
-    // of its own and the window size as its one "resolution" row. Rows that
-    // follow the draft are absent at the defaults (the refresh rate without
-    // exclusive fullscreen, the HDR levels without HDR), and the record of
-    // where the quality choice came from has no row.
+    // The catalog tabs: every catalog setting a row shows is logged once, on
+    // its own tab or on General, which draws some settings of other catalog
+    // pages with rows of its own and the window size as its one "resolution"
+    // row. Rows that follow the draft are absent at the defaults (the refresh
+    // rate without exclusive fullscreen, the HDR levels without HDR), and the
+    // record of where the quality choice came from has no row.
     const std::set<std::string> absent = {"width", "height", "fullscreen_refresh", "hdr_peak", "hdr_paper_white",
                                           "quality_source"};
     std::map<std::string, int> keys;
-    for (int tab = 0; tab < 4; ++tab) {
+    for (int tab = 0; tab < 3; ++tab) {
         const std::string name = PcMenu::tab_names()[std::size_t(tab)];
         int plain = 0;
         for (const std::string& line : lines_of(name)) {
@@ -86,28 +87,37 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
         EXPECT_GE(plain, 1) << name << ": the tools row";
     }
     EXPECT_EQ(keys["resolution"], 1);
-    for (int tab = 0; tab < 4; ++tab) {
+    for (int tab = 0; tab < 3; ++tab) {
         SCOPED_TRACE(PcMenu::tab_names()[std::size_t(tab)]);
         for (const SettingInfo* row : pc_menu::tab_rows(tab)) {
-            const pc_menu::RowKind kind = pc_menu::row_kind(*row);
             const std::string key = row->key;
             if (row->status == SettingStatus::stored_only || absent.count(key) != 0) {
                 EXPECT_EQ(keys.count(key), 0u) << key << " leaves no line";
                 continue;
             }
-            if (kind.kind == pc_menu::RowKind::binding) continue;  // logged per action
             EXPECT_EQ(keys[pc_menu::menu_key_of(key)], 1) << key;
         }
     }
     // The Audio tab's mute switch is a row of its own, without a key.
     const auto audio = lines_of("Audio");
     EXPECT_EQ(std::count(audio.begin(), audio.end(), "-\tMute\t1\tAudio"), 1);
-    // The Controls tab logs a row per binding of the player shown.
+    // The Controls tab draws its own rows: with the defaults (vibration on,
+    // hold to attack off, no host actions) these, a binding row per action
+    // and the tools row.
     const auto controls = lines_of("Controls");
-    std::set<std::string> lines(controls.begin(), controls.end());
-    EXPECT_EQ(lines.count("pN_up\tKey: up\t1\tControls"), 1u);
-    EXPECT_EQ(lines.count("pN_pad_health\tButton: health\t1\tControls"), 1u);
-    EXPECT_EQ(lines.count("key_test\tKey: test\t1\tControls"), 1u);
+    const std::set<std::string> lines(controls.begin(), controls.end());
+    std::set<std::string> want;
+    for (const char* row : {"p.device\tController", "smooth_analog\tSmooth analog movement",
+                            "p.threshold\tStick dead zone", "p.rumble\tVibration",
+                            "rumble_strength\tVibration strength", "rumble_hits\tVibrate on hits and deaths",
+                            "rumble_combat\tVibrate in combat", "rumble_pickups\tVibrate on pickups",
+                            "rumble_progress\tVibrate on progress", "p.turbo\tTurbo ready cues",
+                            "p.hold\tHold Fight to repeat", "-\tUp", "-\tDown", "-\tLeft", "-\tRight", "-\tFight",
+                            "-\tMagic", "-\tTurbo", "-\tStart", "-\tCoin", "-\tBuy health", "-\tReset buttons",
+                            "glyph_style\tButton prompts", "start_opens_pause\tStart button pauses",
+                            "-\tRestore defaults"})
+        want.insert(std::string(row) + "\t1\tControls");
+    EXPECT_EQ(lines, want);
     std::remove(log_path().c_str());
 }
 
