@@ -28,12 +28,6 @@ const std::regex kShaderDeclaration(R"re(\b(float[234]|u?int[234]|half[234]|vec[
 // Files still holding shader text (or lines of it, as anchors), by path from
 // the source root, each until its text moves into files.
 const std::set<std::string> kNotYetMoved = {
-    // The scene shader's anchored inserts and line replacements.
-    "runtime/renderer/shader/scene_shader_assembly.cpp",
-    "runtime/renderer/shader/scene_shader_text.h",
-    "runtime/renderer/lighting/mood_shader.cpp",
-    "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.cpp",
-    "runtime/renderer/core/plugs/atmosphere/sky_backdrop.cpp",
     // The special-effect layers.
     "runtime/special_fx/layers/decal/decal_shader.cpp",
     "runtime/special_fx/layers/distortion/distortion_layer.cpp",
