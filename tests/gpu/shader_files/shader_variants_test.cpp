@@ -167,6 +167,29 @@ std::vector<Variant> all_variants() {
         t.add(traced_row(e, e.ray_queries ? rt::rt_files::kVolumeTraced : rt::rt_files::kVolume,
                          rt::volume_root_signature_desc()));
 
+    // The special-effects layers: every entry at each sample count of the
+    // scene depth.
+    const std::string layers = "runtime/special_fx/layers/";
+    const Axis sp_samples{"SP_SAMPLES", {"1", "2", "4", "8"}};
+    t.add(layers + "decal/decal.hlsl", {{"VSDecal", "vs_5_0"}, {"PSDecal", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "particles/particle.hlsl",
+          {{"CSSpawnSim", "cs_5_0"}, {"CSClear", "cs_5_0"}, {"VSPart", "vs_5_0"}, {"PSPart", "ps_5_0"},
+           {"PSPartMask", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "lights/light.hlsl", {{"VSLight", "vs_5_0"}, {"PSLight", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "distortion/distortion.hlsl", {{"VSDistort", "vs_5_0"}, {"PSDistort", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "echo/echo.hlsl",
+          {{"VSCapture", "vs_5_0"}, {"PSCapture", "ps_5_0"}, {"VSEcho", "vs_5_0"}, {"PSEcho", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "ribbons/ribbon.hlsl", {{"VSRibbon", "vs_5_0"}, {"PSRibbon", "ps_5_0"}}, product({sp_samples}),
+          true);
+    t.add(layers + "rim/rim.hlsl", {{"VSRim", "vs_5_0"}, {"PSRim", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "screen/screen.hlsl",
+          {{"VSScreen", "vs_5_0"}, {"PSFlash", "ps_5_0"}, {"PSCompose", "ps_5_0"}, {"VSShafts", "vs_5_0"},
+           {"PSShafts", "ps_5_0"}},
+          product({sp_samples}), true);
+
     // The surfaces' ripple simulation.
     t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});
 
