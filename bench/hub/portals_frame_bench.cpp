@@ -7,13 +7,10 @@
 // 8 ms.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
-#include "runtime/renderer/hub/hub_geometry.h"
+#include "bench/hub/hub_frame_fixture.h"
 #include "runtime/renderer/hub/portals.h"
-#include "runtime/renderer/hub/realm_table.h"
 
 namespace {
 
@@ -58,55 +55,19 @@ void BM_Builder(benchmark::State& state) {
 }
 BENCHMARK(BM_Builder)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
-struct NinePortals {
-    qel::scene::SceneFrame frame;
-    qel::scene::Mesh anchor_mesh;
-    HubBuilder builder;
-    HubFx fx;
-    BuildView view;
-    BuildSettings settings;
-    GroupView groups;
-    std::vector<ScreenVertex> vertices;
-
-    NinePortals() {
-        anchor_mesh.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        for (std::size_t k = 0; k < kRealms.size(); ++k) {
-            qel::scene::SceneObject o;
-            o.model_set = kHubModelSet;
-            o.model_low = kRealms[k].anchor;
-            o.part = 0x80100000u + 0x100u * std::uint32_t(k);
-            o.view = qel::scene::kMatIdentity;
-            const float a = (float(k) - 4) * 0.26f;
-            o.view[9] = 30 * std::sin(a);
-            o.view[11] = 30 * std::cos(a);
-            frame.objects.push_back(o);
-        }
-        groups.now = {qel::scene::kMatIdentity, 256, 256, 256, 192};
-        groups.before = groups.now;
-        groups.before.world_to_camera[9] = 0.05f;
-    }
-};
-
+// All nine anchors in view, spread over a fan ahead of the eye.
 void BM_NinePortalFrame(benchmark::State& state) {
-    NinePortals c;
-    const auto mesh = [&](const qel::scene::SceneObject&) { return &c.anchor_mesh; };
+    bench::HubFrameFixture c;
+    for (std::size_t k = 0; k < kRealms.size(); ++k) {
+        qel::scene::SceneObject& o = c.add_anchor(kRealms[k].anchor, 0x80100000u + 0x100u * std::uint32_t(k));
+        const float a = (float(k) - 4) * 0.26f;
+        o.view[9] = 30 * std::sin(a);
+        o.view[11] = 30 * std::cos(a);
+    }
     float t = 6.0f;
     std::size_t written = 0;
     for (auto _ : state) {
-        c.builder.build(c.frame, t, c.view, mesh, c.settings, c.fx);
-        for (int layer = 0; layer < kLayers; ++layer) {
-            if (layer == kTintLayer) {
-                c.vertices.resize(std::max<std::size_t>(c.vertices.size(), kTintVertices));
-                write_tint(c.fx, 682.7f, c.vertices.data());
-                continue;
-            }
-            for (int mode = 0; mode < kModes; ++mode) {
-                const std::uint32_t n = group_vertices(c.fx, layer, mode);
-                if (n == 0) continue;
-                if (c.vertices.size() < n) c.vertices.resize(n);
-                written += write_group(c.fx, layer, mode, c.groups, c.vertices.data());
-            }
-        }
+        written += c.build_and_write(t);
         benchmark::DoNotOptimize(c.vertices.data());
         t += 1.0f / 60;
     }
