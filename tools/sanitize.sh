@@ -50,6 +50,10 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/qel-no-session-bus"
 mapfile -t programs < <(find "$build/tests" -name CTestTestfile.cmake -exec \
   sed -n 's/^include("\(.*\)\[1\]_include\.cmake")$/\1/p' {} + |
   sed "s|^$build/tests/||" | grep -E -- "$only" | sort)
+if ((${#programs[@]} == 0)); then
+  echo "sanitize: no test program's path below tests/ matches '$only'" >&2
+  exit 1
+fi
 # Programs left from an earlier run would run with every batch: each runs in
 # its own batch only.
 for p in "${programs[@]}"; do rm -f "$build/tests/$p"; done
