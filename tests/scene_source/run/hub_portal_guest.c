@@ -1,7 +1,7 @@
 /* The hub portal guest program: the scene view guest's layout in the game's
    hub state, lit, with the hub's backdrop ring drawn
    first, the desert portal's anchor ahead of the camera and a key pedestal
-   beside it. The pedestal's model is one level of detail in the
+   beside it, and the other eight portals' anchors behind the camera. The pedestal's model is one level of detail in the
    game's float stream form (stream type 12): a texture packet, then two
    triangles of float positions and texture coordinates (v down the
    picture), then the end packet. The won-keys table at 0x2017F0 names the
@@ -96,9 +96,14 @@ static u32 ring_model(u32 base) {
     return model;
 }
 
+/* The other eight portals' anchors, behind the camera on the hub's ring 30
+   units out, from its right to its left: object number, x and z. */
+static const int kBehind[8][3] = {{0x007F, 19, -23}, {0x00E3, 14, -26}, {0x0093, 9, -29},   {0x0125, 3, -30},
+                                  {0x0101, -3, -30}, {0x0099, -9, -29}, {0x00E4, -14, -26}, {0x007E, -19, -23}};
+
 static void lay_out_hub(void) {
     const u32 base = RAM(0x300000);
-    u32 group, ring, anchor, pedestal, set;
+    u32 group, ring, anchor, pedestal, set, last, i;
     /* Ten model sets, all based at the heap: the hub's is set 9. */
     w32(RAM(0x21D1E8), 10);
     for (set = 0; set < 10; ++set) w32(RAM(0x247F30) + 4 * set, base);
@@ -129,6 +134,18 @@ static void lay_out_hub(void) {
     w32(group + 0x1C, ring);
     w32(ring + 0x20, anchor);
     w32(anchor + 0x20, pedestal);
+    last = pedestal;
+    for (i = 0; i < 8; ++i) {
+        const u32 behind = alloc(0x70);
+        w8(behind, 2);
+        w8(behind + 1, 0x10);
+        w32(behind + 0x10, 0x00090000u | (u32)kBehind[i][0]);
+        w32(behind + 0x14, sv_square_model(&heap, base, 1));
+        put_translation(behind + 0x3C, kBehind[i][1], 0, kBehind[i][2]);
+        w32(behind + 0x18, group);
+        w32(last + 0x20, behind);
+        last = behind;
+    }
     /* The won keys: slot 0 is the pedestal's, letter A. */
     for (set = 0; set < 8; ++set) w32(RAM(0x2017F0) + 4 * set, 0);
     w32(RAM(0x2017F0), pedestal);

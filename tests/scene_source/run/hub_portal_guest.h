@@ -4,8 +4,8 @@
    portal's anchor object (model set 9, object 0x1A3) straight ahead of the
    camera, and to its left a key pedestal: a flat picture of a key (a
    textured stream mesh of the pedestal type) whose node the won-keys table
-   names, with the letter A in its record. The background colour is
-   0xAARRGGBB. */
+   names, with the letter A in its record; the other eight portals' anchors
+   stand behind the camera. The background colour is 0xAARRGGBB. */
 #ifndef HUB_PORTAL_GUEST_H
 #define HUB_PORTAL_GUEST_H
 

@@ -1,12 +1,13 @@
 // Window runs of the program over the hub portal guest program, started as
 // a user starts them: the game shows its hub, its backdrop ring around the
-// camera, with the desert portal's anchor straight ahead and a won key's
-// pedestal to its left. With the realm atmosphere on in the settings file
-// the desert's warm afternoon is drawn around the anchor, its sky right
-// over the backdrop ring; with the 3D barrels and chests on and a prop pack
-// in the folder where the program looks for it, the pack's key model stands
-// on the pedestal in place of its flat picture, and a pack without the won
-// letter's model leaves the picture as the game draws it.
+// camera, with the desert portal's anchor straight ahead, a won key's
+// pedestal to its left and the other portals' anchors behind the camera.
+// With the realm atmosphere on in the settings file every portal's scenery
+// is built and the desert's warm afternoon is drawn around its anchor, its
+// sky right over the backdrop ring; with the 3D barrels and chests on and a
+// prop pack in the folder where the program looks for it, the pack's key
+// model stands on the pedestal in place of its flat picture, and a pack
+// without the won letter's model leaves the picture as the game draws it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,9 +127,12 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
     ASSERT_TRUE(bare.run.window_seen) << bare.run.result.err;
     ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
     EXPECT_EQ(hub.run.result.code, 0) << hub.run.result.err;
-    // The desert's scenery was built around its anchor, straight ahead.
+    // The desert's scenery was built around its anchor, straight ahead, and
+    // every other portal's around its own behind the camera, each by its row
+    // of the realm table.
     const std::string& err = hub.run.result.err;
-    EXPECT_NE(err.find("HUBFX realm 3 t "), std::string::npos) << err;
+    for (const int realm : {1, 4, 7, 9, 11, 10, 8, 2, 3})
+        EXPECT_NE(err.find("HUBFX realm " + std::to_string(realm) + " t "), std::string::npos) << realm;
     EXPECT_NE(err.find("anchor 0.00 0.00 30.00"), std::string::npos) << err;
     EXPECT_NE(err.find("centred 1.000"), std::string::npos) << err;
     EXPECT_EQ(plain.run.result.err.find("HUBFX"), std::string::npos) << "no hub without the realm atmosphere";
