@@ -213,6 +213,12 @@ Entries crt_entries(const PcSettings& s) {
     return e;
 }
 
+std::string ray_tracing_note(const MenuTechniqueStatus& status) {
+    if (status.available || status.reason.empty()) return {};
+    return "Ray tracing was not detected on this graphics card (" + status.reason +
+           "). The options stay selectable; they have no effect if the card really cannot trace rays.";
+}
+
 std::string not_detected_line(const std::string& label, const std::string& reason) {
     return label + " was not detected on this PC: " + reason + ". If it cannot run, the game plays without it.";
 }

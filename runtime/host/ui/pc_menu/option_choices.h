@@ -95,6 +95,10 @@ const char* frame_rate_technique(int entry);
 Entries hud_style_entries(const PcSettings& settings);
 Entries crt_entries(const PcSettings& settings);
 
+// The note over the lighting rows when the graphics card reported that it
+// cannot trace rays ("" when it can, or gave no reason).
+std::string ray_tracing_note(const MenuTechniqueStatus& status);
+
 // The line under a technique dropdown whose current value does not run here.
 std::string not_detected_line(const std::string& label, const std::string& reason);
 
