@@ -57,10 +57,6 @@ void* UploadRing::allocate(std::uint32_t size, std::uint64_t* gpu_address) {
     return mapped_ + offset;
 }
 
-std::uint32_t spfx_srv_slot(unsigned layer, unsigned slot) {
-    return kSpfxLayerSlotBase + 8 * std::min(layer, 7u) + std::min(slot, 7u);
-}
-
 bool spfx_node_matches(const scene::GuestRam& ram, std::uint32_t node, std::uint32_t parent,
                        std::span<const std::uint32_t> nodes) {
     std::uint32_t v = node;

@@ -1,6 +1,6 @@
 // The renderer's side of the special effects engine, the parts that need no
 // GPU: the effect options (level, flash, distortion, reduced motion), the
-// per-frame upload ring's bump allocator, the layers' descriptor slots, the
+// per-frame upload ring's bump allocator, the
 // match of scene objects to guest nodes through their parents, and the
 // hand-over of flagged effect lights to the ray-traced lighting.
 #pragma once
@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::effects {
@@ -50,11 +49,6 @@ private:
     std::uint64_t gpu_;
     std::uint32_t used_ = 0;
 };
-
-// The shader-visible heap slot of a layer's view (layer and slot clamped to 7).
-constexpr std::uint32_t kSpfxLayerSlotBase = scene_render::heap_slot::kSpfxLayers;
-static_assert(8 * 8 <= scene_render::heap_slot::kSpfxLayerCount, "eight views of eight layers fit the block");
-std::uint32_t spfx_srv_slot(unsigned layer, unsigned slot);
 
 // Whether an object's node or one of its ancestors (16 nodes compared in
 // all: the node, its recorded parent, then the words at +0x18) is listed.

@@ -77,12 +77,6 @@ TEST(UploadRing, BlocksAreAlignedTo256AndNeverPassTheEnd) {
     EXPECT_EQ(none.allocate(4, &gpu), nullptr);
 }
 
-TEST(SpfxSlots, LayerViewsHaveEightSlotsPerLayerClampedToSeven) {
-    EXPECT_EQ(spfx_srv_slot(0, 0), 16184u);
-    EXPECT_EQ(spfx_srv_slot(2, 3), 16184u + 19);
-    EXPECT_EQ(spfx_srv_slot(9, 12), 16184u + 63);
-}
-
 TEST(SpfxNodes, ChainsAreFollowedForSixteenNodesAtMost) {
     std::vector<std::uint8_t> bytes(scene::kGuestRamSize);
     const scene::GuestRam ram{bytes.data()};

@@ -7,6 +7,7 @@
 // are remembered as plain, those whose names cannot be read are not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,24 @@ struct SpfxFrame {
         }
     }
 };
+
+TEST(SpfxSlots, LayerViewsHaveEightSlotsPerLayerClampedToSevenInTheirHeapBlock) {
+    // Eight distinct views per layer, every one (clamped past 7) inside the
+    // heap's block of effect layers.
+    std::vector<std::uint32_t> seen;
+    for (std::uint32_t layer = 0; layer < 10; ++layer) {
+        for (std::uint32_t k = 0; k < 10; ++k) {
+            const std::uint32_t at = spfx::layer_descriptor(layer, k);
+            EXPECT_GE(at, heap_slot::kSpfxLayers) << layer << " " << k;
+            EXPECT_LT(at, heap_slot::kSpfxLayers + heap_slot::kSpfxLayerCount) << layer << " " << k;
+            if (layer < 8 && k < 8) seen.push_back(at);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(spfx::layer_descriptor(2, 3), heap_slot::kSpfxLayers + 19);
+    EXPECT_EQ(spfx::layer_descriptor(9, 12), heap_slot::kSpfxLayers + 63);
+}
 
 TEST(SpfxPlug, TheLevelFollowsTheOptionsAndTheEnvironment) {
     struct Case {
