@@ -1,21 +1,27 @@
 // The layers' shared GPU helpers: shader keys and cache names, the compile
 // error text, the cache (an empty cache compiles and writes nothing, a
 // filled one is reused), the post header compiling for one and four
-// samples, the blend table, pipelines with 0 samples, the LayerCB block
-// and the timer's per-slot marks on the recording back end.
+// samples, the decal and particle layers' shared scene-depth fetch (a
+// changed fetch changes their keys), the blend table, pipelines with 0
+// samples, the LayerCB block and the timer's per-slot marks on the
+// recording back end.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/shader_files/shader_files.h"
+#include "runtime/special_fx/layers/decal/decal_layer.h"
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
 #include "runtime/special_fx/layers/echo/echo_layer.h"
 #include "runtime/special_fx/layers/gpu/compile.h"
 #include "runtime/special_fx/layers/gpu/post_header.h"
 #include "runtime/special_fx/layers/gpu/timer.h"
+#include "runtime/special_fx/layers/particles/particle_layer.h"
 #include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/special_fx/layers/rim/rim_layer.h"
 #include "runtime/special_fx/layers/screen/screen_layer.h"
@@ -71,6 +77,33 @@ TEST(LayerShaders, KeysNameTheWholeTextAndCacheFilesStartWithSpfx) {
     for (const char* text : {ribbon_shader_text(), echo_shader_text(), distortion_shader_text(), screen_shader_text(),
                              rim_shader_text()})
         EXPECT_NE(std::string_view(text).find(post_header()), std::string_view::npos) << text;
+}
+
+TEST(LayerShaders, TheDecalAndParticleLayersShareTheSceneDepthFetchAndAChangedFetchChangesTheirKeys) {
+    constexpr const char* kFetch = "runtime/special_fx/layers/gpu/scene_depth.hlsli";
+    const gpu::ShaderFiles built_in;
+    const std::string fetch = built_in.expand(kFetch);
+    ASSERT_NE(fetch.find("nearest_depth"), std::string::npos);
+    // A stand-in fetch that takes the farthest sample instead.
+    std::string changed = fetch;
+    const std::size_t at = changed.find("d = max(d,");
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 10, "d = min(d,");
+    test::ScratchDir dir;
+    std::ofstream(dir.file("scene_depth.hlsli")) << changed;
+    gpu::ShaderFiles edited;
+    ASSERT_TRUE(edited.replace(kFetch, dir.file("scene_depth.hlsli")));
+    struct Layer {
+        const char* file;
+        const char* text;
+    };
+    for (const Layer& l : {Layer{"runtime/special_fx/layers/decal/decal.hlsl", decal_shader_text()},
+                           Layer{"runtime/special_fx/layers/particles/particle.hlsl", particle_shader_text()}}) {
+        // The keyed text holds the fetch whole, so the key covers it.
+        EXPECT_NE(std::string_view(l.text).find(fetch), std::string_view::npos) << l.file;
+        EXPECT_EQ(built_in.expand(l.file), l.text) << l.file;
+        EXPECT_NE(shader_key(edited.expand(l.file)), shader_key(l.text)) << l.file << ": the key missed the changed include";
+    }
 }
 
 TEST(LayerShaders, ThePostHeaderCompilesForOneAndFourSamplesAndTheCacheIsReused) {

@@ -9,11 +9,8 @@ cbuffer DecalCB : register(b0) { float4 vproj; float4 scr; float4 tgt; float4 tm
 struct Decal { float4 c; float4 ax; float4 ay; float4 az; float4 col; float4 prm; float4 gc; };
 StructuredBuffer<Decal> decals : register(t0);
 Texture2D<float4> atlas : register(t1);
-#if SP_SAMPLES > 1
-Texture2DMS<float> depth_tex : register(t2);
-#else
-Texture2D<float> depth_tex : register(t2);
-#endif
+#define SP_DEPTH_REGISTER t2
+#include "runtime/special_fx/layers/gpu/scene_depth.hlsli"
 SamplerState lin : register(s0);
 
 static const uint kCorner[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
@@ -44,16 +41,6 @@ VOut VSDecal(uint vid : SV_VertexID, uint iid : SV_InstanceID) {
     o.pos = project(p);
     o.id = iid;
     return o;
-}
-
-float nearest_depth(int2 p) {
-#if SP_SAMPLES > 1
-    float d = 0.0;
-    [unroll] for (int s = 0; s < SP_SAMPLES; ++s) d = max(d, depth_tex.Load(p, s));
-    return d;
-#else
-    return depth_tex.Load(int3(p, 0));
-#endif
 }
 
 struct DecalOut {

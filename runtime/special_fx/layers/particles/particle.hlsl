@@ -33,11 +33,8 @@ StructuredBuffer<Group> groups : register(t1);
 StructuredBuffer<float4> points : register(t2);
 RWStructuredBuffer<Particle> pool : register(u0);
 Texture2D<float4> atlas : register(t3);
-#if SP_SAMPLES > 1
-Texture2DMS<float> depth_tex : register(t4);
-#else
-Texture2D<float> depth_tex : register(t4);
-#endif
+#define SP_DEPTH_REGISTER t4
+#include "runtime/special_fx/layers/gpu/scene_depth.hlsli"
 SamplerState lin : register(s0);
 
 static const float kTau = 6.2831853;
@@ -216,16 +213,6 @@ VOut VSPart(uint vid : SV_VertexID, uint iid : SV_InstanceID) {
     return o;
 }
 
-float scene_depth(int2 p) {
-#if SP_SAMPLES > 1
-    float d = 0.0;
-    [unroll] for (int s = 0; s < SP_SAMPLES; ++s) d = max(d, depth_tex.Load(p, s));
-    return d;
-#else
-    return depth_tex.Load(int3(p, 0));
-#endif
-}
-
 float fog_entry(uint i) { return fogt[i >> 2][i & 3u]; }
 
 float3 rgb8(uint v) { return float3(v & 255u, (v >> 8) & 255u, (v >> 16) & 255u) / 255.0; }
@@ -237,7 +224,7 @@ float4 shade(VOut i, out float c) {
     float4 tx = atlas.Sample(lin, i.uv);
     float a = tx.a;
     if (a <= 0.004) discard;
-    float depth = scene_depth(int2(i.pos.xy));
+    float depth = nearest_depth(int2(i.pos.xy));
     float sz = depth > 1e-9 ? scr.z / depth : 1e30;
     float s = clamp((sz - i.vp.z) / max(1.2 * i.vp.w, 0.12 * misc.x), 0.0, 1.0);
     s = s * s * (3.0 - 2.0 * s);
