@@ -79,7 +79,7 @@ constexpr std::uint32_t kDsvSlots = slot(Dsv::count);
 // The shader-resource heap's layout (frame/heap_slots.h).
 constexpr std::uint32_t kSrvSlots = heap_slot::kCount;
 constexpr std::uint32_t kFirstTextureSlot = heap_slot::kTextures;
-constexpr std::uint32_t kTextureSlotCapacity = heap_slot::kTextureEnd - heap_slot::kTextures;
+constexpr std::uint32_t kTextureSlotCapacity = heap_slot::kTextureCount;
 constexpr std::uint32_t kFxPoolSlot = heap_slot::kFxPool;
 constexpr std::uint32_t kRtFirstSlot = heap_slot::kRtLighting;
 static_assert(rt::RtLighting::kSlots == heap_slot::kRtLightingCount, "the traced lighting's block fits its slots");
