@@ -339,8 +339,10 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, OrderRa
         if (in.rt_active && !options_.exact565 && ring_candidate)
             rec.marks.backdrop = backdrop_entry(*mesh, o.view, rec.gpu, options_.render_debug, o.node);
         // The hub scenery's layer 0 follows the backdrop ring, before the
-        // first object after it.
-        if (in.hub_on && !counters.hub_layer0_drawn && (!in.rt_active || services_.rt_applied())) {
+        // first object after it in the main range (after the main range the
+        // late call draws it).
+        if (in.hub_on && !counters.hub_layer0_drawn && n < order.main_length &&
+            (!in.rt_active || services_.rt_applied())) {
             if (ring_candidate && (rec.marks.backdrop || backdrop_entry(*mesh, o.view, rec.gpu, false, o.node))) {
                 counters.backdrop_seen = true;
             } else if (counters.backdrop_seen) {
