@@ -14,7 +14,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "bench/gpu/presenter_frames.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void BM_Composition(benchmark::State& state) {
     create.options.scanlines = 0.3f;
     create.options.sharpness = 0.4f;
     create.options.ambient_light = state.range(0) != 0;
-    auto presenter = std::make_unique<D3D12Presenter>(*device, create, PresenterEnvironment{}, cache, exchange);
+    auto presenter = std::make_unique<GpuPresenter>(*device, create, PresenterEnvironment{}, cache, exchange);
     if (state.range(1) != 0) {
         auto overlay = std::make_unique<OverlayFrame>(menu());
         overlay->textures.push_back({1, 64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFFFFFFu)});

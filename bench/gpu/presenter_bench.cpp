@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "bench/gpu/presenter_frames.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void BM_PresenterFrame(benchmark::State& state) {
     create.height = static_cast<std::uint32_t>(state.range(1));
     create.offscreen = true;
     create.options.filter = 1;
-    auto presenter = std::make_unique<D3D12Presenter>(*device, create, PresenterEnvironment{}, cache, exchange);
+    auto presenter = std::make_unique<GpuPresenter>(*device, create, PresenterEnvironment{}, cache, exchange);
     bench::time_presenter_frames(state, *presenter);
     presenter.reset();
     exchange.clear();

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 
 namespace qel::gpu::bench {
 
-inline void time_presenter_frames(benchmark::State& state, D3D12Presenter& presenter) {
+inline void time_presenter_frames(benchmark::State& state, GpuPresenter& presenter) {
     std::vector<std::uint32_t> pixels(512 * 384);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) | 0xFF000000u;
     std::uint64_t sequence = 0;

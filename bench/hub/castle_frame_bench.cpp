@@ -6,60 +6,19 @@
 // one core, under 4 ms.
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
-#include "runtime/renderer/hub/hub_geometry.h"
-#include "runtime/renderer/hub/realm_table.h"
+#include "bench/hub/hub_frame_fixture.h"
 
 namespace {
 
 using namespace qel::scene_render::realm_hub;
 
-struct CastleFrame {
-    qel::scene::SceneFrame frame;
-    qel::scene::Mesh anchor_mesh;
-    HubBuilder builder;
-    HubFx fx;
-    BuildView view;
-    BuildSettings settings;
-    GroupView groups;
-    std::vector<ScreenVertex> vertices;
-
-    CastleFrame() {
-        anchor_mesh.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        qel::scene::SceneObject o;
-        o.model_set = kHubModelSet;
-        o.model_low = 0x7F;
-        o.part = 0x80100000u;
-        o.view = qel::scene::kMatIdentity;
-        o.view[11] = 30;
-        frame.objects.push_back(o);
-        groups.now = {qel::scene::kMatIdentity, 256, 256, 256, 192};
-        groups.before = groups.now;
-        groups.before.world_to_camera[9] = 0.05f;
-    }
-};
-
 void BM_CastleFrame(benchmark::State& state) {
-    CastleFrame c;
-    const auto mesh = [&](const qel::scene::SceneObject&) { return &c.anchor_mesh; };
+    bench::HubFrameFixture c;
+    c.add_anchor(0x7F, 0x80100000u).view[11] = 30;
     float t = 9.0f;
     std::size_t written = 0;
     for (auto _ : state) {
-        c.builder.build(c.frame, t, c.view, mesh, c.settings, c.fx);
-        for (int layer = 0; layer < kLayers; ++layer) {
-            if (layer == kTintLayer) {
-                c.vertices.resize(kTintVertices);
-                write_tint(c.fx, 682.7f, c.vertices.data());
-                continue;
-            }
-            for (int mode = 0; mode < kModes; ++mode) {
-                const std::uint32_t n = group_vertices(c.fx, layer, mode);
-                if (n == 0) continue;
-                if (c.vertices.size() < n) c.vertices.resize(n);
-                written += write_group(c.fx, layer, mode, c.groups, c.vertices.data());
-            }
-        }
+        written += c.build_and_write(t);
         benchmark::DoNotOptimize(c.vertices.data());
         t += 1.0f / 60;
     }

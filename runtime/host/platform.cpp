@@ -24,7 +24,7 @@
 #include "runtime/audio/title_music.h"
 #include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/frame_store.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/present/idle_frames.h"
@@ -93,7 +93,7 @@ bool offscreen_video_driver() {
 // window presenter's GPU path, which goes away on a fallback.
 class GpuPresenterView final : public gpu::Presenter {
 public:
-    void bind(gpu::D3D12Presenter* p) { p_ = p; }
+    void bind(gpu::GpuPresenter* p) { p_ = p; }
     void resize(std::uint32_t w, std::uint32_t h) override { p_->resize(w, h); }
     void display_changed() override { p_->display_changed(); }
     void set_options(const gpu::PresentOptions& o) override { p_->set_options(o); }
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    gpu::D3D12Presenter* p_ = nullptr;
+    gpu::GpuPresenter* p_ = nullptr;
 };
 
 // The compiled key map in the input reader's form.
@@ -381,7 +381,7 @@ struct Platform::Impl {
 
 gpu::Presenter* Platform::Impl::gpu_presenter() {
     auto* path = dynamic_cast<GpuWindowPresenter*>(presenter.get());
-    gpu::D3D12Presenter* g = path != nullptr ? path->gpu() : nullptr;
+    gpu::GpuPresenter* g = path != nullptr ? path->gpu() : nullptr;
     if (g == nullptr) return nullptr;
     gpu_view.bind(g);
     return &gpu_view;

@@ -4,15 +4,21 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -28,6 +34,9 @@ struct ChildResult {
     int code = -1;
     std::string out;
     std::string err;
+    // Which bound of RunBound made finish_child end the child; empty when
+    // the child ended by itself.
+    std::string ended_by;
 };
 
 // A child started by start_child; finish_child waits for it and reads
@@ -37,6 +46,7 @@ struct StartedChild {
     std::filesystem::path out_file;
     std::filesystem::path err_file;
     std::string spawn_error;  // not empty: the child never started
+    std::string command;      // the program and its arguments, for reports
 };
 
 // Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
@@ -72,6 +82,7 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
     argv.push_back(nullptr);
 
     StartedChild child;
+    for (const std::string& word : argv_text) child.command += (child.command.empty() ? "" : " ") + word;
     child.out_file = cwd.parent_path() / (cwd.filename().string() + ".out");
     child.err_file = cwd.parent_path() / (cwd.filename().string() + ".err");
     posix_spawn_file_actions_t actions;
@@ -128,18 +139,21 @@ inline double child_cpu_seconds(pid_t pid) {
 // early. Two nets catch hangs: CPU time that stands still (the program
 // waits for something that never comes), and a wall time far beyond any
 // working run's.
+// The clock is a seam: the tests of the bound step a clock of their own.
 class RunBound {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
     static constexpr double kCpuSeconds = 20 * 60;
     static constexpr auto kStill = std::chrono::minutes(5);
     static constexpr auto kWallNet = std::chrono::minutes(45);
 
-    explicit RunBound(pid_t pid) : pid_(pid), start_(Clock::now()), moved_(start_) {}
+    explicit RunBound(pid_t pid, Now now = Clock::now)
+        : pid_(pid), now_(std::move(now)), start_(now_()), moved_(start_) {}
 
     // False once a bound is reached; why() then names it.
     bool within() {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = now_();
         const double cpu = child_cpu_seconds(pid_);
         if (cpu > cpu_ + 0.5) cpu_ = cpu, moved_ = now;
         if (cpu_ >= kCpuSeconds) why_ = "the program used its bound of CPU time";
@@ -152,26 +166,56 @@ public:
 
 private:
     pid_t pid_;
+    Now now_;
     Clock::time_point start_, moved_;
     double cpu_ = 0;
     std::string why_;
 };
 
-// Waits for the child to end; its exit code (128 + signal when a signal
+// Waits for the child to end, within `bound`: a child that reaches it is
+// killed, and the result (and the test's error output) says which child it
+// was and which bound ended it. Its exit code (128 + signal when a signal
 // ended it) and its output.
-inline ChildResult finish_child(StartedChild& child) {
+inline ChildResult finish_child(StartedChild& child, RunBound& bound) {
     ChildResult r;
     if (child.pid <= 0) {
         r.err = child.spawn_error;
         return r;
     }
+    // The process descriptor becomes readable when the child ends, so that
+    // the wait wakes at once rather than at the next look.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+    while (true) {
+        if (!child_running(child.pid)) break;
+        if (!bound.within()) {
+            r.ended_by = bound.why();
+            ::kill(child.pid, SIGKILL);
+            std::fprintf(stderr, "finish_child: killed the child %s: %s\n", child.command.c_str(), r.ended_by.c_str());
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            ::poll(&ready, 1, 200);
+        } else {
+            ::usleep(20 * 1000);
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
     int status = 0;
-    waitpid(child.pid, &status, 0);
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
     child.pid = -1;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = read_child_file(child.out_file);
     r.err = read_child_file(child.err_file);
+    if (!r.ended_by.empty()) r.err += "\nfinish_child: killed the child " + child.command + ": " + r.ended_by + "\n";
     return r;
+}
+
+// finish_child within the usual bound of a whole run.
+inline ChildResult finish_child(StartedChild& child) {
+    RunBound bound(child.pid);
+    return finish_child(child, bound);
 }
 
 // Runs `binary` as start_child does and waits for it.

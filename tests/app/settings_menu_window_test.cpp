@@ -1,6 +1,6 @@
 // The settings menu as a user meets it: the built program started with
 // --settings-menu under a private X server, driven by key presses sent to
-// its window. Moving the focus to "Menu size" and pressing Right makes the
+// its window. Moving the focus to "Menu text size" and pressing Right makes the
 // menu larger at once, before any Apply (its header band grows in the
 // menu's layout log); switching "Skip start-up screens" and pressing
 // Ctrl+S saves it and shows the footer's "Next start: " note; closing the
@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -69,7 +70,7 @@ protected:
         if (child_.pid > 0) testing::finish_child(child_);
     }
 
-    void start() {
+    void start(const std::vector<std::string>& window = {"--width", "1200", "--height", "960"}) {
         const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
                                                      {"SDL_VIDEODRIVER", "x11"},
                                                      {"SDL_RENDER_DRIVER", "software"},
@@ -78,9 +79,9 @@ protected:
                                                      {"QEL_PRESENTER", "sdl"},
                                                      {"QEL_UI_LAYOUT_LOG", layout_.string()},
                                                      {"QEL_UI_NAV_LOG", nav_.string()}};
-        child_ = testing::start_child(QEL_PORT_BINARY,
-                                      {"--settings-menu", "--data", data_.string(), "--width", "1200", "--height", "960"},
-                                      cwd_, env);
+        std::vector<std::string> args = {"--settings-menu", "--data", data_.string()};
+        args.insert(args.end(), window.begin(), window.end());
+        child_ = testing::start_child(QEL_PORT_BINARY, args, cwd_, env);
         ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         ASSERT_TRUE(view_.open());
         ASSERT_TRUE(eventually(120, [&] { return (window_ = view_.program_window()).has_value(); }))
@@ -113,6 +114,25 @@ protected:
         return last_focused() == label;
     }
 
+    // Waits for one more of the menu's frames (its layout log is rewritten
+    // every frame), so that a key sent next meets a frame of its own.
+    void next_frame() {
+        std::error_code ec;
+        const fs::file_time_type before = fs::last_write_time(layout_, ec);
+        eventually(10, [&] {
+            std::error_code e;
+            return fs::last_write_time(layout_, e) != before;
+        });
+    }
+    // Closes the window as its window manager asks and waits for the end.
+    testing::ChildResult close_and_finish() {
+        view_.ask_to_close(*window_);
+        EXPECT_TRUE(eventually(60, [&] { return !testing::child_running(child_.pid); })) << "the program did not end";
+        testing::ChildResult r = testing::finish_child(child_);
+        child_.pid = -1;
+        return r;
+    }
+
     test::ScratchDir scratch_{"qel-menu-window"};
     fs::path cwd_ = scratch_.path() / "cwd";
     fs::path data_ = scratch_.path() / "data";
@@ -129,7 +149,7 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     std::optional<float> before;
     ASSERT_TRUE(eventually(120, [&] { return (before = header_height()).has_value(); })) << "no layout log";
 
-    ASSERT_TRUE(focus_down_to("Menu size")) << read_text(nav_);
+    ASSERT_TRUE(focus_down_to("Menu text size")) << read_text(nav_);
     view_.tap(*window_, XK_Right);
     std::optional<float> after;
     EXPECT_TRUE(eventually(30, [&] {
@@ -160,6 +180,110 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     const testing::ChildResult r = testing::finish_child(child_);
     child_.pid = -1;
     EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// The General page as a user walks it: the page shows at 1280 x 800 (its
+// picture is kept beside the test's files); the keyboard moves down to
+// "Reset saves" and presses it twice, which leaves the 77-byte marker in the
+// save folder and nothing else; the next start of the program moves the
+// saves into a dated backup folder and says so.
+TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
+    const fs::path saves = scratch_.path() / "saves";
+    fs::create_directories(saves);
+    const std::string cmos(32768, '\x5a');
+    std::ofstream(saves / "timekeeper.bin", std::ios::binary) << cmos;
+    const std::vector<std::string> window = {"--width", "1280", "--height", "800", "--save-dir", saves.string()};
+    start(window);
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
+    next_frame();
+
+    // The page's picture: the menu's own colours, not an empty window.
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> picture = view_.picture(*window_, w, h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 800);
+    {
+        std::ofstream ppm(scratch_.path() / "general_page.ppm", std::ios::binary);
+        ppm << "P6\n" << w << " " << h << "\n255\n";
+        for (std::uint32_t p : picture) ppm << char(p >> 16) << char(p >> 8) << char(p);
+    }
+    std::vector<std::uint32_t> colours = picture;
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    EXPECT_GT(colours.size(), 50u) << "the page drew its text and controls";
+    for (const char* part : {"section:Screen", "label:Window mode", "label:Resolution", "label:Widescreen"})
+        EXPECT_TRUE(layout_has(part)) << part;
+
+    ASSERT_TRUE(focus_down_to("Reset saves")) << read_text(nav_);
+    view_.tap(*window_, XK_space);
+    next_frame();
+    next_frame();
+    EXPECT_FALSE(fs::exists(saves / "reset_on_next_start")) << "one press only arms the button";
+    // The second press within five seconds writes the marker. A tap the
+    // interface missed on a slow frame is tapped again: any two presses in a
+    // row within the five seconds write it.
+    bool marked = false;
+    for (int i = 0; i < 6 && !marked; ++i) {
+        view_.tap(*window_, XK_space);
+        marked = eventually(2, [&] { return fs::exists(saves / "reset_on_next_start"); });
+        next_frame();
+        next_frame();
+        marked = marked || fs::exists(saves / "reset_on_next_start");
+    }
+    ASSERT_TRUE(marked) << "no marker";
+    EXPECT_EQ(read_text(saves / "reset_on_next_start"),
+              "Written by the settings menu: the next start moves saves into backup-<date>.\n");
+    EXPECT_EQ(read_text(saves / "timekeeper.bin"), cmos) << "nothing moves while the program runs";
+    const testing::ChildResult first = close_and_finish();
+    EXPECT_EQ(first.code, 0) << first.out << first.err;
+
+    // The next start.
+    start(window);
+    ASSERT_TRUE(window_);
+    const testing::ChildResult second = close_and_finish();
+    EXPECT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("Saves reset (Data page): the previous files are in "), std::string::npos) << second.out;
+    EXPECT_FALSE(fs::exists(saves / "reset_on_next_start")) << "the marker is served once";
+    EXPECT_FALSE(fs::exists(saves / "timekeeper.bin")) << "the game starts fresh";
+    std::vector<fs::path> backups;
+    for (const fs::directory_entry& e : fs::directory_iterator(saves))
+        if (e.path().filename().string().rfind("backup-", 0) == 0) backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(read_text(backups[0] / "timekeeper.bin"), cmos) << "the old saves are kept in the backup";
+}
+
+// A display change from the General page: the keyboard moves to
+// "Resolution", Left picks 1280 x 720 and Ctrl+S applies it. The window
+// takes the new size at once, as a trial; nobody keeps it, so after the
+// trial's time the window is back at its size and nothing is saved. (The
+// private X server has no window manager, so a borderless window would not
+// cover the screen there; the size is the window change it shows.)
+TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
+    start({"--width", "1280", "--height", "800"});
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
+    auto sized = [&](int w, int h) {
+        const test::WindowGeometry g = view_.geometry(*window_);
+        return g.w == w && g.h == h;
+    };
+    ASSERT_TRUE(eventually(30, [&] { return sized(1280, 800); }));
+    ASSERT_TRUE(focus_down_to("Resolution")) << read_text(nav_);
+    view_.tap(*window_, XK_Left);  // 1280 x 800 -> 1280 x 720
+    next_frame();
+    next_frame();
+    bool tried = false;
+    for (int i = 0; i < 10 && !tried; ++i) {
+        view_.press(*window_, XK_s, XK_Control_L);
+        tried = eventually(10, [&] { return sized(1280, 720); });
+    }
+    EXPECT_TRUE(tried) << "the window kept its size";
+    EXPECT_TRUE(eventually(60, [&] { return sized(1280, 800); })) << "the trial did not revert";
+    const testing::ChildResult r = close_and_finish();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    if (fs::exists(data_ / "qel_settings.ini")) {
+        EXPECT_EQ(PcSettings::load((data_ / "qel_settings.ini").string()).height, 1080) << "nothing saved";
+    }
 }
 
 }  // namespace

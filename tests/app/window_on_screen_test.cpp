@@ -42,8 +42,9 @@ struct WindowRun {
 
 
 // Starts the program with `args`, reads its window's place once it is
-// shown, closes it and waits for the program to end (generous bounds: a
-// window that never shows, or a program that does not end, fails the run).
+// shown, closes it and waits for the program to end (bounded by the
+// program's CPU time: a window that never shows, or a program that does
+// not end, fails the run).
 WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& cwd) {
     const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
                                                  {"SDL_VIDEODRIVER", "x11"},
@@ -60,9 +61,9 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         return run;
     }
     testing::StartedChild child = testing::start_child(QEL_PORT_BINARY, args, cwd, env);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    testing::RunBound bound(child.pid);
     std::optional<Window> window;
-    while (child.pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (child.pid > 0 && bound.within()) {
         window = view.program_window();
         if (window || !testing::child_running(child.pid)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -73,10 +74,10 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         run.window = view.geometry(*window);
         view.ask_to_close(*window);
     }
-    while (child.pid > 0 && testing::child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
+    while (child.pid > 0 && testing::child_running(child.pid) && bound.within())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (child.pid > 0 && testing::child_running(child.pid)) {
-        ADD_FAILURE() << "the program did not end after its window was closed";
+        ADD_FAILURE() << "the program did not end after its window was closed: " << bound.why();
         kill(child.pid, SIGKILL);
     }
     run.result = testing::finish_child(child);

@@ -14,7 +14,7 @@
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/frame_store.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/platform.h"
@@ -100,7 +100,7 @@ TEST_F(GpuWindowPresenterTest, ChosenOverTheSdlRendererWithAnSdrBorderlessDispla
     Platform platform(window_settings(640, 480), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
     EXPECT_NE(SDL_GetWindowFlags(platform.native_window()) & SDL_WINDOW_VULKAN, 0u);
-    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
     const gpu::DisplayInfo d = gpu->display();
     EXPECT_EQ(d.format, "sdr8");
@@ -174,7 +174,7 @@ TEST_F(GpuWindowPresenterTest, FramesAreDrawnIntoTheWindowsImagesWithoutACopy) {
         } unset;
         Platform platform(stretched_window(), nullptr, false, false, gpu_options());
         ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-        const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+        const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
         ASSERT_NE(gpu, nullptr);
         EXPECT_EQ(gpu->draws_into_window(), !c.copy);
         if (!c.copy) {
@@ -244,7 +244,7 @@ TEST_F(GpuWindowPresenterTest, FollowsAResize) {
     EXPECT_EQ(rgb(shot, 42, 59), 0u);
     EXPECT_EQ(rgb(shot, 554, 440), kWhite);
     EXPECT_EQ(rgb(shot, 557, 440), 0u);
-    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
     EXPECT_EQ(gpu->width(), 600u);
     EXPECT_EQ(gpu->height(), 500u);
@@ -299,7 +299,7 @@ TEST_F(GpuWindowPresenterTest, TheSdlSwitchAndANonVulkanWindowKeepTheSdlRenderer
 TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesCaptures) {
     Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
     ASSERT_TRUE(gpu->present_thread_running());
     present_pattern(platform, 3);
@@ -354,7 +354,7 @@ TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRender
     Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
     present_pattern(platform, 1);
-    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    const gpu::GpuPresenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
 
     FailingPost post;

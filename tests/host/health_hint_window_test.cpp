@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -63,15 +62,18 @@ TEST(HealthHintWindow, TheLowPlayersBadgeShowsInTheirPlateAndAHostScreenHidesIt)
     p.set_hint_players({300, 300, 0, 0}, 0b0001);
     // The 4:3 picture spans x 160-1120; the plates of players 1 and 2 are
     // 0.3-21.9 % and 22.2-43.6 % of its width; the badges sit on the line
-    // 97.25 % down (y 700). The badge fades in over the interface's frame
-    // time: wait for it, at most a generous 10 s.
+    // 97.25 % down (y 700). The badge fades in over 0.28 s of the
+    // interface's frame time, which counts at most 0.1 s a frame, so one
+    // round of at least three frames can bring it in. The bound counts
+    // rounds, which a loaded machine does not shorten.
     const int line = 700;
     PresentedPicture pic;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    constexpr int kRoundBound = 25;
+    int round = 0;
     do {
         test::run_for(p, 0.4);
         ASSERT_TRUE(p.capture_window(pic));
-    } while (warm_pixels(pic, 163, 370, line - 16, kH) <= 40 && std::chrono::steady_clock::now() < give_up);
+    } while (warm_pixels(pic, 163, 370, line - 16, kH) <= 40 && ++round < kRoundBound);
     ASSERT_EQ(pic.width, kW);
     ASSERT_EQ(pic.height, kH);
     EXPECT_GT(warm_pixels(pic, 163, 370, line - 16, kH), 40) << "player 1's badge";

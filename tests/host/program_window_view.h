@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/host/xvfb_server.h"
 
@@ -76,6 +77,23 @@ public:
         const unsigned long p = XGetPixel(image, 0, 0);
         XDestroyImage(image);
         return std::uint32_t(p & 0xFFFFFFu);
+    }
+
+    // The whole client area as 0xRRGGBB pixels, row by row (empty when the
+    // window cannot be read).
+    std::vector<std::uint32_t> picture(Window w, int& width, int& height) {
+        const WindowGeometry g = geometry(w);
+        width = g.w;
+        height = g.h;
+        std::vector<std::uint32_t> out;
+        if (g.w <= 0 || g.h <= 0) return out;
+        XImage* image = XGetImage(display_, w, 0, 0, unsigned(g.w), unsigned(g.h), AllPlanes, ZPixmap);
+        if (image == nullptr) return out;
+        out.reserve(std::size_t(g.w) * std::size_t(g.h));
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) out.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFFu));
+        XDestroyImage(image);
+        return out;
     }
 
     // Presses and lets go of `key` with `modifier` (0: none) held, with the

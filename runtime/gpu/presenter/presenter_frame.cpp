@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 
@@ -36,13 +36,13 @@ std::uint64_t overlay_buffer_capacity(std::uint64_t bytes) { return 3 * bytes > 
 
 }  // namespace
 
-double D3D12Presenter::frame_seconds() const { return clock_ ? clock_->now() : steady_seconds(); }
+double GpuPresenter::frame_seconds() const { return clock_ ? clock_->now() : steady_seconds(); }
 
-void D3D12Presenter::write_constants(std::uint32_t s, std::uint32_t offset, const Constants& c) {
+void GpuPresenter::write_constants(std::uint32_t s, std::uint32_t offset, const Constants& c) {
     std::memcpy(constants_ + std::uint64_t(s) * kSlotConstantBytes + offset, &c, sizeof c);
 }
 
-void D3D12Presenter::bind_frame(const RenderTarget& t) {
+void GpuPresenter::bind_frame(const RenderTarget& t) {
     list_->set_descriptor_heap(srv_heap_);
     list_->set_root_signature(root_signature_);
     list_->set_render_target(rtv_heap_, t.rtv_slot);
@@ -50,7 +50,7 @@ void D3D12Presenter::bind_frame(const RenderTarget& t) {
 
 // ---- built-in composition ------------------------------------------------
 
-void D3D12Presenter::builtin_post(const GpuImage& p, std::uint32_t s, const RenderTarget& t, const PresentOptions& o) {
+void GpuPresenter::builtin_post(const GpuImage& p, std::uint32_t s, const RenderTarget& t, const PresentOptions& o) {
     if (!p.texture || p.width == 0 || p.height == 0) return;
     const std::uint32_t rw = t.width, rh = t.height;
     const CompositionOutput out{output_, paper_white_nits_, peak_nits_, srgb_decode_};
@@ -97,7 +97,7 @@ void D3D12Presenter::builtin_post(const GpuImage& p, std::uint32_t s, const Rend
     stats_.image_height = p.height;
 }
 
-void D3D12Presenter::ambient_light(const GpuImage& p, const CompositionLayout& layout, std::uint32_t s,
+void GpuPresenter::ambient_light(const GpuImage& p, const CompositionLayout& layout, std::uint32_t s,
                                    const RenderTarget& t, const PresentOptions& o, const CompositionOutput& out) {
     const AmbientSource src = ambient_source(p, layout);
     if (!src.lit || !pipelines_.ambient || !pipelines_.ambient_grid) return;
@@ -147,7 +147,7 @@ void D3D12Presenter::ambient_light(const GpuImage& p, const CompositionLayout& l
 
 // ---- post-stage composite ----------------------------------------------------
 
-GpuImage D3D12Presenter::composite_layer(const GpuImage& p, std::uint32_t s, Slot& slot, const PresentOptions& o) {
+GpuImage GpuPresenter::composite_layer(const GpuImage& p, std::uint32_t s, Slot& slot, const PresentOptions& o) {
     const CompositeKey key{p.texture.id, p.layer.id, p.identity, o.hud_opacity};
     GpuImage out = p;
     out.format = Format::r16g16b16a16_float;
@@ -224,7 +224,7 @@ GpuImage D3D12Presenter::composite_layer(const GpuImage& p, std::uint32_t s, Slo
 
 // ---- HUD-free inputs -------------------------------------------------------
 
-void D3D12Presenter::prepare_hud_free(Slot& slot) {
+void GpuPresenter::prepare_hud_free(Slot& slot) {
     const bool sdr = output_ == OutputFormat::sdr8;
     if (hud_free_picture_ && hud_free_width_ == width_ && hud_free_height_ == height_ &&
         hud_free_format_ == back_buffer_format_ && bool(ui_layer_target_) == sdr)
@@ -243,7 +243,7 @@ void D3D12Presenter::prepare_hud_free(Slot& slot) {
     hud_free_format_ = back_buffer_format_;
 }
 
-void D3D12Presenter::hud_free_copy(const RenderTarget& t) {
+void GpuPresenter::hud_free_copy(const RenderTarget& t) {
     if (output_ == OutputFormat::hdr10) {
         // The picture in the back buffer's encoding: PQ from the linear target.
         list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
@@ -267,7 +267,7 @@ void D3D12Presenter::hud_free_copy(const RenderTarget& t) {
     hud_free_flags_[0] = true;
 }
 
-void D3D12Presenter::draw_ui_layer(const GpuImage&, const CompositionLayout& layout, std::uint32_t s,
+void GpuPresenter::draw_ui_layer(const GpuImage&, const CompositionLayout& layout, std::uint32_t s,
                                    const RenderTarget& t) {
     list_->barrier(ui_layer_target_, kShaderReadable, state::render_target);
     list_->set_render_target(rtv_heap_, kUiRtv);
@@ -286,7 +286,7 @@ void D3D12Presenter::draw_ui_layer(const GpuImage&, const CompositionLayout& lay
 
 // ---- menu overlay and held picture ----------------------------------------
 
-void D3D12Presenter::draw_overlay(const OverlayFrame& f, const RenderTarget& t, Slot& slot, std::uint32_t s) {
+void GpuPresenter::draw_overlay(const OverlayFrame& f, const RenderTarget& t, Slot& slot, std::uint32_t s) {
     if (f.commands.empty()) return;
     if (f.vertices.empty() || f.indices.empty() || !(f.display_size[0] > 0) || !(f.display_size[1] > 0)) return;
     const std::size_t vertex_count = f.vertices.size() / sizeof(OverlayVertex);
@@ -380,7 +380,7 @@ void D3D12Presenter::draw_overlay(const OverlayFrame& f, const RenderTarget& t, 
     }
 }
 
-void D3D12Presenter::hold_picture(const RenderTarget& t, Slot& slot) {
+void GpuPresenter::hold_picture(const RenderTarget& t, Slot& slot) {
     const std::uint64_t request = picture::hold_request.load();
     if (request == held_request_) return;
     if (!held_picture_ || held_width_ != t.width || held_height_ != t.height || held_format_ != t.format) {
@@ -403,7 +403,7 @@ void D3D12Presenter::hold_picture(const RenderTarget& t, Slot& slot) {
 
 // ---- captures and dumps ----------------------------------------------------
 
-Resource D3D12Presenter::capture_copy(Resource back, Footprint& fp, const char* step) {
+Resource GpuPresenter::capture_copy(Resource back, Footprint& fp, const char* step) {
     fp = place_footprint(0, back_buffer_format_, width_, height_);
     const Resource buffer = gpu_step(step, [&] {
         return device_.create_buffer({fp.total, HeapType::readback, state::copy_dest, step});
@@ -414,7 +414,7 @@ Resource D3D12Presenter::capture_copy(Resource back, Footprint& fp, const char* 
     return buffer;
 }
 
-void D3D12Presenter::finish_capture(const std::string& path, Resource buffer, const Footprint& fp, Resource hud_free,
+void GpuPresenter::finish_capture(const std::string& path, Resource buffer, const Footprint& fp, Resource hud_free,
                                     Resource ui) {
     bool ok = false;
     std::string error;
@@ -460,7 +460,7 @@ void D3D12Presenter::finish_capture(const std::string& path, Resource buffer, co
     capture_cv_.notify_all();
 }
 
-void D3D12Presenter::open_frame_dump() {
+void GpuPresenter::open_frame_dump() {
     if (dump_tried_ || env_.dump_path.empty()) return;
     dump_tried_ = true;
     try {
@@ -470,7 +470,7 @@ void D3D12Presenter::open_frame_dump() {
     }
 }
 
-void D3D12Presenter::note_fence_times() {
+void GpuPresenter::note_fence_times() {
     if (env_.trace_path.empty()) return;
     const std::uint64_t done = device_.completed_value(fence_);
     if (done <= fence_seen_) return;
@@ -482,7 +482,7 @@ void D3D12Presenter::note_fence_times() {
 
 // ---- the frame -------------------------------------------------------------
 
-void D3D12Presenter::read_slot_timestamps(std::uint32_t s) {
+void GpuPresenter::read_slot_timestamps(std::uint32_t s) {
     const std::int64_t row = std::exchange(slot_trace_row_[s], -1);
     if (row < 0 || !timestamp_readback_) return;
     const auto* words = static_cast<const std::uint8_t*>(device_.map(timestamp_readback_));
@@ -498,7 +498,7 @@ void D3D12Presenter::read_slot_timestamps(std::uint32_t s) {
     r.post_gpu_ms = span(t[2], t[3]);
 }
 
-void D3D12Presenter::begin_slot_timestamps(std::uint32_t s) {
+void GpuPresenter::begin_slot_timestamps(std::uint32_t s) {
     if (!timestamp_heap_ && !timing_failed_) {
         try {
             timestamp_heap_ = device_.create_timestamp_heap(4 * kSlotCount);
@@ -516,11 +516,11 @@ void D3D12Presenter::begin_slot_timestamps(std::uint32_t s) {
     write_slot_timestamp(s, 0);
 }
 
-void D3D12Presenter::write_slot_timestamp(std::uint32_t s, std::uint32_t mark) {
+void GpuPresenter::write_slot_timestamp(std::uint32_t s, std::uint32_t mark) {
     if (timestamp_heap_) list_->write_timestamp(timestamp_heap_, 4 * s + mark);
 }
 
-bool D3D12Presenter::render_and_present() {
+bool GpuPresenter::render_and_present() {
     PresentOptions options;
     {
         std::lock_guard lock(mutex_);
@@ -529,7 +529,7 @@ bool D3D12Presenter::render_and_present() {
     return render_and_present(options, options.sync == 0);
 }
 
-bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsync) {
+bool GpuPresenter::render_and_present(const PresentOptions& options, bool vsync) {
     if (back_buffer_count_ == 0 || width_ == 0 || height_ == 0) return false;
     device_provider().begin_frame(static_cast<std::uint32_t>(frame_index_));
     FrameWork f(options, vsync);
@@ -560,7 +560,7 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     return note_frame_statistics(f);
 }
 
-FrameTime D3D12Presenter::frame_time(const PresentOptions& options, bool vsync) const {
+FrameTime GpuPresenter::frame_time(const PresentOptions& options, bool vsync) const {
     FrameTime ft;
     ft.frame = frame_index_;
     ft.refresh_hz = refresh_hz_;
@@ -570,7 +570,7 @@ FrameTime D3D12Presenter::frame_time(const PresentOptions& options, bool vsync) 
     return ft;
 }
 
-void D3D12Presenter::reuse_slot(FrameWork& f) {
+void GpuPresenter::reuse_slot(FrameWork& f) {
     Slot& slot = *f.slot;
     const double wait_start = steady_seconds();
     wait_for(slot.fence_value);
@@ -585,7 +585,7 @@ void D3D12Presenter::reuse_slot(FrameWork& f) {
     if (f.timing) begin_slot_timestamps(f.s);
 }
 
-void D3D12Presenter::select_picture(FrameWork& f) {
+void GpuPresenter::select_picture(FrameWork& f) {
     // The scene when its source has one, else the arcade.
     Slot& slot = *f.slot;
     f.scene = scene_source();
@@ -617,7 +617,7 @@ void D3D12Presenter::select_picture(FrameWork& f) {
     }
 }
 
-void D3D12Presenter::bind_render_target(FrameWork& f) {
+void GpuPresenter::bind_render_target(FrameWork& f) {
     Slot& slot = *f.slot;
     f.record_start = steady_seconds();
     f.index = static_cast<std::uint32_t>(frame_index_ % back_buffer_count_);
@@ -653,7 +653,7 @@ void D3D12Presenter::bind_render_target(FrameWork& f) {
     }
 }
 
-void D3D12Presenter::acquire_window_image(FrameWork& f) {
+void GpuPresenter::acquire_window_image(FrameWork& f) {
     f.presents = swap_chain_ && (env_.bench < 2 || f.vsync || frame_index_ % env_.bench == 0);
     if (!f.presents || !window_images_) return;
     // Before the frame's passes are recorded: the list waits for the image
@@ -671,7 +671,7 @@ void D3D12Presenter::acquire_window_image(FrameWork& f) {
     f.into_window = true;
 }
 
-void D3D12Presenter::upscale_picture(FrameWork& f) {
+void GpuPresenter::upscale_picture(FrameWork& f) {
     if (!f.shown) return;
     UpscaleStage* upscale = upscale_stage();
     if (!upscale) return;
@@ -691,7 +691,7 @@ void D3D12Presenter::upscale_picture(FrameWork& f) {
     f.picture = up;
 }
 
-void D3D12Presenter::compose_frame(FrameWork& f) {
+void GpuPresenter::compose_frame(FrameWork& f) {
     Slot& slot = *f.slot;
     const RenderTarget& target = f.target;
     const PresentOptions& options = f.options;
@@ -716,7 +716,7 @@ void D3D12Presenter::compose_frame(FrameWork& f) {
     hold_picture(target, slot);
 }
 
-void D3D12Presenter::post_stage_frame(FrameWork& f, PostStage& post) {
+void GpuPresenter::post_stage_frame(FrameWork& f, PostStage& post) {
     const RenderTarget& target = f.target;
     const PresentOptions& options = f.options;
     GpuImage& picture = f.picture;
@@ -746,7 +746,7 @@ void D3D12Presenter::post_stage_frame(FrameWork& f, PostStage& post) {
     bind_frame(target);
 }
 
-void D3D12Presenter::draw_menu_overlay(FrameWork& f) {
+void GpuPresenter::draw_menu_overlay(FrameWork& f) {
     Slot& slot = *f.slot;
     if (overlay_ && !overlay_->empty()) {
         if (OverlayTextureSource* source = overlay_texture_source()) source->frame(width_, height_);
@@ -762,7 +762,7 @@ void D3D12Presenter::draw_menu_overlay(FrameWork& f) {
     }
 }
 
-void D3D12Presenter::encode_hdr10(FrameWork& f) {
+void GpuPresenter::encode_hdr10(FrameWork& f) {
     if (!f.hdr10) return;
     list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
     list_->barrier(f.back, state::present, state::render_target);
@@ -775,7 +775,7 @@ void D3D12Presenter::encode_hdr10(FrameWork& f) {
     list_->draw(3, 1, 0, 0);
 }
 
-void D3D12Presenter::copy_finished_back_buffer(FrameWork& f) {
+void GpuPresenter::copy_finished_back_buffer(FrameWork& f) {
     // A capture, else a dump, else a strip; then the move to present.
     Slot& slot = *f.slot;
     const Resource back = f.back;
@@ -822,7 +822,7 @@ void D3D12Presenter::copy_finished_back_buffer(FrameWork& f) {
     }
 }
 
-void D3D12Presenter::end_recording(FrameWork& f) {
+void GpuPresenter::end_recording(FrameWork& f) {
     if (f.scene) f.scene->end_frame(list_, f.from_b || (f.shown && f.picture.not_live));
     f.cpu_present_ms = f.timing ? (steady_seconds() - f.record_start) * 1000.0 : -1.0;
     if (f.timing && timestamp_heap_) {
@@ -843,7 +843,7 @@ void D3D12Presenter::end_recording(FrameWork& f) {
     }
 }
 
-void D3D12Presenter::submit_frame(FrameWork& f) {
+void GpuPresenter::submit_frame(FrameWork& f) {
     DeviceProvider& provider = device_provider();
     provider.before_execute(*list_);
     gpu_step("list Close", [&] { list_->close(); return 0; });
@@ -856,7 +856,7 @@ void D3D12Presenter::submit_frame(FrameWork& f) {
     list_ = nullptr;
 }
 
-void D3D12Presenter::present_frame(FrameWork& f) {
+void GpuPresenter::present_frame(FrameWork& f) {
     f.submit = steady_seconds();
     if (wait_latency_late_) {
         wait_latency_late_ = false;
@@ -885,7 +885,7 @@ void D3D12Presenter::present_frame(FrameWork& f) {
     device_provider().marker(static_cast<FrameMarker>(5));
 }
 
-void D3D12Presenter::count_frame(FrameWork& f) {
+void GpuPresenter::count_frame(FrameWork& f) {
     f.frame = frame_index_;
     ++frame_index_;
     if (env_.trace_pixels) trace_pixel_rows_.push_back(-1);
@@ -904,7 +904,7 @@ void D3D12Presenter::count_frame(FrameWork& f) {
     trace_rows_.push_back(row);
 }
 
-void D3D12Presenter::finish_frame_files(FrameWork& f) {
+void GpuPresenter::finish_frame_files(FrameWork& f) {
     if (f.capture_buffer)
         finish_capture(f.capture_path, f.capture_buffer, f.capture_footprint, f.hud_free_buffer, f.ui_buffer);
     if (!f.dump_pending) return;
@@ -923,7 +923,7 @@ void D3D12Presenter::finish_frame_files(FrameWork& f) {
     }
 }
 
-bool D3D12Presenter::note_frame_statistics(const FrameWork& f) {
+bool GpuPresenter::note_frame_statistics(const FrameWork& f) {
     std::lock_guard lock(mutex_);
     ++stats_.presents;
     if (f.shown && f.picture.fresh)

@@ -14,7 +14,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/host/present/sdl_presenter.h"
@@ -80,7 +80,7 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
     if (create.width == 0 || create.height == 0) surface_->drawable_size(create.width, create.height);
     create.options = present_options(settings_, PresentEnvironment::from_process());
     try {
-        presenter_ = std::make_unique<gpu::D3D12Presenter>(*device_, create, env, *cache_, *exchange_, surface_.get());
+        presenter_ = std::make_unique<gpu::GpuPresenter>(*device_, create, env, *cache_, *exchange_, surface_.get());
         presenter_->start_present_thread();
     } catch (const std::exception& e) {
         throw std::runtime_error(reason_of(e));
@@ -96,7 +96,7 @@ GpuWindowPresenter::~GpuWindowPresenter() {
 
 const char* GpuWindowPresenter::name() const { return fallback_ ? fallback_->name() : "vulkan"; }
 
-gpu::D3D12Presenter* GpuWindowPresenter::gpu() const { return presenter_.get(); }
+gpu::GpuPresenter* GpuWindowPresenter::gpu() const { return presenter_.get(); }
 
 bool GpuWindowPresenter::running() {
     if (fallback_) return false;

@@ -32,7 +32,7 @@
 namespace qel {
 
 namespace gpu {
-class D3D12Presenter;
+class GpuPresenter;
 class Device;
 class SourceExchange;
 class ShaderCache;
@@ -69,7 +69,7 @@ public:
     std::uint64_t last_sequence() const override;
 
     // The GPU presenter while it runs; null after a fallback.
-    gpu::D3D12Presenter* gpu() const;
+    gpu::GpuPresenter* gpu() const;
     // Why the GPU presenter stopped; empty while it runs.
     const std::string& fallback_reason() const { return fallback_reason_; }
 
@@ -101,7 +101,7 @@ private:
     gpu::Device* device_ = nullptr;  // the shared context's
     std::unique_ptr<gpu::ShaderCache> cache_;
     gpu::SourceExchange* exchange_ = nullptr;  // the process's
-    std::unique_ptr<gpu::D3D12Presenter> presenter_;
+    std::unique_ptr<gpu::GpuPresenter> presenter_;
     std::unique_ptr<Presenter> fallback_;
     std::string fallback_reason_;
     std::function<void(SdlPresenter&)> fallback_hook_;

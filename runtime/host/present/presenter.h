@@ -1,5 +1,5 @@
 // Presenter interface: what the platform asks of a presentation path. The SDL
-// renderer path implements it here; a GPU presenter (Direct3D 12 on Windows)
+// renderer path implements it here; the GPU presenter over the device layer
 // is created through a PresenterFactory and takes its place when it exists.
 #pragma once
 

@@ -511,7 +511,7 @@ public:
     // the sky decks); `mesh_kind` is the mesh's kind byte.
     bool sky_skips_object(const scene::SceneObject& object, const scene::Mesh& mesh, int mesh_kind);
     // The sky's far-art sampling in the scene shader, where the sky runs.
-    void sky_backdrop_inserts(SceneShaderInserts& inserts, const Environment& environment);
+    void sky_backdrop_features(SceneShaderFeatures& features, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     // The frame-derived fields of the frame's volume record (volume_extras
     // under the renderer's options), shared by the contact shadows, the
@@ -558,7 +558,7 @@ public:
     // made with the shader family; the weather, wear and weathering rows of
     // each frame before its constants; the marks of each draw.
     std::unique_ptr<SurfaceSystems> surface_systems;
-    void surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const;
+    void surface_shader_features(SceneShaderFeatures& features, const Environment& environment) const;
     void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
     void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
     void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
@@ -578,7 +578,7 @@ public:
     std::unique_ptr<slime::LivingSlime> living_slime;
     std::unique_ptr<slime::SpawnerScan> spawners;
     float spawner_last_time = -1e9f;
-    void init_slime(const Environment& environment, SceneShaderInserts& inserts);
+    void init_slime(const Environment& environment, SceneShaderFeatures& features);
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
     void slime_constants(const FrameRequest& req, const ViewState& view);
     // The prop library and the material packs beside its packs (plugs/props_plug.cpp).

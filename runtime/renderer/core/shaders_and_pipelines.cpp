@@ -71,23 +71,21 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     // The surfaces first: an open material pack compiles the material maps in.
     init_surfaces(cache, environment);
     l.material_maps = material_maps_on();
-    // The feature passes' inserts are theirs to add; a shader file may
-    // replace the embedded text.
-    SceneShaderInserts inserts;
+    // The features switch their files in and give them; a shader file may
+    // replace the embedded one.
+    SceneShaderFeatures features;
     if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
-        inserts.base_file = file;
+        features.base_file = file;
     mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
-    // The mood's code goes in with the mood or its measurement view.
-    if (mood.mood > 0 || mood.debug) {
-        inserts.lighting_mood = true;
-        inserts.mood_splice = [](const std::string& text, std::ostream& log) {
-            return relight::splice_mood(text, true, log);
-        };
-    }
-    surface_shader_inserts(inserts, environment);
-    init_slime(environment, inserts);
-    sky_backdrop_inserts(inserts, environment);
-    SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
+    // The mood's code goes in with the mood or its measurement view; a
+    // user's mood file stands in for the built-in one.
+    features.lighting_mood = mood.shader_on();
+    if (const char* file = environment("QEL_SCENE_LIGHTING_MOOD_HLSL"); file != nullptr && file[0] != '\0')
+        features.mood_file = file;
+    surface_shader_features(features, environment);
+    init_slime(environment, features);
+    sky_backdrop_features(features, environment);
+    SceneShaderCompiler compiler(l, std::move(features), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
 

@@ -9,7 +9,7 @@ namespace qel::scene_render {
 
 namespace {
 
-constexpr std::uint32_t kWaterResolveTable = 22;
+constexpr std::uint32_t kWaterResolveTable = slot(Srv::water_depth_copy);
 
 surfaces::WaterList water_list(int which) {
     return which == 0 ? surfaces::WaterList::main
@@ -42,10 +42,11 @@ public:
         std::copy(relief.begin(), relief.end(), cb.relief);
         Tex colour, surface;
         colour.valid = surface.valid = 1;
-        colour.srv = 20;
-        surface.srv = 21;
-        // The resolve reads t3-t6 from the one table at slot 22: the depth
-        // copy, the traced reflection and refraction, the water geometry.
+        colour.srv = slot(Srv::water_colour);
+        surface.srv = slot(Srv::water_surface);
+        // The resolve reads t3-t6 from the one table that starts at the
+        // water depth copy: the depth copy, the traced reflection and
+        // refraction, the water geometry.
         colour.material_srv = kWaterResolveTable;
         DrawStateA plain;
         plain.depth_test = 0;

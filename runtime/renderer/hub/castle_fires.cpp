@@ -140,12 +140,9 @@ void rain_and_motes(Ctx& ctx, const Storm& st) {
 }
 
 void screen_tint(Ctx& ctx, const Storm& st) {
-    HubFx& fx = *ctx.fx;
-    if (!(ctx.centred > 0) || fx.tint_strength > ctx.centred) return;
     const float g = 0.12f * st.flash + 0.04f * st.sheet;
-    fx.tint_strength = ctx.centred;
-    fx.tint_inner = {std::min(0.42f + g, 1.0f), std::min(0.64f + g, 1.0f), 0.92f};
-    fx.tint_outer = {std::min(0.07f + g, 1.0f), std::min(0.13f + g, 1.0f), std::min(0.27f + g, 1.0f)};
+    ctx.offer_tint({std::min(0.42f + g, 1.0f), std::min(0.64f + g, 1.0f), 0.92f},
+                   {std::min(0.07f + g, 1.0f), std::min(0.13f + g, 1.0f), std::min(0.27f + g, 1.0f)});
 }
 
 }  // namespace

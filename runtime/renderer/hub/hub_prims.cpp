@@ -77,6 +77,13 @@ Prim& Ctx::triangle(std::uint8_t layer, const Vec3& a, const Vec3& b, const Vec3
     return triangle_world(layer, world(a), world(b), world(c), colour);
 }
 
+void Ctx::offer_tint(const Vec3& inner, const Vec3& outer) const {
+    if (!(centred > 0) || fx->tint_strength > centred) return;
+    fx->tint_strength = centred;
+    fx->tint_inner = inner;
+    fx->tint_outer = outer;
+}
+
 void fp::quad_local(Ctx& ctx, std::uint8_t layer, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d,
                     const Rgba& colour) {
     if (colour[3] <= kAlphaCut) return;

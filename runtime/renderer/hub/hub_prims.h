@@ -90,6 +90,11 @@ struct Ctx {
     Prim& triangle_world(std::uint8_t layer, const Vec3& a, const Vec3& b, const Vec3& c, const Rgba& colour);
     // A triangle of three local points, appended whatever its alpha.
     Prim& triangle(std::uint8_t layer, const Vec3& a, const Vec3& b, const Vec3& c, const Rgba& colour);
+
+    // A builder's last step: the screen tint goes to the portal looked at
+    // most directly (on a tie the later realm). Only when centred is above 0
+    // and the tint already written is not stronger.
+    void offer_tint(const Vec3& inner, const Vec3& outer) const;
 };
 
 namespace fp {

@@ -5,21 +5,20 @@
 #include <cmath>
 
 #include "runtime/renderer/hub/castle.h"
+#include "runtime/renderer/hub/portals.h"
 
 namespace qel::scene_render::realm_hub {
 
-// The portals whose builders are still to come keep their row, so their
-// anchors and seeds are in place when they arrive.
 const std::array<Realm, 9> kRealms = {{
-    {1, 0x007F, castle},   // castle
-    {4, 0x00E3, nullptr},  // forest
-    {7, 0x0093, nullptr},  // province
-    {9, 0x0125, nullptr},  // ice
-    {11, 0x0101, nullptr}, // sky
-    {10, 0x0099, nullptr}, // dream
-    {8, 0x00E4, nullptr},  // battlefield
-    {2, 0x007E, nullptr},  // mountain
-    {3, 0x01A3, nullptr},  // desert
+    {1, 0x007F, castle},
+    {4, 0x00E3, forest},
+    {7, 0x0093, province},
+    {9, 0x0125, ice_hub::build},
+    {11, 0x0101, sky_hub::build},
+    {10, 0x0099, dream},
+    {8, 0x00E4, battlefield},
+    {2, 0x007E, mountain},
+    {3, 0x01A3, desert},
 }};
 
 float centred_weight(float cosine) { return smooth01((cosine - 0.9f) / 0.085f); }

@@ -23,7 +23,7 @@ using Builder = void (*)(Ctx&);
 struct Realm {
     std::uint32_t realm;   // selects the skip bit and the seed
     std::uint16_t anchor;  // object number of the anchor in the hub's model set
-    Builder builder;       // null: this portal has no scenery yet
+    Builder builder;       // null: the row draws nothing
 };
 
 // In table order, which is the order of the primitives in the frame.

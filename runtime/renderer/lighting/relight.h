@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/renderer/frame/frame_constants.h"
@@ -78,9 +79,9 @@ public:
     // Reads the options; a mood or specular option of 0 or above overrides
     // its variable, and the exact arcade mode turns the mood off.
     void configure(int mood_option, int specular_option, bool exact);
-    // The scene shader source with the mood's code spliced in, or unchanged
-    // when neither the mood nor the debug view is on.
-    std::string shader_source(const std::string& text) const;
+    // Whether the scene shader compiles the mood's code in (the mood or its
+    // measurement view is on).
+    bool shader_on() const { return mood > 0 || debug; }
     // resolve() with this state's mood, and the log line when it changed.
     Values values(int realm, uint32_t level, bool variant);
     void exposure(ExposureMood& out, const Values* values);
@@ -95,14 +96,6 @@ private:
     std::vector<float> radii_;
 };
 
-// The mood's shader code: the built-in text, or the whole file named by
-// QEL_SCENE_LIGHTING_MOOD_HLSL when it opens.
-std::string mood_shader_code();
-// The scene shader text with the mood spliced in front of its colour_base
-// function (when `on`), its light-map read made smooth and the G-buffer
-// lines added. A missing anchor is reported on `log` by name and leaves
-// that piece out; without the colour_base anchor the text stays unchanged.
-std::string splice_mood(const std::string& text, bool on, std::ostream& log);
 
 // The realm of a frame for values(): its own realm number when 0 or above,
 // else in gameplay the guest's current-realm word when below 256, else -1.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/passes/batch_plan.h"
 #include "runtime/renderer/rules/effect_inputs.h"
 
@@ -749,7 +750,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         !(cb.flags & (draw_flag::screen | draw_flag::particle)) && rec.traits.kind == 12 && (o.flags & (1u << 19))) {
         services_.refresh_soft_depth();
         shaft = *tex0;
-        shaft.material_srv = 28;
+        shaft.material_srv = slot(Srv::soft_depth_copy);
         tex0 = &shaft;
         cb.flags |= draw_flag::soft;
         cb.matmap[0] = 0.0f;

@@ -10,6 +10,20 @@
 #include "scene_layers.hlsli"
 #include "scene_fluid_layers.hlsli"
 #include "scene_layer_order.hlsli"
+// The features that fill the shading layers' hooks, each under its switch,
+// in this order.
+#if defined(QEL_CHARACTER_HOOKS)
+#include "runtime/renderer/surfaces/shaders/character_shader.hlsli"
+#endif
+#if defined(QEL_SPAWNER_HOOKS)
+#include "runtime/renderer/slime/shaders/spawner_shader.hlsli"
+#endif
+#if defined(QEL_SLIME_HOOKS)
+#include "runtime/renderer/slime/shaders/slime_shader.hlsli"
+#endif
+#if defined(QEL_WEATHERING_HOOKS)
+#include "runtime/renderer/surfaces/shaders/weathering_shader.hlsli"
+#endif
 #include "scene_pixel.hlsli"
 #include "scene_gbuffer.hlsli"
 #include "scene_water.hlsli"

@@ -1,9 +1,11 @@
 // The pixel's colour before the enhancement layers: texture sampling and
 // the Voodoo combine of colour_base.
 
-// The lighting mood's four hooks, identities unless the mood's code (placed
-// in front of colour_base) defines them: the light-map colour, the shaded
-// colour, the ambient shade of the G-buffer and the last step of shading.
+// The lighting mood's four hooks, identities unless the mood's code
+// (included in front of colour_base) defines them: the light-map colour, the
+// shaded colour, the ambient shade of the G-buffer and the last step of
+// shading. With the mood its smooth light-map read and its G-buffer terms
+// serve too.
 #ifndef QEL_RELIGHT
 #define RELIGHT_LM(l) (l)
 #define RELIGHT_SHADE(c, i) (c)
@@ -14,6 +16,13 @@
 // 1/w of the pixel, from the interpolated clip position (the pixel stage's
 // own position.w differs between targets).
 float pixel_oow(VsOut i) { return 1.0 / max(i.cur.w, 1e-9); }
+
+#if defined(QEL_MOOD_HOOKS)
+#if defined(QEL_SKY_HOOKS)
+#define RELIGHT_LM_FAR 1
+#endif
+#include "runtime/renderer/lighting/mood_shader.hlsli"
+#endif
 
 float4 colour_base(VsOut i, out float3 base) {
     float2 uv = has(F_AFFINE) ? i.uva : i.uv;
@@ -26,7 +35,11 @@ float4 colour_base(VsOut i, out float3 base) {
             bool largest = has(F_EXACT) || atest >= 128.0 || has(F_DEATH_CUTOUT);
             float2 dx = largest ? float2(0, 0) : ddx(tuv);
             float2 dy = largest ? float2(0, 0) : ddy(tuv);
+#if defined(QEL_SKY_HOOKS)
+            texel = sample_tex_far(tex0, F_CLAMP_S0, F_CLAMP_T0, tuv, dx, dy, i);
+#else
             texel = sample_grad(tex0, F_CLAMP_S0, F_CLAMP_T0, tuv, dx, dy);
+#endif
         }
 #if !defined(QEL_SOLID_OPAQUE)
         if (has(F_DEATH_CUTOUT) && texel.a < 0.5) discard;
@@ -38,7 +51,13 @@ float4 colour_base(VsOut i, out float3 base) {
     }
     if (has(F_TEX1)) {
         float2 luv = i.uv1;
+#if defined(QEL_MOOD_HOOKS)
+        float4 second = relight_lm_tex(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);
+#elif defined(QEL_SKY_HOOKS)
+        float4 second = sample_tex_far(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);
+#else
         float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));
+#endif
         if (has(F_ALPHA_MASK1)) {
             uint kind = (flags >> 23) & 3u;
             uint p = flags >> 25;

@@ -21,6 +21,9 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     if (has(F_GLOW_CARD)) owner = s.colour.a >= 0.5 ? 1.0 : 0.0;
     if ((rtpad2 & (1u << 31)) != 0u) owner = s.colour.a >= 0.9 ? 1.0 : 0.0;
     float3 n = i.vnrm.xyz;
+#if defined(QEL_MOOD_HOOKS)
+    n = relight_rt_normal(n, i);  // the relief left out of N.L
+#endif
     o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));
     float emission = g_emission;
     if (bloom.w > 0.0 && rtclass == 1u && has(F_TEX1) && !has(F_SCREEN)) {
@@ -28,6 +31,9 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
         emission = max(emission, bloom.w * luma(lm));
     }
     o.albedo = float4(base, 1.0 - fog_share);
+#if defined(QEL_MOOD_HOOKS)
+    o.albedo.rgb *= relight_rt_hue(i);  // the light map's hue
+#endif
     o.albedo.rgb = o.albedo.rgb * g_albedo_mul + g_albedo_add;  // material-map albedo and gore stains
     o.material = float4(rtmaterial.x / 255.0, visual.x > 0.5 ? g_roughness : rtmaterial.y, g_metallic, emission);
 #if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)

@@ -40,9 +40,10 @@ float3 white_hot_layer(float3 c) {
 }
 
 // The layers in their order; `c` comes from colour_base.
-// The inserted slime and spawner blocks follow this text (they go in before
-// shade_pixel); their surface layers run among these, so they are declared
-// here when the assembly put them in.
+// The feature files of character shading, the slime spawners, living slimes
+// and weathering follow this file (scene.hlsl includes them before
+// shade_pixel when their QEL_*_HOOKS switch is on); their layers run among
+// these, so their hooks are declared here.
 #if defined(QEL_SLIME_HOOKS) && defined(QEL_SLIME_GLOW)
 float3 slime_floor_glow(VsOut i, float3 nrm, float3 base);
 void slime_floor_marks(VsOut i, inout float3 c, inout float3 base, float3 nrm);

@@ -28,7 +28,7 @@
 #endif
 
 // The draw flags (F_*) and the Draw (b0) and Frame (b1) constant blocks.
-#include "scene_constants.h"
+#include "shared/scene_constants.h"
 
 Texture2D tex0 : register(t0);
 Texture2D tex1 : register(t1);

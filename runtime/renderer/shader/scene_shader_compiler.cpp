@@ -171,16 +171,16 @@ unsigned compile_workers(std::size_t jobs, unsigned hardware) {
     return static_cast<unsigned>(std::min<std::size_t>({12, jobs, c}));
 }
 
-SceneShaderCompiler::SceneShaderCompiler(SceneShaderLevels levels, SceneShaderInserts inserts,
+SceneShaderCompiler::SceneShaderCompiler(SceneShaderLevels levels, SceneShaderFeatures features,
                                          const gpu::ShaderCache& cache, std::ostream& log)
     : levels_(levels),
-      inserts_(std::move(inserts)),
+      features_(std::move(features)),
       cache_(cache),
       log_(log),
       bindings_(gpu::binding_layout(scene_root_signature())),
       counters_(std::make_unique<Counters>()) {}
 
-std::string SceneShaderCompiler::text() const { return assemble_scene_shader(inserts_, log_).text; }
+std::string SceneShaderCompiler::text() const { return assemble_scene_shader(features_, log_).text; }
 
 gpu::ShaderCode SceneShaderCompiler::compile(const ShaderVariant& variant) {
     return compile_with(variant, shared_text_.empty() ? text() : shared_text_);

@@ -66,7 +66,8 @@ struct ShaderVariant {
     bool operator==(const ShaderVariant&) const = default;
 };
 
-// The key of a variant over the assembled text.
+// The key of a variant over the assembled text (switches and every
+// included file expanded).
 std::uint64_t scene_shader_key(const SceneShaderLevels& levels, const ShaderVariant& variant, std::string_view text);
 // "scene_ENTRY_KEY.cso" (the key as 16 lower-case hexadecimal digits).
 std::string scene_shader_file(const std::string& entry, std::uint64_t key);
@@ -123,13 +124,14 @@ class SceneShaderCompiler {
 public:
     // `cache` may be disabled (no folder): nothing is read or written. The
     // cache and the log must outlive the compiler.
-    SceneShaderCompiler(SceneShaderLevels levels, SceneShaderInserts inserts, const gpu::ShaderCache& cache,
+    SceneShaderCompiler(SceneShaderLevels levels, SceneShaderFeatures features, const gpu::ShaderCache& cache,
                         std::ostream& log);
     ~SceneShaderCompiler();
 
     const SceneShaderLevels& levels() const { return levels_; }
 
-    // The assembled text (throws std::runtime_error on a missing anchor).
+    // The assembled text (throws std::runtime_error when a required
+    // feature's file is not in it).
     std::string text() const;
 
     // One variant, from the cache or compiled. Throws std::runtime_error
@@ -151,7 +153,7 @@ private:
     gpu::ShaderCode compile_with(const ShaderVariant& variant, const std::string& text);
 
     SceneShaderLevels levels_;
-    SceneShaderInserts inserts_;
+    SceneShaderFeatures features_;
     const gpu::ShaderCache& cache_;
     std::ostream& log_;
     std::string shared_text_;  // the assembled text while a batch runs

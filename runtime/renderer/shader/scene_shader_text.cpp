@@ -1,12 +1,12 @@
 // The scene shader's main file and its expanded text.
 #include "runtime/renderer/shader/scene_shader_text.h"
 
-#include "runtime/renderer/shader/scene_shader_sources.h"
+#include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::scene_render {
 
-std::string_view scene_shader_main_text() { return *embedded_scene_file("scene.hlsl"); }
+std::string_view scene_shader_main_text() { return *gpu::embedded_shader_file(kSceneShaderFile); }
 
-std::string scene_shader_base_text() { return expand_includes(scene_shader_main_text(), {}).text; }
+std::string scene_shader_base_text() { return gpu::shader_text(kSceneShaderFile); }
 
 }  // namespace qel::scene_render

@@ -82,6 +82,12 @@ float4 exact_store(float4 colour, uint2 pixel) {
     return float4(store565(res, d), 1.0);
 }
 
+// The sky backdrop's far-art sampling, sample_tex_far (its hook in
+// colour_base).
+#if defined(QEL_SKY_HOOKS)
+#include "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.hlsli"
+#endif
+
 // The chip's table fog: the fog share of a pixel whose clip w is 1/oow.
 float fog_factor(float oow) {
     float z = clamp(1.0 / max(oow, 1e-9), 1.0, 65535.0);

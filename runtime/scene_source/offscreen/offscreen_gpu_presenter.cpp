@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/gpu_context.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 #include "runtime/gpu/presenter/source_exchange.h"
@@ -20,7 +20,7 @@ public:
         gpu::PresenterCreate c = create;
         c.window = nullptr;
         c.offscreen = true;
-        presenter_ = std::make_unique<gpu::D3D12Presenter>(*gpu::shared_context().device, c, env_, cache_,
+        presenter_ = std::make_unique<gpu::GpuPresenter>(*gpu::shared_context().device, c, env_, cache_,
                                                            gpu::source_exchange());
         presenter_->start_present_thread();
     }
@@ -43,7 +43,7 @@ public:
 private:
     gpu::PresenterEnvironment env_;
     gpu::ShaderCache cache_;
-    std::unique_ptr<gpu::D3D12Presenter> presenter_;
+    std::unique_ptr<gpu::GpuPresenter> presenter_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 
@@ -48,7 +48,7 @@ TEST(SharedContextPicture, TheVoodooBackEndsScanOutIsShownByThePresenterOnTheSam
     create.height = kOutH;
     create.offscreen = true;
     create.options.stretch = true;
-    D3D12Presenter presenter(*context->device, create, PresenterEnvironment{}, cache, exchange);
+    GpuPresenter presenter(*context->device, create, PresenterEnvironment{}, cache, exchange);
     const std::uint64_t published_before = exchange.published.load();
 
     // The renderer's thread: left half red, right half blue, published.

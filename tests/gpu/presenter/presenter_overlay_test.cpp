@@ -15,7 +15,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 
 namespace qel::gpu {
@@ -62,7 +62,7 @@ protected:
         create.width = 64;
         create.height = 64;
         create.offscreen = true;
-        presenter = std::make_unique<D3D12Presenter>(device, create, PresenterEnvironment{}, test_cache(), exchange);
+        presenter = std::make_unique<GpuPresenter>(device, create, PresenterEnvironment{}, test_cache(), exchange);
         presenter->set_wait_step_ms(1);
         std::vector<std::uint32_t> picture(16 * 16, 0xff808080u);
         presenter->submit_cpu_image(picture.data(), 16, 16, 1);
@@ -89,7 +89,7 @@ protected:
 
     RecordingDevice device;
     SourceExchange exchange;
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
 };
 
 TEST_F(PresenterOverlay, HeldAndUnknownTexturesAreSkippedWhileTheOtherCommandsDraw) {
@@ -246,7 +246,7 @@ TEST_F(PresenterOverlay, TheTraceFileHoldsOneLinePerPresentedFrameOnceThePresent
     create.width = 64;
     create.height = 64;
     create.offscreen = true;
-    presenter = std::make_unique<D3D12Presenter>(device, create, env, test_cache(), exchange);
+    presenter = std::make_unique<GpuPresenter>(device, create, env, test_cache(), exchange);
     for (int i = 0; i < 4; ++i) presenter->render_and_present();
     EXPECT_FALSE(fs::exists(path)) << "written when the presenter stops";
     ASSERT_EQ(presenter->trace_rows().size(), 4u);

@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "tests/support/eventually.h"
 
 namespace qel::gpu {
@@ -97,7 +97,7 @@ protected:
         create.width = 64;
         create.height = 64;
         create.window = &window;
-        presenter = std::make_unique<D3D12Presenter>(
+        presenter = std::make_unique<GpuPresenter>(
             device, create, env, test_cache(), exchange, &window,
             [this](Device&, const SwapChainDesc& d) { return std::make_unique<CountingSwapChain>(presents, d); });
         presenter->set_wait_step_ms(1);
@@ -114,7 +114,7 @@ protected:
     SourceExchange exchange;
     NoWindow window;
     Presents presents;
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
 };
 
 TEST_F(PresenterPresent, VsyncFramesWaitForTheBlankAndTheBenchPresentsEveryNthImmediateFrame) {

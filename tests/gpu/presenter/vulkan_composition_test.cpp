@@ -18,7 +18,7 @@
 
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/eventually.h"
@@ -77,7 +77,7 @@ protected:
         create.height = h;
         create.offscreen = true;
         create.options = options;
-        presenter = std::make_unique<D3D12Presenter>(*device, create, env, *cache, exchange);
+        presenter = std::make_unique<GpuPresenter>(*device, create, env, *cache, exchange);
     }
     void SetUp() override {
         dir = fs::temp_directory_path() / ("qel_composition_test_" + std::to_string(getpid()));
@@ -129,7 +129,7 @@ protected:
     std::unique_ptr<ShaderCache> cache;
     SourceExchange exchange;
     SteppedClock clock;  // outlives the presenter
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
     std::vector<Resource> made;
     std::uint32_t rw = 0, rh = 0;
     fs::path dir;

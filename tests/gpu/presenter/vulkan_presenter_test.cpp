@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::gpu {
@@ -47,7 +47,7 @@ protected:
         create.height = kRh;
         create.offscreen = true;
         create.options = options;
-        presenter = std::make_unique<D3D12Presenter>(*device, create, env, *cache, exchange);
+        presenter = std::make_unique<GpuPresenter>(*device, create, env, *cache, exchange);
     }
     void TearDown() override {
         presenter.reset();
@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<Device> device;
     std::unique_ptr<ShaderCache> cache;
     SourceExchange exchange;
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
 };
 
 TEST_F(VulkanPresenterTest, APictureLandsInItsRectangleForFitIntegerAndStretch) {

@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 
 namespace qel::gpu {
@@ -153,7 +153,7 @@ protected:
         create.width = w;
         create.height = h;
         create.options = options;
-        presenter = std::make_unique<D3D12Presenter>(
+        presenter = std::make_unique<GpuPresenter>(
             device, create, env, test_cache(), exchange, &window,
             [this](Device&, const SwapChainDesc& d) { return std::make_unique<ScriptedSwapChain>(script, d); });
         presenter->set_wait_step_ms(1);
@@ -169,7 +169,7 @@ protected:
     TestWindow window{script};
     RecordingDevice device;
     SourceExchange exchange;
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
 };
 
 TEST_F(WindowedPresenterTest, SwapChainDescriptionFlagsAndStatusText) {
@@ -450,7 +450,7 @@ TEST_F(WindowedPresenterTest, AFailingSwapChainFactoryFailsConstruction) {
     create.width = 640;
     create.height = 480;
     try {
-        D3D12Presenter p(device, create, {}, test_cache(), exchange, &window,
+        GpuPresenter p(device, create, {}, test_cache(), exchange, &window,
                          [](Device&, const SwapChainDesc&) -> std::unique_ptr<SwapChain> {
                              throw DeviceUnavailable("the window gave no Vulkan surface");
                          });
@@ -462,7 +462,7 @@ TEST_F(WindowedPresenterTest, AFailingSwapChainFactoryFailsConstruction) {
     EXPECT_FALSE(exchange.attached.load());
     // Without a factory the device's own is asked, and the recorder presents to no window.
     try {
-        D3D12Presenter p(device, create, {}, test_cache(), exchange, &window);
+        GpuPresenter p(device, create, {}, test_cache(), exchange, &window);
         ADD_FAILURE() << "the recording device made a swap chain";
     } catch (const HrError& e) {
         EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (VK_ERROR_INITIALIZATION_FAILED: the graphics driver could not set this up)");

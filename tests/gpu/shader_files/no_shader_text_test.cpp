@@ -1,7 +1,6 @@
 // Shader text lives in shader files (.hlsl, .hlsli, .glsl) beside its
 // feature and is built in by qel_embed_shaders; no C++ source of runtime/
-// holds it in a string. The files that still do are listed below; the list
-// only shrinks.
+// holds it in a string.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,27 +22,6 @@ constexpr std::string_view kShaderWords[] = {
 
 // A shader function or variable: "float4 colour_base(", "float4 second =".
 const std::regex kShaderDeclaration(R"re(\b(float[234]|u?int[234]|half[234]|vec[234]|PsOut|VsOut)\s+\w+\s*[(=])re");
-
-// Files still holding shader text (or lines of it, as anchors), by path from
-// the source root, each until its text moves into files.
-const std::set<std::string> kNotYetMoved = {
-    // The scene shader's anchored inserts and line replacements.
-    "runtime/renderer/shader/scene_shader_assembly.cpp",
-    "runtime/renderer/shader/scene_shader_text.h",
-    "runtime/renderer/lighting/mood_shader.cpp",
-    "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.cpp",
-    "runtime/renderer/core/plugs/atmosphere/sky_backdrop.cpp",
-    // The special-effect layers.
-    "runtime/special_fx/layers/decal/decal_shader.cpp",
-    "runtime/special_fx/layers/distortion/distortion_layer.cpp",
-    "runtime/special_fx/layers/echo/echo_layer.cpp",
-    "runtime/special_fx/layers/gpu/post_header.cpp",
-    "runtime/special_fx/layers/lights/light_pass.cpp",
-    "runtime/special_fx/layers/particles/particle_shader.cpp",
-    "runtime/special_fx/layers/ribbons/ribbon_layer.cpp",
-    "runtime/special_fx/layers/rim/rim_layer.cpp",
-    "runtime/special_fx/layers/screen/screen_layer.cpp",
-};
 
 bool holds_shader_words(const std::string& text) {
     return std::any_of(std::begin(kShaderWords), std::end(kShaderWords),
@@ -111,7 +88,6 @@ TEST(ShaderTextInCpp, FindsShaderCodeInRawAndPlainStrings) {
 
 TEST(ShaderTextInCpp, NoRuntimeSourceHoldsShaderText) {
     const std::filesystem::path root(QEL_SOURCE_ROOT);
-    std::set<std::string> holding;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "runtime")) {
         if (!entry.is_regular_file()) continue;
         const std::string ext = entry.path().extension().string();
@@ -120,12 +96,9 @@ TEST(ShaderTextInCpp, NoRuntimeSourceHoldsShaderText) {
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::vector<std::string> literals = string_literals(text);
         if (std::any_of(literals.begin(), literals.end(), [](const std::string& l) { return holds_shader_words(l); }))
-            holding.insert(std::filesystem::relative(entry.path(), root).generic_string());
+            ADD_FAILURE() << std::filesystem::relative(entry.path(), root).generic_string()
+                          << " holds shader text in a string: move it into a shader file";
     }
-    for (const std::string& file : holding)
-        EXPECT_TRUE(kNotYetMoved.contains(file)) << file << " holds shader text in a string: move it into a shader file";
-    for (const std::string& file : kNotYetMoved)
-        EXPECT_TRUE(holding.contains(file)) << file << " no longer holds shader text: take it off the list";
 }
 
 }  // namespace

@@ -167,8 +167,90 @@ std::vector<Variant> all_variants() {
         t.add(traced_row(e, e.ray_queries ? rt::rt_files::kVolumeTraced : rt::rt_files::kVolume,
                          rt::volume_root_signature_desc()));
 
+    // The special-effects layers: every entry at each sample count of the
+    // scene depth.
+    const std::string layers = "runtime/special_fx/layers/";
+    const Axis sp_samples{"SP_SAMPLES", {"1", "2", "4", "8"}};
+    t.add(layers + "decal/decal.hlsl", {{"VSDecal", "vs_5_0"}, {"PSDecal", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "particles/particle.hlsl",
+          {{"CSSpawnSim", "cs_5_0"}, {"CSClear", "cs_5_0"}, {"VSPart", "vs_5_0"}, {"PSPart", "ps_5_0"},
+           {"PSPartMask", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "lights/light.hlsl", {{"VSLight", "vs_5_0"}, {"PSLight", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "distortion/distortion.hlsl", {{"VSDistort", "vs_5_0"}, {"PSDistort", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "echo/echo.hlsl",
+          {{"VSCapture", "vs_5_0"}, {"PSCapture", "ps_5_0"}, {"VSEcho", "vs_5_0"}, {"PSEcho", "ps_5_0"}},
+          product({sp_samples}), true);
+    t.add(layers + "ribbons/ribbon.hlsl", {{"VSRibbon", "vs_5_0"}, {"PSRibbon", "ps_5_0"}}, product({sp_samples}),
+          true);
+    t.add(layers + "rim/rim.hlsl", {{"VSRim", "vs_5_0"}, {"PSRim", "ps_5_0"}}, product({sp_samples}), true);
+    t.add(layers + "screen/screen.hlsl",
+          {{"VSScreen", "vs_5_0"}, {"PSFlash", "ps_5_0"}, {"PSCompose", "ps_5_0"}, {"VSShafts", "vs_5_0"},
+           {"PSShafts", "ps_5_0"}},
+          product({sp_samples}), true);
+
     // The surfaces' ripple simulation.
     t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});
+
+    // The scene shader: each entry point with the defines the renderer
+    // compiles it with. The level macros of the compile and the feature
+    // switches the assembly puts in front of scene.hlsl are defines here; a
+    // feature's switch turns its file and hooks on. Pixel variants run with
+    // no feature, every feature, and each feature alone (a feature must not
+    // lean on another), their fluid, slime and solid forms with none and
+    // every feature, each with and without early depth.
+    const std::string scene = "runtime/renderer/shader/scene.hlsl";
+    const std::vector<Defines> features = {
+        {{"QEL_MATERIAL_MAPS", "1"}},
+        {{"QEL_PARALLAX", "1"}},
+        {{"QEL_PARALLAX", "1"}, {"QEL_DISPLACE", "1"}},
+        {{"QEL_CHARACTER_SHADING", "1"}, {"QEL_CHARACTER_HOOKS", "1"}},
+        {{"QEL_SLIME_GLOW", "1"}, {"QEL_SLIME_HOOKS", "1"}},
+        {{"QEL_SLIME_SPAWNER", "1"}, {"QEL_SPAWNER_HOOKS", "1"}},
+        {{"QEL_FLUIDS", "1"}},
+        {{"QEL_WEATHERING", "1"}, {"QEL_WEATHERING_HOOKS", "1"}},
+        {{"QEL_WEATHERING", "2"}, {"QEL_WEATHERING_HOOKS", "1"}},
+        {{"SKY_BACKDROP_ULTRA", "0"}, {"QEL_SKY_HOOKS", "1"}},
+        {{"QEL_MOOD_HOOKS", "1"}},
+        {{"QEL_MOOD_HOOKS", "1"}, {"SKY_BACKDROP_ULTRA", "1"}, {"QEL_SKY_HOOKS", "1"}},
+    };
+    const Defines every = {{"QEL_MATERIAL_MAPS", "1"},     {"QEL_PARALLAX", "1"},       {"QEL_DISPLACE", "1"},
+                           {"QEL_CHARACTER_SHADING", "1"}, {"QEL_SLIME_GLOW", "1"},     {"QEL_FLUIDS", "1"},
+                           {"QEL_WEATHERING", "2"},        {"SKY_BACKDROP_ULTRA", "1"}, {"QEL_SKY_HOOKS", "1"},
+                           {"QEL_CHARACTER_HOOKS", "1"},   {"QEL_SLIME_SPAWNER", "1"},  {"QEL_SPAWNER_HOOKS", "1"},
+                           {"QEL_SLIME_HOOKS", "1"},       {"QEL_MOOD_HOOKS", "1"},     {"QEL_WEATHERING_HOOKS", "1"}};
+    auto with = [](Defines d, const Defines& more) {
+        d.insert(d.end(), more.begin(), more.end());
+        return d;
+    };
+    const std::vector<Entry> pixel = {{"PS", "ps_5_0"}, {"PSRT", "ps_5_0"}};
+    std::vector<Defines> pixel_sets = {{}, every};
+    pixel_sets.insert(pixel_sets.end(), features.begin(), features.end());
+    t.add(scene, pixel, pixel_sets);
+    for (const char* form : {"QEL_FLUID_LAVA", "QEL_FLUID_ICE", "QEL_FLUID_MISC", "QEL_SLIME", "QEL_RT_SOLID_POM",
+                             "QEL_RT_SOLID_WORLD"})
+        for (const Defines& base : {Defines{}, every}) t.add(scene, pixel, {with(base, {{form, "1"}})});
+    for (const Defines& base : {Defines{}, every})
+        for (const char* form : {"", "QEL_FLUID_LAVA", "QEL_FLUID_ICE", "QEL_FLUID_MISC"})
+            t.add(scene, pixel, {with(base, *form ? Defines{{form, "1"}, {"QEL_EARLY_DEPTH", "1"}}
+                                                  : Defines{{"QEL_EARLY_DEPTH", "1"}})});
+    t.add(scene,
+          {{"VS", "vs_5_0"}, {"HS", "hs_5_0"}, {"DS", "ds_5_0"}, {"GSParticle", "gs_5_0"},
+           {"GSParticleUltra", "gs_5_0"}, {"PSMask", "ps_5_0"}, {"PSWaterResolve", "ps_5_0"}},
+          {{}, every});
+    t.add(scene, {{"HSPN", "hs_5_0"}, {"DSPN", "ds_5_0"}},
+          {{{"QEL_PN_TESS", "1"}}, with(every, {{"QEL_PN_TESS", "1"}})});
+    t.add(scene, {{"PSWater", "ps_5_0"}},
+          {{{"QEL_WATER_PASS", "1"}}, with(every, {{"QEL_WATER_PASS", "1"}})});
+    t.add(scene,
+          {{"VSPost", "vs_5_0"}, {"PSAccum", "ps_5_0"}, {"PSSmoke", "ps_5_0"}, {"PSDown", "ps_5_0"},
+           {"PSRatio", "ps_5_0"}, {"PSSmooth", "ps_5_0"}, {"PSApply", "ps_5_0"}, {"PSLoRefresh", "ps_5_0"},
+           {"PSSoftDepth", "ps_5_0"}, {"PSSoftDepthMS", "ps_5_0"}, {"PSBloomDown", "ps_5_0"},
+           {"PSBloomBlurH", "ps_5_0"}, {"PSBloomBlurV", "ps_5_0"}, {"PSBloomAdd", "ps_5_0"}});
+    t.add(scene,
+          {{"PSDeliver", "ps_5_0"}, {"PSDeliverMS", "ps_5_0"}, {"PSDownDepth", "ps_5_0"}, {"PSDownDepthMS", "ps_5_0"}},
+          {{{"QEL_WRITES_DEPTH", "1"}}});
 
     return t.rows();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -176,7 +177,7 @@ std::vector<UnitShape> unit_shapes(const S& s) {
     std::vector<UnitShape> out;
     for (uint32_t i = 0; i < s.units().count(); ++i) {
         const auto& u = s.units().byindex(i);
-        out.push_back({u.scanline, u.count_next.load() & 0xFF, u.previtem});
+        out.push_back({u.scanline, u.lines, u.previtem});
     }
     return out;
 }
@@ -578,6 +579,58 @@ TEST(PolyScheduler, OneAndEightThreadsDrawTheSame) {
             EXPECT_EQ(s.work_queue()->parallel_waits, 3u);
         } else {
             EXPECT_EQ(s.work_queue()->serial_waits, 3u);
+        }
+    }
+}
+
+// A batch that lost draw safety runs its units in job order, across bands:
+// an unsafe primitive may draw outside its own rows, so a thread must not go
+// on down one band ahead of the other bands' earlier units. In a safe batch
+// each band keeps its order. Triangles of three bands each, some safe
+// primitives first and the rest after the safety is lost.
+TEST(PolyScheduler, AnUnsafeBatchRunsInJobOrderAndASafeOneInBandOrder) {
+    running_machine machine;
+    for (const bool safe : {true, false}) {
+        SCOPED_TRACE(safe ? "safe" : "unsafe");
+        Scheduler s(machine);
+        rw::set_options(s.work_queue(), 8, 1);
+        std::vector<std::pair<int, int32_t>> order;  // primitive id and row, as drawn
+        std::mutex order_mutex;
+        std::atomic<bool> inside{false}, overlapped{false};
+        const Scheduler::render_delegate cb = [&](int32_t y, const Scheduler::extent_t&, const Record& r, int) {
+            if (inside.exchange(true)) overlapped = true;
+            {
+                std::lock_guard<std::mutex> lock(order_mutex);
+                order.emplace_back(r.id, y);
+            }
+            inside = false;
+        };
+        int id = 0;
+        auto draw = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                s.object_data_alloc().id = ++id;
+                s.render_triangle({}, cb, {0, 0.25f}, {40, 0.25f}, {0, 96.25f});
+            }
+        };
+        if (!safe) {
+            draw(2);  // six units, too few for the pool: nothing has run yet
+            rw::set_draw_safety(s.work_queue(), false);
+        }
+        draw(safe ? 40 : 38);
+        s.wait();
+        rw::set_draw_safety(s.work_queue(), true);
+        ASSERT_EQ(order.size(), 40u * 96u);
+        if (!safe) {
+            EXPECT_FALSE(overlapped);
+            EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; }))
+                << "a later primitive drew before an earlier one";
+        }
+        std::vector<int> last(3, 0);
+        for (const auto& [pid, y] : order) {
+            int& previous = last[size_t(y / 32)];
+            EXPECT_LE(previous, pid) << "row " << y;
+            previous = pid;
         }
     }
 }

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -71,14 +73,15 @@ TEST(RendererShaders, TheSecondBuildTakesEveryShaderFromTheCacheAndADamagedFileI
 
 TEST(RendererShaders, AShaderThatDoesNotCompileEndsConstructionAndLeavesNothing) {
     qel::test::ScratchDir dir("qel-scene-text");
-    // The embedded text with the delivery entry broken.
-    std::string text(scene_shader_base_text());
+    // A copy of the scene shader whose delivery file beside it is broken.
+    std::string delivery(*gpu::embedded_shader_file("runtime/renderer/shader/scene_delivery.hlsli"));
     const std::string entry = "DeliverOut PSDeliver(PostOut i) {";
-    const std::size_t at = text.find(entry);
+    const std::size_t at = delivery.find(entry);
     ASSERT_NE(at, std::string::npos);
-    text.insert(at + entry.size(), " this is not HLSL; ");
-    const std::string file = dir.file("broken.hlsl");
-    std::ofstream(file) << text;
+    delivery.insert(at + entry.size(), " this is not HLSL; ");
+    std::ofstream(dir.file("scene_delivery.hlsli")) << delivery;
+    const std::string file = dir.file("scene.hlsl");
+    std::ofstream(file) << scene_shader_main_text();
     FakeEnvironment env;
     env.values["QEL_SCENE_SHADER_FILE"] = file;
     gpu::RecordingDevice device;
@@ -90,38 +93,95 @@ TEST(RendererShaders, AShaderThatDoesNotCompileEndsConstructionAndLeavesNothing)
     EXPECT_EQ(device.live_objects(), before);
 }
 
-// The lighting mood is spliced into the scene shader, not only put in front
-// of colour_base: its smooth light-map read (here over the sky's far-field
-// read, so the mood code keeps the far reads) and G-buffer lines are placed,
-// the result compiles, and a line it cannot find is named while the renderer
-// is still made.
-TEST(RendererShaders, TheLightingMoodIsSplicedIntoTheSceneShader) {
+// A copy of the shader files whose lines moved (the light-map read and the
+// G-buffer's albedo line written differently) keeps the lighting mood and
+// the sky backdrop: their files go in at fixed places and fill fixed hooks, so
+// nothing is left out and nothing is said.
+TEST(RendererShaders, MovedLinesOfAShaderFileKeepTheMoodAndTheSkyBackdrop) {
     qel::test::ScratchDir dir("qel-scene-mood");
-    std::string text(scene_shader_base_text());
-    const std::string albedo = "    o.albedo = float4(base, 1.0 - fog_share);\n";
-    const std::size_t at = text.find(albedo);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, albedo.size(), "    o.albedo = float4(base, 1.0 - (fog_share));\n");
-    const std::string file = dir.file("moved.hlsl");
-    std::ofstream(file) << text;
+    const struct {
+        const char* file;
+        std::string from, to;
+    } moves[] = {{"scene_gbuffer.hlsli", "    o.albedo = float4(base, 1.0 - fog_share);\n",
+                  "    o.albedo = float4(base, 1.0 - (fog_share));\n"},
+                 {"scene_colour.hlsli",
+                  "        float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));\n",
+                  "        float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy((luv)));\n"}};
+    for (const auto& m : moves) {
+        std::string text(*gpu::embedded_shader_file("runtime/renderer/shader/" + std::string(m.file)));
+        const std::size_t at = text.find(m.from);
+        ASSERT_NE(at, std::string::npos) << m.from;
+        text.replace(at, m.from.size(), m.to);
+        std::ofstream(dir.file(m.file)) << text;
+    }
+    const std::string file = dir.file("scene.hlsl");
+    std::ofstream(file) << scene_shader_main_text();
     FakeEnvironment env;
     env.values["QEL_SCENE_SHADER_FILE"] = file;
     gpu::RecordingDevice device;
     RenderOptions o = small_options();
     o.shader_cache_dir.clear();
-    o.lighting_mood = 1;
     o.sky = 1;
+    const auto without = build(device, o, env);
+    o.lighting_mood = 1;
     testing::internal::CaptureStderr();
     const auto made = build(device, o, env);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(made->atmosphere_state);
-    EXPECT_TRUE(made->atmosphere_state->sky_backdrop) << "the light map is read in its far-field form";
-    EXPECT_NE(err.find("scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("smooth light-map read not available"), std::string::npos) << err;
-    EXPECT_EQ(err.find("lighting mood not available"), std::string::npos) << err;
-    EXPECT_GT(made->shader_compiles.compiled, 10u);
+    EXPECT_TRUE(made->atmosphere_state->sky_backdrop);
+    EXPECT_EQ(err.find("not available"), std::string::npos) << err;
+    EXPECT_NE(made->shaders.ps.bytes, without->shaders.ps.bytes) << "the mood is compiled in";
+}
+
+// The file QEL_SCENE_LIGHTING_MOOD_HLSL names stands in for the mood's
+// built-in code; one that cannot be read leaves the built-in code.
+TEST(RendererShaders, TheMoodFileOfTheEnvironmentStandsInForTheBuiltInMood) {
+    qel::test::ScratchDir dir("qel-scene-mood-file");
+    std::string mood(*gpu::embedded_shader_file(kMoodShaderFile));
+    const std::string from = "return relight1.x;";
+    const std::size_t at = mood.find(from);
+    ASSERT_NE(at, std::string::npos);
+    mood.replace(at, from.size(), "return relight1.x * 0.5;");
+    const std::string file = dir.file("mood.hlsli");
+    std::ofstream(file) << mood;
+    gpu::RecordingDevice device;
+    RenderOptions o = small_options();
+    o.lighting_mood = 1;
+    const auto built_in = build(device, o);
+    FakeEnvironment env;
+    env.values["QEL_SCENE_LIGHTING_MOOD_HLSL"] = file;
+    EXPECT_NE(build(device, o, env)->shaders.ps.bytes, built_in->shaders.ps.bytes);
+    env.values["QEL_SCENE_LIGHTING_MOOD_HLSL"] = dir.file("missing.hlsli");
+    EXPECT_EQ(build(device, o, env)->shaders.ps.bytes, built_in->shaders.ps.bytes);
+}
+
+// Each feature the options switch on reaches the compiled scene pixel
+// shader through its file, and none is left out with a word on the log.
+TEST(RendererShaders, EveryFeatureTheOptionsSwitchOnChangesTheScenePixelShader) {
+    gpu::RecordingDevice device;
+    RenderOptions none = small_options();
+    none.weathering = none.character_shading = none.slime = none.lighting_mood = none.sky = 0;
+    const auto plain = build(device, none);
+    struct Case {
+        const char* feature;
+        void (*set)(RenderOptions&);
+    };
+    const Case cases[] = {
+        {"weathering", [](RenderOptions& o) { o.weathering = 1; }},
+        {"character shading", [](RenderOptions& o) { o.character_shading = 1; }},
+        {"living slimes", [](RenderOptions& o) { o.slime = 1; }},
+        {"lighting mood", [](RenderOptions& o) { o.lighting_mood = 1; }},
+        {"sky backdrop", [](RenderOptions& o) { o.sky = 1; }},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = none;
+        c.set(o);
+        testing::internal::CaptureStderr();
+        const auto made = build(device, o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("not available"), std::string::npos) << c.feature << ": " << err;
+        EXPECT_NE(made->shaders.ps.bytes, plain->shaders.ps.bytes) << c.feature;
+    }
 }
 
 TEST(RendererShaders, TheRendererBuildsItsPipelinesOnTheVulkanDevice) {

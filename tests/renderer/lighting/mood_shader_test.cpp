@@ -1,141 +1,87 @@
+// The lighting mood's shader side: its file goes into the scene shader with
+// the mood (or its measurement view) in front of colour_base, fills the
+// smooth light-map read (keeping the sky's far-field reads beyond the band)
+// and the G-buffer terms, compiles in every case, and a user's file stands
+// in for the built-in one.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
+#include "tests/renderer/shader/shader_file_stubs.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render::relight {
 namespace {
 
-const std::string kAnchor = "float4 colour_base(VsOut i, out float3 base) {";
-const std::string kRead = "float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));";
-const std::string kNormal =
-    "    o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));";
-const std::string kAlbedo = "    o.albedo = float4(base, 1.0 - fog_share);\n";
+// A far-field read that is the plain one (the sky's own file lives with the
+// atmosphere).
+constexpr std::string_view kSkyStub =
+    "float4 sample_grad(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2 dx, float2 dy);\n"
+    "float4 sample_tex_far(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2 dx, float2 dy, VsOut i) {\n"
+    "    return sample_grad(t, clamp_s, clamp_t, uv, dx, dy);\n"
+    "}\n";
 
-const std::string kFarRead =
-    "float4 second = sample_tex_far(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
-
-// A small text with the anchor, the light-map read (plain, far-field as the
-// sky backdrop leaves it, or none) and the G-buffer lines.
-enum class Read { plain, far, none };
-std::string fixture(Read read = Read::plain, bool gbuffer_in_order = true) {
-    std::string t = "// head\n" + kAnchor + "\n";
-    if (read != Read::none) t += "    " + (read == Read::far ? kFarRead : kRead) + "\n";
-    t += "}\n";
-    t += gbuffer_in_order ? kNormal + "\n" + kAlbedo : kAlbedo + kNormal + "\n";
-    return t;
+SceneShaderFeatures with(bool mood, bool sky) {
+    static const test::ShaderFileStubs stubs = {{kSkyBackdropShaderFile, std::string(kSkyStub)}};
+    SceneShaderFeatures f;
+    f.lighting_mood = mood;
+    f.sky_backdrop = sky;
+    f.files = stubs.files();
+    return f;
 }
 
-TEST(MoodShader, SpliceWithAndWithoutAnchors) {
+TEST(MoodShader, TheMoodsFileGoesInFrontOfColourBaseAndCompilesWithAndWithoutTheSky) {
     struct Case {
-        const char* name;
-        std::string text;
-        bool on;
-        bool spliced;
-        bool smooth;
-        bool gbuffer;
-        std::string message;
-        bool far = false;
+        bool mood, sky;
     };
-    const Case cases[] = {
-        {"all anchors", fixture(), true, true, true, true, ""},
-        {"mood off", fixture(), false, false, false, false, ""},
-        {"no colour_base", "float4 other() {}\n" + kRead + "\n", true, false, false, false,
-         "scene renderer: lighting mood not available (scene shader anchor moved: \"" + kAnchor + "\")\n"},
-        {"far-field light-map read", fixture(Read::far), true, true, true, true, "", true},
-        {"no light-map read", fixture(Read::none), true, true, false, true,
-         "scene renderer: smooth light-map read not available (scene shader anchor moved)\n"},
-        {"G-buffer lines reversed", fixture(Read::plain, false), true, true, true, false,
-         "scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n"},
-    };
-    for (const Case& c : cases) {
+    const gpu::ShaderCache none(std::nullopt);
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const std::string label = std::string(c.mood ? "mood" : "no mood") + (c.sky ? ", sky" : "");
         std::ostringstream log;
-        const std::string out = splice_mood(c.text, c.on, log);
-        EXPECT_EQ(log.str(), c.message) << c.name;
-        if (!c.spliced) {
-            EXPECT_EQ(out, c.text) << c.name;
-            continue;
+        const AssembledShader a = assemble_scene_shader(with(c.mood, c.sky), log);
+        EXPECT_EQ(log.str(), "") << label;
+        EXPECT_EQ(a.lighting_mood, c.mood) << label;
+        EXPECT_EQ(a.text.find("#define QEL_MOOD_HOOKS 1\n") != std::string::npos, c.mood) << label;
+        EXPECT_EQ(a.included.count(kMoodShaderFile), 1u) << label << ": in the text, behind its switch";
+        EXPECT_LT(a.text.find("#define QEL_RELIGHT 1"), a.text.find("float4 colour_base(VsOut i, out float3 base) {"))
+            << label;
+        SceneShaderCompiler compiler({}, with(c.mood, c.sky), none, log);
+        for (const char* entry : {"PS", "PSRT", "VS", "PSMask"}) {
+            const std::string profile = std::string(entry) == "VS" ? "vs_5_0" : "ps_5_0";
+            EXPECT_TRUE(present(compiler.compile({entry, profile, "", false}))) << label << " " << entry;
         }
-        const size_t code = out.find("#define QEL_RELIGHT 1");
-        ASSERT_NE(code, std::string::npos) << c.name;
-        EXPECT_LT(code, out.find(kAnchor)) << c.name;
-        EXPECT_GT(code, out.find("// head")) << c.name;
-        // The far-field read keeps its far reads beyond the backdrop band:
-        // the define goes right in front of the mood code, and no far read
-        // of the light map is left to bypass the smooth one.
-        const size_t far = out.find("#define RELIGHT_LM_FAR 1\n");
-        EXPECT_EQ(far != std::string::npos, c.far) << c.name;
-        if (c.far) {
-            EXPECT_EQ(far + std::string("#define RELIGHT_LM_FAR 1\n").size(), code) << c.name;
-        }
-        EXPECT_EQ(out.find(kFarRead), std::string::npos) << c.name;
-        EXPECT_EQ(out.find("relight_lm_tex(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);") !=
-                      std::string::npos,
-                  c.smooth)
-            << c.name;
-        const size_t hue = out.find("    o.albedo.rgb *= relight_rt_hue(i);");
-        const size_t normal = out.find("    n = relight_rt_normal(n, i);");
-        EXPECT_EQ(hue != std::string::npos, c.gbuffer) << c.name;
-        EXPECT_EQ(normal != std::string::npos, c.gbuffer) << c.name;
-        if (c.gbuffer) {
-            EXPECT_EQ(hue, out.find(kAlbedo) + kAlbedo.size()) << c.name;
-            EXPECT_EQ(normal + out.substr(normal).find('\n') + 1, out.find(kNormal)) << c.name;
-        }
+        EXPECT_TRUE(present(compiler.compile({"PS", "ps_5_0", "", true}))) << label << " early depth";
     }
 }
 
-TEST(MoodShader, StateSplicesOnlyWithTheMoodOrItsDebugView) {
-    const std::string text = fixture();
+TEST(MoodShader, TheShaderCompilesTheMoodInWithTheMoodOrItsDebugView) {
     State s;
-    EXPECT_EQ(s.shader_source(text), text);
+    EXPECT_FALSE(s.shader_on());
     s.debug = true;
-    EXPECT_NE(s.shader_source(text).find("#define QEL_RELIGHT 1"), std::string::npos);
+    EXPECT_TRUE(s.shader_on());
     s.debug = false;
     s.mood = 1;
-    EXPECT_NE(s.shader_source(text).find("#define QEL_RELIGHT 1"), std::string::npos);
+    EXPECT_TRUE(s.shader_on());
 }
 
-TEST(MoodShader, ReplacementFileTakesThePlaceOfTheBuiltInCode) {
+TEST(MoodShader, AUsersMoodFileStandsInForTheBuiltInOne) {
     test::ScratchDir dir("qel-mood");
     const auto file = dir.path() / "mood.hlsl";
     std::ofstream(file, std::ios::binary) << "// my mood\n";
-    ::setenv("QEL_SCENE_LIGHTING_MOOD_HLSL", file.c_str(), 1);
-    EXPECT_EQ(mood_shader_code(), "// my mood\n");
-    ::setenv("QEL_SCENE_LIGHTING_MOOD_HLSL", (dir.path() / "missing.hlsl").c_str(), 1);
-    EXPECT_NE(mood_shader_code().find("#define QEL_RELIGHT 1"), std::string::npos);
-    ::unsetenv("QEL_SCENE_LIGHTING_MOOD_HLSL");
-}
-
-TEST(MoodShader, TheSceneShaderCarriesEveryAnchorAndCompilesWithTheMood) {
-    const std::string base(scene_shader_base_text());
     std::ostringstream log;
-    const std::string spliced = splice_mood(base, true, log);
-    EXPECT_EQ(log.str(), "");  // every anchor of the splice is in the scene shader
-    ASSERT_NE(spliced, base);
-
-    // Through the renderer's compile path, with the spliced text as the
-    // shader-file override.
-    test::ScratchDir dir("qel-mood-compile");
-    const auto file = dir.path() / "scene.hlsl";
-    std::ofstream(file, std::ios::binary) << spliced;
-    SceneShaderInserts inserts;
-    inserts.base_file = file;
-    const gpu::ShaderCache none(std::nullopt);
-    std::ostringstream compile_log;
-    SceneShaderCompiler compiler({}, inserts, none, compile_log);
-    ASSERT_EQ(compiler.text(), spliced);
-    for (const char* entry : {"PS", "PSRT", "VS", "PSMask"}) {
-        const std::string profile = std::string(entry) == "VS" ? "vs_5_0" : "ps_5_0";
-        const gpu::ShaderCode code = compiler.compile({entry, profile, "", false});
-        EXPECT_TRUE(present(code)) << entry;
-    }
-    // The early-depth twin compiles too.
-    EXPECT_TRUE(present(compiler.compile({"PS", "ps_5_0", "", true})));
+    SceneShaderFeatures f = with(true, false);
+    f.mood_file = file;
+    const std::string text = assemble_scene_shader(f, log).text;
+    EXPECT_NE(text.find("// my mood\n"), std::string::npos);
+    EXPECT_EQ(text.find("float relight_level(float y)"), std::string::npos);
+    // A file that cannot be read leaves the built-in one.
+    f.mood_file = dir.path() / "missing.hlsl";
+    EXPECT_NE(assemble_scene_shader(f, log).text.find("float relight_level(float y)"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The lighting mood in the scene shader on the Vulkan back end (lavapipe
-// here): the spliced shader draws a character pixel with the mood's
+// here): the shader with the mood compiled in draws a character pixel with the mood's
 // constants and its colour follows the mood's shade factor and rim, while
 // neutral constants (and the shader without the mood) leave it unchanged.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
@@ -124,8 +125,10 @@ int red(std::uint32_t pixel) { return int(pixel & 0xFF); }
 
 TEST_F(MoodShaderVulkan, CharacterShadeAndRimFollowTheMood) {
     const std::string base(scene_shader_base_text());
+    SceneShaderFeatures features;
+    features.lighting_mood = true;
     std::ostringstream log;
-    const std::string spliced = relight::splice_mood(base, true, log) + kProbe;
+    const std::string spliced = assemble_scene_shader(features, log).text + kProbe;
     ASSERT_EQ(log.str(), "");
 
     FrameConstants neutral{};

@@ -1,6 +1,8 @@
-// Scene shader text assembly: inserts land in front of their anchors in the
-// fixed order, defines go first, and a missing anchor is an error that names
-// the feature (or, for the optional inserts, a warning).
+// Scene shader text assembly: each feature's switch goes first and its file
+// is included at its fixed place in a fixed order; a shader file that does
+// not include a feature's file is an error that names the feature (or, for
+// the optional features, a warning and the text without them); a shader
+// file's folder stands in for the built-in files.
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "runtime/renderer/shader/scene_shader_text.h"
+#include "tests/renderer/shader/shader_file_stubs.h"
 #include "tests/support/error_text.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,152 +20,156 @@ namespace {
 
 std::size_t at(const std::string& text, const std::string& what) { return text.find(what); }
 
-TEST(SceneShaderAssembly, NothingToInsertGivesTheEmbeddedTextWithItsAnchors) {
+// Each feature's file a marker line.
+const test::ShaderFileStubs& marker_files() {
+    static const test::ShaderFileStubs stubs = {
+        {kCharacterShaderFile, "// CHARACTER\n"}, {kSpawnerShaderFile, "// SPAWNERS\n"},
+        {kSlimeShaderFile, "// SLIME\n"},         {kMoodShaderFile, "// MOOD\n"},
+        {kWeatheringShaderFile, "// WEATHERING\n"}, {kSkyBackdropShaderFile, "// SKY\n"}};
+    return stubs;
+}
+
+// Every feature on.
+SceneShaderFeatures every_feature() {
+    SceneShaderFeatures f;
+    f.character_shading_level = 2;
+    f.character_debug = "3";
+    f.slime_spawners = true;
+    f.slime_level = 1;
+    f.lighting_mood = true;
+    f.weathering_level = 2;
+    f.sky_backdrop = true;
+    f.sky_ultra = true;
+    f.files = marker_files().files();
+    return f;
+}
+
+constexpr std::string_view kFeatureFiles[] = {kCharacterShaderFile, kSpawnerShaderFile,    kSlimeShaderFile,
+                                              kMoodShaderFile,      kWeatheringShaderFile, kSkyBackdropShaderFile};
+
+TEST(SceneShaderAssembly, NoFeatureGivesTheEmbeddedTextWithoutAFeatureSwitch) {
     std::ostringstream log;
     const AssembledShader a = assemble_scene_shader({}, log);
     EXPECT_EQ(a.text, scene_shader_base_text());
-    for (std::string_view anchor : {kShadePixelAnchor, kColourBaseAnchor, kFogFactorAnchor})
-        EXPECT_NE(a.text.find(anchor), std::string::npos) << anchor;
+    EXPECT_EQ(a.text.find("_HOOKS 1"), std::string::npos);
+    EXPECT_NE(a.text.find("PsOut shade_pixel(VsOut i, out float3 base) {"), std::string::npos);
+    EXPECT_TRUE(a.included.count("runtime/renderer/shader/shared/scene_constants.h"));
     EXPECT_TRUE(log.str().empty());
 }
 
-TEST(SceneShaderAssembly, InsertsSharingAnAnchorKeepTheirOrderAndDefinesGoFirst) {
-    SceneShaderInserts in;
-    in.character_shading_level = 2;
-    in.character_insert = "// CHARACTER\n";
-    in.character_debug = "3";
-    in.slime_spawners = true;
-    in.spawner_insert = "// SPAWNERS\n";
-    in.slime_level = 1;
-    in.slime_insert = "// SLIME\n";
-    in.lighting_mood = true;
-    in.mood_insert = "// MOOD\n";
-    in.weathering_level = 2;
-    in.weathering_insert = "// WEATHERING\n";
-    in.sky_backdrop = true;
-    in.sky_ultra = true;
-    in.sky_block = "// SKY\n";
-    in.sky_replacements = {{"float fog_entry(int index) {", "float fog_entry(int index) { // far\n"}};
+TEST(SceneShaderAssembly, FeatureFilesGoInAtTheirPlacesInTheirOrderAndTheirSwitchesGoFirst) {
     std::ostringstream log;
-    const AssembledShader a = assemble_scene_shader(in, log);
+    const AssembledShader a = assemble_scene_shader(every_feature(), log);
     const std::string& t = a.text;
     EXPECT_TRUE(log.str().empty()) << log.str();
     EXPECT_TRUE(a.sky_backdrop);
     EXPECT_TRUE(a.slime_spawners);
+    EXPECT_TRUE(a.lighting_mood);
     EXPECT_EQ(t.rfind("#define QEL_WEATHERING 2\n#define SKY_BACKDROP_ULTRA 1\n", 0), 0u);
-    const std::size_t anchor = at(t, std::string(kShadePixelAnchor));
-    const std::size_t debug = at(t, "#define QEL_CHARACTER_DEBUG 3\n// CHARACTER\n");
-    const std::size_t spawners = at(t, "#define QEL_SLIME_SPAWNER 1\n// SPAWNERS\n");
-    const std::size_t slime = at(t, "// SLIME\n");
-    const std::size_t weathering = at(t, "// WEATHERING\n");
-    ASSERT_NE(debug, std::string::npos);
-    EXPECT_LT(debug, spawners);
-    EXPECT_LT(spawners, slime);
-    EXPECT_LT(slime, weathering);
-    EXPECT_EQ(weathering + std::string("// WEATHERING\n").size(), anchor);
-    EXPECT_EQ(at(t, "// MOOD\n") + 8, at(t, std::string(kColourBaseAnchor)));
-    EXPECT_EQ(at(t, "// SKY\n") + 7, at(t, std::string(kFogFactorAnchor)));
-    EXPECT_NE(at(t, "// far\n"), std::string::npos);
-    // The shading layers see the slime and spawner blocks they call.
+    const std::size_t first_code = at(t, "#if defined(QEL_RT_SOLID_WORLD)");
+    for (const char* line : {"#define QEL_SKY_HOOKS 1\n", "#define QEL_CHARACTER_HOOKS 1\n#define QEL_CHARACTER_DEBUG 3\n",
+                             "#define QEL_SLIME_SPAWNER 1\n#define QEL_SPAWNER_HOOKS 1\n", "#define QEL_SLIME_HOOKS 1\n",
+                             "#define QEL_MOOD_HOOKS 1\n", "#define QEL_WEATHERING_HOOKS 1\n"})
+        EXPECT_LT(at(t, line), first_code) << line;
+    // The shading layers' hooks are declared before the layers; the files
+    // that fill them follow the layers, in front of shade_pixel.
     const std::size_t layers = at(t, "float4 shading_layers(");
-    for (const char* hooks : {"#define QEL_SLIME_HOOKS 1\n", "#define QEL_SPAWNER_HOOKS 1\n"}) {
-        EXPECT_LT(at(t, hooks), layers) << hooks;
-        EXPECT_EQ(at(std::string(scene_shader_base_text()), hooks), std::string::npos) << "not without the blocks";
-    }
-    // Blocks without the character or weathering functions are not called.
-    for (const char* hooks : {"#define QEL_CHARACTER_HOOKS", "#define QEL_WEATHERING_HOOKS"})
-        EXPECT_EQ(at(t, hooks), std::string::npos) << hooks;
+    const std::size_t character = at(t, "// CHARACTER\n");
+    EXPECT_LT(layers, character);
+    EXPECT_LT(character, at(t, "// SPAWNERS\n"));
+    EXPECT_LT(at(t, "// SPAWNERS\n"), at(t, "// SLIME\n"));
+    EXPECT_LT(at(t, "// SLIME\n"), at(t, "// WEATHERING\n"));
+    EXPECT_LT(at(t, "// WEATHERING\n"), at(t, "PsOut shade_pixel(VsOut i, out float3 base) {"));
+    EXPECT_LT(at(t, "// MOOD\n"), at(t, "float4 colour_base(VsOut i, out float3 base) {"));
+    EXPECT_LT(at(t, "// SKY\n"), at(t, "float fog_factor(float oow) {"));
+    for (std::string_view name : kFeatureFiles) EXPECT_TRUE(a.included.count(name)) << name;
 }
 
-TEST(SceneShaderAssembly, MissingAnchorsFailOrWarnAsTheirFeatureRequires) {
+TEST(SceneShaderAssembly, AFeatureOffLeavesOnlyItsSwitchOut) {
+    struct Case {
+        const char* feature;
+        void (*off)(SceneShaderFeatures&);
+        const char* hooks;
+    };
+    const Case cases[] = {
+        {"character", [](SceneShaderFeatures& f) { f.character_shading_level = 0; }, "QEL_CHARACTER_HOOKS"},
+        {"spawners", [](SceneShaderFeatures& f) { f.slime_spawners = false; }, "QEL_SPAWNER_HOOKS"},
+        {"slime", [](SceneShaderFeatures& f) { f.slime_level = 0; }, "QEL_SLIME_HOOKS"},
+        {"mood", [](SceneShaderFeatures& f) { f.lighting_mood = false; }, "QEL_MOOD_HOOKS"},
+        {"weathering", [](SceneShaderFeatures& f) { f.weathering_level = 0; }, "QEL_WEATHERING_HOOKS"},
+        {"sky", [](SceneShaderFeatures& f) { f.sky_backdrop = false; }, "QEL_SKY_HOOKS"},
+    };
+    for (const Case& c : cases) {
+        SceneShaderFeatures f = every_feature();
+        c.off(f);
+        const std::string switches = scene_shader_switches(f);
+        for (const Case& other : cases)
+            EXPECT_EQ(switches.find("#define " + std::string(other.hooks) + " 1\n") != std::string::npos,
+                      &other != &c)
+                << c.feature << " off: " << other.hooks;
+        std::ostringstream log;
+        EXPECT_EQ(assemble_scene_shader(f, log).text.rfind(switches, 0), 0u) << c.feature;
+    }
+    EXPECT_EQ(scene_shader_switches({}), "");
+}
+
+TEST(SceneShaderAssembly, AShaderFileWithoutAFeaturesFileFailsOrWarnsAsTheFeatureRequires) {
     test::ScratchDir dir("qel-scene-assembly");
     std::ofstream(dir.file("plain.hlsl")) << "float4 PS() : SV_Target0 { return 0; }\n";
     struct Case {
         const char* feature;
-        void (*set)(SceneShaderInserts&);
+        void (*set)(SceneShaderFeatures&);
         const char* error;  // empty: a warning instead
         const char* warning;
     };
     const Case cases[] = {
-        {"character", [](SceneShaderInserts& i) { i.character_shading_level = 1; },
+        {"character", [](SceneShaderFeatures& f) { f.character_shading_level = 1; },
          "character shading: shade_pixel anchor not found in the scene shader", ""},
-        {"slime", [](SceneShaderInserts& i) { i.slime_level = 1; },
+        {"slime", [](SceneShaderFeatures& f) { f.slime_level = 1; },
          "slime: shade_pixel anchor not found in the scene shader", ""},
-        {"weathering", [](SceneShaderInserts& i) { i.weathering_level = 1; },
+        {"weathering", [](SceneShaderFeatures& f) { f.weathering_level = 1; },
          "surface weathering: shade_pixel anchor not found in the scene shader", ""},
-        {"mood", [](SceneShaderInserts& i) { i.lighting_mood = true; },
-         "lighting mood: colour_base anchor not found in the scene shader", ""},
-        {"sky", [](SceneShaderInserts& i) { i.sky_backdrop = true; }, "",
+        {"mood", [](SceneShaderFeatures& f) { f.lighting_mood = true; }, "",
+         "scene renderer: lighting mood not available (scene shader anchor moved: \"float4 colour_base(VsOut i, out "
+         "float3 base) {\")\n"},
+        {"sky", [](SceneShaderFeatures& f) { f.sky_backdrop = true; }, "",
          "scene renderer: sky backdrop upscaling not available (scene shader anchors moved)\n"},
-        {"spawners", [](SceneShaderInserts& i) { i.slime_spawners = true; }, "",
+        {"spawners", [](SceneShaderFeatures& f) { f.slime_spawners = true; }, "",
          "scene renderer: slime spawners not available: shade_pixel anchor not found\n"},
     };
     for (const Case& c : cases) {
-        SceneShaderInserts in;
-        in.base_file = dir.file("plain.hlsl");
-        c.set(in);
+        SceneShaderFeatures f;
+        f.base_file = dir.file("plain.hlsl");
+        c.set(f);
         std::ostringstream log;
         if (*c.error) {
-            EXPECT_EQ(test::error_of([&] { assemble_scene_shader(in, log); }), c.error) << c.feature;
+            EXPECT_EQ(test::error_of([&] { assemble_scene_shader(f, log); }), c.error) << c.feature;
         } else {
-            const AssembledShader a = assemble_scene_shader(in, log);
+            const AssembledShader a = assemble_scene_shader(f, log);
             EXPECT_EQ(log.str(), c.warning) << c.feature;
-            EXPECT_EQ(a.text, "float4 PS() : SV_Target0 { return 0; }\n") << c.feature;
-            EXPECT_FALSE(a.sky_backdrop || a.slime_spawners) << c.feature;
+            EXPECT_EQ(a.text, "float4 PS() : SV_Target0 { return 0; }\n") << c.feature << ": no switch left";
+            EXPECT_FALSE(a.sky_backdrop || a.slime_spawners || a.lighting_mood) << c.feature;
         }
     }
 }
 
-TEST(SceneShaderAssembly, SkyBackdropPlacesNothingWhenOneReplacementLineIsMissing) {
-    SceneShaderInserts in;
-    in.sky_backdrop = true;
-    in.sky_block = "// SKY\n";
-    in.sky_replacements = {{"float fog_entry(int index) {", "// moved\n"}, {"no such sampling line", "x"}};
+TEST(SceneShaderAssembly, AShaderFilesFolderStandsInForTheEmbeddedFiles) {
+    test::ScratchDir dir("qel-scene-folder");
+    std::ofstream(dir.file("scene.hlsl")) << "#include \"scene_pixel.hlsli\"\n#include \"scene_bloom.hlsli\"\n";
+    std::ofstream(dir.file("scene_pixel.hlsli")) << "// my pixel stage\n";
+    SceneShaderFeatures f;
+    f.base_file = dir.file("scene.hlsl");
     std::ostringstream log;
-    const AssembledShader a = assemble_scene_shader(in, log);
-    EXPECT_EQ(a.text, scene_shader_base_text());
-    EXPECT_FALSE(a.sky_backdrop);
-    EXPECT_NE(log.str().find("sky backdrop upscaling not available"), std::string::npos);
-}
-
-TEST(SceneShaderAssembly, TheMoodSpliceRewritesTheTextAfterTheSkyAndReportsOnTheLog) {
-    SceneShaderInserts in;
-    in.sky_backdrop = true;
-    in.sky_block = "// SKY\n";
-    in.sky_replacements = {{"float fog_entry(int index) {", "float fog_entry(int index) { // far\n"}};
-    in.lighting_mood = true;
-    in.mood_insert = "// NOT USED\n";
-    std::string seen;
-    in.mood_splice = [&seen](const std::string& text, std::ostream& log) {
-        seen = text;
-        log << "scene renderer: splice note\n";
-        return "// SPLICED\n" + text;
-    };
-    in.weathering_level = 1;
-    in.weathering_insert = "// WEATHERING\n";
-    std::ostringstream log;
-    const AssembledShader a = assemble_scene_shader(in, log);
-    EXPECT_NE(at(seen, "// far\n"), std::string::npos) << "the sky's far-field lines are in when the mood splices";
-    EXPECT_EQ(at(seen, "// WEATHERING\n"), std::string::npos) << "weathering comes after the mood";
-    EXPECT_EQ(at(a.text, "// NOT USED\n"), std::string::npos);
-    EXPECT_NE(at(a.text, "#define QEL_WEATHERING 1\n// SPLICED\n"), std::string::npos);
-    EXPECT_EQ(log.str(), "scene renderer: splice note\n");
-
-    // Without the colour_base anchor the splice decides: no error.
-    test::ScratchDir dir("qel-scene-mood-splice");
-    std::ofstream(dir.file("plain.hlsl")) << "float4 PS() : SV_Target0 { return 0; }\n";
-    SceneShaderInserts plain;
-    plain.base_file = dir.file("plain.hlsl");
-    plain.lighting_mood = true;
-    plain.mood_splice = [](const std::string& text, std::ostream&) { return text; };
-    EXPECT_EQ(assemble_scene_shader(plain, log).text, "float4 PS() : SV_Target0 { return 0; }\n");
+    const AssembledShader a = assemble_scene_shader(f, log);
+    EXPECT_EQ(a.text.rfind("// my pixel stage\n", 0), 0u);
+    EXPECT_NE(a.text.find("float bloom_gate(float3 c)"), std::string::npos) << "the embedded bloom file";
 }
 
 TEST(SceneShaderAssembly, AnUnreadableShaderFileLeavesTheEmbeddedText) {
-    SceneShaderInserts in;
-    in.base_file = "/nonexistent/qel/scene.hlsl";
+    SceneShaderFeatures f;
+    f.base_file = "/nonexistent/qel/scene.hlsl";
     std::ostringstream log;
-    EXPECT_EQ(assemble_scene_shader(in, log).text, scene_shader_base_text());
+    EXPECT_EQ(assemble_scene_shader(f, log).text, scene_shader_base_text());
 }
 
 }  // namespace

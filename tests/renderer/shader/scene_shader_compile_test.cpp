@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "tests/renderer/shader/shader_file_stubs.h"
 #include "tests/support/error_text.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/spirv_blocks.h"
@@ -184,11 +185,14 @@ TEST_F(SceneShaderCompile, DamagedCacheFileIsCompiledAgainAndReplaced) {
 
 TEST_F(SceneShaderCompile, ConstantBlocksKeepTheOffsetsTheCppRecordsWrite) {
     // Weathering declares the last Frame block, so the whole record shows.
-    SceneShaderInserts inserts;
-    inserts.weathering_level = 1;
-    inserts.weathering_insert = "// weathering\n";
+    const test::ShaderFileStubs stubs = {
+        {kWeatheringShaderFile,
+         "float3 weathering_apply(VsOut i, float3 c, float3 base, inout float3 n, inout float r) { return c; }\n"}};
+    SceneShaderFeatures features;
+    features.weathering_level = 1;
+    features.files = stubs.files();
     const gpu::ShaderCache none(std::nullopt);
-    SceneShaderCompiler compiler({}, inserts, none, log_);
+    SceneShaderCompiler compiler({}, features, none, log_);
     const Spirv s = parse(compiler.compile({"PS", "ps_5_0", "", false}).bytes);
     ASSERT_TRUE(s.valid);
     // Member offsets in declaration order; array members are one member.
@@ -230,11 +234,11 @@ TEST(SceneShaderCompileErrors, CompileErrorNamesTheEntryAndTheCompilerText) {
     test::ScratchDir dir("qel-scene-shader-bad");
     std::ofstream(dir.file("bad.hlsl")) << "float4 PS() : SV_Target0 { return undefined_name; }\n"
                                            "float4 VSPost() : SV_Position { return float4(0, 0, 0, 1); }\n";
-    SceneShaderInserts inserts;
-    inserts.base_file = dir.file("bad.hlsl");
+    SceneShaderFeatures features;
+    features.base_file = dir.file("bad.hlsl");
     const gpu::ShaderCache none(std::nullopt);
     std::ostringstream log;
-    SceneShaderCompiler compiler({}, inserts, none, log);
+    SceneShaderCompiler compiler({}, features, none, log);
     const std::string error = test::error_of([&] { compiler.compile({"PS", "ps_5_0", "", false}); });
     EXPECT_EQ(error.rfind("shader PS: ", 0), 0u) << error;
     EXPECT_NE(error.find("undefined_name"), std::string::npos) << error;

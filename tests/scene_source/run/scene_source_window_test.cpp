@@ -378,5 +378,115 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     EXPECT_NE(text.find("\ncolour_assist=tritanopia\n"), std::string::npos) << text;
 }
 
+
+// A preview-timed option changed in the menu of the running program, as a
+// user changes it: F1 opens the menu, E moves to the Enhancements tab, the
+// arrow keys move down to "World style" and Right picks the enhanced look.
+// The running scene renderer takes it before any Apply (the live preview
+// hands it through the settings bridge, and a renderer with the new look is
+// built); Ctrl+Z reverts the change, which hands the saved look back (one
+// more renderer), and nothing is saved.
+TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBringsTheSavedOneBack) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path nav = scratch.path() / "nav.txt";
+    auto focused = [&] {
+        std::ifstream in(nav);
+        std::string last;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("V\tEnhancements\t", 0) == 0) last = line.substr(std::string("V\tEnhancements\t").size());
+        return last;
+    };
+    auto nav_lines = [&] {
+        std::ifstream in(nav);
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    auto builds = [](const std::string& err) {
+        std::size_t n = 0;
+        for (std::size_t at = err.find("SCENE SOURCE: new renderer built"); at != std::string::npos;
+             at = err.find("SCENE SOURCE: new renderer built", at + 1))
+            ++n;
+        return n;
+    };
+    enum class Step { wait_picture, open_menu, next_tab, find_row, pick, wait_preview, revert, wait_restore, close };
+    Step step = Step::wait_picture;
+    int polls = 0, downs = 0;
+    std::size_t nav_seen = 0, builds_before = 0;
+    bool previewed = false, restored = false;
+    std::string saved_before_apply;
+    const WindowRun run = run_window(
+        scratch, {"preview", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}}},
+        [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
+            const std::string err = testing::read_child_file(child.err_file);
+            ++polls;
+            switch (step) {
+            case Step::wait_picture:
+                if (r.shown) step = Step::open_menu;
+                return false;
+            case Step::open_menu:
+                view.press(XK_F1);
+                step = Step::next_tab;
+                polls = 0;
+                return false;
+            case Step::next_tab:
+                if (polls < 20) return false;  // the menu's first frames
+                view.tap(XK_e);
+                step = Step::find_row;
+                polls = 0;
+                return false;
+            case Step::find_row:
+                if (focused() == "World style") {
+                    builds_before = builds(err);
+                    step = Step::pick;
+                } else if (nav_lines() > nav_seen || polls % 40 == 0) {
+                    nav_seen = nav_lines();
+                    if (downs++ < 80) view.tap(XK_Down);
+                }
+                return false;
+            case Step::pick:
+                view.tap(XK_Right);  // Arcade -> Enhanced
+                step = Step::wait_preview;
+                polls = 0;
+                return false;
+            case Step::wait_preview:
+                previewed = builds(err) > builds_before;
+                if (previewed) {
+                    std::ifstream saved(r.cwd / "qel_settings.ini");
+                    saved_before_apply.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
+                    builds_before = builds(err);
+                    step = Step::revert;
+                }
+                return false;  // a renderer build takes long on a busy machine; the run's bound ends a stuck run
+            case Step::revert:
+                view.press(XK_z, XK_Control_L);
+                step = Step::wait_restore;
+                polls = 0;
+                return false;
+            case Step::wait_restore:
+                restored = builds(err) > builds_before;
+                if (restored) step = Step::close;
+                if (!restored && polls % 100 == 99) view.press(XK_z, XK_Control_L);  // a slow frame missed it
+                return false;
+            case Step::close:
+                view.press(XK_Escape);
+                return true;
+            }
+            return false;
+        });
+    const std::string& err = run.result.err;
+    ASSERT_TRUE(run.shown) << err;
+    EXPECT_EQ(focused(), "World style") << "the keyboard reached the row";
+    EXPECT_TRUE(previewed) << "no renderer with the previewed look\n" << err;
+    EXPECT_EQ(saved_before_apply.find("lighting_mood=enhanced"), std::string::npos) << "nothing is saved before Apply";
+    EXPECT_TRUE(restored) << "the revert did not bring the saved look back\n" << err;
+    EXPECT_NE(err.find("renderer creations=3;"), std::string::npos) << "the first, the previewed look's, the saved one's\n"
+                                                                  << err;
+    std::ifstream saved(run.cwd / "qel_settings.ini");
+    const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.find("lighting_mood=enhanced"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace qel

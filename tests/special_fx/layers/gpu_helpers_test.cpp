@@ -7,11 +7,18 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/special_fx/layers/distortion/distortion_layer.h"
+#include "runtime/special_fx/layers/echo/echo_layer.h"
 #include "runtime/special_fx/layers/gpu/compile.h"
 #include "runtime/special_fx/layers/gpu/post_header.h"
 #include "runtime/special_fx/layers/gpu/timer.h"
+#include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
+#include "runtime/special_fx/layers/rim/rim_layer.h"
+#include "runtime/special_fx/layers/screen/screen_layer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::spfx {
@@ -27,11 +34,17 @@ float4 PSProbe(float4 p : SV_Position) : SV_Target0 {
 }
 )";
 
+// The probe's whole text: the post header, then the probe.
+const std::string& probe_text() {
+    static const std::string text = post_header() + kPostProbe;
+    return text;
+}
+
 ShaderRequest probe(const char* entry, const char* profile, std::uint32_t samples, const gpu::ShaderCache* cache) {
     static const gpu::RootSignatureDesc root = post_root_desc();
     ShaderRequest r;
     r.family = ShaderFamily::post;
-    r.source = kPostProbe;
+    r.source = probe_text();
     r.name = "probe";
     r.entry = entry;
     r.profile = profile;
@@ -53,9 +66,11 @@ TEST(LayerShaders, KeysNameTheWholeTextAndCacheFilesStartWithSpfx) {
     EXPECT_EQ(shader_file_name(own, 0xabcull), "spfx_decal_PSDecal_4_0000000000000abc.cso");
     ShaderRequest post = probe("VSProbe", "vs_5_0", 1, nullptr);
     EXPECT_EQ(shader_file_name(post, 1), "spfx_probe_VSProbe_1_0000000000000001.cso");
-    // The post text starts with the header, so a changed header changes the key.
-    EXPECT_EQ(shader_text(ShaderFamily::post, "x"), post_header() + "x");
-    EXPECT_EQ(shader_text(ShaderFamily::own, "x"), "x");
+    // Every post layer's text includes the header, so a changed header
+    // changes the layer's keys.
+    for (const char* text : {ribbon_shader_text(), echo_shader_text(), distortion_shader_text(), screen_shader_text(),
+                             rim_shader_text()})
+        EXPECT_NE(std::string_view(text).find(post_header()), std::string_view::npos) << text;
 }
 
 TEST(LayerShaders, ThePostHeaderCompilesForOneAndFourSamplesAndTheCacheIsReused) {

@@ -239,9 +239,12 @@ class poly_manager {
                   "this scheduler leaves clipping to the span callback");
 
 public:
-    static constexpr int SCANLINES_PER_UNIT = 32;
+    // Rows per band (a power of two); a unit covers rows of one band.
+    static constexpr int BAND_SHIFT = 5;
+    static constexpr int SCANLINES_PER_UNIT = 1 << BAND_SHIFT;
+    // Bands whose numbers agree in the low bits share a bucket.
     static constexpr int BUCKETS = 16;
-    // Successor indexes are stored in 24 bits of count_next.
+    // A bound on the units queued before a wait.
     static constexpr uint32_t MAX_UNITS = 1u << 24;
 
     struct vertex_t {
@@ -270,17 +273,25 @@ public:
         }
     };
 
+    // A unit's state: waiting to be taken, taken by a thread, drawn.
+    static constexpr uint32_t UNIT_WAITING = 0, UNIT_TAKEN = 1, UNIT_DONE = 2;
+
     struct work_unit {
-        // Bits 0-7: scanlines while pending, 0 once run; bits 8-31: index of a
-        // unit to run after this one on the same thread (0: none).
-        std::atomic<uint32_t> count_next{0};
+        std::atomic<uint32_t> state{UNIT_WAITING};
+        // The next unit of the same bucket, once it is cut.
+        std::atomic<work_unit*> bucket_next{nullptr};
+        work_unit* bucket_prev = nullptr;  // the previous unit of the same bucket
         primitive_info* primitive = nullptr;
         int32_t scanline = 0;
-        int32_t previtem = -1;  // previous unit of the same bucket, or -1
+        uint32_t lines = 0;
+        int32_t previtem = -1;  // index of the previous unit of the same bucket, or -1
+        uint32_t index = 0;     // this unit's own index
         extent_t extent[SCANLINES_PER_UNIT];
-        uint32_t index = 0;     // this unit's own index (for linking successors)
 
-        void poly_array_fresh() { count_next.store(0, std::memory_order_relaxed); }
+        void poly_array_fresh() {
+            state.store(UNIT_WAITING, std::memory_order_relaxed);
+            bucket_next.store(nullptr, std::memory_order_relaxed);
+        }
     };
 
     explicit poly_manager(running_machine& machine) : machine_(machine) {
@@ -389,28 +400,34 @@ public:
 
     void presave() { wait("presave"); }
 
-    // The pool job that runs one unit (and any units attached to it).
+    // The pool job of one unit. A unit whose bucket's previous unit is not
+    // drawn yet is left to the thread drawing that one. In a draw-safe batch
+    // a thread that has drawn a unit goes on with the next unit of its
+    // bucket when that is cut already: a bucket stays on one thread, its
+    // rows in that thread's cache, for as long as the owner keeps ahead.
+    // (Another batch runs in job order: an unsafe primitive may draw outside
+    // its own rows.) Each unit is drawn once, by whoever takes it first;
+    // the order of the bucket's units holds either way. The stores of the
+    // state and of the successor and their loads are sequentially
+    // consistent: a thread that finds no successor has marked its unit
+    // drawn before the successor was cut, so the successor's taker sees it
+    // drawn.
     static void* work_item_callback(void* param, int threadid) {
         work_unit* unit = static_cast<work_unit*>(param);
-        poly_manager& owner = *unit->primitive->owner;
-        if (unit->previtem >= 0) {
-            work_unit& previous = owner.units_.byindex(uint32_t(unit->previtem));
-            uint32_t held = previous.count_next.load();
-            while (held != 0) {
-                // The earlier unit of this band is still pending: its thread
-                // runs this one when it finishes.
-                if (previous.count_next.compare_exchange_weak(held, (unit->index << 8) | held)) return nullptr;
-            }
-        }
-        for (;;) {
-            const uint32_t lines = unit->count_next.load() & 0xFF;
+        if (unit->bucket_prev && unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
+        const poly_manager& owner = *unit->primitive->owner;
+        const bool follow = owner.queue_ && owner.queue_->draw_safe;
+        while (unit) {
+            uint32_t waiting = UNIT_WAITING;
+            if (!unit->state.compare_exchange_strong(waiting, UNIT_TAKEN)) return nullptr;
             const primitive_info& primitive = *unit->primitive;
-            for (uint32_t i = 0; i < lines; ++i)
+            for (uint32_t i = 0; i < unit->lines; ++i)
                 primitive.callback(unit->scanline + int32_t(i), unit->extent[i], *primitive.object, threadid);
-            const uint32_t old = unit->count_next.exchange(0);
-            if (old < 256) return nullptr;
-            unit = &owner.units_.byindex(old >> 8);
+            unit->state.store(UNIT_DONE);
+            if (!follow) return nullptr;
+            unit = unit->bucket_next.load();
         }
+        return nullptr;
     }
 
     // Adds an array (the derived renderer's) to those reset by wait().
@@ -427,7 +444,7 @@ public:
     uint64_t pixels() const noexcept { return pixels_; }
     const poly_array<work_unit, 0>& units() const noexcept { return units_; }
     const poly_array<primitive_info, 0>& primitives() const noexcept { return primitives_; }
-    int32_t unit_bucket(int bucket) const noexcept { return unit_bucket_[size_t(bucket & 15)]; }
+    int32_t unit_bucket(int bucket) const noexcept { return unit_bucket_[size_t(bucket & (BUCKETS - 1))]; }
 
     // Nearest integer, x.5 rounding down; saturates to 32 bits (NaN gives the
     // most negative value).
@@ -543,28 +560,26 @@ private:
     template <typename RowsFn>
     uint64_t cut_units(primitive_info& primitive, int32_t starty, int32_t stopy, RowsFn&& rows) {
         const uint32_t first = units_.count();
-        const uint64_t needed = uint64_t(((int64_t(stopy) - 1) >> 5) - (int64_t(starty) >> 5) + 1);
+        const uint64_t needed = uint64_t(((int64_t(stopy) - 1) >> BAND_SHIFT) - (int64_t(starty) >> BAND_SHIFT) + 1);
         if (first + needed > MAX_UNITS)
             throw std::overflow_error("Too many polygon work units are queued before a wait");
         uint64_t sum = 0;
         uint32_t queued = first;
         try {
             for (int64_t y = starty; y < stopy;) {
-                const int32_t lines = int32_t(std::min<int64_t>(32 - (y & 31), int64_t(stopy) - y));
+                const int32_t lines = int32_t(
+                    std::min<int64_t>(SCANLINES_PER_UNIT - (y & (SCANLINES_PER_UNIT - 1)), int64_t(stopy) - y));
                 const uint32_t index = units_.count();
                 work_unit& unit = units_.next();
-                // No fence here: a unit reaches the pool's threads only
-                // through the queue's publication, which orders this store
-                // (and the extents) before their first look at the unit. A
-                // full fence per unit made the owner wait for every store of
-                // the unit before, whose cache lines the threads last held.
-                unit.count_next.store(uint32_t(lines), std::memory_order_relaxed);
+                unit.lines = uint32_t(lines);
                 unit.primitive = &primitive;
                 unit.scanline = int32_t(y);
                 unit.index = index;
-                int32_t& bucket = unit_bucket_[size_t((y >> 5) & 15)];
-                unit.previtem = bucket;
-                bucket = int32_t(index);
+                const size_t b = size_t((y >> BAND_SHIFT) & (BUCKETS - 1));
+                unit.previtem = unit_bucket_[b];
+                unit.bucket_prev = bucket_last_[b];
+                unit_bucket_[b] = int32_t(index);
+                bucket_last_[b] = &unit;
                 alignas(16) int32_t starts[SCANLINES_PER_UNIT];
                 alignas(16) int32_t stops[SCANLINES_PER_UNIT];
                 rows(int32_t(y), lines, starts, stops);
@@ -582,6 +597,9 @@ private:
                         sum += uint64_t(stop - start);
                     }
                 }
+                // The unit is whole: the thread drawing the previous unit of
+                // its bucket may go on with it from here.
+                if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit);
                 y += lines;
             }
             if (queue_) {
@@ -592,12 +610,12 @@ private:
                 });
             }
         } catch (...) {
-            // Units that were built but never queued count as done and draw
-            // nothing, so that no later unit of their bands waits on them.
-            if (queue_) {
-                for (uint32_t i = queued; i < units_.count(); ++i) units_.byindex(i).count_next.store(0);
-            } else {
-                for (uint32_t i = first; i < units_.count(); ++i) units_.byindex(i).count_next.store(0);
+            // Units that were built but never queued (nor taken by a thread
+            // going on in their bucket) count as done and draw nothing, so
+            // that no later unit of their buckets waits on them.
+            for (uint32_t i = queue_ ? queued : first; i < units_.count(); ++i) {
+                uint32_t waiting = UNIT_WAITING;
+                units_.byindex(i).state.compare_exchange_strong(waiting, UNIT_DONE);
             }
             throw;
         }
@@ -616,6 +634,7 @@ private:
 
     void reset_after_drain() {
         unit_bucket_.fill(-1);
+        bucket_last_.fill(nullptr);
         for (poly_array_base* array : arrays_) array->reset();
     }
 
@@ -626,6 +645,7 @@ private:
     poly_array<work_unit, 0> units_;
     std::vector<poly_array_base*> arrays_;
     std::array<int32_t, BUCKETS> unit_bucket_{};
+    std::array<work_unit*, BUCKETS> bucket_last_{};
     uint32_t tiles_ = 0;
     uint32_t triangles_ = 0;
     uint64_t pixels_ = 0;

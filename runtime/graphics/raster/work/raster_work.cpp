@@ -2,8 +2,6 @@
 // per-thread filter level and the renderer configuration.
 #include "runtime/graphics/raster/work/raster_work.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -27,8 +25,6 @@ thread_local uint32_t current_filter = 1;
 thread_local Queue** bound_slot = nullptr;
 std::atomic<ScreenHeightSource> screen_height_source{nullptr};
 
-constexpr int worker_spin_checks = 400;
-constexpr int waiter_spin_polls = 1000;
 // Jobs a stream's list holds before the stream finishes and starts over.
 constexpr size_t stream_capacity = 16384;
 
@@ -99,11 +95,10 @@ private:
     uint32_t filter = 1;
     std::exception_ptr error;
     std::atomic<bool> stop{false};
-    bool spin = false;
     std::vector<std::thread> workers;
 };
 
-Executor::Executor() : spin(std::thread::hardware_concurrency() > 5) {
+Executor::Executor() {
     workers.reserve(pool_workers);
     try {
         for (uint32_t i = 1; i <= pool_workers; ++i) workers.emplace_back([this, i] { worker(i); });
@@ -154,12 +149,6 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
             if (next_job.load() >= published.load(std::memory_order_acquire)) break;
             continue;
         }
-        bool ready = false;
-        for (int i = 0; i < worker_spin_checks && !ready; ++i) {
-            ready = published.load(std::memory_order_acquire) > j || !open.load() || stop.load();
-            if (!ready) _mm_pause();
-        }
-        if (ready) continue;
         std::unique_lock<std::mutex> lock(state_mutex);
         sleepers.fetch_add(1);
         more_jobs.wait(lock, [&] { return published.load() > j || !open.load() || stop.load(); });
@@ -172,12 +161,6 @@ void Executor::worker(uint32_t index) {
     name_this_thread("qel raster");
     uint64_t seen = 0;
     for (;;) {
-        if (spin) {
-            for (int i = 0; i < worker_spin_checks; ++i) {
-                if (generation.load() != seen || stop.load()) break;
-                _mm_pause();
-            }
-        }
         std::unique_lock<std::mutex> lock(state_mutex);
         wake[index - 1].wait(lock, [&] { return stop.load() || generation.load() != seen; });
         if (stop.load()) return;
@@ -220,9 +203,6 @@ std::exception_ptr Executor::finish_batch() {
     }
     more_jobs.notify_all();
     execute(0, filter);
-    if (spin) {
-        for (int i = 0; i < waiter_spin_polls && pending_workers.load() != 0; ++i) _mm_pause();
-    }
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(state_mutex);
@@ -273,7 +253,7 @@ bool Executor::open_stream(Queue& queue) {
 }
 
 // The owner wakes a worker only when every worker of the stream sleeps: a
-// worker that runs or spins takes the new jobs when it comes back for more,
+// worker that runs takes the new jobs when it comes back for more,
 // and wakes a sleeper itself when it sees more than it takes. So the owner,
 // which sets the pace of a stream, seldom pays for a wake-up. Publishing,
 // the sleeper count and a worker's last check before it sleeps are
@@ -414,7 +394,10 @@ void set_draw_safety(Queue* queue, bool allowed) {
     // an unsafe one is appended.
     if (!allowed && queue->streaming) end_stream(*queue);
     queue->draw_safe_requested = allowed;
-    queue->draw_safe = queue->jobs.empty() ? allowed : (queue->draw_safe && allowed);
+    // Running jobs read the flag: it is written only when it changes, which
+    // no running stream sees (losing it ended the stream above).
+    const bool safe = queue->jobs.empty() ? allowed : (queue->draw_safe && allowed);
+    if (queue->draw_safe != safe) queue->draw_safe = safe;
 }
 
 uint32_t thread_filter() noexcept { return current_filter; }

@@ -89,6 +89,8 @@ int tab_of_page(const std::string& page) {
 }
 
 bool has_menu_row(const SettingInfo& row) {
+    // Where the enhancement choice came from is the program's own record.
+    if (std::strcmp(row.key, "quality_source") == 0) return false;
     const int tab = tab_of_page(row.page);
     if (tab == 3) return controls_page_setting(row.key);  // the Controls page draws its own rows
     return tab >= 0 && setting_row_shown(row, false);

@@ -62,6 +62,13 @@ void end_value_frame();
 // for resolution; the p. keys read player `player` clamped to 0..3); empty
 // for a key the menu does not track.
 std::string row_value(const PcSettings& settings, const std::string& key, int player);
+// Whether row_value knows `key` (the tracked settings and the menu keys).
+bool row_value_known(const std::string& key);
+// The value text a drawn row compares: row_value's for the keys it knows,
+// else the settings file's text of a catalog key (per-player "pN_" keys for
+// `player`), so every catalog row shows its change and default marks; empty
+// for a key neither knows.
+std::string row_text(const PcSettings& settings, const std::string& key, int player);
 
 // The apply timing words; apply_timing_of returns one of these pointers.
 inline constexpr const char* kInstant = "instant";  // the menu follows the draft at once
@@ -89,8 +96,9 @@ void copy_preview_fields(PcSettings& to, const PcSettings& from);
 
 // Sets the setting of a menu key back to the default record's value (the
 // p. keys for player `player` clamped to 0..3), with the settings that
-// follow a single setting; false, nothing changed, for a key the menu does
-// not track.
+// follow a single setting; a catalog key outside the tracked set takes the
+// default record's settings-file value. False, nothing changed, for a key
+// neither knows.
 bool reset_to_default(PcSettings& settings, const std::string& key, int player);
 
 // The changed settings that take effect only at the next start, named by

@@ -313,6 +313,7 @@ void PcMenu::Impl::begin_row_frame() {
     rs.bar_bottom = rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.next_bar_bottom : -1;
     rs.focus_seen = rs.hover_seen = false;
     rs.next_bar_bottom = -1;
+    rs.drawn.clear();
 }
 
 bool PcMenu::Impl::handle_close_request() {

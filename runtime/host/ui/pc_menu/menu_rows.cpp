@@ -63,14 +63,15 @@ void row(const char* key, const std::string& label, const Control& control, cons
     // Without the frame's records the row has no key information.
     if (key != nullptr && st.draft != nullptr && st.saved != nullptr) {
         rec.key = key;
-        rec.value = row_value(*st.draft, key, st.player);
-        rec.changed = row_value(*st.saved, key, st.player) != rec.value;
-        rec.default_value = row_value(default_settings(), key, st.player);
+        rec.value = row_text(*st.draft, key, st.player);
+        rec.changed = row_text(*st.saved, key, st.player) != rec.value;
+        rec.default_value = row_text(default_settings(), key, st.player);
         rec.non_default = rec.value != rec.default_value;
         rec.timing = apply_timing_of(key);
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);
     }
+    st.drawn.push_back(rec);
 
     // The focus bar follows the row focused a frame ago.
     if (st.bar_bottom > st.bar_top && st.bar_window == window->ID && std::fabs(st.bar_top - y_local) < 0.5f) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/settings/pc_settings.h"
 
@@ -45,6 +46,9 @@ struct RowState {
     float bar_top = 0, bar_bottom = -1, next_bar_top = 0, next_bar_bottom = -1;
     ImGuiID bar_window = 0, next_bar_window = 0;
     bool focus_pending = false;  // the first navigable row drawn takes the focus
+    // The records of the rows drawn this frame, in drawing order (the shell
+    // clears them each frame).
+    std::vector<RowInfo> drawn;
 };
 
 RowState& rows();

@@ -117,6 +117,15 @@ struct PcMenu::Impl {
 
     // Pages (pages/).
     void general_page();
+    // The General tab's sections, in page order.
+    void general_screen_rows();
+    void general_pacing_rows();
+    void general_interface_rows();
+    void general_play_style_rows();
+    void general_system_rows();
+    void general_about();
+    // A row body: a switch over a draft flag.
+    pc_menu::Control switch_body(const char* id, bool PcSettings::*field);
     void enhancements_page();
     void audio_page();
     void mute_row();
@@ -220,6 +229,9 @@ struct PcMenu::Impl {
     bool close_after_popups = false;
     float tab_indicator_x = -1.0f;
     double status_note_time = -10;
+    // The first press of "Reset saves" (menu clock); -10: not armed. It
+    // outlives closing and opening the menu.
+    double reset_saves_pressed_at = -10;
     // Controller buttons pressed since the last shortcut step, one bit per
     // SDL controller button: the shortcuts read them as ImGui's gamepad keys.
     std::uint32_t pad_pressed = 0;

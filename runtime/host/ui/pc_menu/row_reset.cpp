@@ -1,7 +1,10 @@
 // The row reset: a menu key's setting back to its default value.
+#include <exception>
+
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/settings/presets/menu_quality.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel::pc_menu {
 
@@ -32,6 +35,18 @@ bool reset_to_default(PcSettings& s, const std::string& key, int player) {
         }
     } else if (const MenuField* f = find_menu_field(key)) {
         f->copy(s, defaults);
+        sync_companions(s, key);
+    } else if (key == "crt_param.NAME") {
+        s.crt_params = defaults.crt_params;
+    } else if (setting_info(key) != nullptr && key.find(" .. ") == std::string::npos) {
+        // A catalog setting outside the tracked set: its file value in the
+        // default record (a key family such as the bindings is no one row).
+        const int p = int(menu_player(player));
+        try {
+            s.set(player_key(key, p), file_value(defaults, key, p));
+        } catch (const std::exception&) {
+            return false;
+        }
         sync_companions(s, key);
     } else {
         return false;

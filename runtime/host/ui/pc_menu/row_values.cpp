@@ -4,6 +4,7 @@
 
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -45,6 +46,19 @@ std::string row_value(const PcSettings& s, const std::string& key, int player) {
     case MenuField::text: return stored_text(s.*f->text_member);
     }
     return {};
+}
+
+bool row_value_known(const std::string& key) {
+    if (key == "frame_generation" || key == "resolution") return true;
+    for (const char* k : {"p.device", "p.threshold", "p.rumble", "p.turbo", "p.hold", "p.hold_rate"})
+        if (key == k) return true;
+    return find_menu_field(key) != nullptr;
+}
+
+std::string row_text(const PcSettings& s, const std::string& key, int player) {
+    if (row_value_known(key)) return row_value(s, key, player);
+    if (setting_info(key) == nullptr) return {};
+    return file_value(s, key, int(menu_player(player)));
 }
 
 }  // namespace qel::pc_menu

@@ -12,7 +12,6 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/rules/effect_inputs.h"
 #include "runtime/renderer/rules/guest_walk.h"
-#include "runtime/renderer/slime/shaders/slime_shaders.h"
 #include "runtime/renderer/slime/slime_card.h"
 #include "runtime/renderer/slime/slime_frame.h"
 
@@ -38,7 +37,7 @@ void to_rows(const scene::Mat34& m, float rows[3][4]) {
 
 }  // namespace
 
-void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShaderInserts& inserts) {
+void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShaderFeatures& features) {
     const bool exact = options.exact565 != 0;
     slime::SlimeOptions so;
     so.enabled = levels.slime != 0 && !exact;
@@ -66,10 +65,8 @@ void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShader
     sp.splash_preview = env_float(environment, "QEL_SCENE_SLIME_SPAWNER_SPLASH", -1.0f);
     spawners = std::make_unique<slime::SpawnerScan>(sp);
 
-    inserts.slime_level = so.enabled ? 1 : 0;
-    inserts.slime_insert = std::string(slime::slime_shader_text());
-    inserts.slime_spawners = sp.enabled;
-    inserts.spawner_insert = std::string(slime::spawner_shader_text());
+    features.slime_level = so.enabled ? 1 : 0;
+    features.slime_spawners = sp.enabled;
 }
 
 void CorePlugs::slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) {

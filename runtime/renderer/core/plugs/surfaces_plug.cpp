@@ -16,8 +16,6 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/surfaces/gpu/material_maps.h"
-#include "runtime/renderer/surfaces/shaders/character_shader.h"
-#include "runtime/renderer/surfaces/shaders/weathering_shader.h"
 
 namespace qel::scene_render {
 
@@ -83,17 +81,12 @@ ripple::SceneInput ripple_scene(const FrameRequest& req, const weather::Profile&
     return in;
 }
 
-void SceneRenderer::Impl::surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const {
-    if (levels.weathering > 0) {
-        inserts.weathering_level = levels.weathering;
-        inserts.weathering_insert = std::string(surfaces::weathering_shader_text());
-    }
-    if (levels.character_shading > 0) {
-        inserts.character_shading_level = levels.character_shading;
-        inserts.character_insert = std::string(surfaces::character_shader_text());
+void SceneRenderer::Impl::surface_shader_features(SceneShaderFeatures& features, const Environment& environment) const {
+    features.weathering_level = levels.weathering;
+    features.character_shading_level = levels.character_shading;
+    if (levels.character_shading > 0)
         if (const char* debug = environment("QEL_SCENE_CHARACTER_DEBUG"); debug != nullptr)
-            inserts.character_debug = std::string(debug);
-    }
+            features.character_debug = std::string(debug);
 }
 
 void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Environment& environment) {

@@ -3,19 +3,11 @@
 #include <cstdio>
 
 #include "runtime/gpu/device/shader_compiler.h"
-#include "runtime/special_fx/layers/gpu/post_header.h"
 
 namespace qel::spfx {
 
 std::uint64_t shader_key(std::string_view text) {
     return gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
-}
-
-std::string shader_text(ShaderFamily family, std::string_view source) {
-    std::string text;
-    if (family == ShaderFamily::post) text = post_header();
-    text.append(source);
-    return text;
 }
 
 std::string shader_file_name(const ShaderRequest& r, std::uint64_t key) {
@@ -26,10 +18,9 @@ std::string shader_file_name(const ShaderRequest& r, std::uint64_t key) {
 }
 
 gpu::ShaderCode compile_layer_shader(const ShaderRequest& r) {
-    const std::string text = shader_text(r.family, r.source);
-    const std::uint64_t key = shader_key(text);
+    const std::uint64_t key = shader_key(r.source);
     gpu::CompileRequest c;
-    c.source = text;
+    c.source = r.source;
     c.source_name = r.name;
     c.entry = r.entry;
     c.profile = r.profile;

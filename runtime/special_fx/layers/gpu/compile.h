@@ -25,7 +25,7 @@ enum class ShaderFamily : std::uint8_t { own, post };
 
 struct ShaderRequest {
     ShaderFamily family = ShaderFamily::own;
-    std::string_view source;  // the layer's own text (post: without the header)
+    std::string_view source;  // the whole text (a post layer's includes the post header)
     std::string name;         // "spfx_decal", "ribbon", ...
     std::string entry;
     std::string profile;      // "vs_5_0", "ps_5_0", "cs_5_0"
@@ -35,8 +35,6 @@ struct ShaderRequest {
     bool second_source = false;  // the pixel entry's SV_Target1 is the second blend source
 };
 
-// The text that is compiled: the post header in front of a post source.
-[[nodiscard]] std::string shader_text(ShaderFamily family, std::string_view source);
 [[nodiscard]] std::string shader_file_name(const ShaderRequest& request, std::uint64_t key);
 
 // Compiles (or takes from the cache) one entry point with SP_SAMPLES set to

@@ -1,5 +1,5 @@
 // The shared pieces of the ribbon, echo, distortion, screen and rim layers:
-// the shader header in front of each of their texts, the LayerCB constant
+// the shader header each of their shader files includes, the LayerCB constant
 // block it declares, the one root signature they all use and their
 // pipelines with five blend modes.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace qel::spfx {
 
-// The header's HLSL: LayerCB at b0, the depth at t0 (multisampled when
+// The header's HLSL (post_header.hlsli): LayerCB at b0, the depth at t0 (multisampled when
 // SP_SAMPLES > 1), tex1 at t1, tex2 at t2, the instance buffer at t3, the
 // linear sampler at s0, and scene_depth, scene_z, project, pixel_clip,
 // clamp_window, hash21 and vnoise.
@@ -48,8 +48,8 @@ constexpr std::uint32_t instances = 4;  // root view t3
 // Throws "special fx: root signature failed (...)".
 gpu::RootSignature make_post_root(gpu::Device& device);
 
-// Compiles one entry point of a layer's post text (the post header in
-// front) for `samples` samples, through `cache`, bound to the post root.
+// Compiles one entry point of a layer's post text (which includes the post
+// header) for `samples` samples, through `cache`, bound to the post root.
 gpu::ShaderCode compile_post_entry(std::string_view source, const char* name, const char* entry,
                                    const char* profile, std::uint32_t samples, const gpu::ShaderCache* cache);
 

@@ -3,57 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/special_fx/layers/gpu/compile.h"
 #include "runtime/special_fx/layers/gpu/post_header.h"
 
 namespace qel::spfx {
 namespace {
 
-constexpr const char* kText = R"(
-struct RV { float4 pos_v; float4 uvs; float4 core; float4 rim; };
-StructuredBuffer<RV> verts : register(t3);
-
-struct VOut {
-    float4 pos : SV_Position;
-    float3 vp : TEXCOORD0;
-    float2 uv : TEXCOORD1;
-    float3 core : TEXCOORD2;
-    float3 rim : TEXCOORD3;
-    float3 accent : TEXCOORD4;
-};
-
-VOut VSRibbon(uint vid : SV_VertexID) {
-    RV r = verts[vid];
-    VOut o;
-    o.pos = project(r.pos_v.xyz);
-    o.vp = r.pos_v.xyz;
-    o.uv = r.uvs.xy;
-    o.core = r.core.rgb;
-    o.rim = r.rim.rgb;
-    o.accent = float3(r.core.a, r.rim.a, r.uvs.z);
-    return o;
+// The layer's shader text, from its shader file (the post header included).
+const std::string& layer_text() {
+    static const std::string text = gpu::shader_text("runtime/special_fx/layers/ribbons/ribbon.hlsl");
+    return text;
 }
-
-float4 PSRibbon(VOut i) : SV_Target0 {
-    float v = abs(i.uv.x);
-    float a = i.uv.y;
-    if (a <= 0.002 || v >= 1.0) return float4(0, 0, 0, 0);
-    float zs = scene_z(int2(i.pos.xy));
-    float soft = max(0.15, 0.05 * i.vp.z);
-    float fade = saturate((zs - i.vp.z) / soft + 0.5);
-    float c3 = saturate(1.0 - v);
-    float3 colour = lerp(i.rim, i.core, c3 * c3 * c3);
-    float edge = smoothstep(0.72, 0.95, v) * (1.0 - smoothstep(0.95, 1.0, v));
-    float peak = max(colour.r, max(colour.g, colour.b));
-    colour = lerp(colour, i.accent * peak, 0.35 * edge);
-    float profile = pow(saturate(1.0 - v * v), 1.5);
-    return float4(colour * profile * a * fade, 0);
-}
-)";
 
 }  // namespace
 
-const char* ribbon_shader_text() { return kText; }
+const char* ribbon_shader_text() { return layer_text().c_str(); }
 
 bool SpfxRibbonLayer::init(const SpfxInitContext& ctx) {
     shutdown();
@@ -62,8 +27,8 @@ bool SpfxRibbonLayer::init(const SpfxInitContext& ctx) {
     high_ = ctx.high;
     try {
         root_ = make_post_root(*device_);
-        const gpu::ShaderCode vs = compile_post_entry(kText, "ribbon", "VSRibbon", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode ps = compile_post_entry(kText, "ribbon", "PSRibbon", "ps_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode vs = compile_post_entry(layer_text(), "ribbon", "VSRibbon", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode ps = compile_post_entry(layer_text(), "ribbon", "PSRibbon", "ps_5_0", ctx.samples, ctx.cache);
         pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::add, ctx.color_format, ctx.samples, false);
         timer_.init(*device_);
     } catch (...) {

@@ -183,9 +183,10 @@ TEST(KitWidgetSheet, LargeTextOfAKitFaceHasCrispEdges) {
     auto screen = std::make_shared<LargeText>();
     p.show_screen(screen);
     // The size is baked after the first frame asks for it: wait for frames
-    // drawn after that.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (screen->draws < 4 && std::chrono::steady_clock::now() < give_up) run_for(p, 0.05);
+    // drawn after that. Each round draws at least one frame; the bound
+    // counts rounds, which a loaded machine does not shorten.
+    constexpr int kRoundBound = 200;
+    for (int round = 0; screen->draws < 4 && round < kRoundBound; ++round) run_for(p, 0.05);
     ASSERT_GE(screen->draws, 4);
     PresentedPicture pic;
     ASSERT_TRUE(p.capture_window(pic));

@@ -199,6 +199,10 @@ TEST(MenuRowReset, EachKeyResetsItsOwnSettings) {
         {"decals with their battle marks", "decals", 0, {"decals", "battle_marks"}},
         {"sky with its atmosphere and mist", "sky_quality", 0, {"sky_quality", "realm_atmosphere", "ground_mist"}},
         {"a key of no tab", "renderer", 0, {"renderer"}},
+        {"a catalog setting outside the tracked set", "aspect_ratio", 0, {"aspect_ratio"}},
+        {"an untracked per-player setting for player 2", "pN_axis_deadzone", 1, {"p2_axis_deadzone"}},
+        {"an untracked picture companion", "battle_marks", 0, {"battle_marks"}},
+        {"a binding family is no one setting", "pN_up .. pN_health", 0, {}},
         {"a binding row has no key", "p1_up", 0, {}},
         {"an unknown key", "no_such_key", 0, {}},
     };

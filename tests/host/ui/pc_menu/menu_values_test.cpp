@@ -3,7 +3,8 @@
 // resolution is "W x H", texts are stored as they are ("(empty)" when
 // empty), the frame pacing row reads "arcade", "smooth" or the generator,
 // the p. keys read the addressed player (clamped to 1..4), and any other key
-// reads empty so its row never counts as changed.
+// reads empty there; a drawn row compares a catalog setting outside that
+// set by its settings-file text instead, so it still shows its marks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,6 +126,47 @@ TEST(RowValues, TheTrackedFieldsComeInTheNotesOrderWithTheirTypes) {
     a.gamma = b.gamma = std::nanf("");
     EXPECT_TRUE(gamma->differs(a, b));
     EXPECT_EQ(pc_menu::find_menu_field("width"), nullptr);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The text a drawn row compares: the tracked keys keep row_value's form, a
+// catalog setting outside them reads its settings-file text (the p. keys
+// and pattern keys for the row's player), and a key the catalog does not
+// know stays empty.
+TEST(RowValues, DrawnRowsCompareEveryCatalogSettingByItsText) {
+    struct Case {
+        const char* what;
+        void (*edit)(PcSettings&);
+        const char* key;
+        int player;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a tracked switch keeps on/off", [](PcSettings& s) { s.vsync = true; }, "vsync", 0, "on"},
+        {"the resolution keeps its pair", [](PcSettings& s) { s.width = 1280, s.height = 800; }, "resolution", 0,
+         "1280 x 800"},
+        {"an untracked shape", [](PcSettings& s) { s.aspect_ratio = "21:9"; }, "aspect_ratio", 0, "21:9"},
+        {"an untracked companion", [](PcSettings& s) { s.battle_marks = "off"; }, "battle_marks", 0, "off"},
+        {"an untracked per-player setting of player 3", [](PcSettings& s) { s.axis_deadzone[2] = 900; },
+         "pN_axis_deadzone", 2, "900"},
+        {"player 9 is player 4", [](PcSettings& s) { s.axis_deadzone[3] = 77; }, "pN_axis_deadzone", 9, "77"},
+        {"an unknown key", [](PcSettings&) {}, "no_such_key", 0, ""},
+        {"a concrete per-player key has no catalog row", [](PcSettings&) {}, "p1_axis_deadzone", 0, ""},
+    };
+    for (const Case& c : cases) {
+        PcSettings s;
+        c.edit(s);
+        EXPECT_EQ(pc_menu::row_text(s, c.key, c.player), c.text) << c.what;
+    }
+    // A change of an untracked setting shows: its text differs from the default's.
+    PcSettings s;
+    s.aspect_ratio = "21:9";
+    EXPECT_NE(pc_menu::row_text(s, "aspect_ratio", 0), pc_menu::row_text(PcSettings{}, "aspect_ratio", 0));
 }
 
 }  // namespace

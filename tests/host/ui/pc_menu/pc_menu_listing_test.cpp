@@ -25,6 +25,10 @@ TEST(SettingsListing, TheMenuColumnIsWhatTheMenuDraws) {
     rig.height = 4000;  // every row of a page on screen
     rig.menu->open();
     pc_menu::row_labels().clear();
+    // The rows that follow the draft: the refresh rate in exclusive
+    // fullscreen, the HDR levels with HDR on.
+    rig.impl().draft().window_mode = "fullscreen";
+    rig.impl().draft().hdr = true;
     ui_layout::log().enabled = true;
     std::string controls_layout;
     for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
@@ -44,6 +48,9 @@ TEST(SettingsListing, TheMenuColumnIsWhatTheMenuDraws) {
     int rows = 0, file_only = 0;
     for (const SettingInfo& row : setting_catalog()) {
         bool has_row = drawn.count(row.key) > 0 || drawn.count(pc_menu::menu_key_of(row.key)) > 0;
+        // The window size is one row of the pair.
+        const std::string name = row.key;
+        if (name == "width" || name == "height") has_row = drawn.count("resolution") > 0;
         // A family row is drawn as its members, per player as "pN_..."; the
         // per-player settings under their menu keys ("p.rumble").
         for (std::string key : pc_menu::concrete_keys(row)) {

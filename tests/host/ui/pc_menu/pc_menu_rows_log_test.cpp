@@ -67,22 +67,36 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
     all << in.rdbuf();
     EXPECT_EQ(all.str().find("!duplicate"), std::string::npos) << "no row is drawn twice in a frame";
 
-    // The catalog tabs: each catalog setting they show has one line.
+    // The catalog tabs: every catalog setting a row shows is logged once, on
+    // its own tab or on General, which draws some settings of other catalog
+    // pages with rows of its own and the window size as its one "resolution"
+    // row. Rows that follow the draft are absent at the defaults (the refresh
+    // rate without exclusive fullscreen, the HDR levels without HDR), and the
+    // record of where the quality choice came from has no row.
+    const std::set<std::string> absent = {"width", "height", "fullscreen_refresh", "hdr_peak", "hdr_paper_white",
+                                          "quality_source"};
+    std::map<std::string, int> keys;
     for (int tab = 0; tab < 3; ++tab) {
         const std::string name = PcMenu::tab_names()[std::size_t(tab)];
-        SCOPED_TRACE(name);
-        std::map<std::string, int> keys;
-        for (const std::string& line : lines_of(name)) ++keys[line.substr(0, line.find('\t'))];
+        int plain = 0;
+        for (const std::string& line : lines_of(name)) {
+            const std::string key = line.substr(0, line.find('\t'));
+            if (key == "-") ++plain;
+            ++keys[key];
+        }
+        EXPECT_GE(plain, 1) << name << ": the tools row";
+    }
+    EXPECT_EQ(keys["resolution"], 1);
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(PcMenu::tab_names()[std::size_t(tab)]);
         for (const SettingInfo* row : pc_menu::tab_rows(tab)) {
-            const pc_menu::RowKind kind = pc_menu::row_kind(*row);
             const std::string key = row->key;
-            if (row->status == SettingStatus::stored_only) {
-                EXPECT_EQ(keys.count(key), 0u) << key << " is hidden and leaves no line";
+            if (row->status == SettingStatus::stored_only || absent.count(key) != 0) {
+                EXPECT_EQ(keys.count(key), 0u) << key << " leaves no line";
                 continue;
             }
             EXPECT_EQ(keys[pc_menu::menu_key_of(key)], 1) << key;
         }
-        EXPECT_GE(keys["-"], 1) << "the tools row";
     }
     // The Audio tab's mute switch is a row of its own, without a key.
     const auto audio = lines_of("Audio");

@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +44,11 @@ TEST(PcMenuWalk, AVirtualControllerWalksEveryTabAndEndsOnce) {
     Platform p(test::window_settings(480, 360), nullptr, true, false, test::sdl_window_options());
     testing::internal::CaptureStdout();
     p.open_settings();
-    // A generous bound: the walk takes some hundred frames.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!pc_menu::walk_finished() && std::chrono::steady_clock::now() < end) test::run_for(p, 0.0, 1);
+    // A bound in frames, which a loaded machine does not shorten: the walk
+    // takes some hundred frames, and each page's walk ends after at most a
+    // few hundred steps of three frames.
+    constexpr int kFrameBound = 20000;
+    for (int frame = 0; frame < kFrameBound && !pc_menu::walk_finished(); ++frame) test::run_for(p, 0.0, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(pc_menu::walk_finished()) << out;
     EXPECT_NE(out.find("Nav walk: virtual controller attached\n"), std::string::npos) << out;

@@ -3,7 +3,6 @@
 // anchor is a clear error, and on lavapipe they light floors near slimes and
 // generators, leave other floors untouched and draw a slime card's dome
 // (and nothing around it). Colours are compared with a tolerance.
-#include "runtime/renderer/slime/shaders/slime_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +23,11 @@ using test::ProbeCase;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 std::string slime_text(bool slimes = true, bool spawners = true) {
-    SceneShaderInserts inserts;
-    inserts.slime_level = slimes ? 1 : 0;
-    inserts.slime_insert = std::string(slime::slime_shader_text());
-    inserts.slime_spawners = spawners;
-    inserts.spawner_insert = std::string(slime::spawner_shader_text());
+    SceneShaderFeatures features;
+    features.slime_level = slimes ? 1 : 0;
+    features.slime_spawners = spawners;
     std::ostringstream log;
-    return assemble_scene_shader(inserts, log).text;
+    return assemble_scene_shader(features, log).text;
 }
 std::string plain_text() {
     std::ostringstream log;
@@ -57,18 +54,16 @@ TEST(SlimeShaders, CompileIntoTheSceneAndSlimeCardVariants) {
 TEST(SlimeShaders, AMissingAnchorIsAClearError) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "qel_slime_no_anchor.hlsl";
     std::ofstream(file) << "float4 PS() : SV_Target0 { return 0; }\n";
-    SceneShaderInserts inserts;
-    inserts.base_file = file;
-    inserts.slime_spawners = true;
-    inserts.spawner_insert = std::string(slime::spawner_shader_text());
+    SceneShaderFeatures features;
+    features.base_file = file;
+    features.slime_spawners = true;
     std::ostringstream log;
-    const AssembledShader spawners_only = assemble_scene_shader(inserts, log);
+    const AssembledShader spawners_only = assemble_scene_shader(features, log);
     EXPECT_FALSE(spawners_only.slime_spawners) << "spawners turn off";
     EXPECT_EQ(log.str(), "scene renderer: slime spawners not available: shade_pixel anchor not found\n");
-    inserts.slime_level = 1;
-    inserts.slime_insert = std::string(slime::slime_shader_text());
+    features.slime_level = 1;
     try {
-        assemble_scene_shader(inserts, log);
+        assemble_scene_shader(features, log);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("slime: shade_pixel anchor not found"), std::string::npos) << e.what();

@@ -7,7 +7,6 @@
 // monster's vivid eye on a dark face glows (a hero's does not), and cloth
 // takes a faint sheen (read back as floats) unless its prior says "no
 // fabric".
-#include "runtime/renderer/surfaces/shaders/character_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +26,11 @@ using test::ProbeCase;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 std::string character_text(std::optional<std::string> debug = std::nullopt) {
-    SceneShaderInserts inserts;
-    inserts.character_shading_level = 2;
-    inserts.character_insert = std::string(surfaces::character_shader_text());
-    inserts.character_debug = std::move(debug);
+    SceneShaderFeatures features;
+    features.character_shading_level = 2;
+    features.character_debug = std::move(debug);
     std::ostringstream log;
-    return assemble_scene_shader(inserts, log).text;
+    return assemble_scene_shader(features, log).text;
 }
 std::string plain_text() {
     std::ostringstream log;

@@ -4,7 +4,6 @@
 // darkens damp floors, and never puts puddles on walls or a foot on a
 // piece without a floor. Colours are read back from lavapipe and compared
 // with a tolerance of a few 8-bit steps.
-#include "runtime/renderer/surfaces/shaders/weathering_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +20,10 @@ using test::channel;
 using test::ProbeCase;
 
 std::string weathered_text(int level) {
-    SceneShaderInserts inserts;
-    inserts.weathering_level = level;
-    inserts.weathering_insert = std::string(surfaces::weathering_shader_text());
+    SceneShaderFeatures features;
+    features.weathering_level = level;
     std::ostringstream log;
-    return assemble_scene_shader(inserts, log).text;
+    return assemble_scene_shader(features, log).text;
 }
 std::string plain_text() {
     std::ostringstream log;

@@ -223,6 +223,20 @@ bool accessibility_key(const std::string& key) {
     return key == "colour_assist" || key == "hud_opacity" || key == "menu_high_contrast";
 }
 
+bool general_page_key(const std::string& key) {
+    static const char* const keys[] = {
+        "window_mode",  "width",          "height",          "fullscreen_refresh", "widescreen",      "wide_gameplay",
+        "ambient_light", "vsync",         "game_rate",       "render_cap",         "gamma",           "hdr",
+        "hdr_peak",     "hdr_paper_white", "ui_scale",       "show_performance",   "pause_unfocused", "skip_boot",
+        "update_check", "console_saves",  "free_play",       "health_gold_cost",   "health_hint",     "continue_countdown",
+        "ingame_notifications", "boss_pace", "colour_assist", "hud_opacity",       "menu_high_contrast",
+        // Where the enhancement choice came from: the program's own record.
+        "quality_source"};
+    for (const char* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
 RowKind row_kind(const SettingInfo& row) {
     RowKind k;
     const std::string key = row.key;
@@ -274,13 +288,18 @@ void PcMenu::Impl::catalog_rows(int which) {
     for (const auto& [row, kind] : kinds[which]) {
         const std::string key = row->key;
         if (kind.kind == RowKind::binding) continue;  // the Controls page's own rows
-        if (which == 0 && pc_menu::accessibility_key(key)) continue;
+        // The General tab draws its own rows (some of them live on other
+        // catalog pages); what is left of its catalog settings follows
+        // under one heading.
+        if (pc_menu::general_page_key(key)) continue;
         if (which == 4) continue;  // the Cheats page draws its own rows
-        if (row->page != page) {
-            // On General the accessibility section follows the screen rows.
-            if (which == 0 && page == "Display") accessibility_rows();
+        if (!setting_row_shown(*row)) continue;  // a heading only over rows drawn
+        if (which == 0) {
+            if (page.empty()) section("Picture fit and HUD");
             page = row->page;
-            if (which != 0 || page != "Display") section(page.c_str());
+        } else if (row->page != page) {
+            page = row->page;
+            section(page.c_str());
         }
         const std::string file_key = pc_menu::player_key(key, player);
         auto write = [this, file_key](const std::string& value) {
@@ -421,7 +440,6 @@ void PcMenu::Impl::catalog_rows(int which) {
             unavailable_reason(key));
         if (which == 2 && key == "volume") mute_row();
     }
-    if (which == 0 && page == "Display") accessibility_rows();
 }
 
 void PcMenu::Impl::enhancements_page() {

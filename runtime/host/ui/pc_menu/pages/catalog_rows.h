@@ -33,5 +33,9 @@ std::string row_help(const SettingInfo& row);
 
 // The accessibility keys the General tab draws in its own section.
 bool accessibility_key(const std::string& key);
+// The settings the General tab draws with rows of its own (its screen,
+// interface, accessibility and play style rows), on whichever catalog page
+// the catalog lists them.
+bool general_page_key(const std::string& key);
 
 }  // namespace qel::pc_menu

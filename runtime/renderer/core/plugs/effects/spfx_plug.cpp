@@ -18,12 +18,18 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/special_fx/director/spfx_setup.h"
 #include "runtime/special_fx/frame/palette.h"
+#include "runtime/special_fx/layers/core/layer.h"
 #include "runtime/special_fx/layers/factory.h"
 #include "runtime/special_fx/vocabulary.h"
 
 namespace qel::scene_render {
 
 namespace state = gpu::state;
+
+// The layers place their views in the heap's block of effect layers.
+static_assert(spfx::kLayerDescriptorBase == heap_slot::kSpfxLayers &&
+                  spfx::layer_descriptor(7, 7) < heap_slot::kSpfxLayers + heap_slot::kSpfxLayerCount,
+              "the effect layers' views lie in their block of the heap");
 
 namespace {
 

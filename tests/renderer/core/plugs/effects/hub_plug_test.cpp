@@ -197,6 +197,29 @@ TEST(HubPass, TheLayerSwitchPicksLayers) {
     }
 }
 
+TEST(HubPass, AFrameWithAllNinePortalsStaysWithinItsDrawsAndTheRing) {
+    HubScene s;
+    constexpr std::uint16_t kAnchors[9] = {0x7F, 0xE3, 0x93, 0x125, 0x101, 0x99, 0xE4, 0x7E, 0x1A3};
+    for (int k = 0; k < 9; ++k) {
+        // A fan of anchors 30 units out, all ahead of the camera.
+        const float a = (float(k) - 4) * 0.26f;
+        s.frame.objects.push_back(test::object_at(0x80200000u + 0x100u * std::uint32_t(k), kAnchorMesh, 30 * std::sin(a), 0, 30 * std::cos(a)));
+        s.frame.objects.back().model_set = 9;
+        s.frame.objects.back().model_low = kAnchors[k];
+    }
+    for (const float time : {0.0f, 6.6f, 12.4f}) {
+        const std::uint32_t dropped = s.impl->stats.dyn_dropped;
+        s.render(0x400C, time);
+        const HubPlugState& h = s.hub();
+        EXPECT_LE(h.draws.size(), 29u) << time;
+        EXPECT_EQ(s.impl->stats.dyn_dropped, dropped) << time << ": every group fits the ring";
+        std::uint64_t vertices = 0;
+        for (const HubDraw& d : h.draws) vertices += d.count;
+        EXPECT_LT(vertices * kSceneVertexStride, kVertexRingBytes) << time;
+        EXPECT_GT(h.fx.prims.size(), 20000u) << time << ": all nine portals built";
+    }
+}
+
 // Fills the frame's vertex ring up to a little room before the hub's late
 // call.
 class FillingPlugs final : public CorePlugs {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ protected:
     // The frame with the castle's anchor at view (x, 0, z), drawn twice
     // (both frame slots) and read back as 0xAABBGGRR.
     std::vector<std::uint32_t> draw(const std::map<std::string, std::string>& values, float x, float z,
-                                    std::uint32_t background) {
+                                    std::uint32_t background, std::uint16_t anchor = 0x7F, float time = 3.0f) {
         test::FakeEnvironment env;
         env.values = values;
         CallerTargets caller(*device, 64, 48);
@@ -41,13 +42,13 @@ protected:
         scene::SceneFrame frame;
         frame.objects.push_back(test::object_at(0x80200000u, kMesh, x, 0, z));
         frame.objects.back().model_set = 9;
-        frame.objects.back().model_low = 0x7F;
+        frame.objects.back().model_low = anchor;
         frame.draw_order = {0};
         for (int i = 0; i < 2; ++i) {
             FrameRequest req = test::request_for(frame, test::plain_view());
             req.values.game_mode = 0x400C;
             req.values.background = background;
-            req.values.time = 3.0f + 0.016f * float(i);
+            req.values.time = time + 0.016f * float(i);
             impl.render(req, caller.views, nullptr);
         }
         impl.wait();
@@ -94,6 +95,33 @@ TEST_F(HubPlugVulkan, TheMoonlitTintFollowsTheFacedPortal) {
     EXPECT_GT(channel(centre, 2), channel(centre, 0) + 20) << std::hex << centre;
     EXPECT_LT(brightness(corner), brightness(centre) / 2) << std::hex << corner << " " << centre;
     EXPECT_LT(brightness(centre), brightness(at(off, 32, 24)));
+}
+
+TEST_F(HubPlugVulkan, EveryPortalDrawsAroundItsAnchorAndMovesWithTime) {
+    // All layers but the tint, on black, with the camera facing the anchor.
+    const std::map<std::string, std::string> scenery{{"QEL_SCENE_REALM_HUB_FX", "1"}, {"QEL_SCENE_REALM_HUB_LAYERS", "0xEF"}};
+    struct Portal {
+        const char* name;
+        std::uint16_t anchor;
+    } portals[] = {{"forest", 0xE3},      {"province", 0x93}, {"ice", 0x125},      {"sky", 0x101},
+                   {"dream", 0x99},       {"battlefield", 0xE4}, {"mountain", 0x7E}, {"desert", 0x1A3}};
+    for (const Portal& p : portals) {
+        const auto first = draw(scenery, 0, 30, 0xFF000000u, p.anchor, 20.0f);
+        const auto later = draw(scenery, 0, 30, 0xFF000000u, p.anchor, 22.5f);
+        int lit = 0, changed = 0;
+        for (int y = 8; y < 40; ++y)
+            for (int x = 16; x < 48; ++x) {
+                lit += brightness(at(first, x, y)) > 30 ? 1 : 0;
+                changed += std::abs(brightness(at(first, x, y)) - brightness(at(later, x, y))) > 6 ? 1 : 0;
+            }
+        EXPECT_GT(lit, 32 * 32 / 8) << p.name << ": scenery around the anchor";
+        EXPECT_GT(changed, 16) << p.name << ": the scenery moves";
+    }
+    // Out of view (behind the camera) nothing of a portal reaches the picture.
+    const auto behind = draw(scenery, 0, -30, 0xFF000000u, 0x101, 20.0f);
+    int lit = 0;
+    for (std::uint32_t px : behind) lit += brightness(px) > 30 ? 1 : 0;
+    EXPECT_LT(lit, 64 * 48 / 20);
 }
 
 }  // namespace

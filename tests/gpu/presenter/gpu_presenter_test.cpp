@@ -3,7 +3,7 @@
 // picture with its barriers, constant bytes, slots and draw, upload sizing,
 // overlay textures and descriptors, GPU pictures from the source exchange,
 // the bounded wait, resizes and read-back strips.
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ protected:
         create.height = h;
         create.offscreen = true;
         create.options = options;
-        presenter = std::make_unique<D3D12Presenter>(device, create, env, test_cache(), exchange);
+        presenter = std::make_unique<GpuPresenter>(device, create, env, test_cache(), exchange);
         presenter->set_wait_step_ms(1);
     }
     void TearDown() override {
@@ -62,7 +62,7 @@ protected:
 
     RecordingDevice device;
     SourceExchange exchange;
-    std::unique_ptr<D3D12Presenter> presenter;
+    std::unique_ptr<GpuPresenter> presenter;
 };
 
 TEST_F(PresenterTest, ConstructionMakesTheRootSignatureNinePipelinesAndOffscreenTargets) {
@@ -403,7 +403,7 @@ TEST_F(PresenterTest, AWindowedPresenterFailsAtTheSwapChainSoTheCallerFallsBack)
     create.width = 640;
     create.height = 480;
     try {
-        D3D12Presenter windowed(device, create, {}, test_cache(), exchange);
+        GpuPresenter windowed(device, create, {}, test_cache(), exchange);
         ADD_FAILURE() << "no swap chain can be made here";
     } catch (const HrError& e) {
         EXPECT_STREQ(e.what(), "presenter: swap chain creation failed (VK_ERROR_SURFACE_LOST_KHR: the window's drawing surface is gone)");

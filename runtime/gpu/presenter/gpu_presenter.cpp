@@ -1,7 +1,7 @@
 // The GPU presenter: construction, output format, swap chain and offscreen
 // targets, uploads, the arcade picture, the bounded GPU wait, read-back
 // strips, and the requests and shutdown of the present thread.
-#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/gpu_presenter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ ColourSpace colour_space_for(OutputFormat output) {
 
 }  // namespace
 
-D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
+GpuPresenter::GpuPresenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
                                const ShaderCache& cache, SourceExchange& exchange, WindowSurface* window,
                                SwapChainFactory make_swap_chain)
     : device_(device), exchange_(exchange), window_(window), make_swap_chain_(std::move(make_swap_chain)), env_(env) {
@@ -97,7 +97,7 @@ D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, co
     picture::hold_supported.store(true);
 }
 
-D3D12Presenter::~D3D12Presenter() {
+GpuPresenter::~GpuPresenter() {
     picture::hold_supported.store(false);
     if (thread_) {
         stop_present_thread();  // its loop ran the shutdown steps
@@ -152,7 +152,7 @@ D3D12Presenter::~D3D12Presenter() {
 
 // ---- requests ----------------------------------------------------------
 
-void D3D12Presenter::resize(std::uint32_t width, std::uint32_t height) {
+void GpuPresenter::resize(std::uint32_t width, std::uint32_t height) {
     {
         std::lock_guard lock(mutex_);
         pending_width_ = width;
@@ -162,7 +162,7 @@ void D3D12Presenter::resize(std::uint32_t width, std::uint32_t height) {
     wake_event_.signal();
 }
 
-void D3D12Presenter::display_changed() {
+void GpuPresenter::display_changed() {
     {
         std::lock_guard lock(mutex_);
         resize_pending_ = true;
@@ -171,7 +171,7 @@ void D3D12Presenter::display_changed() {
     wake_event_.signal();
 }
 
-void D3D12Presenter::set_options(const PresentOptions& options) {
+void GpuPresenter::set_options(const PresentOptions& options) {
     {
         std::lock_guard lock(mutex_);
         options_ = options;
@@ -181,7 +181,7 @@ void D3D12Presenter::set_options(const PresentOptions& options) {
     wake_event_.signal();
 }
 
-void D3D12Presenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
+void GpuPresenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
                                       std::uint64_t sequence) {
     if (pixels == nullptr || width == 0 || height == 0) return;
     {
@@ -197,7 +197,7 @@ void D3D12Presenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t
     wake_event_.signal();
 }
 
-void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
+void GpuPresenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
     {
         std::lock_guard lock(mutex_);
         // Uploads of a frame replaced before it was drawn must still happen,
@@ -210,7 +210,7 @@ void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
     wake_event_.signal();
 }
 
-bool D3D12Presenter::capture_back_buffer(const std::string& path, std::uint32_t timeout_ms) {
+bool GpuPresenter::capture_back_buffer(const std::string& path, std::uint32_t timeout_ms) {
     std::unique_lock lock(mutex_);
     capture_path_ = path;
     capture_done_ = false;
@@ -223,7 +223,7 @@ bool D3D12Presenter::capture_back_buffer(const std::string& path, std::uint32_t 
     return capture_done_ && capture_ok_;
 }
 
-void D3D12Presenter::redraw() {
+void GpuPresenter::redraw() {
     {
         std::lock_guard lock(mutex_);
         redraw_requested_ = true;
@@ -231,7 +231,7 @@ void D3D12Presenter::redraw() {
     wake_event_.signal();
 }
 
-bool D3D12Presenter::read_back_shown(std::vector<std::uint32_t>& pixels, std::uint32_t& width, std::uint32_t& height,
+bool GpuPresenter::read_back_shown(std::vector<std::uint32_t>& pixels, std::uint32_t& width, std::uint32_t& height,
                                      std::uint32_t timeout_ms) {
     if (!thread_) {
         // The caller's thread draws: the frame shown last is read here.
@@ -262,7 +262,7 @@ bool D3D12Presenter::read_back_shown(std::vector<std::uint32_t>& pixels, std::ui
     return true;
 }
 
-void D3D12Presenter::serve_read_back(std::uint64_t request) {
+void GpuPresenter::serve_read_back(std::uint64_t request) {
     std::vector<std::uint32_t> pixels;
     const bool ok = frame_index_ > 0 && bytes_per_texel(back_buffer_format_) == 4;
     // A GPU failure here fails the thread, which completes the request.
@@ -278,18 +278,18 @@ void D3D12Presenter::serve_read_back(std::uint64_t request) {
     capture_cv_.notify_all();
 }
 
-PacingStats D3D12Presenter::pacing_statistics() const {
+PacingStats GpuPresenter::pacing_statistics() const {
     return thread_ ? thread_->loop().stats() : PacingStats{};
 }
 
 // ---- the present thread --------------------------------------------------
 
-void D3D12Presenter::start_present_thread(PresentClock* clock) {
+void GpuPresenter::start_present_thread(PresentClock* clock) {
     if (thread_) return;
     if (!clock) {
         own_clock_ = std::make_unique<SteadyPresentClock>(
             [](void* self, double timeout) {
-                return static_cast<D3D12Presenter*>(self)->wake_event_.wait_for(
+                return static_cast<GpuPresenter*>(self)->wake_event_.wait_for(
                     std::chrono::milliseconds(static_cast<long>(timeout * 1000)));
             },
             this);
@@ -300,7 +300,7 @@ void D3D12Presenter::start_present_thread(PresentClock* clock) {
                                               PacingSettings{env_.every_refresh, env_.vrr_auto_cap});
 }
 
-void D3D12Presenter::stop_present_thread() {
+void GpuPresenter::stop_present_thread() {
     if (!thread_) return;
     {
         std::lock_guard lock(mutex_);
@@ -310,7 +310,7 @@ void D3D12Presenter::stop_present_thread() {
     thread_->join();
 }
 
-PresentWork D3D12Presenter::take_work() {
+PresentWork GpuPresenter::take_work() {
     std::lock_guard lock(mutex_);
     PresentWork w;
     w.stop = stop_requested_;
@@ -323,17 +323,17 @@ PresentWork D3D12Presenter::take_work() {
     return w;
 }
 
-std::size_t D3D12Presenter::queued_images() { return exchange_.waiting(); }
+std::size_t GpuPresenter::queued_images() { return exchange_.waiting(); }
 
-bool D3D12Presenter::cpu_image_pending() {
+bool GpuPresenter::cpu_image_pending() {
     std::lock_guard lock(mutex_);
     return cpu_pending_;
 }
 
-bool D3D12Presenter::scene_source_registered() const { return scene_source() != nullptr; }
-bool D3D12Presenter::post_stage_registered() const { return post_stage() != nullptr; }
+bool GpuPresenter::scene_source_registered() const { return scene_source() != nullptr; }
+bool GpuPresenter::post_stage_registered() const { return post_stage() != nullptr; }
 
-bool D3D12Presenter::latency_wait(bool vsync, bool continuous) {
+bool GpuPresenter::latency_wait(bool vsync, bool continuous) {
     if (!latency_object_ || !swap_chain_) return false;
     if (vsync) {
         if (!continuous) return false;
@@ -348,7 +348,7 @@ bool D3D12Presenter::latency_wait(bool vsync, bool continuous) {
     return false;
 }
 
-void D3D12Presenter::wait_on_latency(std::uint32_t timeout_ms) {
+void GpuPresenter::wait_on_latency(std::uint32_t timeout_ms) {
     const WaitResult r = swap_chain_->wait_latency(timeout_ms);
     if (r == WaitResult::device_lost) throw HrError("frame latency wait (device removed)", result::device_lost, "the device was lost");
     if (r == WaitResult::timeout && !exclusive_active_) {
@@ -359,7 +359,7 @@ void D3D12Presenter::wait_on_latency(std::uint32_t timeout_ms) {
     }
 }
 
-bool D3D12Presenter::present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) {
+bool GpuPresenter::present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) {
     std::uint64_t read_back_request = 0;
     {
         std::lock_guard lock(mutex_);
@@ -381,7 +381,7 @@ bool D3D12Presenter::present(const PresentOptions& options, bool vsync, double w
     return presented;
 }
 
-void D3D12Presenter::failed(const std::string& reason) {
+void GpuPresenter::failed(const std::string& reason) {
     fail(reason);
     {
         std::lock_guard lock(mutex_);
@@ -394,7 +394,7 @@ void D3D12Presenter::failed(const std::string& reason) {
     capture_cv_.notify_all();
 }
 
-void D3D12Presenter::shutdown() {
+void GpuPresenter::shutdown() {
     ++fence_value_;
     gpu_step("Signal", [&] { device_.signal(fence_, fence_value_); return 0; });
     wait_for(fence_value_);
@@ -409,24 +409,24 @@ void D3D12Presenter::shutdown() {
     }
 }
 
-bool D3D12Presenter::close_frame_dump(std::string* error) {
+bool GpuPresenter::close_frame_dump(std::string* error) {
     if (!dump_) return true;
     const bool ok = dump_->close(error);
     dump_.reset();
     return ok;
 }
 
-DisplayInfo D3D12Presenter::display() const {
+DisplayInfo GpuPresenter::display() const {
     std::lock_guard lock(mutex_);
     return display_info_;
 }
 
-std::string D3D12Presenter::error() const {
+std::string GpuPresenter::error() const {
     std::lock_guard lock(mutex_);
     return error_text_;
 }
 
-void D3D12Presenter::fail(const std::string& reason) {
+void GpuPresenter::fail(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         if (!failed_.load()) error_text_ = reason;
@@ -435,7 +435,7 @@ void D3D12Presenter::fail(const std::string& reason) {
     failed_.store(true);
 }
 
-PresenterStats D3D12Presenter::statistics() const {
+PresenterStats GpuPresenter::statistics() const {
     std::lock_guard lock(mutex_);
     PresenterStats s = stats_;
     s.source_images = exchange_.published.load() + cpu_submitted_;
@@ -455,7 +455,7 @@ PresenterStats D3D12Presenter::statistics() const {
 
 // ---- display, output format and targets ---------------------------------
 
-void D3D12Presenter::query_display() {
+void GpuPresenter::query_display() {
     DisplayInfo info;
     {
         std::lock_guard lock(mutex_);
@@ -501,7 +501,7 @@ void D3D12Presenter::query_display() {
     display_info_.window_mode = mode;
 }
 
-void D3D12Presenter::create_swap_chain() {
+void GpuPresenter::create_swap_chain() {
     DeviceProvider& provider = device_provider();
     DisplayInfo display_copy;
     {
@@ -533,19 +533,19 @@ void D3D12Presenter::create_swap_chain() {
     publish_output_state();
 }
 
-void D3D12Presenter::create_offscreen_buffers() {
+void GpuPresenter::create_offscreen_buffers() {
     back_buffer_count_ = 3;
     create_targets("offscreen back buffer");
 }
 
-void D3D12Presenter::create_targets(const char* step) {
+void GpuPresenter::create_targets(const char* step) {
     for (std::uint32_t i = 0; i < back_buffer_count_; ++i) {
         back_buffers_[i] = new_texture(width_, height_, back_buffer_format_, true, state::common, step);
         gpu_step(step, [&] { device_.write_descriptor(rtv_heap_, i, back_buffers_[i]); return 0; });
     }
 }
 
-void D3D12Presenter::create_window_swap_chain(DeviceProvider& provider) {
+void GpuPresenter::create_window_swap_chain(DeviceProvider& provider) {
     swap_chain_kind_ = provider.swap_chain_kind();
     const bool latency = wants_latency_object(swap_chain_kind_, provider.frame_generation_requested(), env_.pacing_vblank);
     SwapChainDesc desc;
@@ -573,7 +573,7 @@ void D3D12Presenter::create_window_swap_chain(DeviceProvider& provider) {
     enter_exclusive();
 }
 
-void D3D12Presenter::apply_color_space() {
+void GpuPresenter::apply_color_space() {
     if (!swap_chain_) return;
     const ColourSpace space = colour_space_for(output_);
     bool supported = false;
@@ -602,7 +602,7 @@ void D3D12Presenter::apply_color_space() {
     gpu_step("SetHDRMetaData", [&] { swap_chain_->set_hdr_metadata(m); return 0; });
 }
 
-void D3D12Presenter::acquire_back_buffers() {
+void GpuPresenter::acquire_back_buffers() {
     if (!swap_chain_) return;
     back_buffer_count_ = std::min<std::uint32_t>(swap_chain_->desc().buffer_count, 3);
     // The frame is drawn straight into the window's images where they are
@@ -619,7 +619,7 @@ void D3D12Presenter::acquire_back_buffers() {
     create_targets("GetBuffer");
 }
 
-void D3D12Presenter::enter_exclusive() {
+void GpuPresenter::enter_exclusive() {
     exclusive_active_ = false;
     if (exclusive_requested_ && swap_chain_) {
         const std::int32_t code = swap_chain_->set_fullscreen(true);
@@ -634,7 +634,7 @@ void D3D12Presenter::enter_exclusive() {
     }
 }
 
-void D3D12Presenter::release_swap_chain(DeviceProvider& provider) {
+void GpuPresenter::release_swap_chain(DeviceProvider& provider) {
     if (!swap_chain_) return;
     provider.swap_chain_releasing();
     if (exclusive_active_) swap_chain_->set_fullscreen(false);
@@ -645,19 +645,19 @@ void D3D12Presenter::release_swap_chain(DeviceProvider& provider) {
     provider.swap_chain_released();
 }
 
-void D3D12Presenter::release_back_buffers() {
+void GpuPresenter::release_back_buffers() {
     for (Resource& r : back_buffers_) {
         if (r) device_.destroy(r);
         r = {};
     }
 }
 
-void D3D12Presenter::build_pipelines() {
+void GpuPresenter::build_pipelines() {
     // SDR frames are drawn in the back buffers' own format.
     builder_->build(output_ == OutputFormat::sdr8 ? back_buffer_format_ : pipeline_format(output_), pipelines_);
 }
 
-void D3D12Presenter::publish_output_state() {
+void GpuPresenter::publish_output_state() {
     std::lock_guard lock(mutex_);
     display_info_.format = output_format_name(output_);
     display_info_.detail = output_note_;
@@ -668,7 +668,7 @@ void D3D12Presenter::publish_output_state() {
                                         exclusive_active_, output_);
 }
 
-bool D3D12Presenter::reconfigure() {
+bool GpuPresenter::reconfigure() {
     DeviceProvider& provider = device_provider();
     // A provider that changed its swap-chain kind asks for a rebuild too.
     bool kind_changed = false;
@@ -770,7 +770,7 @@ bool D3D12Presenter::reconfigure() {
 
 // ---- uploads -----------------------------------------------------------
 
-Resource D3D12Presenter::new_texture(std::uint32_t width, std::uint32_t height, Format format, bool render_target,
+Resource GpuPresenter::new_texture(std::uint32_t width, std::uint32_t height, Format format, bool render_target,
                                      ResourceStates initial, const char* step) {
     TextureDesc d;
     d.width = width;
@@ -782,7 +782,7 @@ Resource D3D12Presenter::new_texture(std::uint32_t width, std::uint32_t height, 
     return gpu_step(step, [&] { return device_.create_texture(d); });
 }
 
-void D3D12Presenter::map_upload(Slot& slot, std::uint64_t need, std::uint8_t*& mapped) {
+void GpuPresenter::map_upload(Slot& slot, std::uint64_t need, std::uint8_t*& mapped) {
     if (mapped && slot.upload && slot.upload_capacity >= need) return;
     if (slot.upload_capacity < need && mapped)
         throw std::runtime_error("presenter: upload memory for one frame was sized too small");
@@ -797,7 +797,7 @@ void D3D12Presenter::map_upload(Slot& slot, std::uint64_t need, std::uint8_t*& m
     mapped = static_cast<std::uint8_t*>(gpu_step("Map upload", [&] { return device_.map(slot.upload); }));
 }
 
-void D3D12Presenter::upload_pixels(Slot& slot, std::uint64_t& offset, Resource texture, bool created,
+void GpuPresenter::upload_pixels(Slot& slot, std::uint64_t& offset, Resource texture, bool created,
                                    const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
                                    std::uint8_t* mapped) {
     const Footprint f = place_footprint(offset, Format::r8g8b8a8_unorm, width, height);
@@ -810,11 +810,11 @@ void D3D12Presenter::upload_pixels(Slot& slot, std::uint64_t& offset, Resource t
     list_->barrier(texture, state::copy_dest, state::pixel_shader_resource);
 }
 
-void D3D12Presenter::release_overlay_descriptor(std::uint32_t descriptor) {
+void GpuPresenter::release_overlay_descriptor(std::uint32_t descriptor) {
     descriptors_.release_later(frame_index_, descriptor);
 }
 
-void D3D12Presenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped,
+void GpuPresenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped,
                                             const OverlayTexture& t) {
     auto found = overlay_textures_.find(t.id);
     if (t.width == 0 || t.height == 0) {
@@ -850,7 +850,7 @@ void D3D12Presenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, s
     upload_pixels(slot, offset, texture, true, t.pixels.data(), t.width, t.height, mapped);
 }
 
-void D3D12Presenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
+void GpuPresenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
     if (slot.upload) mapped = static_cast<std::uint8_t*>(gpu_step("Map upload", [&] { return device_.map(slot.upload); }));
     // Uploads that found no descriptor come first, before newer ones.
     std::vector<OverlayTexture> list = std::move(retry_uploads_);
@@ -888,7 +888,7 @@ void D3D12Presenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
     }
 }
 
-bool D3D12Presenter::source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& mapped, GpuImage& image) {
+bool GpuPresenter::source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& mapped, GpuImage& image) {
     bool fresh = false;
     if (SourceImage* gpu = exchange_.acquire(&fresh)) {
         image.texture = gpu->texture;
@@ -968,7 +968,7 @@ bool D3D12Presenter::source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& 
     return true;
 }
 
-void D3D12Presenter::wait_for(std::uint64_t value) {
+void GpuPresenter::wait_for(std::uint64_t value) {
     if (device_.completed_value(fence_) >= value) return;
     for (int attempt = 0; attempt < 6; ++attempt) {
         const WaitResult r = device_.wait(fence_, value, wait_step_ms_);
@@ -982,7 +982,7 @@ void D3D12Presenter::wait_for(std::uint64_t value) {
 
 // ---- read-back strips ----------------------------------------------------
 
-void D3D12Presenter::record_strip(Strip& strip, Resource back) {
+void GpuPresenter::record_strip(Strip& strip, Resource back) {
     list_->barrier(back, state::render_target, state::copy_source);
     if (!strip.buffer || strip.width != width_ || strip.height != height_) {
         if (strip.buffer) device_.destroy(strip.buffer);
@@ -1002,7 +1002,7 @@ void D3D12Presenter::record_strip(Strip& strip, Resource back) {
     list_->barrier(back, state::copy_source, state::present);
 }
 
-void D3D12Presenter::finish_strip(Strip& strip) {
+void GpuPresenter::finish_strip(Strip& strip) {
     if (strip.trace_row < 0 || !strip.mapped) return;
     const std::uint32_t row_bytes = strip.width * (strip.footprint.format == Format::r16g16b16a16_float ? 8 : 4);
     std::vector<std::uint8_t> rows(std::size_t(kStripRows) * row_bytes);
@@ -1020,7 +1020,7 @@ void D3D12Presenter::finish_strip(Strip& strip) {
     strip.trace_row = -1;
 }
 
-std::vector<std::uint32_t> D3D12Presenter::read_back(std::uint32_t index) {
+std::vector<std::uint32_t> GpuPresenter::read_back(std::uint32_t index) {
     if (index >= back_buffer_count_) throw std::out_of_range("presenter: back buffer index out of range");
     if (bytes_per_texel(back_buffer_format_) != 4)
         throw std::logic_error("presenter: read_back takes 32-bit back buffers only");
@@ -1057,7 +1057,7 @@ std::vector<std::uint32_t> D3D12Presenter::read_back(std::uint32_t index) {
     return pixels;
 }
 
-void D3D12Presenter::record_read_back(Resource back) {
+void GpuPresenter::record_read_back(Resource back) {
     if (bytes_per_texel(back_buffer_format_) != 4) return;
     const std::uint32_t pitch = width_ * 4;
     const std::uint64_t size = std::uint64_t(pitch) * height_;

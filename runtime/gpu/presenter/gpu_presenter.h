@@ -1,5 +1,5 @@
-// The GPU presenter over the device layer (it stands for the Direct3D 12
-// presenter): its device objects on the shared device, its shaders and
+// The GPU presenter over the device layer (Vulkan here, or the recording
+// back end): its device objects on the shared device, its shaders and
 // pipelines, its output format and offscreen targets, the per-frame slots
 // with their upload memory, the CPU and GPU arcade pictures, the overlay
 // texture table, the bounded GPU wait and the read-back strips, and a
@@ -78,7 +78,7 @@ struct OverlayTextureEntry {
     std::uint32_t descriptor = 0;  // 0..23: shader-resource view 3 + descriptor
 };
 
-class D3D12Presenter : private PresentTarget {
+class GpuPresenter : private PresentTarget {
 public:
     static constexpr std::uint32_t kSlotCount = 3;
     static constexpr std::uint32_t kOverlayDescriptors = 24;
@@ -91,12 +91,12 @@ public:
     // With `window` (and not `create.offscreen`) it presents to that window
     // through a swap chain from `make_swap_chain` (default: the device's
     // own, create_swap_chain); `window` must outlive the presenter.
-    D3D12Presenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
+    GpuPresenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
                    const ShaderCache& cache, SourceExchange& exchange = source_exchange(),
                    WindowSurface* window = nullptr, SwapChainFactory make_swap_chain = {});
-    ~D3D12Presenter();
-    D3D12Presenter(const D3D12Presenter&) = delete;
-    D3D12Presenter& operator=(const D3D12Presenter&) = delete;
+    ~GpuPresenter();
+    GpuPresenter(const GpuPresenter&) = delete;
+    GpuPresenter& operator=(const GpuPresenter&) = delete;
 
     // Requests, from any thread.
     void resize(std::uint32_t width, std::uint32_t height);

@@ -1,5 +1,5 @@
-
-// ---------------------------------------------------------------- living slime
+// Living slimes in the scene shader, included with QEL_SLIME_HOOKS in front
+// of shade_pixel (compiled with QEL_SLIME_GLOW, the slime card with QEL_SLIME).
 // Floor glow, contact shadow, wet halo, drying trails and death puddles of the
 // living slimes, the goo of acid trap pools, and (with QEL_SLIME) the slime
 // card's ray-marched dome. Defining the block's name lets shade_pixel call it.

@@ -1,10 +1,10 @@
-#include "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.h"
-
-namespace qel::atmosphere {
-
-const std::string& sky_backdrop_block() {
-    static const std::string text = R"HLSL(
-// ---------------------------------------------------------------- far art
+// The sky backdrop's far-art sampling in the scene shader: magnified
+// textures of surfaces beyond the backdrop band (the frame constants'
+// bloom.y..bloom.z, view distance) are sampled with a Catmull-Rom bicubic
+// from five bilinear taps instead of the plain bilinear sample, clamped to
+// the taps' range so no halo forms; at the ultra level a share of the
+// high-pass sharpens it. Included with QEL_SKY_HOOKS in front of the scene
+// shader's fog_factor; expects SKY_BACKDROP_ULTRA defined to 0 or 1.
 float4 sample_grad(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2 dx, float2 dy);
 
 // One bilinear tap of the top level with the draw's clamp bits.
@@ -53,8 +53,3 @@ float4 sample_tex_far(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2
     float4 hi = max(c, max(max(l, r), max(u, d)));
     return lerp(plain, clamp(result, lo, hi), w);
 }
-)HLSL";
-    return text;
-}
-
-}  // namespace qel::atmosphere

@@ -1,5 +1,5 @@
-
-// ---------------------------------------------------------------- surface weathering
+// Surface weathering in the scene shader, included with QEL_WEATHERING_HOOKS
+// in front of shade_pixel (QEL_WEATHERING holds the level).
 // Grime, damp, puddles, moss, dust and frost in world space, band-limited
 // by the pixel's world footprint. weather[6]: 0 (level, damp, puddle, moss),
 // 1 (dust, frost, dirt, macro), 2 (dirt colour, occlusion low edge),

@@ -1,5 +1,5 @@
-
-// ---------------------------------------------------------------- character shading
+// Character shading in the scene shader, included with QEL_CHARACTER_HOOKS
+// in front of shade_pixel (compiled with QEL_CHARACTER_SHADING).
 // A character pixel is classed into skin, leather, hair, metal, gems and
 // cloth, then each class adds its own light into the headroom of the
 // arcade-lit colour. Values written a / b are the ultra and enhanced ones.

@@ -1,5 +1,5 @@
-
-// ---------------------------------------------------------------- slime spawners
+// The slime spawners in the scene shader, included with QEL_SPAWNER_HOOKS in
+// front of shade_pixel.
 // The game's slime generators as living goo: a bubbling goo bowl, a waxy
 // shell or pod, a goo mound; breathing, a heartbeat that quickens towards a
 // spawn, a swelling spawn, a hit flash, cracks as levels are lost, drips over

@@ -1,33 +1,9 @@
-// The lighting mood's shader side: the mood code spliced into the scene
-// shader in front of its colour_base function, the smooth light-map read and
-// the two G-buffer lines. The code reads the mood constants of the frame
-// block (relight0..2, relight_lp, relight_lc) and defines the four mood
-// macros whose identity forms the scene shader carries.
-#include <cstdlib>
-#include <iostream>
-#include <fstream>
-#include <sstream>
-#include <string_view>
-
-#include "runtime/renderer/lighting/relight.h"
-
-namespace qel::scene_render::relight {
-
-namespace {
-
-constexpr std::string_view kAnchor = "float4 colour_base(VsOut i, out float3 base) {";
-constexpr std::string_view kLightMapRead =
-    "float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));";
-// The same read in its far-field form, as the sky backdrop leaves it.
-constexpr std::string_view kFarLightMapRead =
-    "float4 second = sample_tex_far(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
-constexpr std::string_view kSmoothRead =
-    "float4 second = relight_lm_tex(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
-constexpr std::string_view kNormalLine =
-    "    o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));";
-constexpr std::string_view kAlbedoLine = "    o.albedo = float4(base, 1.0 - fog_share);\n";
-
-constexpr std::string_view kMoodCode = R"HLSL(#define QEL_RELIGHT 1
+// The lighting mood's code in the scene shader, included with
+// QEL_MOOD_HOOKS in front of colour_base: it defines the four mood hooks
+// (RELIGHT_*), the smooth light-map read relight_lm_tex and the G-buffer
+// terms relight_rt_normal and relight_rt_hue, from the mood constants of the
+// frame block (relight0..2, relight_lp, relight_lc).
+#define QEL_RELIGHT 1
 #undef RELIGHT_LM
 #undef RELIGHT_SHADE
 #undef RELIGHT_AMBIENT
@@ -208,53 +184,3 @@ void relight_final(inout float3 c, float a, VsOut i, float3 base, float3 n) {
 #define RELIGHT_AMBIENT(i) relight_ambient(i)
 #define RELIGHT_FINAL(c, a, i, base, n) relight_final(c, a, i, base, n)
 
-)HLSL";
-
-}  // namespace
-
-std::string mood_shader_code() {
-    if (const char* path = std::getenv("QEL_SCENE_LIGHTING_MOOD_HLSL"); path && *path) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    }
-    return std::string(kMoodCode);
-}
-
-std::string State::shader_source(const std::string& text) const {
-    return splice_mood(text, mood > 0 || debug, std::cerr);
-}
-
-std::string splice_mood(const std::string& text, bool on, std::ostream& log) {
-    if (!on) return text;
-    const size_t anchor = text.find(kAnchor);
-    if (anchor == std::string::npos) {
-        log << "scene renderer: lighting mood not available (scene shader anchor moved: \"" << kAnchor << "\")\n";
-        return text;
-    }
-    std::string out = text;
-    std::string code = mood_shader_code();
-    if (const size_t far = out.find(kFarLightMapRead, anchor); far != std::string::npos) {
-        out.replace(far, kFarLightMapRead.size(), kSmoothRead);
-        code.insert(0, "#define RELIGHT_LM_FAR 1\n");
-    } else if (const size_t read = out.find(kLightMapRead, anchor); read != std::string::npos) {
-        out.replace(read, kLightMapRead.size(), kSmoothRead);
-    } else {
-        log << "scene renderer: smooth light-map read not available (scene shader anchor moved)\n";
-    }
-    const size_t normal = out.find(kNormalLine, anchor);
-    const size_t albedo = out.find(kAlbedoLine, anchor);
-    if (normal != std::string::npos && albedo != std::string::npos && normal < albedo) {
-        out.insert(albedo + kAlbedoLine.size(), "    o.albedo.rgb *= relight_rt_hue(i);  // the light map's hue\n");
-        out.insert(normal, "    n = relight_rt_normal(n, i);  // the relief left out of N.L\n");
-    } else {
-        log << "scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n";
-    }
-    out.insert(anchor, code);
-    return out;
-}
-
-}  // namespace qel::scene_render::relight

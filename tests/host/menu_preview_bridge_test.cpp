@@ -1,0 +1,116 @@
+// The menu's live preview down to the running scene renderer, headless: the
+// menu's preview callback is the settings applier's preview over the GPU
+// presenter's display part, as the platform wires it, and the scene
+// source's run-time bridge is a recorder. A preview-timed graphics option
+// changed in the draft reaches the bridge in the same frame, before any
+// Apply, with the option's scene variable; a setting of another timing
+// does not travel with it; leaving without Apply, and Revert, hand the
+// saved value back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/stages.h"
+#include "runtime/host/settings/sdl_display_part.h"
+#include "runtime/host/settings/settings_apply.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/settings/bridge/scene_source_start.h"
+#include "tests/host/ui/pc_menu/menu_rig.h"
+
+namespace qel {
+namespace {
+
+// A presenter that takes options and nothing else.
+class QuietPresenter final : public gpu::Presenter {
+public:
+    void resize(std::uint32_t, std::uint32_t) override {}
+    void display_changed() override {}
+    void set_options(const gpu::PresentOptions&) override { ++options; }
+    void submit_cpu_image(const std::uint32_t*, std::uint32_t, std::uint32_t, std::uint64_t) override {}
+    void set_overlay(std::unique_ptr<gpu::OverlayFrame>) override {}
+    bool gpu_source_active() const override { return true; }
+    bool healthy() const override { return true; }
+    std::string error() const override { return {}; }
+    gpu::DisplayInfo display() const override { return {}; }
+    gpu::PresenterStats statistics() const override { return {}; }
+    bool capture_back_buffer(const std::string&, std::uint32_t) override { return false; }
+    int options = 0;
+};
+
+std::vector<gpu::SceneSettingPairs> g_handed;
+
+std::string value_of(const gpu::SceneSettingPairs& pairs, const std::string& name) {
+    for (const auto& [n, v] : pairs)
+        if (n == name) return v;
+    return "(absent)";
+}
+
+class MenuPreviewBridge : public ::testing::Test {
+protected:
+    MenuPreviewBridge() {
+        SdlDisplayHooks hooks;
+        hooks.presenter = [this]() -> gpu::Presenter* { return &presenter; };
+        display = std::make_unique<SdlDisplayPart>(hooks);
+        applier = std::make_unique<SettingsApplier>(PcSettings{}, *display, ApplyEffects{});
+        g_handed.clear();
+        gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p) { g_handed.push_back(p); });
+        rig.emplace(PcSettings{}, [this](PcMenuCallbacks& cb) {
+            cb.preview = [this](const PcSettings& s) { applier->preview_settings(s); };
+        });
+        rig->menu->open();
+        rig->frame(2);
+    }
+    ~MenuPreviewBridge() override { gpu::set_scene_settings_applier(nullptr); }
+    PcSettings& draft() { return rig->impl().draft(); }
+    void edit(void (*change)(PcSettings&)) {
+        change(draft());
+        pc_menu::forget_values(draft());
+        rig->frame();
+    }
+
+    QuietPresenter presenter;
+    std::unique_ptr<SdlDisplayPart> display;
+    std::unique_ptr<SettingsApplier> applier;
+    std::optional<test::MenuRig> rig;
+};
+
+TEST_F(MenuPreviewBridge, APreviewedOptionReachesTheSceneRendererAndLeavingWithoutApplyRestoresIt) {
+    ASSERT_STREQ(pc_menu::apply_timing_of("lighting_mood"), "preview");
+    ASSERT_TRUE(g_handed.empty()) << "nothing travels while the draft is the saved settings";
+
+    // A setting of another timing stays with the draft.
+    edit([](PcSettings& s) { s.vsync = !s.vsync; });
+    EXPECT_TRUE(g_handed.empty()) << "an apply-timed change is not previewed";
+
+    edit([](PcSettings& s) { s.lighting_mood = "enhanced"; });
+    ASSERT_EQ(g_handed.size(), 1u) << "the preview went out in the frame of the change";
+    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_LIGHTING_MOOD"), "enhanced");
+    EXPECT_EQ(applier->settings(), PcSettings{}) << "nothing is applied";
+    EXPECT_EQ(rig->applies, 0);
+    EXPECT_EQ(rig->saves, 0);
+    rig->frame(3);
+    EXPECT_EQ(g_handed.size(), 1u) << "an unchanged preview is sent once";
+
+    ASSERT_TRUE(rig->impl().close()) << "leaving without Apply";
+    ASSERT_EQ(g_handed.size(), 2u);
+    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_LIGHTING_MOOD"), "arcade") << "the saved look is back";
+    EXPECT_EQ(rig->saves, 0);
+}
+
+TEST_F(MenuPreviewBridge, RevertHandsTheSavedValueBack) {
+    ASSERT_STREQ(pc_menu::apply_timing_of("sky_quality"), "preview");
+    edit([](PcSettings& s) { s.sky_quality = "ultra"; });
+    ASSERT_EQ(g_handed.size(), 1u);
+    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_SKY"), "ultra");
+    rig->impl().revert_all();
+    rig->frame();
+    ASSERT_EQ(g_handed.size(), 2u) << "the revert's frame restores the picture";
+    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_SKY"), "off");
+    EXPECT_EQ(draft().sky_quality, "off");
+}
+
+}  // namespace
+}  // namespace qel

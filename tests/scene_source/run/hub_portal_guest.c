@@ -1,0 +1,104 @@
+/* The hub portal guest program: the scene view guest's layout in the game's
+   hub state, with the desert portal's anchor ahead of the camera and a key
+   pedestal beside it. The pedestal's model is one level of detail in the
+   game's float stream form (stream type 12): a texture packet, then two
+   triangles of float positions and texture coordinates (v down the
+   picture), then the end packet. The won-keys table at 0x2017F0 names the
+   pedestal's node in slot 0, whose key record at 0x155850 holds letter A.
+   Then it runs frames without end, the game clock counting seconds at 30
+   frames each; it draws nothing on the Voodoo. */
+#include "hub_portal_guest.h"
+
+#include "scene_view_layout.h"
+
+void sg_frame_built(void);
+void sg_present(void);
+
+static u32 heap = RAM(0x300000);
+static u32 alloc(u32 size) { return sv_alloc(&heap, size); }
+
+/* A vertex packet (op 0x08: no second slot) at p: position slot `slot`,
+   texture slot `slot`; returns the next packet. */
+static u32 vertex(u32 p, u8 op, u8 slot, int x, int y, int u, int v) {
+    w8(p, op);
+    w8(p + 1, slot);
+    w8(p + 2, 0);
+    w8(p + 3, slot);
+    if (op >> 5) {
+        w32(p + 8, 3); /* the state word: separate triangles */
+        p += 12;
+    } else {
+        p += 4;
+    }
+    w32(p + 0, fbits(x));
+    w32(p + 4, fbits(y));
+    w32(p + 8, 0);
+    w32(p + 12, fbits(u));
+    w32(p + 16, fbits(v));
+    return p + 20;
+}
+
+static u32 pedestal_model(void) {
+    static const int corner[6][4] = {{-1, -1, 0, 1}, {1, -1, 1, 1}, {1, 1, 1, 0},
+                                     {-1, -1, 0, 1}, {1, 1, 1, 0},  {-1, 1, 0, 0}};
+    const u32 model = alloc(0x90), lod = model + 0x0C, stream = alloc(0x100);
+    u32 p = stream, i;
+    w32(model + 4, fbits(2)); /* radius */
+    w32(model + 8, 1);        /* one level of detail */
+    w8(lod + 0x04, 0x08);     /* a stream mesh */
+    w32(lod + 0x14, stream - lod);
+    w32(lod + 0x1C, 12);      /* the pedestal's stream type */
+    w8(p, 0xA0);              /* texture 1 of the set */
+    w8(p + 1, 1);
+    w8(p + 2, 0);
+    w8(p + 3, 0);
+    p += 4;
+    for (i = 0; i < 6; ++i)
+        p = vertex(p, i == 0 ? 0x28 : 0x08, (u8)i, corner[i][0], corner[i][1], corner[i][2], corner[i][3]);
+    w8(p, 0xE0); /* the end */
+    return model;
+}
+
+static void lay_out_hub(void) {
+    const u32 base = RAM(0x300000);
+    u32 group, anchor, pedestal, set;
+    /* Ten model sets, all based at the heap: the hub's is set 9. */
+    w32(RAM(0x21D1E8), 10);
+    for (set = 0; set < 10; ++set) w32(RAM(0x247F30) + 4 * set, base);
+    group = alloc(0x70);
+    put_translation(group + 0x3C, 0, 0, 0);
+    w32(RAM(0x157298), group);
+    anchor = alloc(0x70);
+    w8(anchor, 2);
+    w8(anchor + 1, 0x10);
+    w32(anchor + 0x10, HP_ANCHOR);
+    w32(anchor + 0x14, sv_square_model(&heap, base, 1));
+    put_translation(anchor + 0x3C, 0, 0, HP_ANCHOR_Z);
+    w32(anchor + 0x18, group);
+    pedestal = alloc(0x70);
+    w8(pedestal, 2);
+    w8(pedestal + 1, 0x10);
+    w32(pedestal + 0x10, HP_PEDESTAL);
+    w32(pedestal + 0x14, pedestal_model());
+    put_translation(pedestal + 0x3C, HP_PEDESTAL_X, 0, HP_PEDESTAL_Z);
+    w32(pedestal + 0x18, group);
+    w32(group + 0x1C, anchor);
+    w32(anchor + 0x20, pedestal);
+    /* The won keys: slot 0 is the pedestal's, letter A. */
+    for (set = 0; set < 8; ++set) w32(RAM(0x2017F0) + 4 * set, 0);
+    w32(RAM(0x2017F0), pedestal);
+    w32(RAM(0x155850), HP_LETTER_A);
+}
+
+void sg_main(void) {
+    u32 f;
+    sv_lay_out_view(HP_BACKGROUND);
+    w32(RAM(0x21CC00), HP_HUB_STATE);
+    lay_out_hub();
+    for (f = 1;; ++f) {
+        w32(RAM(0x21CC94), f);                     /* the vertical-blank counter */
+        w32(RAM(0x21CF58), fbits((int)(f / 30u))); /* the game clock, in seconds */
+        sg_frame_built();
+        sg_present();
+    }
+}

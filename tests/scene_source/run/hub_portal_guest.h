@@ -1,0 +1,19 @@
+/* What the hub portal guest program shows, shared with the test: the game
+   in its hub (state word 0x400C) with the desert portal's anchor object
+   (model set 9, object 0x1A3) straight ahead of the camera, and to its left
+   a key pedestal: a flat picture of a key (a textured stream mesh of the
+   pedestal type) whose node the won-keys table names, with the letter A in
+   its record. The background colour is 0xAARRGGBB. */
+#ifndef HUB_PORTAL_GUEST_H
+#define HUB_PORTAL_GUEST_H
+
+#define HP_BACKGROUND 0xFF2060C0u
+#define HP_HUB_STATE 0x400Cu
+#define HP_ANCHOR 0x000901A3u
+#define HP_ANCHOR_Z 30
+#define HP_PEDESTAL 0x00090150u
+#define HP_PEDESTAL_X (-5)
+#define HP_PEDESTAL_Z 15
+#define HP_LETTER_A 1u
+
+#endif

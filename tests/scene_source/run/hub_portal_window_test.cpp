@@ -1,0 +1,132 @@
+// Window runs of the program over the hub portal guest program, started as
+// a user starts them: the game shows its hub with the desert portal's anchor
+// straight ahead and a won key's pedestal to its left. With the realm
+// atmosphere on in the settings file the desert's warm afternoon is drawn
+// around the anchor; with the 3D barrels and chests on and a prop pack in
+// the folder where the program looks for it, the pedestal's flat key picture
+// is found to be replaced by the pack's key model (the HUBKEY line), and a
+// pack without the won letter's model leaves the picture as the game draws
+// it. The key model's picture on a pedestal is read back by the renderer's
+// own Vulkan test of the keys.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "hub_portal_guest.h"
+#include "tests/renderer/props/pack_builder.h"
+#include "window_run_harness.h"
+
+namespace qel {
+namespace {
+
+using scene_window::kHeight;
+using scene_window::kWidth;
+using scene_window::RunScript;
+using scene_window::ServerView;
+using scene_window::WindowRun;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+const scene_window::Guest& portal_guest() {
+    static const scene_window::Guest guest{QEL_HUB_PORTAL_PORT_BINARY, QEL_HUB_PORTAL_GUEST_ELF, HP_BACKGROUND, {}};
+    return guest;
+}
+
+int channel(std::uint32_t rgb, int c) { return int((rgb >> (8 * c)) & 255u); }
+bool warm(std::uint32_t rgb) { return channel(rgb, 2) > channel(rgb, 0) + 60; }
+
+struct PortalPicture {
+    WindowRun run;
+    int warm = 0;          // warm samples of a grid over the picture
+    std::uint32_t corner = 0;  // the top left corner
+};
+
+// Runs until the picture's centre has shown something other than black 40
+// looks in a row (the hub's scenery), or, with `plain`, its corner the
+// guest's background; then samples a grid over the picture.
+PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool plain,
+                         const std::string& pack = {}) {
+    PortalPicture p;
+    int looks = 0;
+    const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+        const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
+        if (!c || !e) return false;
+        const bool counted = plain ? scene_window::shows_background(portal_guest(), *e) : (*c & 0xFFFFFFu) != 0;
+        looks = counted ? looks + 1 : 0;
+        if (looks < 40) return false;
+        for (int y = 20; y < kHeight; y += 40)
+            for (int x = 20; x < kWidth; x += 40)
+                if (const std::optional<std::uint32_t> px = view.pixel(x, y)) p.warm += warm(*px) ? 1 : 0;
+        p.corner = view.pixel(8, 8).value_or(0);
+        return true;
+    };
+    const std::filesystem::path folder = scratch.path() / name;
+    if (!pack.empty()) {
+        std::filesystem::create_directories(folder / "assets" / "props3d");
+        std::filesystem::copy_file(pack, folder / "assets" / "props3d" / "world_props.qelprop");
+    }
+    p.run = scene_window::run_window(scratch, portal_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
+                                     {name, true, settings, {}, {{"QEL_HUB_LOG", "1"}}}, look);
+    return p;
+}
+
+// A pack with one green key model of the given name.
+std::string key_pack(const test::ScratchDir& scratch, const std::string& name) {
+    props::test::PackModel key = props::test::pyramid(name);
+    key.width = key.height = 4;
+    key.pixels.assign(4 * 4 * 4, 0);
+    for (std::size_t i = 0; i < key.pixels.size(); i += 4) {
+        key.pixels[i + 1] = 0xE0;  // green
+        key.pixels[i + 3] = 0xFF;
+    }
+    const std::string path = (scratch.path() / (name.substr(8) + ".qelprop")).string();
+    props::test::write_bytes(path, props::test::pack_bytes(1, {key}));
+    return path;
+}
+
+TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const PortalPicture hub =
+        portal_run(scratch, "hub", "realm_atmosphere=on\nworld_props=on\n", false, key_pack(scratch, "BOSSKEY@A"));
+    // A pack without the won letter's model.
+    const PortalPicture bare =
+        portal_run(scratch, "bare", "realm_atmosphere=on\nworld_props=on\n", false, key_pack(scratch, "BOSSKEY@B"));
+    const PortalPicture plain = portal_run(scratch, "plain", "", true);
+    ASSERT_TRUE(hub.run.window_seen) << hub.run.result.err;
+    ASSERT_TRUE(bare.run.window_seen) << bare.run.result.err;
+    ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
+    EXPECT_EQ(hub.run.result.code, 0) << hub.run.result.err;
+    // The desert's scenery was built around its anchor, straight ahead.
+    const std::string& err = hub.run.result.err;
+    EXPECT_NE(err.find("HUBFX realm 3 t "), std::string::npos) << err;
+    EXPECT_NE(err.find("anchor 0.00 0.00 30.00"), std::string::npos) << err;
+    EXPECT_NE(err.find("centred 1.000"), std::string::npos) << err;
+    EXPECT_EQ(plain.run.result.err.find("HUBFX"), std::string::npos) << "no hub without the realm atmosphere";
+    // The desert's warm light (its sun, the pyramids' glints, the capstone's
+    // beacon and the dunes) shows in the picture, and its warm tint darkens
+    // the corners; the plain run shows the blue background alone.
+    EXPECT_GT(hub.warm, 2) << "warm samples";
+    EXPECT_EQ(plain.warm, 0);
+    ASSERT_TRUE(scene_window::shows_background(portal_guest(), plain.corner)) << std::hex << plain.corner;
+    int corner = 0, background = 0;
+    for (int c = 0; c < 3; ++c) {
+        corner += channel(hub.corner, c);
+        background += channel(plain.corner, c);
+    }
+    EXPECT_LT(corner, background) << std::hex << hub.corner << " " << plain.corner;
+    // The key: the pedestal's slot of the won-keys table names letter A and
+    // the pack in the program's props folder has its model, so the renderer
+    // puts it on the pedestal; a pack without the letter's model leaves the
+    // game's picture.
+    EXPECT_NE(err.find("HUBKEY t "), std::string::npos) << err;
+    EXPECT_NE(err.find("obj 0150 tex 90001 letter A model yes"), std::string::npos) << err;
+    EXPECT_NE(bare.run.result.err.find("letter A model no"), std::string::npos) << bare.run.result.err;
+    EXPECT_EQ(plain.run.result.err.find("HUBKEY"), std::string::npos) << "no props without the 3D barrels and chests";
+}
+
+}  // namespace
+}  // namespace qel
