@@ -87,14 +87,23 @@ protected:
         ASSERT_TRUE(until([&] { return (window_ = view_.program_window()).has_value(); })) << "no window";
     }
 
-    // Waits for `done` while the program runs within its bound (and, as a
-    // net for a step that never comes, for 2400 looks).
+    // Waits for `done` while the program runs within its bound and, as a
+    // net for a step that never comes, for 30 s of the program's CPU time.
     bool until(const std::function<bool()>& done) {
-        for (int polls = 0; !done(); ++polls) {
-            if (!testing::child_running(child_.pid) || !bound_->within() || polls > 400) return done();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double start = testing::child_cpu_seconds(child_.pid);
+        while (!done()) {
+            if (!testing::child_running(child_.pid) || !bound_->within() ||
+                testing::child_cpu_seconds(child_.pid) > start + 30)
+                return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
+    }
+    // Lets the program run for `seconds` of its CPU time (its frames and the
+    // game's loop go on meanwhile, however loaded the machine is).
+    void run_for(double seconds) {
+        const double start = testing::child_cpu_seconds(child_.pid);
+        until([&] { return testing::child_cpu_seconds(child_.pid) >= start + seconds; });
     }
     // The last frame's layout lines; empty while the file is being written
     // (every frame writes it anew).
@@ -126,20 +135,27 @@ protected:
         }
         return last_focused(tab) == label;
     }
-    // The edit popup's rectangle in the last whole frame: "closed" while it
-    // is not open, empty when no whole frame could be read.
-    std::string modal() {
+    // The edit popup in the last whole frame: "closed" while it is not open,
+    // "showing" while it shows the binding and its choices, "listening"
+    // while it waits for the new key; empty when no whole frame could be
+    // read.
+    std::string popup() {
         const std::vector<std::string> lines = frame();
         if (lines.empty()) return {};
-        for (const std::string& line : lines)
-            if (line.rfind("R\tmodal\tmodal\t", 0) == 0) return line;
-        return "closed";
+        std::string state = "closed";
+        for (const std::string& line : lines) {
+            if (line.rfind("I\tmodal\tbutton:Change binding\t", 0) == 0) state = "showing";
+            if (line.rfind("I\tmodal\tbutton:Cancel capture\t", 0) == 0) state = "listening";
+        }
+        return state;
     }
-    // A key held for a while, as a hand presses it, then a pause.
+    // A key held while the game reads its input many times, then let go
+    // for as long.
     void hold(KeySym key) {
-        view_.press(*window_, key);
-        view_.press(*window_, key);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        view_.key(*window_, key, true);
+        run_for(0.4);
+        view_.key(*window_, key, false);
+        run_for(0.4);
     }
 
     test::ScratchDir scratch_{"qel-controls-window"};
@@ -173,27 +189,16 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
 
     view_.tap(*window_, XK_Return);  // the keyboard chip: the popup shows the binding
-    std::string showing;
-    ASSERT_TRUE(until([&] {
-        showing = modal();
-        return !showing.empty() && showing != "closed";
-    })) << "no edit popup";
+    ASSERT_TRUE(until([&] { return popup() == "showing"; })) << "no edit popup";
+    // At once, as a quick hand presses it again.
     view_.tap(*window_, XK_Return);  // "Change binding": the popup now listens
-    ASSERT_TRUE(until([&] {
-        const std::string now = modal();
-        return !now.empty() && now != "closed" && now != showing;
-    })) << "the popup did not start listening";
+    ASSERT_TRUE(until([&] { return popup() == "listening"; })) << "the popup did not start listening";
     view_.tap(*window_, XK_g);
-    ASSERT_TRUE(until([&] { return modal() == "closed"; })) << "the capture did not end";
+    ASSERT_TRUE(until([&] { return popup() == "closed"; })) << "the capture did not end";
 
-    bool saved = false;
-    for (int i = 0; i < 10 && !saved; ++i) {
-        view_.press(*window_, XK_s, XK_Control_L);
-        for (int k = 0; k < 40 && !saved; ++k) {
-            saved = fs::exists(settings_) && PcSettings::load(settings_.string()).key_bindings[0][4] == "G";
-            if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
+    view_.press(*window_, XK_s, XK_Control_L);
+    const bool saved = until(
+        [&] { return fs::exists(settings_) && PcSettings::load(settings_.string()).key_bindings[0][4] == "G"; });
     if (!saved) {
         view_.ask_to_close(*window_);
         until([&] { return !testing::child_running(child_.pid); });
@@ -206,7 +211,7 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     EXPECT_EQ(s.key_bindings[0][0], "W") << "G belonged to no other action";
 
     view_.tap(*window_, XK_Escape);  // nothing unsaved: the menu closes
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run_for(0.5);
     hold(XK_g);  // Fight now
     hold(XK_w);  // Up, a mark between the two
     hold(XK_j);  // no longer Fight
