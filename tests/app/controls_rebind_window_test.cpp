@@ -87,18 +87,7 @@ protected:
         ASSERT_TRUE(until([&] { return (window_ = view_.program_window()).has_value(); })) << "no window";
     }
 
-    // Waits for `done` while the program runs within its bound and, as a
-    // net for a step that never comes, for 30 s of the program's CPU time.
-    bool until(const std::function<bool()>& done) {
-        const double start = testing::child_cpu_seconds(child_.pid);
-        while (!done()) {
-            if (!testing::child_running(child_.pid) || !bound_->within() ||
-                testing::child_cpu_seconds(child_.pid) > start + 30)
-                return done();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    bool until(const std::function<bool()>& done) { return testing::until_child(child_.pid, *bound_, done); }
     // Lets the program run for `seconds` of its CPU time (its frames and the
     // game's loop go on meanwhile, however loaded the machine is).
     void run_for(double seconds) {
