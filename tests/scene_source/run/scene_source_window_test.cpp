@@ -176,17 +176,20 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
 // The draft keeps the run's window size: a changed size would start the
 // display trial, which saves only once the user keeps it. So Ctrl+S also
 // writes the settings file, by way of the durable replace, whose staging
-// folder is gone afterwards.
+// folder is gone afterwards. The menu's layout log shows when the menu
+// draws, so that an F1 the window never got is sent again, however slow the
+// frames are.
 TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
     const fs::path draft = scratch.path() / "draft.ini";
+    const fs::path layout = scratch.path() / "layout.txt";
     std::ofstream(draft) << "width=" << kWidth << "\nheight=" << kHeight
                          << "\ninternal_scale=2\nhud_style=original_pixels\naa_mode=msaa4\n";
     enum class Step { wait_picture, open_menu, apply, close_menu, wait_rebuild } step = Step::wait_picture;
     int polls = 0;
     const WindowRun run = run_window(
-        scratch, {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}}},
+        scratch, {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
             ++polls;
@@ -205,6 +208,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 // took the settings.
                 if (err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos) {
                     step = Step::close_menu;
+                } else if (!fs::exists(layout) && polls >= 200) {
+                    step = Step::open_menu;  // the menu never drew: the F1 was lost
                 } else if (polls % 20 == 0 && err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos) {
                     view.press(XK_s, XK_Control_L);
                 }
@@ -220,7 +225,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
             return false;
         });
     const std::string& err = run.result.err;
-    ASSERT_TRUE(run.shown) << err;
+    ASSERT_TRUE(run.shown) << run.bound << "\n" << err;
+    EXPECT_EQ(run.bound, "") << err;
     EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
     EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
     const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
@@ -233,8 +239,11 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_EQ(size.size(), 4u) << err;
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
-    EXPECT_NE(err.find("renderer creations=3;"), std::string::npos) << "the first, the previewed HUD's, the applied size's\n"
-                                                                  << err;
+    // At least the first, the previewed HUD's and the applied size's; a
+    // level flush that lands between them builds one more.
+    std::smatch creations;
+    ASSERT_TRUE(std::regex_search(err, creations, std::regex("renderer creations=(\\d+);"))) << err;
+    EXPECT_GE(std::stoi(creations[1].str()), 3) << err;
 
     // The file the run started without now holds what was applied.
     const fs::path saved = run.cwd / "qel_settings.ini";
