@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/renderer/gore/gore_tracker.h"
+#include "runtime/scene/gore/gore_tracker.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
-#include "runtime/renderer/gore/capture_gore.h"
+#include "runtime/scene/gore/capture_gore.h"
 #include "runtime/renderer/lighting/rt_world.h"
 #include "runtime/rt/device_support.h"
 #include "runtime/scene/texture_packs/texture_packs.h"

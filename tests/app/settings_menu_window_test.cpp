@@ -61,8 +61,9 @@ protected:
         if (child_.pid > 0) testing::finish_child(child_);
     }
 
-    void start(const std::vector<std::string>& window = {"--width", "1200", "--height", "960"}) {
-        const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+    void start(const std::vector<std::string>& window = {"--width", "1200", "--height", "960"},
+               const std::map<std::string, std::string>& extra = {}) {
+        std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
                                                      {"SDL_VIDEODRIVER", "x11"},
                                                      {"SDL_RENDER_DRIVER", "software"},
                                                      {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
@@ -70,6 +71,7 @@ protected:
                                                      {"QEL_PRESENTER", "sdl"},
                                                      {"QEL_UI_LAYOUT_LOG", layout_.string()},
                                                      {"QEL_UI_NAV_LOG", nav_.string()}};
+        env.insert(extra.begin(), extra.end());
         std::vector<std::string> args = {"--settings-menu", "--data", data_.string()};
         args.insert(args.end(), window.begin(), window.end());
         child_ = testing::start_child(QEL_PORT_BINARY, args, cwd_, env);
@@ -122,6 +124,31 @@ protected:
             std::error_code e;
             return fs::last_write_time(layout_, e) != before;
         });
+    }
+    // The window's picture, kept beside the test's files as `name`.ppm; the
+    // number of distinct colours in it.
+    std::size_t keep_picture(const std::string& name, int want_w, int want_h) {
+        int w = 0, h = 0;
+        const std::vector<std::uint32_t> picture = view_.picture(*window_, w, h);
+        EXPECT_EQ(w, want_w);
+        EXPECT_EQ(h, want_h);
+        std::ofstream ppm(scratch_.path() / (name + ".ppm"), std::ios::binary);
+        ppm << "P6\n" << w << " " << h << "\n255\n";
+        for (std::uint32_t p : picture) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        std::vector<std::uint32_t> colours = picture;
+        std::sort(colours.begin(), colours.end());
+        return std::size_t(std::unique(colours.begin(), colours.end()) - colours.begin());
+    }
+    // Ctrl+S until the settings file holds what `saved` asks (a frame
+    // slower than the held modifier can miss the shortcut).
+    bool save_until(const std::function<bool(const PcSettings&)>& saved) {
+        const fs::path file = data_ / "qel_settings.ini";
+        const auto holds = [&] { return fs::exists(file) && saved(PcSettings::load(file.string())); };
+        for (int i = 0; i < 10 && !holds(); ++i) {
+            view_.press(*window_, XK_s, XK_Control_L);
+            eventually(10, holds);
+        }
+        return holds();
     }
     // Closes the window as its window manager asks and waits for the end.
     testing::ChildResult close_and_finish() {
@@ -281,6 +308,59 @@ TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
     if (fs::exists(data_ / "qel_settings.ini")) {
         EXPECT_EQ(PcSettings::load((data_ / "qel_settings.ini").string()).height, 1080) << "nothing saved";
     }
+}
+
+// The Enhancements and Audio pages as a user opens them: E moves from the
+// General page to Enhancements, whose Quality preset section shows the GPU
+// cost readout from the test figures; choosing volumetric fog raises
+// ray-traced lighting with it, and Ctrl+S saves both. E again opens Audio,
+// where Right on "Speaker layout" picks wide stereo and Ctrl+S saves it.
+// Both pages' pictures at 1280 x 800 are kept beside the test's files.
+TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
+    start({"--width", "1280", "--height", "800"}, {{"QEL_MENU_TEST_PERF", "w=1280;h=800;hz=60;budget_gb=8"}});
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
+    next_frame();
+
+    bool shown = false;
+    for (int i = 0; i < 5 && !shown; ++i) {
+        view_.tap(*window_, XK_e);
+        shown = eventually(10, [&] { return layout_has("section:Quality preset"); });
+    }
+    ASSERT_TRUE(shown) << "no Enhancements page\n" << read_text(layout_);
+    next_frame();
+    next_frame();
+    EXPECT_GT(keep_picture("enhancements_page", 1280, 800), 50u) << "the page drew its text and controls";
+    for (const char* part : {"section:Resolution & Frame Rate", "label:Preset", "readout:measured",
+                             "note:readout_measured", "note:readout_estimate", "label:Anti-aliasing & upscaling"})
+        EXPECT_TRUE(layout_has(part)) << part;
+    EXPECT_TRUE(layout_has("note:readout_fits") || layout_has("note:readout_warning")) << "a verdict at 60 Hz";
+
+    ASSERT_TRUE(focus_down_to("Volumetric fog")) << read_text(nav_);
+    view_.tap(*window_, XK_Right);
+    next_frame();
+    EXPECT_TRUE(save_until([](const PcSettings& s) { return s.volumetric_lighting == "low"; })) << "fog not saved";
+    const PcSettings saved = PcSettings::load((data_ / "qel_settings.ini").string());
+    EXPECT_EQ(saved.ray_traced_lighting, "low") << "ray-traced lighting follows volumetric fog";
+
+    shown = false;
+    for (int i = 0; i < 5 && !shown; ++i) {
+        view_.tap(*window_, XK_e);
+        shown = eventually(10, [&] { return layout_has("section:Audio Mixing"); });
+    }
+    ASSERT_TRUE(shown) << "no Audio page\n" << read_text(layout_);
+    next_frame();
+    next_frame();
+    EXPECT_GT(keep_picture("audio_page", 1280, 800), 50u);
+    for (const char* part : {"section:Sound", "label:Master volume", "label:Output device", "label:Speaker layout"})
+        EXPECT_TRUE(layout_has(part)) << part;
+    ASSERT_TRUE(focus_down_to("Speaker layout")) << read_text(nav_);
+    view_.tap(*window_, XK_Right);
+    next_frame();
+    EXPECT_TRUE(save_until([](const PcSettings& s) { return s.audio_spatial == "wide"; })) << "speaker layout not saved";
+
+    const testing::ChildResult r = close_and_finish();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 }  // namespace

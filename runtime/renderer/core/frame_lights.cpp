@@ -6,7 +6,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/effects/texture_classes.h"
 #include "runtime/renderer/effects/trackers/effect_trackers.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/passes/object_pass.h"
 #include "runtime/renderer/passes/sprite_drain.h"

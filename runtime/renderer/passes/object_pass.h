@@ -420,6 +420,8 @@ rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::Fl
 // before the draw: -1 when it is unknown, else clamped to 0..1.
 float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool texture_opaque);
 
+struct CardPlan;
+
 class ObjectPass {
 public:
     ObjectPass(DrawSubmitter& submitter, DrawSink& sink, ObjectPassServices& services, ObjectPassOptions options)
@@ -450,9 +452,46 @@ public:
     void set_vertex_ring(VertexRing* ring) { ring_ = ring; }
 
 private:
-    struct ObjectRecord;
-    // False when submit refused the batch (the object's later batches are skipped).
+    // What the walk made of one drawn object before its batches.
+    struct ObjectRecord {
+        std::size_t entry = 0;
+        const scene::SceneObject* object = nullptr;
+        const scene::Mesh* mesh = nullptr;
+        const GpuMesh* gpu = nullptr;
+        MeshTraits traits;
+        std::int32_t base_vertex = 0;
+        bool ring_vertices = false;  // a key-shape blend in the vertex ring
+        DrawStateA state;
+        DrawConstants constants{};
+        // The object's override id lies in one of the game's override windows:
+        // its own cut-out texture is preferred over the override.
+        bool override_range = false;
+        ObjectMarks marks;
+    };
+
+    // One batch's draw (object_batch.cpp): its plan filled by one function
+    // per step, in order. False when submit refused the batch (the object's
+    // later batches are skipped).
+    struct BatchTextures;
+    struct BatchDraw;
     bool draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index, AuditLog* audit);
+    BatchTextures batch_textures(const ObjectPassInput& in, BatchDraw& d);
+    DrawConstants batch_constants(const ObjectPassInput& in, const BatchDraw& d) const;
+    SurfaceMaterial batch_material(const ObjectPassInput& in, BatchDraw& d);
+    rules::FluidOptions fluid_options(const ObjectPassInput& in) const;
+    rules::FluidDecision batch_fluid(const ObjectPassInput& in, BatchDraw& d);
+    void batch_marks(const ObjectPassInput& in, BatchDraw& d);
+    void log_fluid(const ObjectPassInput& in, const BatchDraw& d);
+    rules::RouteDecision batch_route(const ObjectPassInput& in, const BatchDraw& d);
+    bool batch_culls(const BatchDraw& d) const;
+    WaterDraw water_draw(const BatchDraw& d, bool ocean) const;
+    void defer_to_water_pass(const ObjectPassInput& in, const BatchDraw& d, AuditLog* audit);
+    std::uint8_t batch_tessellation(const BatchDraw& d) const;
+    void soft_shaft(BatchDraw& d);
+    void emitter_glow(BatchDraw& d);
+    CardPlan batch_card(const ObjectPassInput& in, BatchDraw& d) const;
+    bool batch_opaque_output(const BatchDraw& d) const;
+    bool submit_batch(const ObjectPassInput& in, const BatchDraw& d, const DrawStateA& audited, AuditLog* audit);
     void acid_pool(const scene::SceneObject& o, ObjectRecord& rec);
 
     DrawSubmitter& submitter_;

@@ -10,9 +10,9 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/capture_gore.h"
-#include "runtime/renderer/gore/gore_settings.h"
-#include "runtime/renderer/gore/gore_tracker.h"
+#include "runtime/scene/gore/capture_gore.h"
+#include "runtime/scene/gore/gore_settings.h"
+#include "runtime/scene/gore/gore_tracker.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 

@@ -16,8 +16,8 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/capture_gore.h"
-#include "runtime/renderer/gore/gore_settings.h"
+#include "runtime/scene/gore/capture_gore.h"
+#include "runtime/scene/gore/gore_settings.h"
 #include "runtime/scene/assets/limb_submesh.h"
 #include "runtime/scene/limb_tracker.h"
 #include "tests/renderer/core/frame_scene.h"

@@ -17,7 +17,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 

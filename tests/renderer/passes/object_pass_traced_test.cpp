@@ -139,11 +139,13 @@ struct Pass {
         in.rt_active = true;
         in.rt_shadows = true;
     }
+    std::size_t main_length = 0;  // the order's main range; 0: the whole order
     ObjectPassCounters run(AuditLog* audit = nullptr) {
         for (std::size_t k = 0; k < frame.objects.size(); ++k) frame.draw_order.push_back(std::uint16_t(k));
         ObjectPass pass(submitter, sink, services, options);
         DrawOrder order;
         build_draw_order(frame, order);
+        if (main_length != 0) order.main_length = main_length;
         pass.draw(in, order, audit);
         return pass.counters;
     }
@@ -258,6 +260,7 @@ TEST(ObjectPassTraced, HubLayerZeroFollowsTheRingOnce) {
         bool hub, traced, applied;
         std::vector<std::uint32_t> parts;
         std::vector<std::string> events;
+        std::size_t main_length = 0;  // 0: the whole order
     };
     const Case cases[] = {
         {"after the ring, before the next object",
@@ -275,12 +278,18 @@ TEST(ObjectPassTraced, HubLayerZeroFollowsTheRingOnce) {
          {kRingPart, kSquarePart},
          {"draw 1", "draw 2", "traced 2"}},
         {"traced frame after the composite", true, true, true, {kRingPart, kSquarePart}, {"draw 1", "layer0 @1", "draw 2"}},
+        {"the ring ends the main range: left to the late passes",
+         true, false, false,
+         {kSquarePart, kRingPart, kSquarePart},
+         {"draw 1", "draw 2", "draw 3"},
+         2},
     };
     for (const Case& c : cases) {
         Pass p;
         p.in.hub_on = c.hub;
         p.in.rt_active = c.traced;
         p.services.applied = c.applied;
+        p.main_length = c.main_length;
         std::uint32_t node = 0x80200001u;
         for (std::uint32_t part : c.parts) p.frame.objects.push_back(object(node++, part, 0, part == kRingPart ? 0 : 10));
         const ObjectPassCounters n = p.run();

@@ -77,6 +77,29 @@ TEST(HubKeyWorld, TheKeyStandsOnThePictureScaledToItsLetterAndFacesAwayFromTheCa
     EXPECT_NEAR(back[2], 1.390625f * std::sin(0.5f), 1e-5f);
 }
 
+// Each letter's key spans its letter's extents of the picture's height; the
+// letters whose extents were never measured take those most measured
+// letters share (0.046875 to 0.921875), so their keys stay on the picture.
+TEST(HubKeyWorld, EachLetterSpansItsShareOfThePicture) {
+    struct Case {
+        char letter;
+        float low, high;
+    };
+    const Case cases[] = {{'A', 0.1328125f, 0.828125f}, {'B', 0.046875f, 0.921875f}, {'C', 0.046875f, 0.921875f},
+                          {'D', 0.09375f, 0.921875f},   {'G', 0.046875f, 0.9453125f}, {'I', 0.109375f, 0.9140625f},
+                          {'J', 0.0859375f, 0.9140625f}, {'K', 0.0703125f, 0.8671875f}, {'E', 0.046875f, 0.921875f},
+                          {'L', 0.046875f, 0.921875f},  {'Z', 0.046875f, 0.921875f}};
+    const scene::Mesh m = pedestal_picture();  // 2 units tall, its foot at y = -1
+    for (const Case& c : cases) {
+        scene::Mat34 out{};
+        ASSERT_TRUE(hub_key_world(m, scene::kMatIdentity, camera_at(20), c.letter, 0.0f, out)) << c.letter;
+        EXPECT_NEAR(out[4], 2 * (c.high - c.low), 1e-5f) << c.letter << " scale";
+        EXPECT_NEAR(out[10], -1 + 2 * (1 - c.high), 1e-5f) << c.letter << " origin";
+        EXPECT_GE(out[10], -1.0f) << c.letter;
+        EXPECT_LE(out[10] + out[4], 1.0f) << c.letter << " the key's top stays on the picture";
+    }
+}
+
 TEST(HubKeyWorld, APictureWithoutAreaOrHeightGetsNoKey) {
     scene::Mat34 out{};
     out[0] = 42;

@@ -23,6 +23,7 @@ struct FakeServices : SubstituteServices {
     float lift_amount = 0;
     bool gpu = true;
     std::vector<DecalDesc> decals;
+    std::vector<float> key_angles;  // of every hub_key_world call, in order
 
     bool props_enabled() const override { return enabled; }
     const PropModel* by_name(std::string_view name) const override {
@@ -42,8 +43,9 @@ struct FakeServices : SubstituteServices {
     }
     bool hub_key_world(const scene::Mesh&, const scene::Mat34& world, const scene::Mat34&, char, float angle,
                        scene::Mat34& out) const override {
+        const_cast<FakeServices*>(this)->key_angles.push_back(angle);
         out = world;
-        out[10] += 1.0f + angle * 0;  // the key floats one unit above the pedestal
+        out[10] += 1.0f;  // the key floats one unit above the pedestal
         return pedestal;
     }
     bool effects_gpu() const override { return gpu; }
@@ -110,6 +112,77 @@ TEST_F(SubstituteFixture, HubKeysOnlyForKeyCodesOneToTwentySix) {
     services.pedestal = false;
     substitutes.begin_frame();
     EXPECT_EQ(substitutes.apply(frame, entry(12), services).kind, SubstituteKind::none) << "no pedestal placement";
+}
+
+// A key turns from its letter's start (2.39996314 radians a letter step) at
+// its model's spin rate, or 1.6 radians a second when the model has none;
+// the previous frame's placement takes the previous frame's time.
+TEST_F(SubstituteFixture, HubKeysTurnFromTheirLetterAtTheModelsSpin) {
+    struct Case {
+        std::uint32_t code;
+        float spin;
+        float time, previous_time;
+        float angle, previous_angle;
+    };
+    const Case cases[] = {
+        {1, 0.0f, 2.0f, 1.5f, 3.2f, 2.4f},                                    // A, no spin of its own
+        {2, 0.05f, 1.0f, 1.0f, 2.39996314f + 1.6f, 2.39996314f + 1.6f},      // B, 0.05 is no spin
+        {3, 0.5f, 4.0f, 3.0f, 2 * 2.39996314f + 2.0f, 2 * 2.39996314f + 1.5f},  // C at its own rate
+        {26, -1.0f, 0.0f, 0.0f, 25 * 2.39996314f, 25 * 2.39996314f},          // Z
+    };
+    for (const Case& c : cases) {
+        substitutes.begin_frame();
+        services.key_angles.clear();
+        services.key_model.spin = c.spin;
+        frame.time = c.time;
+        frame.previous_time = c.previous_time;
+        pedestal(0, object.node, c.code);
+        ASSERT_EQ(substitutes.apply(frame, entry(12), services).kind, SubstituteKind::prop) << c.code;
+        ASSERT_EQ(services.key_angles.size(), 2u) << c.code;
+        EXPECT_NEAR(services.key_angles[0], c.angle, 1e-4f) << c.code;
+        EXPECT_NEAR(services.key_angles[1], c.previous_angle, 1e-4f) << c.code;
+    }
+}
+
+// Only a pedestal of the hub's model set, of the pedestal mesh type, in the
+// hub's game state, whose node or parent a slot of the won-keys table names
+// carries a key; the first slot that names it gives the letter.
+TEST_F(SubstituteFixture, HubKeysStandOnlyOnTheHubsNamedPedestals) {
+    struct Case {
+        const char* what;
+        std::uint32_t game_mode;
+        std::int8_t kind;
+        std::uint16_t model_set;
+        std::uint32_t slot_node;
+        const char* name;  // the model asked for, or null for none
+    };
+    const Case cases[] = {
+        {"the pedestal's own node", 0x400C, 12, 9, 0x80040000, "BOSSKEY@D"},
+        {"its parent's node", 0x400C, 12, 9, 0x80041000, "BOSSKEY@D"},
+        {"another node", 0x400C, 12, 9, 0x80042000, nullptr},
+        {"outside the hub", 0x400F, 12, 9, 0x80040000, nullptr},
+        {"another mesh type", 0x400C, 9, 9, 0x80040000, nullptr},
+        {"another model set", 0x400C, 12, 8, 0x80040000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        substitutes.begin_frame();
+        services.names.clear();
+        frame.game_mode = c.game_mode;
+        object.model_set = c.model_set;
+        for (int k = 0; k < 8; ++k) pedestal(k, 0, 0);
+        pedestal(5, c.slot_node, 4);  // D
+        pedestal(6, c.slot_node, 5);  // a later slot naming the same node
+        const Substitute s = substitutes.apply(frame, entry(c.kind), services);
+        if (c.name == nullptr) {
+            EXPECT_EQ(s.kind, SubstituteKind::none);
+            EXPECT_TRUE(services.names.empty());
+            continue;
+        }
+        EXPECT_EQ(s.kind, SubstituteKind::prop);
+        ASSERT_EQ(services.names.size(), 1u);
+        EXPECT_EQ(services.names[0], c.name);
+    }
 }
 
 TEST_F(SubstituteFixture, MatchAnsweringHideSkipsTheEntryEvenWithAModel) {

@@ -21,7 +21,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/drawn_constants.h"

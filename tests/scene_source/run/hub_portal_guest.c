@@ -1,6 +1,7 @@
 /* The hub portal guest program: the scene view guest's layout in the game's
-   hub state, with the desert portal's anchor ahead of the camera and a key
-   pedestal beside it. The pedestal's model is one level of detail in the
+   hub state, lit, with the hub's backdrop ring drawn
+   first, the desert portal's anchor ahead of the camera and a key pedestal
+   beside it, and the other eight portals' anchors behind the camera. The pedestal's model is one level of detail in the
    game's float stream form (stream type 12): a texture packet, then two
    triangles of float positions and texture coordinates (v down the
    picture), then the end packet. The won-keys table at 0x2017F0 names the
@@ -59,15 +60,63 @@ static u32 pedestal_model(void) {
     return model;
 }
 
+/* The hub's backdrop ring: a band of twelve panels around the camera, 120
+   units out and 40 up and down, both windings, in the fixed vertex records
+   of the scene view guest's square. */
+static u32 ring_model(u32 base) {
+    static const int around[12][2] = {{120, 0},  {104, 60},   {60, 104},   {0, 120},  {-60, 104}, {-104, 60},
+                                      {-120, 0}, {-104, -60}, {-60, -104}, {0, -120}, {60, -104}, {104, -60}};
+    const u32 model = alloc(0x90), part = model + 0x0C, verts = alloc(24 * 24), t = alloc(48 * 8);
+    u32 i;
+    w32(model + 4, fbits(HP_RING_RADIUS));
+    w32(model + 8, 1);
+    w32(part + 0x08, 24);
+    w32(part + 0x0C, verts - base);
+    w32(part + 0x10, 48);
+    w32(part + 0x14, t - base);
+    for (i = 0; i < 24; ++i) {
+        const u32 v = verts + 24 * i;
+        w32(v + 0, fbits(around[i / 2][0]));
+        w32(v + 4, fbits(i & 1 ? HP_RING_HALF_HEIGHT : -HP_RING_HALF_HEIGHT));
+        w32(v + 8, fbits(around[i / 2][1]));
+        w8(v + 0x16, HP_RING_SHADE);
+    }
+    for (i = 0; i < 12; ++i) {
+        /* Panel i: bottom and top of column i, then of column i + 1. */
+        const u16 b0 = (u16)(2 * i), t0 = (u16)(b0 + 1), b1 = (u16)((2 * i + 2) % 24), t1 = (u16)(b1 + 1);
+        const u16 tris[4][3] = {{b0, b1, t1}, {b0, t1, t0}, {t1, b1, b0}, {t0, t1, b0}};
+        u32 k;
+        for (k = 0; k < 4; ++k) {
+            const u32 r = t + 8 * (4 * i + k);
+            w16(r, tris[k][0]);
+            w16(r + 2, tris[k][1]);
+            w16(r + 4, tris[k][2]);
+        }
+    }
+    return model;
+}
+
+/* The other eight portals' anchors, behind the camera on the hub's ring 30
+   units out, from its right to its left: object number, x and z. */
+static const int kBehind[8][3] = {{0x007F, 19, -23}, {0x00E3, 14, -26}, {0x0093, 9, -29},   {0x0125, 3, -30},
+                                  {0x0101, -3, -30}, {0x0099, -9, -29}, {0x00E4, -14, -26}, {0x007E, -19, -23}};
+
 static void lay_out_hub(void) {
     const u32 base = RAM(0x300000);
-    u32 group, anchor, pedestal, set;
+    u32 group, ring, anchor, pedestal, set, last, i;
     /* Ten model sets, all based at the heap: the hub's is set 9. */
     w32(RAM(0x21D1E8), 10);
     for (set = 0; set < 10; ++set) w32(RAM(0x247F30) + 4 * set, base);
     group = alloc(0x70);
     put_translation(group + 0x3C, 0, 0, 0);
     w32(RAM(0x157298), group);
+    ring = alloc(0x70);
+    w8(ring, 2);
+    w8(ring + 1, 0x10);
+    w32(ring + 0x10, HP_RING);
+    w32(ring + 0x14, ring_model(base));
+    put_translation(ring + 0x3C, 0, 0, 0);
+    w32(ring + 0x18, group);
     anchor = alloc(0x70);
     w8(anchor, 2);
     w8(anchor + 1, 0x10);
@@ -82,8 +131,21 @@ static void lay_out_hub(void) {
     w32(pedestal + 0x14, pedestal_model());
     put_translation(pedestal + 0x3C, HP_PEDESTAL_X, 0, HP_PEDESTAL_Z);
     w32(pedestal + 0x18, group);
-    w32(group + 0x1C, anchor);
+    w32(group + 0x1C, ring);
+    w32(ring + 0x20, anchor);
     w32(anchor + 0x20, pedestal);
+    last = pedestal;
+    for (i = 0; i < 8; ++i) {
+        const u32 behind = alloc(0x70);
+        w8(behind, 2);
+        w8(behind + 1, 0x10);
+        w32(behind + 0x10, 0x00090000u | (u32)kBehind[i][0]);
+        w32(behind + 0x14, sv_square_model(&heap, base, 1));
+        put_translation(behind + 0x3C, kBehind[i][1], 0, kBehind[i][2]);
+        w32(behind + 0x18, group);
+        w32(last + 0x20, behind);
+        last = behind;
+    }
     /* The won keys: slot 0 is the pedestal's, letter A. */
     for (set = 0; set < 8; ++set) w32(RAM(0x2017F0) + 4 * set, 0);
     w32(RAM(0x2017F0), pedestal);
@@ -91,8 +153,13 @@ static void lay_out_hub(void) {
 }
 
 void sg_main(void) {
-    u32 f;
+    u32 f, i;
     sv_lay_out_view(HP_BACKGROUND);
+    /* The hub's light: lit vertices at full brightness (the lit offset),
+       pre-lit ones as bright as their shade gives (the pre-lit scale). */
+    for (i = 0; i < 32; i += 4) w32(RAM(0x244EA0) + i, 0);
+    w32(RAM(0x244EA0) + 4, SG_F_255);
+    w32(RAM(0x244EA0) + 8, SG_F_255);
     w32(RAM(0x21CC00), HP_HUB_STATE);
     lay_out_hub();
     for (f = 1;; ++f) {

@@ -1,9 +1,11 @@
 /* What the hub portal guest program shows, shared with the test: the game
-   in its hub (state word 0x400C) with the desert portal's anchor object
-   (model set 9, object 0x1A3) straight ahead of the camera, and to its left
-   a key pedestal: a flat picture of a key (a textured stream mesh of the
-   pedestal type) whose node the won-keys table names, with the letter A in
-   its record. The background colour is 0xAARRGGBB. */
+   in its hub (state word 0x400C), lit, with the hub's backdrop ring around
+   the camera (a dark band of panels, the first object drawn), the desert
+   portal's anchor object (model set 9, object 0x1A3) straight ahead of the
+   camera, and to its left a key pedestal: a flat picture of a key (a
+   textured stream mesh of the pedestal type) whose node the won-keys table
+   names, with the letter A in its record; the other eight portals' anchors
+   stand behind the camera. The background colour is 0xAARRGGBB. */
 #ifndef HUB_PORTAL_GUEST_H
 #define HUB_PORTAL_GUEST_H
 
@@ -15,5 +17,9 @@
 #define HP_PEDESTAL_X (-5)
 #define HP_PEDESTAL_Z 15
 #define HP_LETTER_A 1u
+#define HP_RING 0x00090010u
+#define HP_RING_RADIUS 120
+#define HP_RING_HALF_HEIGHT 40
+#define HP_RING_SHADE 200 /* of pre-lit vertices: 255 minus it is the brightness */
 
 #endif

@@ -1,19 +1,21 @@
 // Window runs of the program over the hub portal guest program, started as
-// a user starts them: the game shows its hub with the desert portal's anchor
-// straight ahead and a won key's pedestal to its left. With the realm
-// atmosphere on in the settings file the desert's warm afternoon is drawn
-// around the anchor; with the 3D barrels and chests on and a prop pack in
-// the folder where the program looks for it, the pedestal's flat key picture
-// is found to be replaced by the pack's key model (the HUBKEY line), and a
-// pack without the won letter's model leaves the picture as the game draws
-// it. The key model's picture on a pedestal is read back by the renderer's
-// own Vulkan test of the keys.
+// a user starts them: the game shows its hub, its backdrop ring around the
+// camera, with the desert portal's anchor straight ahead, a won key's
+// pedestal to its left and the other portals' anchors behind the camera.
+// With the realm atmosphere on in the settings file every portal's scenery
+// is built and the desert's warm afternoon is drawn around its anchor, its
+// sky right over the backdrop ring; with the 3D barrels and chests on and a
+// prop pack in the folder where the program looks for it, the pack's key
+// model stands on the pedestal in place of its flat picture, and a pack
+// without the won letter's model leaves the picture as the game draws it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hub_portal_guest.h"
 #include "tests/renderer/props/pack_builder.h"
@@ -37,16 +39,39 @@ const scene_window::Guest& portal_guest() {
 
 int channel(std::uint32_t rgb, int c) { return int((rgb >> (8 * c)) & 255u); }
 bool warm(std::uint32_t rgb) { return channel(rgb, 2) > channel(rgb, 0) + 60; }
+// The key model's colour in the pack.
+bool green(std::uint32_t rgb) {
+    return channel(rgb, 1) > channel(rgb, 2) + 40 && channel(rgb, 1) > channel(rgb, 0) + 40;
+}
+
+// Where a point of the camera's space (x right, y up, z ahead) lands in the
+// window: the guest's projection scales by 256 of its 512 units across,
+// 1.25 window pixels each.
+struct WindowPoint {
+    int x, y;
+};
+WindowPoint window_point(double x, double y, double z) {
+    const double scale = 256.0 * kWidth / 512.0;
+    return {int(kWidth / 2 + x / z * scale), int(kHeight / 2 - y / z * scale)};
+}
+
+// The desert's sky stands 6.35 behind the anchor, its strips rising from
+// the horizon to 15 up; high on the left of the sun only the strips' deep
+// blue tops are drawn there.
+const WindowPoint kHighSky = window_point(-10, 12, HP_ANCHOR_Z + 6.35);
 
 struct PortalPicture {
     WindowRun run;
-    int warm = 0;          // warm samples of a grid over the picture
+    int warm = 0;              // warm samples of a grid over the picture
+    int green = 0;             // pixels of the key model's green
     std::uint32_t corner = 0;  // the top left corner
+    std::uint32_t sky = 0;     // at kHighSky
 };
 
 // Runs until the picture's centre has shown something other than black 40
 // looks in a row (the hub's scenery), or, with `plain`, its corner the
-// guest's background; then samples a grid over the picture.
+// guest's background; then samples a grid over the picture and counts the
+// key's green in the whole of it.
 PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool plain,
                          const std::string& pack = {}) {
     PortalPicture p;
@@ -61,6 +86,8 @@ PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, cons
             for (int x = 20; x < kWidth; x += 40)
                 if (const std::optional<std::uint32_t> px = view.pixel(x, y)) p.warm += warm(*px) ? 1 : 0;
         p.corner = view.pixel(8, 8).value_or(0);
+        p.sky = view.pixel(kHighSky.x, kHighSky.y).value_or(0);
+        for (const std::uint32_t px : view.picture()) p.green += green(px) ? 1 : 0;
         return true;
     };
     const std::filesystem::path folder = scratch.path() / name;
@@ -100,9 +127,12 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
     ASSERT_TRUE(bare.run.window_seen) << bare.run.result.err;
     ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
     EXPECT_EQ(hub.run.result.code, 0) << hub.run.result.err;
-    // The desert's scenery was built around its anchor, straight ahead.
+    // The desert's scenery was built around its anchor, straight ahead, and
+    // every other portal's around its own behind the camera, each by its row
+    // of the realm table.
     const std::string& err = hub.run.result.err;
-    EXPECT_NE(err.find("HUBFX realm 3 t "), std::string::npos) << err;
+    for (const int realm : {1, 4, 7, 9, 11, 10, 8, 2, 3})
+        EXPECT_NE(err.find("HUBFX realm " + std::to_string(realm) + " t "), std::string::npos) << realm;
     EXPECT_NE(err.find("anchor 0.00 0.00 30.00"), std::string::npos) << err;
     EXPECT_NE(err.find("centred 1.000"), std::string::npos) << err;
     EXPECT_EQ(plain.run.result.err.find("HUBFX"), std::string::npos) << "no hub without the realm atmosphere";
@@ -118,14 +148,21 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
         background += channel(plain.corner, c);
     }
     EXPECT_LT(corner, background) << std::hex << hub.corner << " " << plain.corner;
+    // The desert's sky is drawn over the backdrop ring, right after it: its
+    // deep blue where the plain run shows the ring's dark grey.
+    EXPECT_GT(channel(hub.sky, 0), channel(hub.sky, 2) + 30) << std::hex << hub.sky;
+    EXPECT_LT(std::abs(channel(plain.sky, 0) - channel(plain.sky, 2)), 8) << std::hex << plain.sky;
     // The key: the pedestal's slot of the won-keys table names letter A and
     // the pack in the program's props folder has its model, so the renderer
-    // puts it on the pedestal; a pack without the letter's model leaves the
-    // game's picture.
+    // puts it, green, on the pedestal; a pack without the letter's model
+    // leaves the game's picture.
     EXPECT_NE(err.find("HUBKEY t "), std::string::npos) << err;
     EXPECT_NE(err.find("obj 0150 tex 90001 letter A model yes"), std::string::npos) << err;
     EXPECT_NE(bare.run.result.err.find("letter A model no"), std::string::npos) << bare.run.result.err;
     EXPECT_EQ(plain.run.result.err.find("HUBKEY"), std::string::npos) << "no props without the 3D barrels and chests";
+    EXPECT_GT(hub.green, 200) << "the key model's pixels";
+    EXPECT_EQ(bare.green, 0);
+    EXPECT_EQ(plain.green, 0);
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
 
 // A preview-timed option changed in the menu of the running program, as a
 // user changes it: F1 opens the menu, E moves to the Enhancements tab, the
-// arrow keys move down to "World style" and Right picks the enhanced look.
+// arrow keys move down to "World lighting & colour" and Right picks the
+// enhanced look.
 // The running scene renderer takes it before any Apply (the live preview
 // hands it through the settings bridge, and a renderer with the new look is
 // built); Ctrl+Z reverts the change, which hands the saved look back (one
@@ -446,7 +447,7 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
                 polls = 0;
                 return false;
             case Step::find_row:
-                if (focused() == "World style") {
+                if (focused() == "World lighting & colour") {
                     builds_before = builds(err);
                     step = Step::pick;
                 } else if (nav_lines() > nav_seen || polls % 40 == 0) {
@@ -486,7 +487,7 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
         });
     const std::string& err = run.result.err;
     ASSERT_TRUE(run.shown) << err;
-    EXPECT_EQ(focused(), "World style") << "the keyboard reached the row";
+    EXPECT_EQ(focused(), "World lighting & colour") << "the keyboard reached the row";
     EXPECT_TRUE(previewed) << "no renderer with the previewed look\n" << err;
     EXPECT_EQ(saved_before_apply.find("lighting_mood=enhanced"), std::string::npos) << "nothing is saved before Apply";
     EXPECT_TRUE(restored) << "the revert did not bring the saved look back\n" << err;

@@ -51,6 +51,14 @@ public:
         return w ? windows_.pixel(*w, x, y) : std::nullopt;
     }
 
+    // The whole window as 0xRRGGBB pixels, row by row (empty when there is
+    // none or it cannot be read).
+    std::vector<std::uint32_t> picture() {
+        const std::optional<Window> w = windows_.program_window(kWidth, kHeight);
+        int width = 0, height = 0;
+        return w ? windows_.picture(*w, width, height) : std::vector<std::uint32_t>{};
+    }
+
     // Presses and lets go of `key` with `modifier` (0: none) held, as
     // test::ProgramWindowView::press does.
     void press(KeySym key, KeySym modifier = 0) {

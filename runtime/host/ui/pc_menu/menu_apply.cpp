@@ -29,8 +29,9 @@ int PcMenu::Impl::apply_and_save() {
 
 void PcMenu::Impl::follow_preview() {
     if (!callbacks.preview || transaction.pending) return;
+    // A highlighted dropdown entry shows before it is chosen.
     PcSettings wanted = saved();
-    pc_menu::copy_preview_fields(wanted, draft());
+    pc_menu::copy_preview_fields(wanted, highlight_settings ? *highlight_settings : draft());
     if (wanted == saved()) {
         if (live_preview) send_preview(saved());
     } else if (!live_preview || *live_preview != wanted) {
@@ -41,6 +42,7 @@ void PcMenu::Impl::follow_preview() {
 void PcMenu::Impl::send_preview(const PcSettings& settings) {
     const bool unsaved_picture = settings != saved();
     if (unsaved_picture && live_preview_stopped) return;
+    preview_sent_at = now();
     try {
         callbacks.preview(settings);
     } catch (const std::exception& e) {

@@ -286,6 +286,9 @@ void PcMenu::Impl::draw() {
     if (blocked) ImGui::BeginDisabled();
     header(list, r.header, s);
     draw_page(list, r.body, s, start_tab);
+    // A highlight not noted again this frame ends (the dropdown closed).
+    if (!highlight_seen) highlight_settings.reset();
+    highlight_seen = false;
     follow_preview();
     help_strip(list, r.help, s);
     if (blocked) ImGui::EndDisabled();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/settings/presets/profile_store.h"
 
@@ -127,9 +129,36 @@ struct PcMenu::Impl {
     // A row body: a switch over a draft flag.
     pc_menu::Control switch_body(const char* id, bool PcSettings::*field);
     void enhancements_page();
+    // The Enhancements page's rows (pages/enhancements_page.cpp).
+    void option_row(const char* key);
+    void preset_row();
+    void presentation_rows();
+    void anisotropy_row();
+    void screen_filter_rows();
+    // Whether a technique value runs here (technique_status's answer).
+    MenuTechniqueStatus technique(const std::string& value) const;
+    // A dropdown over technique values; under it, while the current value
+    // does not run here, a line saying so. True on a pick.
+    bool technique_choice(const char* id, const std::vector<std::string>& values,
+                          const std::vector<std::string>& labels, std::string& value, float width);
+    std::string best_native_aa() const;
+    // Notes the entry highlighted in the open dropdown `id` for the live
+    // preview: `apply` sets a record to the entry of the given index.
+    void note_highlight(const char* id, const std::string& key, const std::function<void(PcSettings&, int)>& apply);
+    // The GPU cost readout (pages/performance_panel.cpp).
+    void performance_readout();
+    void read_performance();
+    void readout_block(const std::vector<pc_menu::ReadoutLine>& lines);
     void audio_page();
+    // The Audio page's rows (pages/audio_page.cpp).
+    void sound_rows();
+    void mixing_rows();
+    void audio_device_row();
     void mute_row();
+    // Draws nothing: the Quality preset section has no detection result.
     void quality_rows();
+    // The host's measurement of this PC's settings (a button row).
+    void detect_quality_row();
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
@@ -237,6 +266,21 @@ struct PcMenu::Impl {
     std::uint32_t pad_pressed = 0;
     // The frame's own unsaved-changes popup is open (its ImGui popup follows).
     bool leave_open = false;
+
+    // Enhancements: volumetric fog raised ray-traced lighting by itself.
+    bool fog_raised_lighting = false;
+    // The draft as it would be with the highlighted dropdown entry chosen
+    // (the live preview shows it); dropped when a frame notes none.
+    std::optional<PcSettings> highlight_settings;
+    std::string highlight_key;
+    double highlight_at = -10;
+    bool highlight_seen = false;
+    // The host's performance figures, read at most twice a second.
+    MenuPerformance performance;
+    bool performance_valid = false;
+    double performance_read_at = -10;
+    // When the live preview last sent settings to the host.
+    double preview_sent_at = -10;
 
     // Profiles.
     std::vector<SettingsProfile> profiles;

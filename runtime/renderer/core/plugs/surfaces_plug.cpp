@@ -14,7 +14,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/surfaces/gpu/material_maps.h"
 
 namespace qel::scene_render {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/renderer/effects/gore/gore_pass.h"
-#include "runtime/renderer/gore/gore_fragment_flight.h"
+#include "runtime/scene/gore/gore_fragment_flight.h"
 
 namespace qel::effects {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/scene/matrix.h"
 
 namespace qel::effects {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/scene/matrix.h"
 
 namespace qel::effects {

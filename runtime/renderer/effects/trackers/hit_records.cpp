@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::effects {
 

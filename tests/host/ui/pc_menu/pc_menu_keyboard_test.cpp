@@ -53,9 +53,9 @@ TEST(PcMenuKeyboard, LeftAndRightStepTheFocusedSliderAndListAndEnterOpensNoNumbe
     const Step steps[] = {
         {"volume", SDL_SCANCODE_LEFT, "0.99"},         {"volume", SDL_SCANCODE_LEFT, "0.98"},
         {"volume", SDL_SCANCODE_RIGHT, "0.99"},        {"volume", SDL_SCANCODE_RETURN, "0.99"},
+        {"audio_dynamics", SDL_SCANCODE_RIGHT, "tv"},  {"audio_dynamics", SDL_SCANCODE_RIGHT, "night"},
         {"audio_resampler", SDL_SCANCODE_LEFT, "standard"}, {"audio_resampler", SDL_SCANCODE_LEFT, "standard"},
         {"audio_resampler", SDL_SCANCODE_RIGHT, "high_quality"},
-        {"audio_dynamics", SDL_SCANCODE_RIGHT, "tv"},  {"audio_dynamics", SDL_SCANCODE_RIGHT, "night"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.key) + " " + SDL_GetScancodeName(s.press));

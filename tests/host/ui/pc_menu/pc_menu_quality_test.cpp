@@ -1,5 +1,5 @@
-// The Enhancements tab's quality row in a headless menu: it is the tab's
-// first row and asks the host for the detection; with unsaved changes, in a
+// The Enhancements tab's quality row in a headless menu: it follows the
+// Preset row and asks the host for the detection; with unsaved changes, in a
 // settings menu without the game or without a host, it stays disabled and
 // asks nothing; a host that refuses leaves its reason in the error note.
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@ void focus_quality(MenuRig& rig) {
     rig.menu->open();
     rig.menu->set_tab(1);
     rig.frame(3);
+    // Under the Preset row and its cost readout.
+    for (int i = 0; i < 4 && rig.impl().subject.label != "Find the best settings"; ++i) rig.key(SDL_SCANCODE_DOWN);
     ASSERT_TRUE(rig.impl().subject_valid);
     ASSERT_EQ(rig.impl().subject.label, "Find the best settings");
 }

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"
 #include "tests/renderer/core/plugs/surface_scene.h"

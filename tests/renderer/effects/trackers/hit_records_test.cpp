@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::effects {
 namespace {

@@ -293,6 +293,9 @@ void PcMenu::Impl::catalog_rows(int which) {
         // under one heading.
         if (pc_menu::general_page_key(key)) continue;
         if (which == 4) continue;  // the Cheats page draws its own rows
+        // The Enhancements and Audio pages draw these with rows of their own
+        // (the HUD style among them, which the catalog lists with the display).
+        if (pc_menu::enhancements_page_key(key) || pc_menu::audio_page_key(key)) continue;
         if (!setting_row_shown(*row)) continue;  // a heading only over rows drawn
         if (which == 0) {
             if (page.empty()) section("Picture fit and HUD");
@@ -438,37 +441,7 @@ void PcMenu::Impl::catalog_rows(int which) {
                 pop_field_style();
             },
             unavailable_reason(key));
-        if (which == 2 && key == "volume") mute_row();
     }
-}
-
-void PcMenu::Impl::enhancements_page() {
-    quality_rows();
-    catalog_rows(1);
-}
-
-void PcMenu::Impl::audio_page() {
-    // The level that unmuting brings back: the last one above silence.
-    if (draft().volume > 0) last_volume = draft().volume;
-    catalog_rows(2);
-}
-
-// Mute: on while the master volume is at 0. Switching it on silences the
-// draft's master volume; switching it off brings back the level it had.
-void PcMenu::Impl::mute_row() {
-    const bool muted = draft().volume <= 0;
-    pc_menu::row(
-        nullptr, "Mute",
-        [&](float) {
-            push_field_style();
-            if (ui::toggle("##mute", muted)) {
-                draft().volume = muted ? (last_volume > 0 ? last_volume : 1.0f) : 0.0f;
-                error_note.clear();
-                pc_menu::forget_values(draft());
-            }
-            pop_field_style();
-        },
-        "Silences the game's sound. Switching it off brings back the master volume it had.", true);
 }
 
 }  // namespace qel

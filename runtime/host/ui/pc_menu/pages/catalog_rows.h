@@ -38,4 +38,10 @@ bool accessibility_key(const std::string& key);
 // the catalog lists them.
 bool general_page_key(const std::string& key);
 
+// The settings the Enhancements and Audio tabs draw with rows of their own
+// (the graphics options and presentation rows; the fifteen sound and mixing
+// rows); the tabs' other catalog settings follow them.
+bool enhancements_page_key(const std::string& key);
+bool audio_page_key(const std::string& key);
+
 }  // namespace qel::pc_menu

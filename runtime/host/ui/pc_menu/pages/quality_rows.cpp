@@ -1,8 +1,10 @@
-// The Enhancements tab's quality row: finds the settings that fit this PC.
-// The host closes the menu and measures the game's own 3D scene for a few
-// seconds, then applies and saves the first candidate that fits (the quality
-// plaque tells what was chosen). Unsaved changes would be lost with the
-// menu, so the row waits for them to be applied or reverted.
+// The Enhancements tab's quality rows. The Quality preset section shows no
+// detection result of its own (quality_rows draws nothing); under the cost
+// readout the measuring row finds the settings that fit this PC: the host
+// closes the menu and measures the game's own 3D scene for a few seconds,
+// then applies and saves the first candidate that fits (the quality plaque
+// tells what was chosen). Unsaved changes would be lost with the menu, so
+// the row waits for them to be applied or reverted.
 #include <exception>
 
 #include "runtime/host/ui/kit/widgets.h"
@@ -10,8 +12,9 @@
 
 namespace qel {
 
-void PcMenu::Impl::quality_rows() {
-    section("Quality");
+void PcMenu::Impl::quality_rows() {}
+
+void PcMenu::Impl::detect_quality_row() {
     const bool unsaved_changes = transaction.pending || unsaved();
     std::string lock;
     if (callbacks.settings_only) lock = "needs the game running";

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/renderer/frame/audit_log.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/renderer/effects/sources/living_air.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"

@@ -10,7 +10,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/gore/gore_atlas.h"
 #include "runtime/renderer/effects/gore/gore_pass.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 

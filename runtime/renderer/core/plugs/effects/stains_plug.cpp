@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 

@@ -22,7 +22,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 

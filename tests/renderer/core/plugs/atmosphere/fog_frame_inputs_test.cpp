@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 namespace {

@@ -15,7 +15,7 @@
 #include "runtime/renderer/effects/decal_pool.h"
 #include "runtime/renderer/effects/footprints.h"
 #include "runtime/renderer/effects/sources/living_air.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"

@@ -13,7 +13,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/captured_request.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/capture_gore.h"
+#include "runtime/scene/gore/capture_gore.h"
 #include "runtime/scene/scene_capture.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"

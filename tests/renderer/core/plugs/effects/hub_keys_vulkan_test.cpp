@@ -4,8 +4,10 @@
 // won-keys table names its node with letter A. With a prop pack written at
 // test time that holds a blue "BOSSKEY@A" model, the model is drawn on the
 // pedestal in place of the picture and the frame's key list holds it; with
-// a pack that lacks the letter, or a key record whose letter is out of
-// range, the red picture is drawn as the game drew it.
+// a pack that lacks the letter, a key record whose letter is out of range,
+// or the keys switched off (QEL_HUB_KEYS from 0), the red picture is drawn as
+// the game drew it. With the hub log on, each frame's key says its letter
+// and whether the pack has its model.
 #include <gtest/gtest.h>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
@@ -40,16 +42,26 @@ TEST(HubKeysVulkan, AWonKeyStandsOnItsPedestalWhereThePackHasItsModel) {
         const char* what;
         std::string pack;
         std::uint32_t letter;
+        const char* keys;  // QEL_HUB_KEYS, null for unset
         bool model;
+        const char* line;  // the frame's HUBKEY line with the hub log on, null for none
     };
-    const Case cases[] = {{"the pack has A", key_pack(dir, "BOSSKEY@A"), 1, true},
-                          {"the pack lacks A", key_pack(dir, "BOSSKEY@B"), 1, false},
-                          {"no letter in the record", key_pack(dir, "BOSSKEY@A"), 0, false},
-                          {"a letter past Z", key_pack(dir, "BOSSKEY@A"), 27, false}};
+    const std::string with_a = key_pack(dir, "BOSSKEY@A"), with_b = key_pack(dir, "BOSSKEY@B");
+    const Case cases[] = {
+        {"the pack has A", with_a, 1, nullptr, true, "HUBKEY t 3.050 obj 0150 tex 90001 letter A model yes\n"},
+        {"the pack lacks A", with_b, 1, nullptr, false, "HUBKEY t 3.050 obj 0150 tex 90001 letter A model no\n"},
+        {"no letter in the record", with_a, 0, nullptr, false, nullptr},
+        {"a letter past Z", with_a, 27, nullptr, false, nullptr},
+        {"the keys switched on", with_a, 1, "1", true, "letter A model yes"},
+        {"the keys switched off", with_a, 1, "0", false, nullptr},
+        {"any text from 0 switches them off", with_a, 1, "0n", false, nullptr},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::FakeEnvironment env;
         env.values["QEL_SCENE_WORLD_PROPS_PACK"] = c.pack;
+        env.values["QEL_HUB_LOG"] = "";
+        if (c.keys != nullptr) env.values["QEL_HUB_KEYS"] = c.keys;
         test::CallerTargets caller(*device, 64, 48);
         RenderOptions options = test::small_options();
         options.props = 1;  // the 3D barrels and chests: the world pack loads
@@ -72,6 +84,7 @@ TEST(HubKeysVulkan, AWonKeyStandsOnItsPedestalWhereThePackHasItsModel) {
         ram.u32(0x2017F0 + 4 * 3, kNode);  // key slot 3
         ram.u32(0x155850 + 36 * 3, c.letter);
         float time = 3.0f;
+        ::testing::internal::CaptureStderr();
         for (int i = 0; i < 3; ++i) {
             FrameRequest req = test::request_for(frame, test::plain_view());
             req.ram = ram.ram;
@@ -81,6 +94,9 @@ TEST(HubKeysVulkan, AWonKeyStandsOnItsPedestalWhereThePackHasItsModel) {
             renderer.render(req, caller.views, nullptr);
         }
         renderer.wait();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (c.line != nullptr) EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        else EXPECT_EQ(log.find("HUBKEY"), std::string::npos) << log;
         EXPECT_EQ(renderer.object_substitutes->hub_keys().size(), c.model ? 1u : 0u);
         const std::vector<std::uint32_t> px = test::read_colour(*device, caller);
         const std::uint32_t centre = px[std::size_t(24) * 64 + 32];
