@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/special_fx/director/spfx_core.h"
-#include "runtime/special_fx/vocabulary.h"
+#include "runtime/renderer/effects/attack_effects/director/spfx_core.h"
+#include "runtime/renderer/effects/attack_effects/vocabulary.h"
 
 namespace {
 

@@ -137,6 +137,20 @@ TEST_F(WindowRun, AHeadlessWindowRunCapturesItsPictureAndReportsTheHostAudio) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
 }
 
+// The settings' loudness boost reaches the running program's audio output:
+// the level report at shutdown names the boost the output played with.
+TEST_F(WindowRun, TheSettingsLoudnessBoostReachesTheRunningOutput) {
+    for (const char* boost : {"0", "12"}) {
+        SCOPED_TRACE(boost);
+        const testing::ChildResult r =
+            run({"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "20000000", "--window", "--headless",
+                 "--set", std::string("audio_boost_db=") + boost},
+                {{"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.out.find(std::string("Host audio level: boost=") + boost + " dB"), std::string::npos) << r.out;
+    }
+}
+
 // One replay, two runs: without a window the replay route alone answers the
 // reads; with one, live input runs beside it but leaves the reads to it.
 TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {

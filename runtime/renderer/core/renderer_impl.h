@@ -24,7 +24,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/effects/hud_shimmer_plug.h"
 #include "runtime/renderer/core/plugs/effects/pickups_plug.h"
-#include "runtime/renderer/core/plugs/effects/spfx_plug.h"
+#include "runtime/renderer/effects/attack_effects/plugs/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -32,11 +32,11 @@
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
-#include "runtime/renderer/effects/gpu/fx_runtime.h"
-#include "runtime/renderer/effects/gore/gore_stains.h"
-#include "runtime/renderer/effects/trackers/broken_barrels.h"
-#include "runtime/renderer/effects/trackers/effect_trackers.h"
-#include "runtime/renderer/effects/trackers/hit_reactor.h"
+#include "runtime/renderer/effects/game_effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_stains.h"
+#include "runtime/renderer/effects/game_effects/trackers/broken_barrels.h"
+#include "runtime/renderer/effects/game_effects/trackers/effect_trackers.h"
+#include "runtime/renderer/effects/game_effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -66,7 +66,7 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
-#include "runtime/special_fx/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "runtime/rt/rr_guides.h"
@@ -79,7 +79,7 @@ constexpr std::uint32_t kDsvSlots = slot(Dsv::count);
 // The shader-resource heap's layout (frame/heap_slots.h).
 constexpr std::uint32_t kSrvSlots = heap_slot::kCount;
 constexpr std::uint32_t kFirstTextureSlot = heap_slot::kTextures;
-constexpr std::uint32_t kTextureSlotCapacity = heap_slot::kTextureEnd - heap_slot::kTextures;
+constexpr std::uint32_t kTextureSlotCapacity = heap_slot::kTextureCount;
 constexpr std::uint32_t kFxPoolSlot = heap_slot::kFxPool;
 constexpr std::uint32_t kRtFirstSlot = heap_slot::kRtLighting;
 static_assert(rt::RtLighting::kSlots == heap_slot::kRtLightingCount, "the traced lighting's block fits its slots");
@@ -615,7 +615,7 @@ public:
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
     void note_hub_key(const scene::Mat34& world, char letter);
-    // The special effects engine (plugs/effects/spfx_plug.cpp, plugs/effects/spfx_scan.cpp):
+    // The special effects engine (effects/attack_effects/plugs/spfx_plug.cpp, spfx_scan.cpp):
     // made after the pickups with a special-effects level above 0; null
     // while they are off.
     std::unique_ptr<SpfxState> spfx;

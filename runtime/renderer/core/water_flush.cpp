@@ -30,11 +30,10 @@ public:
     bool submit(gpu::CommandList&, const surfaces::WaterBatch& batch, gpu::Pipeline pipeline,
                 std::uint32_t frame_flag) override {
         const WaterDraw& d = r_.water_draws.at(batch.draw);
-        r_.submitter->forced_pipeline = pipeline;
-        const bool ok = r_.submitter->submit(d.state, d.constants, d.has_texture ? &d.texture : nullptr,
-                                             d.has_lightmap ? &d.lightmap : nullptr, d.cull, frame_flag != 0);
-        r_.submitter->forced_pipeline = {};
-        return ok;
+        RequestModes modes;
+        modes.pipeline = pipeline;
+        return r_.submitter->submit(d.state, d.constants, d.has_texture ? &d.texture : nullptr,
+                                    d.has_lightmap ? &d.lightmap : nullptr, d.cull, frame_flag != 0, modes);
     }
     bool submit_resolve(gpu::CommandList&, gpu::Pipeline pipeline, const std::array<float, 4>& relief,
                         std::uint32_t frame_flag) override {
@@ -51,10 +50,9 @@ public:
         DrawStateA plain;
         plain.depth_test = 0;
         plain.depth_write = 0;
-        r_.submitter->forced_pipeline = pipeline;
-        const bool ok = r_.submitter->submit(plain, cb, &colour, &surface, false, frame_flag != 0);
-        r_.submitter->forced_pipeline = {};
-        return ok;
+        RequestModes modes;
+        modes.pipeline = pipeline;
+        return r_.submitter->submit(plain, cb, &colour, &surface, false, frame_flag != 0, modes);
     }
     bool trace_water(gpu::CommandList& cl, const gpu::Rect& rect, bool both) override {
         return r_.trace_rt_water(cl, rect, both);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::scene_render {
@@ -27,7 +28,7 @@ struct AuditTotals {
     uint32_t textures = 0;
     uint32_t missing = 0;
     uint32_t srv_used = 0;
-    uint32_t srv_capacity = 16148;
+    uint32_t srv_capacity = heap_slot::kTextureCount;
     uint32_t draws_dropped = 0;
     uint32_t dyn_dropped = 0;
     uint32_t fx_groups = 0;

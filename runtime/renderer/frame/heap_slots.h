@@ -84,6 +84,7 @@ constexpr std::uint32_t kSecondNeutralMaps = 29;  // neutral maps 1 to 3 again
 
 // The blocks past them.
 constexpr std::uint32_t kTextures = 32, kTextureEnd = 16180;
+constexpr std::uint32_t kTextureCount = kTextureEnd - kTextures;  // the texture cache's views
 constexpr std::uint32_t kRipples = 16180;  // views a and b, then their unordered views
 constexpr std::uint32_t kSpfxLayers = 16184, kSpfxLayerCount = 64;
 constexpr std::uint32_t kSky = 16248, kSkyCount = 24;

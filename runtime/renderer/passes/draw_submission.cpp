@@ -43,9 +43,11 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
     std::memcpy(cb.c0, state.c0, sizeof cb.c0);
     std::memcpy(cb.c1, state.c1, sizeof cb.c1);
 
+    // A pipeline of the request's own goes before one the pass set.
+    const gpu::Pipeline own = request.pipeline ? request.pipeline : forced_pipeline;
     // An opaque, alpha-tested cut-out on a multisampled target tests its
     // alpha through coverage.
-    const bool a2c = !forced_pipeline && config_.samples >= 2 && state.alpha_ref >= 128 &&
+    const bool a2c = !own && config_.samples >= 2 && state.alpha_ref >= 128 &&
                      state.blend_src == glide_blend::one && state.blend_dst == glide_blend::zero;
 
     const bool t0 = tex0 != nullptr && tex0->valid;
@@ -106,7 +108,7 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
     switches.cull_back = cull;
     switches.particle_gs = (cb.flags & draw_flag::particle) != 0;
     last_modes_ = modes;
-    const gpu::Pipeline pipeline = forced_pipeline ? forced_pipeline : pso_(state, switches, modes);
+    const gpu::Pipeline pipeline = own ? own : pso_(state, switches, modes);
     if (!(pipeline == bound_pipeline_)) {
         sink_.set_pipeline(pipeline);
         bound_pipeline_ = pipeline;

@@ -42,6 +42,7 @@ struct RequestModes {
     bool gbuffer_blend = false;  // a cut-out card blends into the G-buffer
     bool overlay = false;        // a depth-writing overlay writes the colour target alone
     bool opaque = false;         // the caller's opaque-output request
+    gpu::Pipeline pipeline{};    // a pass's own pipeline, in place of the lookup
 };
 
 class DrawSubmitter {

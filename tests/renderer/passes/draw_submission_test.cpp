@@ -136,36 +136,44 @@ TEST(DrawSubmission, TextureAndFogFlagsFollowTheirRules) {
 }
 
 TEST(DrawSubmission, AlphaToCoverageOnlyForOpaqueCutoutsOnMultisampledTargets) {
+    // A pass's own pipeline (set on the submitter or carried by the request)
+    // replaces the lookup and never tests alpha through coverage; the
+    // request's goes before the submitter's.
     struct Case {
         const char* name;
         std::uint32_t samples;
         DrawStateA state;
-        bool forced;
+        std::uint32_t forced, requested;  // 0: none
         bool want;
     };
     DrawStateA blended = opaque_cutout(200);
     blended.blend_dst = glide_blend::one_minus_src_alpha;
     const Case cases[] = {
-        {"4 samples, reference 200", 4, opaque_cutout(200), false, true},
-        {"2 samples, reference 128", 2, opaque_cutout(128), false, true},
-        {"4 samples, reference 127", 4, opaque_cutout(127), false, false},
-        {"one sample", 1, opaque_cutout(200), false, false},
-        {"blended", 4, blended, false, false},
-        {"forced pipeline", 4, opaque_cutout(200), true, false},
+        {"4 samples, reference 200", 4, opaque_cutout(200), 0, 0, true},
+        {"2 samples, reference 128", 2, opaque_cutout(128), 0, 0, true},
+        {"4 samples, reference 127", 4, opaque_cutout(127), 0, 0, false},
+        {"one sample", 1, opaque_cutout(200), 0, 0, false},
+        {"blended", 4, blended, 0, 0, false},
+        {"forced pipeline", 4, opaque_cutout(200), 99, 0, false},
+        {"request's pipeline", 4, opaque_cutout(200), 0, 98, false},
+        {"request's pipeline over the forced one", 4, opaque_cutout(200), 99, 98, false},
     };
     for (const Case& c : cases) {
         SubmitConfig config;
         config.samples = c.samples;
         Fixture f(config);
-        if (c.forced) f.submitter.forced_pipeline = gpu::Pipeline{99};
-        ASSERT_TRUE(f.submitter.submit(c.state, DrawConstants{}, nullptr, nullptr, false, false));
+        if (c.forced != 0) f.submitter.forced_pipeline = gpu::Pipeline{c.forced};
+        RequestModes request;
+        if (c.requested != 0) request.pipeline = gpu::Pipeline{c.requested};
+        ASSERT_TRUE(f.submitter.submit(c.state, DrawConstants{}, nullptr, nullptr, false, false, request));
         EXPECT_EQ((f.slot(0).flags & draw_flag::alpha_to_coverage) != 0, c.want) << c.name;
-        if (!c.forced) {
+        if (c.forced == 0 && c.requested == 0) {
             EXPECT_EQ(f.last_switches.alpha_to_coverage, c.want) << c.name;
         } else {
             EXPECT_EQ(f.lookups, 0) << c.name;
-            EXPECT_EQ(f.sink.of(SinkCall::pipeline).at(0).a, 99u) << c.name;
+            EXPECT_EQ(f.sink.of(SinkCall::pipeline).at(0).a, c.requested != 0 ? c.requested : c.forced) << c.name;
         }
+        EXPECT_EQ(f.submitter.forced_pipeline, gpu::Pipeline{c.forced}) << c.name << ": the request leaves the submitter as it was";
     }
 }
 

@@ -66,17 +66,33 @@ struct PortalPicture {
     int green = 0;             // pixels of the key model's green
     std::uint32_t corner = 0;  // the top left corner
     std::uint32_t sky = 0;     // at kHighSky
+    bool turned = false;       // a later picture showed the key turned
 };
+
+// The key's green in a picture: how many pixels show it.
+int green_pixels(const std::vector<std::uint32_t>& picture) {
+    int n = 0;
+    for (const std::uint32_t px : picture) n += green(px) ? 1 : 0;
+    return n;
+}
 
 // Runs until the picture's centre has shown something other than black 40
 // looks in a row (the hub's scenery), or, with `plain`, its corner the
 // guest's background; then samples a grid over the picture and counts the
-// key's green in the whole of it.
+// key's green in the whole of it. With some green, it goes on looking until
+// the key has turned: its green covers a fifth more or less of the picture
+// than at first (the turning model shows it from another side).
 PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool plain,
                          const std::string& pack = {}) {
     PortalPicture p;
     int looks = 0;
+    bool sampled = false;
     const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+        if (sampled) {
+            const int now = green_pixels(view.picture());
+            p.turned = now > 0 && std::abs(now - p.green) * 5 > p.green;
+            return p.turned;
+        }
         const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
         if (!c || !e) return false;
         const bool counted = plain ? scene_window::shows_background(portal_guest(), *e) : (*c & 0xFFFFFFu) != 0;
@@ -87,8 +103,9 @@ PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, cons
                 if (const std::optional<std::uint32_t> px = view.pixel(x, y)) p.warm += warm(*px) ? 1 : 0;
         p.corner = view.pixel(8, 8).value_or(0);
         p.sky = view.pixel(kHighSky.x, kHighSky.y).value_or(0);
-        for (const std::uint32_t px : view.picture()) p.green += green(px) ? 1 : 0;
-        return true;
+        p.green = green_pixels(view.picture());
+        sampled = true;
+        return p.green == 0;
     };
     const std::filesystem::path folder = scratch.path() / name;
     if (!pack.empty()) {
@@ -161,6 +178,7 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
     EXPECT_NE(bare.run.result.err.find("letter A model no"), std::string::npos) << bare.run.result.err;
     EXPECT_EQ(plain.run.result.err.find("HUBKEY"), std::string::npos) << "no props without the 3D barrels and chests";
     EXPECT_GT(hub.green, 200) << "the key model's pixels";
+    EXPECT_TRUE(hub.turned) << "the key turns on its pedestal; " << hub.run.bound;
     EXPECT_EQ(bare.green, 0);
     EXPECT_EQ(plain.green, 0);
 }

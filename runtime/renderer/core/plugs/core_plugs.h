@@ -45,7 +45,7 @@ public:
     void pfx_mask(const OutputTargets& out) override;
     void pickup_fx_end_frame() override;
     void pfx_read() override;
-    // The special effects engine (plugs/effects/spfx_plug.cpp).
+    // The special effects engine (effects/attack_effects/plugs/spfx_plug.cpp).
     void spfx_stage(EffectStage stage) override;
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;

@@ -121,6 +121,32 @@ TEST(EnhancementsPage, AHighlightedEntryReachesTheLivePreview) {
     EXPECT_EQ(sent.back().gore, shown) << "the preview goes back to the draft";
 }
 
+// Every entry stays on offer whatever the PC has: a missing technique only
+// adds its line under the control, it never locks the row.
+TEST(EnhancementsPage, PresentationRowsStayUsableWithoutTheVendorTechniques) {
+    MenuRig rig({}, [](PcMenuCallbacks& cb) {
+        cb.technique_status = [](const std::string&, std::string& reason) {
+            reason = "not on this PC";
+            return false;
+        };
+    });
+    open_tab(rig);
+    for (const char* key : {"aa_mode", "frame_generation", "low_latency"}) {
+        bool seen = false;
+        for (const pc_menu::RowInfo& r : pc_menu::rows().drawn)
+            if (r.key == key) {
+                seen = true;
+                EXPECT_TRUE(r.enabled) << key;
+            }
+        EXPECT_TRUE(seen) << key;
+    }
+    ASSERT_TRUE(focus_row(rig, "low_latency"));
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(rig.menu->draft().low_latency) << "Reflex switches on a PC without it";
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(rig.menu->draft().low_latency) << "and back";
+}
+
 TEST(EnhancementsPage, TheRayTracingNoteFollowsTheDevicesAnswer) {
     EXPECT_EQ(pc_menu::ray_tracing_note({}), "");
     EXPECT_EQ(pc_menu::ray_tracing_note({false, ""}), "") << "no reason, no note";

@@ -14,7 +14,7 @@
 #include "runtime/renderer/core/plugs/effects/fx_drawables.h"
 #include "runtime/renderer/core/plugs/effects/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/fx_constants.h"
+#include "runtime/renderer/effects/game_effects/fx_constants.h"
 
 namespace qel::scene_render {
 

@@ -20,8 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/renderer/effects/sources/fx_gather.h"
-#include "runtime/renderer/effects/texture_classes.h"
+#include "runtime/renderer/effects/game_effects/sources/fx_gather.h"
+#include "runtime/renderer/effects/game_effects/texture_classes.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/renderer/effects/sources/living_air.h"
+#include "runtime/renderer/effects/game_effects/sources/living_air.h"
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/surfaces/character.h"

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/renderer/effects/effect_frame.h"
-#include "runtime/renderer/effects/gore_effects.h"
-#include "runtime/renderer/effects/sources/marks.h"
-#include "runtime/renderer/effects/sources/fx_gather.h"
+#include "runtime/renderer/effects/game_effects/effect_frame.h"
+#include "runtime/renderer/effects/game_effects/gore_effects.h"
+#include "runtime/renderer/effects/game_effects/sources/marks.h"
+#include "runtime/renderer/effects/game_effects/sources/fx_gather.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/rt/params.h"
 #include "runtime/scene/guest_ram.h"

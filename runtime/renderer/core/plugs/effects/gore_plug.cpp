@@ -8,8 +8,8 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/gore/gore_atlas.h"
-#include "runtime/renderer/effects/gore/gore_pass.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_atlas.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_pass.h"
 #include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {

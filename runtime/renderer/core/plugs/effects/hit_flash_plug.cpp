@@ -6,7 +6,7 @@
 // hit in the last 0.14 seconds. A wound's size is the hit's reach: the
 // attack scale measures the striking hero's distance in halves of it.
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/trackers/hit_records.h"
+#include "runtime/renderer/effects/game_effects/trackers/hit_records.h"
 
 namespace qel::scene_render {
 

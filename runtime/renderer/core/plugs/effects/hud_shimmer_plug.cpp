@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/bridge/spfx_bridge.h"
+#include "runtime/renderer/effects/attack_effects/bridge/spfx_bridge.h"
 #include "runtime/renderer/passes/blit_layout.h"
 
 namespace qel::scene_render {

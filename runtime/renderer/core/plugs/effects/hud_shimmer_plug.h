@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "runtime/renderer/effects/hud/turbo_shimmer.h"
+#include "runtime/renderer/effects/game_effects/hud/turbo_shimmer.h"
 
 namespace qel::scene_render {
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/renderer/effects/gpu/pickup_fx_gpu.h"
-#include "runtime/renderer/effects/pickups/pickup_instances.h"
-#include "runtime/renderer/effects/pickups/pickup_items.h"
-#include "runtime/renderer/effects/pickups/pickup_timing.h"
+#include "runtime/renderer/effects/game_effects/gpu/pickup_fx_gpu.h"
+#include "runtime/renderer/effects/game_effects/pickups/pickup_instances.h"
+#include "runtime/renderer/effects/game_effects/pickups/pickup_items.h"
+#include "runtime/renderer/effects/game_effects/pickups/pickup_timing.h"
 #include "runtime/renderer/props/prop_library.h"
 
 namespace qel::scene_render {

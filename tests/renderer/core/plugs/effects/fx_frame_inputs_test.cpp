@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/renderer/effects/decal_pool.h"
-#include "runtime/renderer/effects/footprints.h"
-#include "runtime/renderer/effects/sources/living_air.h"
+#include "runtime/renderer/effects/game_effects/decal_pool.h"
+#include "runtime/renderer/effects/game_effects/footprints.h"
+#include "runtime/renderer/effects/game_effects/sources/living_air.h"
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/surfaces/character.h"

@@ -11,7 +11,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/gore/gore_atlas.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_atlas.h"
 #include "runtime/renderer/core/captured_request.h"
 #include "runtime/scene/gore/capture_gore.h"
 #include "runtime/scene/gore/gore_state.h"

@@ -14,7 +14,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
-#include "tests/renderer/effects/trackers/guest_tables.h"
+#include "tests/renderer/effects/game_effects/trackers/guest_tables.h"
 #include "tests/renderer/props/pack_builder.h"
 #include "tests/support/scratch_dir.h"
 

@@ -1,0 +1,79 @@
+#include "runtime/renderer/effects/attack_effects/layers/ribbons/ribbon_layer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/gpu/shader_files/shader_files.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/compile.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_header.h"
+
+namespace qel::spfx {
+namespace {
+
+// The layer's shader text, from its shader file (the post header included).
+const std::string& layer_text() {
+    static const std::string text = gpu::shader_text("runtime/renderer/effects/attack_effects/layers/ribbons/ribbon.hlsl");
+    return text;
+}
+
+}  // namespace
+
+const char* ribbon_shader_text() { return layer_text().c_str(); }
+
+bool SpfxRibbonLayer::init(const SpfxInitContext& ctx) {
+    shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
+    device_ = ctx.device;
+    high_ = ctx.high;
+    try {
+        root_ = make_post_root(*device_);
+        const gpu::ShaderCode vs = compile_post_entry(layer_text(), "ribbon", "VSRibbon", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode ps = compile_post_entry(layer_text(), "ribbon", "PSRibbon", "ps_5_0", ctx.samples, ctx.cache);
+        pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::add, ctx.color_format, ctx.samples, false);
+        timer_.init(*device_);
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+    return true;
+}
+
+void SpfxRibbonLayer::record(const SpfxRecordContext& ctx) {
+    if (ctx.list == nullptr || !pso_) return;
+    gpu::CommandList& list = *ctx.list;
+    timer_.begin(list, ctx.slot);
+    if (!verts_.empty() && ctx.upload != nullptr && ctx.view != nullptr) {
+        BufferSpan cb_at, v_at;
+        void* pc = ctx.upload(ctx.user, sizeof(LayerCB), &cb_at);
+        void* pv = pc ? ctx.upload(ctx.user, std::max<std::uint64_t>(16, verts_.size() * sizeof(RibbonVertex)), &v_at)
+                      : nullptr;
+        if (pv != nullptr) {
+            const LayerCB cb = layer_cb(*ctx.view, high_ ? 1.0f : 0.0f, float(count_));
+            std::memcpy(pc, &cb, sizeof cb);
+            std::memcpy(pv, verts_.data(), verts_.size() * sizeof(RibbonVertex));
+            list.set_root_signature(root_);
+            list.set_descriptor_heap(ctx.heap);
+            list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
+            list.set_table(post_root::depth, ctx.depth_srv);
+            list.set_table(post_root::tex1, ctx.depth_srv);
+            list.set_table(post_root::tex2, ctx.depth_srv);
+            list.set_shader_resource(post_root::instances, v_at.buffer, v_at.offset);
+            list.set_pipeline(pso_);
+            list.draw(std::uint32_t(verts_.size()), 1, 0, 0);
+        }
+    }
+    timer_.end(list, ctx.slot);
+}
+
+void SpfxRibbonLayer::shutdown() {
+    timer_.release();
+    if (device_ != nullptr) {
+        if (pso_) device_->destroy(pso_);
+        if (root_) device_->destroy(root_);
+    }
+    pso_ = {};
+    root_ = {};
+    device_ = nullptr;
+}
+
+}  // namespace qel::spfx
