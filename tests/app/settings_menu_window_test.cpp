@@ -244,11 +244,14 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     next_frame();
     next_frame();
     EXPECT_FALSE(fs::exists(saves / "reset_on_next_start")) << "one press only arms the button";
-    // The second press within five seconds writes the marker. A tap the
-    // interface missed on a slow frame is tapped again: any two presses in a
-    // row within the five seconds write it.
+    // The second press within five seconds writes the marker. Frames slow
+    // enough to let the five seconds pass before a lone press arrives are
+    // met by two presses sent together: the interface sees each in a frame
+    // of its own, so the first arms (or confirms) and the second confirms
+    // (or arms again, harmlessly).
     bool marked = false;
     for (int i = 0; i < 6 && !marked; ++i) {
+        view_.tap(*window_, XK_space);
         view_.tap(*window_, XK_space);
         for (int f = 0; f < 20 && !marked; ++f) {
             next_frame();
