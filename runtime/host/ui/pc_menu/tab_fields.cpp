@@ -42,22 +42,19 @@ void copy_general(PcSettings& to, const PcSettings& from) {
     to.aspect_mode = from.aspect_mode;
     to.integer_scaling = from.integer_scaling;
     to.custom_aspect = from.custom_aspect;
-    to.hud_style = from.hud_style;
     to.hud_scale = from.hud_scale;
     to.hud_filter = from.hud_filter;
 }
 
 void copy_enhancements(PcSettings& to, const PcSettings& from) {
     for (const GraphicsOption& o : graphics_options()) to.*o.member = from.*o.member;
-    // The two accessibility picture fields and the HUD style belong to
-    // General, whose page shows them.
+    // The two accessibility picture fields belong to General; the HUD style
+    // stays here, with the page that shows it.
     const std::string colour_assist = to.colour_assist;
     const std::uint32_t hud_opacity = to.hud_opacity;
-    const std::string hud_style = to.hud_style;
     copy_preview_fields(to, from);
     to.colour_assist = colour_assist;
     to.hud_opacity = hud_opacity;
-    to.hud_style = hud_style;
     to.aa_mode = from.aa_mode;
     to.interpolation = from.interpolation;
     to.frame_generation = from.frame_generation;

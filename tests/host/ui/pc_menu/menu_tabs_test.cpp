@@ -2,8 +2,8 @@
 // "Next start: " note, checked against a record in which every setting the
 // file carries differs from the default: copying a tab's fields changes
 // exactly the keys the tab owns (all four players and the cabinet switches
-// on Controls; General keeps the two accessibility picture settings and the
-// HUD style), every row a tab draws is one its revert undoes, the
+// on Controls; General keeps the two accessibility picture settings), every
+// row a tab draws is one its revert undoes, the
 // reset copies one setting's default with its companions, and the note
 // names the changed next-start settings in its fixed order.
 #include <gtest/gtest.h>
@@ -97,12 +97,12 @@ std::set<std::string> expected_tab(int tab) {
                 "show_performance", "pause_unfocused", "skip_boot", "update_check", "console_saves", "free_play",
                 "health_gold_cost", "continue_countdown", "ingame_notifications", "boss_pace", "game_rate",
                 "health_hint", "colour_assist", "hud_opacity", "menu_high_contrast", "aspect_mode", "integer_scaling",
-                "custom_aspect", "hud_style", "hud_scale", "hud_filter"};
+                "custom_aspect", "hud_scale", "hud_filter"};
     case 1: {
         std::set<std::string> out = {"anisotropy", "material_remaster", "pbr_texture_detail", "material_maps",
                                      "transparent_surfaces", "realm_atmosphere", "ground_mist", "projectile_feedback",
                                      "battle_marks", "floor_arrows", "rt_world_geometry", "rt_shadow_lights",
-                                     "delit_albedo", "crt_preset", "crt_source", "aa_mode",
+                                     "delit_albedo", "crt_preset", "crt_source", "hud_style", "aa_mode",
                                      "interpolation", "frame_generation", "low_latency", "scene_source"};
         for (const GraphicsOption& o : graphics_options()) out.insert(o.key);
         return out;
@@ -132,7 +132,7 @@ std::set<std::string> expected_tab(int tab) {
 
 TEST(MenuTabFields, EachTabCopiesExactlyItsOwnSettings) {
     const PcSettings changed = all_changed();
-    const std::size_t sizes[] = {36, 70, 16, 127, 2};  // Enhancements also owns the unsaved preset name
+    const std::size_t sizes[] = {35, 71, 16, 127, 2};  // Enhancements also owns the unsaved preset name
     for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
         SCOPED_TRACE(pc_menu::kTabNames[tab]);
         PcSettings to;
@@ -208,7 +208,6 @@ TEST(MenuTabFields, ThePictureSettingsAreTheOptionsAndEighteenOthers) {
     for (const char* k : {"aa_mode", "interpolation", "frame_generation", "low_latency", "scene_source"}) want.erase(k);
     want.insert("colour_assist");
     want.insert("hud_opacity");
-    want.insert("hud_style");
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.size(), 68u);
 }
