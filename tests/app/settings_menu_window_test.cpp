@@ -240,6 +240,16 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
         EXPECT_TRUE(layout_has(part)) << part;
 
     ASSERT_TRUE(focus_down_to("Reset saves")) << read_text(nav_);
+    // A Down can still move the focus one row on after the row's line was
+    // logged; then the row below ("Reset all settings") has it: one Up
+    // brings it back.
+    next_frame();
+    next_frame();
+    if (last_focused() == "Reset all settings") {
+        view_.tap(*window_, XK_Up);
+        next_frame();
+        next_frame();
+    }
     view_.tap(*window_, XK_space);
     next_frame();
     next_frame();
