@@ -27,6 +27,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/host/menu_focus_walk.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -117,12 +118,25 @@ protected:
     }
     // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& tab, const std::string& label) {
-        for (int i = 0; i < 60 && last_focused(tab) != label; ++i) {
-            const std::size_t before = lines_of(read_text(nav_)).size();
-            view_.tap(*window_, XK_Down);
-            until([&] { return lines_of(read_text(nav_)).size() > before; });
+        test::MenuFocusWalk walk(60);
+        for (int frames = 0; last_focused(tab) != label && !walk.done(frames); ++frames) {
+            if (walk.tap_now(lines_of(read_text(nav_)).size(), frames)) view_.tap(*window_, XK_Down);
+            next_frame();
         }
         return last_focused(tab) == label;
+    }
+    // Waits for one more of the menu's frames (its layout log is rewritten
+    // every frame).
+    void next_frame() {
+        std::error_code ec;
+        const fs::file_time_type before = fs::last_write_time(layout_, ec);
+        testing::until_child(
+            child_.pid, *bound_,
+            [&] {
+                std::error_code e;
+                return fs::last_write_time(layout_, e) != before;
+            },
+            10);
     }
     // The edit popup in the last whole frame: "closed" while it is not open,
     // "showing" while it shows the binding and its choices, "listening"
