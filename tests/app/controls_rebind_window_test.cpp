@@ -205,6 +205,8 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     if (!saved) {
         view_.ask_to_close(*window_);
         until([&] { return !testing::child_running(child_.pid); });
+        // With a change unsaved the menu asks before it closes.
+        if (testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
         const testing::ChildResult r = testing::finish_child(child_);
         child_.pid = -1;
         FAIL() << "not saved: " << read_text(settings_) << "\n" << read_text(layout_) << "\n" << r.err;
