@@ -44,9 +44,16 @@ export UBSAN_OPTIONS="suppressions=$top/tools/sanitize_ub.supp:print_stacktrace=
 # makes SDL go on without the bus at once.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/qel-no-session-bus"
 
-# Every test program, by the discovery file CMake writes beside it.
-mapfile -t programs < <(find "$build/tests" -name '*\[1\]_include.cmake' | sed 's/\[1\]_include\.cmake$//' |
+# Every test program CMake defines now, by the discovery files the folders'
+# test lists include (a discovery file left behind by a program since removed
+# is in no list, and its program cannot be built).
+mapfile -t programs < <(find "$build/tests" -name CTestTestfile.cmake -exec \
+  sed -n 's/^include("\(.*\)\[1\]_include\.cmake")$/\1/p' {} + |
   sed "s|^$build/tests/||" | grep -E -- "$only" | sort)
+if ((${#programs[@]} == 0)); then
+  echo "sanitize: no test program's path below tests/ matches '$only'" >&2
+  exit 1
+fi
 # Programs left from an earlier run would run with every batch: each runs in
 # its own batch only.
 for p in "${programs[@]}"; do rm -f "$build/tests/$p"; done

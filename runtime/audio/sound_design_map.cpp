@@ -3,7 +3,8 @@
 
 #include <SDL.h>
 
-#include <fstream>
+#include <filesystem>
+#include <system_error>
 
 namespace qel {
 
@@ -14,8 +15,10 @@ std::string sound_design_map(const std::string& base) {
         "../tools/audio/maps/sound_design.map",
     };
     for (const char* candidate : kCandidates) {
+        // Only a regular file: opening a FIFO would wait for a writer.
         const std::string path = base + candidate;
-        if (std::ifstream(path, std::ios::binary).is_open()) return path;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
     }
     return {};
 }

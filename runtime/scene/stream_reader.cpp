@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace qel::scene {
 
 namespace {
@@ -86,6 +88,10 @@ bool SceneStreamReader::open(const std::string& path) {
     error_.clear();
     version_ = 0;
     old_objects_ = false;
+    // Only a regular file: a FIFO would hold the open until a writer came,
+    // and a stream is read with seeks.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail_open(path + " is not a regular file");
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) return fail_open("cannot open " + path);
     constexpr size_t kBuffer = 1 << 20;

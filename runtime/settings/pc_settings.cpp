@@ -184,12 +184,6 @@ const std::array<const char*, PcSettings::kActionCount> actions{"up",     "down"
 
 const std::array<const char*, 3> operator_names{"test", "service", "tilt"};
 
-const std::array<const char*, 27> gamepad_tokens{
-    "south",        "east",          "west",         "north",         "back",          "start",    "left_stick",
-    "right_stick",  "left_shoulder", "right_shoulder", "dpad_up",     "dpad_down",     "dpad_left", "dpad_right",
-    "misc1",        "right_paddle1", "left_paddle1", "right_paddle2", "left_paddle2",  "touchpad", "misc2",
-    "misc3",        "misc4",         "misc5",        "misc6",         "left_trigger",  "right_trigger"};
-
 namespace {
 
 std::string PcSettings::*const kOperatorKeys[3] = {&PcSettings::key_test, &PcSettings::key_service,

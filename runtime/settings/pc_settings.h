@@ -285,7 +285,6 @@ extern const std::array<UnsignedField, 4> unsigned_fields;
 extern const std::array<FloatField, 12> float_fields;
 extern const std::array<const char*, PcSettings::kActionCount> actions;
 extern const std::array<const char*, 3> operator_names;
-extern const std::array<const char*, 27> gamepad_tokens;
 
 // The cabinet switch members in operator_names order.
 std::string& operator_key(PcSettings& s, std::size_t index);

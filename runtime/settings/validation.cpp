@@ -1,10 +1,12 @@
 // PC settings validation: checks every range and vocabulary of a record in a
 // fixed order and names the first broken rule; the record is never repaired.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "runtime/settings/gamepad_bindings.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -38,16 +40,25 @@ std::string stream_number(float v) {
     return std::string(buf, r.ptr);
 }
 
-bool is_gamepad_token(const std::string& s) {
-    for (const char* t : gamepad_tokens)
-        if (s == t) return true;
-    return false;
-}
-
 void check_pad_binding(const std::string& binding) {
     if (binding.empty()) return;
     if (binding == "guide") fail("Guide is reserved for the PC settings menu");
-    if (!is_gamepad_token(binding)) fail("unknown gamepad binding: " + binding);
+    if (!is_gamepad_binding(binding)) fail("unknown gamepad binding: " + binding);
+}
+
+bool same_letters(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+// F1 and Escape open and leave the settings menu: bound to a player or a
+// cabinet switch, they would no longer be the way out of it. Key names are
+// looked up without regard to case, so "f1" is F1 as well.
+void check_key_binding(const std::string& key, const char* description) {
+    text_value(key, 128, description, true);
+    if (same_letters(key, "F1") || same_letters(key, "Escape")) fail("F1 and Escape are reserved for the PC settings menu");
 }
 
 bool one_of(const std::string& s, std::initializer_list<const char*> values) {
@@ -120,15 +131,14 @@ void PcSettings::validate() const {
             for (std::size_t q = 0; q < p; ++q)
                 if (gamepad_device[q] == device) fail("a gamepad device is assigned to more than one player");
         for (std::size_t a = 0; a < kActionCount; ++a) {
-            text_value(key_bindings[p][a], 128, "keyboard binding", true);
+            check_key_binding(key_bindings[p][a], "keyboard binding");
             check_pad_binding(pad_bindings[p][a]);
         }
     }
 
     for (std::size_t i = 0; i < operator_names.size(); ++i) {
         const std::string& key = operator_key(*this, i);
-        text_value(key, 128, "cabinet switch key", true);
-        if (key == "F1" || key == "Escape") fail("F1 and Escape are reserved for the PC settings menu");
+        check_key_binding(key, "cabinet switch key");
         check_pad_binding(operator_pad(*this, i));
     }
 

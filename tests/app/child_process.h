@@ -172,6 +172,20 @@ private:
     std::string why_;
 };
 
+// Waits for `done` (looked at every 20 ms) while the child runs within
+// `bound`; as a net for a step that never comes, also for at most
+// `cpu_seconds` of the child's CPU time from the call on. False when the
+// child ended or a bound came first and `done` still answers false. A wait
+// bounded so counts the program's progress, not the machine's load.
+inline bool until_child(pid_t pid, RunBound& bound, const std::function<bool()>& done, double cpu_seconds = 30) {
+    const double start = child_cpu_seconds(pid);
+    while (!done()) {
+        if (!child_running(pid) || !bound.within() || child_cpu_seconds(pid) > start + cpu_seconds) return done();
+        ::usleep(20 * 1000);
+    }
+    return true;
+}
+
 // Waits for the child to end, within `bound`: a child that reaches it is
 // killed, and the result (and the test's error output) says which child it
 // was and which bound ended it. Its exit code (128 + signal when a signal

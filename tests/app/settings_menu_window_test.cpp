@@ -4,7 +4,8 @@
 // menu larger at once, before any Apply (its header band grows in the
 // menu's layout log); switching "Skip start-up screens" and pressing
 // Ctrl+S saves it and shows the footer's "Next start: " note; closing the
-// window then ends the program. Every wait is only an upper bound.
+// window then ends the program. Every wait is bounded by the program's CPU
+// time, not by the wall clock.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -48,16 +49,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// Waits up to `seconds` for `done`, looking every 50 ms.
-bool eventually(double seconds, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 class SettingsMenuWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,9 +76,17 @@ protected:
         args.insert(args.end(), window.begin(), window.end());
         child_ = testing::start_child(QEL_PORT_BINARY, args, cwd_, env);
         ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+        bound_.emplace(child_.pid);
         ASSERT_TRUE(view_.open());
         ASSERT_TRUE(eventually(120, [&] { return (window_ = view_.program_window()).has_value(); }))
             << "no window";
+    }
+
+    // Waits for `done` while the program runs within its bound and for at
+    // most `cpu_seconds` of its CPU time: the program's progress, however
+    // loaded the machine is.
+    bool eventually(double cpu_seconds, const std::function<bool()>& done) {
+        return testing::until_child(child_.pid, *bound_, done, cpu_seconds);
     }
 
     // The height of the menu's header band in the last frame's layout.
@@ -154,8 +153,8 @@ protected:
     // Closes the window as its window manager asks and waits for the end.
     testing::ChildResult close_and_finish() {
         view_.ask_to_close(*window_);
-        EXPECT_TRUE(eventually(60, [&] { return !testing::child_running(child_.pid); })) << "the program did not end";
-        testing::ChildResult r = testing::finish_child(child_);
+        testing::ChildResult r = testing::finish_child(child_, *bound_);
+        EXPECT_TRUE(r.ended_by.empty()) << "the program did not end: " << r.ended_by;
         child_.pid = -1;
         return r;
     }
@@ -168,6 +167,7 @@ protected:
     test::ProgramWindowView view_;
     std::optional<Window> window_;
     testing::StartedChild child_;
+    std::optional<testing::RunBound> bound_;
 };
 
 TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNextStartNote) {
@@ -202,10 +202,7 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     EXPECT_GT(saved.ui_scale, 1.0f) << "the menu size was saved with it";
     EXPECT_EQ(saved.quality_source, "player");
 
-    view_.ask_to_close(*window_);
-    EXPECT_TRUE(eventually(60, [&] { return !testing::child_running(child_.pid); })) << "the program did not end";
-    const testing::ChildResult r = testing::finish_child(child_);
-    child_.pid = -1;
+    const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
@@ -243,20 +240,33 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
         EXPECT_TRUE(layout_has(part)) << part;
 
     ASSERT_TRUE(focus_down_to("Reset saves")) << read_text(nav_);
+    // A Down can still move the focus one row on after the row's line was
+    // logged; then the row below ("Reset all settings") has it: one Up
+    // brings it back.
+    next_frame();
+    next_frame();
+    if (last_focused() == "Reset all settings") {
+        view_.tap(*window_, XK_Up);
+        next_frame();
+        next_frame();
+    }
     view_.tap(*window_, XK_space);
     next_frame();
     next_frame();
     EXPECT_FALSE(fs::exists(saves / "reset_on_next_start")) << "one press only arms the button";
-    // The second press within five seconds writes the marker. A tap the
-    // interface missed on a slow frame is tapped again: any two presses in a
-    // row within the five seconds write it.
+    // The second press within five seconds writes the marker. Frames slow
+    // enough to let the five seconds pass before a lone press arrives are
+    // met by two presses sent together: the interface sees each in a frame
+    // of its own, so the first arms (or confirms) and the second confirms
+    // (or arms again, harmlessly).
     bool marked = false;
     for (int i = 0; i < 6 && !marked; ++i) {
         view_.tap(*window_, XK_space);
-        marked = eventually(2, [&] { return fs::exists(saves / "reset_on_next_start"); });
-        next_frame();
-        next_frame();
-        marked = marked || fs::exists(saves / "reset_on_next_start");
+        view_.tap(*window_, XK_space);
+        for (int f = 0; f < 20 && !marked; ++f) {
+            next_frame();
+            marked = fs::exists(saves / "reset_on_next_start");
+        }
     }
     ASSERT_TRUE(marked) << "no marker";
     EXPECT_EQ(read_text(saves / "reset_on_next_start"),

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/audio/sound_design_map.h"
@@ -27,7 +28,11 @@ TEST(SoundDesignMap, TakesTheFirstCandidateThatOpens) {
     fs::create_directories(root / "a/hd_sound");
     std::ofstream(root / "a/hd_sound/sound_design.qelsnd") << "pack";
     EXPECT_EQ(sound_design_map(base), base + "../hd_sound/sound_design.qelsnd");
+    // Regression: a FIFO in the first place held the lookup until a writer came.
     fs::create_directories(bin / "hd_sound");
+    ASSERT_EQ(::mkfifo((bin / "hd_sound/sound_design.qelsnd").c_str(), 0600), 0);
+    EXPECT_EQ(sound_design_map(base), base + "../hd_sound/sound_design.qelsnd") << "a FIFO is passed over";
+    fs::remove(bin / "hd_sound/sound_design.qelsnd");
     std::ofstream(bin / "hd_sound/sound_design.qelsnd") << "pack";
     EXPECT_EQ(sound_design_map(base), base + "hd_sound/sound_design.qelsnd");
     fs::remove_all(root);

@@ -128,6 +128,14 @@ public:
         send_key(w, key, false, 0);
     }
 
+    // `key` pressed (down) or let go, with the window holding the keyboard
+    // focus: a key held for as long as a test wants.
+    void key(Window w, KeySym key, bool down) {
+        XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+        XFlush(display_);
+        send_key(w, key, down, 0);
+    }
+
     // What a window manager sends when the user closes the window.
     void ask_to_close(Window w) {
         XEvent e{};

@@ -95,7 +95,8 @@ TEST(SettingsTakeEffect, RefusedChangesKeepTheSettingsInForceAndSayWhy) {
         const char* error;
     };
     const Case cases[] = {
-        {"F1 bound", [](PcSettings& s) { s.key_bindings[1][0] = "F1"; }, "F1 and Escape are reserved for PC settings."},
+        {"F1 bound", [](PcSettings& s) { s.key_bindings[1][0] = "F1"; },
+         "F1 and Escape are reserved for the PC settings menu"},
         {"unknown key", [](PcSettings& s) { s.key_bindings[0][0] = "NoSuchKey"; },
          "Unknown keyboard binding: NoSuchKey"},
         {"guide button", [](PcSettings& s) { s.pad_bindings[0][0] = "guide"; }, "Guide is reserved for the PC settings menu"},

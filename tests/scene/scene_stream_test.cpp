@@ -3,6 +3,7 @@
 // damaged structure cleanly (never a crash, never an inconsistent frame).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -119,6 +120,14 @@ TEST(SceneStream, OpenRefusalsSayWhy) {
     SceneStreamReader r;
     EXPECT_FALSE(r.open(path + ".missing"));
     EXPECT_EQ(r.error(), "cannot open " + path + ".missing");
+    // Regression: a FIFO in place of the stream held the open until a writer came.
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& refused : {fifo, std::string("/dev/zero")}) {
+        EXPECT_FALSE(r.open(refused)) << refused;
+        EXPECT_EQ(r.error(), refused + " is not a regular file");
+    }
+    std::filesystem::remove(fifo);
     std::vector<uint8_t> bytes = sample_stream(SceneFrame{}, nullptr, false);
     struct Case {
         size_t offset;

@@ -557,13 +557,15 @@ TEST_F(SettingsFile, ForgivingReadBlamesOnlyLinesThatBreakTheRecord) {
     EXPECT_EQ(s.gamepad_device[1], "pad-a");
 
     // When the record does not validate, the line that breaks it is found.
-    write_file(path, "p1_gamepad_device=pad-a\np2_gamepad_device=pad-a\nwindow_mode=full\nkey_test=F1\n");
+    write_file(path, "p1_gamepad_device=pad-a\np2_gamepad_device=pad-a\nwindow_mode=full\nkey_test=F1\np1_attack=Escape\n");
     s = PcSettings::load(path, report);
-    ASSERT_EQ(report.skipped.size(), 3u);
+    ASSERT_EQ(report.skipped.size(), 4u);
     EXPECT_EQ(report.skipped[0].line, 2u);
     EXPECT_EQ(report.skipped[0].reason, "a gamepad device is assigned to more than one player");
     EXPECT_EQ(report.skipped[1].reason, "window mode must be windowed, borderless, or fullscreen");
     EXPECT_EQ(report.skipped[2].reason, "F1 and Escape are reserved for the PC settings menu");
+    EXPECT_EQ(report.skipped[3].reason, "F1 and Escape are reserved for the PC settings menu");
+    EXPECT_EQ(s.key_bindings[0][4], "J") << "the menu's own key never became a player's";
     EXPECT_EQ(s.gamepad_device[0], "pad-a");
     EXPECT_EQ(s.gamepad_device[1], "auto");
     EXPECT_NO_THROW(s.validate());

@@ -3,6 +3,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/platform/bounded_file.h"
+#include "runtime/settings/gamepad_bindings.h"
 
 #include <cctype>
 #include <fstream>
@@ -12,20 +13,6 @@
 
 namespace qel {
 namespace {
-
-struct Token {
-    const char* name;
-    int code;
-};
-// The controller tokens of the bindings, plus "guide".
-constexpr Token kButtons[] = {
-    {"south", 0},          {"east", 1},          {"west", 2},           {"north", 3},          {"back", 4},
-    {"guide", 5},          {"start", 6},         {"left_stick", 7},     {"right_stick", 8},    {"left_shoulder", 9},
-    {"right_shoulder", 10}, {"dpad_up", 11},     {"dpad_down", 12},     {"dpad_left", 13},     {"dpad_right", 14},
-    {"misc1", 15},         {"right_paddle1", 16}, {"left_paddle1", 17}, {"right_paddle2", 18}, {"left_paddle2", 19},
-    {"touchpad", 20},      {"misc2", 21},        {"misc3", 22},         {"misc4", 23},         {"misc5", 24},
-    {"misc6", 25},
-};
 
 // One line up to its "\n" (not kept); false at the end of the input. A line
 // longer than the limit sets `too_long` and is not read further.
@@ -90,9 +77,10 @@ PadScriptEvent parse_line(const std::string& line) {
 }  // namespace
 
 int pad_script_button(const std::string& token) {
-    for (const Token& t : kButtons)
-        if (token == t.name) return t.code;
-    return -1;
+    // The controller tokens of the bindings, and the Guide button that opens
+    // the settings menu.
+    if (token == "guide") return 5;
+    return gamepad_button_of(token);
 }
 
 std::vector<PadScriptEvent> parse_pad_script(std::istream& in) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <system_error>
 
 #include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
@@ -31,7 +33,8 @@ SoundEngine::SoundEngine() : impl_(std::make_unique<Impl>()) {}
 SoundEngine::~SoundEngine() = default;
 
 bool SoundEngine::load_map(std::string const& path, std::string& error, std::vector<std::string>* warnings) {
-    {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
         std::ifstream probe(path, std::ios::binary);
         char magic[8] = {};
         if (probe && probe.read(magic, 8) && std::memcmp(magic, kPackMagic, 8) == 0) {

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "runtime/gpu/movies/movie_env.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/own_program.h"
 
 namespace qel::movies {
@@ -42,6 +44,9 @@ T leading_decimal(const std::string& text, std::size_t from) {
         v = static_cast<T>(v * 10 + static_cast<T>(text[i] - '0'));
     return v;
 }
+
+// A manifest lists a few dozen movies in a few kilobytes.
+constexpr std::uint64_t kManifestLimit = 1 << 20;
 
 bool is_regular(const fs::path& p) {
     std::error_code ec;
@@ -146,8 +151,10 @@ bool load_enhanced(const fs::path& folder, EnhancedSet& set, std::string* error)
     };
     const fs::path manifest = folder / kManifestName;
     if (!is_regular(manifest)) return fail("no Enhanced movies in " + folder.string());
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) return fail("no Enhanced movies in " + folder.string());
+    const FileRead read = read_bounded_file(manifest, kManifestLimit);
+    if (read.fault == FileReadFault::too_large) return fail(file_read_fault_text(read, manifest, kManifestLimit));
+    if (read.fault != FileReadFault::none) return fail("no Enhanced movies in " + folder.string());
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
 
     std::map<std::string, std::uint32_t> movies;
     std::map<std::string, std::string> others;

@@ -13,17 +13,6 @@ namespace {
 
 using namespace pad_bits;
 
-struct Token {
-    const char* name;
-    int button;
-};
-constexpr Token kButtons[] = {
-    {"south", 0},          {"east", 1},           {"west", 2},          {"north", 3},         {"back", 4},
-    {"start", 6},          {"left_stick", 7},     {"right_stick", 8},   {"left_shoulder", 9}, {"right_shoulder", 10},
-    {"dpad_up", 11},       {"dpad_down", 12},     {"dpad_left", 13},    {"dpad_right", 14},   {"misc1", 15},
-    {"right_paddle1", 16}, {"left_paddle1", 17},  {"right_paddle2", 18}, {"left_paddle2", 19}, {"touchpad", 20},
-    {"misc2", 21},         {"misc3", 22},         {"misc4", 23},        {"misc5", 24},        {"misc6", 25},
-};
 constexpr int kSouth = 0;
 constexpr int kStartButton = 6;
 constexpr int kTriggerThreshold = 16000;
@@ -38,12 +27,6 @@ std::int16_t scaled(int value, float sensitivity) {
 }
 
 }  // namespace
-
-int gamepad_button_of(const std::string& token) {
-    for (const Token& t : kButtons)
-        if (token == t.name) return t.button;
-    return -1;
-}
 
 int gamepad_trigger_of(const std::string& token) {
     if (token == "left_trigger") return SDL_CONTROLLER_AXIS_TRIGGERLEFT;

@@ -12,14 +12,14 @@
 
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/input/player_seats.h"
+#include "runtime/settings/gamepad_bindings.h"
 
 namespace qel {
 
 struct PcSettings;
 
-// The SDL3 gamepad button of a controller token, -1 for the triggers, an
-// empty or unknown token; the trigger axis (4, 5) of a trigger token, else -1.
-int gamepad_button_of(const std::string& token);
+// The trigger axis (4, 5) of a trigger token, else -1 (gamepad_button_of
+// gives a button token's button).
 int gamepad_trigger_of(const std::string& token);
 
 // Where a pass reads the keyboard and the controllers.

@@ -7,26 +7,11 @@
 #include <stdexcept>
 
 #include "runtime/host/present/presentation_options.h"
+#include "runtime/settings/gamepad_bindings.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel {
 namespace {
-
-struct ButtonName {
-    const char* name;
-    int button;
-};
-
-// SDL's gamepad buttons by binding name (the guide button, 5, has none).
-constexpr ButtonName kButtons[] = {
-    {"south", 0},          {"east", 1},           {"west", 2},          {"north", 3},
-    {"back", 4},           {"start", 6},          {"left_stick", 7},    {"right_stick", 8},
-    {"left_shoulder", 9},  {"right_shoulder", 10}, {"dpad_up", 11},     {"dpad_down", 12},
-    {"dpad_left", 13},     {"dpad_right", 14},    {"misc1", 15},        {"right_paddle1", 16},
-    {"left_paddle1", 17},  {"right_paddle2", 18}, {"left_paddle2", 19}, {"touchpad", 20},
-    {"misc2", 21},         {"misc3", 22},         {"misc4", 23},        {"misc5", 24},
-    {"misc6", 25},
-};
 
 std::string text_of(const std::exception_ptr& e) {
     try {
@@ -51,9 +36,7 @@ int sdl_scancode_of(const std::string& name) { return static_cast<int>(SDL_GetSc
 
 int controller_button_of(const std::string& name) {
     if (name == "left_trigger" || name == "right_trigger") return -2;
-    for (const ButtonName& b : kButtons)
-        if (name == b.name) return b.button;
-    return -1;
+    return gamepad_button_of(name);
 }
 
 KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::string&)>& scancode_of) {

@@ -14,7 +14,10 @@ bool UiInput::on_event(const SDL_Event& e, std::uint32_t window_id) {
         const int sc = e.key.keysym.scancode;
         if (sc < 0 || sc >= kKeys) return true;
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && !down_[sc]) pressed_[sc] = true;
+        if (down && !down_[sc]) {
+            pressed_[sc] = true;
+            if (presses_[sc] < 255) ++presses_[sc];
+        }
         down_[sc] = down;
         const SDL_Keymod mod = SDL_GetModState();
         ctrl_ = (mod & KMOD_CTRL) != 0 || down_[SDL_SCANCODE_LCTRL] || down_[SDL_SCANCODE_RCTRL];
@@ -42,8 +45,8 @@ bool UiInput::on_event(const SDL_Event& e, std::uint32_t window_id) {
         mouse_y_ = static_cast<float>(e.button.y);
         if (b < 0) return true;
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        if (down && !mouse_down_[b] && mouse_clicks_[b] < 255) ++mouse_clicks_[b];
         mouse_down_[b] = down;
-        if (down) mouse_clicked_[b] = true;
         return true;
     }
     case SDL_MOUSEWHEEL:
@@ -61,8 +64,27 @@ void UiInput::set_pads(const Pads& pads) {
     nav_ = held & ~nav_latched_;
 }
 
+namespace {
+
+// Whether ImGui sees a key or button down this frame. ImGui takes a press
+// only where a frame with it up came before, so each press since the last
+// frame is shown in a frame of its own, with a frame up between two of them:
+// quick presses on a slow frame stay as many presses. `queued` counts the
+// presses not shown yet, `shown` is what ImGui saw the frame before.
+bool next_down(bool held, std::uint8_t& queued, bool shown) {
+    if (shown) return held && queued == 0;
+    if (queued == 0) return false;
+    --queued;
+    return true;
+}
+
+}  // namespace
+
 void UiInput::feed(ImGuiIO& io) {
-    for (int k = 0; k < kKeys; ++k) io.KeysDown[k] = down_[k] || pressed_[k];
+    for (int k = 0; k < kKeys; ++k) {
+        io.KeysDown[k] = next_down(down_[k], presses_[k], shown_[k]);
+        shown_[k] = io.KeysDown[k];
+    }
     // Outside text fields, Enter confirms like Space: it activates the
     // focused button, switch or list (this ImGui's navigation takes it as
     // text input, which turns a slider into a number field), and Tab and
@@ -81,8 +103,8 @@ void UiInput::feed(ImGuiIO& io) {
     io.KeySuper = false;
     io.MousePos = ImVec2(mouse_x_ < 0 ? -FLT_MAX : mouse_x_, mouse_y_ < 0 ? -FLT_MAX : mouse_y_);
     for (std::size_t b = 0; b < mouse_down_.size(); ++b) {
-        io.MouseDown[b] = mouse_down_[b] || mouse_clicked_[b];
-        mouse_clicked_[b] = false;
+        io.MouseDown[b] = next_down(mouse_down_[b], mouse_clicks_[b], mouse_shown_[b]);
+        mouse_shown_[b] = io.MouseDown[b];
     }
     io.MouseWheel = wheel_;
     wheel_ = 0.0f;
@@ -103,8 +125,11 @@ void UiInput::feed(ImGuiIO& io) {
 void UiInput::clear() {
     down_.reset();
     pressed_.reset();
+    presses_ = {};
+    shown_.reset();
     mouse_down_ = {};
-    mouse_clicked_ = {};
+    mouse_clicks_ = {};
+    mouse_shown_ = {};
     wheel_ = 0.0f;
     text_.clear();
     nav_latched_ |= nav_;

@@ -49,8 +49,11 @@ public:
 private:
     std::bitset<kKeys> down_;
     std::bitset<kKeys> pressed_;
+    std::array<std::uint8_t, kKeys> presses_{};  // not yet shown to ImGui
+    std::bitset<kKeys> shown_;                    // down in ImGui's last frame
     std::array<bool, 3> mouse_down_{};
-    std::array<bool, 3> mouse_clicked_{};  // pressed and released before a feed still counts
+    std::array<std::uint8_t, 3> mouse_clicks_{};  // not yet shown to ImGui
+    std::array<bool, 3> mouse_shown_{};
     float mouse_x_ = -1.0f, mouse_y_ = -1.0f;
     float wheel_ = 0.0f;
     std::string text_;

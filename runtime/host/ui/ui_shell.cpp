@@ -175,7 +175,9 @@ void UiShell::toggle_stock_view() {
 }
 
 void UiShell::after_events(const Pads& navigation) {
-    context_.input().set_pads(navigation);
+    // While a binding capture listens the controllers answer it alone: none
+    // moves or presses anything in the menu behind it.
+    context_.input().set_pads(menu_.is_open() && menu_.capturing() ? Pads{} : navigation);
     menu_.tick();
     if (front_end_screen() != 0 && !menu_.is_open()) handle_front_action();
 }

@@ -5,7 +5,9 @@
 // then the RGBA pixels (v1) or an encoded size and one WebP picture (v2).
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <webp/decode.h>
 
@@ -104,6 +106,12 @@ bool PropLibrary::load_pack(const std::string& path, bool clear, std::string* er
         models_.clear();
         name_index_.clear();
         name_groups_.clear();
+    }
+    // Only a regular file: a FIFO would hold the open until a writer came.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        if (error) *error = path + " is not a regular file";
+        return false;
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {

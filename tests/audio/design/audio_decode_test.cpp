@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "tests/audio/design/audio_fixtures.h"
 
 namespace qel {
@@ -190,6 +192,13 @@ TEST(DecodeAudio, AMissingFileIsToldFromOneThatCannotBeRead) {
     EXPECT_EQ(error, "cannot open " + dir.file("missing.wav"));
     EXPECT_FALSE(decode_audio_file(folder, out, error, 48000, 1, 0));
     EXPECT_EQ(error, "unsupported or corrupt audio file " + folder) << "a folder exists: it is not missing";
+    // Regression: a FIFO held the decode until a writer came.
+    const std::string fifo = dir.file("fifo.ogg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_FALSE(decode_audio_file(path, out, error, 48000, 1, 0)) << path;
+        EXPECT_EQ(error, "unsupported or corrupt audio file " + path);
+    }
     if (std::FILE* f = std::fopen(locked.c_str(), "rb")) {
         std::fclose(f);  // running with the power to read anything: nothing to show
     } else {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include "runtime/audio/design/engine_state.h"
 #include "tests/audio/design/audio_fixtures.h"
 
@@ -181,6 +183,14 @@ TEST(SoundMap, EmptyAndCommentOnlyMapsInstallNothing) {
     EXPECT_EQ(error, "cannot open sound map " + dir.file("none.txt"));
     EXPECT_FALSE(engine.load_map(dir.path().string(), error, nullptr));
     EXPECT_EQ(error, "cannot open sound map " + dir.path().string());
+    // Regression: a FIFO or a device in place of the map held the loader for
+    // ever (a FIFO waits for a writer, /dev/zero never ends).
+    const std::string fifo = dir.file("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_FALSE(engine.load_map(path, error, nullptr)) << path;
+        EXPECT_EQ(error, "cannot open sound map " + path);
+    }
 }
 
 TEST(SoundMap, Tokens) {

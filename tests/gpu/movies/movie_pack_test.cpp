@@ -11,6 +11,7 @@
 namespace qel::movies {
 namespace {
 
+namespace fs = std::filesystem;
 namespace fx = fixture;
 using test::ScratchDir;
 
@@ -85,6 +86,17 @@ TEST(MovieManifest, RefusalsNameTheReasonAndLeaveTheSetAlone) {
         EXPECT_EQ(set.movies.count("kept"), 1u) << c.what;
         EXPECT_FALSE(load_enhanced(dir.path(), set, nullptr)) << c.what;
     }
+
+    // Regression: a sparse manifest of 512 MiB without a line break was read
+    // into one line of that size.
+    ScratchDir dir;
+    const fs::path manifest = dir.path() / "enhanced.ini";
+    fx::write_text(manifest, "format=1\n");
+    fs::resize_file(manifest, std::uintmax_t{512} << 20);
+    EnhancedSet set;
+    std::string error;
+    EXPECT_FALSE(load_enhanced(dir.path(), set, &error));
+    EXPECT_EQ(error, manifest.string() + " is larger than 1048576 bytes (536870912 bytes)");
 }
 
 TEST(MovieFolder, EnvironmentFolderElseBesideTheProgram) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "runtime/host/ui/overlay_snapshot.h"
 #include "runtime/host/ui/texture_registry.h"
@@ -174,6 +176,50 @@ TEST(UiInput, AQuickTapIsSeenOnceAndClearForgetsHeldInput) {
     EXPECT_FALSE(ImGui::IsKeyDown(SDL_SCANCODE_DOWN));
     EXPECT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 0);
     ui.end_frame();
+}
+
+SDL_Event mouse(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 10;
+    e.button.y = 10;
+    return e;
+}
+
+// Regression: a press that came in the frame after a quick tap merged with
+// it, so the popup a tap of Return opened never saw the second Return.
+TEST(UiInput, EveryPressIsSeenAsItsOwnPressHoweverQuicklyTheyFollow) {
+    // Per frame, what happens before it: 'd' down, 'u' up.
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;
+        int presses;
+    };
+    const std::vector<Case> cases{
+        {"a tap in each of two frames", {"du", "du", "", ""}, 2},
+        {"a tap in each of three frames", {"du", "du", "du", "", ""}, 3},
+        {"held, then let go and pressed again before a frame", {"d", "", "ud", "", "u", ""}, 2},
+        {"held, let go and tapped before a frame", {"d", "udu", "", ""}, 2},
+        {"held over frames", {"d", "", "", "u", ""}, 1},
+        {"a tap, a frame, a tap", {"du", "", "du", ""}, 2},
+        {"two taps before one frame", {"dudu", "", "", ""}, 2},
+    };
+    for (const bool on_mouse : {false, true}) {
+        for (const Case& c : cases) {
+            UiContext ui;
+            UiInput& in = ui.input();
+            int presses = 0;
+            for (const std::string& events : c.frames) {
+                for (const char ev : events)
+                    in.on_event(on_mouse ? mouse(ev == 'd') : key(SDL_SCANCODE_RETURN, ev == 'd'));
+                ui.begin_frame(100, 100, 0.016);
+                presses += on_mouse ? int(ImGui::IsMouseClicked(0)) : int(ImGui::IsKeyPressed(SDL_SCANCODE_RETURN, false));
+                ui.end_frame();
+            }
+            EXPECT_EQ(presses, c.presses) << c.name << (on_mouse ? " (mouse)" : " (key)");
+        }
+    }
 }
 
 TEST(UiInput, APadButtonHeldAcrossAClearActsOnlyAfterItsRelease) {

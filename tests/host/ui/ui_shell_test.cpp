@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/host/input/pad_state.h"
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "tests/support/eventually.h"
 
@@ -196,6 +198,44 @@ TEST(UiShell, AHostScreenTakesEveryEventFirstAndIsRetiredAfterItsLastFrame) {
     EXPECT_EQ(screen->frames, 2);
     EXPECT_FALSE(s.shell->screen_active());
     EXPECT_GT(s.suppressed, before);
+}
+
+TEST(UiShell, AListeningBindingCaptureTakesNoControllerNavigation) {
+    Shell s;
+    UiShell& ui = *s.shell;
+    ASSERT_TRUE(s.press(SDL_SCANCODE_F1));
+    ui.menu().set_tab(3);
+    UiFrameState st;
+    st.now = 5;
+    const auto frames = [&](const Pads& pads, int n) {
+        for (int i = 0; i < n; ++i) {
+            ui.after_events(pads);
+            st.now += 0.016;
+            ui.draw_ui(st, 1280, 720);
+        }
+    };
+    frames(Pads{}, 3);
+    // A keyboard capture of player 1's Fight, listening.
+    PcMenu::Impl& m = ui.menu().impl();
+    m.capture.action = 4;
+    m.capture.controller = false;
+    m.capture.open_popup = true;
+    m.capture.phase = 1;
+    frames(Pads{}, 2);
+    m.start_capture();
+    // South and the d-pad held and let go on a controller: its only button,
+    // "Cancel capture", is neither reached nor pressed.
+    Pads idle{};
+    idle[0].has_controller = 1;
+    for (std::uint32_t held : {pad_bits::kDown, pad_bits::kAttack, pad_bits::kUp, pad_bits::kAttack}) {
+        Pads pads = idle;
+        pads[0].buttons = held;
+        frames(pads, 2);
+        frames(idle, 2);
+    }
+    EXPECT_TRUE(ui.menu().capturing()) << "the controller cancelled the keyboard capture";
+    EXPECT_TRUE(ui.process_event(key(SDL_SCANCODE_G)));
+    EXPECT_EQ(ui.menu().draft().key_bindings[0][4], "G");
 }
 
 TEST(UiShell, TheGameViewDrawsOnlyWhatIsWanted) {

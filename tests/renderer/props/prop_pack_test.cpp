@@ -4,6 +4,8 @@
 #include <random>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "runtime/renderer/props/prop_library.h"
 #include "tests/renderer/props/pack_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -223,6 +225,15 @@ TEST_F(PropPackTest, FailureKeepsEarlierRecordsAndReportsMissingFile) {
     EXPECT_EQ(error, "cannot open " + missing);
     EXPECT_EQ(library.size(), 1u);  // without clear nothing is lost
     EXPECT_FALSE(library.load_pack(missing, false, nullptr));
+
+    // Regression: a FIFO in place of the pack held the open until a writer came.
+    const std::string fifo = dir.file("fifo.qelprop");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path().string(), std::string("/dev/zero")}) {
+        EXPECT_FALSE(library.load_pack(path, false, &error)) << path;
+        EXPECT_EQ(error, path + " is not a regular file");
+        EXPECT_EQ(library.size(), 1u);
+    }
 }
 
 // Seeded mutants of good packs: every load ends with success or one of the

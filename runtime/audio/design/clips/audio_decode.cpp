@@ -180,6 +180,12 @@ bool decode_audio_file(std::string const& path, DecodedAudio& out, std::string& 
         error = "cannot open " + path;
         return false;
     }
+    // A folder, FIFO or device is no audio file; a FIFO would also hold the
+    // open for ever.
+    if (!std::filesystem::is_regular_file(full, ec)) {
+        error = "unsupported or corrupt audio file " + path;
+        return false;
+    }
     bool unlimited = max_frames == 0;
     // Read enough input frames for max_frames output frames plus one more,
     // with room for the resampler's rounding.

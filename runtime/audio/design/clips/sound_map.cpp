@@ -442,7 +442,8 @@ bool read_sound_map(std::string const& path, SoundTables& tables, std::string& e
                     std::vector<std::string>* warnings, ClipPreparer::Decoder decoder) {
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path);
+    // Only a regular file is opened: a FIFO would hold the loader for ever.
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path);
     if (!in.is_open()) {
         error = "cannot open sound map " + path;
         return false;

@@ -70,13 +70,16 @@ bool row_value_known(const std::string& key);
 // for a key neither knows.
 std::string row_text(const PcSettings& settings, const std::string& key, int player);
 
-// The apply timing words; apply_timing_of returns one of these pointers.
-inline constexpr const char* kInstant = "instant";  // the menu follows the draft at once
-inline constexpr const char* kPreview = "preview";  // the live preview carries it before Apply
-inline constexpr const char* kPlay = "play";        // applies with Apply, seen in play
-inline constexpr const char* kApply = "apply";      // takes effect when Apply & save applies it
-inline constexpr const char* kConfirm = "confirm";  // a display change: keep-or-revert trial
-inline constexpr const char* kRestart = "restart";  // saved now, takes effect at the next start
+// The apply timing words; apply_timing_of returns one of these pointers,
+// and callers compare it with them. Arrays, so that each word is one object
+// with one address in every file: two equal string literals need not be one
+// object (a sanitizer build keeps them apart).
+inline constexpr char kInstant[] = "instant";  // the menu follows the draft at once
+inline constexpr char kPreview[] = "preview";  // the live preview carries it before Apply
+inline constexpr char kPlay[] = "play";        // applies with Apply, seen in play
+inline constexpr char kApply[] = "apply";      // takes effect when Apply & save applies it
+inline constexpr char kConfirm[] = "confirm";  // a display change: keep-or-revert trial
+inline constexpr char kRestart[] = "restart";  // saved now, takes effect at the next start
 // When a change to `key` takes effect; "apply" for a key no rule knows.
 const char* apply_timing_of(const std::string& key);
 // The same over another option table (tests give one with other apply classes).

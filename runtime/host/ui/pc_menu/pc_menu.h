@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/settings/gamepad_bindings.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/settings_transaction.h"
 
@@ -35,14 +36,6 @@ struct MenuGamepad {
 
 // The menu's id of the controller of an SDL event (`which`).
 inline std::uint32_t menu_pad_id(SDL_JoystickID which) { return std::uint32_t(which) + 1; }
-// The controller token of SDL gamepad button 0..25 (Guide, 5, has none) and
-// the label the menu shows for it.
-struct GamepadButtonBinding {
-    int button;
-    const char* token;
-    const char* label;
-};
-extern const std::array<GamepadButtonBinding, 25> gamepad_button_bindings;
 // The label of a controller binding: "Unbound" for an empty text, "Left
 // trigger" / "Right trigger", a button's label, else "Unknown binding".
 const char* gamepad_binding_label(const std::string& token);

@@ -38,11 +38,18 @@ void copy_general(PcSettings& to, const PcSettings& from) {
     to.colour_assist = from.colour_assist;
     to.hud_opacity = from.hud_opacity;
     to.menu_high_contrast = from.menu_high_contrast;
+    // The page's further catalog rows, under "Picture fit and HUD".
+    to.aspect_mode = from.aspect_mode;
+    to.integer_scaling = from.integer_scaling;
+    to.custom_aspect = from.custom_aspect;
+    to.hud_scale = from.hud_scale;
+    to.hud_filter = from.hud_filter;
 }
 
 void copy_enhancements(PcSettings& to, const PcSettings& from) {
     for (const GraphicsOption& o : graphics_options()) to.*o.member = from.*o.member;
-    // The two accessibility picture fields belong to General.
+    // The two accessibility picture fields belong to General; the HUD style
+    // stays here, with the page that shows it.
     const std::string colour_assist = to.colour_assist;
     const std::uint32_t hud_opacity = to.hud_opacity;
     copy_preview_fields(to, from);

@@ -201,5 +201,31 @@ TEST(BindingCapture, TheChipOpensThePopupAndEscapeOrCancelCloseIt) {
     ui_layout::log().enabled = false;
 }
 
+// Regression: with the keyboard alone, a second Return in the frame after
+// the tap that opened the popup merged with that tap, and the popup never
+// started listening.
+TEST(BindingCapture, TheKeyboardAloneRebindsFromTheChipHoweverQuicklyTheKeysFollow) {
+    for (const int frames_between : {1, 3}) {
+        MenuRig rig;
+        rig.menu->open();
+        rig.menu->set_tab(3);
+        rig.frame(3);
+        PcMenu::Impl& m = rig.impl();
+        for (int i = 0; i < 60 && !(m.subject_valid && m.subject.label == "Fight"); ++i) rig.key(SDL_SCANCODE_DOWN);
+        ASSERT_EQ(m.subject.label, "Fight");
+        const auto tap = [&](SDL_Scancode sc, int frames) {
+            rig.hold(sc, true);
+            rig.hold(sc, false);
+            rig.frame(frames);
+        };
+        tap(SDL_SCANCODE_RETURN, frames_between);  // the keyboard chip
+        EXPECT_EQ(m.capture.phase, 1u);
+        tap(SDL_SCANCODE_RETURN, 3);  // "Change binding"
+        EXPECT_TRUE(rig.menu->capturing()) << frames_between << " frame(s) between the taps";
+        tap(SDL_SCANCODE_G, 2);
+        EXPECT_EQ(rig.menu->draft().key_bindings[0][4], "G") << frames_between << " frame(s) between the taps";
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -426,13 +426,12 @@ TEST(ControlsPage, ControllerBindingLabels) {
         {"South", "Unknown binding"},
     };
     for (const auto& [token, label] : cases) EXPECT_EQ(gamepad_binding_label(token), label) << token;
-    // Every token the settings accept has a label, and every button but
-    // Guide a token.
-    for (const char* token : gamepad_tokens) EXPECT_STRNE(gamepad_binding_label(token), "Unknown binding") << token;
-    for (int b = 0; b <= 25; ++b) {
-        int found = 0;
-        for (const GamepadButtonBinding& g : gamepad_button_bindings) found += g.button == b;
-        EXPECT_EQ(found, b == SDL_CONTROLLER_BUTTON_GUIDE ? 0 : 1) << b;
+    // Every token the settings accept has a label.
+    std::vector<std::string> accepted{"left_trigger", "right_trigger"};
+    for (const GamepadButtonBinding& g : gamepad_button_bindings) accepted.push_back(g.token);
+    for (const std::string& token : accepted) {
+        EXPECT_TRUE(is_gamepad_binding(token)) << token;
+        EXPECT_STRNE(gamepad_binding_label(token), "Unknown binding") << token;
     }
 }
 

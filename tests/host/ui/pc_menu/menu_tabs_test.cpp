@@ -2,7 +2,8 @@
 // "Next start: " note, checked against a record in which every setting the
 // file carries differs from the default: copying a tab's fields changes
 // exactly the keys the tab owns (all four players and the cabinet switches
-// on Controls; General keeps the two accessibility picture settings), the
+// on Controls; General keeps the two accessibility picture settings), every
+// row a tab draws is one its revert undoes, the
 // reset copies one setting's default with its companions, and the note
 // names the changed next-start settings in its fixed order.
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ std::set<std::string> expected_tab(int tab) {
                 "ambient_light", "vsync", "render_cap", "gamma", "hdr", "hdr_paper_white", "hdr_peak", "ui_scale",
                 "show_performance", "pause_unfocused", "skip_boot", "update_check", "console_saves", "free_play",
                 "health_gold_cost", "continue_countdown", "ingame_notifications", "boss_pace", "game_rate",
-                "health_hint", "colour_assist", "hud_opacity", "menu_high_contrast"};
+                "health_hint", "colour_assist", "hud_opacity", "menu_high_contrast", "aspect_mode", "integer_scaling",
+                "custom_aspect", "hud_scale", "hud_filter"};
     case 1: {
         std::set<std::string> out = {"anisotropy", "material_remaster", "pbr_texture_detail", "material_maps",
                                      "transparent_surfaces", "realm_atmosphere", "ground_mist", "projectile_feedback",
@@ -130,7 +132,7 @@ std::set<std::string> expected_tab(int tab) {
 
 TEST(MenuTabFields, EachTabCopiesExactlyItsOwnSettings) {
     const PcSettings changed = all_changed();
-    const std::size_t sizes[] = {30, 71, 16, 127, 2};  // Enhancements also owns the unsaved preset name
+    const std::size_t sizes[] = {35, 71, 16, 127, 2};  // Enhancements also owns the unsaved preset name
     for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
         SCOPED_TRACE(pc_menu::kTabNames[tab]);
         PcSettings to;
@@ -143,10 +145,42 @@ TEST(MenuTabFields, EachTabCopiesExactlyItsOwnSettings) {
     }
     // Untouched by any tab: the record's own file keys outside the lists.
     for (const char* key : {"quality_source", "renderer", "internal_scale", "vrr", "auto_exposure", "color_grading",
-                            "select_3d_models", "texture_filter", "custom_aspect"}) {
+                            "select_3d_models", "texture_filter"}) {
         PcSettings to;
         for (int tab = 0; tab < pc_menu::kTabs; ++tab) pc_menu::copy_tab_fields(to, changed, tab);
         EXPECT_EQ(lines_of(to).at(key), lines_of(PcSettings{}).at(key)) << key;
+    }
+}
+
+// Regression: the General page drew its "Picture fit and HUD" rows, whose
+// settings its Revert tab left alone.
+TEST(MenuTabFields, EachTabsRevertUndoesEveryRowItDraws) {
+    const PcSettings changed = all_changed();
+    const auto def = lines_of(PcSettings{});
+    for (const int tab : {0, 2, 3, 4}) {
+        SCOPED_TRACE(pc_menu::kTabNames[tab]);
+        test::MenuRig rig;
+        rig.height = 20000;  // the whole page in view
+        rig.menu->open();
+        rig.menu->set_tab(tab);
+        rig.frame(2);
+        std::set<std::string> keys;
+        for (const pc_menu::RowInfo& r : pc_menu::rows().drawn)
+            if (!r.key.empty()) keys.insert(r.key);
+        ASSERT_GT(keys.size(), 1u);
+        PcSettings reverted = changed;
+        pc_menu::copy_tab_fields(reverted, PcSettings{}, tab);
+        const auto after = lines_of(reverted);
+        for (const std::string& key : keys) {
+            // The settings of the row: those its row reset puts back.
+            PcSettings one = changed;
+            pc_menu::reset_to_default(one, key, 0);
+            const auto reset = lines_of(one), was = lines_of(changed);
+            for (const auto& [k, v] : reset) {
+                if (v == was.at(k)) continue;
+                EXPECT_EQ(after.at(k), def.at(k)) << "row " << key << " sets " << k;
+            }
+        }
     }
 }
 

@@ -147,6 +147,14 @@ void PcMenu::Impl::binding_popup() {
     const std::string title = "Player " + std::to_string(p + 1) + " / " + menu_action_label(a);
     ui::text(title.c_str(), ui::Font::Label, 15, pal.text);
     ui::gap(12);
+    // The popup's buttons in the layout log, so that its phase shows from
+    // outside.
+    const auto logged = [](bool pressed, const char* label) {
+        if (ui_layout::log().enabled)
+            ui_layout::item("modal", std::string("button:") + label, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()),
+                            0, 0);
+        return pressed;
+    };
     const auto full_width = [] { return std::max(ImGui::GetContentRegionAvail().x / std::max(ui::scale(), 0.01f), 40.0f); };
     if (capture.phase == 1) {
         std::string current;
@@ -164,15 +172,17 @@ void PcMenu::Impl::binding_popup() {
                      ImGui::GetContentRegionAvail().x);
             ui::gap(10);
         }
-        if (ui::button("Change binding", ui::Kind::Primary, full_width(), !no_pad, 36)) start_capture();
+        if (logged(ui::button("Change binding", ui::Kind::Primary, full_width(), !no_pad, 36), "Change binding"))
+            start_capture();
         ImGui::SetItemDefaultFocus();
         ui::gap(8);
-        if (ui::button("Clear binding", ui::Kind::Secondary, full_width(), true, 36)) set_binding("");
+        if (logged(ui::button("Clear binding", ui::Kind::Secondary, full_width(), true, 36), "Clear binding"))
+            set_binding("");
         ui::gap(8);
         // The controller's right face button cancels as well (not the press
         // that opened the popup).
         const bool east = (pad_pressed & (1u << SDL_CONTROLLER_BUTTON_B)) != 0 && !ImGui::IsWindowAppearing();
-        if (ui::button("Cancel", ui::Kind::Quiet, full_width(), true, 36) || east) capture.phase = 0;
+        if (logged(ui::button("Cancel", ui::Kind::Quiet, full_width(), true, 36), "Cancel") || east) capture.phase = 0;
         if (capture.phase == 0) return finish();
     } else {
         ui::text(capture.controller ? "Press a controller button or trigger." : "Press the keyboard key you want to use.",
@@ -181,7 +191,8 @@ void PcMenu::Impl::binding_popup() {
         ui::text("Escape, F1, Guide or L3 + R3 cancels. Release a held trigger before pressing it again.",
                  ui::Font::Body, 12.5f, pal.text_dim, ImGui::GetContentRegionAvail().x);
         ui::gap(16);
-        if (ui::button("Cancel capture", ui::Kind::Secondary, full_width(), true, 36)) capture.phase = 0;
+        if (logged(ui::button("Cancel capture", ui::Kind::Secondary, full_width(), true, 36), "Cancel capture"))
+            capture.phase = 0;
         if (capture.phase == 0) return finish();
     }
     ImGui::EndPopup();

@@ -1,0 +1,245 @@
+// A binding changed in the settings menu reaches the running game, as a user
+// changes it: the built program runs the input probe (a MIPS program that
+// reads its input ports in a loop) in a window under a private X server;
+// F1 opens the menu, E moves to the Controls tab, the arrow keys reach
+// player 1's Fight row, Return opens its keyboard chip and "Change
+// binding", G is pressed, Ctrl+S applies and saves, Escape closes the menu.
+// Then G is Fight in the game and J, Fight's default key, no longer is:
+// the live input audit lists the words the guest read, in order. The run's
+// waits are bounded by the program's CPU time, not by the wall clock.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/host/input/tolvank_inputs.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/app/child_process.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/host/program_window_view.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class ControlsRebindWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QEL_REQUIRE_DISPLAY();
+        fs::create_directories(cwd_ / "roms");
+        // A player's own settings: no first-start quality detection.
+        std::ofstream(settings_) << "quality_source=player\n";
+        const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
+        ASSERT_FALSE(program.empty());
+        testing::write_game_disk(cwd_ / "roms" / "tolvank.img", program);
+    }
+    void TearDown() override {
+        if (child_.pid > 0 && testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
+        if (child_.pid > 0) testing::finish_child(child_);
+    }
+
+    void start() {
+        const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                                     {"SDL_VIDEODRIVER", "x11"},
+                                                     {"SDL_RENDER_DRIVER", "software"},
+                                                     {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                     {"SDL_AUDIODRIVER", "dummy"},
+                                                     {"QEL_PRESENTER", "sdl"},
+                                                     {"XDG_CACHE_HOME", (scratch_.path() / "cache").string()},
+                                                     {"QEL_UI_LAYOUT_LOG", layout_.string()},
+                                                     {"QEL_UI_NAV_LOG", nav_.string()}};
+        child_ = testing::start_child(QEL_PORT_BINARY,
+                                      {"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps",
+                                       "1000000000000", "--settings", settings_.string(), "--live-input-audit",
+                                       audit_.string(), "--window", "--width", "1024", "--height", "768"},
+                                      cwd_, env);
+        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+        bound_.emplace(child_.pid);
+        ASSERT_TRUE(view_.open());
+        ASSERT_TRUE(until([&] { return (window_ = view_.program_window()).has_value(); })) << "no window";
+    }
+
+    bool until(const std::function<bool()>& done) { return testing::until_child(child_.pid, *bound_, done); }
+    // Lets the program run for `seconds` of its CPU time (its frames and the
+    // game's loop go on meanwhile, however loaded the machine is).
+    void run_for(double seconds) {
+        const double start = testing::child_cpu_seconds(child_.pid);
+        until([&] { return testing::child_cpu_seconds(child_.pid) >= start + seconds; });
+    }
+    // The last frame's layout lines; empty while the file is being written
+    // (every frame writes it anew).
+    std::vector<std::string> frame() {
+        const std::string text = read_text(layout_);
+        if (text.empty() || text.back() != '\n' || text.rfind("F\t", 0) != 0) return {};
+        return lines_of(text);
+    }
+    // The menu tab of the last frame, empty before the menu drew.
+    std::string tab() {
+        for (const std::string& line : frame())
+            if (line.rfind("F\toptions:", 0) == 0) return line.substr(10, line.find('\t', 10) - 10);
+        return {};
+    }
+    // The label of the row that last took the focus on `tab`.
+    std::string last_focused(const std::string& tab) {
+        const auto lines = lines_of(read_text(nav_));
+        const std::string prefix = "V\t" + tab + "\t";
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
+        return {};
+    }
+    // Moves the focus down row by row until `label` has it.
+    bool focus_down_to(const std::string& tab, const std::string& label) {
+        for (int i = 0; i < 60 && last_focused(tab) != label; ++i) {
+            const std::size_t before = lines_of(read_text(nav_)).size();
+            view_.tap(*window_, XK_Down);
+            until([&] { return lines_of(read_text(nav_)).size() > before; });
+        }
+        return last_focused(tab) == label;
+    }
+    // The edit popup in the last whole frame: "closed" while it is not open,
+    // "showing" while it shows the binding and its choices, "listening"
+    // while it waits for the new key; empty when no whole frame could be
+    // read.
+    std::string popup() {
+        const std::vector<std::string> lines = frame();
+        if (lines.empty()) return {};
+        std::string state = "closed";
+        for (const std::string& line : lines) {
+            if (line.rfind("I\tmodal\tbutton:Change binding\t", 0) == 0) state = "showing";
+            if (line.rfind("I\tmodal\tbutton:Cancel capture\t", 0) == 0) state = "listening";
+        }
+        return state;
+    }
+    // A key held while the game reads its input many times, then let go
+    // for as long.
+    void hold(KeySym key) {
+        view_.key(*window_, key, true);
+        run_for(0.4);
+        view_.key(*window_, key, false);
+        run_for(0.4);
+    }
+
+    test::ScratchDir scratch_{"qel-controls-window"};
+    fs::path cwd_ = scratch_.path() / "cwd";
+    fs::path settings_ = scratch_.path() / "qel_settings.ini";
+    fs::path audit_ = scratch_.path() / "live.json";
+    fs::path layout_ = scratch_.path() / "layout.txt";
+    fs::path nav_ = scratch_.path() / "nav.txt";
+    test::ProgramWindowView view_;
+    std::optional<Window> window_;
+    testing::StartedChild child_;
+    std::optional<testing::RunBound> bound_;
+};
+
+TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) {
+    start();
+    ASSERT_TRUE(window_);
+    view_.tap(*window_, XK_F1);
+    ASSERT_TRUE(until([&] { return !tab().empty(); })) << "the menu never opened";
+    // E moves one tab to the right, the frame after it was pressed.
+    for (int i = 0; i < 8 && tab() != "Controls"; ++i) {
+        const std::string before = tab();
+        view_.tap(*window_, XK_e);
+        until([&] {
+            const std::string now = tab();
+            return !now.empty() && now != before;
+        });
+    }
+    ASSERT_EQ(tab(), "Controls");
+    ASSERT_TRUE(until([&] { return !last_focused("Controls").empty(); })) << read_text(nav_);
+    ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
+
+    view_.tap(*window_, XK_Return);  // the keyboard chip: the popup shows the binding
+    ASSERT_TRUE(until([&] { return popup() == "showing"; })) << "no edit popup";
+    // At once, as a quick hand presses it again.
+    view_.tap(*window_, XK_Return);  // "Change binding": the popup now listens
+    ASSERT_TRUE(until([&] { return popup() == "listening"; })) << "the popup did not start listening";
+    view_.tap(*window_, XK_g);
+    ASSERT_TRUE(until([&] { return popup() == "closed"; })) << "the capture did not end";
+
+    view_.press(*window_, XK_s, XK_Control_L);
+    const bool saved = until(
+        [&] { return fs::exists(settings_) && PcSettings::load(settings_.string()).key_bindings[0][4] == "G"; });
+    if (!saved) {
+        view_.ask_to_close(*window_);
+        until([&] { return !testing::child_running(child_.pid); });
+        const testing::ChildResult r = testing::finish_child(child_);
+        child_.pid = -1;
+        FAIL() << "not saved: " << read_text(settings_) << "\n" << read_text(layout_) << "\n" << r.err;
+    }
+    const PcSettings s = PcSettings::load(settings_.string());
+    EXPECT_EQ(s.key_bindings[0][4], "G");
+    EXPECT_EQ(s.key_bindings[0][0], "W") << "G belonged to no other action";
+
+    view_.tap(*window_, XK_Escape);  // nothing unsaved: the menu closes
+    run_for(0.5);
+    hold(XK_g);  // Fight now
+    hold(XK_w);  // Up, a mark between the two
+    hold(XK_j);  // no longer Fight
+    hold(XK_w);
+
+    view_.ask_to_close(*window_);
+    ASSERT_TRUE(until([&] { return !testing::child_running(child_.pid); })) << bound_->why();
+    const testing::ChildResult r = testing::finish_child(child_);
+    child_.pid = -1;
+
+    // Player 1's port words as the guest read them, repeats and the rest
+    // before the first press dropped.
+    Pads rest{}, fight{}, up{};
+    fight[0].buttons = fight[0].digital = pad_bits::kAttack;
+    up[0].buttons = up[0].digital = pad_bits::kUp;
+    const CabinetInputs w_rest = map_pad_inputs(rest, false), w_fight = map_pad_inputs(fight, false),
+                        w_up = map_pad_inputs(up, false);
+    std::uint32_t port = 0;
+    for (std::uint32_t p = 1; p <= 3 && port == 0; ++p)
+        if (w_rest.port(p) != w_fight.port(p)) port = p;
+    ASSERT_NE(port, 0u);
+    ASSERT_EQ(w_rest.port(port) != w_up.port(port), true) << "Up and Fight share player 1's port";
+    const std::string json = read_text(audit_);
+    std::vector<std::string> seen;
+    const std::regex entry(R"(\{"cycle":\d+,"port":(\d+),"value":(\d+)\})");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
+        if (std::stoul((*it)[1].str()) != port) continue;
+        const std::uint32_t v = std::uint32_t(std::stoul((*it)[2].str()));
+        const std::string name = v == w_rest.port(port)    ? "rest"
+                                 : v == w_fight.port(port) ? "fight"
+                                 : v == w_up.port(port)    ? "up"
+                                                           : "word " + std::to_string(v);
+        if (seen.empty() && name == "rest") continue;
+        if (!seen.empty() && seen.back() == name) continue;
+        seen.push_back(name);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"fight", "rest", "up", "rest", "up", "rest"}))
+        << json << "\n" << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace qel
