@@ -3,10 +3,16 @@
 // every 256 frames): the tracker is loaded from the save folder at start,
 // the run thread polls it, the first kill unlocks First Blood, and the unlock
 // is written to achievements.ini in the save folder; the totals file an
-// earlier run left keeps its unlocks and totals.
+// earlier run left keeps its unlocks and totals. The launcher named in
+// QF_SESSION gets the unlocks though it reads nothing while the run plays.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +31,32 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The launcher's socket: it takes the program's connection into its queue
+// but reads nothing until the test accepts it after the run.
+struct SilentLauncher {
+    explicit SilentLauncher(const fs::path& where) : path(where.string()) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    ~SilentLauncher() { ::close(fd); }
+    // What the program sent, once it has ended.
+    std::string received() const {
+        const int peer = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (peer < 0) return {};
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;) all.append(buf, std::size_t(n));
+        ::close(peer);
+        return all;
+    }
+    std::string path;
+    int fd = -1;
+};
 
 TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     test::ScratchDir scratch;
@@ -46,12 +78,14 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     const fs::path totals = saves / "achievements.ini";
     std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
 
+    const SilentLauncher launcher(scratch.path() / "quillfen.sock");
+
     testing::StartedChild child = testing::start_child(
         QEL_PORT_BINARY,
         {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
         cwd,
         {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
-         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}});
+         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QF_SESSION", launcher.path}});
     ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
     testing::RunBound bound(child.pid);
     const bool unlocked = testing::until_child(child.pid, bound, [&] {
@@ -70,6 +104,17 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
     EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));
+
+    // The launcher that read nothing during the run held nothing up, and
+    // finds the hello, the earlier unlock announced and the new one.
+    EXPECT_NE(r.err.find("Achievements: connected to Quillfen\n"), std::string::npos) << r.err;
+    const std::string lines = launcher.received();
+    EXPECT_EQ(lines.rfind("{\"t\":\"hello\",\"sdk\":1,\"console\":\"\",\"memory\":false,\"version\":\"1.0\"}\n"
+                          "{\"t\":\"event\",\"name\":\"ach_ashkeep\",\"frame\":0}\n"
+                          "{\"t\":\"event\",\"name\":\"ach_first_blood\",\"frame\":",
+                          0),
+              0u)
+        << lines;
 }
 
 }  // namespace
