@@ -16,6 +16,7 @@
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/eventually.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -170,12 +171,7 @@ TEST_F(GameRun, ADamagedDiskDigestCacheIsRecomputedAndTheSaveIsTaken) {
     const fs::path overlay = saves / "disk.qelovl";
     ASSERT_TRUE(fs::exists(overlay));
     const fs::path folder = cache / "TolvaneAK";
-    const auto lines_of = [](const fs::path& file) {
-        std::ifstream in(file);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    };
+    const auto lines_of = [](const fs::path& file) { return testing::lines_of(testing::read_text(file)); };
     const std::vector<std::string> good = lines_of(folder / "qel_disk_crc64.txt");
     ASSERT_EQ(good.size(), 3u) << "the key, the digest and their check";
     ASSERT_EQ(good[1].size(), 16u);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "runtime/disk/disk_identity.h"
@@ -14,6 +12,7 @@
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/support/fuzz/fuzz_runner.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -60,8 +59,7 @@ TEST(DiskDigestCacheFuzz, DamagedEntries) {
     const auto folder = disk_identity::cache_folder();
     ASSERT_TRUE(folder.has_value());
     const auto file = *folder / disk_identity::kCrcCacheFile;
-    std::ifstream in(file, std::ios::binary);
-    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string good = testing::read_text(file);
     ASSERT_EQ(disk_identity::read_cached(disk_identity::kCrcCacheFile, key), value);
 
     fz::Plan plan;
