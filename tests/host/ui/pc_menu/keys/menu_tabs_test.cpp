@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/settings/graphics_options.h"

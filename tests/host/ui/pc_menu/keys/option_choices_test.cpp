@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/ui/pc_menu/option_choices.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/settings/presets/named_presets.h"
 
 namespace qel::pc_menu {

@@ -1,5 +1,5 @@
 // Tabs of the settings, their values as menu text, apply timings and tab copies.
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 
 #include <algorithm>
 #include <cstring>

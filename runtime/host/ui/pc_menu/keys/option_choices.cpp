@@ -1,5 +1,5 @@
 // The consequences of the Enhancements page's choices, on a settings record.
-#include "runtime/host/ui/pc_menu/option_choices.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/presets/menu_quality.h"

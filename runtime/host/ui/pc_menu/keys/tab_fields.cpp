@@ -1,7 +1,7 @@
 // The settings each tab of the menu owns, and the settings that change the
 // picture. A field no tab lists (quality_source, renderer, the stored-only
 // keys, the kept lines) is never touched by a tab's revert or defaults.
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/graphics_options.h"
 
 namespace qel::pc_menu {

@@ -1,7 +1,7 @@
 // The row reset: a menu key's setting back to its default value.
 #include <exception>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/settings/presets/menu_quality.h"
 #include "runtime/settings/settings_catalog.h"

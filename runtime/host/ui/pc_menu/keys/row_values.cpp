@@ -2,7 +2,7 @@
 // setting changed or differs from its default.
 #include <cstdio>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/settings/settings_catalog.h"
 

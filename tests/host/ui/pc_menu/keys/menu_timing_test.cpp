@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/settings/graphics_options.h"
 

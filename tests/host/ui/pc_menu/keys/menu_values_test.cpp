@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/settings/graphics_options.h"
 

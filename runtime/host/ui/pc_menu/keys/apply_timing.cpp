@@ -1,7 +1,7 @@
 // When a change to a settings or menu key takes effect.
 #include <cstring>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_catalog.h"
 
