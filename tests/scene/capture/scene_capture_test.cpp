@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 #include "tests/scene/scene_builder.h"
 
 namespace qel::scene {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/cpu/runtime.h"
-#include "runtime/scene/scene_recorder.h"
+#include "runtime/scene/recorder/scene_recorder.h"
 
 namespace qel::scene {
 

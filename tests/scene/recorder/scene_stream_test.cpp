@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/recorder/stream_reader.h"
 #include "tests/scene/scene_builder.h"
-#include "tests/scene/scene_stream_fixture.h"
+#include "tests/scene/recorder/scene_stream_fixture.h"
 
 namespace qel::scene {
 namespace {

@@ -3,7 +3,7 @@
 // their wrap, the piece limit, carrying on platforms, and the frame: owner
 // lookup, selectors, hiding, expiry, the switch, the level change and the
 // object limit.
-#include "runtime/scene/limb_tracker.h"
+#include "runtime/scene/limbs/limb_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The ground probe against collision data laid out in a synthetic guest RAM:
 // the header's refusals, the grid's edges, the face edge tolerance, slopes,
 // ledges found by the spread, the global list and faces carried by nodes.
-#include "runtime/scene/ground_probe.h"
+#include "runtime/scene/limbs/ground_probe.h"
 
 #include <gtest/gtest.h>
 

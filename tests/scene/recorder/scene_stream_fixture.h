@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/scene/scene_capture.h"
-#include "runtime/scene/stream_format.h"
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/capture/scene_capture.h"
+#include "runtime/scene/recorder/stream_format.h"
+#include "runtime/scene/recorder/stream_reader.h"
 #include "tests/scene/scene_builder.h"
 
 namespace qel::scene::test {

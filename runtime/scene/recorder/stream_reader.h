@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/scene/stream_format.h"
+#include "runtime/scene/recorder/stream_format.h"
 
 namespace qel::scene {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "runtime/cpu/context.h"
-#include "runtime/scene/scene_live.h"
-#include "runtime/scene/stream_format.h"
+#include "runtime/scene/live/scene_live.h"
+#include "runtime/scene/recorder/stream_format.h"
 
 namespace qel {
 class DurableFile;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/scene/scene_live.h"
+#include "runtime/scene/live/scene_live.h"
 
 namespace qel::scene {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/scene/scene_live.h"
+#include "runtime/scene/live/scene_live.h"
 #include "tests/scene/scene_builder.h"
 
 namespace qel::scene {

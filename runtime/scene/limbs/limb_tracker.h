@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/scene/gore_hooks.h"
-#include "runtime/scene/ground_probe.h"
+#include "runtime/scene/limbs/ground_probe.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/matrix.h"
 #include "runtime/scene/scene_frame.h"

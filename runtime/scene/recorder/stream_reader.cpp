@@ -1,6 +1,6 @@
 // Reading scene streams: header checks, record walking and frame records
 // validated field by field before a caller sees them.
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/recorder/stream_reader.h"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 // Writing scene streams: the header and the frame, RAM and end records.
 #include <cstring>
 
-#include "runtime/scene/stream_format.h"
+#include "runtime/scene/recorder/stream_format.h"
 
 namespace qel::scene {
 

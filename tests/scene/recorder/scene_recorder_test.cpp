@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/scene/scene_recorder.h"
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/recorder/scene_recorder.h"
+#include "runtime/scene/recorder/stream_reader.h"
 #include "tests/scene/scene_builder.h"
 
 namespace qel::scene {

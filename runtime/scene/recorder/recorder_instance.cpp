@@ -1,7 +1,7 @@
 // The program's scene recorder: built from the environment before the
 // application main starts and finished at exit. It records only when
 // QEL_SCENE_RECORD names a file.
-#include "runtime/scene/scene_recorder.h"
+#include "runtime/scene/recorder/scene_recorder.h"
 
 namespace qel::scene {
 

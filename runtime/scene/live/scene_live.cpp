@@ -1,6 +1,6 @@
 // The live hand-over: pc events, gap counting, capture and publication
 // through the three-slot lock-free buffer.
-#include "runtime/scene/scene_live.h"
+#include "runtime/scene/live/scene_live.h"
 
 #include <chrono>
 

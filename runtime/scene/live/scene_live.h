@@ -14,7 +14,7 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/platform/zeroed_allocator.h"
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::scene {

@@ -1,7 +1,7 @@
 // The ground probe over the level's collision data (see ground_probe.h).
 // Level data is never trusted: every record is range-checked before it is
 // read, and anything unreadable counts as no ground there.
-#include "runtime/scene/ground_probe.h"
+#include "runtime/scene/limbs/ground_probe.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // forced weapon nodes and the four player blocks.
 #include <cmath>
 
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::scene {
 

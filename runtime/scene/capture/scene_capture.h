@@ -12,7 +12,7 @@
 
 #include "runtime/scene/gore_hooks.h"
 #include "runtime/scene/guest_ram.h"
-#include "runtime/scene/limb_tracker.h"
+#include "runtime/scene/limbs/limb_tracker.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::scene {

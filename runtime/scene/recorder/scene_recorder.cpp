@@ -2,7 +2,7 @@
 // the finish at exit. The stream goes to a temporary file beside the target,
 // is moved over it once its first frame is written, and grows there frame by
 // frame.
-#include "runtime/scene/scene_recorder.h"
+#include "runtime/scene/recorder/scene_recorder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The limb tracker's frame: launching the frame's pieces, carrying pieces on
 // moving ground, posing them and adding them to the captured frame.
-#include "runtime/scene/limb_tracker.h"
+#include "runtime/scene/limbs/limb_tracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // allocation limits.
 #include <gtest/gtest.h>
 
-#include "tests/scene/scene_stream_fixture.h"
+#include "tests/scene/recorder/scene_stream_fixture.h"
 #include "tests/support/fuzz/fuzz_runner.h"
 
 namespace qel::scene {
