@@ -19,11 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/import/release_facts.h"
 #include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/import/scratch_dir.h"
-#include "tests/import/zip_fixture.h"
+#include "tests/app/kill_probe_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
 
@@ -65,16 +62,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
     fs::create_directories(cwd);
     fs::create_directories(saves);
-    // The probe stands in for the game program at the game program's size,
-    // beside a blank sound ROM, which boots the sound board's DSP idle.
-    std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_KILL_PROBE_ELF);
-    ASSERT_FALSE(program.empty());
-    ASSERT_LE(program.size(), release_facts().game_program_size);
-    program.resize(release_facts().game_program_size, 0);
-    testing::write_game_disk(disk, program);
-    import_test::write_bytes(
-        zip.string(),
-        import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
     const fs::path totals = saves / "achievements.ini";
     std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
 
