@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 // but reads nothing until the test accepts it after the run.
 struct SilentLauncher {
     explicit SilentLauncher(const fs::path& where) : path(where.string()) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
@@ -42,7 +42,8 @@ struct SilentLauncher {
         EXPECT_EQ(::listen(fd, 4), 0);
     }
     ~SilentLauncher() { ::close(fd); }
-    // What the program sent, once it has ended.
+    // What the program sent, once it has ended (empty when it never
+    // connected).
     std::string received() const {
         const int peer = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
         if (peer < 0) return {};
