@@ -43,7 +43,7 @@ TEST(PolyArray, SlotsAndChunkSizes) {
 
     using Scheduler = poly_manager<float, Item, 0, 2>;
     EXPECT_EQ(sizeof(Scheduler::extent_t), 4u);
-    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 192u);
+    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 128u);
     EXPECT_EQ((poly_array<Scheduler::primitive_info, 0>::ITEM_SIZE), 64u);
 
     poly_array<Item, 1> a;
@@ -445,7 +445,7 @@ TEST(PolyScheduler, FastFillRectangles) {
     EXPECT_EQ(s.tiles(), 3u);
     EXPECT_EQ(s.triangles(), 0u);
     EXPECT_EQ(s.pixels(), 112u);
-    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{{5, 4, -1}, {20, 12, 0}, {32, 8, -1}}));
+    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{{5, 4, -1}, {20, 12, -1}, {32, 8, -1}}));
     s.wait();
     ASSERT_EQ(rec.spans.size(), 24u);
     EXPECT_EQ(rec.spans[0].y, 5);
