@@ -12,7 +12,6 @@
 #include "runtime/profile/profile_store.h"
 #include "tests/support/fuzz/fuzz_runner.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/text_file.h"
 
 namespace qel::profile {
 namespace {
@@ -82,7 +81,7 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
     fz::Plan plan;
     plan.seed = 803;
     ::testing::internal::CaptureStderr();
-    fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
+    const fz::Tally tally = fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
         fz::write_file(path, b);
         achievements::Tracker::State s;
         stepped(s);
@@ -96,7 +95,11 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
         }
         return fz::accepted_if(!s.refused);
     });
-    ::testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string refusal = "Achievements: " + path + " cannot be used (";
+    std::size_t named = 0;
+    for (std::size_t at = said.find(refusal); at != std::string::npos; at = said.find(refusal, at + 1)) ++named;
+    EXPECT_EQ(named, tally.refused) << "every refusal names the file and why";
 }
 
 TEST(ProfileFuzz, DamagedPartyBytes) {
@@ -133,46 +136,6 @@ TEST(ProfileFuzz, DamagedPartyBytes) {
         EXPECT_LE(buffer.size() + taken->size(), b.size());
         return fz::accepted_if(decode_seat_table(*taken).has_value());
     });
-}
-
-// Damaged achievement totals: seeded mutations of an achievements.ini the
-// tracker wrote are taken or refused (the file then kept as it was), within
-// the allocation limits.
-TEST(ProfileFuzz, DamagedAchievementTotals) {
-    using State = achievements::Tracker::State;
-    test::ScratchDir dir;
-    const std::string path = (dir.path() / "achievements.ini").string();
-    const achievements::TrackerClocks clocks{[] { return std::int64_t{5'000'000'000}; },
-                                             [] { return std::int64_t{1700000000}; }};
-    State good;
-    good.clocks = clocks;
-    good.path = path;
-    good.kills = 12345, good.generators = 2, good.powerups = 7, good.classes = 0x1f, good.realms = 0xffe;
-    good.best_runes = 13, good.best_level = 99;
-    good.completed[1] = 0x3b;
-    good.unlocked["first_blood"] = 1700000001;
-    good.heroes["ANN#3"] = achievements::HeroRecord{10, 1, 2, 3, 4, 61.75};
-    good.dirty = true;
-    good.save_file();
-    const std::string text = testing::read_text(path);
-    ASSERT_FALSE(text.empty());
-
-    fz::Plan plan;
-    plan.seed = 805;
-    ::testing::internal::CaptureStderr();  // each refusal names the file
-    const fz::Tally tally = fz::run("achievement totals", fz::text_mutations(text, plan, 60), [&](const Bytes& b) {
-        fz::write_file(path, b);
-        State s;
-        s.clocks = clocks;
-        s.path = path;
-        s.load_file();
-        return fz::accepted_if(!s.refused);
-    });
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string refusal = "Achievements: " + path + " cannot be used (";
-    std::size_t named = 0;
-    for (std::size_t at = said.find(refusal); at != std::string::npos; at = said.find(refusal, at + 1)) ++named;
-    EXPECT_EQ(named, tally.refused) << "every refusal names the file and why";
 }
 
 }  // namespace
