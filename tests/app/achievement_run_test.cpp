@@ -1,6 +1,6 @@
 // A whole run of the built program as a player starts it, over the kill
 // probe (a stand-in game playing a level whose player 1 slays an enemy
-// every 256 frames): the tracker is loaded from the save folder at start,
+// every 16 frames): the tracker is loaded from the save folder at start,
 // the run thread polls it, the first kill unlocks First Blood, and the unlock
 // is written to achievements.ini in the save folder; the totals file an
 // earlier run left keeps its unlocks and totals. The launcher named in
@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 // but reads nothing until the test accepts it after the run.
 struct SilentLauncher {
     explicit SilentLauncher(const fs::path& where) : path(where.string()) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
@@ -41,7 +42,8 @@ struct SilentLauncher {
         EXPECT_EQ(::listen(fd, 4), 0);
     }
     ~SilentLauncher() { ::close(fd); }
-    // What the program sent, once it has ended.
+    // What the program sent, once it has ended (empty when it never
+    // connected).
     std::string received() const {
         const int peer = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
         if (peer < 0) return {};
@@ -79,7 +81,16 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     const bool unlocked = testing::until_child(child.pid, bound, [&] {
         return testing::read_text(totals).find("\nunlocked.first_blood=") != std::string::npos;
     });
-    // The run ends as a desktop session ends it.
+    // A second of the program's CPU time more (many kills), then the run
+    // ends as a desktop session ends it: the totals it counted since its
+    // last save are saved as it exits.
+    const auto kills_in_file = [&totals] {
+        const std::string text = testing::read_text(totals);
+        const std::size_t at = text.find("\nkills=");
+        return at == std::string::npos ? 0ull : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+    };
+    const unsigned long long kills_seen = kills_in_file();
+    testing::until_child(child.pid, bound, [] { return false; }, 1.0);
     if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child, bound);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
@@ -88,7 +99,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
 
     const std::string text = testing::read_text(totals);
     EXPECT_EQ(text.rfind("# Tolvane Ashkeep: Velquor achievements.", 0), 0u) << text;
-    EXPECT_EQ(text.find("\nkills=0\n"), std::string::npos) << text;
+    EXPECT_GT(kills_in_file(), kills_seen) << text;
     EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
     EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));

@@ -1,6 +1,6 @@
 // The achievement toast in a window run of the built program under a
 // private X server: a play start over the kill probe (a stand-in game that
-// draws nothing, whose player 1 slays an enemy every 256 frames) unlocks
+// draws nothing, whose player 1 slays an enemy every 16 frames) unlocks
 // First Blood, and its toast slides in at the top right of the window, read
 // back from the X server.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The kill probe's game files for play runs of the built program: the probe
-// (a stand-in game playing a level whose player 1 slays an enemy every 256
+// (a stand-in game playing a level whose player 1 slays an enemy every 16
 // frames) as the game program at the game program's size on a disk image,
 // beside a blank sound ROM, which boots the sound board's DSP idle.
 #pragma once
