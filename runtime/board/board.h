@@ -43,12 +43,13 @@ struct DecodeCache {
     uint32_t pci_count = 0;
     DecodedWindow cs[7] = {};
     uint32_t cs_count = 0;
+    // A PCI memory window that lies wholly inside the graphics device's BAR:
+    // a word at physical p is the device's word p - base + offset, for
+    // p - base <= last.
     bool voodoo_fast_valid = false;
     uint64_t voodoo_fast_phys_base = 0;
-    uint64_t voodoo_fast_phys_end = 0;
-    uint32_t voodoo_fast_addr_mask = 0;
-    uint32_t voodoo_fast_addr_hi = 0;
-    uint32_t voodoo_fast_bar = 0;
+    uint64_t voodoo_fast_last = 0;
+    uint32_t voodoo_fast_offset = 0;
     // The last access looked up and the window it hit (null for none): a
     // device register polled in a loop is found at once. Cleared with the decode.
     struct Memo {

@@ -7,9 +7,16 @@
 
 namespace qel {
 
+class Scheduler;
+namespace board {
+struct Board;
+}
+
 class HardwareAccess {
 public:
     explicit HardwareAccess(uint32_t mask);
+    // For a caller that holds the scheduler and the board already.
+    HardwareAccess(uint32_t mask, Scheduler& scheduler, board::Board& board);
     ~HardwareAccess();
     HardwareAccess(const HardwareAccess&) = delete;
     HardwareAccess& operator=(const HardwareAccess&) = delete;
@@ -22,6 +29,11 @@ public:
     uint32_t voodoo_generation = 0;
     uint32_t callback_generation = 0;
     bool voodoo_snapshot = false;
+
+private:
+    void enter();
+    Scheduler& scheduler_;
+    board::Board& board_;
 };
 
 }  // namespace qel

@@ -96,12 +96,16 @@ void build_decode(Board& b) {
         bool memory = ((init >> 1) & 7) == 3;
         bool overlaps_nile = base < kNileBase + 0x340 && kNileBase < base + size;
         if (!d.voodoo_fast_valid && memory_enabled && memory && !overlaps_nile) {
-            d.voodoo_fast_phys_base = base;
-            d.voodoo_fast_phys_end = base + size;
-            d.voodoo_fast_addr_mask = static_cast<uint32_t>(size - 1);
-            d.voodoo_fast_addr_hi = init & ~static_cast<uint32_t>(size - 1);
-            d.voodoo_fast_bar = b.pci.dword(PciConfig::kVoodoo, 0x10) & 0xFF000000u;
-            d.voodoo_fast_valid = true;
+            // The first window of memory cycles takes the short path when
+            // every address it makes falls inside the BAR.
+            const uint64_t pci_base = init & ~static_cast<uint32_t>(size - 1);
+            const uint64_t bar = b.pci.dword(PciConfig::kVoodoo, 0x10) & 0xFF000000u;
+            if (pci_base >= bar && pci_base + size <= bar + 0x1000000) {
+                d.voodoo_fast_phys_base = base;
+                d.voodoo_fast_last = size - 4;
+                d.voodoo_fast_offset = static_cast<uint32_t>(pci_base - bar);
+                d.voodoo_fast_valid = true;
+            }
         }
     }
     for (uint32_t n = 8; n >= 2; --n) {
@@ -427,32 +431,35 @@ bool boot_rom_read(Board& b, uint64_t p, uint32_t size, uint64_t& value) {
     return true;
 }
 
-bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& handled) {
-    const DecodeCache& d = b.decode;
-    handled = false;
-    if ((p & 3) || d.decoded_generation != b.nile.decode_generation || !d.voodoo_fast_valid || !b.voodoo) return false;
-    if (p < d.voodoo_fast_phys_base || p + 4 > d.voodoo_fast_phys_end) return false;
-    uint32_t a = static_cast<uint32_t>((p - d.voodoo_fast_phys_base) & d.voodoo_fast_addr_mask) | d.voodoo_fast_addr_hi;
-    if (a < d.voodoo_fast_bar || uint64_t{a} + 4 > uint64_t{d.voodoo_fast_bar} + 0x1000000) return false;
-    handled = true;
-    HardwareAccess access(0x20);
+// A word of the graphics device through the window the decode found for it:
+// the guard, the counts and the error text around `access`.
+template <typename Access>
+[[gnu::always_inline]] inline bool voodoo_window(Board& b, LastError& error, Access&& access_device) {
+    Scheduler& s = board_scheduler();
+    HardwareAccess access(0x20, s, b);
     if (!access.ok) return false;
-    ClockStats& st = board_scheduler().stats;
-    ++st.accesses;
-    ++st.voodoo;
+    ++s.stats.accesses;
+    ++s.stats.voodoo;
     try {
-        if (write) {
-            b.voodoo->write_now(a - d.voodoo_fast_bar, static_cast<uint32_t>(value), 0xFFFFFFFFu);
-            stall_wait(b);
-        } else {
-            value = b.voodoo->read(a - d.voodoo_fast_bar, 0xFFFFFFFFu);
-        }
+        access_device(*b.voodoo);
     } catch (const std::exception& e) {
         set_error_text(std::string("Voodoo2: ") + e.what());
         return false;
     }
-    clear_error();
+    error.text = "";
     return true;
+}
+
+[[gnu::flatten, gnu::noinline]] bool voodoo_window_write(Board& b, LastError& error, uint32_t offset, uint32_t data) {
+    return voodoo_window(b, error, [&](VoodooPort& voodoo) {
+        voodoo.write_now(offset, data, 0xFFFFFFFFu);
+        if (voodoo.stalled_now()) [[unlikely]]
+            stall_wait(b);
+    });
+}
+
+[[gnu::flatten, gnu::noinline]] bool voodoo_window_read(Board& b, LastError& error, uint32_t offset, uint64_t& value) {
+    return voodoo_window(b, error, [&](VoodooPort& voodoo) { value = voodoo.read(offset, 0xFFFFFFFFu); });
 }
 
 // An access outside the system controller's block: the window it hit, or the
@@ -505,9 +512,7 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
     return ok;
 }
 
-[[gnu::flatten]] bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
-    Board& b = the_board();
-    last_error().unmapped = false;
+[[gnu::flatten, gnu::noinline]] bool general_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t& value) {
     if (p - kNileBase < 0x340) return nile_block_access(b, p, size, write, value);
     if (!valid_width(size)) {
         HardwareAccess access(kAllDevices);
@@ -515,16 +520,6 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
         ++board_scheduler().stats.accesses;
         set_error(write ? "invalid bus write width" : "invalid bus read width");
         return false;
-    }
-    // A window found by the last access is no PCI window when it is a chip
-    // select, so the graphics short path cannot take it.
-    const DecodeCache& d = b.decode;
-    const bool repeated_cs = d.decoded_generation == b.nile.decode_generation && d.memo.physical == p &&
-                             d.memo.size == size && d.memo.write == write && d.memo.kind == Hit::cs;
-    if (size == 4 && !repeated_cs) {
-        bool handled;
-        bool ok = voodoo_short_path(b, p, write, value, handled);
-        if (handled) return ok;
     }
     Hit h = lookup(b, p, size, write);
     HardwareAccess access(window_devices(b, h));
@@ -535,8 +530,41 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
         return false;
     }
     // Bringing the devices up to date may have moved the windows.
-    if (d.decoded_generation != b.nile.decode_generation) h = lookup(b, p, size, write);
+    if (b.decode.decoded_generation != b.nile.decode_generation) h = lookup(b, p, size, write);
     return window_access(b, h, p, size, write, value);
+}
+
+[[gnu::noinline]] bool general_write(Board& b, uint64_t p, uint32_t size, uint64_t value) {
+    return general_access(b, p, size, true, value);
+}
+
+// An aligned word in the graphics device's window, the guest's most frequent
+// access, goes straight to the device: its offset there, or false.
+inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& offset) {
+    const DecodeCache& d = b.decode;
+    if (size != 4 || (p & 3) || d.decoded_generation != b.nile.decode_generation || !d.voodoo_fast_valid ||
+        p - d.voodoo_fast_phys_base > d.voodoo_fast_last || !b.voodoo)
+        return false;
+    offset = static_cast<uint32_t>(p - d.voodoo_fast_phys_base) + d.voodoo_fast_offset;
+    return true;
+}
+
+inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
+    Board& b = the_board();
+    LastError& error = last_error();
+    error.unmapped = false;
+    uint32_t offset;
+    if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
+    return general_access(b, p, size, false, value);
+}
+
+inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
+    Board& b = the_board();
+    LastError& error = last_error();
+    error.unmapped = false;
+    uint32_t offset;
+    if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
+    return general_write(b, p, size, value);
 }
 
 }  // namespace
@@ -544,9 +572,9 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
 
 namespace qel {
 
-HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
-    Scheduler& s = board_scheduler();
-    board::Board& b = board::the_board();
+[[gnu::always_inline]] inline void HardwareAccess::enter() {
+    Scheduler& s = scheduler_;
+    board::Board& b = board_;
     ++s.access_depth;
     try {
         if (s.access_depth == 1) {
@@ -578,9 +606,18 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
     }
 }
 
+HardwareAccess::HardwareAccess(uint32_t m) : mask(m), scheduler_(board_scheduler()), board_(board::the_board()) {
+    enter();
+}
+
+HardwareAccess::HardwareAccess(uint32_t m, Scheduler& scheduler, board::Board& board)
+    : mask(m), scheduler_(scheduler), board_(board) {
+    enter();
+}
+
 HardwareAccess::~HardwareAccess() {
-    Scheduler& s = board_scheduler();
-    board::Board& b = board::the_board();
+    Scheduler& s = scheduler_;
+    board::Board& b = board_;
     bool unchanged = voodoo_snapshot && ok && b.voodoo && b.voodoo->generation_now() == voodoo_generation &&
                      s.callback_generation == callback_generation;
     if (!unchanged) s.invalidate(mask);
@@ -602,11 +639,11 @@ bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
         return false;
     }
     *value = 0;
-    return qel::board::bus_access(physical, width, false, *value);
+    return qel::board::bus_read(physical, width, *value);
 }
 
 bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
-    return qel::board::bus_access(physical, width, true, value);
+    return qel::board::bus_write(physical, width, value);
 }
 
 const char* qel_hardware_last_error(void) { return qel::board::last_error().text; }

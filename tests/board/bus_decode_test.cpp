@@ -310,6 +310,53 @@ TEST_F(PciBusTest, AShortPathWriteWaitsItsStallAndMarksAMovedDeadline) {
     }
 }
 
+// A word access in a window of memory cycles reaches the device's offset that
+// its PCI address gives inside the BAR, whether the window is smaller than the
+// BAR, fills it, or reaches past it; past the BAR it is refused.
+TEST_F(PciBusTest, AVoodooWordReachesTheOffsetItsWindowMapsItTo) {
+    struct Case {
+        const char* what;
+        uint32_t descriptor, init, p;
+        bool ok;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {"16 MiB onto the BAR", 0x0800000C, 0xFF000006, 0x08000040, true, 0x40},
+        {"16 MiB onto the BAR, last word", 0x0800000C, 0xFF000006, 0x08FFFFFC, true, 0xFFFFFC},
+        {"8 MiB onto the BAR's upper half", 0x0800000D, 0xFF800006, 0x08000040, true, 0x800040},
+        {"8 MiB onto the BAR's upper half, last word", 0x0800000D, 0xFF800006, 0x087FFFFC, true, 0xFFFFFC},
+        {"32 MiB, its upper half on the BAR", 0x0800000B, 0xFE000006, 0x09000040, true, 0x40},
+        {"32 MiB, its lower half below the BAR", 0x0800000B, 0xFE000006, 0x08000040, false, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool write : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (write ? ", write" : ", read"));
+            FakeVoodoo voodoo;
+            b.voodoo = &voodoo;
+            b.pci.set_dword(PciConfig::kVoodoo, 0x04, 2);
+            pciw(0, c.descriptor, c.init);
+            const ClockStats& st = board_scheduler().stats;
+            const uint64_t accesses = st.accesses;
+            uint64_t v = 0x600DF00D;
+            const bool ok = write ? qel_hardware_write(c.p, 4, v) : rd(c.p, 4, v);
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(st.accesses - accesses, 1u);
+            if (c.ok) {
+                ASSERT_EQ(voodoo.log.size(), 1u);
+                EXPECT_EQ(voodoo.log[0], (FakeVoodoo::Access{write, c.offset, write ? 0x600DF00Du : 0, 0xFFFFFFFF}));
+                EXPECT_EQ(err(), "");
+                if (!write) {
+                    EXPECT_EQ(v, 0xDDCCBBAAu);
+                }
+            } else {
+                EXPECT_TRUE(voodoo.log.empty());
+                EXPECT_EQ(err(), "unmapped PCI memory address outside the active Voodoo2 BAR");
+            }
+            b.voodoo = nullptr;
+        }
+    }
+}
+
 // What one access did, as far as the guest and the statistics can tell.
 struct Outcome {
     bool ok;

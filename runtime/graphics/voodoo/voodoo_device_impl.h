@@ -239,6 +239,7 @@ struct VoodooDevice::Impl {
 
     // --- PCI write decode (voodoo_write.cpp) ---
     void write(uint32_t offset, uint32_t data, uint32_t lanes);
+    void write_decoded(uint32_t offset, uint32_t data, uint32_t lanes);
     void set_init_enable(uint32_t value, uint32_t mask);
 
     // --- FIFO draining and packet execution (voodoo_drain.cpp) ---

@@ -117,14 +117,24 @@ void write_command_fifo(Impl& d, uint32_t offset, uint32_t data) {
     stall_from_now(d, cycles);
 }
 
+// The chips a register write names: no chip-select bit at all addresses
+// every chip; bit 13 alone names none.
+uint32_t chip_field(uint32_t offset) { return (offset & 0x3C00) == 0 ? 7 : (offset >> 10) & 7; }
+
+// A passive register's encoding for the raster service, as execute_register
+// would send it.
+uint16_t passive_encoding(const glide::RegisterInfo& row, uint32_t index, uint32_t chips) {
+    const uint32_t reached = row.chips & 7 & chips;
+    return reached != 0 ? uint16_t(reached << 8 | index) : uint16_t(0x800 | index);
+}
+
 void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, bool queueing) {
     if ((offset & (1u << 20)) != 0 && (d.fbi_regs[voodoo_reg::fbiInit0] & (1u << 3)) != 0)
         data = __builtin_bswap32(data);
     uint32_t index = (offset >> 2) & 0xFF;
     if ((offset & (1u << 21)) != 0 && index < 64 && (d.fbi_regs[voodoo_reg::fbiInit3] & 1) != 0)
         index = kAliasMap[index];
-    // No chip-select bit at all addresses every chip; bit 13 alone names none.
-    const uint32_t chips = (offset & 0x3C00) == 0 ? 7 : (offset >> 10) & 7;
+    const uint32_t chips = chip_field(offset);
     const uint16_t target = uint16_t(chips << 8 | index);
 
     // Registers outside the FIFO order take effect at once, stall or not.
@@ -148,9 +158,10 @@ void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, boo
     // execute_register would send it, without the handler dispatch.
     const glide::RegisterInfo& row = glide::register_map[index];
     if (row.handler == glide::RegisterHandler::passive && d.dump == nullptr) {
-        const uint32_t reached = row.chips & 7 & chips;
-        const uint16_t encoded = reached != 0 ? uint16_t(reached << 8 | index) : uint16_t(0x800 | index);
-        stall_from_now(d, d.raster.write_register(encoded, data & row.mask));
+        const uint16_t encoded = passive_encoding(row, index, chips);
+        const uint32_t value = data & row.mask;
+        if (d.raster.store_passive(encoded, value)) return;
+        stall_from_now(d, d.raster.write_register(encoded, value));
         return;
     }
     stall_from_now(d, d.execute_register(target, data, true));
@@ -159,6 +170,23 @@ void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, boo
 }  // namespace
 
 void Impl::write(uint32_t offset, uint32_t data, uint32_t lanes) {
+    // The most frequent write, a register that only stores its value while
+    // nothing is queued, is stored with no other set-up. It changes nothing
+    // the scheduler reads, so the cached distance stands.
+    if (offset < kCommandFifoBase && (offset & 3) == 0 && !stall_deadline && dump == nullptr) {
+        const uint32_t index = offset >> 2 & 0xFF;
+        const glide::RegisterInfo& row = glide::register_map[index];
+        const bool swapped = (offset & (1u << 20)) != 0 && (fbi_regs[voodoo_reg::fbiInit0] & (1u << 3)) != 0;
+        if (row.fifo && row.handler == glide::RegisterHandler::passive && !swapped &&
+            (fbi_regs[voodoo_reg::fbiInit7] & (1u << 8)) == 0 &&
+            raster.store_passive(passive_encoding(row, index, chip_field(offset)), data & row.mask))
+            return;
+    }
+    write_decoded(offset, data, lanes);
+}
+
+// Any write, decoded in full.
+[[gnu::noinline]] void Impl::write_decoded(uint32_t offset, uint32_t data, uint32_t lanes) {
     const bool cache_was_valid = quiet_valid;
     const uint64_t cached = quiet_distance;
     const uint32_t generation = event_generation;

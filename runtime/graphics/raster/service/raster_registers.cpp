@@ -171,6 +171,8 @@ bool VoodooRaster::Impl::store_passive(uint16_t encoding, uint32_t value) {
     return true;
 }
 
+bool VoodooRaster::store_passive(uint16_t encoding, uint32_t value) { return impl_->store_passive(encoding, value); }
+
 uint32_t VoodooRaster::Impl::write_register(uint16_t encoding, uint32_t value) {
     if (encoding >= 0x1000) raster_refusal("register encoding exceeds Voodoo chip-select space");
     const uint32_t index = encoding & 0xFFu;

@@ -45,6 +45,10 @@ public:
     // Register encoding: index in bits 7-0, chip field in bits 11-8 (bit 8 FBI,
     // 9 TMU0, 10 TMU1; 0 = all chips). Returns the chip cycles the write takes.
     uint32_t write_register(uint16_t encoding, uint32_t value);
+    // A register that only stores its value, stored at once when no drawing
+    // waits for it (it then takes no chip cycles); false leaves it to
+    // write_register.
+    bool store_passive(uint16_t encoding, uint32_t value);
     // Byte offset below 0x400; only the registers the drawing engine answers.
     uint32_t read_register(uint16_t offset);
     // Stored register of bank 0 FBI, 1 TMU0, 2 TMU1.
