@@ -20,7 +20,8 @@ void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32
     switch (device.wait(fence, value, timeout_ms)) {
     case WaitResult::ready: return;
     case WaitResult::timeout:
-        throw DeviceLost("GPU: " + step + " did not finish within " + std::to_string(timeout_ms) + " ms");
+        throw DeviceLost("GPU: " + step + " did not finish within " +
+                         std::to_string(wait_bound_ms(device.info(), timeout_ms)) + " ms");
     case WaitResult::device_lost: throw DeviceLost("GPU: device lost during " + step);
     }
 }

@@ -54,6 +54,16 @@ struct Barrier {
 
 enum class WaitResult : std::uint8_t { ready, timeout, device_lost };
 
+// How long a wait bounded by timeout_ms lasts on a device. A CPU
+// implementation draws on the same cores as everything else the machine runs
+// (and compiles shader variants while it draws), so a busy machine slows it
+// without anything being wrong: its waits are kCpuWaitStretch times longer,
+// and only a device that stays stuck that long counts as lost.
+constexpr std::uint32_t kCpuWaitStretch = 15;
+inline std::uint64_t wait_bound_ms(const DeviceInfo& info, std::uint32_t timeout_ms) {
+    return std::uint64_t(timeout_ms) * (info.cpu_implementation ? kCpuWaitStretch : 1u);
+}
+
 struct Viewport {
     float x = 0, y = 0, width = 0, height = 0;
 };

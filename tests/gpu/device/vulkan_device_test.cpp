@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vulkan/vulkan.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -397,7 +398,13 @@ TEST_F(VulkanDeviceTest, ThreadsShareTheDeviceWithListsOfTheirOwn) {
 }
 
 TEST_F(VulkanDeviceTest, WaitsAreBoundedAndFenceValuesMustRise) {
+    // A CPU implementation's waits last kCpuWaitStretch times their bound: a
+    // busy machine slows it without the device being lost.
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(device->wait(fence, 1, 10), WaitResult::timeout);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    if (device->info().cpu_implementation) EXPECT_GE(waited, std::chrono::milliseconds(10 * kCpuWaitStretch));
+    EXPECT_EQ(wait_bound_ms(DeviceInfo{}, 20000), 20000u);
     EXPECT_EQ(device->completed_value(fence), 0u);
     device->signal(fence, 3);
     EXPECT_EQ(device->wait(fence, 3, 5000), WaitResult::ready);

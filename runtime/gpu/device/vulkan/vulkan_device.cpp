@@ -619,7 +619,7 @@ WaitResult VulkanDevice::wait_semaphore(VkSemaphore s, std::uint64_t value, std:
     wi.semaphoreCount = 1;
     wi.pSemaphores = &s;
     wi.pValues = &value;
-    const VkResult r = vkWaitSemaphores(device_, &wi, std::uint64_t(timeout_ms) * 1000000ull);
+    const VkResult r = vkWaitSemaphores(device_, &wi, wait_bound_ns(timeout_ms));
     if (r == VK_SUCCESS) return WaitResult::ready;
     if (r == VK_TIMEOUT) return WaitResult::timeout;
     lost_ = true;
@@ -636,7 +636,8 @@ void VulkanDevice::wait_idle() {
     case WaitResult::ready: return;
     case WaitResult::timeout:
         lost_ = true;
-        throw DeviceLost("GPU: the queue did not drain within " + std::to_string(options_.internal_wait_ms) + " ms");
+        throw DeviceLost("GPU: the queue did not drain within " +
+                         std::to_string(wait_bound_ms(info_, options_.internal_wait_ms)) + " ms");
     case WaitResult::device_lost: throw DeviceLost("GPU: device lost while waiting for the queue");
     }
 }

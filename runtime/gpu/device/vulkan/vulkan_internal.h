@@ -520,6 +520,11 @@ public:
     VkDevice vk() const { return device_; }
     std::uint32_t internal_wait_ms() const { return options_.internal_wait_ms; }
     WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
+    // The bound of a wait given in milliseconds, in nanoseconds, as
+    // wait_bound_ms stretches it on a CPU implementation.
+    std::uint64_t wait_bound_ns(std::uint32_t timeout_ms) const {
+        return wait_bound_ms(info_, timeout_ms) * 1000000ull;
+    }
     // Storage images may be read and written without a declared format.
     bool unformatted_storage() const { return unformatted_storage_; }
     // The indexing of descriptor arrays the device enabled.

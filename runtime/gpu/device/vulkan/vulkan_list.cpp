@@ -184,7 +184,7 @@ void VulkanList::reset() {
             case WaitResult::ready: break;
             case WaitResult::timeout:
                 throw DeviceLost("GPU: a command list did not finish within " +
-                                 std::to_string(device_.internal_wait_ms()) + " ms");
+                                 std::to_string(wait_bound_ms(device_.info(), device_.internal_wait_ms())) + " ms");
             case WaitResult::device_lost: throw DeviceLost("GPU: device lost during command list reset");
             }
         }

@@ -244,8 +244,11 @@ void VulkanSwapChain::resize_buffers(std::uint32_t width, std::uint32_t height, 
 
 void VulkanSwapChain::wait_frames(std::uint32_t timeout_ms) {
     if (fences_.empty()) return;
-    const VkResult r = vkWaitForFences(device_.vk(), std::uint32_t(fences_.size()), fences_.data(), VK_TRUE, ns(timeout_ms));
-    if (r == VK_TIMEOUT) lost("the window's copies did not finish within " + std::to_string(timeout_ms) + " ms");
+    const VkResult r = vkWaitForFences(device_.vk(), std::uint32_t(fences_.size()), fences_.data(), VK_TRUE,
+                                       device_.wait_bound_ns(timeout_ms));
+    if (r == VK_TIMEOUT)
+        lost("the window's copies did not finish within " +
+             std::to_string(wait_bound_ms(device_.info(), timeout_ms)) + " ms");
     device_.check(r, "vkWaitForFences (swap chain)");
 }
 
@@ -403,8 +406,9 @@ bool VulkanSwapChain::acquire_image(std::uint32_t timeout_ms, std::uint32_t& ind
     suboptimal = r == VK_SUBOPTIMAL_KHR;
     next_acquire_ = (next_acquire_ + 1) % acquired_.size();
 
-    const VkResult waited = vkWaitForFences(d, 1, &fences_[index], VK_TRUE, ns(timeout_ms));
-    if (waited == VK_TIMEOUT) lost("the window's previous copy did not finish within " + std::to_string(timeout_ms) + " ms");
+    const VkResult waited = vkWaitForFences(d, 1, &fences_[index], VK_TRUE, device_.wait_bound_ns(timeout_ms));
+    if (waited == VK_TIMEOUT) lost("the window's previous copy did not finish within " +
+                                    std::to_string(wait_bound_ms(device_.info(), timeout_ms)) + " ms");
     device_.check(waited, "vkWaitForFences (swap chain)");
     device_.check(vkResetFences(d, 1, &fences_[index]), "vkResetFences (swap chain)");
     return true;

@@ -62,9 +62,17 @@ void begin_log(const char* screen, float width, float height) {
 void end_log() {
     Log& l = log();
     if (!l.enabled || l.lines.empty()) return;
-    std::ofstream out(l.path, std::ios::binary | std::ios::trunc);
-    if (!out) return;  // skipped for this frame
-    out.write(l.lines.data(), std::streamsize(l.lines.size()));
+    // Written beside the log and moved over it, so that a reader outside
+    // never sees the log truncated or half written. Not flushed to disk: it
+    // is rewritten every frame and only the last frame matters.
+    const std::string part = l.path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) return;  // skipped for this frame
+        out.write(l.lines.data(), std::streamsize(l.lines.size()));
+        if (!out.flush()) return;
+    }
+    std::rename(part.c_str(), l.path.c_str());
 }
 
 void new_frame() {

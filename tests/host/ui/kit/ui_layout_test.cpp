@@ -233,5 +233,22 @@ TEST(LayoutLog, RowsWithoutAHeaderLastOneFrame) {
     EXPECT_TRUE(log().lines.empty());
 }
 
+// A frame replaces the log file whole: a shorter frame after a longer one
+// leaves exactly its own rows, and no working file stays beside the log, so
+// a reader outside never meets a truncated or half-written log.
+TEST(LayoutLog, EachFrameReplacesTheFileWhole) {
+    const std::string path = log_path();
+    ASSERT_TRUE(log().enabled);
+    begin_log("long", 100, 100);
+    for (int i = 0; i < 40; ++i) region("row", ImRect(0, float(i), 10, float(i + 1)));
+    end_log();
+    const std::string long_frame = read_file(path);
+    begin_log("short", 100, 100);
+    end_log();
+    EXPECT_EQ(read_file(path), log().lines);
+    EXPECT_LT(read_file(path).size(), long_frame.size());
+    EXPECT_FALSE(std::ifstream(path + ".part").good());
+}
+
 }  // namespace
 }  // namespace qel::ui_layout
