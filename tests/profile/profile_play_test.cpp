@@ -232,7 +232,7 @@ TEST_F(ProfilePlay, APartysTableSeatsItsHeroesUnderUniqueCodes) {
     a.name = "ADAM";
     b.name = "ADAM";
     c.name = "ADAM";
-    a.passport = passport(0x31);
+    a.block = passport(0x31);
     const std::string base = profile::online_code("ADAM");
     const int n = std::stoi(base);
     auto code = [](int v) {

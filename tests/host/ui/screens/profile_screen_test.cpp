@@ -31,7 +31,7 @@ struct Fake {
             return std::nullopt;
         };
         s.create = [this](const std::string& n) {
-            profile::Created c;
+            profile::CreateResult c;
             if (!create_error.empty()) {
                 c.error = create_error;
                 return c;
