@@ -29,6 +29,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/watched_output.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
@@ -47,18 +48,6 @@ using Clock = std::chrono::steady_clock;
     ::setenv("QEL_PRESENTER", "sdl", 1);
     return true;
 }();
-
-void push_key(std::uint32_t window, SDL_Scancode sc, SDL_Keycode sym) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = window;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = sym;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-}
 
 // The codes of the probe's code-character table (fixtures/code_table.S).
 std::set<unsigned> game_codes() {
@@ -132,7 +121,6 @@ TEST(ReservedCodesRun, ANewHeroNeverGetsACodeOfTheGamesCodeCharacters) {
     start.program_start = Clock::now();
     start.main_pass = [&](Platform& platform) {
         if (closed) return;
-        const std::uint32_t window = SDL_GetWindowID(platform.native_window());
         front_end::Model& m = platform.front_end();
         auto close = [&] {
             closed = true;
@@ -150,17 +138,17 @@ TEST(ReservedCodesRun, ANewHeroNeverGetsACodeOfTheGamesCodeCharacters) {
             if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
             if (revealed_at == Clock::time_point{}) revealed_at = Clock::now();
             if (Clock::now() - revealed_at < std::chrono::seconds(1)) return;
-            push_key(window, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
             step = 1;
             return;
         case 1:  // the name keyboard, which takes keys once it has been up a moment
             if (!platform.screen_active()) return;
             if (keyboard_at == Clock::time_point{}) keyboard_at = Clock::now();
             if (Clock::now() - keyboard_at < std::chrono::milliseconds(500)) return;
-            push_key(window, SDL_SCANCODE_A, SDLK_a);
-            push_key(window, SDL_SCANCODE_D, SDLK_d);
-            push_key(window, SDL_SCANCODE_A, SDLK_a);
-            push_key(window, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
+            test::push_key(platform, SDL_SCANCODE_D, SDLK_d);
+            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
             step = 2;
             return;
         default:
