@@ -93,7 +93,7 @@ struct ProfilePlay : ::testing::Test {
         clear_seats();
         reset_tracking();
         qel_profile_no_timers = false;
-        profile::set_reserved_codes({});
+        profile::reset_reserved_codes();
     }
 };
 
