@@ -47,7 +47,7 @@ BlockSummary summarize(const std::vector<std::uint8_t>& block) {
 
 std::vector<std::uint8_t> encode_hero(const Hero& hero) {
     const std::size_t n = std::min(hero.name.size(), kMaxName);
-    const std::size_t c = valid_block(hero.passport) ? kSentBlockBytes : 0;
+    const std::size_t c = valid_block(hero.block) ? kSentBlockBytes : 0;
     std::vector<std::uint8_t> out;
     out.reserve(4 + n + c);
     out.push_back(1);
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> encode_hero(const Hero& hero) {
     out.insert(out.end(), hero.name.begin(), hero.name.begin() + std::ptrdiff_t(n));
     out.push_back(std::uint8_t(c >> 8));
     out.push_back(std::uint8_t(c));
-    out.insert(out.end(), hero.passport.begin(), hero.passport.begin() + std::ptrdiff_t(c));
+    out.insert(out.end(), hero.block.begin(), hero.block.begin() + std::ptrdiff_t(c));
     return out;
 }
 
@@ -73,7 +73,7 @@ std::optional<Hero> decode_hero(const std::vector<std::uint8_t>& bytes) {
     if (c > 0) {
         std::vector<std::uint8_t> block(kBlockBytes, 0);
         std::copy(bytes.begin() + 4 + std::ptrdiff_t(n), bytes.end(), block.begin());
-        if (valid_block(block)) hero.passport = std::move(block);
+        if (valid_block(block)) hero.block = std::move(block);
     }
     return hero;
 }
@@ -83,6 +83,7 @@ std::vector<std::uint8_t> encode_seat_table(const std::vector<std::pair<int, std
     out.push_back(0);
     for (const auto& [slot, hero] : seats) {
         if (slot < 0 || slot > 3 || hero.empty() || hero.size() > 65535) continue;
+        if (out[4] == 255) break;  // the count byte is full
         out.push_back(std::uint8_t(slot));
         out.push_back(std::uint8_t(hero.size() >> 8));
         out.push_back(std::uint8_t(hero.size()));

@@ -11,13 +11,13 @@
 namespace qel::profile {
 
 struct Hero {
-    std::string name;
-    std::uint64_t last_played = 0;       // seconds since 1970, 0 never
-    std::vector<std::uint8_t> passport;  // empty, or the 512-byte save block
-    std::string initials{};              // initials_of(name)
-    std::string code{};                  // the three-digit passport code
-    std::uint64_t created = 0;           // seconds since 1970
-    bool pending = false;                // the block carries progress to bring in here
+    std::string name;                // normalised, passes name_error
+    std::string initials;            // initials_of(name)
+    std::string code;                // the three-digit passport code; empty for a party's hero
+    std::uint64_t created = 0;       // seconds since 1970
+    std::uint64_t last_played = 0;   // seconds since 1970, 0 never
+    bool pending = false;            // the block carries progress to bring in here
+    std::vector<std::uint8_t> block; // empty, or the 512-byte passport block
 };
 
 struct Summary {
@@ -26,7 +26,7 @@ struct Summary {
     int level = 0;
 };
 
-struct Created {
+struct CreateResult {
     bool ok = false;
     std::string error;
     Hero hero;

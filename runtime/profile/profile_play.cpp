@@ -267,7 +267,7 @@ bool apply_table(const std::vector<std::uint8_t>& table) {
         s.name = hero.name;
         s.initials = profile::initials_of(hero.name);
         s.code = profile::online_code(hero.name);
-        s.block = hero.passport;
+        s.block = hero.block;
         s.party = true;
     }
     for (std::size_t i = 1; i < 4; ++i) {

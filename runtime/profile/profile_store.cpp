@@ -84,8 +84,8 @@ std::string text_locked(const Store& s) {
     for (const Hero& h : s.rows) {
         t += "hero\t" + h.name + "\t" + h.initials + "\t" + h.code + "\t" + std::to_string(h.created) + "\t" +
              std::to_string(h.last_played) + "\t" + (h.pending ? "1" : "0") + "\t";
-        if (h.passport.empty()) t += "-";
-        for (std::uint8_t b : h.passport) {
+        if (h.block.empty()) t += "-";
+        for (std::uint8_t b : h.block) {
             t += digits[b >> 4];
             t += digits[b & 15];
         }
@@ -200,9 +200,9 @@ std::string load_line_locked(Store& s, std::string line) {
         h.last_played = number(f[5]);
         if (f[6] != "0" && f[6] != "1") damage = "the hero's pending mark is neither 0 nor 1";
         bool readable = true;
-        h.passport = block_of(f[7], readable);
+        h.block = block_of(f[7], readable);
         if (!readable) damage = "the hero's passport block is damaged; the hero plays without it";
-        h.pending = f[6] == "1" && !h.passport.empty();
+        h.pending = f[6] == "1" && !h.block.empty();
         if (const std::string error = name_error(h.name); !error.empty()) return "the hero's name: " + error;
         if (initials_of(h.name) != h.initials || h.code.size() != 3)
             return "the hero's initials or passport code do not fit the name";
@@ -216,11 +216,6 @@ std::string load_line_locked(Store& s, std::string line) {
     return {};
 }
 
-// The codes of the game's secret code characters. This build does not know
-// them, so none is held back until set_reserved_codes installs them.
-std::mutex g_reserved_mutex;
-std::set<std::string> g_reserved;
-
 }  // namespace
 
 std::string initials_of(const std::string& name) {
@@ -229,23 +224,14 @@ std::string initials_of(const std::string& name) {
     return out;
 }
 
-bool reserved_code(const std::string& code) {
-    std::lock_guard<std::mutex> lock(g_reserved_mutex);
-    return g_reserved.count(code) != 0;
-}
-
-void set_reserved_codes(const std::vector<std::string>& codes) {
-    std::lock_guard<std::mutex> lock(g_reserved_mutex);
-    g_reserved = std::set<std::string>(codes.begin(), codes.end());
-}
-
 std::string online_code(const std::string& name) {
+    const auto reserved = reserved_codes();
     std::uint32_t h = 2166136261u;
     for (unsigned char c : name) h = (h ^ c) * 16777619u;
     char code[8];
     for (int i = 0; i < 100; ++i, ++h) {
         std::snprintf(code, sizeof code, "9%02u", unsigned(h % 100u));
-        if (!reserved_code(code)) return code;
+        if (reserved->count(code) == 0) return code;
     }
     return "990";
 }
@@ -325,11 +311,13 @@ std::optional<Hero> last() {
     return *best;
 }
 
-Created create(const std::string& name) {
+CreateResult create(const std::string& name) {
     const std::string n = normalize_name(name);
-    Created result;
+    CreateResult result;
     result.error = name_error(n);
     if (!result.error.empty()) return result;
+    // Taken before the store's lock: no two locks are held at once.
+    const auto reserved = reserved_codes();
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (named_locked(s, n) != nullptr) {
@@ -344,7 +332,7 @@ Created create(const std::string& name) {
     char code[8];
     auto free_code = [&](unsigned value) {
         std::snprintf(code, sizeof code, "%03u", value);
-        return !reserved_code(code) && !key_taken_locked(s, h.initials, code);
+        return reserved->count(code) == 0 && !key_taken_locked(s, h.initials, code);
     };
     for (int i = 0; i < 4000 && h.code.empty(); ++i)
         if (free_code(unsigned(twister() % 900u))) h.code = code;
@@ -401,8 +389,8 @@ void note_block(const std::string& name, const std::vector<std::uint8_t>& block,
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     Hero* hero = named_locked(s, name);
-    if (hero == nullptr || (hero->passport == block && hero->pending == pending && !s.unsaved)) return;
-    hero->passport = block;
+    if (hero == nullptr || (hero->block == block && hero->pending == pending && !s.unsaved)) return;
+    hero->block = block;
     hero->pending = pending;
     write_locked(s);
 }

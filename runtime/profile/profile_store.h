@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "runtime/profile/heroes.h"
+#include "runtime/profile/reserved_codes.h"
 
 namespace qel::profile {
 
 // The name's first three characters, spaces as '_', padded with '_'.
 std::string initials_of(const std::string& name);
-// One of the codes the game keeps for its secret code characters (none is
-// known until set_reserved_codes gives them).
-bool reserved_code(const std::string& code);
-void set_reserved_codes(const std::vector<std::string>& codes);
 // The 9nn code a hero arriving from a party plays under.
 std::string online_code(const std::string& name);
 // 512 bytes starting 0x20 0x01.
@@ -38,8 +35,9 @@ std::vector<Hero> heroes();
 std::optional<Hero> find(const std::string& name);
 // The last hero; empty only when there is none.
 std::optional<Hero> last();
-// Checks the name, gives the hero a free passport code and saves.
-Created create(const std::string& name);
+// Checks the name, gives the hero a free passport code (none of the
+// reserved ones) and saves.
+CreateResult create(const std::string& name);
 // False when there is no such hero; its passport key is never given again.
 bool remove(const std::string& name);
 // Stamps the hero (this exact name) as played now, ahead of every other.

@@ -11,6 +11,7 @@
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram_words.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/session/session_flags.h"
@@ -133,6 +134,16 @@ unsigned RunConsoleLinks::savable_players(const std::uint8_t* ram, std::uint64_t
 void RunConsoleLinks::request_save(unsigned mask) { console::request_save(mask); }
 std::uint64_t RunConsoleLinks::saves_completed() { return console::saves_completed(); }
 bool RunConsoleLinks::save_busy() { return console::save_busy(); }
+// The heroes entered at the cabinet are recorded; no entry is typed for a
+// player.
+void RunConsoleLinks::entries_poll(const std::uint8_t* ram, std::uint64_t size) {
+    console::entries_poll(view(ram, size), false);
+}
+std::vector<EntryNote> RunConsoleLinks::take_entry_notes() {
+    std::vector<EntryNote> out;
+    for (const console::EntryNote& n : console::take_entry_notes()) out.push_back({n.player, n.initials, n.continues});
+    return out;
+}
 
 ConsolePlay::ConsolePlay(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)
     : machine_(machine), run_(run), out_(out), clock_(clock) {}

@@ -101,6 +101,8 @@ public:
     void request_save(unsigned mask) override;
     std::uint64_t saves_completed() override;
     bool save_busy() override;
+    void entries_poll(const std::uint8_t* ram, std::uint64_t size) override;
+    std::vector<EntryNote> take_entry_notes() override;
     void periodic_play_save(Machine& machine, bool forced) override {
         if (play_save) play_save(machine, forced);
     }

@@ -16,6 +16,7 @@
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/profile/achievements.h"
+#include "runtime/profile/reserved_codes.h"
 #include "runtime/session/console_play.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/session_flags.h"
@@ -354,6 +355,10 @@ void RunServiceLinks::achievements_poll(const std::function<unsigned(unsigned)>&
     achievements::tracker().poll([&read32](std::uint32_t address) { return std::uint32_t(read32(address)); });
 }
 
+int RunServiceLinks::reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) {
+    return profile::read_reserved_codes({const_cast<std::uint8_t*>(ram), ram != nullptr ? size : 0});
+}
+
 bool RunServiceLinks::copy_nvram(std::uint8_t* destination, std::size_t size) {
     return qel_hardware_copy_nvram(destination, size);
 }
@@ -433,6 +438,10 @@ void GameServices::hero_roster() {
     }
     l.hero_roster_poll(ram, size, cmos, cmos_.size(), now_s);
     l.code_char_art_poll(ram, size);
+    if (const int held = l.reserved_codes_poll(ram, size); held >= 0)
+        out_ << "Profiles: " << held << " passport code" << (held == 1 ? " is" : "s are")
+             << " held back for the game's code characters\n"
+             << std::flush;
 }
 
 void GameServices::achievements_and_cues() {

@@ -97,6 +97,9 @@ public:
     virtual void hero_roster_poll(const std::uint8_t* /*ram*/, std::uint64_t /*size*/, const std::uint8_t* /*cmos*/,
                                   std::size_t /*cmos_size*/, double /*now_seconds*/) {}
     virtual void code_char_art_poll(const std::uint8_t* /*ram*/, std::uint64_t /*size*/) {}
+    // Reads the passport codes of the game's code characters; the number now
+    // held back when they changed, else -1.
+    virtual int reserved_codes_poll(const std::uint8_t* /*ram*/, std::uint64_t /*size*/) { return -1; }
     virtual void achievements_set_player_mask(unsigned) {}
     virtual void achievements_poll(const std::function<unsigned(unsigned)>& /*read32*/) {}
     virtual int multiplayer_local_player() { return 0; }
@@ -109,6 +112,8 @@ class RunServiceLinks : public GameServiceLinks {
 public:
     void periodic_play_save(Machine& machine, bool forced) override;
     bool copy_nvram(std::uint8_t* destination, std::size_t size) override;
+    // The profiles' reserved passport codes.
+    int reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) override;
     // The process-wide achievement tracker.
     void achievements_set_player_mask(unsigned mask) override;
     void achievements_poll(const std::function<unsigned(unsigned)>& read32) override;

@@ -27,6 +27,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/watched_output.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
@@ -44,18 +45,6 @@ using Clock = std::chrono::steady_clock;
     ::setenv("QEL_PRESENTER", "sdl", 1);
     return true;
 }();
-
-void push_key(std::uint32_t window, SDL_Scancode sc, SDL_Keycode sym) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = window;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = sym;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-}
 
 struct Counts {
     int gold = 0;   // the title's gold lettering
@@ -116,7 +105,6 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     start.program_start = Clock::now();
     start.main_pass = [&](Platform& platform) {
         if (closed) return;
-        const std::uint32_t window = SDL_GetWindowID(platform.native_window());
         front_end::Model& m = platform.front_end();
         auto close = [&] {
             closed = true;
@@ -137,7 +125,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
             // caps: a second and a number of frames, whichever is later.
             if (++passes_shown < 20 || Clock::now() - revealed_at < std::chrono::seconds(1)) return;
             title_taken = platform.capture_window(title);
-            push_key(window, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
             step = 1;
             return;
         case 1:  // the name keyboard, which takes keys once it has been up a moment
@@ -145,10 +133,10 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
             if (!keyboard_shown) keyboard_at = Clock::now();
             keyboard_shown = true;
             if (Clock::now() - keyboard_at < std::chrono::milliseconds(500)) return;
-            push_key(window, SDL_SCANCODE_A, SDLK_a);
-            push_key(window, SDL_SCANCODE_D, SDLK_d);
-            push_key(window, SDL_SCANCODE_A, SDLK_a);
-            push_key(window, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
+            test::push_key(platform, SDL_SCANCODE_D, SDLK_d);
+            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
             step = 2;
             return;
         default:

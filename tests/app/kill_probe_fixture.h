@@ -1,7 +1,8 @@
-// The kill probe's game files for play runs of the built program: the probe
-// (a stand-in game playing a level whose player 1 slays an enemy every 16
-// frames) as the game program at the game program's size on a disk image,
-// beside a blank sound ROM, which boots the sound board's DSP idle.
+// Game files of probe programs for play runs of the built program: a probe
+// (such as the kill probe, a stand-in game playing a level whose player 1
+// slays an enemy every 16 frames) as the game program at the game program's
+// size on a disk image, beside a blank sound ROM, which boots the sound
+// board's DSP idle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 
 namespace qel::testing {
 
-inline void write_kill_probe_files(const std::filesystem::path& disk, const std::filesystem::path& zip) {
-    std::vector<std::uint8_t> program = read_bytes(QEL_TEST_KILL_PROBE_ELF);
+// A probe program's game files: the program at the game program's size on
+// a disk image, and the blank sound ROM.
+inline void write_probe_game_files(const std::filesystem::path& elf, const std::filesystem::path& disk,
+                                   const std::filesystem::path& zip) {
+    std::vector<std::uint8_t> program = read_bytes(elf);
     ASSERT_FALSE(program.empty());
     ASSERT_LE(program.size(), release_facts().game_program_size);
     program.resize(release_facts().game_program_size, 0);
@@ -26,5 +30,11 @@ inline void write_kill_probe_files(const std::filesystem::path& disk, const std:
         zip.string(),
         import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
 }
+
+#ifdef QEL_TEST_KILL_PROBE_ELF
+inline void write_kill_probe_files(const std::filesystem::path& disk, const std::filesystem::path& zip) {
+    write_probe_game_files(QEL_TEST_KILL_PROBE_ELF, disk, zip);
+}
+#endif
 
 }  // namespace qel::testing

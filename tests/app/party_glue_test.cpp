@@ -43,7 +43,7 @@ TEST(RunPartyGlue, TellsThePartyTheLastHeroAndSeesTheTitle) {
     const std::optional<profile::Hero> sent = profile::decode_hero(last->hero);
     ASSERT_TRUE(sent) << "the hero travels as hero bytes";
     EXPECT_EQ(sent->name, "ADA");
-    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 384, sent->passport.begin()));
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 384, sent->block.begin()));
 
     EXPECT_FALSE(host.front_end_shows_title());
     platform.show_title();

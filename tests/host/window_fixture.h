@@ -40,13 +40,15 @@ inline PcSettings window_settings(int width, int height) {
     return s;
 }
 
-// A press and release of `sc` in the platform's window.
-inline void push_key(Platform& p, SDL_Scancode sc) {
+// A press and release of `sc` (with the key code `sym`, which typed text
+// reads) in the platform's window.
+inline void push_key(Platform& p, SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN) {
     for (bool down : {true, false}) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.windowID = SDL_GetWindowID(p.native_window());
         e.key.keysym.scancode = sc;
+        e.key.keysym.sym = sym;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         SDL_PushEvent(&e);
     }

@@ -51,7 +51,7 @@ TEST(ProfileFuzz, DamagedProfileFiles) {
         fz::write_file(dir.path() / "profile.txt", b);
         open(dir.path());
         const auto held = heroes();
-        for (const Hero& h : held) EXPECT_TRUE(h.passport.empty() || valid_block(h.passport)) << h.name;
+        for (const Hero& h : held) EXPECT_TRUE(h.block.empty() || valid_block(h.block)) << h.name;
         return fz::accepted_if(held.size() == all);
     });
     open({});
@@ -105,7 +105,7 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
 TEST(ProfileFuzz, DamagedPartyBytes) {
     Hero ada;
     ada.name = "ADA";
-    ada.passport = passport(1);
+    ada.block = passport(1);
     Hero bex;
     bex.name = "BEX";
     const Bytes hero = encode_hero(ada);

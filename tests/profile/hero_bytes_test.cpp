@@ -29,7 +29,7 @@ void set_level(Bytes& b, int k, int level) {
 Hero hero(const std::string& name, Bytes passport = {}) {
     Hero h;
     h.name = name;
-    h.passport = std::move(passport);
+    h.block = std::move(passport);
     return h;
 }
 
@@ -73,17 +73,17 @@ TEST(HeroBytes, CarryTheNameAndTheBlocksFirst384Bytes) {
     EXPECT_EQ(back->name, "ADA");
     EXPECT_EQ(back->initials, "ADA");
     EXPECT_TRUE(back->code.empty());
-    ASSERT_EQ(back->passport.size(), 512u);
-    EXPECT_TRUE(std::equal(back->passport.begin(), back->passport.begin() + 384, block().begin()));
-    EXPECT_TRUE(std::all_of(back->passport.begin() + 384, back->passport.end(), [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(back->block.size(), 512u);
+    EXPECT_TRUE(std::equal(back->block.begin(), back->block.begin() + 384, block().begin()));
+    EXPECT_TRUE(std::all_of(back->block.begin() + 384, back->block.end(), [](std::uint8_t b) { return b == 0; }));
 
     EXPECT_EQ(encode_hero(hero("LONGNAMEX")).at(1), 6u) << "the name is cut to six bytes";
     const std::optional<Hero> short_block = decode_hero({1, 1, 'B', 0, 2, 0x20, 0x01});
     ASSERT_TRUE(short_block);
-    EXPECT_EQ(short_block->passport.size(), 512u) << "two signature bytes make a valid block";
+    EXPECT_EQ(short_block->block.size(), 512u) << "two signature bytes make a valid block";
     const std::optional<Hero> no_block = decode_hero({1, 1, 'B', 0, 2, 0x01, 0x20});
     ASSERT_TRUE(no_block);
-    EXPECT_TRUE(no_block->passport.empty()) << "a block that does not come out valid is dropped";
+    EXPECT_TRUE(no_block->block.empty()) << "a block that does not come out valid is dropped";
 }
 
 TEST(HeroBytes, RefuseAnythingThatIsNotExactlyARecord) {
@@ -118,12 +118,21 @@ TEST(SeatTable, RoundTripsAndLeavesOutSlotsOutsideTheParty) {
     const Bytes ada = encode_hero(hero("ADA", block())), bex = encode_hero(hero("BEX"));
     const Bytes table = encode_seat_table({{4, ada}, {2, ada}, {-1, bex}, {0, bex}, {1, {}}});
     EXPECT_EQ(table.at(4), 2u) << "the count byte counts only the written entries";
+    const Bytes oversized(65536, 1);
+    EXPECT_EQ(encode_seat_table({{0, oversized}, {1, bex}}), encode_seat_table({{1, bex}}))
+        << "hero bytes beyond 65,535 bytes are left out";
+    const std::vector<std::pair<int, Bytes>> crowd(300, {1, bex});
+    const Bytes full = encode_seat_table(crowd);
+    EXPECT_EQ(full.at(4), 255u);
+    const auto crowded = decode_seat_table(full);
+    ASSERT_TRUE(crowded) << "more pairs than the count byte holds still make a table that frames";
+    EXPECT_EQ(crowded->size(), 255u);
     const auto seats = decode_seat_table(table);
     ASSERT_TRUE(seats);
     ASSERT_EQ(seats->size(), 2u);
     EXPECT_EQ((*seats)[0].first, 2);
     EXPECT_EQ((*seats)[0].second.name, "ADA");
-    EXPECT_EQ((*seats)[0].second.passport.size(), 512u);
+    EXPECT_EQ((*seats)[0].second.block.size(), 512u);
     EXPECT_EQ((*seats)[1].first, 0);
     EXPECT_EQ((*seats)[1].second.name, "BEX");
 
@@ -178,6 +187,14 @@ TEST(SeatTrailer, IsTakenBackFromTheCheckpointsEnd) {
     Bytes untagged = checkpoint;
     EXPECT_FALSE(take_seat_table(untagged));
     EXPECT_EQ(untagged, checkpoint);
+    for (std::size_t cut = 1; cut <= 12; ++cut) {
+        Bytes truncated(buffer.begin(), buffer.end());
+        append_seat_table(truncated, table);
+        truncated.erase(truncated.begin(), truncated.end() - std::ptrdiff_t(cut));  // the trailer's last bytes alone
+        const Bytes kept = truncated;
+        EXPECT_FALSE(take_seat_table(truncated)) << cut << " bytes";
+        EXPECT_EQ(truncated, kept) << cut << " bytes";
+    }
     Bytes overlong = {1, 2, 0xFF, 0, 0, 0, 'Q', 'E', 'L', 'S', 'E', 'A', 'T', '1'};
     const Bytes before = overlong;
     EXPECT_FALSE(take_seat_table(overlong)) << "a length beyond the buffer";

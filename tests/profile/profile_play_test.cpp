@@ -93,7 +93,7 @@ struct ProfilePlay : ::testing::Test {
         clear_seats();
         reset_tracking();
         qel_profile_no_timers = false;
-        profile::set_reserved_codes({});
+        profile::reset_reserved_codes();
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(ProfilePlay, APartysTableSeatsItsHeroesUnderUniqueCodes) {
     a.name = "ADAM";
     b.name = "ADAM";
     c.name = "ADAM";
-    a.passport = passport(0x31);
+    a.block = passport(0x31);
     const std::string base = profile::online_code("ADAM");
     const int n = std::stoi(base);
     auto code = [](int v) {

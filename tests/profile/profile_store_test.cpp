@@ -4,9 +4,11 @@
 // read back, and the lines a damaged file loses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <random>
+#include <set>
 
 #include "runtime/profile/profile_store.h"
 #include "tests/support/scratch_dir.h"
@@ -41,7 +43,7 @@ struct ProfileStore : ::testing::Test {
 };
 
 TEST_F(ProfileStore, CreatesNormalisedHeroesWithFreeCodesAndRefusesBadOrTakenNames) {
-    const Created al = create("  al ");
+    const CreateResult al = create("  al ");
     ASSERT_TRUE(al.ok) << al.error;
     EXPECT_EQ(al.hero.name, "AL");
     EXPECT_EQ(al.hero.initials, "AL_");
@@ -62,7 +64,7 @@ TEST_F(ProfileStore, CreatesNormalisedHeroesWithFreeCodesAndRefusesBadOrTakenNam
     };
     const std::uint64_t before = generation();
     for (const Case& c : refused) {
-        const Created r = create(c.name);
+        const CreateResult r = create(c.name);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.error, c.error) << c.name;
     }
@@ -71,21 +73,71 @@ TEST_F(ProfileStore, CreatesNormalisedHeroesWithFreeCodesAndRefusesBadOrTakenNam
 }
 
 TEST_F(ProfileStore, TheLastPassportOfASetOfInitialsIsTakenAndThenNoneIsLeft) {
-    // 900 heroes with the initials ABC, each with a code of its own (in
-    // memory: no file written each time).
+    // Every code 000..899 that is not held back goes to a hero with the
+    // initials ABC, each once (in memory: no file written each time).
     open({});
+    reset_reserved_codes();
     std::set<std::string> codes;
     const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int i = 0; i < 900; ++i) {
+    std::size_t free_codes = 0;
+    char code[8];
+    for (unsigned v = 0; v < 900; ++v) {
+        std::snprintf(code, sizeof code, "%03u", v);
+        free_codes += reserved_code(code) ? 0 : 1;
+    }
+    ASSERT_LT(free_codes, 900u) << "the built-in list holds codes below 900";
+    for (std::size_t i = 0; i < free_codes; ++i) {
         const std::string name = std::string("ABC") + letters[i / 676] + letters[i / 26 % 26] + letters[i % 26];
-        const Created c = create(name);
+        const CreateResult c = create(name);
         ASSERT_TRUE(c.ok) << name << ": " << c.error;
+        EXPECT_FALSE(reserved_code(c.hero.code)) << c.hero.code;
+        EXPECT_LT(std::stoi(c.hero.code), 900) << c.hero.code;
         codes.insert(c.hero.code);
     }
-    EXPECT_EQ(codes.size(), 900u) << "no key given twice";
-    const Created none = create("ABCZZZ");
+    EXPECT_EQ(codes.size(), free_codes) << "no key given twice";
+    const CreateResult none = create("ABCZZZ");
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.error, "No passport is left for names starting ABC.");
+    EXPECT_TRUE(create("ABD").ok) << "other initials still have codes";
+}
+
+// When every draw of the creation's random sequence meets a taken key, the
+// codes are tried in order from 000 and the first free one is given.
+TEST_F(ProfileStore, WhenNoDrawIsFreeTheFirstFreeCodeInOrderIsGiven) {
+    set_reserved_codes({"005"});
+    std::mt19937 twister(7u ^ 1000u);  // the fixed random source and creation time
+    std::set<unsigned> drawn;
+    for (int i = 0; i < 4000; ++i) drawn.insert(unsigned(twister() % 900u));
+    std::vector<unsigned> never;
+    for (unsigned v = 0; v < 900; ++v)
+        if (drawn.count(v) == 0 && v != 5) never.push_back(v);
+    ASSERT_GE(never.size(), 2u) << "4,000 draws leave codes undrawn";
+    // Every key of the initials AL_ is retired except two codes the draws
+    // never reach (and the reserved 005, which stays free but is never given).
+    std::string text = "qel-profile 1\n";
+    char code[8];
+    for (unsigned v = 0; v < 900; ++v) {
+        if (v == never[0] || v == never[1] || v == 5) continue;
+        std::snprintf(code, sizeof code, "%03u", v);
+        text += std::string("retired\tAL_ ") + code + "\n";
+    }
+    write_file(text);
+    open(dir.path());
+    std::vector<std::string> expected;
+    for (unsigned v : {never[0], never[1]}) {
+        std::snprintf(code, sizeof code, "%03u", v);
+        expected.push_back(code);
+    }
+    const CreateResult first = create("AL");
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.hero.code, expected[0]) << "the lowest free code";
+    const CreateResult second = create("AL 2");
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.hero.code, expected[1]);
+    const CreateResult third = create("AL 3");
+    EXPECT_FALSE(third.ok) << third.hero.code;
+    EXPECT_EQ(third.error, "No passport is left for names starting AL .");
+    reset_reserved_codes();
 }
 
 TEST_F(ProfileStore, TouchedHeroesComeFirstAndTheLastHeroFollowsRemoval) {
@@ -137,7 +189,7 @@ TEST_F(ProfileStore, WhatIsSavedLoadsBackAfterARestart) {
     EXPECT_EQ(last()->name, "A B");
     EXPECT_EQ(find("A B")->initials, "A_B");
     EXPECT_EQ(find("ANN")->code, before.code);
-    EXPECT_TRUE(find("ANN")->passport.empty()) << "the new ANN has no block";
+    EXPECT_TRUE(find("ANN")->block.empty()) << "the new ANN has no block";
     open({});
     wipe();
     open(dir.path());
@@ -145,11 +197,35 @@ TEST_F(ProfileStore, WhatIsSavedLoadsBackAfterARestart) {
     ASSERT_TRUE(remove("ANN"));
     const std::string retired_ann = before.initials + " " + before.code;
     for (int i = 0; i < 20; ++i) {
-        const Created again = create("ANN");
+        const CreateResult again = create("ANN");
         ASSERT_TRUE(again.ok);
         EXPECT_NE(again.hero.initials + " " + again.hero.code, retired_ann);
         ASSERT_TRUE(remove("ANN"));
     }
+}
+
+TEST_F(ProfileStore, TheFileHoldsTheHeaderTheLastHeroEveryHeroAndTheRetiredKeysInOrder) {
+    write_file("qel-profile 1\n"
+               "hero\tZED\tZED\t042\t100\t200\t1\t" + block_hex(10) + "\n"
+               "hero\tA B\tA_B\t007\t300\t400\t0\t-\n"
+               "retired\tQQQ 123\n"
+               "retired\tBBB 001\n"
+               "last\tA B\n");
+    open(dir.path());
+    touch("ZED", false);  // a save: ZED played after A B's 400
+    const std::string expected =
+        "qel-profile 1\n"
+        "# The save's heroes (docs/save_game.md): name, initials, code, created, last played, pending, passport "
+        "block.\n"
+        "last\tA B\n"
+        "hero\tZED\tZED\t042\t100\t1000\t1\t" + block_hex(10) + "\n"
+        "hero\tA B\tA_B\t007\t300\t400\t0\t-\n"
+        "retired\tBBB 001\n"
+        "retired\tQQQ 123\n";
+    EXPECT_EQ(file_text(), expected);
+    EXPECT_NE(block_hex(10).find("0A"), std::string::npos) << "upper-case digits";
+    wipe();
+    EXPECT_EQ(file_text(), expected.substr(0, expected.find("last\t"))) << "an empty store: the two header lines";
 }
 
 TEST_F(ProfileStore, DamagedLinesAreSkippedOneByOne) {
@@ -174,12 +250,12 @@ TEST_F(ProfileStore, DamagedLinesAreSkippedOneByOne) {
     EXPECT_EQ(names, (std::vector<std::string>{"ANN", "EVE", "FAY", "GUS"}));
     const Hero ann = *find("ANN");
     EXPECT_TRUE(ann.pending);
-    EXPECT_EQ(ann.passport.size(), 512u);
-    EXPECT_EQ(ann.passport[2], 0x03);
+    EXPECT_EQ(ann.block.size(), 512u);
+    EXPECT_EQ(ann.block[2], 0x03);
     EXPECT_EQ(find("EVE")->created, 0u) << "text that is no number";
     EXPECT_FALSE(find("EVE")->pending);
-    EXPECT_TRUE(find("FAY")->passport.empty());
-    EXPECT_TRUE(find("GUS")->passport.empty());
+    EXPECT_TRUE(find("FAY")->block.empty());
+    EXPECT_TRUE(find("GUS")->block.empty());
     EXPECT_EQ(last()->name, "ANN") << "the last line named nobody stored; the first most recently played";
 }
 
@@ -225,21 +301,68 @@ TEST_F(ProfileStore, DamagedLinesAreReportedAndSurviveEveryRewrite) {
     EXPECT_EQ(heroes().size(), 5u);
 }
 
+TEST(ProfileNames, NormalisedNamesAndTheFirstRuleANameBreaks) {
+    const struct {
+        const char* typed;
+        const char* normalised;
+    } names[] = {
+        {"  bo\tb  ", "BO B"}, {"al", "AL"}, {"\t\t", ""}, {"A  B   C", "A B C"}, {"bob!", "BOB!"},
+    };
+    for (const auto& n : names) EXPECT_EQ(normalize_name(n.typed), n.normalised) << n.typed;
+    const struct {
+        const char* name;
+        const char* error;
+    } rules[] = {
+        {"", "Type a name first."},
+        {"SEVENTH", "A name has at most 6 characters."},
+        {"SEVEN!!", "A name has at most 6 characters."},
+        {"bob", "A name starts with a letter."},
+        {"9LIVES", "A name starts with a letter."},
+        {" BOB", "A name starts with a letter."},
+        {"BOB!", "Use the letters A-Z, the digits 0-9 and spaces."},
+        {"Bob", "Use the letters A-Z, the digits 0-9 and spaces."},
+        {"A\tB", "Use the letters A-Z, the digits 0-9 and spaces."},
+        {"A B 9", ""},
+        {"Z", ""},
+    };
+    for (const auto& r : rules) EXPECT_EQ(name_error(r.name), r.error) << "[" << r.name << "]";
+    for (char c = 1; c < 127; ++c)
+        EXPECT_EQ(name_char(c), (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') << int(c);
+}
+
 TEST(ProfileNames, InitialsOnlineCodesAndShownNames) {
     EXPECT_EQ(initials_of("A B"), "A_B");
     EXPECT_EQ(initials_of("Q"), "Q__");
     EXPECT_EQ(initials_of(""), "___");
+    EXPECT_EQ(initials_of("ABCDEF"), "ABC");
+    set_reserved_codes({});
     for (const char* name : {"ANN", "BOB", "ZED 9"}) {
         const std::string code = online_code(name);
         ASSERT_EQ(code.size(), 3u);
         EXPECT_EQ(code[0], '9');
         EXPECT_EQ(online_code(name), code) << "the same for the same name";
+        // Held back: the next value of the hash gives the code.
+        set_reserved_codes({code});
+        char next[8];
+        std::snprintf(next, sizeof next, "9%02d", (std::stoi(code.substr(1)) + 1) % 100);
+        EXPECT_EQ(online_code(name), next) << name;
+        set_reserved_codes({});
     }
+    std::vector<std::string> all;
+    char c9[8];
+    for (int v = 0; v < 100; ++v) {
+        std::snprintf(c9, sizeof c9, "9%02d", v);
+        all.push_back(c9);
+    }
+    set_reserved_codes(all);
+    EXPECT_EQ(online_code("ANN"), "990") << "every 9nn held back";
+    reset_reserved_codes();
     set_shown_name(1, "ANN");
     set_shown_name(7, "BOB");
     EXPECT_EQ(shown_name(1), "ANN");
     EXPECT_EQ(shown_name(-1), "");
     EXPECT_EQ(shown_name(4), "");
+    EXPECT_EQ(shown_name(7), "");
     set_shown_name(1, "");
 }
 

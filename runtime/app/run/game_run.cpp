@@ -712,6 +712,9 @@ void GameRun::set_up_run() {
         // A New Game forgets the heroes and makes the one named for it.
         run.reset.services.profile_wipe = [] { hero_files().profile_wipe(); };
         run.reset.services.profile_create = [](const std::string& hero) { profile::create(hero); };
+        run.reset.services.heroes_open = [](const std::filesystem::path& file) {
+            hero_files().heroes_open(file.string());
+        };
         // New Game and board resets empty the seats and forget what profile
         // play reported and brought in.
         run.reset.services.clear_seats = [] { profile_play::clear_seats(); };

@@ -84,7 +84,7 @@ void ProfileHeroSaves::set_seat(int slot, const SavedHero& hero) {
     seat.initials = hero.initials;
     seat.code = hero.code;
     if (const std::optional<profile::Hero> kept = profile::find(hero.name); kept && kept->pending) {
-        seat.block = kept->passport;
+        seat.block = kept->block;
         seat.bring = true;
     }
     profile_play::set_seat(slot, seat);

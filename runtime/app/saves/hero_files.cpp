@@ -1,9 +1,9 @@
-// Hero files: the installed ones, or the hero-profile store with the
-// passport blocks of the seated heroes polled from guest RAM (no PC hero
-// list yet).
+// Hero files: the installed ones, or the PC hero list and the hero-profile
+// store with the passport blocks of the seated heroes polled from guest RAM.
 #include "runtime/app/saves/hero_files.h"
 
 #include "runtime/machine/machine.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class StoreHeroFiles : public HeroFiles {
 public:
-    void heroes_open(const std::string&) override {}
+    void heroes_open(const std::string& path) override { console::heroes_open(path); }
     void profile_open(const std::filesystem::path& folder) override { profile::open(folder); }
     void profile_wipe() override { profile::wipe(); }
     std::vector<HeroBlockReport> poll(Machine& machine, unsigned seat_mask) override {

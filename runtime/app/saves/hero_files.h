@@ -1,8 +1,8 @@
 // Hero files of a save folder: the PC hero list (heroes.txt) and the hero
 // profiles (profile.txt), reached through one small interface so that the
 // save set-up and the hero capture between slices do not depend on how the
-// hero profiles are kept. By default the hero-profile store serves it, with
-// the seated heroes' blocks polled by profile play (no PC hero list yet).
+// hero profiles are kept. By default the PC hero list and the hero-profile
+// store serve it, with the seated heroes' blocks polled by profile play.
 #pragma once
 
 #include <cstdint>

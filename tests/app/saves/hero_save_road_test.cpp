@@ -52,7 +52,7 @@ struct HeroSaveRoad : ::testing::Test {
     void SetUp() override {
         profile::set_store_sources({[this] { return wall_seconds; }, [] { return 7u; }});
         profile::open(dir.path());
-        const profile::Created ada = profile::create("ADA");
+        const profile::CreateResult ada = profile::create("ADA");
         ASSERT_TRUE(ada.ok) << ada.error;
         hero = ada.hero;
         profile_play::clear_seats();
@@ -107,7 +107,7 @@ struct HeroSaveRoad : ::testing::Test {
         profile::open(dir.path());
         const std::optional<profile::Hero> h = profile::find("ADA");
         if (!h) return std::nullopt;
-        return h->passport;
+        return h->block;
     }
 
     test::TempDir dir;
@@ -156,7 +156,7 @@ TEST_F(HeroSaveRoad, AProfileFileThatCannotBeWrittenLosesNothing) {
     slice();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Profiles: cannot save " + (dir.path() / "profile.txt").string()), std::string::npos) << said;
-    EXPECT_EQ(profile::find("ADA")->passport, passport(0x33)) << "kept in memory";
+    EXPECT_EQ(profile::find("ADA")->block, passport(0x33)) << "kept in memory";
 
     // The disk takes writes again: the next slices write the block, after
     // the retry pause, with nothing else changed.

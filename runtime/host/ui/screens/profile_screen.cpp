@@ -88,7 +88,7 @@ void ProfileScreen::refresh_rows() {
             Row r;
             r.name = h.name;
             r.when = played_text(h.last_played, now);
-            const profile::Summary sum = services_.summarize ? services_.summarize(h.passport) : profile::Summary{};
+            const profile::Summary sum = services_.summarize ? services_.summarize(h.block) : profile::Summary{};
             if (sum.valid && sum.hero_class >= 0) {
                 const std::string cls = services_.class_name ? services_.class_name(sum.hero_class) : "Hero";
                 r.detail = cls + "  \xC2\xB7  Level " + std::to_string(sum.level);
@@ -194,7 +194,7 @@ void ProfileScreen::submit() {
         }
         return;
     }
-    profile::Created made;
+    profile::CreateResult made;
     if (services_.create)
         made = services_.create(name);
     else

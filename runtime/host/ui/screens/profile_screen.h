@@ -36,7 +36,7 @@ struct ProfileResult {
 struct ProfileServices {
     std::function<std::vector<profile::Hero>()> heroes;  // most recently played first
     std::function<std::optional<profile::Hero>(const std::string& name)> find;
-    std::function<profile::Created(const std::string& name)> create;
+    std::function<profile::CreateResult(const std::string& name)> create;
     std::function<void(const std::string& name)> remove;
     std::function<profile::Summary(const std::vector<std::uint8_t>& block)> summarize;
     std::function<std::string(int hero_class)> class_name;  // "Hero" for an unknown class

@@ -15,6 +15,14 @@ namespace {
 
 using Kind = ProfileResult::Kind;
 
+profile::Hero hero(const std::string& name, std::uint64_t last_played = 0, std::vector<std::uint8_t> block = {}) {
+    profile::Hero h;
+    h.name = name;
+    h.last_played = last_played;
+    h.block = std::move(block);
+    return h;
+}
+
 struct Fake {
     std::vector<profile::Hero> heroes;
     std::vector<std::string> removed, created;
@@ -31,7 +39,7 @@ struct Fake {
             return std::nullopt;
         };
         s.create = [this](const std::string& n) {
-            profile::Created c;
+            profile::CreateResult c;
             if (!create_error.empty()) {
                 c.error = create_error;
                 return c;
@@ -209,7 +217,7 @@ TEST(ProfileScreenKeys, InputInTheFirst015SecondsIsSwallowed) {
 
 TEST(ProfileScreenSubmit, NamesAreNormalisedCheckedFoundOrCreated) {
     Fake f;
-    f.heroes = {{"ANN", 0, {}}, {"BOB", 0, {}}};
+    f.heroes = {hero("ANN"), hero("BOB")};
     struct Case {
         ProfilePurpose purpose;
         bool name_only;
@@ -254,7 +262,7 @@ TEST(ProfileScreenSubmit, NamesAreNormalisedCheckedFoundOrCreated) {
 
 TEST(ProfileScreenList, RowsTheNewHeroRowAndChoosing) {
     Fake f;
-    f.heroes = {{"ANN", 1000000 - 300, {3, 7}}, {"BOB", 0, {}}, {"CAL", 0, {}}};
+    f.heroes = {hero("ANN", 1000000 - 300, {3, 7}), hero("BOB"), hero("CAL")};
     auto s = f.ready(ProfileScreen::list(5, ProfilePurpose::join_game, {"ANN"}, f.services()));
     EXPECT_EQ(s->player, 3) << "clamped";
     ASSERT_EQ(s->rows.size(), 4u);
@@ -292,7 +300,7 @@ TEST(ProfileScreenList, RowsTheNewHeroRowAndChoosing) {
 
 TEST(ProfileScreenList, TheDeleteQuestionOpensOnKeepAndDeletesOnlyWhenAnswered) {
     Fake f;
-    f.heroes = {{"ANN", 0, {}}, {"BOB", 0, {}}};
+    f.heroes = {hero("ANN"), hero("BOB")};
     auto s = f.ready(ProfileScreen::list(0, ProfilePurpose::load_profile, {}, f.services()));
     s->process_event(key(SDL_SCANCODE_DELETE));
     ASSERT_TRUE(s->confirming_delete);
@@ -358,7 +366,7 @@ TEST_F(ProfileDraw, ClicksUseTheRectanglesOfTheLastFrame) {
 
 TEST_F(ProfileDraw, ALongListScrollsToTheSelectedRowAndShowsItsPosition) {
     Fake f;
-    for (int i = 0; i < 20; ++i) f.heroes.push_back({"H" + std::to_string(i), 0, {}});
+    for (int i = 0; i < 20; ++i) f.heroes.push_back(hero("H" + std::to_string(i)));
     auto s = f.ready(ProfileScreen::list(0, ProfilePurpose::load_profile, {}, f.services()));
     ui_layout::Log& log = ui_layout::log();
     const bool was = log.enabled;
