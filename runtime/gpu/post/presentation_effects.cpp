@@ -128,20 +128,28 @@ void fxaa_pixel(const FxaaSource& src, int x, int y, const FxaaParams& p, std::u
     const Rgba a = (a1 + a2) * 0.5f;
     const Rgba b = a * 0.5f + (b1 + b2) * 0.25f;
     const float lb = luma_of(b[0], b[1], b[2]);
-    const Rgba result = (lb < lo || lb > hi) ? a : b;
+    // a where b leaves the neighbourhood's luma range, chosen without a branch.
+    using Mask = std::int32_t __attribute__((vector_size(16)));
+    const Mask outside = -Mask{} - static_cast<std::int32_t>(lb < lo || lb > hi);
+    const Rgba result = reinterpret_cast<Rgba>((reinterpret_cast<const Mask&>(a) & outside) |
+                                               (reinterpret_cast<const Mask&>(b) & ~outside));
     out[0] = to_byte(result[0]);
     out[1] = to_byte(result[1]);
     out[2] = to_byte(result[2]);
 }
 
 // One row of the anti-aliasing pass: the source row with its edge pixels
-// replaced (alpha kept). `edge` holds a byte per pixel.
-void fxaa_row(const FxaaSource& src, int y, const FxaaParams& p, std::uint8_t* edge, std::uint8_t* out) {
+// replaced (alpha kept). `edge` holds a byte per pixel, `columns` room for
+// the row's edge columns: they are listed first without a branch per pixel,
+// which noisy pictures would mispredict.
+void fxaa_row(const FxaaSource& src, int y, const FxaaParams& p, std::uint8_t* edge, std::int32_t* columns,
+              std::uint8_t* out) {
     const int w = src.w;
     std::memcpy(out, src.img + std::size_t(y) * src.pitch, std::size_t(w) * 4);
     edge_row(src.up, src.row, src.down, w, p, edge);
-    // Most pixels are no edge: skip them eight at a time.
+    int n = 0;
     for (int x = 0; x < w;) {
+        // Most pixels are no edge: skip them eight at a time.
         if (x + 8 <= w) {
             std::uint64_t eight;
             std::memcpy(&eight, edge + x, 8);
@@ -150,9 +158,11 @@ void fxaa_row(const FxaaSource& src, int y, const FxaaParams& p, std::uint8_t* e
                 continue;
             }
         }
-        if (edge[x]) fxaa_pixel(src, x, y, p, out + std::size_t(x) * 4);
+        columns[n] = x;
+        n += edge[x];
         ++x;
     }
+    for (int i = 0; i < n; ++i) fxaa_pixel(src, columns[i], y, p, out + std::size_t(columns[i]) * 4);
 }
 
 // One row of sharpening over its bytes, alpha kept: v = c + k (c - mean of
@@ -240,6 +250,7 @@ const void* PresentationEffects::process(const void* pixels, int width, int heig
     if (aa) {
         luma_.resize(3 * std::size_t(width));
         scratch.resize(3 * row_bytes + std::size_t(width));
+        columns_.resize(std::size_t(width));
     }
     const FxaaParams params = fxaa_params(s.anti_aliasing);
     const std::int16_t k2 = static_cast<std::int16_t>(2 * std::lround(std::min(s.sharpness, 1.0f) * 4096.0f));
@@ -256,7 +267,7 @@ const void* PresentationEffects::process(const void* pixels, int width, int heig
             for (; luma_done <= below; ++luma_done)
                 luma_plane(src + pitch * luma_done, luma_row(luma_done), std::size_t(width));
             const FxaaSource fs{src, pitch, width, height, luma_row(std::max(y - 1, 0)), luma_row(y), luma_row(below)};
-            fxaa_row(fs, y, params, edge, scratch.data() + std::size_t(y % 3) * row_bytes);
+            fxaa_row(fs, y, params, edge, columns_.data(), scratch.data() + std::size_t(y % 3) * row_bytes);
         }
     };
     for (int y = 0; y < height; ++y) {

@@ -29,6 +29,7 @@ public:
 
 private:
     std::vector<float> luma_;  // the luma of the rows the anti-aliasing pass reads
+    std::vector<std::int32_t> columns_;  // a row's edge columns
     // The odd rows' table (gamma and scanlines), and both tables over pairs
     // of bytes (even rows', then odd rows'), for the settings named after them.
     std::array<std::uint8_t, 256> odd_table_{};
