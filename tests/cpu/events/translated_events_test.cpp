@@ -76,7 +76,9 @@ struct EventRun {
     uint64_t stretch_units = 0;
 };
 
-EventRun run(Way way, bool kseg1) {
+// Runs the program one way; the recorder hears its events unless another
+// handler is given.
+EventRun run(Way way, bool kseg1, qel_pc_event_fn handler = nullptr) {
     static const translate::ElfImage elf = translate::ElfImage::load(QEL_EVENT_FIXTURE_ELF);
     qel_hardware_reset();
     auto m = std::make_unique<Machine>(8u << 20);
@@ -101,7 +103,10 @@ EventRun run(Way way, bool kseg1) {
     Recorder recorder;
     recorder.ram = m->ram.data();
     qel_set_pc_event_handler(nullptr, nullptr);
-    qel_set_pc_event_handler(&record, &recorder);
+    if (handler)
+        qel_set_pc_event_handler(handler, nullptr);
+    else
+        qel_set_pc_event_handler(&record, &recorder);
     const GuestInterpStats& s = guest_interp_stats();
     const uint64_t interpreted = s.instructions, stretched = s.stretch_units;
     EventRun r;
@@ -180,8 +185,8 @@ TEST(PcEventsOfEveryWay, InterpretedRunsRaiseTheEventsOfTranslatedCode) {
     }
 }
 
-// Without a handler nothing is raised; one registered part way through a
-// run hears the events from then on, in the interpreter's stretches too.
+// A handler registered part way through a run, by another in its event,
+// hears the events from the next one on, in the interpreter's stretches too.
 TEST(PcEventsOfEveryWay, AHandlerRegisteredDuringARunHearsTheRest) {
     for (Way way : {Way::kTranslated, Way::kBlocks}) {
         SCOPED_TRACE(name_of(way));
@@ -196,22 +201,7 @@ TEST(PcEventsOfEveryWay, AHandlerRegisteredDuringARunHearsTheRest) {
             qel_set_pc_event_handler(nullptr, nullptr);
             qel_set_pc_event_handler(&record, late_ptr);
         };
-        static const translate::ElfImage elf = translate::ElfImage::load(QEL_EVENT_FIXTURE_ELF);
-        qel_hardware_reset();
-        auto m = std::make_unique<Machine>(8u << 20);
-        m->load_elf(QEL_EVENT_FIXTURE_ELF);
-        m->disk_attached = true;
-        m->program_loaded = true;
-        RunOptions o;
-        o.interpreter_costs = true;
-        o.instruction_budget = 100000;
-        o.interpret_untranslated = way != Way::kTranslated;
-        set_translated_code_enabled(way == Way::kTranslated);
-        qel_set_pc_event_handler(nullptr, nullptr);
-        qel_set_pc_event_handler(+first, nullptr);
-        const RunResult result = m->run(elf.symbol("ev_main"), o);
-        qel_set_pc_event_handler(nullptr, nullptr);
-        set_translated_code_enabled(true);
+        const RunResult result = run(way, false, +first).result;
         EXPECT_EQ(result.kind, "guest_exception") << result.message;
         std::vector<uint32_t> pcs;
         for (const Seen& e : late.events) pcs.push_back(e.pc);
