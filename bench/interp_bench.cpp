@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/cpu/pc_events.h"
 #include "runtime/machine/machine.h"
 
 namespace {
@@ -23,7 +24,13 @@ const std::vector<uint32_t> kIntegerLoop = {0x24420001, 0x00621821, 0x00832026, 
 const std::vector<uint32_t> kFloatLoop = {0x46220000, 0x46062102, 0x4622003C, 0x24420001,
                                           0x1000FFFB, 0x00000000};
 
-void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words, bool program_loaded = false) {
+void no_event(recomp_context*, uint8_t*, unsigned, void*) {}
+
+void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words, bool program_loaded = false,
+                    bool event_handler = false) {
+    // The program registers its pc-event handlers at start-up, so the game
+    // runs with at least one.
+    if (event_handler) qel_set_pc_event_handler(&no_event, nullptr);
     auto m = std::make_unique<qel::Machine>(8u << 20);
     std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
     m->ctx.cp0[kCp0Status] = 1u << 26;   // kernel mode, FR set
@@ -49,15 +56,20 @@ void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words,
     }
     state.counters["instructions_per_second"] =
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    if (event_handler) qel_set_pc_event_handler(nullptr, nullptr);
 }
 
 void BM_InterpretIntegerLoop(benchmark::State& state) { interpret_loop(state, kIntegerLoop); }
 void BM_InterpretFloatLoop(benchmark::State& state) { interpret_loop(state, kFloatLoop); }
 void BM_InterpretIntegerLoopLoadedProgram(benchmark::State& state) { interpret_loop(state, kIntegerLoop, true); }
+void BM_InterpretIntegerLoopEventHandler(benchmark::State& state) { interpret_loop(state, kIntegerLoop, true, true); }
+void BM_InterpretFloatLoopEventHandler(benchmark::State& state) { interpret_loop(state, kFloatLoop, true, true); }
 
 BENCHMARK(BM_InterpretIntegerLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpretFloatLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpretIntegerLoopLoadedProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretIntegerLoopEventHandler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretFloatLoopEventHandler)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,17 +19,6 @@ uint64_t qel_event_previous_instructions;
 
 namespace qel {
 
-// The frame capture (0x80015528), the loading-loop capture (0x800136B8), the
-// present (0x800FB548) and the system-text swap (0x800DD24C).
-const uint32_t kPcEventSites[4] = {0x80015528u, 0x800136B8u, 0x800FB548u, 0x800DD24Cu};
-
-bool is_pc_event_site(uint32_t pc) {
-    pc &= ~0x20000000u;
-    for (uint32_t site : kPcEventSites)
-        if (pc == site) return true;
-    return false;
-}
-
 namespace {
 
 constexpr unsigned kMaxHandlers = 8;

@@ -50,10 +50,23 @@ inline void qel_pc_event_site(recomp_context* ctx, uint8_t* ram, unsigned pc) {
 
 namespace qel {
 
-// The guest pcs at which translated code raises pc events, and whether pc
-// (with any kseg1 bias removed) is one of them.
-extern const uint32_t kPcEventSites[4];
-bool is_pc_event_site(uint32_t pc);
+// The guest pcs at which translated code and the interpreter raise pc
+// events: the frame capture, the loading-loop capture, the present and the
+// system-text swap.
+inline constexpr uint32_t kPcEventSites[4] = {0x80015528u, 0x800136B8u, 0x800FB548u, 0x800DD24Cu};
+
+// Whether pc (with any kseg1 bias removed) is one of them.
+constexpr bool is_pc_event_site(uint32_t pc) {
+    pc &= ~0x20000000u;
+    return pc == kPcEventSites[0] || pc == kPcEventSites[1] || pc == kPcEventSites[2] || pc == kPcEventSites[3];
+}
+
+// Whether the interpreter raises an event after the unit it has just run at
+// pc: a handler is registered and pc is a site. Sites are only ever the first
+// instruction of a unit, never a delay slot, as in translated code.
+inline bool pc_event_due(uint32_t pc) {
+    return __builtin_expect(qel_pc_event_handler_count != 0, 0) && is_pc_event_site(pc);
+}
 
 // Statistics of the events themselves (QEL_PC_EVENT_STATS).
 struct PcEventStat {

@@ -18,6 +18,7 @@
 #include "runtime/cpu/interp/interp_exec.h"
 #include "runtime/cpu/interp/interp_plain.h"
 #include "runtime/cpu/isa/mips_isa.h"
+#include "runtime/cpu/pc_events.h"
 #include "runtime/cpu/quiet_arming.h"
 #include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
@@ -210,6 +211,16 @@ inline void charge_quiet(GuestCpu& m, recomp_context* ctx, uint64_t c, PlainRun&
 // One unit at pc, whose word has been fetched and whose statistics are
 // counted. While `plain` holds, steps and instructions take their plain
 // forms; the first that needs more clears it and the full forms follow.
+// A pc event at pc is raised where translated code raises it: after the
+// instruction, or after a branch is stepped and its link written, before
+// its delay slot; the context's pc is then pc.
+// Raises the pc event at pc with FCR31 up to date, as the handlers read the
+// context.
+[[gnu::noinline]] void raise_pc_event(recomp_context* ctx, uint8_t* ram, uint32_t pc) {
+    interp::fp_settle();
+    qel_pc_event(ctx, ram, pc);
+}
+
 [[gnu::always_inline]] inline void interpret_unit(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
                                                   uint32_t word, PlainRun& run, bool owed = false) {
     bool& plain = run.on;
@@ -218,6 +229,8 @@ inline void charge_quiet(GuestCpu& m, recomp_context* ctx, uint64_t c, PlainRun&
     if (!(d.flags & mips::kDelay)) {
         step(m, ctx, pc, d, run, owed);
         if (!interp::run_op(m, ram, ctx, pc, word, d.op, d.flags, plain)) {
+            if (pc_event_due(pc)) [[unlikely]]
+                raise_pc_event(ctx, ram, pc);
             ctx->pc = pc + 4;
             s.continuation = pc + 4;
         }
@@ -226,6 +239,8 @@ inline void charge_quiet(GuestCpu& m, recomp_context* ctx, uint64_t c, PlainRun&
 
     step(m, ctx, pc, d, run, owed);
     const Branch b = evaluate(ctx, pc, word, d.op, d.flags);
+    if (pc_event_due(pc)) [[unlikely]]
+        raise_pc_event(ctx, ram, pc);
     if (b.likely && !b.taken) {
         ctx->pc = pc + 8;
         s.continuation = pc + 8;

@@ -9,6 +9,7 @@
 #include "runtime/cpu/interp/interp_exec.h"
 #include "runtime/cpu/interp/interp_plain.h"
 #include "runtime/cpu/isa/mips_isa.h"
+#include "runtime/cpu/pc_events.h"
 
 namespace qel::interp {
 namespace {
@@ -115,7 +116,10 @@ unsigned link_register(Op op, uint32_t word) {
         b.thread[b.straight] = {&thread_stop, 0};
         b.cost_before[b.straight] = b.total_cost;
     };
-    for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size;
+    // A pc-event site ends the block before it, so that its unit is taken
+    // where the event can be raised (a delay slot raises none).
+    for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size &&
+                                !is_pc_event_site(0x80000000u | a);
          a += 4) {
         uint32_t word;
         std::memcpy(&word, ram + a, 4);
@@ -282,7 +286,10 @@ private:
 
     // The unit at pc, one instruction or a branch with its slot, taken whole
     // or not at all; `next` gets its next pc.
+    // A pc-event site while a handler is registered is left to the unit
+    // loop, which raises the event.
     [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
+        if (pc_event_due(pc)) return false;
         uint32_t word;
         std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
         const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);

@@ -22,13 +22,19 @@ public:
     const void* process(const void* pixels, int width, int height, int stride, const PcSettings& settings);
 
     std::vector<std::uint8_t> image;    // the working picture, tightly packed RGBA
-    std::vector<std::uint8_t> scratch;  // the second buffer of each pass
+    std::vector<std::uint8_t> scratch;  // the anti-aliased rows the later passes read, and edge flags
     std::array<std::uint8_t, 256> gamma_table{};
     float table_gamma = -1.0f;          // the gamma the table was built for
     int stride = 0;                     // row pitch in bytes of the last returned picture
 
 private:
-    std::vector<float> luma_;  // the anti-aliasing pass's luma plane
+    std::vector<float> luma_;  // the luma of the rows the anti-aliasing pass reads
+    std::vector<std::int32_t> columns_;  // a row's edge columns
+    // The odd rows' table (gamma and scanlines), and both tables over pairs
+    // of bytes (even rows', then odd rows'), for the settings named after them.
+    std::array<std::uint8_t, 256> odd_table_{};
+    std::vector<std::uint16_t> pairs_;
+    float pairs_gamma_ = -1.0f, pairs_scanlines_ = -1.0f;
 };
 
 }  // namespace qel

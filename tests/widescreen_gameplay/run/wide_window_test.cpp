@@ -48,10 +48,12 @@ struct WideRun {
     bool seen_patched = false, seen_changed = false, seen_untouched = false;
 };
 
-// Runs the guest until its background is `until` (or the run's bound).
-WideRun run_guest(const test::ScratchDir& scratch, const RunStart& how, std::uint32_t until) {
+// Runs the guest until its background is `until` (or the run's bound), with
+// the program built with the guest's translation unless another is named.
+WideRun run_guest(const test::ScratchDir& scratch, const RunStart& how, std::uint32_t until,
+                  const char* port_binary = QEL_WIDE_RUN_PORT_BINARY) {
     WideRun w;
-    const scene_window::Guest guest{QEL_WIDE_RUN_PORT_BINARY, QEL_WIDE_RUN_GUEST_ELF, until, {}};
+    const scene_window::Guest guest{port_binary, QEL_WIDE_RUN_GUEST_ELF, until, {}};
     w.run = scene_window::run_window(
         scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
@@ -82,6 +84,24 @@ TEST(WideWindowRun, WidescreenGameplayFromTheSettingsInstallsThePatchTheGameThen
     EXPECT_TRUE(has(err, " view_extent 1.3333 play_extent 1.3333 safe_area 1.00 ")) << err;
     EXPECT_TRUE(has(err, " installs 1 uninstalls 0 ")) << err;
     EXPECT_FALSE(has(err, "EnemyIsOnScreen calls 0 ")) << err;
+    EXPECT_FALSE(has(err, "wrapped draws 0 ")) << err;
+}
+
+// A build without the guest's translation: the interpreter runs all of it
+// and raises the frame events itself, so the settings install the patch.
+TEST(WideWindowRun, WithoutTranslatedCodeTheInterpreterStillInstallsThePatch) {
+    if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+    test::ScratchDir scratch;
+    const WideRun w = run_guest(scratch,
+                                {"interpreted", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {},
+                                 {{"QEL_FIXTURE_WIDE_DIGESTS", guest_digests()}}},
+                                WR_PATCHED, QEL_WIDE_RUN_INTERPRETED_BINARY);
+    const std::string& err = w.run.result.err;
+    EXPECT_TRUE(w.seen_patched) << "bound: " << w.run.bound << "\n" << err;
+    EXPECT_FALSE(w.seen_changed) << err;
+    EXPECT_TRUE(has(err, "QEL interpreter: ")) << "the interpreter ran the guest\n" << err;
+    EXPECT_FALSE(has(err, "WIDE gameplay: not installed")) << err;
+    EXPECT_TRUE(has(err, " installs 1 uninstalls 0 ")) << err;
     EXPECT_FALSE(has(err, "wrapped draws 0 ")) << err;
 }
 
