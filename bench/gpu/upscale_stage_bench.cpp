@@ -71,13 +71,17 @@ void BM_UpscaleStageFrame(benchmark::State& state) {
         p.upscale.motion = motion;
         FrameTime t;
         std::uint64_t frame = 0;
-        for (auto _ : state) {
+        auto one = [&] {
             t.frame = ++frame;
             t.display_time = double(frame) / 60.0;
             p.identity_value = double(frame);
             benchmark::DoNotOptimize(stage.evaluate(t, list.get(), p));
             submit();
-        }
+        };
+        // Two frames first: the pipelines are made and the blur's history starts.
+        one();
+        one();
+        for (auto _ : state) one();
         const upscale::StageStatus s = stage.status();
         state.counters["blurred"] = double(s.blurred);
         state.counters["copies"] = double(s.copies);
