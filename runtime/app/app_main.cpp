@@ -28,6 +28,7 @@
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/settings_menu_run.h"
 #include "runtime/app/version_text.h"
+#include "runtime/app/saves/achievement_start.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
@@ -399,6 +400,8 @@ std::optional<int> Start::saves_and_outputs() {
     save_setup =
         set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
     if (save_setup.end_preparer) return 0;
+    start_achievements(save_setup.folder, {run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"),
+                                           !options.input_replay.empty(), is_set(env, "QEL_AUTOPLAY")});
     // A castle preparer of a launch that may not fast boot has nothing to do.
     if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
     check_board_options(options);

@@ -15,6 +15,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/guest_ram_words.h"
+#include "runtime/profile/achievements.h"
 #include "runtime/session/console_play.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/session_flags.h"
@@ -345,6 +346,12 @@ bool FastBootWatch::operator()(std::uint64_t /*cycles*/) {
 
 void RunServiceLinks::periodic_play_save(Machine& machine, bool forced) {
     if (play_save) play_save(machine, forced);
+}
+
+void RunServiceLinks::achievements_set_player_mask(unsigned mask) { achievements::Tracker::set_player_mask(mask); }
+
+void RunServiceLinks::achievements_poll(const std::function<unsigned(unsigned)>& read32) {
+    achievements::tracker().poll([&read32](std::uint32_t address) { return std::uint32_t(read32(address)); });
 }
 
 bool RunServiceLinks::copy_nvram(std::uint8_t* destination, std::size_t size) {

@@ -109,6 +109,9 @@ class RunServiceLinks : public GameServiceLinks {
 public:
     void periodic_play_save(Machine& machine, bool forced) override;
     bool copy_nvram(std::uint8_t* destination, std::size_t size) override;
+    // The process-wide achievement tracker.
+    void achievements_set_player_mask(unsigned mask) override;
+    void achievements_poll(const std::function<unsigned(unsigned)>& read32) override;
     int multiplayer_local_player() override { return local_player ? local_player() : 0; }
 
     std::function<void(Machine&, bool forced)> play_save;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_file.h"
+
 namespace qel::testing {
 
 // An `extra` value that removes the variable from the child's environment.
@@ -99,10 +101,7 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
     return child;
 }
 
-inline std::string read_child_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string read_child_file(const std::filesystem::path& p) { return read_text(p); }
 
 // Whether a started child still runs. Looks without reaping, so that
 // finish_child still reads the exit code.

@@ -27,9 +27,11 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/host/menu_focus_walk.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -38,17 +40,8 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using testing::lines_of;
+using testing::read_text;
 
 class ControlsRebindWindow : public ::testing::Test {
 protected:
@@ -117,12 +110,25 @@ protected:
     }
     // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& tab, const std::string& label) {
-        for (int i = 0; i < 60 && last_focused(tab) != label; ++i) {
-            const std::size_t before = lines_of(read_text(nav_)).size();
-            view_.tap(*window_, XK_Down);
-            until([&] { return lines_of(read_text(nav_)).size() > before; });
+        test::MenuFocusWalk walk(60);
+        for (int frames = 0; last_focused(tab) != label && !walk.done(frames); ++frames) {
+            if (walk.tap_now(lines_of(read_text(nav_)).size(), frames)) view_.tap(*window_, XK_Down);
+            next_frame();
         }
         return last_focused(tab) == label;
+    }
+    // Waits for one more of the menu's frames (its layout log is rewritten
+    // every frame).
+    void next_frame() {
+        std::error_code ec;
+        const fs::file_time_type before = fs::last_write_time(layout_, ec);
+        testing::until_child(
+            child_.pid, *bound_,
+            [&] {
+                std::error_code e;
+                return fs::last_write_time(layout_, e) != before;
+            },
+            10);
     }
     // The edit popup in the last whole frame: "closed" while it is not open,
     // "showing" while it shows the binding and its choices, "listening"
@@ -191,6 +197,8 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     if (!saved) {
         view_.ask_to_close(*window_);
         until([&] { return !testing::child_running(child_.pid); });
+        // With a change unsaved the menu asks before it closes.
+        if (testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
         const testing::ChildResult r = testing::finish_child(child_);
         child_.pid = -1;
         FAIL() << "not saved: " << read_text(settings_) << "\n" << read_text(layout_) << "\n" << r.err;

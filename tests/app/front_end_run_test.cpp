@@ -31,6 +31,7 @@
 #include "tests/app/watched_output.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -63,10 +64,7 @@ void push_quit() {
     SDL_PushEvent(&e);
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 // The (port, value) changes of the live input audit.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> audit_changes(const std::string& json) {

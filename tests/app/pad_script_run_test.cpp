@@ -14,6 +14,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -24,10 +25,7 @@ using testing::read_bytes;
 
 constexpr std::uint64_t kCyclesPerMs = 250000;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 struct Change {
     std::uint64_t cycle;

@@ -22,16 +22,14 @@
 #include "tests/app/game_disk_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 // A passport block the store takes: 512 bytes starting 0x20 0x01.
 std::string block_hex(char fill) {

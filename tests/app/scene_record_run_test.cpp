@@ -12,16 +12,14 @@
 #include "tests/app/game_disk_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/scene/board/scene_guest.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_text;
 
 TEST(SceneRecordRun, AWindowRunRecordsTheGuestScene) {
     test::ScratchDir scratch;

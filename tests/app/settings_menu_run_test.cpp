@@ -10,6 +10,7 @@
 #include "runtime/settings/settings_file_report.h"
 #include "tests/app/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,7 @@
 namespace qel {
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 struct FakeHost final : MenuRunHost {
     bool open = false;

@@ -26,9 +26,11 @@
 
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
+#include "tests/host/menu_focus_walk.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -37,17 +39,8 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using testing::lines_of;
+using testing::read_text;
 
 class SettingsMenuWindow : public ::testing::Test {
 protected:
@@ -104,13 +97,12 @@ protected:
             if (it->rfind("V\t", 0) == 0) return it->substr(it->find('\t', 2) + 1);
         return {};
     }
-    // Moves the focus down row by row until `label` has it: every row the
-    // focus reaches for the first time adds its line to the navigation log.
+    // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& label) {
-        for (int i = 0; i < 80 && last_focused() != label; ++i) {
-            const std::size_t before = lines_of(read_text(nav_)).size();
-            view_.tap(*window_, XK_Down);
-            eventually(10, [&] { return lines_of(read_text(nav_)).size() > before; });
+        test::MenuFocusWalk walk;
+        for (int frames = 0; last_focused() != label && !walk.done(frames); ++frames) {
+            if (walk.tap_now(lines_of(read_text(nav_)).size(), frames)) view_.tap(*window_, XK_Down);
+            next_frame();
         }
         return last_focused() == label;
     }
@@ -240,16 +232,9 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
         EXPECT_TRUE(layout_has(part)) << part;
 
     ASSERT_TRUE(focus_down_to("Reset saves")) << read_text(nav_);
-    // A Down can still move the focus one row on after the row's line was
-    // logged; then the row below ("Reset all settings") has it: one Up
-    // brings it back.
     next_frame();
     next_frame();
-    if (last_focused() == "Reset all settings") {
-        view_.tap(*window_, XK_Up);
-        next_frame();
-        next_frame();
-    }
+    ASSERT_EQ(last_focused(), "Reset saves") << "one Down moves the focus one row\n" << read_text(nav_);
     view_.tap(*window_, XK_space);
     next_frame();
     next_frame();

@@ -17,6 +17,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::read_bytes;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 // The input probe's log in a snapshot's RAM: (port, word) per change seen.
 constexpr std::uint32_t kLogAddress = 0x00100000;

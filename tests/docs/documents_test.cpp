@@ -14,6 +14,8 @@
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 
+#include "tests/support/text_file.h"
+
 namespace qel {
 namespace {
 
@@ -21,12 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path kTop = QEL_SOURCE_DIR;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_text;
 
 // The project's own text files: sources, scripts, build files and documents
 // (the build folders left out).

@@ -30,6 +30,7 @@
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -246,10 +247,7 @@ TEST(MovieWindow, TheMenusApplySwitchesTheMoviesAndTheirScaling) {
     check_window(p, 1100, 800, {{550, 400, kWhite, "the game's picture"}});
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_text;
 
 TEST(MovieWindow, ADueTestCaptureIsWrittenOnlyThroughTheOutputGuard) {
     QEL_REQUIRE_DISPLAY();
@@ -317,11 +315,11 @@ TEST(MovieWindowGpu, TheGpuPresentersPictureIsTheDueTestCaptureAndOnlyThroughThe
         ASSERT_STREQ(p.presenter().name(), "vulkan") << fallbacks.str();
         if (guarded) p.set_output_guard(&guard);
         present_white(p);
-        testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStdout();
         p.set_movie_shown(intro(1, 1000));
         const bool showing = run_until_showing(p, "intro 1");
         run_for(p, 0.1);
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(showing);
         const std::string line = "UI capture " + file.string() + ": " + (guarded ? "saved" : "failed") + "\n";
         EXPECT_NE(log.find(line), std::string::npos) << log;

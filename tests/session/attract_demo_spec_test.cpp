@@ -12,6 +12,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/session/attract/attract_demo_spec.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -22,10 +23,7 @@ void write_text(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_text;
 
 AttractDemoSample sample_of(std::int32_t seed) {
     AttractDemoSample s;

@@ -19,6 +19,7 @@
 #include "tests/session/session_fakes.h"
 #include "tests/support/checkpoint_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -30,10 +31,7 @@ constexpr std::uint64_t kFrom = 4000;
 constexpr std::uint64_t kTo = kFrom + 3 * kSecond + 100;
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_text;
 
 void poke(Machine& m, std::uint32_t address, std::uint32_t value) {
     set_guest_ram_u32(m.ram.data(), m.ram.size(), address & 0x1FFFFFFFu, value);

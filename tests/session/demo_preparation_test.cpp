@@ -15,6 +15,7 @@
 #include "runtime/session/fast_boot/background_preparers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_text;
 
 class DemoPreparationTest : public ::testing::Test {
 protected:

@@ -14,15 +14,23 @@ bool UiInput::on_event(const SDL_Event& e, std::uint32_t window_id) {
         const int sc = e.key.keysym.scancode;
         if (sc < 0 || sc >= kKeys) return true;
         const bool down = e.type == SDL_KEYDOWN;
-        if (down && !down_[sc]) {
-            pressed_[sc] = true;
-            if (presses_[sc] < 255) ++presses_[sc];
-        }
+        const bool press = down && !down_[sc];
         down_[sc] = down;
         const SDL_Keymod mod = SDL_GetModState();
         ctrl_ = (mod & KMOD_CTRL) != 0 || down_[SDL_SCANCODE_LCTRL] || down_[SDL_SCANCODE_RCTRL];
         shift_ = (mod & KMOD_SHIFT) != 0 || down_[SDL_SCANCODE_LSHIFT] || down_[SDL_SCANCODE_RSHIFT];
         alt_ = (mod & KMOD_ALT) != 0 || down_[SDL_SCANCODE_LALT] || down_[SDL_SCANCODE_RALT];
+        if (press) {
+            pressed_[sc] = true;
+            if (presses_[sc] < 255) ++presses_[sc];
+            // A modifier's own press brings none: Ctrl tapped and let go
+            // before an S leaves a plain S.
+            const bool modifier = sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI;
+            const unsigned held = modifier ? 0u : unsigned(e.key.keysym.mod);
+            press_mods_[sc] = modifier ? 0 : std::uint8_t((ctrl_ || (held & KMOD_CTRL) ? kCtrl : 0) |
+                                           (shift_ || (held & KMOD_SHIFT) ? kShift : 0) |
+                                           (alt_ || (held & KMOD_ALT) ? kAlt : 0));
+        }
         return true;
     }
     case SDL_TEXTINPUT:
@@ -81,10 +89,19 @@ bool next_down(bool held, std::uint8_t& queued, bool shown) {
 }  // namespace
 
 void UiInput::feed(ImGuiIO& io) {
+    // A press shown this frame brings the modifiers it was pressed with: on
+    // a slow frame Ctrl can be let go before the frame that shows the S of a
+    // Ctrl+S, which is still the shortcut.
+    unsigned press_mods = 0;
     for (int k = 0; k < kKeys; ++k) {
+        const std::uint8_t queued = presses_[k];
         io.KeysDown[k] = next_down(down_[k], presses_[k], shown_[k]);
         shown_[k] = io.KeysDown[k];
+        if (presses_[k] != queued) press_mods |= press_mods_[k];
     }
+    const bool ctrl = ctrl_ || (press_mods & kCtrl) != 0;
+    const bool shift = shift_ || (press_mods & kShift) != 0;
+    const bool alt = alt_ || (press_mods & kAlt) != 0;
     // Outside text fields, Enter confirms like Space: it activates the
     // focused button, switch or list (this ImGui's navigation takes it as
     // text input, which turns a slider into a number field), and Tab and
@@ -96,10 +113,10 @@ void UiInput::feed(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_KeyPadEnter] = editing ? SDL_SCANCODE_KP_ENTER : -1;
     io.KeyMap[ImGuiKey_Tab] = editing ? SDL_SCANCODE_TAB : -1;
     const bool enter_activates = !editing && (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER]);
-    const bool tab = !editing && io.KeysDown[SDL_SCANCODE_TAB] && !ctrl_;
-    io.KeyCtrl = ctrl_;
-    io.KeyShift = shift_;
-    io.KeyAlt = alt_;
+    const bool tab = !editing && io.KeysDown[SDL_SCANCODE_TAB] && !ctrl;
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    io.KeyAlt = alt;
     io.KeySuper = false;
     io.MousePos = ImVec2(mouse_x_ < 0 ? -FLT_MAX : mouse_x_, mouse_y_ < 0 ? -FLT_MAX : mouse_y_);
     for (std::size_t b = 0; b < mouse_down_.size(); ++b) {
@@ -118,7 +135,7 @@ void UiInput::feed(ImGuiIO& io) {
     io.NavInputs[ImGuiNavInput_DpadLeft] = (nav_ & kLeft) ? 1.0f : 0.0f;
     io.NavInputs[ImGuiNavInput_DpadRight] = (nav_ & kRight) ? 1.0f : 0.0f;
     io.NavInputs[ImGuiNavInput_Activate] = (nav_ & kAttack) || enter_activates ? 1.0f : 0.0f;
-    if (tab) io.NavInputs[shift_ ? ImGuiNavInput_KeyUp_ : ImGuiNavInput_KeyDown_] = 1.0f;
+    if (tab) io.NavInputs[shift ? ImGuiNavInput_KeyUp_ : ImGuiNavInput_KeyDown_] = 1.0f;
     io.NavInputs[ImGuiNavInput_Cancel] = (nav_ & kMagic) ? 1.0f : 0.0f;
 }
 
@@ -126,6 +143,7 @@ void UiInput::clear() {
     down_.reset();
     pressed_.reset();
     presses_ = {};
+    press_mods_ = {};
     shown_.reset();
     mouse_down_ = {};
     mouse_clicks_ = {};

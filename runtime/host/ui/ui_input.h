@@ -51,6 +51,8 @@ private:
     std::bitset<kKeys> pressed_;
     std::array<std::uint8_t, kKeys> presses_{};  // not yet shown to ImGui
     std::bitset<kKeys> shown_;                    // down in ImGui's last frame
+    static constexpr std::uint8_t kCtrl = 1, kShift = 2, kAlt = 4;
+    std::array<std::uint8_t, kKeys> press_mods_{};  // modifiers held at the last press
     std::array<bool, 3> mouse_down_{};
     std::array<std::uint8_t, 3> mouse_clicks_{};  // not yet shown to ImGui
     std::array<bool, 3> mouse_shown_{};

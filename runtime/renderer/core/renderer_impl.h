@@ -695,7 +695,7 @@ public:
     // hub's game mode, the hub gate open); its hidden objects (QEL_HUB_HIDE).
     bool hub_on = false;
     rules::HubHiddenObjects hub_hidden_objects;
-    // The blood stains on the objects' own surfaces (plugs/effects/stains_plug.cpp):
+    // The blood stains on the objects' own surfaces (effects/game_effects/gore/plugs/stains_plug.cpp):
     // begun once per frame with the gore record, sampled for each drawn
     // object into its draw constants.
     effects::GoreStains gore_stains;

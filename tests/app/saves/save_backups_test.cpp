@@ -16,6 +16,7 @@
 #include "runtime/app/saves/save_backups.h"
 #include "runtime/platform/durable_file.h"
 #include "tests/board/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -27,10 +28,7 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_text;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

@@ -18,6 +18,7 @@
 #include "runtime/disk/disk_identity.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -30,10 +31,7 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_text;
 
 // Save files the set-up's check takes for whole: a CMOS image of its size,
 // and an overlay of no sectors for a small disk.

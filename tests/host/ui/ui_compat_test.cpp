@@ -222,6 +222,40 @@ TEST(UiInput, EveryPressIsSeenAsItsOwnPressHoweverQuicklyTheyFollow) {
     }
 }
 
+// Regression: on a slow frame the whole of a Ctrl+S (Ctrl down, S down, S
+// up, Ctrl up) came before one frame, which then showed S without Ctrl, so
+// the save shortcut was lost. A press keeps the modifiers it was made with.
+TEST(UiInput, AShortcutPressedBetweenTwoFramesKeepsItsModifier) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::pair<SDL_Scancode, bool>>> frames;  // events before each frame
+        std::vector<bool> s_with_ctrl;  // per frame: S pressed with Ctrl seen
+        std::vector<bool> s_alone;      // per frame: S pressed without Ctrl seen
+    };
+    const SDL_Scancode C = SDL_SCANCODE_LCTRL, S = SDL_SCANCODE_S;
+    const std::vector<Case> cases{
+        {"all of it before one frame", {{{C, true}, {S, true}, {S, false}, {C, false}}, {}}, {true, false}, {false, false}},
+        {"Ctrl let go before the frame that shows a second S",
+         {{{C, true}, {S, true}, {S, false}, {S, true}, {S, false}, {C, false}}, {}, {}},
+         {true, false, true},
+         {false, false, false}},
+        {"S after Ctrl was let go", {{{C, true}, {C, false}, {S, true}, {S, false}}, {}}, {false, false}, {true, false}},
+        {"held Ctrl across frames", {{{C, true}}, {{S, true}}, {{S, false}, {C, false}}}, {false, true, false}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        UiContext ui;
+        UiInput& in = ui.input();
+        for (std::size_t f = 0; f < c.frames.size(); ++f) {
+            for (const auto& [sc, down] : c.frames[f]) in.on_event(key(sc, down));
+            ui.begin_frame(100, 100, 0.016);
+            const bool s = ImGui::IsKeyPressed(S, false);
+            EXPECT_EQ(s && ImGui::GetIO().KeyCtrl, c.s_with_ctrl[f]) << c.name << ", frame " << f;
+            EXPECT_EQ(s && !ImGui::GetIO().KeyCtrl, c.s_alone[f]) << c.name << ", frame " << f;
+            ui.end_frame();
+        }
+    }
+}
+
 TEST(UiInput, APadButtonHeldAcrossAClearActsOnlyAfterItsRelease) {
     UiInput in;
     Pads pads{};

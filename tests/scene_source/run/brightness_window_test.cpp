@@ -19,6 +19,7 @@
 
 #include "runtime/settings/pc_settings.h"
 #include "scene_view_guest.h"
+#include "tests/host/menu_focus_walk.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -65,8 +66,8 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
     enum class Step { wait_picture, open_menu, find_row, raise, wait_frames, apply, close, look };
     Step step = Step::wait_picture;
-    int polls = 0, downs = 0, rights = 0;
-    std::uintmax_t nav_seen = 0;
+    int polls = 0, rights = 0;
+    test::MenuFocusWalk walk;
     double look_from = 0;
     std::uint32_t shown = 0;
     bool brighter = false;
@@ -93,11 +94,10 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
                 // Each row the focus reaches first adds its line.
                 if (focused() == "Brightness") {
                     step = Step::raise;
-                } else if (nav_size() > nav_seen || polls % 40 == 0) {
-                    nav_seen = nav_size();
-                    if (downs++ < 80) view.tap(XK_Down);
+                } else if (walk.tap_now(nav_size(), frames)) {
+                    view.tap(XK_Down);
                 }
-                return downs >= 80 && focused() != "Brightness";
+                return walk.done(frames) && focused() != "Brightness";
             case Step::raise:
                 view.tap(XK_Right);  // 0.05 a step
                 ++rights;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scene_view_guest.h"
+#include "tests/host/menu_focus_walk.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -306,8 +307,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     };
     enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_frames, wait_colours, apply, applied };
     Step step = Step::wait_picture;
-    int polls = 0, downs = 0, rights = 0;
-    std::size_t nav_seen = 0;
+    int polls = 0, rights = 0;
+    test::MenuFocusWalk walk;
     std::uint32_t menu_open_edge = 0;
     int drift = 0;
     bool recoloured = false, kept = false;
@@ -332,9 +333,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                 if (focused() == "Colour-blind assist") {
                     step = Step::settle;
                     frames = 0;
-                } else if (nav_lines().size() > nav_seen || polls % 40 == 0) {
-                    nav_seen = nav_lines().size();
-                    if (downs++ < 80) view.tap(XK_Down);
+                } else if (walk.tap_now(nav_lines().size(), frames)) {
+                    view.tap(XK_Down);
                 }
                 return false;
             case Step::settle:
@@ -400,6 +400,18 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
     const fs::path nav = scratch.path() / "nav.txt";
+    const fs::path layout = scratch.path() / "layout.txt";
+    // Menu frames drawn so far.
+    fs::file_time_type last_frame{};
+    int frames = 0;
+    auto count_frames = [&] {
+        std::error_code ec;
+        const fs::file_time_type t = fs::last_write_time(layout, ec);
+        if (!ec && t != last_frame) {
+            last_frame = t;
+            ++frames;
+        }
+    };
     auto focused = [&] {
         std::ifstream in(nav);
         std::string last;
@@ -422,15 +434,17 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     };
     enum class Step { wait_picture, open_menu, next_tab, find_row, pick, wait_preview, revert, wait_restore, close };
     Step step = Step::wait_picture;
-    int polls = 0, downs = 0;
-    std::size_t nav_seen = 0, builds_before = 0;
+    int polls = 0;
+    test::MenuFocusWalk walk;
+    std::size_t builds_before = 0;
     bool previewed = false, restored = false;
     std::string saved_before_apply;
     const WindowRun run = run_window(
-        scratch, {"preview", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}}},
+        scratch, {"preview", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
             ++polls;
+            count_frames();
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
@@ -450,9 +464,8 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
                 if (focused() == "World lighting & colour") {
                     builds_before = builds(err);
                     step = Step::pick;
-                } else if (nav_lines() > nav_seen || polls % 40 == 0) {
-                    nav_seen = nav_lines();
-                    if (downs++ < 80) view.tap(XK_Down);
+                } else if (walk.tap_now(nav_lines(), frames)) {
+                    view.tap(XK_Down);
                 }
                 return false;
             case Step::pick:

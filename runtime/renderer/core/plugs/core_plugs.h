@@ -23,7 +23,7 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
-    // The gore drawing (plugs/effects/gore_plug.cpp).
+    // The gore drawing (effects/game_effects/gore/plugs/gore_plug.cpp).
     void draw_gore() override;
     void rt_apply() override;
 

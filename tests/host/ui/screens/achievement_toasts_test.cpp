@@ -17,8 +17,8 @@ namespace {
 
 using namespace achievement_toasts;
 
-const achievements::Definition kFirst{7, "First Blood", "Defeat your first foe.", 5, achievements::Tier::Quick};
-const achievements::Definition kSecond{12, "Ashen Crown", "", 50, achievements::Tier::Legendary};
+const achievements::Definition kFirst{7, "first_foe", "First Blood", "Defeat your first foe.", 5, achievements::Tier::Quick, 1, ""};
+const achievements::Definition kSecond{12, "ashen_crown", "Ashen Crown", "", 50, achievements::Tier::Legendary, 1, ""};
 
 TEST(AchievementToasts, TheRestingSlabSitsBesideTheCentralBandOrBelowTheTopWhenThereIsNoRoom) {
     struct Case {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "runtime/renderer/effects/game_effects/effect_frame.h"
-#include "runtime/renderer/effects/game_effects/gore_effects.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_effects.h"
 #include "runtime/renderer/effects/game_effects/sources/marks.h"
 #include "runtime/renderer/effects/game_effects/sources/fx_gather.h"
 #include "runtime/renderer/frame/view_state.h"

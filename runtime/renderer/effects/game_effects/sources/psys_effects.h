@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "runtime/renderer/effects/game_effects/gore_effects.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_effects.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::effects {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/renderer/effects/game_effects/gore_effects.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_effects.h"
 
 namespace qel::effects {
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/effects/game_effects/gore_effects.h"
+#include "runtime/renderer/effects/game_effects/gore/gore_effects.h"
 
 #include <algorithm>
 #include <bit>

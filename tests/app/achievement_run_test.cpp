@@ -1,0 +1,121 @@
+// A whole run of the built program as a player starts it, over the kill
+// probe (a stand-in game playing a level whose player 1 slays an enemy
+// every 256 frames): the tracker is loaded from the save folder at start,
+// the run thread polls it, the first kill unlocks First Blood, and the unlock
+// is written to achievements.ini in the save folder; the totals file an
+// earlier run left keeps its unlocks and totals. The launcher named in
+// QF_SESSION gets the unlocks though it reads nothing while the run plays.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/import/release_facts.h"
+#include "tests/app/child_process.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The launcher's socket: it takes the program's connection into its queue
+// but reads nothing until the test accepts it after the run.
+struct SilentLauncher {
+    explicit SilentLauncher(const fs::path& where) : path(where.string()) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
+    ~SilentLauncher() { ::close(fd); }
+    // What the program sent, once it has ended.
+    std::string received() const {
+        const int peer = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (peer < 0) return {};
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, 0)) > 0;) all.append(buf, std::size_t(n));
+        ::close(peer);
+        return all;
+    }
+    std::string path;
+    int fd = -1;
+};
+
+TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
+    test::ScratchDir scratch;
+    const fs::path cwd = scratch.path() / "cwd";
+    const fs::path saves = scratch.path() / "saves";
+    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
+    fs::create_directories(cwd);
+    fs::create_directories(saves);
+    // The probe stands in for the game program at the game program's size,
+    // beside a blank sound ROM, which boots the sound board's DSP idle.
+    std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_KILL_PROBE_ELF);
+    ASSERT_FALSE(program.empty());
+    ASSERT_LE(program.size(), release_facts().game_program_size);
+    program.resize(release_facts().game_program_size, 0);
+    testing::write_game_disk(disk, program);
+    import_test::write_bytes(
+        zip.string(),
+        import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
+    const fs::path totals = saves / "achievements.ini";
+    std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
+
+    const SilentLauncher launcher(scratch.path() / "quillfen.sock");
+
+    testing::StartedChild child = testing::start_child(
+        QEL_PORT_BINARY,
+        {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
+        cwd,
+        {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
+         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QF_SESSION", launcher.path}});
+    ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
+    testing::RunBound bound(child.pid);
+    const bool unlocked = testing::until_child(child.pid, bound, [&] {
+        return testing::read_text(totals).find("\nunlocked.first_blood=") != std::string::npos;
+    });
+    // The run ends as a desktop session ends it.
+    if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child, bound);
+    ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Achievements: 1 of 40 unlocked (" + totals.string() + ")\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Achievement unlocked: First Blood (5)\n"), std::string::npos) << r.out;
+
+    const std::string text = testing::read_text(totals);
+    EXPECT_EQ(text.rfind("# Tolvane Ashkeep: Velquor achievements.", 0), 0u) << text;
+    EXPECT_EQ(text.find("\nkills=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
+    EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));
+
+    // The launcher that read nothing during the run held nothing up, and
+    // finds the hello, the earlier unlock announced and the new one.
+    EXPECT_NE(r.err.find("Achievements: connected to Quillfen\n"), std::string::npos) << r.err;
+    const std::string lines = launcher.received();
+    EXPECT_EQ(lines.rfind("{\"t\":\"hello\",\"sdk\":1,\"console\":\"\",\"memory\":false,\"version\":\"1.0\"}\n"
+                          "{\"t\":\"event\",\"name\":\"ach_ashkeep\",\"frame\":0}\n"
+                          "{\"t\":\"event\",\"name\":\"ach_first_blood\",\"frame\":",
+                          0),
+              0u)
+        << lines;
+}
+
+}  // namespace
+}  // namespace qel
