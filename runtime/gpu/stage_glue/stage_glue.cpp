@@ -1,6 +1,7 @@
 #include "runtime/gpu/stage_glue/stage_glue.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@ namespace qel::gpu {
 namespace {
 
 std::mutex g_mutex;
+// Lives until the process ends: the shared device's teardown at exit shuts it down.
+upscale::PresenterDeviceProvider* g_provider = nullptr;
+bool g_logged_provider = false;
 std::unique_ptr<upscale::PresenterStage> g_upscale;
 std::atomic<bool> g_stages_installed{false};
 bool g_log_installed = false;
@@ -24,6 +28,18 @@ bool present_log() { return std::getenv("QEL_PRESENT_LOG") != nullptr; }
 
 void print_module_message(std::int32_t level, const char* text) {
     std::fprintf(stderr, "UPSCALE module[%d]: %s\n", level, text);
+}
+
+void install_log() {
+    if (!g_log_installed && present_log()) {
+        upscale::setLogCallback(&print_module_message);
+        g_log_installed = true;
+    }
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::uint64_t adapter_of(const GpuContext& context) {
@@ -40,6 +56,7 @@ void apply(const SettingPairs* list) {
             GpuContext& context = shared_context();
             g_upscale = std::make_unique<upscale::PresenterStage>(*context.device, adapter_of(context),
                                                                   vulkan_vendor_id(*context.device));
+            if (g_provider) g_provider->set_stage(g_upscale.get());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "UPSCALE stage unavailable (%s)\n", e.what());
         }
@@ -52,12 +69,32 @@ void apply(const SettingPairs* list) {
 
 }  // namespace
 
+void install_device_provider_early() {
+    std::lock_guard lock(g_mutex);
+    if (g_provider) return;
+    const UpscaleSettings up = upscale_settings(nullptr);
+    const upscale::FrameGeneration fg = frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", "off"));
+    const bool reflex = setting_flag(nullptr, "QEL_REFLEX");
+    const bool always = setting_flag(nullptr, "QEL_STREAMLINE_ALWAYS");
+    const bool dlssg = fg == upscale::FrameGeneration::dlss;
+    const bool streamline = reflex || dlssg || always || (up.config.technique == upscale::Technique::dlss && up.needed);
+    if (fg == upscale::FrameGeneration::off && !streamline) return;
+    install_log();
+    g_provider = new upscale::PresenterDeviceProvider();
+    const bool background = (dlssg || !streamline) ? false : !setting_flag(nullptr, "QEL_STREAMLINE_SYNC");
+    g_provider->configure(streamline, streamline && (reflex || always || dlssg), background, reflex || always);
+    g_provider->set_frame_generation(fg);
+    set_device_provider(g_provider);
+    if (!g_logged_provider && present_log()) {
+        std::fprintf(stderr, "UPSCALE device provider installed (Streamline %s, frame generation %s, Reflex %s)\n",
+                     streamline ? "on" : "off", frame_generation_name(fg), reflex ? "on" : "off");
+        g_logged_provider = true;
+    }
+}
+
 void install_presenter_stages() {
     std::lock_guard lock(g_mutex);
-    if (!g_log_installed && present_log()) {
-        upscale::setLogCallback(&print_module_message);
-        g_log_installed = true;
-    }
+    install_log();
     g_stages_installed = true;
     apply(nullptr);
 }
@@ -71,7 +108,24 @@ void remove_presenter_stages() {
     std::lock_guard lock(g_mutex);
     if (g_upscale && present_log()) std::fputs(upscale_report(g_upscale->status()).c_str(), stderr);
     set_upscale_stage(nullptr);
+    if (g_provider) g_provider->set_stage(nullptr);
     g_upscale.reset();
+}
+
+upscale::FrameGeneration frame_generation_setting(const std::string& value) {
+    const std::string v = lower(value);
+    if (v == "dlss" || v == "dlssg" || v == "dlss_g" || v == "dlss-g") return upscale::FrameGeneration::dlss;
+    if (v == "fsr" || v == "fsr3" || v == "fsrfg" || v == "fsr_fg") return upscale::FrameGeneration::fsr;
+    return upscale::FrameGeneration::off;
+}
+
+const char* frame_generation_name(upscale::FrameGeneration fg) {
+    return fg == upscale::FrameGeneration::dlss ? "dlss_g" : fg == upscale::FrameGeneration::fsr ? "fsr_fg" : "off";
+}
+
+bool setting_flag(const SettingPairs* list, const char* name) {
+    const std::string v = setting_value(list, name, "0");
+    return !(v.empty() || v == "0" || v == "off" || v == "false");
 }
 
 std::string upscale_report(const upscale::StageStatus& s) {

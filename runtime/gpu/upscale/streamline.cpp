@@ -178,6 +178,24 @@ bool init(const InitParams& params, std::string* error) {
     return true;
 }
 
+bool attachDevice(void* device, std::string* error) {
+    if (g_initialised.load()) return true;
+    if (!g_slStarted || !g_manual) {
+        detail::setError(error, "Streamline was not started for a device-first start");
+        return false;
+    }
+    const int r = call<kit::slSetD3DDevice_t>("slSetD3DDevice", device);
+    if (r != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "slSetD3DDevice failed: %s (%d)", resultText(r).c_str(), r);
+        detail::setError(error, text);
+        return false;
+    }
+    g_initialised = true;
+    ++g_generation;
+    return true;
+}
+
 bool active() { return g_initialised.load(); }
 int generation() { return g_generation.load(); }
 void setStartPending(bool pending) { g_startPending.store(pending); }

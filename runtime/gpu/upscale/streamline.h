@@ -61,6 +61,8 @@ enum class Marker : std::uint32_t {
 };
 
 bool init(const InitParams& params, std::string* error);
+// Completes a manual-hooking start with the device.
+bool attachDevice(void* device, std::string* error);
 bool active();
 // Rises by one each time the kit becomes usable.
 int generation();

@@ -112,6 +112,8 @@ struct FrameGenerationState {
 
 using slInit_t = int (*)(const Preferences*, std::uint64_t sdkVersion);
 using slShutdown_t = int (*)();
+// The device the kit hooks after a manual-hooking start (this program's device object).
+using slSetD3DDevice_t = int (*)(void* device);
 using slIsFeatureSupported_t = int (*)(std::uint32_t feature, const AdapterInfo*);
 using slSetConstants_t = int (*)(const Constants*, const FrameToken*, const Viewport*);
 using slGetNewFrameToken_t = int (*)(FrameToken** token, const std::uint32_t* frameIndex);
