@@ -7,7 +7,14 @@
 // the extra threads cost (spinning, waiting on bands, shared caches). The
 // owning thread's CPU time while it sets up and cuts the triangles, before
 // the wait (setup_ms), is the part no worker can take; at one thread
-// setup_ms / process_cpu_ms bounds what more threads can gain.
+// setup_ms / process_cpu_ms bounds what more threads can gain. The units of
+// one band are drawn in order, one at a time: the frame's pixels over those
+// of its busiest band (band_bound) is the most any number of threads can
+// gain on this scene, a figure that the machine's load does not move.
+// band_model is the gain that the bands leave to the benchmark's thread
+// count when every thread draws at one speed: the units, costed by their
+// pixels, rows and own dispatch and cut at the measured pace of the setup, placed in cut
+// order each on the first free thread after its band's previous unit.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -74,9 +81,17 @@ struct Scene {
         }
     }
 
+    struct BandFigures {
+        double bound = 0;  // pixels over those of the busiest band
+        double model = 0;  // the modelled gain of `threads` threads
+    };
+
     // Draws the scene; adds the calling thread's CPU time up to the wait to
-    // setup_seconds.
-    uint64_t draw(double& setup_seconds) {
+    // setup_seconds and, when asked, stores the band figures of the frame
+    // for `threads` threads with the setup taking setup_share of one
+    // thread's frame.
+    uint64_t draw(double& setup_seconds, BandFigures* bands = nullptr, uint32_t threads = 1,
+                  double setup_share = 0) {
         const double setup_start = thread_cpu_seconds();
         uint64_t pixels = 0;
         for (const SceneTriangle& t : triangles) {
@@ -100,11 +115,51 @@ struct Scene {
             pixels += renderer->enqueue_triangle(p, t.v);
         }
         setup_seconds += thread_cpu_seconds() - setup_start;
+        if (bands) *bands = band_figures(threads, setup_share);
         renderer->wait("bench");
         return pixels;
     }
-};
 
+    // The band figures of the queued units (units are immutable once cut,
+    // so reading them while they draw is safe).
+    BandFigures band_figures(uint32_t threads, double setup_share) const {
+        using Manager = voodoo::voodoo_renderer;
+        // A row's and a unit's own work, in pixels of this scene.
+        constexpr double row_cost = 8, unit_cost = 12;
+        const auto& units = renderer->units();
+        std::vector<double> cost(units.count());
+        std::vector<uint64_t> band(Manager::BUCKETS);
+        uint64_t total = 0;
+        double whole = 0;
+        for (uint32_t i = 0; i < units.count(); ++i) {
+            const auto& unit = units.byindex(i);
+            uint64_t pixels = 0;
+            for (uint32_t r = 0; r < unit.lines; ++r) pixels += uint64_t(unit.extent[r].stopx - unit.extent[r].startx);
+            band[size_t((unit.scanline >> Manager::BAND_SHIFT) & (Manager::BUCKETS - 1))] += pixels;
+            total += pixels;
+            cost[i] = double(pixels) + row_cost * unit.lines + unit_cost;
+            whole += cost[i];
+        }
+        BandFigures f;
+        const uint64_t most = *std::max_element(band.begin(), band.end());
+        if (most == 0) return f;
+        f.bound = double(total) / double(most);
+        std::vector<double> thread_free(std::max(threads, 1u), 0.0);
+        std::vector<double> band_done(Manager::BUCKETS, 0.0);
+        const double cut_step = setup_share * whole / double(units.count());
+        double end = 0;
+        for (uint32_t i = 0; i < units.count(); ++i) {
+            const auto& unit = units.byindex(i);
+            double& done = band_done[size_t((unit.scanline >> Manager::BAND_SHIFT) & (Manager::BUCKETS - 1))];
+            auto first = std::min_element(thread_free.begin(), thread_free.end());
+            const double start = std::max({*first, done, cut_step * double(i + 1)});
+            done = *first = start + cost[i];
+            end = std::max(end, done);
+        }
+        f.model = whole / end;
+        return f;
+    }
+};
 
 void run_scene(benchmark::State& state, bool generic_only) {
     Scene scene(uint32_t(state.range(0)));
@@ -114,9 +169,12 @@ void run_scene(benchmark::State& state, bool generic_only) {
     uint64_t pixels = 0, triangles = 0;
     const double cpu_start = process_cpu_seconds();
     double setup_seconds = 0;
+    Scene::BandFigures bands;
+    // The setup's share of a one-thread frame, as this machine measures it.
+    constexpr double setup_share = 0.03;
     for (auto _ : state) {
         std::fill(scene.aux.begin(), scene.aux.end(), 0xFFFF);
-        pixels += scene.draw(setup_seconds);
+        pixels += scene.draw(setup_seconds, &bands, uint32_t(state.range(0)), setup_share);
         triangles += scene.triangles.size();
         benchmark::DoNotOptimize(scene.color.data());
     }
@@ -125,6 +183,8 @@ void run_scene(benchmark::State& state, bool generic_only) {
     const double frames = double(std::max<int64_t>(state.iterations(), 1));
     state.counters["process_cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1e3 / frames;
     state.counters["setup_ms"] = setup_seconds * 1e3 / frames;
+    state.counters["band_bound"] = bands.bound;
+    state.counters["band_model"] = bands.model;
     state.counters["overdraw"] = double(pixels) / double(state.iterations()) / (Scene::width * Scene::height);
 }
 void BM_RasterScene(benchmark::State& state) { run_scene(state, false); }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "runtime/scene/limb_tracker.h"
+#include "runtime/scene/limbs/limb_tracker.h"
 #include "tests/scene/collision_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "runtime/scene/scene_live.h"
+#include "runtime/scene/live/scene_live.h"
 #include "tests/scene/scene_builder.h"
 
 namespace {

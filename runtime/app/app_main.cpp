@@ -46,7 +46,7 @@
 #include "runtime/platform/guest_ram.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_file_report.h"
 

@@ -103,6 +103,8 @@ public:
     void point_at_device() {
         stall_flag = device ? device->stall_flag() : nullptr;
         generation_word = device ? device->generation_word() : nullptr;
+        write_entry = device ? &graphics::VoodooDevice::write_entry : nullptr;
+        write_state = device ? device->write_state() : nullptr;
     }
 };
 

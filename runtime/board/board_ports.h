@@ -46,6 +46,19 @@ public:
     const uint32_t* generation_word = nullptr;
     bool stalled_now() const { return stall_flag ? *stall_flag : stalled(); }
     uint32_t generation_now() const { return generation_word ? *generation_word : event_generation(); }
+
+    // The device's own store and its state, for the bus's short path to
+    // call without the calls through the port and the device's class; null
+    // where a port has none (write serves).
+    using WriteEntry = void (*)(void* state, uint32_t offset, uint32_t data, uint32_t lanes);
+    WriteEntry write_entry = nullptr;
+    void* write_state = nullptr;
+    void write_now(uint32_t offset, uint32_t data, uint32_t lanes) {
+        if (write_entry)
+            write_entry(write_state, offset, data, lanes);
+        else
+            write(offset, data, lanes);
+    }
 };
 
 }  // namespace qel

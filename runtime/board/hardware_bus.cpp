@@ -442,7 +442,7 @@ bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& 
     ++st.voodoo;
     try {
         if (write) {
-            b.voodoo->write(a - d.voodoo_fast_bar, static_cast<uint32_t>(value), 0xFFFFFFFFu);
+            b.voodoo->write_now(a - d.voodoo_fast_bar, static_cast<uint32_t>(value), 0xFFFFFFFFu);
             stall_wait(b);
         } else {
             value = b.voodoo->read(a - d.voodoo_fast_bar, 0xFFFFFFFFu);

@@ -131,7 +131,10 @@ void Tracker::State::poll(const GuestReader& read) {
         if (dk) {
             dirty = true;
             kill_times.emplace_back(time, dk);
-            while (!kill_times.empty() && time - kill_times.front().first > 5.0f) kill_times.pop_front();
+            // Older than 5 s, or from before the game time started again.
+            while (!kill_times.empty() && !(time - kill_times.front().first <= 5.0f &&
+                                            time >= kill_times.front().first))
+                kill_times.pop_front();
             std::uint64_t recent = 0;
             for (const auto& [when, n] : kill_times) recent += n;
             if (recent > 14) unlock_id(10, frame);

@@ -43,6 +43,14 @@ const std::pair<const char*, std::uint32_t State::*> kWords[] = {
     {"best_level", &State::best_level},
 };
 
+// Seconds of play truncated to a whole number; a value edited in by hand
+// that is negative, not a number or beyond the counter's range is clamped.
+std::uint64_t whole_seconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds >= 18446744073709549568.0) return 18446744073709549568ull;
+    return std::uint64_t(seconds);
+}
+
 }  // namespace
 
 void Tracker::State::load_file() {
@@ -134,7 +142,7 @@ void Tracker::State::save_file() {
         line("hero." + key, std::to_string(h.kills) + "," + std::to_string(h.generators) + "," +
                                 std::to_string(h.treasure) + "," + std::to_string(h.potions) + "," +
                                 std::to_string(h.levels) + "," +
-                                std::to_string(h.seconds > 0 ? std::uint64_t(h.seconds) : 0));
+                                std::to_string(whole_seconds(h.seconds)));
 
     const std::filesystem::path target(path);
     DurableFileOptions options;

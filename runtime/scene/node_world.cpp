@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::scene {
 

@@ -15,7 +15,7 @@
 #include "runtime/gpu/device/types.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/scene/assets/mesh.h"
-#include "runtime/scene/scene_live.h"
+#include "runtime/scene/live/scene_live.h"
 
 namespace qel::gpu {
 class CommandList;

@@ -1,6 +1,6 @@
 // A whole run of the built program as a player starts it, over the kill
 // probe (a stand-in game playing a level whose player 1 slays an enemy
-// every 256 frames): the tracker is loaded from the save folder at start,
+// every 16 frames): the tracker is loaded from the save folder at start,
 // the run thread polls it, the first kill unlocks First Blood, and the unlock
 // is written to achievements.ini in the save folder; the totals file an
 // earlier run left keeps its unlocks and totals. The launcher named in
@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -19,11 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/import/release_facts.h"
 #include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/import/scratch_dir.h"
-#include "tests/import/zip_fixture.h"
+#include "tests/app/kill_probe_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
 
@@ -36,7 +34,7 @@ namespace fs = std::filesystem;
 // but reads nothing until the test accepts it after the run.
 struct SilentLauncher {
     explicit SilentLauncher(const fs::path& where) : path(where.string()) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
@@ -44,7 +42,8 @@ struct SilentLauncher {
         EXPECT_EQ(::listen(fd, 4), 0);
     }
     ~SilentLauncher() { ::close(fd); }
-    // What the program sent, once it has ended.
+    // What the program sent, once it has ended (empty when it never
+    // connected).
     std::string received() const {
         const int peer = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK);
         if (peer < 0) return {};
@@ -65,16 +64,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
     fs::create_directories(cwd);
     fs::create_directories(saves);
-    // The probe stands in for the game program at the game program's size,
-    // beside a blank sound ROM, which boots the sound board's DSP idle.
-    std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_KILL_PROBE_ELF);
-    ASSERT_FALSE(program.empty());
-    ASSERT_LE(program.size(), release_facts().game_program_size);
-    program.resize(release_facts().game_program_size, 0);
-    testing::write_game_disk(disk, program);
-    import_test::write_bytes(
-        zip.string(),
-        import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
     const fs::path totals = saves / "achievements.ini";
     std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
 
@@ -91,7 +81,16 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     const bool unlocked = testing::until_child(child.pid, bound, [&] {
         return testing::read_text(totals).find("\nunlocked.first_blood=") != std::string::npos;
     });
-    // The run ends as a desktop session ends it.
+    // A second of the program's CPU time more (many kills), then the run
+    // ends as a desktop session ends it: the totals it counted since its
+    // last save are saved as it exits.
+    const auto kills_in_file = [&totals] {
+        const std::string text = testing::read_text(totals);
+        const std::size_t at = text.find("\nkills=");
+        return at == std::string::npos ? 0ull : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+    };
+    const unsigned long long kills_seen = kills_in_file();
+    testing::until_child(child.pid, bound, [] { return false; }, 1.0);
     if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child, bound);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
@@ -100,7 +99,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
 
     const std::string text = testing::read_text(totals);
     EXPECT_EQ(text.rfind("# Tolvane Ashkeep: Velquor achievements.", 0), 0u) << text;
-    EXPECT_EQ(text.find("\nkills=0\n"), std::string::npos) << text;
+    EXPECT_GT(kills_in_file(), kills_seen) << text;
     EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
     EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));

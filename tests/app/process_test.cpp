@@ -11,7 +11,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/version_text.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/recorder/stream_reader.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/support/scratch_dir.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 
 #include "tests/support/text_file.h"

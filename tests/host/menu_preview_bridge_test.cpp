@@ -16,7 +16,7 @@
 #include "runtime/gpu/device/stages.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/host/settings/settings_apply.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 

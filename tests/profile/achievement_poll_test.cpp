@@ -150,6 +150,20 @@ TEST(AchievementPoll, FifteenKillsWithinFiveSecondsOfGameTimeBetweenTwoPlayers) 
     }
 }
 
+TEST(AchievementPoll, KillsOfAnEarlierGameTimeLeaveTheFrenzyWindowWhenTheTimeStartsAgain) {
+    Game g;
+    g.frame(100.0f);
+    g.kills(0, 10);
+    g.frame(100.5f);
+    g.kills(0, 0);  // a new game: counters and game time start again
+    g.frame(0.0f);
+    g.frame(0.1f);
+    g.kills(0, 6);
+    g.frame(0.2f);
+    const Ids ids = g.unlocked_ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 10u), 0) << "ten then six kills, a game apart";
+}
+
 TEST(AchievementPoll, APotionBlastCountsTheUsersKillsForTwoAndAHalfSeconds) {
     const struct {
         const char* what;

@@ -126,6 +126,26 @@ TEST_F(TotalsFile, LinesThatDoNotParseAreSkippedOneByOne) {
     EXPECT_EQ(s.completed.at(0), 3u);
 }
 
+TEST_F(TotalsFile, SecondsEditedOutOfRangeAreWrittenBackClamped) {
+    const struct {
+        const char* seconds;
+        const char* written;
+    } cases[] = {
+        {"12.9", "12"}, {"-4", "0"}, {"nan", "0"}, {"inf", "18446744073709549568"}, {"1e300", "18446744073709549568"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        State s;
+        read(s, std::string("hero.ANN#1=1,2,3,4,5,") + c.seconds + "\n");
+        ASSERT_EQ(s.heroes.count("ANN#1"), 1u);
+        s.dirty = true;
+        s.save_file();
+        EXPECT_NE(testing::read_text(path).find(std::string("\nhero.ANN#1=1,2,3,4,5,") + c.written + "\n"),
+                  std::string::npos)
+            << testing::read_text(path);
+    }
+}
+
 TEST_F(TotalsFile, AMissingFileStartsFromZeroAndIsCreatedAtTheFirstSave) {
     State s;
     stepped(s);

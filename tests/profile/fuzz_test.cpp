@@ -1,12 +1,13 @@
 // Damaged hero files and party bytes: seeded mutations of a profile.txt the
 // store wrote, of a hero record and of a seat table (with its checkpoint
 // trailer) are read or refused without a throw, within the allocation
-// limits.
+// limits; so is a damaged achievements.ini, and one refused is kept as it is.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "runtime/profile/achievement_state.h"
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_store.h"
 #include "tests/support/fuzz/fuzz_runner.h"
@@ -55,6 +56,46 @@ TEST(ProfileFuzz, DamagedProfileFiles) {
     });
     open({});
     set_store_sources({});
+}
+
+TEST(ProfileFuzz, DamagedAchievementTotals) {
+    test::ScratchDir dir;
+    const std::string path = (dir.path() / "achievements.ini").string();
+    const auto stepped = [&path](achievements::Tracker::State& s) {
+        s.clocks = {[] { return std::int64_t{0}; }, [] { return std::int64_t{1700000000}; }};
+        s.path = path;
+    };
+    {
+        achievements::Tracker::State s;
+        stepped(s);
+        s.kills = 1234, s.classes = 0x1f, s.best_level = 40;
+        s.completed[2] = 0x3f;
+        s.unlocked["first_blood"] = 1700000000;
+        s.heroes["ANN#3"] = achievements::HeroRecord{1, 2, 3, 4, 5, 6.0};
+        s.save_file();
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(good.empty());
+
+    fz::Plan plan;
+    plan.seed = 803;
+    ::testing::internal::CaptureStderr();
+    fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
+        fz::write_file(path, b);
+        achievements::Tracker::State s;
+        stepped(s);
+        s.load_file();
+        if (s.refused) {
+            s.dirty = true;
+            s.save_file();
+            std::ifstream back(path, std::ios::binary);
+            EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()), b)
+                << "a refused file is kept";
+        }
+        return fz::accepted_if(!s.refused);
+    });
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST(ProfileFuzz, DamagedPartyBytes) {

@@ -287,5 +287,49 @@ TEST(LauncherChannel, TheTrackerAnnouncesItsUnlocksAtLoadAndSendsEachNewOne) {
                                      "{\"t\":\"event\",\"name\":\"ach_secret_seeker\",\"frame\":0}\n" + kListOk);
 }
 
+TEST(LauncherChannel, WhileClosedThePollConnectsAgainEveryThirtySecondsAndAnnouncesEveryUnlock) {
+    test::ScratchDir dir;
+    const std::string socket = (dir.path() / "late.sock").string();
+    ::setenv("QF_SESSION", socket.c_str(), 1);
+    std::int64_t now = 100'000'000'000;
+    Tracker t;
+    t.set_clocks({[&now] { return now; }, [] { return std::int64_t{1700000000}; }});
+    ::testing::internal::CaptureStdout();
+    t.load("", "1.0");  // no launcher yet
+    t.unlock(find_definition(6));
+    ::testing::internal::GetCapturedStdout();
+
+    // The launcher starts listening.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::uint32_t frame = 41;
+    const GuestReader read = [&frame](std::uint32_t address) { return address == 0x8021CC18 ? frame : 0u; };
+    ::testing::internal::CaptureStderr();
+    now += 30'000'000'000;
+    ++frame;
+    t.poll(read);  // thirty seconds exactly: not yet
+    const int early = ::accept(listener, nullptr, nullptr);
+    EXPECT_LT(early, 0) << "no connection before thirty seconds have passed";
+    now += 1;
+    ++frame;
+    t.poll(read);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Achievements: connected to Quillfen\n");
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    char buf[4096];
+    const ssize_t n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, std::size_t(n)),
+              kHello + "{\"t\":\"event\",\"name\":\"ach_through_the_portal\",\"frame\":43}\n");
+    ::close(peer);
+    ::close(listener);
+    if (early >= 0) ::close(early);
+    ::unsetenv("QF_SESSION");
+}
+
 }  // namespace
 }  // namespace qel::achievements

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "runtime/scene/ground_probe.h"
+#include "runtime/scene/limbs/ground_probe.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::scene::test {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::scene::test {
 

@@ -323,6 +323,33 @@ public:
     unsigned read_state = 0;
 };
 
+TEST(GameServices, TheAchievementPollIsSkippedWhileAnAttractDemoPlaysAndOutsidePlay) {
+    const struct {
+        const char* what;
+        bool demo, play_mode, polled;
+    } cases[] = {
+        {"play", false, true, true},
+        {"an attract demo", true, true, false},
+        {"a run outside play mode", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board b;
+        test::FakePlatform platform;
+        GameServices s(*b.machine, b.run, b.out, b.clock);
+        s.platform = &platform;
+        s.play_mode = c.play_mode;
+        RecordingLinks links;
+        s.links = &links;
+        put32(*b.machine, 0x21CC00, 0x400F);
+        demo_active.store(c.demo);
+        s.before_game_rate(0);
+        demo_active.store(false);
+        EXPECT_EQ(links.read_state, c.polled ? 0x400Fu : 0u);
+        EXPECT_EQ(links.masks.size(), 1u) << "the player mask is set on every slice";
+    }
+}
+
 TEST(GameServices, GlueAsksTheLinksInOrderAndWorksWithoutThem) {
     Board b;
     test::FakePlatform platform;

@@ -154,6 +154,8 @@ const bool* VoodooDevice::stall_flag() const { return &impl_->stalled; }
 
 const uint32_t* VoodooDevice::generation_word() const { return &impl_->event_generation; }
 
+void* VoodooDevice::write_state() const { return impl_.get(); }
+
 uint32_t VoodooDevice::cpu_cycles_until_progress() const { return impl_->cpu_cycles_until_progress(); }
 
 uint32_t VoodooDevice::event_generation() const { return impl_->event_generation; }

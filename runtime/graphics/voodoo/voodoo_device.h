@@ -94,6 +94,10 @@ public:
     // Where stalled() and event_generation() are kept, until the next reset.
     const bool* stall_flag() const;
     const uint32_t* generation_word() const;
+    // write() as a plain function of write_state() (valid until the next
+    // reset), for a bus that calls the store with no call between.
+    static void write_entry(void* state, uint32_t offset, uint32_t data, uint32_t lanes);
+    void* write_state() const;
 
     // Saves or loads the whole device through the archive's direction.
     void state(qel::StateArchive& archive);

@@ -197,6 +197,10 @@ void Impl::set_init_enable(uint32_t value, uint32_t mask) {
 
 void VoodooDevice::write(uint32_t offset, uint32_t data, uint32_t lanes) { impl_->write(offset, data, lanes); }
 
+void VoodooDevice::write_entry(void* state, uint32_t offset, uint32_t data, uint32_t lanes) {
+    static_cast<Impl*>(state)->write(offset, data, lanes);
+}
+
 void VoodooDevice::set_init_enable(uint32_t value, uint32_t mask) { impl_->set_init_enable(value, mask); }
 
 }  // namespace qel::graphics

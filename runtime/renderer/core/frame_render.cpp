@@ -14,7 +14,7 @@
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
-#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
+#include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {

@@ -20,12 +20,12 @@
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_pass_list.h"
 #include "runtime/renderer/core/frame_plugs.h"
-#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
+#include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
-#include "runtime/renderer/core/plugs/effects/hud_shimmer_plug.h"
-#include "runtime/renderer/core/plugs/effects/pickups_plug.h"
+#include "runtime/renderer/effects/game_effects/hud/plugs/hud_shimmer_plug.h"
+#include "runtime/renderer/effects/game_effects/pickups/plugs/pickups_plug.h"
 #include "runtime/renderer/effects/attack_effects/plugs/spfx_plug.h"
-#include "runtime/renderer/core/plugs/surface_systems.h"
+#include "runtime/renderer/surfaces/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
@@ -160,7 +160,7 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // current-level word (realm in bits 8 and up, level in bits 0-7), all ones
 // without guest memory.
 std::uint32_t mood_level_id(const scene::GuestRam& ram);
-// The light sources' heroes from the frame's hero records (plugs/lighting_plug.cpp).
+// The light sources' heroes from the frame's hero records (lighting/plugs/lighting_plug.cpp).
 void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info);
 // The screen rectangle of a water draw: its mesh's local box through the
 // draw's model-view and the view's projection, in output pixels within the
@@ -374,7 +374,7 @@ public:
     int rt_effective = 0, gi_effective = 0, pt_effective = 0;
     std::string rt_status = "ray-traced lighting: off";
     // The ray-traced lighting (absent without ray tracing) and its frame
-    // state (plugs/lighting_plug.cpp): whether it traces this frame and did
+    // state (lighting/plugs/lighting_plug.cpp): whether it traces this frame and did
     // the last one, whether rt_apply ran and recorded the lighting.
     std::unique_ptr<rt::RtLighting> rt_lighting;
     void make_rt_lighting(const DeviceBinding& binding);
@@ -384,7 +384,7 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
-    // The ray-reconstruction hand-over (plugs/rr_guides_plug.cpp): where
+    // The ray-reconstruction hand-over (lighting/plugs/rr_guides_plug.cpp): where
     // the guides go, whether this traced frame wants them (the option, or
     // the upscaler's request) and whether its lighting produced them. A
     // change of the wish starts the lighting's history anew; the frame end
@@ -395,7 +395,7 @@ public:
     void rr_after_lighting();
     void publish_guides(const ViewState& view);
     void rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const;
-    // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
+    // The traced volume light and contact shadows (lighting/plugs/rt_volume_plug.cpp):
     // made on the first traced frame that wants them, never again after a
     // failed attempt; the code of the passes as the lighting got it.
     std::unique_ptr<rt::RtVolume> rt_volume;
@@ -411,7 +411,7 @@ public:
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
     rt::WaterParams rt_water_prototype;
-    // (plugs/rt_water_plug.cpp) Made with the lighting when the water pass
+    // (surfaces/plugs/rt_water_plug.cpp) Made with the lighting when the water pass
     // runs at the highest quality; the frame's block from the lighting's;
     // one traced pass over a flush's rectangle, true when recorded.
     void make_rt_water();
@@ -502,7 +502,7 @@ public:
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
     // The atmosphere: the living fog, the sky, the arcade-grid smoke and the
-    // bloom (plugs/atmosphere/living_fog_plug.cpp, plugs/atmosphere/sky_plug.cpp).
+    // bloom (atmosphere/plugs/living_fog_plug.cpp, atmosphere/plugs/sky_plug.cpp).
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
@@ -534,7 +534,7 @@ public:
     // for the draw distance and the background blended towards the
     // measured sky.
     void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
-    // The game's multiply smoke (plugs/atmosphere/smoke_plug.cpp), made with the
+    // The game's multiply smoke (atmosphere/plugs/smoke_plug.cpp), made with the
     // passes: the smoke mode it serves, 2 the arcade grid, 1 accumulate and
     // replay, 0 none (the smoke draws as other particles).
     int init_smoke_grid();
@@ -547,14 +547,14 @@ public:
     void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
-    // steps around its passes (plugs/effects/effects_plug.cpp).
+    // steps around its passes (effects/game_effects/plugs/effects_plug.cpp).
     std::unique_ptr<effects::FxRuntime> fx;
     void init_effects(const gpu::ShaderCache& cache, const Environment& environment);
     effects::FxConstants fx_frame_constants() const;
     effects::FxViews fx_views() const;
     void fx_begin_draw();
     void fx_end_draw();
-    // The surfaces subsystem (plugs/surfaces_plug.cpp): its shader blocks,
+    // The surfaces subsystem (surfaces/plugs/surfaces_plug.cpp): its shader blocks,
     // made with the shader family; the weather, wear and weathering rows of
     // each frame before its constants; the marks of each draw.
     std::unique_ptr<SurfaceSystems> surface_systems;
@@ -573,7 +573,7 @@ public:
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
     delit_step() const;
-    // The living slimes and the slime spawners (plugs/slime_plug.cpp): made
+    // The living slimes and the slime spawners (slime/plugs/slime_plug.cpp): made
     // before the shader family (their blocks go into the scene shader).
     std::unique_ptr<slime::LivingSlime> living_slime;
     std::unique_ptr<slime::SpawnerScan> spawners;
@@ -581,7 +581,7 @@ public:
     void init_slime(const Environment& environment, SceneShaderFeatures& features);
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
     void slime_constants(const FrameRequest& req, const ViewState& view);
-    // The prop library and the material packs beside its packs (plugs/props_plug.cpp).
+    // The prop library and the material packs beside its packs (props/plugs/props_plug.cpp).
     std::unique_ptr<props::PropLibrary> prop_library;
     // The companion material packs of the pickup and the world prop packs
     // (open only while the material maps are on).
@@ -592,7 +592,7 @@ public:
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
     // The level geometry repairs at upload and the object substitutes over the
-    // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
+    // prop library (rules/plugs/geometry_rules_plug.cpp): props, hub keys, lifted
     // props and the ooze puddle drawn in an object's place.
     std::unique_ptr<rules::OozeRule> ooze_rule;
     std::unique_ptr<rules::ObjectSubstitutes> object_substitutes;
@@ -607,7 +607,7 @@ public:
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
-    // The pickup effects (plugs/effects/pickups_plug.cpp): made after the props when
+    // The pickup effects (effects/game_effects/pickups/plugs/pickups_plug.cpp): made after the props when
     // a prop pack was loaded; null while they are off.
     std::unique_ptr<PickupState> pickups;
     void init_pickups(const Environment& environment);
@@ -627,7 +627,7 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
-    // The node masks (plugs/effects/node_mask_plug.cpp): the scene objects of
+    // The node masks (effects/attack_effects/plugs/node_mask_plug.cpp): the scene objects of
     // the given guest nodes (or under them) drawn into `target` through the
     // mask pipeline; nothing without that pipeline or a scanned frame.
     bool has_node_mask() const;
@@ -636,7 +636,7 @@ public:
                                   gpu::TargetView target);
     // QEL_SPFX_NODE_MASK_TEST: the present heroes into the reactive mask.
     void spfx_node_mask_test(gpu::TargetView mask);
-    // The HUD's turbo cues (plugs/effects/hud_shimmer_plug.cpp): made while
+    // The HUD's turbo cues (effects/game_effects/hud/plugs/hud_shimmer_plug.cpp): made while
     // the turbo-cue mask is not 0; null while they are off.
     std::unique_ptr<HudShimmerState> hud_shimmer;
     void init_hud_shimmer(const Environment& environment);
@@ -686,7 +686,7 @@ public:
     std::unique_ptr<SpriteDrainServices> sprite_services;
     std::unique_ptr<SpriteDrain> sprite_drain;
     // The wooden barrels broken lately, whose explosion puffs the object
-    // pass leaves out (plugs/effects/barrels_plug.cpp): scanned before the
+    // pass leaves out (effects/game_effects/plugs/barrels_plug.cpp): scanned before the
     // objects, asked for each batch.
     effects::BrokenBarrels broken_barrels;
     void barrel_scan(const scene::GuestRam& ram);
@@ -704,7 +704,7 @@ public:
     rules::GoreExemption gore_exemption;
     void gore_stains_begin();
     void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
-    // The hit flash (plugs/effects/hit_flash_plug.cpp): the frame's hit
+    // The hit flash (effects/game_effects/plugs/hit_flash_plug.cpp): the frame's hit
     // records from the gore record's wounds and the frame's hit-quiet flag,
     // taken once per frame; each frame object's colour and strength.
     std::vector<rules::SceneHit> frame_hits;
@@ -713,7 +713,7 @@ public:
     bool hits_quiet = true;
     void hit_flash_begin();
     void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);
-    // The scans before the object pass (plugs/effects/pre_pass_plug.cpp):
+    // The scans before the object pass (core/plugs/pre_pass_plug.cpp):
     // the Death, teleport and trap trackers, updated once per frame right
     // before the effect frame (the effect gatherer, the living fog and the
     // special effects read them), then, after the sky is prepared, the

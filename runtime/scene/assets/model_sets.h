@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/scene/guest_ram.h"
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::scene::model_sets {
 

@@ -11,7 +11,7 @@
 
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/scene/assets/mesh.h"
-#include "runtime/scene/ground_probe.h"
+#include "runtime/scene/limbs/ground_probe.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::gore {

@@ -43,7 +43,7 @@ TEST(PolyArray, SlotsAndChunkSizes) {
 
     using Scheduler = poly_manager<float, Item, 0, 2>;
     EXPECT_EQ(sizeof(Scheduler::extent_t), 4u);
-    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 192u);
+    EXPECT_EQ((poly_array<Scheduler::work_unit, 0>::ITEM_SIZE), 128u);
     EXPECT_EQ((poly_array<Scheduler::primitive_info, 0>::ITEM_SIZE), 64u);
 
     poly_array<Item, 1> a;
@@ -325,19 +325,24 @@ struct BandCase {
     std::vector<UnitShape> units;
 };
 
-TEST(PolyScheduler, TrianglesAreCutIntoUnitsAlignedTo32RowBands) {
+TEST(PolyScheduler, TrianglesAreCutIntoUnitsAlignedTo16RowBands) {
+    static_assert(Scheduler::SCANLINES_PER_UNIT == 16 && Scheduler::BUCKETS == 32);
     const BandCase cases[] = {
-        {30, 70, {{30, 2, -1}, {32, 32, -1}, {64, 6, -1}}},
-        {0, 32, {{0, 32, -1}}},
-        {0, 33, {{0, 32, -1}, {32, 1, -1}}},
+        {30, 70, {{30, 2, -1}, {32, 16, -1}, {48, 16, -1}, {64, 6, -1}}},
+        {0, 16, {{0, 16, -1}}},
+        {0, 32, {{0, 16, -1}, {16, 16, -1}}},
+        {0, 33, {{0, 16, -1}, {16, 16, -1}, {32, 1, -1}}},
         {-5, 3, {{-5, 5, -1}, {0, 3, -1}}},
         {10.2f, 10.4f, {}},
         {10.5f, 12.5f, {{10, 2, -1}}},
-        {511, 545, {{511, 1, -1}, {512, 32, -1}, {544, 1, -1}}},
-        // 17 bands: rows 512-543 share bucket 0 with rows 0-31 and run after them.
-        {0, 544, {{0, 32, -1},   {32, 32, -1},  {64, 32, -1},  {96, 32, -1},  {128, 32, -1}, {160, 32, -1},
-                  {192, 32, -1}, {224, 32, -1}, {256, 32, -1}, {288, 32, -1}, {320, 32, -1}, {352, 32, -1},
-                  {384, 32, -1}, {416, 32, -1}, {448, 32, -1}, {480, 32, -1}, {512, 32, 0}}},
+        {511, 545, {{511, 1, -1}, {512, 16, -1}, {528, 16, -1}, {544, 1, -1}}},
+        // 34 bands: rows 512-543 share buckets 0 and 1 with rows 0-31 and run after them.
+        {0, 544, {{0, 16, -1}, {16, 16, -1}, {32, 16, -1}, {48, 16, -1}, {64, 16, -1}, {80, 16, -1},
+                  {96, 16, -1}, {112, 16, -1}, {128, 16, -1}, {144, 16, -1}, {160, 16, -1}, {176, 16, -1},
+                  {192, 16, -1}, {208, 16, -1}, {224, 16, -1}, {240, 16, -1}, {256, 16, -1}, {272, 16, -1},
+                  {288, 16, -1}, {304, 16, -1}, {320, 16, -1}, {336, 16, -1}, {352, 16, -1}, {368, 16, -1},
+                  {384, 16, -1}, {400, 16, -1}, {416, 16, -1}, {432, 16, -1}, {448, 16, -1}, {464, 16, -1},
+                  {480, 16, -1}, {496, 16, -1}, {512, 16, 0}, {528, 16, 1}}},
     };
     for (const BandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.top << " to " << c.bottom);
@@ -349,8 +354,8 @@ TEST(PolyScheduler, TrianglesAreCutIntoUnitsAlignedTo32RowBands) {
         EXPECT_EQ(unit_shapes(s), c.units);
         uint32_t rows = 0;
         for (const UnitShape& u : c.units) {
-            EXPECT_LE(u.lines, 32u);
-            EXPECT_EQ(u.scanline >> 5, (u.scanline + int32_t(u.lines) - 1) >> 5) << "a unit stays in one band";
+            EXPECT_LE(u.lines, 16u);
+            EXPECT_EQ(u.scanline >> 4, (u.scanline + int32_t(u.lines) - 1) >> 4) << "a unit stays in one band";
             rows += u.lines;
         }
         EXPECT_EQ(s.triangles(), 1u);
@@ -368,17 +373,22 @@ TEST(PolyScheduler, UnitsOfTheSameBandAreChainedAcrossTriangles) {
     s.object_data_alloc();
     Recorder<SerialScheduler> rec;
     auto cb = rec.callback();
-    s.render_triangle({}, cb, {0, 0}, {50, 0}, {0, 64});    // units 0 (band 0), 1 (band 1)
-    s.render_triangle({}, cb, {0, 16}, {50, 16}, {0, 48});  // units 2 (band 0), 3 (band 1)
-    s.render_triangle({}, cb, {0, 40}, {50, 40}, {0, 80});  // units 4 (band 1), 5 (band 2)
-    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{
-                                  {0, 32, -1}, {32, 32, -1}, {16, 16, 0}, {32, 16, 1}, {40, 24, 3}, {64, 16, -1}}));
-    EXPECT_EQ(s.unit_bucket(0), 2);
-    EXPECT_EQ(s.unit_bucket(1), 4);
-    EXPECT_EQ(s.unit_bucket(2), 5);
-    EXPECT_EQ(s.unit_bucket(3), -1);
+    s.render_triangle({}, cb, {0, 0}, {50, 0}, {0, 64});    // units 0-3 (bands 0-3)
+    s.render_triangle({}, cb, {0, 16}, {50, 16}, {0, 48});  // units 4 (band 1), 5 (band 2)
+    s.render_triangle({}, cb, {0, 40}, {50, 40}, {0, 80});  // units 6 (band 2), 7 (band 3), 8 (band 4)
+    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{{0, 16, -1},
+                                                      {16, 16, -1},
+                                                      {32, 16, -1},
+                                                      {48, 16, -1},
+                                                      {16, 16, 1},
+                                                      {32, 16, 2},
+                                                      {40, 8, 5},
+                                                      {48, 16, 3},
+                                                      {64, 16, -1}}));
+    const int32_t newest[] = {0, 4, 6, 7, 8, -1};
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(s.unit_bucket(b), newest[b]) << "band " << b;
     s.wait();
-    for (int b = 0; b < 16; ++b) EXPECT_EQ(s.unit_bucket(b), -1);
+    for (int b = 0; b < Scheduler::BUCKETS; ++b) EXPECT_EQ(s.unit_bucket(b), -1);
     EXPECT_EQ(s.units().count(), 0u);
     EXPECT_EQ(s.primitives().count(), 0u);
 }
@@ -435,7 +445,7 @@ TEST(PolyScheduler, FastFillRectangles) {
     EXPECT_EQ(s.tiles(), 3u);
     EXPECT_EQ(s.triangles(), 0u);
     EXPECT_EQ(s.pixels(), 112u);
-    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{{5, 4, -1}, {20, 12, 0}, {32, 8, -1}}));
+    EXPECT_EQ(unit_shapes(s), (std::vector<UnitShape>{{5, 4, -1}, {20, 12, -1}, {32, 8, -1}}));
     s.wait();
     ASSERT_EQ(rec.spans.size(), 24u);
     EXPECT_EQ(rec.spans[0].y, 5);
@@ -549,7 +559,7 @@ void draw_scene(S& s, Canvas& canvas, int frames) {
         // the pool's threads would otherwise run at the same time.
         for (int t = 0; t < 120; ++t) {
             s.object_data_alloc().id = ++id;
-            s.render_triangle({}, cb, {0, 96}, {256, 96 + rnd(4)}, {rnd(256), 128});
+            s.render_triangle({}, cb, {0, 96}, {256, 96 + rnd(4)}, {rnd(256), 112});
         }
         s.wait();
     }
@@ -586,7 +596,7 @@ TEST(PolyScheduler, OneAndEightThreadsDrawTheSame) {
 // A batch that lost draw safety runs its units in job order, across bands:
 // an unsafe primitive may draw outside its own rows, so a thread must not go
 // on down one band ahead of the other bands' earlier units. In a safe batch
-// each band keeps its order. Triangles of three bands each, some safe
+// each band keeps its order. Triangles of six bands each, some safe
 // primitives first and the rest after the safety is lost.
 TEST(PolyScheduler, AnUnsafeBatchRunsInJobOrderAndASafeOneInBandOrder) {
     running_machine machine;
@@ -613,10 +623,10 @@ TEST(PolyScheduler, AnUnsafeBatchRunsInJobOrderAndASafeOneInBandOrder) {
             }
         };
         if (!safe) {
-            draw(2);  // six units, too few for the pool: nothing has run yet
+            draw(1);  // six units, too few for the pool: nothing has run yet
             rw::set_draw_safety(s.work_queue(), false);
         }
-        draw(safe ? 40 : 38);
+        draw(safe ? 40 : 39);
         s.wait();
         rw::set_draw_safety(s.work_queue(), true);
         ASSERT_EQ(order.size(), 40u * 96u);
@@ -626,9 +636,9 @@ TEST(PolyScheduler, AnUnsafeBatchRunsInJobOrderAndASafeOneInBandOrder) {
                                        [](const auto& a, const auto& b) { return a.first < b.first; }))
                 << "a later primitive drew before an earlier one";
         }
-        std::vector<int> last(3, 0);
+        std::vector<int> last(96 / Scheduler::SCANLINES_PER_UNIT, 0);
         for (const auto& [pid, y] : order) {
-            int& previous = last[size_t(y / 32)];
+            int& previous = last[size_t(y / Scheduler::SCANLINES_PER_UNIT)];
             EXPECT_LE(previous, pid) << "row " << y;
             previous = pid;
         }

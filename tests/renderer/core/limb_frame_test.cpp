@@ -19,7 +19,7 @@
 #include "runtime/scene/gore/capture_gore.h"
 #include "runtime/scene/gore/gore_settings.h"
 #include "runtime/scene/assets/limb_submesh.h"
-#include "runtime/scene/limb_tracker.h"
+#include "runtime/scene/limbs/limb_tracker.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/scene/assets/limb_mesh_fixture.h"

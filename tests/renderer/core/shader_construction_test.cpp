@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
+#include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_text.h"

@@ -19,9 +19,9 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram.h"
-#include "runtime/scene/scene_live.h"
-#include "runtime/scene/scene_recorder.h"
-#include "runtime/scene/stream_reader.h"
+#include "runtime/scene/live/scene_live.h"
+#include "runtime/scene/recorder/scene_recorder.h"
+#include "runtime/scene/recorder/stream_reader.h"
 #include "tests/scene/board/scene_guest.h"
 
 namespace qel::scene {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::gore {
 namespace {

@@ -1,7 +1,7 @@
 // Polygon scheduler of the software rasterizer: cuts triangles and fast-fill
-// rectangles into spans, groups them into work units of up to 32 scanlines,
+// rectangles into spans, groups them into work units of up to 16 scanlines,
 // hands the units to the raster work pool and keeps units that touch the same
-// 32-row band in submission order. Also the pooled arrays (poly_array) from
+// 16-row band in submission order. Also the pooled arrays (poly_array) from
 // which primitives, per-primitive records and work units are taken.
 #pragma once
 
@@ -239,11 +239,14 @@ class poly_manager {
                   "this scheduler leaves clipping to the span callback");
 
 public:
-    // Rows per band (a power of two); a unit covers rows of one band.
-    static constexpr int BAND_SHIFT = 5;
+    // Rows per band (a power of two); a unit covers rows of one band. A
+    // band's units draw one after another, so the busiest band bounds what
+    // more threads gain: 16 rows leave eight threads about 7.3 times one on
+    // the raster benchmark's scene where 32 left 6.2 (its band_model).
+    static constexpr int BAND_SHIFT = 4;
     static constexpr int SCANLINES_PER_UNIT = 1 << BAND_SHIFT;
     // Bands whose numbers agree in the low bits share a bucket.
-    static constexpr int BUCKETS = 16;
+    static constexpr int BUCKETS = 32;
     // A bound on the units queued before a wait.
     static constexpr uint32_t MAX_UNITS = 1u << 24;
 
@@ -553,7 +556,7 @@ private:
         return primitive;
     }
 
-    // Cuts rows [starty, stopy) into units aligned to 32-row buckets, spans
+    // Cuts rows [starty, stopy) into units aligned to the bands, spans
     // from rows(y0, n, start, stop) (the rounded starts and stops of rows y0
     // .. y0 + n - 1), links each unit behind the newest unit of its bucket and
     // queues the new units. Returns the pixel total.

@@ -1,5 +1,5 @@
 // Apply & save, reset of the focused option, tab defaults and reverts.
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 
 namespace qel {

@@ -12,7 +12,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"

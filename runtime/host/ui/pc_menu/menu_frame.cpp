@@ -11,7 +11,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/settings/colour_assist.h"

@@ -9,7 +9,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/graphics_options.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/host/ui/pc_menu/option_choices.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 
 namespace qel::pc_menu {
 namespace {

@@ -1,12 +1,12 @@
 // The plug points the renderer serves itself from the subsystems it links
 // (surfaces, effects, gore drawing, ray-traced lighting, atmosphere, ...);
-// each subsystem's calls live in their own file beside this one. The calls
+// each subsystem's calls live in its own folder's plugs/. The calls
 // it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
-#include "runtime/renderer/core/plugs/effects/hub_plug.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/hub/plugs/hub_plug.h"
 
 namespace qel::scene_render {
 
@@ -14,10 +14,10 @@ class CorePlugs : public FramePlugs {
 public:
     explicit CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
 
-    // The surfaces (plugs/surfaces_plug.cpp).
+    // The surfaces (surfaces/plugs/surfaces_plug.cpp).
     void character_begin_frame(const scene::GuestRam& ram) override;
     bool ripple_execute() override;
-    // The effect runtime (plugs/effects/effects_plug.cpp).
+    // The effect runtime (effects/game_effects/plugs/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
@@ -36,11 +36,11 @@ public:
     void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
-    // Auto exposure (plugs/atmosphere/exposure_plug.cpp).
+    // Auto exposure (atmosphere/plugs/exposure_plug.cpp).
     bool exposure_apply() override;
     void exposure_read() override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
-    // The pickup effects (plugs/effects/pickups_plug.cpp).
+    // The pickup effects (effects/game_effects/pickups/plugs/pickups_plug.cpp).
     void pfx_draw() override;
     void pfx_mask(const OutputTargets& out) override;
     void pickup_fx_end_frame() override;
@@ -50,7 +50,7 @@ public:
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;
     void spfx_read() override;
-    // The realm hub's scenery (plugs/effects/hub_plug.cpp).
+    // The realm hub's scenery (hub/plugs/hub_plug.cpp).
     void realm_hub_pass(std::uint32_t layers) override;
     void configure_hub(const Environment& environment);
     const HubPlugState& hub() const { return hub_; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/scene/matrix.h"
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 
 namespace qel::gore {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
-#include "runtime/host/ui/pc_menu/option_choices.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
 namespace qel {

@@ -4,7 +4,7 @@
 // the draft's choice (the first choice's when the draft holds none).
 #include <gtest/gtest.h>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/graphics_options.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/general_controls.h"
 #include "runtime/host/ui/pc_menu/pages/general_resets.h"
 #include "runtime/settings/settings_catalog.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "runtime/host/ui/kit/layout.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "runtime/settings/settings_catalog.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/ui_layout.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"

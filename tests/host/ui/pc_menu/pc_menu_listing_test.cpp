@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/host/ui/kit/layout.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <sstream>
 
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 

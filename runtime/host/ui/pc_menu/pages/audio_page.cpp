@@ -10,7 +10,7 @@
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/audio_device_list.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 

@@ -12,7 +12,7 @@
 #include <exception>
 
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/settings/settings_text.h"
 

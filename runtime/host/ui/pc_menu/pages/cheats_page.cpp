@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 
 namespace qel {

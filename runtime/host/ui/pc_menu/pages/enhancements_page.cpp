@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
-#include "runtime/host/ui/pc_menu/option_choices.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/settings/presets/menu_quality.h"
 

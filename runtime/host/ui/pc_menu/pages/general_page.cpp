@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/general_controls.h"
 #include "runtime/host/ui/pc_menu/pages/general_resets.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/gpu/render_cost.h"
 #include "runtime/host/ui/kit/layout.h"
-#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/theme/theme_draw.h"

@@ -18,7 +18,7 @@
 #include "runtime/renderer/effects/attack_effects/bridge/spfx_part_names.h"
 #include "runtime/renderer/effects/attack_effects/bridge/spfx_view_facts.h"
 #include "runtime/renderer/frame/audit_log.h"
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 #include "runtime/renderer/effects/attack_effects/vocabulary.h"
 
 namespace qel::scene_render {

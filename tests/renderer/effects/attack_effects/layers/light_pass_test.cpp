@@ -4,7 +4,9 @@
 // most twofold, black stays black, pixels without depth stay, and a light
 // behind the camera draws nothing while one around the camera covers the
 // screen; a wall facing the camera takes a light in front of it whole with
-// the projection's y running either way.
+// the projection's y running either way; on a 4-sample scene each sample
+// takes the light of its own depth, so a pixel the wall's edge crosses is
+// lit only as far as the wall covers it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_header.h"
 #include "runtime/renderer/effects/attack_effects/layers/lights/light_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
 
@@ -227,6 +230,114 @@ TEST_F(LightPassVulkan, AWallFacingTheCameraIsLitWithEitherYDirection) {
         for (int k = 0; k < 3; ++k)
             EXPECT_GT(int((centre >> (8 * k)) & 0xFF), 0x80 + 90) << "y sign " << y_sign << std::hex << " " << centre;
     }
+}
+
+// The wall's depth (0.1: view depth 10) written into a 4-sample depth copy
+// over one band of rows, its edge a quarter of the way down a row: with the
+// standard 4-sample positions (sample 0 at y 0.125, the others at 0.375 and
+// below) the wall below the edge in row 16 covers samples 1 to 3 of that
+// row, the wall above the edge in row 17 only sample 0 of it. The edge row's
+// partner in its 2 x 2 quad (rows 16 and 17 share one) is wall where the
+// edge row is, so the edge row's surface normal is the wall's; the rows
+// beside the edge stand for the whole light.
+const char* const kWallBands = R"(
+static const float2 kCorner[6] = {float2(0, 0), float2(1, 0), float2(1, 1), float2(0, 0), float2(1, 1), float2(0, 1)};
+float4 band(uint id, float y0, float y1) {
+    float2 k = kCorner[id];
+    return float4(k.x * 4.0 - 2.0, 1.0 - lerp(y0, y1, k.y) / 16.0, 0.5, 1.0);
+}
+float4 VSBelow(uint id : SV_VertexID) : SV_Position { return band(id, 16.25, 40.0); }
+float4 VSAbove(uint id : SV_VertexID) : SV_Position { return band(id, -8.0, 17.25); }
+float4 PSWall() : SV_Target0 { return float4(0.1, 0.0, 0.0, 0.0); }
+)";
+
+TEST_F(LightPassVulkan, OnAMultisampledSceneEachSampleTakesTheLightOfItsOwnDepth) {
+    if (!device->supports_samples(gpu::Format::r8g8b8a8_unorm, 4) || !device->supports_samples(gpu::Format::r32_float, 4))
+        GTEST_SKIP() << "no 4-sample targets";
+    gpu::TextureDesc cd{kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "ms colour"};
+    cd.samples = 4;
+    gpu::TextureDesc dd{kW, kH, gpu::Format::r32_float, true, gpu::state::render_target, "ms depth"};
+    dd.samples = 4;
+    const gpu::Resource ms_colour = device->create_texture(cd), ms_depth = device->create_texture(dd);
+    const gpu::DescriptorHeap ms_rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
+    device->write_descriptor(ms_rtv, 0, ms_colour);
+    device->write_descriptor(ms_rtv, 1, ms_depth);
+    device->write_descriptor(heap, 1, ms_depth);
+    const gpu::RootSignature root = device->create_root_signature({});  // the wall reads nothing
+    const gpu::ShaderCode ps = compile_post_entry(kWallBands, "test_wall", "PSWall", "ps_5_0", 4, nullptr);
+    const gpu::Pipeline below = make_post_pso(*device, root, compile_post_entry(kWallBands, "test_wall", "VSBelow", "vs_5_0", 4, nullptr),
+                                              ps, PostBlend::opaque, gpu::Format::r32_float, 4, false);
+    const gpu::Pipeline above = make_post_pso(*device, root, compile_post_entry(kWallBands, "test_wall", "VSAbove", "vs_5_0", 4, nullptr),
+                                              ps, PostBlend::opaque, gpu::Format::r32_float, 4, false);
+    SpfxLightPass pass(*device, 4, nullptr);
+    auto f = lights(1);
+    SpfxLight& l = f->lights[0];
+    l.view_pos[0] = l.view_pos[1] = 0.0f, l.view_pos[2] = 9.0f;  // one unit in front of the wall's centre
+    l.rgb[0] = l.rgb[1] = l.rgb[2] = 1.0f;
+    l.intensity = 1.0f;
+    l.range = 5.0f;
+
+    // The grey scene with the wall drawn by `wall`, lit and resolved: the
+    // red channel's gain over the grey in each row of the centre column.
+    auto gains = [&](gpu::Pipeline wall) {
+        const float none[4] = {0, 0, 0, 0}, grey[4] = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1};
+        list->clear_render_target(ms_rtv, 1, none);
+        list->clear_render_target(ms_rtv, 0, grey);
+        list->set_render_target(ms_rtv, 1);
+        list->set_viewport({0, 0, float(kW), float(kH)});
+        list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
+        list->set_root_signature(root);
+        list->set_pipeline(wall);
+        list->draw(6, 1, 0, 0);
+        list->barrier(ms_depth, gpu::state::render_target, gpu::state::pixel_shader_resource);
+        list->set_render_target(ms_rtv, 0);
+        list->set_descriptor_heap(heap);
+        pass.draw(*list, 0, *f, view(-1.0f), 1, false, 1.0f);
+        const gpu::Barrier to_resolve[2] = {{ms_colour, gpu::state::render_target, gpu::state::resolve_source},
+                                            {colour, gpu::state::render_target, gpu::state::resolve_dest}};
+        list->barrier(to_resolve);
+        list->resolve_texture(colour, ms_colour);
+        list->barrier(colour, gpu::state::resolve_dest, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, kW * 4, colour);
+        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
+        list->barrier(ms_colour, gpu::state::resolve_source, gpu::state::render_target);
+        list->barrier(ms_depth, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fv);
+        std::vector<int> g;
+        if (device->wait(fence, fv, 20000) == gpu::WaitResult::ready) {
+            std::vector<std::uint32_t> px(kW * kH);
+            std::memcpy(px.data(), device->map(back), px.size() * 4);
+            for (std::uint32_t y = 0; y < kH; ++y) g.push_back(int(px[y * kW + kW / 2] & 0xFF) - 0x80);
+        }
+        list->reset();
+        return g;
+    };
+
+    const std::vector<int> lower = gains(below);
+    ASSERT_EQ(lower.size(), kH) << "the GPU did not finish";
+    EXPECT_NEAR(lower[15], 0, 1) << "no wall above the edge: unchanged";
+    EXPECT_GT(lower[18], 40) << "the wall is lit";
+    // Three of the edge pixel's samples are wall: about three quarters of
+    // the light (none at all when the pixel took sample 0's empty depth).
+    EXPECT_GT(lower[16], lower[18] / 2) << "the covered samples of the edge pixel are lit";
+
+    const std::vector<int> upper = gains(above);
+    ASSERT_EQ(upper.size(), kH) << "the GPU did not finish";
+    EXPECT_NEAR(upper[18], 0, 1) << "no wall below the edge: unchanged";
+    EXPECT_GT(upper[14], 40) << "the wall is lit";
+    // Only sample 0 is wall: about a quarter (all of it when the empty
+    // samples took sample 0's depth).
+    EXPECT_LT(upper[17], upper[14] / 2) << "the empty samples of the edge pixel keep their colour";
+
+    pass.release();
+    device->destroy(below);
+    device->destroy(above);
+    device->destroy(root);
+    device->destroy(ms_rtv);
+    device->destroy(ms_colour);
+    device->destroy(ms_depth);
 }
 
 }  // namespace

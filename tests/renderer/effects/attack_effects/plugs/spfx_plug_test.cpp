@@ -19,7 +19,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/effects/attack_effects/layers/particles/particle_layer.h"
 #include "tests/renderer/core/frame_scene.h"
-#include "tests/renderer/core/plugs/effects/particle_atlas.h"
+#include "tests/renderer/effects/game_effects/plugs/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/game_effects/trackers/guest_tables.h"
 

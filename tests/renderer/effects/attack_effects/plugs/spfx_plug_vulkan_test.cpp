@@ -17,7 +17,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
-#include "tests/renderer/core/plugs/effects/particle_atlas.h"
+#include "tests/renderer/effects/game_effects/plugs/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/game_effects/trackers/guest_tables.h"
 

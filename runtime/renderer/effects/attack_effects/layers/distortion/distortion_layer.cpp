@@ -20,22 +20,12 @@ const std::string& layer_text() {
 
 const char* distortion_shader_text() { return layer_text().c_str(); }
 
+SpfxDistortionLayer::SpfxDistortionLayer() : SpfxPostLayer(layer_text(), "distort"), env_(layer_env()) {}
+
 bool SpfxDistortionLayer::init(const SpfxInitContext& ctx) {
-    shutdown();
-    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
-    device_ = ctx.device;
-    high_ = ctx.high;
-    try {
-        root_ = make_post_root(*device_);
-        const gpu::ShaderCode vs = compile_post_entry(layer_text(), "distort", "VSDistort", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode ps = compile_post_entry(layer_text(), "distort", "PSDistort", "ps_5_0", ctx.samples, ctx.cache);
-        pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::alpha, ctx.color_format, ctx.samples, false);
-        timer_.init(*device_);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
-    return true;
+    return init_post(ctx, [&] {
+        pso_ = scene_pipeline(entry("VSDistort", "vs_5_0"), entry("PSDistort", "ps_5_0"), PostBlend::alpha);
+    });
 }
 
 void SpfxDistortionLayer::record(const SpfxRecordContext& ctx) {
@@ -54,14 +44,8 @@ void SpfxDistortionLayer::record(const SpfxRecordContext& ctx) {
             std::memcpy(pc, &cb, sizeof cb);
             std::memcpy(pi, instances_, count_ * sizeof(DistortionInstance));
             const std::uint32_t copy = ctx.copy_scene(ctx.user);
-            list.set_viewport({0, 0, float(v.width), float(v.height)});
-            list.set_scissor({std::int32_t(v.clip_x0), std::int32_t(v.clip_y0),
-                              std::int32_t(v.clip_x1 ? v.clip_x1 : v.width), std::int32_t(v.clip_y1 ? v.clip_y1 : v.height)});
-            list.set_render_targets({&ctx.target, 1}, {});
-            list.set_root_signature(root_);
-            list.set_descriptor_heap(ctx.heap);
-            list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
-            list.set_table(post_root::depth, ctx.depth_srv);
+            bind_view(list, ctx, v);
+            bind_root(list, ctx, cb_at);
             list.set_table(post_root::tex1, copy);
             list.set_table(post_root::tex2, copy);
             list.set_shader_resource(post_root::instances, inst_at.buffer, inst_at.offset);
@@ -72,15 +56,6 @@ void SpfxDistortionLayer::record(const SpfxRecordContext& ctx) {
     timer_.end(list, ctx.slot);
 }
 
-void SpfxDistortionLayer::shutdown() {
-    timer_.release();
-    if (device_ != nullptr) {
-        if (pso_) device_->destroy(pso_);
-        if (root_) device_->destroy(root_);
-    }
-    pso_ = {};
-    root_ = {};
-    device_ = nullptr;
-}
+void SpfxDistortionLayer::shutdown() { release_post({&pso_}); }
 
 }  // namespace qel::spfx

@@ -10,7 +10,7 @@
 #include "runtime/renderer/effects/attack_effects/layers/core/layer.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/layer_env.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/screen_math.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_layer.h"
 
 namespace qel::spfx {
 
@@ -22,11 +22,11 @@ struct DistortionInstance {
 };
 static_assert(sizeof(DistortionInstance) == 48);
 
-class SpfxDistortionLayer final : public SpfxLayer {
+class SpfxDistortionLayer final : public SpfxPostLayer {
 public:
     static constexpr std::uint32_t kMaxInstances = 16;
 
-    SpfxDistortionLayer() : env_(layer_env()) {}
+    SpfxDistortionLayer();
     ~SpfxDistortionLayer() override { shutdown(); }
     const char* name() const override { return "distortion"; }
     std::uint32_t id() const override { return layer_id::distortion; }
@@ -34,8 +34,6 @@ public:
     bool init(const SpfxInitContext& ctx) override;
     void prepare(const SpfxFrame& frame, const SpfxView& view) override;
     void record(const SpfxRecordContext& ctx) override;
-    void resolve(gpu::CommandList& list, std::uint32_t slot) override { timer_.resolve(list, slot); }
-    double read_ms(std::uint32_t slot) override { return timer_.read_ms(slot); }
     void shutdown() override;
 
     void set_env(const LayerEnv& env) { env_ = env; }
@@ -46,12 +44,8 @@ public:
     [[nodiscard]] float quality() const { return (high_ ? 1.0f : 0.0f) - (step_ ? 1.0f : 0.0f); }
 
 private:
-    gpu::Device* device_ = nullptr;
-    gpu::RootSignature root_;
     gpu::Pipeline pso_;
-    LayerTimer timer_;
     LayerEnv env_;
-    bool high_ = false;
     bool step_ = false;
     DistortionInstance instances_[kMaxInstances] = {};
     std::uint32_t count_ = 0;

@@ -17,28 +17,18 @@ const std::string& layer_text() {
     return text;
 }
 
-gpu::Rect clip_rect(const SpfxView& v) {
-    return {std::int32_t(v.clip_x0), std::int32_t(v.clip_y0), std::int32_t(v.clip_x1 ? v.clip_x1 : v.width),
-            std::int32_t(v.clip_y1 ? v.clip_y1 : v.height)};
-}
-
 }  // namespace
 
 const char* echo_shader_text() { return layer_text().c_str(); }
 
+SpfxEchoLayer::SpfxEchoLayer() : SpfxPostLayer(layer_text(), "echo"), env_(layer_env()) {}
+
 bool SpfxEchoLayer::init(const SpfxInitContext& ctx) {
-    shutdown();
-    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
-    device_ = ctx.device;
-    high_ = ctx.high;
-    try {
-        root_ = make_post_root(*device_);
-        const gpu::ShaderCode vsc = compile_post_entry(layer_text(), "echo", "VSCapture", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode psc = compile_post_entry(layer_text(), "echo", "PSCapture", "ps_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode vse = compile_post_entry(layer_text(), "echo", "VSEcho", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode pse = compile_post_entry(layer_text(), "echo", "PSEcho", "ps_5_0", ctx.samples, ctx.cache);
+    return init_post(ctx, [&] {
+        const gpu::ShaderCode vsc = entry("VSCapture", "vs_5_0"), psc = entry("PSCapture", "ps_5_0");
+        // The atlas is single-sampled and keeps the captured alpha.
         capture_pso_ = make_post_pso(*device_, root_, vsc, psc, PostBlend::opaque, gpu::Format::r8g8b8a8_unorm, 1, true);
-        echo_pso_ = make_post_pso(*device_, root_, vse, pse, PostBlend::premul, ctx.color_format, ctx.samples, false);
+        echo_pso_ = scene_pipeline(entry("VSEcho", "vs_5_0"), entry("PSEcho", "ps_5_0"), PostBlend::premul);
         try {
             atlas_ = device_->create_texture({kAtlasW, kAtlasH, gpu::Format::r8g8b8a8_unorm, true,
                                               gpu::state::pixel_shader_resource, "special fx echo atlas"});
@@ -51,12 +41,7 @@ bool SpfxEchoLayer::init(const SpfxInitContext& ctx) {
             throw creation_failed("echo rtv heap", e);
         }
         device_->write_descriptor(rtv_heap_, 0, atlas_);
-        timer_.init(*device_);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
-    return true;
+    });
 }
 
 bool SpfxEchoLayer::ensure_mask(const SpfxRecordContext& ctx) {
@@ -102,7 +87,6 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
         return;
     }
     const SpfxView& v = *ctx.view;
-    const gpu::Viewport scene_vp{0, 0, float(v.width), float(v.height)};
 
     if (capture_count_ > 0 && ctx.copy_scene != nullptr) {
         BufferSpan cb_at, inst_at;
@@ -129,9 +113,7 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
                     static constexpr float kZero[4] = {0, 0, 0, 0};
                     list.barrier(mask_tex_, gpu::state::pixel_shader_resource, gpu::state::render_target);
                     list.clear_render_target(rtv_heap_, 1, kZero);
-                    list.set_viewport(scene_vp);
-                    list.set_scissor(clip_rect(v));
-                    list.set_render_targets({&ctx.target, 1}, {});
+                    bind_view(list, ctx, v);
                     ctx.node_mask(ctx.user, &capture_nodes_[i], 1, {rtv_heap_, 1});
                     if (env_.log_level >= 3)
                         std::fprintf(stderr, "spfx echo: capture %u from the node mask of %08X\n", i, capture_nodes_[i]);
@@ -142,10 +124,7 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
                     list.set_render_targets({&at, 1}, {});
                     list.set_viewport({0, 0, float(kAtlasW), float(kAtlasH)});
                     list.set_scissor({0, 0, std::int32_t(kAtlasW), std::int32_t(kAtlasH)});
-                    list.set_root_signature(root_);
-                    list.set_descriptor_heap(ctx.heap);
-                    list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
-                    list.set_table(post_root::depth, ctx.depth_srv);
+                    bind_root(list, ctx, cb_at);
                     list.set_table(post_root::tex1, s);
                     list.set_table(post_root::tex2, ok ? mask_srv : ctx.depth_srv);
                     list.set_shader_resource(post_root::instances, inst_at.buffer, inst_at.offset);
@@ -155,9 +134,7 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
                 last_masked = masked;
             }
             list.barrier(atlas_, gpu::state::render_target, gpu::state::pixel_shader_resource);
-            list.set_viewport(scene_vp);
-            list.set_scissor(clip_rect(v));
-            list.set_render_targets({&ctx.target, 1}, {});
+            bind_view(list, ctx, v);
         }
     }
 
@@ -168,10 +145,7 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
         if (pi != nullptr) {
             fill_cb(v, pc);
             std::memcpy(pi, echo_list_, echo_count_ * sizeof(EchoInstance));
-            list.set_root_signature(root_);
-            list.set_descriptor_heap(ctx.heap);
-            list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
-            list.set_table(post_root::depth, ctx.depth_srv);
+            bind_root(list, ctx, cb_at);
             list.set_table(post_root::tex1, ctx.depth_srv);
             list.set_table(post_root::tex2, atlas_srv);
             list.set_shader_resource(post_root::instances, inst_at.buffer, inst_at.offset);
@@ -183,23 +157,17 @@ void SpfxEchoLayer::record(const SpfxRecordContext& ctx) {
 }
 
 void SpfxEchoLayer::shutdown() {
-    timer_.release();
     if (device_ != nullptr) {
-        if (capture_pso_) device_->destroy(capture_pso_);
-        if (echo_pso_) device_->destroy(echo_pso_);
-        if (root_) device_->destroy(root_);
         if (atlas_) device_->destroy(atlas_);
         if (rtv_heap_) device_->destroy(rtv_heap_);
         if (mask_tex_) device_->destroy(mask_tex_);
         if (old_mask_tex_) device_->destroy(old_mask_tex_);
     }
-    capture_pso_ = echo_pso_ = {};
-    root_ = {};
     atlas_ = mask_tex_ = old_mask_tex_ = {};
     rtv_heap_ = {};
     mask_width_ = mask_height_ = 0;
     atlas_view_made_ = false;
-    device_ = nullptr;
+    release_post({&capture_pso_, &echo_pso_});
 }
 
 }  // namespace qel::spfx

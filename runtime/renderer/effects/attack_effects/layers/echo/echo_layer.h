@@ -13,7 +13,7 @@
 #include "runtime/renderer/effects/attack_effects/layers/core/layer.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/layer_env.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/screen_math.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_layer.h"
 
 namespace qel::spfx {
 
@@ -27,7 +27,7 @@ struct EchoInstance {
 };
 static_assert(sizeof(EchoInstance) == 64);
 
-class SpfxEchoLayer final : public SpfxLayer {
+class SpfxEchoLayer final : public SpfxPostLayer {
 public:
     static constexpr std::uint32_t kRecords = 8;
     static constexpr std::uint32_t kSamples = 4;
@@ -64,7 +64,7 @@ public:
         bool ghost = false;
     };
 
-    SpfxEchoLayer() : env_(layer_env()) {}
+    SpfxEchoLayer();
     ~SpfxEchoLayer() override { shutdown(); }
     const char* name() const override { return "echo"; }
     std::uint32_t id() const override { return layer_id::echo; }
@@ -72,8 +72,6 @@ public:
     bool init(const SpfxInitContext& ctx) override;
     void prepare(const SpfxFrame& frame, const SpfxView& view) override;
     void record(const SpfxRecordContext& ctx) override;
-    void resolve(gpu::CommandList& list, std::uint32_t slot) override { timer_.resolve(list, slot); }
-    double read_ms(std::uint32_t slot) override { return timer_.read_ms(slot); }
     void shutdown() override;
     // Makes the node mask match the view size; false without a view size or
     // when the texture cannot be made.
@@ -94,16 +92,12 @@ public:
 private:
     void fill_cb(const SpfxView& v, void* at) const;
 
-    gpu::Device* device_ = nullptr;
-    gpu::RootSignature root_;
     gpu::Pipeline capture_pso_, echo_pso_;
     gpu::Resource atlas_;
     gpu::DescriptorHeap rtv_heap_;
     gpu::Resource mask_tex_, old_mask_tex_;
     std::uint32_t mask_width_ = 0, mask_height_ = 0;
     bool atlas_view_made_ = false;
-    LayerTimer timer_;
-    bool high_ = false;
     LayerEnv env_;
 
     HeldHeroes held_;

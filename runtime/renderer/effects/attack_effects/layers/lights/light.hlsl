@@ -1,7 +1,7 @@
 // The effect lights: one screen-space quad per light (VSLight); the pixel
 // shader rebuilds the scene point from the depth and multiplies the colour by
 // one plus the light it gets (PSLight). SP_SAMPLES is the sample count of the
-// scene depth.
+// scene depth and colour.
 
 #ifndef SP_SAMPLES
 #define SP_SAMPLES 1
@@ -45,10 +45,17 @@ VOut VSLight(uint vid : SV_VertexID, uint iid : SV_InstanceID) {
     return o;
 }
 
+// On a multisampled scene the pass is shaded per sample: each sample takes
+// the light of its own depth, so at an edge only the samples the surface
+// covers are lit and a sample without depth keeps its colour.
+#if SP_SAMPLES > 1
+float4 PSLight(VOut i, uint sample_index : SV_SampleIndex) : SV_Target0 {
+#else
 float4 PSLight(VOut i) : SV_Target0 {
+#endif
     int2 p = int2(i.pos.xy);
 #if SP_SAMPLES > 1
-    float d = depth_tex.Load(p, 0);
+    float d = depth_tex.Load(p, int(sample_index));
 #else
     float d = depth_tex.Load(int3(p, 0));
 #endif

@@ -20,22 +20,12 @@ const std::string& layer_text() {
 
 const char* ribbon_shader_text() { return layer_text().c_str(); }
 
+SpfxRibbonLayer::SpfxRibbonLayer() : SpfxPostLayer(layer_text(), "ribbon"), env_(layer_env()) { verts_.reserve(3456); }
+
 bool SpfxRibbonLayer::init(const SpfxInitContext& ctx) {
-    shutdown();
-    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
-    device_ = ctx.device;
-    high_ = ctx.high;
-    try {
-        root_ = make_post_root(*device_);
-        const gpu::ShaderCode vs = compile_post_entry(layer_text(), "ribbon", "VSRibbon", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode ps = compile_post_entry(layer_text(), "ribbon", "PSRibbon", "ps_5_0", ctx.samples, ctx.cache);
-        pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::add, ctx.color_format, ctx.samples, false);
-        timer_.init(*device_);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
-    return true;
+    return init_post(ctx, [&] {
+        pso_ = scene_pipeline(entry("VSRibbon", "vs_5_0"), entry("PSRibbon", "ps_5_0"), PostBlend::add);
+    });
 }
 
 void SpfxRibbonLayer::record(const SpfxRecordContext& ctx) {
@@ -51,10 +41,7 @@ void SpfxRibbonLayer::record(const SpfxRecordContext& ctx) {
             const LayerCB cb = layer_cb(*ctx.view, high_ ? 1.0f : 0.0f, float(count_));
             std::memcpy(pc, &cb, sizeof cb);
             std::memcpy(pv, verts_.data(), verts_.size() * sizeof(RibbonVertex));
-            list.set_root_signature(root_);
-            list.set_descriptor_heap(ctx.heap);
-            list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
-            list.set_table(post_root::depth, ctx.depth_srv);
+            bind_root(list, ctx, cb_at);
             list.set_table(post_root::tex1, ctx.depth_srv);
             list.set_table(post_root::tex2, ctx.depth_srv);
             list.set_shader_resource(post_root::instances, v_at.buffer, v_at.offset);
@@ -65,15 +52,6 @@ void SpfxRibbonLayer::record(const SpfxRecordContext& ctx) {
     timer_.end(list, ctx.slot);
 }
 
-void SpfxRibbonLayer::shutdown() {
-    timer_.release();
-    if (device_ != nullptr) {
-        if (pso_) device_->destroy(pso_);
-        if (root_) device_->destroy(root_);
-    }
-    pso_ = {};
-    root_ = {};
-    device_ = nullptr;
-}
+void SpfxRibbonLayer::shutdown() { release_post({&pso_}); }
 
 }  // namespace qel::spfx

@@ -12,7 +12,7 @@
 #include "runtime/renderer/effects/attack_effects/layers/core/layer.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/layer_env.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/screen_math.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_layer.h"
 
 namespace qel::spfx {
 
@@ -31,7 +31,7 @@ static_assert(sizeof(RibbonVertex) == 64);
 void class_element_rgb(std::int8_t cls, float rgb[3]);
 extern const float kClassColour[8][3];
 
-class SpfxRibbonLayer final : public SpfxLayer {
+class SpfxRibbonLayer final : public SpfxPostLayer {
 public:
     struct Tether {
         bool active = false;
@@ -40,7 +40,7 @@ public:
         float end = -1.0f;
     };
 
-    SpfxRibbonLayer() : env_(layer_env()) { verts_.reserve(3456); }
+    SpfxRibbonLayer();
     ~SpfxRibbonLayer() override { shutdown(); }
     const char* name() const override { return "ribbons"; }
     std::uint32_t id() const override { return layer_id::ribbons; }
@@ -48,8 +48,6 @@ public:
     bool init(const SpfxInitContext& ctx) override;
     void prepare(const SpfxFrame& frame, const SpfxView& view) override;
     void record(const SpfxRecordContext& ctx) override;
-    void resolve(gpu::CommandList& list, std::uint32_t slot) override { timer_.resolve(list, slot); }
-    double read_ms(std::uint32_t slot) override { return timer_.read_ms(slot); }
     void shutdown() override;
 
     void set_env(const LayerEnv& env) { env_ = env; }
@@ -67,12 +65,8 @@ private:
                       const SpfxHero& hb, float alpha, float width_scale, float unit);
     void end_colour(const SpfxFrame& frame, int seat, const SpfxHero& hero, float rgb[3]) const;
 
-    gpu::Device* device_ = nullptr;
-    gpu::RootSignature root_;
     gpu::Pipeline pso_;
-    LayerTimer timer_;
     LayerEnv env_;
-    bool high_ = false;
     std::vector<RibbonVertex> verts_;
     std::uint32_t count_ = 0;
     std::uint32_t tether_count_ = 0;

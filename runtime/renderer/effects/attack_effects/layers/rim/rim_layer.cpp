@@ -22,6 +22,8 @@ const std::string& layer_text() {
 
 const char* rim_shader_text() { return layer_text().c_str(); }
 
+SpfxRimLayer::SpfxRimLayer() : SpfxPostLayer(layer_text(), "rim"), env_(layer_env()) {}
+
 void SpfxRimLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
     count_ = 0;
     const SpfxHero* heroes = held_.choose(frame);
@@ -74,25 +76,14 @@ void SpfxRimLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
 }
 
 bool SpfxRimLayer::init(const SpfxInitContext& ctx) {
-    shutdown();
-    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
-    device_ = ctx.device;
-    try {
-        root_ = make_post_root(*device_);
-        const gpu::ShaderCode vs = compile_post_entry(layer_text(), "rim", "VSRim", "vs_5_0", ctx.samples, ctx.cache);
-        const gpu::ShaderCode ps = compile_post_entry(layer_text(), "rim", "PSRim", "ps_5_0", ctx.samples, ctx.cache);
-        pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::screen, ctx.color_format, ctx.samples, false);
+    return init_post(ctx, [&] {
+        pso_ = scene_pipeline(entry("VSRim", "vs_5_0"), entry("PSRim", "ps_5_0"), PostBlend::screen);
         try {
             rtv_ = device_->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
         } catch (const std::exception& e) {
             throw creation_failed("rim rtv heap", e);
         }
-        timer_.init(*device_);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
-    return true;
+    });
 }
 
 bool SpfxRimLayer::ensure_mask(const SpfxRecordContext& ctx) {
@@ -140,52 +131,37 @@ void SpfxRimLayer::record(const SpfxRecordContext& ctx) {
             const LayerCB cb = layer_cb(v, 0.0f, float(count_));
             std::memcpy(pc, &cb, sizeof cb);
             const std::uint32_t srv = ctx.srv ? ctx.srv(ctx.user, ctx.layer, 0) : layer_descriptor(ctx.layer, 0);
-            const gpu::Viewport vp{0, 0, float(v.width), float(v.height)};
-            const gpu::Rect sc{std::int32_t(v.clip_x0), std::int32_t(v.clip_y0),
-                               std::int32_t(v.clip_x1 ? v.clip_x1 : v.width), std::int32_t(v.clip_y1 ? v.clip_y1 : v.height)};
             const float zero[4] = {0, 0, 0, 0};
             for (std::uint32_t i = 0; i < count_; ++i) {
                 list.barrier(mask_, gpu::state::pixel_shader_resource, gpu::state::render_target);
                 list.clear_render_target(rtv_, 0, zero);
-                list.set_viewport(vp);
-                list.set_scissor(sc);
-                list.set_render_targets({&ctx.target, 1}, {});
+                bind_view(list, ctx, v);
                 ctx.node_mask(ctx.user, &nodes_[i], 1, {rtv_, 0});
                 list.barrier(mask_, gpu::state::render_target, gpu::state::pixel_shader_resource);
                 list.set_render_targets({&ctx.target, 1}, {});
-                list.set_root_signature(root_);
-                list.set_descriptor_heap(ctx.heap);
-                list.set_constant_buffer(post_root::constants, cb_at.buffer, cb_at.offset);
-                list.set_table(post_root::depth, ctx.depth_srv);
+                bind_root(list, ctx, cb_at);
                 list.set_table(post_root::tex1, srv);
                 list.set_table(post_root::tex2, srv);
                 list.set_shader_resource(post_root::instances, inst_at[i].buffer, inst_at[i].offset);
                 list.set_pipeline(pso_);
                 list.draw(6, 1, 0, 0);
             }
-            list.set_viewport(vp);
-            list.set_scissor(sc);
-            list.set_render_targets({&ctx.target, 1}, {});
+            bind_view(list, ctx, v);
         }
     }
     timer_.end(list, ctx.slot);
 }
 
 void SpfxRimLayer::shutdown() {
-    timer_.release();
     if (device_ != nullptr) {
-        if (pso_) device_->destroy(pso_);
-        if (root_) device_->destroy(root_);
         if (mask_) device_->destroy(mask_);
         if (retired_) device_->destroy(retired_);
         if (rtv_) device_->destroy(rtv_);
     }
-    pso_ = {};
-    root_ = {};
     mask_ = retired_ = {};
     rtv_ = {};
     mask_size_[0] = mask_size_[1] = 0;
-    device_ = nullptr;
+    release_post({&pso_});
 }
 
 }  // namespace qel::spfx

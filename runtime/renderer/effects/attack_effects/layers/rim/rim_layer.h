@@ -10,7 +10,7 @@
 #include "runtime/renderer/effects/attack_effects/layers/core/layer.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/layer_env.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/screen_math.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_layer.h"
 
 namespace qel::spfx {
 
@@ -22,9 +22,9 @@ struct RimInstance {
 };
 static_assert(sizeof(RimInstance) == 64);
 
-class SpfxRimLayer final : public SpfxLayer {
+class SpfxRimLayer final : public SpfxPostLayer {
 public:
-    SpfxRimLayer() : env_(layer_env()) {}
+    SpfxRimLayer();
     ~SpfxRimLayer() override { shutdown(); }
     const char* name() const override { return "rim"; }
     std::uint32_t id() const override { return layer_id::rim; }
@@ -32,8 +32,6 @@ public:
     bool init(const SpfxInitContext& ctx) override;
     void prepare(const SpfxFrame& frame, const SpfxView& view) override;
     void record(const SpfxRecordContext& ctx) override;
-    void resolve(gpu::CommandList& list, std::uint32_t slot) override { timer_.resolve(list, slot); }
-    double read_ms(std::uint32_t slot) override { return timer_.read_ms(slot); }
     void shutdown() override;
     // Makes the node mask match the view's size; false without one.
     bool ensure_mask(const SpfxRecordContext& ctx);
@@ -46,13 +44,10 @@ public:
     [[nodiscard]] gpu::Resource retired_mask() const { return retired_; }
 
 private:
-    gpu::Device* device_ = nullptr;
-    gpu::RootSignature root_;
     gpu::Pipeline pso_;
     gpu::DescriptorHeap rtv_;
     gpu::Resource mask_, retired_;
     std::uint32_t mask_size_[2] = {};
-    LayerTimer timer_;
     LayerEnv env_;
     RimInstance instances_[4] = {};
     std::uint32_t nodes_[4] = {};

@@ -20,28 +20,15 @@ const std::string& layer_text() {
 
 const char* screen_shader_text() { return layer_text().c_str(); }
 
+SpfxScreenLayer::SpfxScreenLayer() : SpfxPostLayer(layer_text(), "screen"), env_(layer_env()) {}
+
 bool SpfxScreenLayer::init(const SpfxInitContext& ctx) {
-    shutdown();
-    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
-    device_ = ctx.device;
-    high_ = ctx.high;
-    try {
-        root_ = make_post_root(*device_);
-        auto one = [&](const char* entry, const char* profile) {
-            return compile_post_entry(layer_text(), "screen", entry, profile, ctx.samples, ctx.cache);
-        };
-        const gpu::ShaderCode vs = one("VSScreen", "vs_5_0"), flash = one("PSFlash", "ps_5_0"),
-                              compose = one("PSCompose", "ps_5_0"), vss = one("VSShafts", "vs_5_0"),
-                              pss = one("PSShafts", "ps_5_0");
-        flash_ = make_post_pso(*device_, root_, vs, flash, PostBlend::add, ctx.color_format, ctx.samples, false);
-        compose_ = make_post_pso(*device_, root_, vs, compose, PostBlend::opaque, ctx.color_format, ctx.samples, false);
-        shaft_pso_ = make_post_pso(*device_, root_, vss, pss, PostBlend::add, ctx.color_format, ctx.samples, false);
-        timer_.init(*device_);
-    } catch (...) {
-        shutdown();
-        throw;
-    }
-    return true;
+    return init_post(ctx, [&] {
+        const gpu::ShaderCode vs = entry("VSScreen", "vs_5_0");
+        flash_ = scene_pipeline(vs, entry("PSFlash", "ps_5_0"), PostBlend::add);
+        compose_ = scene_pipeline(vs, entry("PSCompose", "ps_5_0"), PostBlend::opaque);
+        shaft_pso_ = scene_pipeline(entry("VSShafts", "vs_5_0"), entry("PSShafts", "ps_5_0"), PostBlend::add);
+    });
 }
 
 void SpfxScreenLayer::record(const SpfxRecordContext& ctx) {
@@ -49,14 +36,8 @@ void SpfxScreenLayer::record(const SpfxRecordContext& ctx) {
     gpu::CommandList& list = *ctx.list;
     const SpfxView& v = *ctx.view;
     auto bind_common = [&](const BufferSpan& cb) {
-        list.set_viewport({0, 0, float(v.width), float(v.height)});
-        list.set_scissor({std::int32_t(v.clip_x0), std::int32_t(v.clip_y0), std::int32_t(v.clip_x1 ? v.clip_x1 : v.width),
-                          std::int32_t(v.clip_y1 ? v.clip_y1 : v.height)});
-        list.set_render_targets({&ctx.target, 1}, {});
-        list.set_root_signature(root_);
-        list.set_descriptor_heap(ctx.heap);
-        list.set_constant_buffer(post_root::constants, cb.buffer, cb.offset);
-        list.set_table(post_root::depth, ctx.depth_srv);
+        bind_view(list, ctx, v);
+        bind_root(list, ctx, cb);
     };
     timer_.begin(list, ctx.slot);
     if (shaft_count_ > 0 && ctx.upload != nullptr) {
@@ -95,16 +76,6 @@ void SpfxScreenLayer::record(const SpfxRecordContext& ctx) {
     timer_.end(list, ctx.slot);
 }
 
-void SpfxScreenLayer::shutdown() {
-    timer_.release();
-    if (device_ != nullptr) {
-        for (auto p : {flash_, compose_, shaft_pso_})
-            if (p) device_->destroy(p);
-        if (root_) device_->destroy(root_);
-    }
-    flash_ = compose_ = shaft_pso_ = {};
-    root_ = {};
-    device_ = nullptr;
-}
+void SpfxScreenLayer::shutdown() { release_post({&flash_, &compose_, &shaft_pso_}); }
 
 }  // namespace qel::spfx

@@ -9,7 +9,7 @@
 
 #include "runtime/renderer/effects/attack_effects/layers/core/layer.h"
 #include "runtime/renderer/effects/attack_effects/layers/core/layer_env.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/attack_effects/layers/gpu/post_layer.h"
 
 namespace qel::spfx {
 
@@ -20,9 +20,9 @@ struct ShaftInstance {
 };
 static_assert(sizeof(ShaftInstance) == 48);
 
-class SpfxScreenLayer final : public SpfxLayer {
+class SpfxScreenLayer final : public SpfxPostLayer {
 public:
-    SpfxScreenLayer() : env_(layer_env()) {}
+    SpfxScreenLayer();
     ~SpfxScreenLayer() override { shutdown(); }
     const char* name() const override { return "screen"; }
     std::uint32_t id() const override { return layer_id::screen; }
@@ -30,8 +30,6 @@ public:
     bool init(const SpfxInitContext& ctx) override;
     void prepare(const SpfxFrame& frame, const SpfxView& view) override;
     void record(const SpfxRecordContext& ctx) override;
-    void resolve(gpu::CommandList& list, std::uint32_t slot) override { timer_.resolve(list, slot); }
-    double read_ms(std::uint32_t slot) override { return timer_.read_ms(slot); }
     void shutdown() override;
 
     void set_env(const LayerEnv& env) { env_ = env; }
@@ -45,12 +43,8 @@ public:
 private:
     void build_shafts(const SpfxFrame& frame, const SpfxView& view);
 
-    gpu::Device* device_ = nullptr;
-    gpu::RootSignature root_;
     gpu::Pipeline flash_, compose_, shaft_pso_;
-    LayerTimer timer_;
     LayerEnv env_;
-    bool high_ = false;
     ShaftInstance shafts_[4] = {};
     std::uint32_t shaft_count_ = 0;
     float prm_[5][4] = {};

@@ -15,7 +15,7 @@
 #include "runtime/renderer/core/captured_request.h"
 #include "runtime/scene/gore/capture_gore.h"
 #include "runtime/scene/gore/gore_state.h"
-#include "runtime/scene/scene_capture.h"
+#include "runtime/scene/capture/scene_capture.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 

@@ -1,0 +1,98 @@
+// The achievement toast in a window run of the built program under a
+// private X server: a play start over the kill probe (a stand-in game that
+// draws nothing, whose player 1 slays an enemy every 16 frames) unlocks
+// First Blood, and its toast slides in at the top right of the window, read
+// back from the X server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/app/child_process.h"
+#include "tests/app/kill_probe_fixture.h"
+#include "tests/host/program_window_view.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x800x24");
+
+// Pixels of the Quick tier's warm copper in the top right corner of the
+// window's picture, where the toasts show (the probe's own picture is
+// black, and no other notice shows there in this run).
+int copper_pixels(test::ProgramWindowView& view, Window w) {
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pic = view.picture(w, width, height);
+    int n = 0;
+    for (int y = 0; y < height / 4; ++y)
+        for (int x = width * 2 / 3; x < width; ++x) {
+            const std::uint32_t c = pic[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            if (r > 150 && r > g + 40 && g > b + 20) ++n;
+        }
+    return n;
+}
+
+TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path cwd = scratch.path() / "cwd", saves = scratch.path() / "saves";
+    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
+    fs::create_directories(cwd);
+    fs::create_directories(saves);
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
+    // A player who has played before: the quality choice is theirs, so no
+    // first-start detection notice shares the corner.
+    std::ofstream(cwd / "qel_settings.ini") << "quality_source=player\n";
+
+    test::ProgramWindowView view;
+    ASSERT_TRUE(view.open()) << test::XvfbServer::display_name();
+    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                                 {"SDL_VIDEODRIVER", "x11"},
+                                                 {"SDL_RENDER_DRIVER", "software"},
+                                                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                 {"QEL_PRESENTER", "sdl"},
+                                                 {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+                                                 {"QEL_NO_FAST_BOOT", "1"},
+                                                 {"QEL_NO_ATTRACT_DEMOS", "1"}};
+    testing::StartedChild child = testing::start_child(
+        QEL_PORT_BINARY, {"--play", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
+        cwd, env);
+    ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
+    testing::RunBound bound(child.pid);
+    std::optional<Window> window;
+    const bool unlocked = testing::until_child(child.pid, bound, [&] {
+        if (!window) window = view.program_window();
+        return window && testing::read_child_file(child.out_file).find("Achievement unlocked: First Blood (5)\n") !=
+                             std::string::npos;
+    });
+    // The toast slides in over its first frames: the most copper seen.
+    int most = 0;
+    if (unlocked)
+        testing::until_child(child.pid, bound, [&] {
+            most = std::max(most, copper_pixels(view, *window));
+            return most > 200;
+        });
+    if (window) view.ask_to_close(*window);
+    testing::until_child(child.pid, bound, [] { return false; }, 20);
+    if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child, bound);
+    ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
+    EXPECT_GT(most, 200) << r.out;
+}
+
+}  // namespace
+}  // namespace qel
