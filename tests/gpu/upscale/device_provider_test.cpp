@@ -59,6 +59,7 @@ protected:
         return f ? f() : "";
     }
     void clear() {
+        if (!module) module = dlopen((dllFolder() / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (module) reinterpret_cast<void (*)()>(dlsym(module, "fake_kit_clear"))();
     }
     void* module = nullptr;
