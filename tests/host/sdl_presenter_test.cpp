@@ -131,6 +131,32 @@ TEST(SdlPresenter, ResizedWindowPlacesThePictureForItsNewSize) {
     EXPECT_EQ(rgb(shot, 557, 440), 0u);
 }
 
+// The settings' CPU effects reach the picture: scanlines halve every second
+// row of the frame, and settings applied later change the next upload.
+TEST(SdlPresenter, TheSettingsEffectsChangeThePresentedPicture) {
+    QEL_REQUIRE_DISPLAY();
+    PcSettings s = window_settings(kW, kH);
+    s.integer_scaling = true;
+    s.scaling_filter = "nearest";
+    s.scanline_strength = 0.5f;
+    Platform platform(s, nullptr, false, false, quiet_options());
+    const std::vector<std::uint32_t> flat(std::size_t(kW) * kH, 0xFF4080C0u);
+    FrameStore store;
+    store.publish(flat.data(), kW, kH, 1, 0, 0);
+    platform.present_frame(store.latest());
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    for (int y = 10; y < 20; ++y)
+        EXPECT_EQ(shot.at(100, y) & 0xFFFFFFu, (y & 1) ? 0x204060u : 0x4080C0u) << "row " << y;
+
+    s.scanline_strength = 0.0f;
+    s.gamma = 0.5f;  // k / 255 squared
+    platform.apply_settings(s);
+    platform.present_frame(store.latest());
+    ASSERT_TRUE(platform.capture_window(shot));
+    for (int y = 10; y < 12; ++y) EXPECT_EQ(shot.at(100, y) & 0xFFFFFFu, 0x104091u) << "row " << y;
+}
+
 TEST(SdlPresenter, BadFramesAreRefusedWithTheirMessages) {
     QEL_REQUIRE_DISPLAY();
     Platform platform(window_settings(320, 240), nullptr, false, false, quiet_options());

@@ -84,7 +84,8 @@ void SdlPresenter::present_rgba(const void* rgba, int width, int height, int pit
         check(SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE) == 0, "frame blend mode");
         set_scale_mode("scaling filter");
     }
-    check(SDL_UpdateTexture(texture_, nullptr, rgba, pitch) == 0, "frame upload");
+    const void* picture = effects_.process(rgba, width, height, pitch, settings_);
+    check(SDL_UpdateTexture(texture_, nullptr, picture, effects_.stride) == 0, "frame upload");
     ++submitted_;
     render(cap, nullptr);
 }

@@ -1,12 +1,15 @@
 // SDL renderer presenter: draws the arcade picture with SDL's 2D renderer.
-// The latest frame goes into a streaming texture (re-created when the frame
-// size changes, never re-uploaded for the frame already shown), placed by
-// presentation_rect on a black output, paced at the platform's cap.
+// The latest frame, through the CPU effects of the settings (FXAA,
+// sharpening, gamma, scanlines), goes into a streaming texture (re-created
+// when the frame size changes, never re-uploaded for the frame already
+// shown), placed by presentation_rect on a black output, paced at the
+// platform's cap.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "runtime/gpu/post/presentation_effects.h"
 #include "runtime/host/present/presentation_pacing.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"
@@ -61,6 +64,7 @@ private:
     int texture_w_ = 0;
     int texture_h_ = 0;
     PcSettings settings_;
+    PresentationEffects effects_;
     std::shared_ptr<const VideoFrame> held_;
     PresentationPacing pacing_;
     std::uint64_t presented_ = 0;
