@@ -16,6 +16,7 @@
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/eventually.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -157,6 +158,47 @@ TEST_F(GameRun, DamagedSavesRefuseEveryStartAndKeepTheGoodBackups) {
     const fs::path aside = reset.out.substr(at + said.size(), reset.out.find('\n', at) - at - said.size());
     EXPECT_EQ(read_bytes(aside / "disk.qelovl").size(), good_overlay.size());
     EXPECT_EQ(fs::file_size(cmos), 32768u);
+}
+
+// Regression: one changed digit in the per-user cache of the disk's digests
+// made every start refuse the player's disk save "as belonging to another
+// disk". The next start recomputes the entry and takes the save.
+TEST_F(GameRun, ADamagedDiskDigestCacheIsRecomputedAndTheSaveIsTaken) {
+    const fs::path saves = scratch.path() / "saves";
+    const std::vector<std::string> play{"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                        "--save-dir", saves.string()};
+    ASSERT_EQ(run(play).code, 2);
+    const fs::path overlay = saves / "disk.qelovl";
+    ASSERT_TRUE(fs::exists(overlay));
+    const fs::path folder = cache / "TolvaneAK";
+    const auto lines_of = [](const fs::path& file) { return testing::lines_of(testing::read_text(file)); };
+    const std::vector<std::string> good = lines_of(folder / "qel_disk_crc64.txt");
+    ASSERT_EQ(good.size(), 3u) << "the key, the digest and their check";
+    ASSERT_EQ(good[1].size(), 16u);
+
+    const struct {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> damage;
+    } damages[] = {
+        {"one digit of the digest changed", [](std::vector<std::string>& l) { l[1][5] = l[1][5] == '7' ? '8' : '7'; }},
+        {"one digit of the check changed", [](std::vector<std::string>& l) { l[2][0] = l[2][0] == '0' ? '1' : '0'; }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::vector<std::string> damaged = good;
+        d.damage(damaged);
+        {
+            std::ofstream out(folder / "qel_disk_crc64.txt", std::ios::trunc);
+            for (const std::string& line : damaged) out << line << "\n";
+        }
+        const Bytes saved = read_bytes(overlay);
+        const testing::ChildResult r = run(play);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.err.find("different original disk"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("is damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(lines_of(folder / "qel_disk_crc64.txt"), good) << "the entry is recomputed and written again";
+        EXPECT_EQ(read_bytes(overlay).size(), saved.size()) << "the save is kept";
+    }
 }
 
 TEST_F(GameRun, ADamagedProfileLineIsNamedAtStartAndStaysInTheFile) {

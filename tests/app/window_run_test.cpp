@@ -5,7 +5,10 @@
 // live input answers them in a window run without a replay.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -290,6 +293,63 @@ TEST_F(WindowRun, LiveInputAnswersTheReadsOfAWindowRun) {
     for (int port = 1; port <= 3; ++port)
         EXPECT_NE(json.find("\"port\":" + std::to_string(port) + ",\"value\":65535"), std::string::npos) << json;
     EXPECT_NE(r.out.find("Live input: guest IOASIC reads dips=0 system="), std::string::npos) << r.out;
+}
+
+
+// Files a user puts beside the program that are no regular files: a FIFO in
+// place of the sound pack, and a movie manifest that is a FIFO or far larger
+// than a manifest can be. The run starts and ends as usual (nothing waits on
+// a FIFO or reads a manifest to its end), the movie folder names what it
+// refused, and the files stay as they were. The movie folder speaks only
+// with its log switch on.
+TEST_F(WindowRun, FilesBesideTheProgramThatAreNoRegularFilesAreRefusedByName) {
+    const fs::path bin = scratch.path() / "install" / "bin";
+    fs::create_directories(bin);
+    const fs::path program = bin / fs::path(QEL_PORT_BINARY).filename();
+    std::error_code linked;
+    fs::create_hard_link(QEL_PORT_BINARY, program, linked);
+    if (linked) fs::copy_file(QEL_PORT_BINARY, program);
+
+    fs::create_directories(bin / "hd_sound");
+    const fs::path sound_pack = bin / "hd_sound" / "sound_design.qelsnd";
+    ASSERT_EQ(::mkfifo(sound_pack.c_str(), 0600), 0);
+    const fs::path movies = bin / "hd_movies";
+    fs::create_directories(movies);
+    const fs::path manifest = movies / "enhanced.ini";
+
+    const struct {
+        const char* what;
+        std::function<void()> make_manifest;
+        std::string said;  // the movie folder's line
+    } cases[] = {
+        {"a FIFO as the movie manifest", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); },
+         "HD movies: no Enhanced movies in " + movies.string() + "\n"},
+        {"a movie manifest of 64 MiB",
+         [&] {
+             std::ofstream(manifest, std::ios::binary) << "movie.intro=1,1\n";
+             fs::resize_file(manifest, 64ull << 20);
+         },
+         "HD movies: " + manifest.string() + " is larger than 1048576 bytes (67108864 bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(manifest);
+        c.make_manifest();
+        const fs::file_status manifest_was = fs::status(manifest);
+        const testing::ChildResult r = testing::run_child(
+            program.string(),
+            {"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "100000000", "--window", "--headless"},
+            cwd, {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_MOVIE_LOG", "1"}});
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_EQ(r.ended_by, "") << "the run waited on a file";
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(sound_pack.string()), std::string::npos) << "the FIFO is passed over: " << r.err;
+        EXPECT_TRUE(fs::is_fifo(sound_pack));
+        EXPECT_EQ(fs::status(manifest).type(), manifest_was.type());
+        if (fs::is_regular_file(manifest)) {
+            EXPECT_EQ(fs::file_size(manifest), 64ull << 20);
+        }
+    }
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 // limits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
+#include "runtime/disk/disk_identity.h"
 #include "runtime/disk/fsys_disk.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/support/fuzz/fuzz_runner.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
@@ -39,6 +45,35 @@ TEST(FsysFuzz, DamagedImages) {
         });
     }, {4 << 20, 200000});
     EXPECT_GT(files_read, 0u);
+}
+
+// Damaged entries of the per-user cache of disk digests: seeded mutations
+// of an entry are believed only while they still verify, and then hold the
+// value written; anything else is none, so that the digest is recomputed.
+TEST(DiskDigestCacheFuzz, DamagedEntries) {
+    test::ScratchDir cache;
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    const std::string key = "/games/tolvank.img|3228696576|1735500000000000000";
+    const std::uint64_t value = 0x0123456789ABCDEFull;
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, key, value);
+    const auto folder = disk_identity::cache_folder();
+    ASSERT_TRUE(folder.has_value());
+    const auto file = *folder / disk_identity::kCrcCacheFile;
+    const std::string good = testing::read_text(file);
+    ASSERT_EQ(disk_identity::read_cached(disk_identity::kCrcCacheFile, key), value);
+
+    fz::Plan plan;
+    plan.seed = 402;
+    plan.regions = {{good.size() - 34, 34}};  // the value and its check
+    fz::run("disk digest cache", fz::text_mutations(good, plan, 40), [&](const fz::Bytes& b) {
+        fz::write_file(file, b);
+        const std::optional<std::uint64_t> got = disk_identity::read_cached(disk_identity::kCrcCacheFile, key);
+        if (got) {
+            EXPECT_EQ(*got, value) << "a damaged entry was believed";
+        }
+        return fz::accepted_if(got.has_value());
+    }, {1u << 20, 20000});
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

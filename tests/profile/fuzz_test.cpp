@@ -81,7 +81,7 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
     fz::Plan plan;
     plan.seed = 803;
     ::testing::internal::CaptureStderr();
-    fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
+    const fz::Tally tally = fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
         fz::write_file(path, b);
         achievements::Tracker::State s;
         stepped(s);
@@ -95,7 +95,11 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
         }
         return fz::accepted_if(!s.refused);
     });
-    ::testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string refusal = "Achievements: " + path + " cannot be used (";
+    std::size_t named = 0;
+    for (std::size_t at = said.find(refusal); at != std::string::npos; at = said.find(refusal, at + 1)) ++named;
+    EXPECT_EQ(named, tally.refused) << "every refusal names the file and why";
 }
 
 TEST(ProfileFuzz, DamagedPartyBytes) {

@@ -6,6 +6,7 @@
 #include "runtime/gpu/movies/movie_pack.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/fuzz/fuzz_runner.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel::movies {
 namespace {
@@ -57,6 +58,29 @@ TEST(MoviePackFuzz, MutatedHeadersAndTablesStayWithinTheBudget) {
         }, {budget, 100000});
         EXPECT_GT(opened, 10u) << s.name << ": the mutations also leave packs that open";
     }
+}
+
+// Damaged movie manifests: seeded mutations of a folder's manifest are read
+// or refused with a reason, and a read set names only the packs that are
+// there.
+TEST(MovieManifestFuzz, DamagedManifests) {
+    test::ScratchDir dir;
+    fx::write_bytes(dir.path() / "intro.qelmv", std::vector<std::uint8_t>(100, 1));
+    fx::write_bytes(dir.path() / "end.qelmv", std::vector<std::uint8_t>(7, 1));
+    const std::string good = "# made by hand\nformat=1\nmovie.intro=5,100\nmovie.end=3,7\ntitle=A = B\n";
+    fz::Plan plan;
+    plan.seed = 20261220;
+    fz::run("movie manifest", fz::text_mutations(good, plan, 20), [&](const fz::Bytes& b) {
+        fx::write_bytes(dir.path() / kManifestName, b);
+        EnhancedSet set;
+        std::string error;
+        if (!load_enhanced(dir.path(), set, &error)) {
+            EXPECT_FALSE(error.empty()) << "a refusal says why";
+            return fz::Verdict::refused;
+        }
+        for (const auto& [name, frames] : set.movies) EXPECT_TRUE(name == "intro" || name == "end") << name;
+        return fz::Verdict::accepted;
+    }, {1u << 20, 20000});
 }
 
 }  // namespace
