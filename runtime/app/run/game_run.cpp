@@ -38,6 +38,7 @@
 #include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/title_music.h"
 #include "runtime/audio/title_theme.h"
+#include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
@@ -366,8 +367,11 @@ void GameRun::start_background_jobs() {
     // Window runs make the shared GPU device on a thread of its own while the
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
     // draw on it.
-    if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment))
+    if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment)) {
+        // The vendor kits hook the device's creation, so their provider goes first.
+        gpu::install_device_provider_early();
         gpu::prewarm_shared_context();
+    }
 
     // The fast-boot preparation picks its checkpoint on a thread of its own
     // while the window opens.

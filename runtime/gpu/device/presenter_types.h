@@ -95,6 +95,10 @@ struct UpscaleInputs {
     // Pixels whose history is unreliable (the scene's particles); may be null.
     Resource mask;
     SceneCamera camera;
+    // The states the textures above are handed over in.
+    ResourceStates depth_state = state::pixel_shader_resource;
+    ResourceStates motion_state = state::pixel_shader_resource;
+    ResourceStates mask_state = state::render_target;
 };
 
 // What the scene source knows of a scene picture beyond its pixels, for the

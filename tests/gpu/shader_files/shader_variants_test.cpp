@@ -192,6 +192,9 @@ std::vector<Variant> all_variants() {
 
     // The surfaces' ripple simulation.
     t.add("runtime/renderer/surfaces/gpu/ripple.hlsl", {{"CSRippleStep", "cs_5_0"}});
+    // The upscale stage's bilinear copy and motion blur.
+    t.add("runtime/gpu/upscale/copy.hlsl", {{"main", "cs_5_0"}});
+    t.add("runtime/gpu/upscale/motion_blur.hlsl", {{"CSTile", "cs_5_0"}, {"CSNeigh", "cs_5_0"}, {"CSBlur", "cs_5_0"}});
 
     // The scene shader: each entry point with the defines the renderer
     // compiles it with. The level macros of the compile and the feature

@@ -1,0 +1,71 @@
+#include "runtime/gpu/stage_glue/upscale_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "runtime/gpu/upscale/motion_blur.h"
+
+namespace qel::gpu {
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+int quality_of(const std::string& word) {
+    if (word == "aa" || word == "native" || word == "nativeaa") return 0;
+    if (word == "uq" || word == "ultra_quality") return 1;
+    if (word == "q" || word == "quality") return 2;
+    if (word == "b" || word == "balanced") return 3;
+    if (word == "p" || word == "performance") return 4;
+    if (word == "up" || word == "ultra_performance") return 5;
+    return -1;
+}
+
+}  // namespace
+
+std::string setting_value(const SettingPairs* list, const char* name, const char* fallback) {
+    if (list) {
+        for (const auto& [n, v] : *list)
+            if (n == name) return v;
+    }
+    if (const char* v = std::getenv(name)) return v;
+    return fallback;
+}
+
+UpscaleSettings upscale_settings(const SettingPairs* list) {
+    UpscaleSettings out;
+    upscale::StageConfig& c = out.config;
+    const std::string value = lower(setting_value(list, "QEL_UPSCALER", "none"));
+    if (value == "dlaa") {
+        c.technique = upscale::Technique::dlss;
+        c.quality = upscale::Quality::native_aa;
+        out.needed = true;
+    } else if (const std::size_t cut = value.find('_'); cut != std::string::npos) {
+        const std::string technique = value.substr(0, cut), quality = value.substr(cut + 1);
+        const upscale::Technique t = technique == "dlss"   ? upscale::Technique::dlss
+                                     : technique == "fsr"  ? upscale::Technique::fsr
+                                     : technique == "xess" ? upscale::Technique::xess
+                                                           : upscale::Technique::none;
+        if (t != upscale::Technique::none) {
+            c.technique = t;
+            const int q = quality_of(quality);
+            if (q >= 0) {
+                c.quality = upscale::Quality(q);
+                out.needed = true;
+            }
+        }
+    }
+    const std::string preset = setting_value(list, "QEL_DLSS_PRESET", "auto");
+    if (preset.size() == 1 && preset[0] >= 'j' && preset[0] <= 'm') c.preset = 10 + (preset[0] - 'j');
+    upscale::MotionBlurLevel level = upscale::MotionBlurLevel::off;
+    if (!upscale::parseMotionBlur(lower(setting_value(list, "QEL_MOTION_BLUR", "off")), level))
+        level = upscale::MotionBlurLevel::off;
+    c.motionBlur = std::int32_t(level);
+    if (level != upscale::MotionBlurLevel::off) out.needed = true;
+    return out;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,222 @@
+#include "runtime/gpu/upscale/presenter_device_provider.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "runtime/gpu/upscale/streamline.h"
+#include "runtime/gpu/upscale/vendor_library.h"
+
+namespace qel::upscale {
+namespace {
+
+// The off value of the frame generation options, and the base of the on
+// value: zero sizes, the scene's formats, three back buffers.
+streamline::FrameGenerationParams offParams() {
+    streamline::FrameGenerationParams p;
+    p.colourFormat = std::uint32_t(gpu::Format::r8g8b8a8_unorm);
+    p.depthFormat = std::uint32_t(gpu::Format::d32_float);
+    p.motionFormat = std::uint32_t(gpu::Format::r16g16_float);
+    p.hudlessFormat = std::uint32_t(gpu::Format::r8g8b8a8_unorm);
+    p.uiFormat = std::uint32_t(gpu::Format::r8g8b8a8_unorm);
+    p.backBufferCount = 3;
+    return p;
+}
+
+}  // namespace
+
+struct PresenterDeviceProvider::Impl {
+    bool useStreamline = true;
+    bool frameGenFeatures = true;
+    bool deviceFirst = false;
+    bool reflexDeviceFirst = false;
+    std::atomic<bool> streamlineActive{false};
+    mutable std::mutex errorMutex;
+    std::string error;
+    std::thread startThread;
+    std::atomic<bool> startDone{false};
+    std::atomic<PresenterStage*> stage{nullptr};
+    std::atomic<FrameGeneration> frameGeneration{FrameGeneration::off};
+    std::atomic<bool> frameGenerationAllowed{true};
+    int currentKind = 0;
+    bool dlssgPossible = false;
+    bool dlssgOn = false;
+    streamline::FrameGenerationParams fgParams = offParams();
+    std::uint32_t frameIndex = 0;
+    std::uint32_t swapChainWidth = 0, swapChainHeight = 0;
+    gpu::Format swapChainFormat = gpu::Format::r8g8b8a8_unorm;
+    std::uint32_t pictureRect[4] = {0, 0, 0, 0};
+
+    void setError(const std::string& text) {
+        std::lock_guard lock(errorMutex);
+        error = text;
+    }
+    void frameGenerationOff() {
+        if (dlssgOn) streamline::setFrameGeneration(false, offParams());
+        dlssgOn = false;
+        dlssgPossible = false;
+    }
+    void backgroundStart(void* device) {
+        const auto start = std::chrono::steady_clock::now();
+        streamline::InitParams p;
+        p.manualHooking = true;
+        p.reflex = reflexDeviceFirst;
+        std::string why;
+        const bool ok = streamline::init(p, &why) && streamline::attachDevice(device, &why);
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        setError(ok ? std::string() : why);
+        if (ok) streamlineActive = true;
+        streamline::setStartPending(false);
+        if (ok) detail::logMsg(0, "Streamline ready in the background after %lld ms", ms);
+        else detail::logMsg(0, "Streamline not started (background, %lld ms): %s", ms, why.c_str());
+        if (std::getenv("QEL_BOOT_PROBE")) {
+            std::printf("Timing: streamline %s +%lld ms (background)\n", ok ? "ready" : "failed", ms);
+            std::fflush(stdout);
+        }
+        startDone = true;
+    }
+};
+
+PresenterDeviceProvider::PresenterDeviceProvider() : impl_(std::make_unique<Impl>()) {}
+
+PresenterDeviceProvider::~PresenterDeviceProvider() {
+    if (impl_->startThread.joinable()) impl_->startThread.join();
+}
+
+void PresenterDeviceProvider::configure(bool a, bool b, bool c, bool d) {
+    impl_->useStreamline = a;
+    impl_->frameGenFeatures = b && !c;
+    impl_->deviceFirst = a && c;
+    impl_->reflexDeviceFirst = d;
+}
+
+bool PresenterDeviceProvider::streamline_active() const { return impl_->streamlineActive.load(); }
+
+std::string PresenterDeviceProvider::streamline_error() const {
+    std::lock_guard lock(impl_->errorMutex);
+    return impl_->error;
+}
+
+void PresenterDeviceProvider::set_stage(PresenterStage* stage) { impl_->stage.store(stage); }
+void PresenterDeviceProvider::set_frame_generation(FrameGeneration fg) { impl_->frameGeneration.store(fg); }
+FrameGeneration PresenterDeviceProvider::frame_generation() const { return impl_->frameGeneration.load(); }
+void PresenterDeviceProvider::set_frame_generation_allowed(bool allowed) { impl_->frameGenerationAllowed.store(allowed); }
+int PresenterDeviceProvider::current_swap_chain_kind() const { return impl_->currentKind; }
+// FSR frame generation has no kit on this platform, so no swap chain is of its kind.
+bool PresenterDeviceProvider::frame_generation_ready() const { return false; }
+bool PresenterDeviceProvider::start_done() const { return impl_->startDone.load(); }
+
+void PresenterDeviceProvider::startup() {
+    Impl& s = *impl_;
+    if (!s.useStreamline) return;
+    if (s.deviceFirst) {
+        streamline::setStartPending(true);
+        s.setError("starting in the background");
+        return;
+    }
+    streamline::InitParams p;
+    p.frameGeneration = s.frameGenFeatures;
+    std::string why;
+    const bool ok = streamline::init(p, &why);
+    s.streamlineActive = ok;
+    s.setError(ok ? std::string() : why);
+    if (!ok) detail::logMsg(0, "Streamline not started: %s", why.c_str());
+}
+
+void PresenterDeviceProvider::device_created(gpu::Device& device) {
+    Impl& s = *impl_;
+    if (!s.deviceFirst || s.startThread.joinable()) return;
+    s.startThread = std::thread([&s, d = static_cast<void*>(&device)] { s.backgroundStart(d); });
+}
+
+std::uint32_t PresenterDeviceProvider::state_generation() { return std::uint32_t(streamline::generation()); }
+
+gpu::SwapChainKind PresenterDeviceProvider::swap_chain_kind() {
+    return impl_->streamlineActive.load() ? gpu::SwapChainKind::streamline_proxy : gpu::SwapChainKind::plain;
+}
+
+void PresenterDeviceProvider::swap_chain_created(gpu::Device&, std::uint32_t width, std::uint32_t height,
+                                                 gpu::Format format) {
+    Impl& s = *impl_;
+    s.currentKind = int(swap_chain_kind());
+    s.swapChainWidth = width;
+    s.swapChainHeight = height;
+    s.swapChainFormat = format;
+    std::uint32_t rw = width, rh = height;
+    if (PresenterStage* stage = s.stage.load()) {
+        const StageStatus st = stage->status();
+        if (st.renderWidth && st.renderHeight) rw = st.renderWidth, rh = st.renderHeight;
+    }
+    s.dlssgPossible = s.frameGeneration.load() == FrameGeneration::dlss && s.streamlineActive.load();
+    s.fgParams = offParams();
+    s.fgParams.displayWidth = width;
+    s.fgParams.displayHeight = height;
+    s.fgParams.renderWidth = rw;
+    s.fgParams.renderHeight = rh;
+    s.fgParams.colourFormat = s.fgParams.hudlessFormat = std::uint32_t(format);
+}
+
+void PresenterDeviceProvider::swap_chain_releasing() { impl_->frameGenerationOff(); }
+void PresenterDeviceProvider::swap_chain_released() {}
+
+void PresenterDeviceProvider::begin_frame(std::uint32_t frame) {
+    impl_->frameIndex = frame;
+    streamline::beginFrame(frame);
+}
+
+void PresenterDeviceProvider::marker(gpu::FrameMarker m) {
+    const auto v = std::uint32_t(m);
+    if (v >= 1 && v <= 5) streamline::marker(streamline::Marker(v));
+}
+
+void PresenterDeviceProvider::picture_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    Impl& s = *impl_;
+    s.pictureRect[0] = x, s.pictureRect[1] = y, s.pictureRect[2] = w, s.pictureRect[3] = h;
+}
+
+void PresenterDeviceProvider::before_execute(gpu::CommandList&) {
+    Impl& s = *impl_;
+    FrameData frame;
+    gpu::GpuImage picture;
+    std::uint64_t counter = 0;
+    bool current = false;
+    PresenterStage* stage = s.stage.load();
+    if (stage && stage->last_frame(frame, picture, counter)) current = std::uint32_t(counter) == s.frameIndex;
+    bool wish = false, uiCurrent = false;
+    if (current) {
+        gpu::FrameUiInputs ui;
+        uiCurrent = stage->last_ui(ui) && std::uint32_t(ui.frame) == s.frameIndex;
+        streamline::setConstants(frame, picture.width, picture.height);
+        wish = s.frameGenerationAllowed.load();
+    }
+    // A frame without current data switches frame generation off; the
+    // next one with data switches it on again.
+    if (s.dlssgPossible && s.dlssgOn != wish) {
+        if (wish) {
+            s.fgParams.renderWidth = picture.width;
+            s.fgParams.renderHeight = picture.height;
+        }
+        s.dlssgOn = streamline::setFrameGeneration(wish, s.fgParams) && wish;
+    }
+    if (s.dlssgOn && wish) stage->note_hud_free(uiCurrent);
+}
+
+void PresenterDeviceProvider::shutdown() {
+    Impl& s = *impl_;
+    if (s.startThread.joinable()) {
+        for (int i = 0; i < 50 && !s.startDone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!s.startDone.load()) {
+            s.startThread.detach();
+            detail::logMsg(0, "Streamline start still running at exit: left to process exit");
+            return;
+        }
+        s.startThread.join();
+    }
+    s.frameGenerationOff();
+    streamline::shutdown();
+    s.streamlineActive = false;
+}
+
+}  // namespace qel::upscale

@@ -1,0 +1,64 @@
+// The vendor upscalers' factories: each finds its kit library in the
+// runtime_dlls folder and refuses, with the reason the menu shows, when the
+// kit is absent, untrusted or incomplete.
+#include <array>
+
+#include "runtime/gpu/upscale/streamline.h"
+#include "runtime/gpu/upscale/upscaler.h"
+#include "runtime/gpu/upscale/vendor_library.h"
+
+namespace qel::upscale::detail {
+namespace {
+
+// Loads `library` and checks that it exports every name of `names`.
+template <std::size_t N>
+VendorModule loadKit(const char* library, const std::array<const char*, N>& names, const char* missing,
+                     std::string* error) {
+    VendorModule module = loadVendorDll(library, error);
+    if (!module) return {};
+    for (const char* name : names) {
+        if (!module.symbol(name)) {
+            setError(error, missing);
+            return {};
+        }
+    }
+    return module;
+}
+
+constexpr std::array<const char*, 5> kFfxNames = {"ffxCreateContext", "ffxDestroyContext", "ffxConfigure",
+                                                   "ffxQuery", "ffxDispatch"};
+constexpr std::array<const char*, 2> kXessNames = {"xessGetVersion", "xessVKCreateContext"};
+
+}  // namespace
+
+std::unique_ptr<Upscaler> createDlss(const CreateParams& params, std::string* error) {
+    Availability a{Technique::dlss, false, "not available", {}};
+    dlssAvailability(params.adapter ? *params.adapter : 0, params.vendorId ? params.vendorId : streamline::kNvidiaVendor,
+                     a);
+    if (!a.available) {
+        setError(error, a.reason);
+        return nullptr;
+    }
+    setError(error, "DLSS is not available");
+    return nullptr;
+}
+
+std::unique_ptr<Upscaler> createFsr(const CreateParams&, std::string* error) {
+    const VendorModule kit =
+        loadKit(kFidelityFxLibrary, kFfxNames, "libamd_fidelityfx.so does not export the ffx-api functions", error);
+    if (!kit) return nullptr;
+    // The kit's upscaling context takes the device's native objects, which
+    // this device layer does not hand out.
+    setError(error, "FSR context creation failed (the device gives the kit no native device)");
+    return nullptr;
+}
+
+std::unique_ptr<Upscaler> createXess(const CreateParams&, std::string* error) {
+    const VendorModule kit =
+        loadKit(kXessLibrary, kXessNames, "libxess.so does not export the XeSS functions", error);
+    if (!kit) return nullptr;
+    setError(error, "xessVKCreateContext failed (the device gives the kit no native device)");
+    return nullptr;
+}
+
+}  // namespace qel::upscale::detail

@@ -1,0 +1,188 @@
+// The upscaling device provider over the stand-in Streamline kit: the
+// start before the device and the device-first start in the background,
+// the swap chain kind each leaves, the plain fallback with its reason when
+// the kit is absent, the constants and frame generation switched per frame
+// from the upscale stage's frame data, and the shutdown.
+#include "runtime/gpu/upscale/presenter_device_provider.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/upscale/streamline.h"
+#include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::upscale {
+namespace {
+
+std::vector<std::string>& log() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+
+class ProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log().clear();
+        setLogCallback(&collect);
+    }
+    void TearDown() override {
+        streamline::shutdown();
+        setLogCallback(nullptr);
+        setDllFolder({});
+    }
+    // The stand-in kit in one folder for the whole process (a kit once
+    // loaded stays loaded).
+    void with_kit() {
+        static test::ScratchDir shared{"qel-provider-kit"};
+        const auto target = shared.path() / kStreamlineLibrary;
+        if (!std::filesystem::exists(target)) {
+            std::filesystem::copy_file(QEL_FAKE_KIT, target);
+            ::chmod(target.c_str(), 0644);
+        }
+        setDllFolder(shared.path());
+        module = dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module) clear();
+    }
+    std::string calls() {
+        if (!module) module = dlopen((dllFolder() / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto f = module ? reinterpret_cast<const char* (*)()>(dlsym(module, "fake_kit_calls")) : nullptr;
+        return f ? f() : "";
+    }
+    void clear() {
+        if (!module) module = dlopen((dllFolder() / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module) reinterpret_cast<void (*)()>(dlsym(module, "fake_kit_clear"))();
+    }
+    void* module = nullptr;
+    gpu::RecordingDevice device;
+};
+
+TEST_F(ProviderTest, WithoutTheKitEverythingStaysPlainAndTheReasonIsKept) {
+    test::ScratchDir empty("qel-provider-empty");
+    setDllFolder(empty.path());
+    PresenterDeviceProvider p;
+    p.configure(true, true, false, false);
+    p.startup();
+    p.device_created(device);
+    EXPECT_FALSE(p.streamline_active());
+    EXPECT_EQ(p.streamline_error(), "libsl.interposer.so is not in the runtime_dlls folder");
+    EXPECT_EQ(p.swap_chain_kind(), gpu::SwapChainKind::plain);
+    EXPECT_EQ(log(), std::vector<std::string>{"0 Streamline not started: libsl.interposer.so is not in the runtime_dlls folder"});
+    EXPECT_FALSE(p.frame_generation_ready());
+    p.shutdown();
+}
+
+TEST_F(ProviderTest, NotWantedMeansNothingStarts) {
+    with_kit();
+    PresenterDeviceProvider p;
+    p.configure(false, false, false, false);
+    p.startup();
+    p.device_created(device);
+    EXPECT_FALSE(streamline::active());
+    EXPECT_EQ(p.swap_chain_kind(), gpu::SwapChainKind::plain);
+    EXPECT_EQ(calls(), "");
+}
+
+TEST_F(ProviderTest, AStartBeforeTheDeviceGivesAStreamlineSwapChain) {
+    with_kit();
+    PresenterDeviceProvider p;
+    p.configure(true, true, false, true);
+    p.startup();
+    EXPECT_TRUE(p.streamline_active());
+    EXPECT_EQ(p.streamline_error(), "");
+    EXPECT_NE(calls().find("flags=0x81 features=0,1000,3,4 "), std::string::npos) << calls();
+    EXPECT_EQ(p.swap_chain_kind(), gpu::SwapChainKind::streamline_proxy);
+    p.shutdown();
+    EXPECT_FALSE(p.streamline_active());
+    EXPECT_NE(calls().find("slShutdown\n"), std::string::npos);
+}
+
+TEST_F(ProviderTest, ADeviceFirstStartRunsInTheBackgroundAndRaisesTheGeneration) {
+    with_kit();
+    PresenterDeviceProvider p;
+    p.configure(true, false, true, false);
+    const std::uint32_t before = p.state_generation();
+    p.startup();
+    EXPECT_TRUE(streamline::startPending());
+    EXPECT_EQ(p.streamline_error(), "starting in the background");
+    EXPECT_EQ(p.swap_chain_kind(), gpu::SwapChainKind::plain);  // until the start is done
+    p.device_created(device);
+    // The start is short work on another thread; wait until it says it is
+    // done (the bound only keeps a hung start from hanging the test).
+    for (int i = 0; i < 60000 && !p.start_done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(p.start_done());
+    EXPECT_FALSE(streamline::startPending());
+    EXPECT_TRUE(p.streamline_active()) << p.streamline_error();
+    EXPECT_EQ(p.state_generation(), before + 1);
+    EXPECT_EQ(p.swap_chain_kind(), gpu::SwapChainKind::streamline_proxy);
+    EXPECT_NE(calls().find("flags=0x85 features=0 "), std::string::npos) << calls();
+    EXPECT_NE(calls().find("slSetD3DDevice device\n"), std::string::npos) << calls();
+    EXPECT_EQ(log().back().rfind("0 Streamline ready in the background after ", 0), 0u) << log().back();
+    p.shutdown();
+}
+
+TEST_F(ProviderTest, FrameGenerationFollowsTheStagesFrameDataFrameByFrame) {
+    with_kit();
+    device.offer_ray_tracing({});
+    PresenterDeviceProvider p;
+    p.configure(true, true, false, false);
+    p.set_frame_generation(FrameGeneration::dlss);
+    p.startup();
+    ASSERT_TRUE(p.streamline_active());
+    PresenterStage stage(device, 0, 0x10DE);
+    p.set_stage(&stage);
+    p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+    EXPECT_EQ(p.current_swap_chain_kind(), 1);
+
+    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
+    gpu::GpuImage picture;
+    picture.texture = device.create_texture({640, 360, gpu::Format::r8g8b8a8_unorm, false, read, "colour"});
+    picture.upscale.depth = device.create_texture({640, 360, gpu::Format::r32_float, false, read, "depth"});
+    picture.upscale.motion = device.create_texture({640, 360, gpu::Format::r16g16_float, false, read, "motion"});
+    picture.width = 640, picture.height = 360;
+    picture.aspect = 16.0f / 9.0f;
+    picture.scene.is_scene = true;
+    auto list = device.create_command_list();
+    auto frame = [&](std::uint64_t n, bool with_picture) {
+        p.begin_frame(std::uint32_t(n));
+        if (with_picture) {
+            gpu::FrameTime t;
+            t.frame = n;
+            picture.identity_value = double(n);
+            stage.evaluate(t, list.get(), picture);
+        }
+        p.before_execute(*list);
+        list->close();
+        device.execute(*list);
+        list->reset();
+    };
+    clear();
+    frame(1, true);
+    EXPECT_EQ(calls(), "slGetNewFrameToken 1\nslSetConstants viewport=0 reset=1\n"
+                       "slGetFeatureFunction 3 slReflexSetOptions\nslReflexSetOptions mode=1 limit=0\n"
+                       "slGetFeatureFunction 1000 slDLSSGSetOptions\nslDLSSGSetOptions viewport=0 mode=1\n");
+    clear();
+    frame(2, false);  // no frame data for this frame: off
+    EXPECT_EQ(calls(), "slGetNewFrameToken 2\nslGetFeatureFunction 3 slReflexSleep\nslReflexSleep\n"
+                       "slGetFeatureFunction 4 slPCLSetMarker\nslPCLSetMarker 0\nslDLSSGSetOptions viewport=0 mode=0\n");
+    clear();
+    frame(3, true);  // and on again
+    EXPECT_NE(calls().find("slDLSSGSetOptions viewport=0 mode=1\n"), std::string::npos) << calls();
+    EXPECT_EQ(stage.status().withoutHudFree, 2u);
+    p.swap_chain_releasing();  // the swap chain goes: frame generation off
+    EXPECT_NE(calls().find("slDLSSGSetOptions viewport=0 mode=0\n"), std::string::npos) << calls();
+    p.set_stage(nullptr);
+    p.shutdown();
+}
+
+}  // namespace
+}  // namespace qel::upscale
