@@ -35,16 +35,16 @@ std::optional<BlurDumpPlan> parseBlurDump(const std::string& value) {
     if (value.empty() || at == std::string::npos) return std::nullopt;
     BlurDumpPlan plan;
     plan.folder = value.substr(0, at);
-    const std::string spec = value.substr(at + 1);
-    if (spec.rfind("t:", 0) == 0) {
+    const std::string schedule = value.substr(at + 1);
+    if (schedule.rfind("t:", 0) == 0) {
         plan.timeMode = true;
         unsigned long long count = 1;
-        std::sscanf(spec.c_str() + 2, "%lf:%lf:%llu", &plan.start, &plan.interval, &count);
+        std::sscanf(schedule.c_str() + 2, "%lf:%lf:%llu", &plan.start, &plan.interval, &count);
         if (!(plan.interval > 0.0)) plan.interval = 1.0;
         plan.count = count;
     } else {
         unsigned long long first = 0, step = 1, count = 1;
-        std::sscanf(spec.c_str(), "%llu:%llu:%llu", &first, &step, &count);
+        std::sscanf(schedule.c_str(), "%llu:%llu:%llu", &first, &step, &count);
         plan.first = first;
         plan.step = step == 0 ? 1 : step;
         plan.count = count;

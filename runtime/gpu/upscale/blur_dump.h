@@ -25,7 +25,8 @@ struct BlurDumpPlan {
 };
 
 // The plan a QEL_MOTION_BLUR_DUMP value asks for; none when it asks for
-// nothing (no '@'). The last '@' separates folder and specification.
+// nothing (no '@'). The last '@' separates the folder from the schedule:
+// "first:step:count" frames, or "t:start:interval:count" in seconds.
 std::optional<BlurDumpPlan> parseBlurDump(const std::string& value);
 
 // Output-guard role of the dump's files.

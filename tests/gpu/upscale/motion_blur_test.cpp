@@ -119,7 +119,7 @@ TEST(MotionBlurCreation, ADeviceWithoutComputeIsNotReady) {
     EXPECT_EQ(blur.error(), "motion blur: the device runs no compute work");
 }
 
-TEST(BlurDumpPlan, ReadsFrameAndTimeSpecifications) {
+TEST(BlurDumpPlan, ReadsFrameAndTimeSchedules) {
     EXPECT_FALSE(parseBlurDump(""));
     EXPECT_FALSE(parseBlurDump("/tmp/dumps"));
     const auto frames = parseBlurDump("/tmp/a@b@10:5:3");
