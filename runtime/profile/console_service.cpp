@@ -95,8 +95,8 @@ std::uint32_t commit(recomp_context* ctx, Ram ram, std::uint32_t pc) {
 
 // The gold for health part of the step.
 void gold_for_health(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32_t word) {
-    const bool buy = pc == kBuyPc && word == kBuyWord;
-    const bool cont = pc == kContinuePc && word == kContinueWord;
+    const bool buy = pc == kBuyPc && game_word(pc, word, kBuyWord);
+    const bool cont = pc == kContinuePc && game_word(pc, word, kContinueWord);
     if (!buy && !cont) return;
     std::uint64_t* gpr = registers(ctx);
     if (std::uint32_t(gpr[kV0]) != 1u || !free_play(ram)) return;
@@ -222,7 +222,7 @@ void hold(Ram ram, bool free_play_on, bool hold_countdown, bool hide_notificatio
 // for health part at the purchase decisions while gold-priced health is on.
 uint32_t step(recomp_context* ctx, Ram ram, uint32_t pc, uint32_t word) {
     const std::uint32_t masked = pc & 0xDFFFFFFFu;
-    if (qel_console_save_armed && masked == kCommitPc && word == kCommitWord) return commit(ctx, ram, pc);
+    if (qel_console_save_armed && masked == kCommitPc && game_word(pc, word, kCommitWord)) return commit(ctx, ram, pc);
     if (qel_console_gold_health) gold_for_health(ctx, ram, masked, word);
     return 0;
 }

@@ -59,6 +59,17 @@ std::uint32_t player_colour(int player) {
     static const std::uint32_t colours[4] = {0xFFFF80, 0x87CEEB, 0xFFC0E0, 0x80FF80};
     return player >= 0 && player <= 3 ? colours[player] : 0xFFFFFF;
 }
+
+const char* player_colour_name(int player) {
+    static const char* const names[4] = {"Yellow", "Blue", "Red", "Green"};
+    return player >= 0 && player <= 3 ? names[player] : "";
+}
+
+const char* realm_of_bit(int bit) {
+    static const char* const realms[11] = {"Castle", "Sky",    "Mountain", "Ice",    "Desert", "Province",
+                                           "Forest", "Dream", "Temple",   "Hell", "Battle"};
+    return bit >= 0 && bit <= 10 ? realms[bit] : nullptr;
+}
 }  // namespace hero_roster
 
 }  // namespace qel

@@ -2,10 +2,37 @@
 // profile play. The steps are in console_service and profile_play.
 #include "runtime/profile/profile_hooks.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 bool qel_console_gold_health = false;
 bool qel_console_save_armed = false;
 
 namespace qel {
+namespace {
+
+std::mutex g_reported_mutex;
+std::set<uint32_t> g_reported;
+
+}  // namespace
+
+bool game_word(uint32_t pc, uint32_t word, uint32_t expected) {
+    if (word == expected) return true;
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    if (g_reported.insert(pc & 0xDFFFFFFFu).second) {
+        std::printf("Game hooks: the instruction at 0x%08X is 0x%08X, not the game's 0x%08X; its hook does nothing\n",
+                    unsigned(pc & 0xDFFFFFFFu), unsigned(word), unsigned(expected));
+        std::fflush(stdout);
+    }
+    return false;
+}
+
+void forget_reported_words() {
+    std::lock_guard<std::mutex> lock(g_reported_mutex);
+    g_reported.clear();
+}
+
 namespace profile_play {
 void (*on_move)(int from, int to) = nullptr;
 }  // namespace profile_play

@@ -19,6 +19,13 @@ struct Ram {
 uint32_t step(recomp_context* ctx, Ram ram, uint32_t pc, uint32_t word);
 }  // namespace console
 
+// Whether the instruction word at a hooked pc is the game's own. A hook acts
+// only on the game's word; the first time another word is seen at a pc it
+// says so once on standard output ("Game hooks: ...").
+bool game_word(uint32_t pc, uint32_t word, uint32_t expected);
+// Forgets which pcs were reported (tests only).
+void forget_reported_words();
+
 namespace profile_play {
 uint32_t step(recomp_context* ctx, console::Ram ram, uint32_t pc, uint32_t word);
 // Called right after a player's seat record moved from one seat to another.

@@ -39,6 +39,11 @@ constexpr std::uint32_t kAccepted = 0x20C, kResult = 0x20E, kDelay = 0x210;
 constexpr std::uint32_t kCodePos = 0x21A, kCodeMark = 0x21E, kCode = 0x220;
 constexpr std::uint32_t kTimer = 0x958, kMoveCleared = 0x960;
 
+// The game's own words at the rows that require one: three calls and a
+// floating-point load.
+constexpr std::uint32_t kCallWord = 0x0C006876, kStackCallWord = 0x0C013071, kNameCallWord = 0x0C013094;
+constexpr std::uint32_t kNameLoadWord = 0xC4800830;
+
 constexpr unsigned kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS3 = 19, kSp = 29, kRa = 31;
 
 struct GuestCall {
@@ -349,9 +354,9 @@ std::uint32_t step(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32_t
         return seated(int(slot(kA0))) ? ra : 0;
     case 0x80020DD8:
     case 0x80020F3C:
-        return word == 0x0C006876 && seated(int(slot(kS3))) ? pc + 8 : 0;
+        return game_word(pc, word, kCallWord) && seated(int(slot(kS3))) ? pc + 8 : 0;
     case 0x80021048: {
-        if (word != 0x0C006876 || !qel_profile_no_timers) return 0;
+        if (!qel_profile_no_timers || !game_word(pc, word, kCallWord)) return 0;
         const std::uint32_t timer = player_record(slot(kS3)) + kTimer;
         if (std::int32_t(console::u32(ram, timer)) < 9) console::put32(ram, timer, 9);
         return pc + 8;
@@ -363,10 +368,10 @@ std::uint32_t step(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32_t
         code_entry(ram, slot(kA0));
         return 0;
     case 0x80017248:
-        if (word == 0x0C013094) name_display(ctx, ram, gpr[kS0], 15);
+        if (game_word(pc, word, kNameCallWord)) name_display(ctx, ram, gpr[kS0], 15);
         return 0;
     case 0x800201F8:
-        if (word == 0xC4800830) name_display(ctx, ram, gpr[kA0], 7);
+        if (game_word(pc, word, kNameLoadWord)) name_display(ctx, ram, gpr[kA0], 7);
         return 0;
     case 0x800853A4:
         if (qel_profile_no_timers) {
@@ -377,7 +382,7 @@ std::uint32_t step(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32_t
     case 0x80083C44:
     case 0x80085768:
     case 0x80085A80:
-        if (word == 0x0C013071 && qel_profile_no_timers && ram.begin != nullptr)
+        if (qel_profile_no_timers && ram.begin != nullptr && game_word(pc, word, kStackCallWord))
             console::put32(ram, std::uint32_t(gpr[kSp]) + 16, 0x80130366);
         return 0;
     case 0x800838F0:

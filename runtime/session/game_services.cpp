@@ -13,6 +13,8 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/machine/machine.h"
+#include "runtime/heroes/code_char_art.h"
+#include "runtime/heroes/hero_roster.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/profile/achievements.h"
@@ -353,6 +355,15 @@ void RunServiceLinks::achievements_set_player_mask(unsigned mask) { achievements
 
 void RunServiceLinks::achievements_poll(const std::function<unsigned(unsigned)>& read32) {
     achievements::tracker().poll([&read32](std::uint32_t address) { return std::uint32_t(read32(address)); });
+}
+
+void RunServiceLinks::hero_roster_poll(const std::uint8_t* ram, std::uint64_t size, const std::uint8_t* cmos,
+                                       std::size_t cmos_size, double now_seconds) {
+    hero_roster::poll({ram, ram != nullptr ? size : 0}, cmos, cmos_size, now_seconds);
+}
+
+void RunServiceLinks::code_char_art_poll(const std::uint8_t* ram, std::uint64_t size) {
+    code_char_art::poll({ram, ram != nullptr ? size : 0});
 }
 
 int RunServiceLinks::reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) {

@@ -112,6 +112,10 @@ class RunServiceLinks : public GameServiceLinks {
 public:
     void periodic_play_save(Machine& machine, bool forced) override;
     bool copy_nvram(std::uint8_t* destination, std::size_t size) override;
+    // The hero roster and the code-character art.
+    void hero_roster_poll(const std::uint8_t* ram, std::uint64_t size, const std::uint8_t* cmos, std::size_t cmos_size,
+                          double now_seconds) override;
+    void code_char_art_poll(const std::uint8_t* ram, std::uint64_t size) override;
     // The profiles' reserved passport codes.
     int reserved_codes_poll(const std::uint8_t* ram, std::uint64_t size) override;
     // The process-wide achievement tracker.

@@ -322,6 +322,31 @@ TEST_F(ProfilePlay, RoutineTimerAndNameRowsOfTheStep) {
     EXPECT_EQ(g.get32(0x100010), 0x80130366u);
 }
 
+TEST_F(ProfilePlay, AForeignWordAtAHookedPcLeavesTheGameAloneAndIsSaidOnce) {
+    forget_reported_words();
+    set_seat(1, hero_seat("BARTHOLOMEW", "BAR", "123"));
+    g.ctx.gpr[29] = 0x80100000;
+    g.ctx.gpr[16] = 0x80000000u + rec(1);
+    g.ctx.gpr[19] = 1;
+    testing::internal::CaptureStdout();
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(g.at(0x80017248, 0x0C013095), 0u);
+        EXPECT_EQ(g.at(0x80020DD8, 0x00000000), 0u) << "the call is not skipped";
+        EXPECT_EQ(g.at(0x80085A80, 0x0C013070), 0u);
+    }
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.text(0x100018), "") << "no name written";
+    EXPECT_EQ(g.get32(0x100010), 0u) << "no word stored";
+    EXPECT_EQ(said,
+              "Game hooks: the instruction at 0x80017248 is 0x0C013095, not the game's 0x0C013094; its hook does nothing\n"
+              "Game hooks: the instruction at 0x80020DD8 is 0x00000000, not the game's 0x0C006876; its hook does nothing\n"
+              "Game hooks: the instruction at 0x80085A80 is 0x0C013070, not the game's 0x0C013071; its hook does nothing\n");
+    // The game's own word there still works.
+    g.at(0x80017248, 0x0C013094);
+    EXPECT_EQ(g.text(0x100018), "BARTHOLOMEW");
+    forget_reported_words();
+}
+
 struct Moves : ProfilePlay {
     // Slot 0 chooses on the character-select screen; slot 2 is free.
     void SetUp() override {

@@ -18,12 +18,14 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "runtime/import/atomic_file.h"
+#include "runtime/import/digest.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::previews {
@@ -55,6 +57,61 @@ long header_number(const std::string& bytes, std::size_t& at) {
     return digits == 0 ? -1 : v;
 }
 
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+// One chunk: length, type, data and the CRC-32 of type and data.
+void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    put32(out, std::uint32_t(data.size()));
+    const std::size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, import::crc32(out.data() + at, out.size() - at, 0));
+}
+
+std::vector<std::uint8_t> stored_rgb_png(const Image& image) {
+    const std::size_t w = std::size_t(image.width), h = std::size_t(image.height);
+    std::vector<std::uint8_t> raw;
+    raw.reserve(h * (3 * w + 1));
+    for (std::size_t y = 0; y < h; ++y) {
+        raw.push_back(0);  // filter: none
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t p = image.pixels[y * w + x];
+            raw.push_back(std::uint8_t(p));
+            raw.push_back(std::uint8_t(p >> 8));
+            raw.push_back(std::uint8_t(p >> 16));
+        }
+    }
+    std::vector<std::uint8_t> z = {0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(std::uint8_t(n));
+        z.push_back(std::uint8_t(n >> 8));
+        z.push_back(std::uint8_t(~n));
+        z.push_back(std::uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    } while (at < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(z, b << 16 | a);
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> header;
+    put32(header, std::uint32_t(w));
+    put32(header, std::uint32_t(h));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", z);
+    chunk(out, "IEND", {});
+    return out;
+}
+
 }  // namespace
 
 bool read_ppm(const std::string& path, Image& out) {
@@ -80,11 +137,12 @@ bool read_ppm(const std::string& path, Image& out) {
     return true;
 }
 
-std::vector<std::uint8_t> png_bytes(const Image& image) {
+std::vector<std::uint8_t> png_bytes(const Image& image, PngForm form) {
     std::vector<std::uint8_t> out;
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != std::size_t(image.width) * std::size_t(image.height))
         return out;
+    if (form == PngForm::stored_rgb) return stored_rgb_png(image);
     std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
         for (int c = 0; c < 4; ++c) rgba[i * 4 + std::size_t(c)] = std::uint8_t(image.pixels[i] >> (8 * c));

@@ -35,7 +35,11 @@ bool write_png(const std::string& path, const Image& image);
 // undecodable file gives false, `out` unchanged and `error` saying why
 // (naming the path); success clears `error`.
 bool read_png(const std::string& path, Image& out, std::string& error);
+// How a PNG holds its pixels: RGBA compressed by the encoder, or truecolour
+// (colour type 2, alpha dropped) in stored deflate blocks of at most 65535
+// bytes, which any reader can take without an inflater.
+enum class PngForm { compressed_rgba, stored_rgb };
 // The PNG's bytes (empty for an empty or inconsistent picture).
-std::vector<std::uint8_t> png_bytes(const Image& image);
+std::vector<std::uint8_t> png_bytes(const Image& image, PngForm form = PngForm::compressed_rgba);
 
 }  // namespace qel::previews
