@@ -8,43 +8,15 @@
 // in for the guest.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
-#include "runtime/app/command_line.h"
-#include "runtime/app/run/game_run.h"
-#include "runtime/app/saves/run_files.h"
-#include "runtime/host/platform.h"
-#include "runtime/host/ui/front_end/front_end_model.h"
-#include "runtime/platform/output_path_guard.h"
 #include "runtime/profile/profile_store.h"
-#include "runtime/settings/bridge/renderer_environment.h"
-#include "runtime/settings/pc_settings.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/app/watched_output.h"
-#include "tests/host/window_fixture.h"
-#include "tests/host/xvfb_server.h"
-#include "tests/support/eventually.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/window_game_run.h"
 
 namespace qel {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
-// Set before SDL starts and before any thread exists.
-[[maybe_unused]] const bool g_drivers = [] {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("QEL_PRESENTER", "sdl", 1);
-    return true;
-}();
 
 struct Counts {
     int gold = 0;   // the title's gold lettering
@@ -68,93 +40,19 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     QEL_REQUIRE_DISPLAY();
     profile::open({});
     profile::wipe();
-    test::ScratchDir scratch;
-    const fs::path disk = scratch.path() / "tolvank.img";
-    const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-    ASSERT_FALSE(program.empty());
-    testing::write_game_disk(disk, program);
-    ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    ASSERT_TRUE(run.parsed);
 
-    CommandLineOptions options = default_options(false, false, disk.string());
-    PcSettings settings;
-    ASSERT_EQ(parse_command_line({"qel_port", "--elf", QEL_TEST_TITLE_PROBE_ELF, "--interpreter-costs",
-                                  "--native-boot", "--steps", "4000000000", "--window", "--title-screen"},
-                                 options, settings, ""),
-              ParseOutcome::run);
-    settings.skip_boot = false;
-    settings.width = 1280;
-    settings.height = 720;
-    settings.vsync = false;
-    check_board_options(options);
-    OutputPathGuard guard = make_output_path_guard();
-    register_run_files(guard, options, "");
-
-    test::WatchedOutput output;
-    std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
-    std::string failure, stuck;
     PresentedPicture title;
-    bool title_taken = false, keyboard_shown = false, closed = false;
-    int step = 0, passes_shown = 0;
-    Clock::time_point keyboard_at, revealed_at;
-    const auto deadline = Clock::now() + test::kEventualBound;
-    GameRunStart start;
-    start.options = &options;
-    start.settings = &settings;
-    start.guard = &guard;
-    start.environment = &process_environment();
-    start.program_start = Clock::now();
-    start.main_pass = [&](Platform& platform) {
-        if (closed) return;
-        front_end::Model& m = platform.front_end();
-        auto close = [&] {
-            closed = true;
-            SDL_Event e{};
-            e.type = SDL_QUIT;
-            SDL_PushEvent(&e);
-        };
-        if (Clock::now() > deadline) {
-            stuck = "stuck at step " + std::to_string(step);
-            close();
-            return;
-        }
-        switch (step) {
-        case 0:  // the title page, revealed over the ready game, and its entries faded in
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
-            if (revealed_at == Clock::time_point{}) revealed_at = Clock::now();
-            // The fades advance by each frame's time, which a loaded machine
-            // caps: a second and a number of frames, whichever is later.
-            if (++passes_shown < 20 || Clock::now() - revealed_at < std::chrono::seconds(1)) return;
-            title_taken = platform.capture_window(title);
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
-            step = 1;
-            return;
-        case 1:  // the name keyboard, which takes keys once it has been up a moment
-            if (!platform.screen_active()) return;
-            if (!keyboard_shown) keyboard_at = Clock::now();
-            keyboard_shown = true;
-            if (Clock::now() - keyboard_at < std::chrono::milliseconds(500)) return;
-            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
-            test::push_key(platform, SDL_SCANCODE_D, SDLK_d);
-            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 2;
-            return;
-        default:
-            if (output.contains("Start Game: coin 1 for player 1")) close();
-            return;
-        }
-    };
-    int code = -1;
-    try {
-        code = run_game_to_its_end(start);
-    } catch (const std::exception& e) {
-        failure = std::string("the run failed: ") + e.what();
-    }
-    std::cout.rdbuf(cout_buffer);
-    const std::string out = output.text();
-    ASSERT_TRUE(failure.empty()) << failure << "\n---\n" << out;
-    ASSERT_TRUE(stuck.empty()) << stuck << "\n---\n" << out;
-    EXPECT_EQ(code, 0) << out;
+    bool title_taken = false;
+    test::NewProfileOnTitle new_profile("ADA");
+    run.run([&](Platform& platform) {
+        const bool typed = new_profile(platform, [&](Platform& p) { title_taken = p.capture_window(title); });
+        run.where = new_profile.where();
+        if (typed && run.output.contains("Start Game: coin 1 for player 1")) run.close();
+    });
+    ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    const std::string& out = run.out;
 
     // The title over the game's black picture: its gold name in the upper
     // part, its entries below, nothing down to the prompts (at 0.91 of the
@@ -180,7 +78,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     const std::uint32_t corner = title.at(4, title.height - 4);
     EXPECT_LT(int(corner & 0xFF) + int(corner >> 8 & 0xFF) + int(corner >> 16 & 0xFF), 60) << "dark backdrop";
 
-    EXPECT_TRUE(keyboard_shown);
+    EXPECT_TRUE(new_profile.keyboard_shown);
     EXPECT_NE(out.find("Front end: ADA made for player 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Front end: Start Game as ADA\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Start Game: coin 1 for player 1"), std::string::npos) << out;

@@ -8,46 +8,18 @@
 // that is free, never a code character's, and is saved to profile.txt.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <set>
 
-#include "runtime/app/command_line.h"
-#include "runtime/app/run/game_run.h"
-#include "runtime/app/saves/hero_files.h"
-#include "runtime/app/saves/play_saves.h"
-#include "runtime/app/saves/run_files.h"
-#include "runtime/app/saves/save_folder.h"
-#include "runtime/host/platform.h"
-#include "runtime/host/ui/front_end/front_end_model.h"
-#include "runtime/platform/output_path_guard.h"
 #include "runtime/profile/profile_store.h"
-#include "runtime/settings/pc_settings.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/app/watched_output.h"
-#include "tests/host/window_fixture.h"
-#include "tests/host/xvfb_server.h"
-#include "tests/support/eventually.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/window_game_run.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
-// Set before SDL starts and before any thread exists.
-[[maybe_unused]] const bool g_drivers = [] {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::setenv("QEL_PRESENTER", "sdl", 1);
-    return true;
-}();
 
 // The codes of the probe's code-character table (fixtures/code_table.S).
 std::set<unsigned> game_codes() {
@@ -58,13 +30,9 @@ std::set<unsigned> game_codes() {
 
 TEST(ReservedCodesRun, ANewHeroNeverGetsACodeOfTheGamesCodeCharacters) {
     QEL_REQUIRE_DISPLAY();
-    test::ScratchDir scratch;
-    const fs::path disk = scratch.path() / "tolvank.img";
-    const fs::path saves = scratch.path() / "saves";
-    const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-    ASSERT_FALSE(program.empty());
-    testing::write_game_disk(disk, program);
-    ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
+    test::WindowGameRun run(QEL_TEST_CODE_TABLE_PROBE_ELF, {"--title-screen"});
+    ASSERT_TRUE(run.parsed);
+    const fs::path saves = run.scratch.path() / "saves";
 
     // The one code the player can get: none of the built-in stand-ins either.
     const unsigned free_code = 417;
@@ -88,85 +56,15 @@ TEST(ReservedCodesRun, ANewHeroNeverGetsACodeOfTheGamesCodeCharacters) {
         }
     }
 
-    CommandLineOptions options = default_options(false, false, disk.string());
-    PcSettings settings;
-    ASSERT_EQ(parse_command_line({"qel_port", "--elf", QEL_TEST_CODE_TABLE_PROBE_ELF, "--interpreter-costs",
-                                  "--native-boot", "--steps", "4000000000", "--window", "--title-screen"},
-                                 options, settings, ""),
-              ParseOutcome::run);
-    settings.skip_boot = false;
-    settings.width = 1280;
-    settings.height = 720;
-    settings.vsync = false;
-    PlaySaves play_saves;
-    set_up_save_folder(saves, options, play_saves, {}, hero_files(), std::cout, std::cerr);
-    check_board_options(options);
-    OutputPathGuard guard = make_output_path_guard();
-    register_run_files(guard, options, "");
-
-    test::WatchedOutput output;
-    std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
-    std::string failure, stuck;
-    bool closed = false;
-    int step = 0;
-    Clock::time_point keyboard_at, revealed_at;
-    const auto deadline = Clock::now() + test::kEventualBound;
-    GameRunStart start;
-    start.options = &options;
-    start.settings = &settings;
-    start.guard = &guard;
-    start.environment = &process_environment();
-    start.play_saves = &play_saves;
-    start.save_folder = saves;
-    start.program_start = Clock::now();
-    start.main_pass = [&](Platform& platform) {
-        if (closed) return;
-        front_end::Model& m = platform.front_end();
-        auto close = [&] {
-            closed = true;
-            SDL_Event e{};
-            e.type = SDL_QUIT;
-            SDL_PushEvent(&e);
-        };
-        if (Clock::now() > deadline) {
-            stuck = "stuck at step " + std::to_string(step);
-            close();
-            return;
-        }
-        switch (step) {
-        case 0:  // the title, revealed over the ready game
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
-            if (revealed_at == Clock::time_point{}) revealed_at = Clock::now();
-            if (Clock::now() - revealed_at < std::chrono::seconds(1)) return;
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // New Profile
-            step = 1;
-            return;
-        case 1:  // the name keyboard, which takes keys once it has been up a moment
-            if (!platform.screen_active()) return;
-            if (keyboard_at == Clock::time_point{}) keyboard_at = Clock::now();
-            if (Clock::now() - keyboard_at < std::chrono::milliseconds(500)) return;
-            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
-            test::push_key(platform, SDL_SCANCODE_D, SDLK_d);
-            test::push_key(platform, SDL_SCANCODE_A, SDLK_a);
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 2;
-            return;
-        default:
-            if (output.contains("Front end: ADA made for player 1\n")) close();
-            return;
-        }
-    };
-    int code = -1;
-    try {
-        code = run_game_to_its_end(start);
-    } catch (const std::exception& e) {
-        failure = std::string("the run failed: ") + e.what();
-    }
-    std::cout.rdbuf(cout_buffer);
-    const std::string out = output.text();
-    ASSERT_TRUE(failure.empty()) << failure << "\n---\n" << out;
-    ASSERT_TRUE(stuck.empty()) << stuck << "\n---\n" << out;
-    EXPECT_EQ(code, 0) << out;
+    run.use_save_folder(saves);
+    test::NewProfileOnTitle new_profile("ADA");
+    run.run([&](Platform& platform) {
+        const bool typed = new_profile(platform);
+        run.where = new_profile.where();
+        if (typed && run.output.contains("Front end: ADA made for player 1\n")) run.close();
+    });
+    ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    const std::string& out = run.out;
 
     const std::size_t read_at = out.find("Profiles: 26 passport codes are held back for the game's code characters\n");
     const std::size_t made_at = out.find("Front end: ADA made for player 1\n");
