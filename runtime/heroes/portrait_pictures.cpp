@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "runtime/platform/durable_file.h"
 
@@ -25,6 +26,22 @@ bool bright(const Image& image, std::size_t first, std::size_t step, int count) 
         sum += channel(p, 0) + channel(p, 1) + channel(p, 2);
     }
     return sum / (3 * std::uint64_t(count)) > 5;
+}
+
+// The edges of the bright part along n lines: the first bright line among
+// 0..n-2 (n-1 for both when there is none), and the last, found going back
+// from n-1 and stopping before the first (the first again when none is).
+template <class Bright>
+std::pair<int, int> edges(int n, const Bright& bright_line) {
+    int first = n - 1;
+    for (int i = 0; i <= n - 2; ++i)
+        if (bright_line(i)) {
+            first = i;
+            break;
+        }
+    for (int i = n - 1; i > first; --i)
+        if (bright_line(i)) return {first, i};
+    return {first, first};
 }
 
 }  // namespace
@@ -55,33 +72,11 @@ bool read_ppm(const std::string& path, Image& out) { return previews::read_ppm(p
 Image trim_black_bars(const Image& image) {
     if (!consistent(image) || image.width <= 8 || image.height <= 8) return image;
     const int w = image.width, h = image.height;
-    const auto column = [&](int x) { return bright(image, std::size_t(x), std::size_t(w), h); };
-    int left = w - 1, right = w - 1;
-    for (int x = 0; x <= w - 2; ++x)
-        if (column(x)) {
-            left = x;
-            break;
-        }
-    right = left;
-    for (int x = w - 1; x > left; --x)
-        if (column(x)) {
-            right = x;
-            break;
-        }
+    const auto [left, right] = edges(w, [&](int x) { return bright(image, std::size_t(x), std::size_t(w), h); });
     const int across = right - left + 1;
-    const auto row = [&](int y) { return bright(image, std::size_t(y) * std::size_t(w) + std::size_t(left), 1, across); };
-    int top = h - 1, bottom = h - 1;
-    for (int y = 0; y <= h - 2; ++y)
-        if (row(y)) {
-            top = y;
-            break;
-        }
-    bottom = top;
-    for (int y = h - 1; y > top; --y)
-        if (row(y)) {
-            bottom = y;
-            break;
-        }
+    const auto [top, bottom] = edges(h, [&](int y) {
+        return bright(image, std::size_t(y) * std::size_t(w) + std::size_t(left), 1, across);
+    });
     const int down = bottom - top + 1;
     if (across < w / 4 || down < h / 4) return image;
     Image out;
