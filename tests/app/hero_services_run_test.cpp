@@ -8,8 +8,9 @@
 // game, the minute's hero save runs the game's own commit routine, the
 // changed block of the seated hero is kept for the profile, the hero
 // roster watches the select screen (its RAM dump shows the guest as the
-// hooks left it) and the code-character art gives scene capture its alias
-// provider.
+// hooks left it) and notes the hero record the game's commit wrote into the
+// timekeeper's memory, and the code-character art gives scene capture its
+// alias provider.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -34,7 +35,7 @@ std::uint32_t word_at(const std::vector<std::uint8_t>& ram, std::uint32_t physic
     return v;
 }
 
-TEST(HeroServicesRun, TheSeatedHeroIsEnteredSavedByTheGamesCommitAndTheRosterSeesTheSelectScreen) {
+TEST(HeroServicesRun, TheSeatedHeroIsEnteredTheGamesCommitRunsAndTheRosterNotesTheSave) {
     QEL_REQUIRE_DISPLAY();
     test::WindowGameRun run(QEL_TEST_HERO_SAVE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
@@ -57,7 +58,8 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredSavedByTheGamesCommitAndTheRosterSee
     run.run([&](Platform&) {
         run.where = "the hero save and the select screen dump";
         if (run.output.contains("Play saves: the game saved the heroes in play (1 commit)\n") &&
-            run.output.contains("Save: ADA (player 1) progress kept") && fs::exists(dumps / "select.ram"))
+            run.output.contains("Save: ADA (player 1) progress kept") && fs::exists(dumps / "select.ram") &&
+            fs::exists(dumps / "save.nvram"))
             run.close();
     });
     ::unsetenv("QEL_HERO_RAM_DUMP");
@@ -68,6 +70,9 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredSavedByTheGamesCommitAndTheRosterSee
                        "next plays here\n"),
               std::string::npos)
         << "the block written at the code entry is still the game's: pending\n"
+        << out;
+    EXPECT_NE(out.find("Play saves: saving the heroes in play before closing\n"), std::string::npos)
+        << "closed during a game, the run lets the game save first\n"
         << out;
     EXPECT_EQ(out.find("Game hooks:"), std::string::npos) << "every hooked word is the game's\n" << out;
 
@@ -89,6 +94,24 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredSavedByTheGamesCommitAndTheRosterSee
     EXPECT_EQ(roster.select.players[0].initials, "ADA");
     EXPECT_FALSE(roster.select.players[1].present) << "player 2 plays";
     EXPECT_EQ(textures::hud_alias_provider.load(), &code_char_art::capture_aliases);
+
+    // The game's commit wrote KAI's record into the timekeeper's memory: the
+    // roster noted the save with the player who made it and that player's
+    // gold, and asked for a capture for it.
+    const std::vector<hero_roster::SaveNote> notes = hero_roster::take_save_notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].key, "KAI_KNI");
+    EXPECT_EQ(notes[0].player, 1);
+    EXPECT_EQ(notes[0].gold, 300);
+    EXPECT_EQ(notes[0].order, 1u);
+    const hero_roster::CaptureRequest request = hero_roster::take_capture_request();
+    EXPECT_TRUE(request.pending);
+    EXPECT_TRUE(request.for_save);
+    EXPECT_EQ(request.keys, std::vector<std::string>{"KAI_KNI"});
+    const std::vector<std::uint8_t> nvram = testing::read_bytes((dumps / "save.nvram").string());
+    ASSERT_EQ(nvram.size(), 32768u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(nvram.data() + 0x914 + 102), 6), "KAI123");
+    EXPECT_EQ(testing::read_bytes((dumps / "save.ram").string()).size(), 8u << 20);
 }
 
 }  // namespace
