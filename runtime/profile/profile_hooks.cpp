@@ -3,6 +3,7 @@
 #include "runtime/profile/profile_hooks.h"
 
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <set>
 
@@ -21,9 +22,11 @@ bool game_word(uint32_t pc, uint32_t word, uint32_t expected) {
     if (word == expected) return true;
     std::lock_guard<std::mutex> lock(g_reported_mutex);
     if (g_reported.insert(pc & 0xDFFFFFFFu).second) {
-        std::printf("Game hooks: the instruction at 0x%08X is 0x%08X, not the game's 0x%08X; its hook does nothing\n",
-                    unsigned(pc & 0xDFFFFFFFu), unsigned(word), unsigned(expected));
-        std::fflush(stdout);
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "Game hooks: the instruction at 0x%08X is 0x%08X, not the game's 0x%08X; its hook does nothing\n",
+                      unsigned(pc & 0xDFFFFFFFu), unsigned(word), unsigned(expected));
+        std::cout << line << std::flush;
     }
     return false;
 }

@@ -167,6 +167,10 @@ TEST_F(HeroHooks, TheHooksActOnTheGamesProgramAndTranslatedCodeLeavesTheSameRam)
     EXPECT_EQ(profile_play::seat_name(3), "ADA");
     EXPECT_NE(interpreted.out.find("Player slot: player 1 now plays as player 4\n"), std::string::npos)
         << interpreted.out;
+    EXPECT_NE(interpreted.out.find("Game hooks: the instruction at 0x80020DD8 is 0x25EF0001, not the game's "
+                                   "0x0C006876; its hook does nothing\n"),
+              std::string::npos)
+        << interpreted.out;
 
     // The rows whose words are not the game's did nothing: no name in the
     // stack buffer, the call row's instruction ran.
