@@ -163,6 +163,68 @@ void capture_requests(State& s, const Guest& g, std::int32_t mode, double now) {
     }
 }
 
+// The RAM dumps of QEL_HERO_RAM_DUMP (read on the first poll): the select
+// screen once a player has stood on it for more than 2 s, and the image kept
+// for the dumps of a save.
+void dumps_of_the_poll(State& s, const Guest& g, const SelectState& sel, const std::uint8_t* nvram,
+                       std::uint64_t nvram_size, double now) {
+    if (!s.dump_read) {
+        s.dump_read = true;
+        if (const char* v = std::getenv("QEL_HERO_RAM_DUMP")) s.dump_folder = v;
+    }
+    if (s.dump_folder.empty()) return;
+    const bool any = std::any_of(sel.players.begin(), sel.players.end(), [](const SelectPlayer& p) { return p.present; });
+    if (!any) s.select_since = -1.0;
+    if (any && s.select_since < 0) s.select_since = now;
+    if (any && !s.select_dumped && now - s.select_since > kSelectDumpAfter) {
+        s.select_dumped = true;
+        write_dump(s.dump_folder, "select.ram", g.data, g.data ? g.size : 0);
+    }
+    if (nvram != nullptr) s.last_nvram.assign(nvram, nvram + nvram_size);
+}
+
+// The records whose bytes differ from the last image's, which the image's
+// record area then replaces (the first image only sets it).
+std::vector<std::uint64_t> changed_records(State& s, const std::uint8_t* nvram, std::uint64_t nvram_size) {
+    const std::vector<std::uint8_t> area(nvram + kRecordsAt, nvram + std::min<std::uint64_t>(nvram_size, kRecordsEnd));
+    std::vector<std::uint64_t> changed;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.have_records && area != s.records) {
+        for (std::uint64_t k = 0; kRecordBytes * (k + 1) <= area.size(); ++k)
+            if (s.records.size() < kRecordBytes * (k + 1) ||
+                std::memcmp(s.records.data() + kRecordBytes * k, area.data() + kRecordBytes * k, kRecordBytes) != 0)
+                changed.push_back(k);
+    }
+    s.records = area;
+    s.have_records = true;
+    return changed;
+}
+
+// A saved record: its note with the player who saved it and that player's
+// gold, the dumps of the save, and the capture request for it. Under the
+// roster's mutex.
+void note_save(State& s, const Guest& g, const std::uint8_t* rec) {
+    SavedHero hero;
+    if (!parse_record(rec, hero)) return;
+    SaveNote note{hero.key(), -1, -1, hero.order};
+    if (const int p = saving_player(g, rec, hero.hero_class); p >= 0) {
+        note.player = p;
+        if (const PlayerBlock b = read_block(g, p, hero.hero_class); b.valid) note.gold = std::int32_t(b.gold);
+    }
+    s.notes.push_back(note);
+    if (!s.dump_folder.empty() && !s.last_nvram.empty()) {
+        write_dump(s.dump_folder, "save.ram", g.data, g.data ? g.size : 0);
+        write_dump(s.dump_folder, "save.nvram", s.last_nvram.data(), s.last_nvram.size());
+    }
+    if (!(s.request.pending && s.request.for_save)) {
+        std::vector<std::string> keys = s.request.pending ? s.request.keys : std::vector<std::string>{};
+        new_request(s, true);
+        s.request.keys = std::move(keys);
+        s.request.player = std::max(note.player, 0);
+    }
+    s.request.keys.push_back(note.key);
+}
+
 }  // namespace
 
 bool Guest::valid(std::uint32_t address, std::uint64_t length) const {
@@ -319,70 +381,25 @@ double poll(const Guest& g, const std::uint8_t* nvram, std::uint64_t nvram_size,
     if (nvram == nullptr && s.last_poll >= 0 && now - s.last_poll < kThrottle) return kThrottle;
     s.last_poll = now;
     const SelectState sel = read_select(g);
-    if (!s.dump_read) {
-        s.dump_read = true;
-        if (const char* v = std::getenv("QEL_HERO_RAM_DUMP")) s.dump_folder = v;
-    }
-    if (!s.dump_folder.empty()) {
-        const bool any = std::any_of(sel.players.begin(), sel.players.end(), [](const SelectPlayer& p) { return p.present; });
-        if (!any) s.select_since = -1.0;
-        if (any && s.select_since < 0) s.select_since = now;
-        if (any && !s.select_dumped && now - s.select_since > kSelectDumpAfter) {
-            s.select_dumped = true;
-            write_dump(s.dump_folder, "select.ram", g.data, g.data ? g.size : 0);
-        }
-        if (nvram != nullptr) s.last_nvram.assign(nvram, nvram + nvram_size);
-    }
+    dumps_of_the_poll(s, g, sel, nvram, nvram_size, now);
     const std::int32_t mode = std::int32_t(g.u32(kMode));
-
-    std::vector<SavedHero> heroes;
-    std::uint32_t count = 0xFFFFFFFFu;
-    std::vector<std::uint64_t> changed;
     const bool image = nvram != nullptr && nvram_size >= kRecordsAt;
+    const std::uint32_t count = image ? eeprom_word(g, kHeroCountField) : 0xFFFFFFFFu;
+    std::vector<SavedHero> heroes;
+    std::vector<std::uint64_t> changed;
     if (image) {
-        count = eeprom_word(g, kHeroCountField);
         heroes = parse_nvram(nvram, nvram_size, count < 272 ? int(count) : -1);
-        const std::vector<std::uint8_t> area(nvram + kRecordsAt, nvram + std::min<std::uint64_t>(nvram_size, kRecordsEnd));
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.have_records && area != s.records) {
-            for (std::uint64_t k = 0; kRecordBytes * (k + 1) <= area.size(); ++k)
-                if (s.records.size() < kRecordBytes * (k + 1) ||
-                    std::memcmp(s.records.data() + kRecordBytes * k, area.data() + kRecordBytes * k, kRecordBytes) != 0)
-                    changed.push_back(k);
-        }
-        s.records = area;
-        s.have_records = true;
+        changed = changed_records(s, nvram, nvram_size);
     }
 
     std::lock_guard<std::mutex> lock(s.mutex);
     capture_requests(s, g, mode, now);
     s.last_mode = mode;
-    for (const std::uint64_t k : changed) {
-        const std::uint8_t* rec = s.records.data() + kRecordBytes * k;
-        SavedHero hero;
-        if (!parse_record(rec, hero)) continue;
-        SaveNote note{hero.key(), -1, -1, hero.order};
-        if (const int p = saving_player(g, rec, hero.hero_class); p >= 0) {
-            note.player = p;
-            if (const PlayerBlock b = read_block(g, p, hero.hero_class); b.valid) note.gold = std::int32_t(b.gold);
-        }
-        s.notes.push_back(note);
-        if (!s.dump_folder.empty() && !s.last_nvram.empty()) {
-            write_dump(s.dump_folder, "save.ram", g.data, g.data ? g.size : 0);
-            write_dump(s.dump_folder, "save.nvram", s.last_nvram.data(), s.last_nvram.size());
-        }
-        if (!(s.request.pending && s.request.for_save)) {
-            std::vector<std::string> keys = s.request.pending ? s.request.keys : std::vector<std::string>{};
-            new_request(s, true);
-            s.request.keys = std::move(keys);
-            s.request.player = std::max(note.player, 0);
-        }
-        s.request.keys.push_back(note.key);
-    }
+    for (const std::uint64_t k : changed) note_save(s, g, s.records.data() + kRecordBytes * k);
     s.select = sel;
     s.mode = mode;
     if (nvram != nullptr) {
-        s.heroes = image ? std::move(heroes) : std::vector<SavedHero>{};
+        s.heroes = std::move(heroes);
         s.heroes_counted = image && count < 272;
     }
     ++s.sequence;
