@@ -54,11 +54,12 @@ struct PartyMachine {
         outbound.swap(kept);
     }
 
-    // One pass at `now`: the transport, the routing, the next tick.
-    void pass(std::uint64_t now, PadState pad) {
+    // One pass at `now`: the transport, the routing, the next tick (unless
+    // `play` is false: the machine only keeps its link serviced).
+    void pass(std::uint64_t now, PadState pad, bool play = true) {
         lan.tick(now);
         route();
-        if (runtime.snapshot().active) {
+        if (play && runtime.snapshot().active) {
             const std::uint64_t tick = runtime.next_tick();
             if (const auto inputs = advance_with_fills(runtime, fills, tick, pad, now)) played.push_back(hash_inputs(*inputs));
         }
