@@ -43,7 +43,10 @@ void LanMultiplayer::Impl::handle_query(const Ipv4Address& from, const Bytes& pa
 
 void LanMultiplayer::Impl::handle_discovery_reply(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {
     const auto reply = read_discovery_reply(payload);
-    if (!reply) return;
+    if (!reply) {
+        ++refused;
+        return;
+    }
     LanRoom room;
     room.room_id = reply->room_id;
     room.name = reply->host_name.empty() ? reply->room_id : reply->host_name;

@@ -93,6 +93,9 @@ public:
     std::uint16_t port() const;
     // Reliable datagrams not yet acknowledged.
     std::size_t pending_reliable() const;
+    // Datagrams dropped since `open`: not a valid datagram, or a payload its
+    // kind's reader refused.
+    std::uint64_t refused_datagrams() const;
 
     struct Impl;
 

@@ -120,6 +120,7 @@ struct LanMultiplayer::Impl {
     std::unordered_set<std::string> seen;
     std::unordered_map<std::string, double> round_trip;
     std::uint16_t port = kLanPort;
+    std::uint64_t refused = 0;
 };
 
 // Spaces, tabs, carriage returns and line feeds off both ends.

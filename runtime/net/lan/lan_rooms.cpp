@@ -210,6 +210,7 @@ void LanMultiplayer::Impl::reject_join(const Ipv4Address& to, const std::string&
 void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {
     if (!(hosting && in_room)) return reject_join(from, "Room is not accepting players", at);
     const auto request = read_join(payload);
+    if (!request) ++refused;
     if (!request || (!request->room_id.empty() && request->room_id != room_id))
         return reject_join(from, "Invalid join request", at);
     if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
@@ -249,7 +250,10 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
 void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Bytes& payload) {
     if (!joining || endpoint_key(from) != endpoint_key(host_address)) return;
     const auto accept = read_join_accept(payload);
-    if (!accept) return;
+    if (!accept) {
+        ++refused;
+        return;
+    }
     host_address = from;
     room_id = accept->room_id;
     local_player = accept->player;
@@ -260,6 +264,7 @@ void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Byt
         searching = false;
         status = "Joined LAN room";
     } else {
+        ++refused;
         reset_room();
     }
 }

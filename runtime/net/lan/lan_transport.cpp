@@ -64,6 +64,7 @@ bool LanMultiplayer::open(const std::string& player_name, const std::string& bui
     d.player_name = name;
     d.build_id = build_id;
     d.opened = true;
+    d.refused = 0;
     d.status = fell_back ? "Another copy of the game uses the LAN port - this one can join, but LAN searches will "
                            "not find a room it hosts"
                          : "LAN transport ready";
@@ -161,7 +162,10 @@ void LanMultiplayer::Impl::receive_all(std::uint64_t at) {
             status = socket_error("LAN receive failed", socket->last_error());
             return;
         }
-        if (size == 0) return;
+        if (size == 0) {
+            ++refused;  // an empty datagram: nothing of ours, and the reading ends
+            return;
+        }
         process_packet(from, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), at);
         if (!socket) return;
     }
@@ -214,7 +218,10 @@ void LanMultiplayer::Impl::purge_endpoint(const Ipv4Address& address) {
 
 void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& bytes, std::uint64_t at) {
     const auto datagram = decode_lan_datagram(bytes);
-    if (!datagram) return;
+    if (!datagram) {
+        ++refused;
+        return;
+    }
     if (datagram->reliable) {
         acknowledge(from, datagram->sequence, at);
         if (!remember_reliable(from, datagram->sequence)) return;
@@ -251,11 +258,13 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         if (joining && from_host) {
             if (const auto reason = read_join_reject(datagram->payload))
                 status = reason->empty() ? "LAN join rejected" : *reason;
+            else
+                ++refused;
             reset_room();
         }
         break;
     case LanDatagramKind::roster:
-        if (in_room && !hosting && from_host) install_roster(datagram->payload);
+        if (in_room && !hosting && from_host && !install_roster(datagram->payload)) ++refused;
         break;
     case LanDatagramKind::leave:
         handle_leave(from, at);
@@ -270,7 +279,10 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         mark_alive();
         break;
     case LanDatagramKind::ack:
-        if (const auto s = read_ack(datagram->payload)) handle_ack(from, *s, at);
+        if (const auto s = read_ack(datagram->payload))
+            handle_ack(from, *s, at);
+        else
+            ++refused;
         break;
     }
 }
@@ -314,5 +326,6 @@ const std::vector<LanMember>& LanMultiplayer::members() const { return impl_->ro
 std::uint32_t LanMultiplayer::local_player() const { return impl_->local_player; }
 std::uint16_t LanMultiplayer::port() const { return impl_->port; }
 std::size_t LanMultiplayer::pending_reliable() const { return impl_->pending.size(); }
+std::uint64_t LanMultiplayer::refused_datagrams() const { return impl_->refused; }
 
 }  // namespace qel::net

@@ -81,11 +81,13 @@ bool MultiplayerRuntime::begin(SessionRole role, const std::vector<MultiplayerPe
     error_.clear();
     filled_ = 0;
     recent_.clear();
+    refused_ = 0;
     return true;
 }
 
 void MultiplayerRuntime::stop() {
     session_.reset();
+    refused_ = 0;
     peers_.clear();
     host_peer_.clear();
     next_tick_ = 0;
@@ -141,13 +143,19 @@ bool MultiplayerRuntime::receive_batch(const std::string& peer_id, const Bytes& 
         if (!in.ok()) return fail(kMalformedBatch);
         // A batch inside a batch is refused outright.
         if (starts_batch(p, length, 6)) return false;
-        if (!receive(peer_id, Bytes(p, p + length))) return false;
+        if (!receive_packet(peer_id, Bytes(p, p + length))) return false;
     }
     if (!in.at_end()) return fail(kMalformedBatch);
     return true;
 }
 
 bool MultiplayerRuntime::receive(const std::string& peer_id, const Bytes& bytes) {
+    const bool ok = receive_packet(peer_id, bytes);
+    if (!ok) ++refused_;
+    return ok;
+}
+
+bool MultiplayerRuntime::receive_packet(const std::string& peer_id, const Bytes& bytes) {
     if (!session_) return fail("multiplayer session is inactive");
     if (is_batch(bytes)) return receive_batch(peer_id, bytes);
     std::string text;

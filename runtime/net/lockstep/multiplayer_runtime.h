@@ -69,6 +69,8 @@ public:
     std::uint32_t local_player() const { return session_ ? session_->local_player() : 0; }
     std::uint16_t filled() const { return filled_; }
     const std::string& error() const { return error_; }
+    // Packets `receive` refused since the session began.
+    std::uint64_t refused_packets() const { return refused_; }
     MultiplayerRuntimeSnapshot snapshot() const;
     bool fail(std::string text);
 
@@ -76,6 +78,7 @@ public:
 
 private:
     bool receive_batch(const std::string& peer_id, const Bytes& bytes);
+    bool receive_packet(const std::string& peer_id, const Bytes& bytes);
 
     std::unique_ptr<NetworkSession> session_;
     std::map<std::string, std::uint32_t> peers_;
@@ -85,6 +88,7 @@ private:
     std::uint16_t filled_ = 0;
     std::deque<Bytes> recent_;
     std::string error_;
+    std::uint64_t refused_ = 0;
 };
 
 // The redundant batch: "QELB", version 1, a count 1..8, then each packet

@@ -98,9 +98,13 @@ TEST(LanFuzz, DatagramsOfEveryKind) {
                     net.inject(member_at, host_at, b);
                     net.inject(host_at, member_at, b);
                     net.now += 1;
+                    const std::uint64_t refused = host.refused_datagrams();
                     host.tick(net.now);
                     member.tick(net.now);
-                    if (!d) return fz::Verdict::refused;
+                    if (!d) {
+                        EXPECT_EQ(host.refused_datagrams(), refused + 1) << "counted";
+                        return fz::Verdict::refused;
+                    }
                     EXPECT_EQ(encode_lan_datagram(*d), b);
                     return fz::accepted_if(read_payload(d->kind, d->payload));
                 });

@@ -325,5 +325,74 @@ TEST(LanRooms, HostOnAFallbackPortAdvertisesPortZero) {
     EXPECT_EQ(got[0].from, host.room_id() + "#1");
 }
 
+TEST(LanRooms, AFullRoomIsReportedBeforeABadName) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    ASSERT_TRUE(host.host());
+    for (const char* n : {"A", "B", "C"}) {
+        LanMultiplayer& m = lan.add(n);
+        ASSERT_TRUE(m.join("10.0.0.1"));
+        lan.settle();
+    }
+    Bytes join;
+    put_string(join, "");
+    put_string(join, "build");
+    put_string(join, std::string(64, 'n'));
+    lan.net.inject({test::lan_ip(40), kLanPort}, {test::lan_ip(1), kLanPort},
+                   encode_lan_datagram({LanDatagramKind::join, 1, true, join}));
+    host.tick(lan.net.now + 1);
+    const auto* reject = lan.net.sent(LanDatagramKind::join_reject).back();
+    EXPECT_EQ(read_join_reject(decode_lan_datagram(reject->bytes)->payload), "Room is full");
+}
+
+TEST(LanRooms, AJoinEndsByAcceptRejectOrDeadline) {
+    MemoryNetwork net;
+    LanMultiplayer m(test::memory_config(net, 1));
+    std::string error;
+    ASSERT_TRUE(m.open("M", "b", error));
+    const Ipv4Address host_at{test::lan_ip(2), kLanPort}, m_at{test::lan_ip(1), kLanPort};
+    auto answer = [&](LanDatagramKind kind, const Bytes& payload) {
+        net.inject(host_at, m_at, encode_lan_datagram({kind, 700 + static_cast<std::uint32_t>(net.log.size()), true, payload}));
+        m.tick(++net.now);
+    };
+    auto ack_join = [&] {
+        Bytes ack;
+        put32(ack, net.sent(LanDatagramKind::join).back()->sequence());
+        answer(LanDatagramKind::ack, ack);
+    };
+
+    // An accept whose roster lacks the joiner: the join is abandoned.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    m.tick(++net.now);
+    Bytes accept;
+    put_string(accept, "r");
+    put_u8(accept, 1);
+    put_roster(accept, {"r", {{0, "H", "0.0.0.0", 0}}, 1});
+    answer(LanDatagramKind::join_accept, accept);
+    EXPECT_TRUE(m.room_id().empty());
+    EXPECT_TRUE(m.ready());
+    EXPECT_EQ(m.status(), "Joining LAN room...") << "the status stays as it was";
+
+    // An empty reason reads as the generic rejection.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    Bytes empty_reason;
+    put_string(empty_reason, "");
+    answer(LanDatagramKind::join_reject, empty_reason);
+    EXPECT_EQ(m.status(), "LAN join rejected");
+    // A reject from elsewhere is ignored.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    net.inject({test::lan_ip(3), kLanPort}, m_at, encode_lan_datagram({LanDatagramKind::join_reject, 1, true, empty_reason}));
+    m.tick(++net.now);
+    EXPECT_EQ(m.status(), "Joining LAN room...");
+
+    // A host that acknowledges the request but never answers: 6 s.
+    ack_join();
+    const std::uint64_t asked = net.now;
+    while (m.status() == "Joining LAN room..." && net.now < asked + 10000) m.tick(++net.now);
+    EXPECT_EQ(m.status(), "LAN join timed out");
+    EXPECT_GE(net.now - asked, 5990u);
+    EXPECT_LE(net.now - asked, 6001u);
+}
+
 }  // namespace
 }  // namespace qel::net

@@ -225,5 +225,119 @@ TEST(LanTransport, BroadcastAndSequenceNumbers) {
     EXPECT_FALSE(t.search()) << "a host does not search";
 }
 
+// A socket that plays back a script of receive results.
+class ScriptedSocket final : public DatagramSocket {
+public:
+    explicit ScriptedSocket(std::vector<Receive> script) : script_(std::move(script)) {}
+    bool send_to(const Ipv4Address&, const std::uint8_t*, std::size_t) override {
+        ++sends;
+        return true;
+    }
+    Receive receive_from(std::uint8_t* buffer, std::size_t, std::size_t& size, Ipv4Address& from) override {
+        ++reads;
+        if (at_ >= script_.size()) return Receive::would_block;
+        const Receive r = script_[at_++];
+        if (r == Receive::datagram) {
+            const Bytes d = encode_lan_datagram({LanDatagramKind::heartbeat, 1, false, {}});
+            std::copy(d.begin(), d.end(), buffer);
+            size = d.size();
+            from = {test::lan_ip(5), kLanPort};
+        }
+        return r;
+    }
+    int last_error() const override { return 104; }
+    int sends = 0, reads = 0;
+
+private:
+    std::vector<Receive> script_;
+    std::size_t at_ = 0;
+};
+
+TEST(LanTransport, ReceiveErrorsAndOpenFailures) {
+    using R = DatagramSocket::Receive;
+    ScriptedSocket* socket = nullptr;
+    LanConfig config;
+    config.open_socket = [&](std::uint16_t, bool& fell_back, std::string&) -> std::unique_ptr<DatagramSocket> {
+        fell_back = false;
+        auto s = std::make_unique<ScriptedSocket>(std::vector<R>{R::reset, R::datagram, R::failed, R::datagram});
+        socket = s.get();
+        return s;
+    };
+    LanMultiplayer t(config);
+    std::string error;
+    ASSERT_TRUE(t.open("A", "b", error));
+    t.tick(1);
+    EXPECT_EQ(socket->reads, 3) << "a reset is passed over; a failure ends the reading";
+    EXPECT_EQ(t.status(), "LAN receive failed (socket error 104)");
+    t.tick(2);
+    EXPECT_EQ(socket->reads, 5) << "the next tick reads again, up to the would-block";
+
+    LanConfig failing;
+    failing.open_socket = [](std::uint16_t, bool&, std::string& e) -> std::unique_ptr<DatagramSocket> {
+        e = socket_error("Could not bind LAN discovery port", 98);
+        return nullptr;
+    };
+    LanMultiplayer closed(failing);
+    EXPECT_FALSE(closed.open("A", "b", error));
+    EXPECT_EQ(error, "Could not bind LAN discovery port (socket error 98)");
+    EXPECT_FALSE(closed.ready()) << "the transport stays closed";
+    EXPECT_FALSE(closed.host());
+}
+
+TEST(LanTransport, DamagedDatagramsAreCountedAndDropped) {
+    Opened o;
+    o.room();
+    const Ipv4Address a_at{test::lan_ip(1), kLanPort}, b_at{test::lan_ip(2), kLanPort};
+    Bytes damaged = encode_lan_datagram({LanDatagramKind::user, 9, true, {1, 2, 3}});
+    damaged.back() ^= 1;
+    const std::size_t acks = o.net.sent(LanDatagramKind::ack, test::lan_ip(2)).size();
+    o.net.inject(a_at, b_at, damaged);
+    o.net.inject(a_at, b_at, Bytes(19, 0));
+    o.net.inject(a_at, b_at, encode_lan_datagram({LanDatagramKind::ack, 3, false, {1, 2, 3, 4, 5}}));
+    o.net.inject(a_at, b_at, encode_lan_datagram({LanDatagramKind::roster, 4, false, {9}}));
+    const std::uint64_t before = o.b.refused_datagrams();
+    o.b.tick(o.net.now);
+    EXPECT_EQ(o.b.refused_datagrams() - before, 4u);
+    EXPECT_TRUE(o.b.take_packets().empty());
+    EXPECT_EQ(o.net.sent(LanDatagramKind::ack, test::lan_ip(2)).size(), acks) << "a damaged datagram gets no answer";
+    EXPECT_EQ(o.b.status(), "Joined LAN room") << "and changes no status";
+    EXPECT_EQ(o.b.members().size(), 2u);
+}
+
+TEST(LanTransport, CloseReopenAndDestruction) {
+    Opened o;
+    ASSERT_TRUE(o.b.search());
+    o.b.close();
+    EXPECT_EQ(o.b.status(), "LAN transport closed");
+    o.b.tick(5);  // closed: nothing happens
+    std::string error;
+    ASSERT_TRUE(o.b.open("Guest", "build", error));
+    const std::size_t queries = o.net.sent(LanDatagramKind::query).size();
+    o.net.now = 10;
+    o.b.tick(10);
+    EXPECT_EQ(o.net.sent(LanDatagramKind::query).size(), queries + 1) << "a search under way resumes after reopening";
+    o.b.close();
+    o.b.close();
+    EXPECT_EQ(o.b.status(), "LAN transport closed") << "closing twice only repeats the clean-up";
+
+    ASSERT_TRUE(o.b.open("Guest", "build", error));
+    o.room();
+    const std::size_t sent = o.net.log.size();
+    {
+        LanMultiplayer gone(test::memory_config(o.net, 3));
+        ASSERT_TRUE(gone.open("G", "build", error));
+        ASSERT_TRUE(gone.join("10.0.0.1"));
+        test::run_until(o.net, {&o.a, &gone}, o.net.now + 50);
+        ASSERT_EQ(gone.status(), "Joined LAN room");
+    }
+    std::size_t leaves = 0;
+    for (std::size_t i = sent; i < o.net.log.size(); ++i)
+        leaves += o.net.log[i].kind() == LanDatagramKind::leave && o.net.log[i].from.ip == test::lan_ip(3);
+    EXPECT_EQ(leaves, 0u) << "destruction sends nothing";
+    o.a.close();
+    test::run_until(o.net, {&o.b}, o.net.now + 50);
+    EXPECT_EQ(o.b.status(), "LAN host closed the room") << "close leaves the room first";
+}
+
 }  // namespace
 }  // namespace qel::net

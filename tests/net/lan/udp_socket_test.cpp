@@ -3,6 +3,9 @@
 // block, names resolve, and the local address follows the route.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+
 #include "runtime/net/lan/udp_socket.h"
 #include "tests/net/lan/free_port.h"
 
@@ -51,6 +54,32 @@ TEST(UdpSocket, AddressesAndNames) {
     EXPECT_FALSE(resolve_endpoint("no-such-host.invalid", 1));
     EXPECT_EQ(socket_error("LAN receive failed", 11), "LAN receive failed (socket error 11)");
     EXPECT_EQ(local_address_toward({0x7F000001, 53}), "127.0.0.1");
+}
+
+TEST(UdpSocket, NoRouteGivesNoLocalAddress) {
+    // A child process in a network namespace of its own has only a loopback
+    // that is down: no route toward the documentation address.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        std::string answer = "unshare failed";
+        if (::unshare(CLONE_NEWNET) == 0) answer = "address=" + lan_local_address();
+        (void)!::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (answer == "unshare failed") GTEST_SKIP() << "a network namespace cannot be made here";
+    EXPECT_EQ(answer, "address=");
 }
 
 }  // namespace

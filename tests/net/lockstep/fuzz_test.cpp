@@ -61,7 +61,9 @@ TEST(LockstepFuzz, BatchesAtTheHostAndTheClient) {
     fz::run("batch at the host", fz::binary_mutations(encode_batch(inputs), plan), [&](const fz::Bytes& b) {
         MultiplayerRuntime host;
         host.begin_host(roster, 0, 0);
-        return fz::accepted_if(host.receive("c", b));
+        const bool ok = host.receive("c", b);
+        EXPECT_EQ(host.refused_packets(), ok ? 0u : 1u) << "a refusal is counted once";
+        return fz::accepted_if(ok);
     });
     plan.fields = {{5, 1}, {6, 2}, {6 + 82, 2}};
     fz::run("batch at a client", fz::binary_mutations(encode_batch(ticks), plan), [&](const fz::Bytes& b) {
