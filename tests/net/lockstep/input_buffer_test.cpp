@@ -4,15 +4,12 @@
 #include <stdexcept>
 
 #include "runtime/net/lockstep/input_buffer.h"
+#include "tests/net/lockstep/pads.h"
 
 namespace qel::net {
 namespace {
 
-PadState pad_with(std::uint32_t buttons) {
-    PadState p;
-    p.buttons = buttons;
-    return p;
-}
+using test::pad_with;
 
 TEST(InputBuffer, RepeatsAndInactivePlayers) {
     InputBuffer buffer(0b0011);

@@ -21,6 +21,17 @@ PadState sample_pad(std::uint32_t seed) {
     return p;
 }
 
+// A copy of `good` with one byte set, or its size changed (at == npos).
+constexpr std::size_t kResize = static_cast<std::size_t>(-1);
+Bytes edited(const Bytes& good, std::size_t at, int value) {
+    Bytes b = good;
+    if (at == kResize)
+        b.resize(static_cast<std::size_t>(static_cast<long>(b.size()) + value));
+    else
+        b[at] = static_cast<std::uint8_t>(value);
+    return b;
+}
+
 TEST(TickForCycle, MapsGuestCyclesToThirtyTicksPerSecond) {
     struct Case {
         std::uint64_t cycle, tick;
@@ -62,21 +73,14 @@ TEST(InputPacket, RefusesEveryDeviation) {
         std::size_t at;  // byte to change, or npos for a size change
         int value;       // new byte, or the size change
     };
-    const std::size_t npos = static_cast<std::size_t>(-1);
+    const std::size_t npos = kResize;
     const Case cases[] = {
         {"35 bytes", npos, -1}, {"37 bytes", npos, +1},  {"magic", 0, 'X'},   {"version", 4, 2},
         {"version high byte", 7, 1}, {"player 4", 16, 4}, {"byte 17", 17, 1}, {"gamepad 2", 32, 2},
         {"mode 4", 33, 4},      {"pad byte 14", 34, 1},  {"pad byte 15", 35, 1},
     };
     ASSERT_TRUE(decode_input(good));
-    for (const Case& c : cases) {
-        Bytes b = good;
-        if (c.at == npos)
-            b.resize(b.size() + c.value);
-        else
-            b[c.at] = static_cast<std::uint8_t>(c.value);
-        EXPECT_FALSE(decode_input(b)) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_FALSE(decode_input(edited(good, c.at, c.value))) << c.what;
 }
 
 TEST(TickPacket, RoundTripsAndRefusesDeviations) {
@@ -98,21 +102,14 @@ TEST(TickPacket, RoundTripsAndRefusesDeviations) {
         std::size_t at;
         int value;
     };
-    const std::size_t npos = static_cast<std::size_t>(-1);
+    const std::size_t npos = kResize;
     const Case cases[] = {
         {"81 bytes", npos, +1},     {"79 bytes", npos, -1},       {"magic", 3, 'I'},
         {"version 2", 4, 2},        {"version high", 5, 1},       {"active 16", 6, 16},
         {"active high", 7, 1},      {"pad 3 gamepad 2", 16 + 48 + 12, 2}, {"pad 0 mode 4", 16 + 13, 4},
         {"pad 2 byte 15", 16 + 32 + 15, 1},
     };
-    for (const Case& c : cases) {
-        Bytes b = good;
-        if (c.at == npos)
-            b.resize(b.size() + c.value);
-        else
-            b[c.at] = static_cast<std::uint8_t>(c.value);
-        EXPECT_FALSE(decode_tick(b)) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_FALSE(decode_tick(edited(good, c.at, c.value))) << c.what;
     p.active = 16;
     EXPECT_THROW(encode_tick(p), std::invalid_argument);
 }

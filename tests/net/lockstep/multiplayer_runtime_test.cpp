@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/net/lockstep/multiplayer_runtime.h"
+#include "tests/net/lockstep/pads.h"
 
 namespace qel::net {
 namespace {
 
-PadState pad_with(std::uint32_t buttons) {
-    PadState p;
-    p.buttons = buttons;
-    p.has_controller = 1;
-    return p;
-}
+using test::pad_with;
 
 TEST(MultiplayerRuntime, BeginRefusesBadRosters) {
     struct Case {

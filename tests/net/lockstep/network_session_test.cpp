@@ -5,16 +5,12 @@
 #include <stdexcept>
 
 #include "runtime/net/lockstep/network_session.h"
+#include "tests/net/lockstep/pads.h"
 
 namespace qel::net {
 namespace {
 
-PadState pad_with(std::uint32_t buttons) {
-    PadState p;
-    p.buttons = buttons;
-    p.has_controller = 1;
-    return p;
-}
+using test::pad_with;
 
 std::vector<PlayerInputFrame> sent_frames(NetworkSession& s) {
     std::vector<PlayerInputFrame> out;
