@@ -121,6 +121,7 @@ struct LanMultiplayer::Impl {
     std::unordered_map<std::string, double> round_trip;
     std::uint16_t port = kLanPort;
     std::uint64_t refused = 0;
+    Bytes receive_buffer;  // one 64 KiB read buffer for every tick
 };
 
 // Spaces, tabs, carriage returns and line feeds off both ends.

@@ -151,7 +151,8 @@ void LanMultiplayer::Impl::service_reliable(std::uint64_t at) {
 
 void LanMultiplayer::Impl::receive_all(std::uint64_t at) {
     if (!socket) return;
-    Bytes buffer(65536);
+    Bytes& buffer = receive_buffer;
+    if (buffer.size() != 65536) buffer.resize(65536);
     for (std::size_t i = 0; i < kReadsPerTick; ++i) {
         std::size_t size = 0;
         Ipv4Address from;
