@@ -1,5 +1,5 @@
 // A LAN party across network namespaces made by the test: a namespace of
-// its own holds a bridge, each member process runs in its own namespace on
+// its own holds a bridge, each of two or four member processes runs in its own namespace on
 // a veth port of that bridge, finds the host by the bridge's broadcast
 // address and plays 300 ticks with every outgoing datagram delayed 40 ms
 // and 5 % of them lost; every member must play the same inputs. Needs root
@@ -65,7 +65,8 @@ int run(const std::vector<std::string>& argv, std::string* output = nullptr) { r
 
 // The namespaces of one run, removed again whatever happens.
 struct Namespaces {
-    std::string prefix = "qelnet" + std::to_string(::getpid());
+    explicit Namespaces(int members) : prefix("qelnet" + std::to_string(::getpid()) + "x" + std::to_string(members)) {}
+    std::string prefix;
     std::vector<std::string> made;
     std::string error;
 
@@ -90,10 +91,12 @@ struct Namespaces {
     }
 };
 
-TEST(LanNamespaces, FourMembersKeepTheirLockstepOverALossyBridge) {
+class LanNamespaces : public ::testing::TestWithParam<int> {};
+
+TEST_P(LanNamespaces, MembersKeepTheirLockstepOverALossyBridge) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root; not running as root";
-    Namespaces ns;
-    const int members = 4;
+    const int members = GetParam();
+    Namespaces ns(members);
     bool ok = ns.add("sw") && ns.ip({"-n", ns.name("sw"), "link", "add", "br0", "type", "bridge"}) &&
               ns.ip({"-n", ns.name("sw"), "link", "set", "br0", "up"});
     for (int i = 0; i < members && ok; ++i) {
@@ -129,7 +132,9 @@ TEST(LanNamespaces, FourMembersKeepTheirLockstepOverALossyBridge) {
     };
     ASSERT_FALSE(digest(lines[0]).empty()) << lines[0];
     for (int i = 1; i < members; ++i) EXPECT_EQ(digest(lines[i]), digest(lines[0])) << lines[i];
-    std::printf("%s", (lines[0] + lines[1] + lines[2] + lines[3]).c_str());
+    for (const std::string& line : lines) std::printf("%s", line.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoAndFour, LanNamespaces, ::testing::Values(2, 4));
 
 }  // namespace
