@@ -30,6 +30,14 @@ struct Lan {
         return out;
     }
     void settle(std::uint64_t ms = 100) { test::run_until(net, all(), net.now + ms); }
+    // "Host" hosts at 10.0.0.1 and each named machine joins it.
+    LanMultiplayer& room(std::initializer_list<const char*> members) {
+        LanMultiplayer& host = add("Host");
+        EXPECT_TRUE(host.host());
+        for (const char* name : members) EXPECT_TRUE(add(name).join("10.0.0.1"));
+        settle();
+        return host;
+    }
 };
 
 std::vector<std::string> names(const LanMultiplayer& m) {
@@ -207,11 +215,8 @@ TEST(LanRooms, HostAndMemberTimeouts) {
 
 TEST(LanRooms, HeartbeatsAndPeriodicRostersEverySecond) {
     Lan lan;
-    LanMultiplayer& host = lan.add("Host");
-    LanMultiplayer& a = lan.add("A");
-    ASSERT_TRUE(host.host());
-    ASSERT_TRUE(a.join("10.0.0.1"));
-    lan.settle();
+    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& a = *lan.machines[1];
     const std::size_t beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(1)).size();
     const std::size_t member_beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(2)).size();
     lan.settle(5000);
@@ -226,11 +231,8 @@ TEST(LanRooms, HeartbeatsAndPeriodicRostersEverySecond) {
 
 TEST(LanRooms, RosterVersionsAndOwnNumber) {
     Lan lan;
-    LanMultiplayer& host = lan.add("Host");
-    LanMultiplayer& a = lan.add("A");
-    ASSERT_TRUE(host.host());
-    ASSERT_TRUE(a.join("10.0.0.1"));
-    lan.settle();
+    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& a = *lan.machines[1];
     const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
     auto roster_from_host = [&](std::uint32_t version, std::vector<RosterEntry> entries) {
         Bytes payload;
