@@ -63,7 +63,7 @@ void MultiplayerGlue::checkpoint_work(const std::function<std::vector<std::uint8
 std::optional<Pads> MultiplayerGlue::inputs(std::uint64_t tick, const PadState& local_pad, std::uint32_t* mask) {
     net::MultiplayerService* s = published();
     if (!s || !s->active()) return Pads{};
-    const net::TickInputs agreed = s->advance(tick, local_pad);
+    const net::AgreedTick agreed = s->advance(tick, local_pad);
     if (!agreed.agreed) return std::nullopt;
     if (mask) *mask = agreed.present_mask;
     return agreed.pads;

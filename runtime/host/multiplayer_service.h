@@ -46,8 +46,9 @@ struct MultiplayerSnapshot {
     std::int64_t values[2] = {0, 0};
 };
 
-// The agreed pads of one network tick.
-struct TickInputs {
+// The agreed pads of one network tick as the glue takes them (the lockstep
+// codec's own TickInputs is the network's record of a decided tick).
+struct AgreedTick {
     bool agreed = false;
     Pads pads{};
     std::uint32_t present_mask = 0;  // bit i: player i's seat is held by a member
@@ -65,7 +66,7 @@ public:
     virtual bool take_launch_request() = 0;
     virtual void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
                                  const std::function<void(const std::vector<std::uint8_t>&)>& load) = 0;
-    virtual TickInputs advance(std::uint64_t tick, const PadState& local_pad) = 0;
+    virtual AgreedTick advance(std::uint64_t tick, const PadState& local_pad) = 0;
     virtual void set_network_wake(std::function<void()> wake) = 0;
     virtual void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)> sink) = 0;
     virtual void start_network_thread(std::function<std::uint32_t()> clock_ms) = 0;

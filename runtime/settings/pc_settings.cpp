@@ -42,6 +42,7 @@ const std::vector<StringField>& string_fields() {
         {"hdr_sdr_decode", &PcSettings::hdr_sdr_decode, {"gamma22", "srgb"}},
         {"glyph_style", &PcSettings::glyph_style, {"auto", "xbox", "playstation", "nintendo"}},
         {"audio_device", &PcSettings::audio_device, {}},
+        {"lan_discovery_address", &PcSettings::lan_discovery_address, {}},
         {"audio_resampler", &PcSettings::audio_resampler, {"standard", "high_quality"}},
         {"audio_dynamics", &PcSettings::audio_dynamics, {"full", "tv", "night"}},
         {"audio_spatial", &PcSettings::audio_spatial, {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"}},
@@ -157,11 +158,12 @@ const std::array<BoolField, 29> bool_fields{{
     {"rumble_progress", &PcSettings::rumble_progress},
 }};
 
-const std::array<UnsignedField, 4> unsigned_fields{{
+const std::array<UnsignedField, 5> unsigned_fields{{
     {"internal_scale", &PcSettings::internal_scale, 0, 8},
     {"hdr_paper_white", &PcSettings::hdr_paper_white, 80, 500},
     {"hdr_peak", &PcSettings::hdr_peak, 400, 10000},
     {"hud_opacity", &PcSettings::hud_opacity, 40, 100},
+    {"lan_discovery_port", &PcSettings::lan_discovery_port, 1, 65535},
 }};
 
 const std::array<FloatField, 12> float_fields{{

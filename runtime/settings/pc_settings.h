@@ -224,6 +224,8 @@ struct PcSettings {
     bool rumble_progress = true;  // Vibrate on progress events.
     std::string glyph_style = "auto";  // Style of the controller button prompts; "auto" follows the controller used last.
     std::string audio_device = "";  // Playback device name; empty selects the system default.
+    std::string lan_discovery_address = "255.255.255.255";  // IPv4 address LAN room searches send their query to.
+    std::uint32_t lan_discovery_port = 47891;  // UDP port LAN room searches query.
     std::vector<KeptLine> unknown_lines;  // Lines of the settings file that this build does not use; save writes them back.
     std::vector<UnreadLine> unread_lines;  // Lines of the settings file that could not be read; save writes them back commented.
 
@@ -277,11 +279,11 @@ struct FloatField {
     float maximum;
 };
 
-// The 98 text settings with their allowed values, built once on first use.
+// The 99 text settings with their allowed values, built once on first use.
 const std::vector<StringField>& string_fields();
 
 extern const std::array<BoolField, 29> bool_fields;
-extern const std::array<UnsignedField, 4> unsigned_fields;
+extern const std::array<UnsignedField, 5> unsigned_fields;
 extern const std::array<FloatField, 12> float_fields;
 extern const std::array<const char*, PcSettings::kActionCount> actions;
 extern const std::array<const char*, 3> operator_names;

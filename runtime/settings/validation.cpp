@@ -1,5 +1,7 @@
 // PC settings validation: checks every range and vocabulary of a record in a
 // fixed order and names the first broken rule; the record is never repaired.
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -107,6 +109,9 @@ void PcSettings::validate() const {
             fail(message);
         }
     }
+    in_addr discovery{};
+    if (::inet_pton(AF_INET, lan_discovery_address.c_str(), &discovery) != 1)
+        fail("lan_discovery_address must be a dotted IPv4 address");
     for (const UnsignedField& f : unsigned_fields) {
         std::uint32_t v = this->*f.member;
         if (v < f.minimum || v > f.maximum)

@@ -405,6 +405,30 @@ TEST(SettingsMenuProgram, ABadLineIsSkippedWithAWarningAndKeptCommentedByApplyAn
     EXPECT_TRUE(saved.vsync);
 }
 
+TEST(SettingsMenuProgram, TheLanSearchSettingsAreReadAndAnOutOfRangePortIsKeptCommented) {
+    ProgramRun p;
+    const std::string settings_path = (p.cwd / "qel_settings.ini").string();
+    {
+        std::ofstream f(settings_path, std::ios::binary);
+        f << "lan_discovery_address=127.255.255.255\nlan_discovery_port=0\n";
+    }
+    SettingsLoadReport report;
+    PcSettings read = PcSettings::load(settings_path, report);
+    EXPECT_EQ(read.lan_discovery_address, "127.255.255.255");
+    EXPECT_EQ(read.lan_discovery_port, 47891u) << "an unreadable line keeps the default";
+    read.gamma = 1.3f;  // a change, so the menu's save writes the file
+    const std::string edited_path = (p.dir.path() / "edited.ini").string();
+    read.save(edited_path);
+
+    const testing::ChildResult r = p.run({"--settings-menu", "--menu-save-test", edited_path});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("WARNING: settings file " + settings_path + ", line 2 skipped"), std::string::npos) << r.err;
+    const std::string text = read_text(settings_path);
+    EXPECT_NE(text.find("lan_discovery_address=127.255.255.255\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#! lan_discovery_port=0\n"), std::string::npos) << text;
+    EXPECT_EQ(PcSettings::load(settings_path).lan_discovery_address, "127.255.255.255");
+}
+
 TEST(OptionPreviewProgram, RunsTheJobWithoutAWindowAndEndsWithItsStatus) {
     ProgramRun p;
     // --headless leaves play mode, so the run needs no game files here; its

@@ -40,9 +40,9 @@ public:
                          const std::function<void(const std::vector<std::uint8_t>&)>&) override {
         r_.calls.push_back("checkpoint_work");
     }
-    net::TickInputs advance(std::uint64_t tick, const PadState& pad) override {
+    net::AgreedTick advance(std::uint64_t tick, const PadState& pad) override {
         r_.calls.push_back("advance " + std::to_string(tick) + " " + std::to_string(pad.buttons));
-        net::TickInputs t;
+        net::AgreedTick t;
         t.agreed = tick % 2 == 0;
         t.pads[1].buttons = 0x40;
         t.present_mask = 0x3;

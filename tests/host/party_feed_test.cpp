@@ -117,7 +117,7 @@ public:
     bool take_launch_request() override { return false; }
     void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
                          const std::function<void(const std::vector<std::uint8_t>&)>&) override {}
-    net::TickInputs advance(std::uint64_t, const PadState&) override { return {}; }
+    net::AgreedTick advance(std::uint64_t, const PadState&) override { return {}; }
     void set_network_wake(std::function<void()>) override {}
     void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)>) override {}
     void start_network_thread(std::function<std::uint32_t()>) override {}

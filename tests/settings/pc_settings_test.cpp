@@ -27,13 +27,13 @@ TEST(PcSettingsRecord, DefaultsValidateCompareEqualAndHaveNoEnhancementBits) {
 }
 
 TEST(PcSettingsRecord, KeyTablesHaveTheirSizesAndNoDuplicateKeys) {
-    EXPECT_EQ(string_fields().size(), 98u);
+    EXPECT_EQ(string_fields().size(), 99u);
     std::set<std::string> keys;
     for (const StringField& f : string_fields()) keys.insert(f.key);
     for (const BoolField& f : bool_fields) keys.insert(f.key);
     for (const UnsignedField& f : unsigned_fields) keys.insert(f.key);
     for (const FloatField& f : float_fields) keys.insert(f.key);
-    EXPECT_EQ(keys.size(), 98u + 29u + 4u + 12u);
+    EXPECT_EQ(keys.size(), 99u + 29u + 5u + 12u);
 }
 
 // Each key of the file, changed alone, must make the record unequal to the
@@ -159,6 +159,13 @@ const ValidationCase kValidation[] = {
     {"only blanks", [](PcSettings& s) { s.crt_preset_path = " \t"; },
      "invalid crt_preset_path (length, whitespace or control character)"},
     {"unsigned", [](PcSettings& s) { s.hud_opacity = 39; }, "hud_opacity must be between 40 and 100"},
+    {"LAN search loopback", [](PcSettings& s) { s.lan_discovery_address = "127.255.255.255"; }, nullptr},
+    {"LAN search by name", [](PcSettings& s) { s.lan_discovery_address = "lan.example"; },
+     "lan_discovery_address must be a dotted IPv4 address"},
+    {"LAN search port 0", [](PcSettings& s) { s.lan_discovery_port = 0; },
+     "lan_discovery_port must be between 1 and 65535"},
+    {"LAN search port 65536", [](PcSettings& s) { s.lan_discovery_port = 65536; },
+     "lan_discovery_port must be between 1 and 65535"},
     {"unsigned max", [](PcSettings& s) { s.internal_scale = 9; }, "internal_scale must be between 0 and 8"},
     {"float negative bound", [](PcSettings& s) { s.brightness = -1.5f; }, "brightness must be between -1 and 1"},
     {"float fraction bound", [](PcSettings& s) { s.crt_corner_radius = 0.6f; }, "crt_corner_radius must be between 0 and 0.5"},

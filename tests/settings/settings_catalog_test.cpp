@@ -13,7 +13,7 @@ namespace {
 
 TEST(SettingsCatalog, RowCountsByStatus) {
     const auto& rows = setting_catalog();
-    ASSERT_EQ(rows.size(), 178u);
+    ASSERT_EQ(rows.size(), 180u);
     std::set<std::string> keys;
     int live = 0, bridged = 0, stored = 0, empty_notes = 0, next_start = 0;
     for (const SettingInfo& r : rows) {
@@ -24,10 +24,10 @@ TEST(SettingsCatalog, RowCountsByStatus) {
         empty_notes += std::string(r.note).empty();
         next_start += std::string(r.note).find("next start") != std::string::npos;
     }
-    EXPECT_EQ(keys.size(), 178u);
+    EXPECT_EQ(keys.size(), 180u);
     EXPECT_EQ(live, 160);
     EXPECT_EQ(bridged, 6);
-    EXPECT_EQ(stored, 12);
+    EXPECT_EQ(stored, 14);
     EXPECT_EQ(empty_notes, 32);
     EXPECT_EQ(next_start, 7);
 }
@@ -102,7 +102,7 @@ TEST(SettingsCatalog, MarkdownListing) {
     std::vector<std::string> lines;
     std::istringstream in(md);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 180u);
+    ASSERT_EQ(lines.size(), 182u);
     EXPECT_EQ(md.back(), '\n');
     EXPECT_NE(md.substr(md.size() - 2), "\n\n");
     EXPECT_EQ(lines[0], "| Page | Setting | Key | Values | Default | Status | Note | Menu |");

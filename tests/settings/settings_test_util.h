@@ -48,7 +48,8 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
     };
     const PcSettings d;
     for (const StringField& f : string_fields()) {
-        std::string value = "Custom Value";
+        // Free text, except where a rule asks for a form (an IPv4 address).
+        std::string value = std::string(f.key) == "lan_discovery_address" ? "10.0.0.255" : "Custom Value";
         for (const std::string& v : f.values)
             if (v != d.*f.member) {
                 value = v;

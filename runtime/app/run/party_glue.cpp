@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/host/platform.h"
+#include "runtime/net/lan/udp_socket.h"
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_store.h"
 
@@ -18,6 +19,8 @@ std::optional<LastProfile> PlatformGlueHost::last_profile() {
 std::uint32_t PlatformGlueHost::ticks_ms() { return SDL_GetTicks(); }
 
 bool PlatformGlueHost::front_end_shows_title() { return platform_.front_end_screen() == 1; }
+
+std::string PlatformGlueHost::lan_local_address() { return net::lan_local_address(); }
 
 RunPartyGlue::RunPartyGlue(Platform& platform, net::MultiplayerFactory factory, std::ostream& out)
     : platform_(platform), host_(platform), glue_(std::make_unique<MultiplayerGlue>(host_, std::move(factory), out)) {

@@ -1,6 +1,6 @@
 // The run's multiplayer glue over its window: the platform's side of the
 // glue (its clock, the last hero profile sent to a party as hero bytes, the
-// title's state) and the glue installed as the platform's party feed, so the
+// title's state, the machine's LAN address) and the glue installed as the platform's party feed, so the
 // party's notices land in the platform's one list of toasts. This build has
 // no party service (the glue's factory is empty): the title shows no
 // presence and no party notice arrives.
@@ -25,6 +25,8 @@ public:
     std::optional<LastProfile> last_profile() override;
     std::uint32_t ticks_ms() override;
     bool front_end_shows_title() override;
+    // The address other players type to join a LAN room of this machine.
+    std::string lan_local_address() override;
 
 private:
     Platform& platform_;

@@ -1,0 +1,130 @@
+// The LAN transport's state and internal operations, shared by its socket
+// and delivery code, its room membership and its discovery.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "runtime/net/lan/lan_multiplayer.h"
+
+namespace qel::net {
+
+struct LanPeer {
+    std::uint32_t player = 0;
+    std::string name;
+    std::string id;
+    Ipv4Address address;
+    std::uint64_t last_heard = 0;
+};
+
+struct FoundRoom {
+    LanRoom room;
+    std::uint64_t last_seen = 0;
+};
+
+struct PendingReliable {
+    Bytes bytes;
+    Ipv4Address address;
+    std::uint64_t next_send = 0;
+    std::uint64_t give_up = 0;
+    std::uint64_t first_sent = 0;
+    std::uint32_t sequence = 0;
+    bool resent = false;
+    std::uint32_t attempts = 0;
+};
+
+struct LanMultiplayer::Impl {
+    static constexpr std::uint64_t kUserGiveUp = 15000;
+    static constexpr std::uint64_t kControlGiveUp = 2500;
+    static constexpr std::uint64_t kJoinDeadline = 6000;
+    static constexpr std::uint64_t kHeartbeatEvery = 1000;
+    static constexpr std::uint64_t kMemberSilence = 8000;
+    static constexpr std::uint64_t kHostSilence = 15000;
+    static constexpr std::uint64_t kSearchEvery = 1000;
+    static constexpr std::uint64_t kRoomExpiry = 6000;
+    static constexpr std::size_t kSeenWindow = 4096;
+    static constexpr std::size_t kReadsPerTick = 1024;
+
+    explicit Impl(LanConfig config);
+
+    // Transport (socket, delivery, user packets).
+    bool send_datagram(const Ipv4Address& to, LanDatagramKind kind, const Bytes& payload, bool reliable,
+                       std::uint64_t now);
+    void receive_all(std::uint64_t now);
+    void process_packet(const Ipv4Address& from, const Bytes& bytes, std::uint64_t now);
+    void acknowledge(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t now);
+    void handle_ack(const Ipv4Address& from, std::uint32_t sequence, std::uint64_t now);
+    bool remember_reliable(const Ipv4Address& from, std::uint32_t sequence);
+    void service_reliable(std::uint64_t now);
+    void purge_endpoint(const Ipv4Address& address);
+    bool send_user(const std::string& id, const Bytes& bytes, bool reliable, std::uint64_t now);
+    std::uint64_t base_interval(const Ipv4Address& address) const;
+    void close_socket();
+
+    // Rooms.
+    void handle_join(const Ipv4Address& from, const Bytes& payload, std::uint64_t now);
+    void reject_join(const Ipv4Address& to, const std::string& reason, std::uint64_t now);
+    void handle_join_accept(const Ipv4Address& from, const Bytes& payload);
+    bool install_roster(const Bytes& payload);
+    Bytes roster_payload();
+    void broadcast_roster(std::uint64_t now);
+    void rebuild_roster();
+    void handle_leave(const Ipv4Address& from, std::uint64_t now);
+    void service_heartbeats(std::uint64_t now);
+    std::string make_room_id() const;
+    void reset_room();
+    LanPeer* peer_at_endpoint(const Ipv4Address& address);
+    void drop_peer(std::uint32_t player);
+    void send_leaves(const Ipv4Address& to);
+    bool join_endpoint(const LanEndpoint& endpoint);
+
+    // Discovery.
+    void service_search(std::uint64_t now);
+    void handle_query(const Ipv4Address& from, const Bytes& payload, std::uint64_t now);
+    void handle_discovery_reply(const Ipv4Address& from, const Bytes& payload, std::uint64_t now);
+    void refresh_public_rooms(std::uint64_t now);
+
+    LanConfig config;
+    std::unique_ptr<DatagramSocket> socket;
+    bool opened = false;
+    bool hosting = false;
+    bool in_room = false;
+    bool joining = false;
+    bool started = false;
+    bool searching = false;
+    std::string player_name;
+    std::string build_id;
+    std::string room_id;
+    std::string status;
+    std::uint32_t next_sequence = 1;
+    std::uint64_t next_search = 0;
+    std::uint64_t next_heartbeat = 0;
+    std::uint64_t host_last_heard = 0;
+    std::uint64_t now = 0;
+    std::uint64_t join_deadline = 0;
+    std::uint32_t roster_version = 0;
+    std::uint32_t installed_roster_version = 0;
+    Ipv4Address host_address;
+    std::uint16_t slot_mask = 0;
+    std::uint32_t local_player = 0;
+    std::map<std::uint32_t, LanPeer> peers;
+    std::map<std::string, FoundRoom> found_rooms;
+    std::vector<LanRoom> rooms;
+    std::vector<LanMember> roster;
+    std::vector<LanPacket> inbox;
+    std::deque<PendingReliable> pending;
+    std::deque<std::string> seen_order;
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, double> round_trip;
+    std::uint16_t port = kLanPort;
+    std::uint64_t refused = 0;
+    Bytes receive_buffer;  // one 64 KiB read buffer for every tick
+};
+
+// Spaces, tabs, carriage returns and line feeds off both ends.
+std::string trim_name(const std::string& text);
+
+}  // namespace qel::net

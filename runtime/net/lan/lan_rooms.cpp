@@ -1,0 +1,366 @@
+// LAN room membership: hosting, joining by text or endpoint, admitting and
+// rejecting joiners, the roster and its versions, start, leave and removal,
+// heartbeats and the silence timeouts.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/net/lan/lan_multiplayer_impl.h"
+
+namespace qel::net {
+
+namespace {
+
+constexpr std::uint64_t kRoomIdBasis = 0x14650FB0739D0383ull;
+
+std::string system_host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return std::string(name);
+}
+
+// The text's part after the last colon read the way strtoul reads it
+// (leading white space, digits, anything after them ignored).
+std::optional<std::uint16_t> read_port(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    unsigned long long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        if (v > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+std::string trim_spaces_tabs(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string LanMultiplayer::Impl::make_room_id() const {
+    const std::string text = system_host_name() + "\n" + player_name + "\n" + build_id;
+    std::uint64_t h = kRoomIdBasis;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+void LanMultiplayer::Impl::reset_room() {
+    room_id.clear();
+    join_deadline = 0;
+    installed_roster_version = 0;
+    slot_mask = 0;
+    local_player = 0;
+    host_address = {};
+    hosting = in_room = joining = started = false;
+    peers.clear();
+    roster.clear();
+    pending.clear();
+    seen.clear();
+    seen_order.clear();
+    round_trip.clear();
+}
+
+LanPeer* LanMultiplayer::Impl::peer_at_endpoint(const Ipv4Address& address) {
+    const std::string key = endpoint_key(address);
+    for (auto& [player, peer] : peers)
+        if (endpoint_key(peer.address) == key) return &peer;
+    return nullptr;
+}
+
+void LanMultiplayer::Impl::rebuild_roster() {
+    roster.clear();
+    if (!in_room) return;
+    for (const auto& [player, peer] : peers)
+        roster.push_back({peer.id, peer.name, player, player == local_player, player == 0});
+}
+
+Bytes LanMultiplayer::Impl::roster_payload() {
+    RosterPayload r;
+    r.room_id = room_id;
+    r.version = ++roster_version;
+    for (const auto& [player, peer] : peers) r.entries.push_back({player, peer.name, dotted(peer.address.ip), peer.address.port});
+    Bytes out;
+    put_roster(out, r);
+    return out;
+}
+
+void LanMultiplayer::Impl::broadcast_roster(std::uint64_t at) {
+    const Bytes payload = roster_payload();
+    for (const auto& [player, peer] : peers)
+        if (player != 0) send_datagram(peer.address, LanDatagramKind::roster, payload, true, at);
+}
+
+bool LanMultiplayer::Impl::install_roster(const Bytes& payload) {
+    ByteReader in(payload);
+    const auto r = read_roster(in);
+    if (!r || r->room_id != room_id) return false;
+    const bool has_self = std::any_of(r->entries.begin(), r->entries.end(),
+                                      [&](const RosterEntry& e) { return e.player == local_player; });
+    if (!has_self) return false;
+    if (r->version < installed_roster_version) return true;
+    installed_roster_version = r->version;
+    std::map<std::uint32_t, LanPeer> next;
+    std::uint16_t mask = 0;
+    for (const RosterEntry& e : r->entries) {
+        LanPeer p;
+        p.player = e.player;
+        p.name = e.name;
+        p.id = lan_peer_id(room_id, e.player);
+        if (const auto ip = parse_dotted(e.address)) p.address = {*ip, e.port};
+        if (e.player == 0) {
+            p.address = host_address;
+        } else if (p.address.ip == 0) {
+            const auto old = peers.find(e.player);
+            if (old != peers.end()) p.address = old->second.address;
+        }
+        mask = static_cast<std::uint16_t>(mask | (1u << e.player));
+        next.emplace(e.player, std::move(p));
+    }
+    peers = std::move(next);
+    slot_mask = mask;
+    rebuild_roster();
+    return true;
+}
+
+bool LanMultiplayer::host() {
+    Impl& d = *impl_;
+    if (!d.opened || d.in_room || d.joining) return false;
+    d.reset_room();
+    d.hosting = d.in_room = true;
+    d.room_id = d.make_room_id();
+    d.local_player = 0;
+    d.slot_mask = 1;
+    d.peers[0] = {0, d.player_name, lan_peer_id(d.room_id, 0), {0, d.port}, 0};
+    d.rebuild_roster();
+    d.searching = false;
+    d.status = "LAN room online";
+    return true;
+}
+
+bool LanMultiplayer::join(const std::string& text) {
+    Impl& d = *impl_;
+    if (!d.opened || d.in_room || d.joining) return false;
+    for (const LanRoom& room : d.rooms)
+        if (room.room_id == text) return d.join_endpoint(room.endpoint);
+    const std::string t = trim_spaces_tabs(text);
+    std::string host = t;
+    std::optional<std::uint16_t> port = kLanPort;
+    if (const std::size_t colon = t.rfind(':'); colon != std::string::npos) {
+        host = t.substr(0, colon);
+        port = read_port(t.substr(colon + 1));
+    }
+    std::optional<Ipv4Address> address;
+    if (!host.empty() && port && *port != 0) address = resolve_endpoint(host, *port);
+    if (!address) {
+        d.status = "LAN room or endpoint was not found";
+        return false;
+    }
+    return d.join_endpoint({host, *port});
+}
+
+bool LanMultiplayer::join(const LanEndpoint& endpoint) {
+    Impl& d = *impl_;
+    if (!d.opened || d.in_room || d.joining) return false;
+    return d.join_endpoint(endpoint);
+}
+
+bool LanMultiplayer::Impl::join_endpoint(const LanEndpoint& endpoint) {
+    const auto address = resolve_endpoint(endpoint.host, endpoint.port);
+    if (!address) {
+        status = "LAN host could not be resolved";
+        return false;
+    }
+    host_address = *address;
+    joining = true;
+    searching = hosting = false;
+    host_last_heard = 0;
+    local_player = 0;
+    status = "Joining LAN room...";
+    std::string asked;
+    for (const LanRoom& room : rooms)
+        if (room.endpoint.host == endpoint.host && room.endpoint.port == endpoint.port) {
+            asked = room.room_id;
+            break;
+        }
+    join_deadline = now + kJoinDeadline;
+    if (!send_datagram(host_address, LanDatagramKind::join, join_payload({asked, build_id, player_name}), true, now)) {
+        reset_room();
+        status = "LAN host could not be reached";
+        return false;
+    }
+    return true;
+}
+
+void LanMultiplayer::Impl::reject_join(const Ipv4Address& to, const std::string& reason, std::uint64_t at) {
+    Bytes payload;
+    put_string(payload, reason);
+    send_datagram(to, LanDatagramKind::join_reject, payload, true, at);
+}
+
+void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& payload, std::uint64_t at) {
+    if (!(hosting && in_room)) return reject_join(from, "Room is not accepting players", at);
+    const auto request = read_join(payload);
+    if (!request) ++refused;
+    if (!request || (!request->room_id.empty() && request->room_id != room_id))
+        return reject_join(from, "Invalid join request", at);
+    if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
+    const std::string name = trim_name(request->player_name);
+    auto accept = [&](std::uint32_t player) {
+        Bytes out;
+        put_string(out, room_id);
+        put_u8(out, static_cast<std::uint8_t>(player));
+        const Bytes r = roster_payload();
+        put_raw(out, r.data(), r.size());
+        send_datagram(from, LanDatagramKind::join_accept, out, true, at);
+    };
+    if (LanPeer* known = peer_at_endpoint(from)) {
+        // The member's accept was lost: answer again with the same number.
+        known->last_heard = at;
+        const std::uint32_t player = known->player;
+        if (!name.empty() && name.size() <= 63 && name != known->name) {
+            known->name = name;
+            rebuild_roster();
+            broadcast_roster(at);
+        }
+        accept(player);
+        return;
+    }
+    const auto player = first_free_lan_player(slot_mask);
+    if (!player) return reject_join(from, "Room is full", at);
+    if (name.size() > 63) return reject_join(from, "Invalid player name", at);
+    const std::string given = name.empty() ? "Player " + std::to_string(*player + 1) : name;
+    slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << *player));
+    peers[*player] = {*player, given, lan_peer_id(room_id, *player), from, at};
+    rebuild_roster();
+    accept(*player);
+    broadcast_roster(at);
+    status = "Player joined the LAN room";
+}
+
+void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Bytes& payload) {
+    if (!joining || endpoint_key(from) != endpoint_key(host_address)) return;
+    const auto accept = read_join_accept(payload);
+    if (!accept) {
+        ++refused;
+        return;
+    }
+    host_address = from;
+    room_id = accept->room_id;
+    local_player = accept->player;
+    in_room = true;
+    joining = false;
+    host_last_heard = now ? now : 1;
+    if (install_roster(accept->roster)) {
+        searching = false;
+        status = "Joined LAN room";
+    } else {
+        ++refused;
+        reset_room();
+    }
+}
+
+void LanMultiplayer::Impl::send_leaves(const Ipv4Address& to) {
+    for (int i = 0; i < 3; ++i) send_datagram(to, LanDatagramKind::leave, {}, false, now);
+}
+
+void LanMultiplayer::Impl::drop_peer(std::uint32_t player) {
+    const auto it = peers.find(player);
+    if (it == peers.end()) return;
+    purge_endpoint(it->second.address);
+    slot_mask = static_cast<std::uint16_t>(slot_mask & ~(1u << player));
+    peers.erase(it);
+}
+
+void LanMultiplayer::Impl::handle_leave(const Ipv4Address& from, std::uint64_t at) {
+    if (hosting) {
+        LanPeer* p = peer_at_endpoint(from);
+        if (!p || p->player == 0) return;
+        drop_peer(p->player);
+        rebuild_roster();
+        broadcast_roster(at);
+    } else if (in_room || joining) {
+        if (endpoint_key(from) != endpoint_key(host_address)) return;
+        reset_room();
+        status = "LAN host closed the room";
+    }
+}
+
+void LanMultiplayer::leave() {
+    Impl& d = *impl_;
+    if (d.opened && d.in_room) {
+        if (d.hosting) {
+            for (const auto& [player, peer] : d.peers)
+                if (player != 0) d.send_leaves(peer.address);
+        } else {
+            d.send_leaves(d.host_address);
+        }
+    }
+    d.reset_room();
+    d.status = "Left LAN room";
+}
+
+bool LanMultiplayer::start() {
+    Impl& d = *impl_;
+    if (!d.opened || !d.hosting || !d.in_room || d.started) return false;
+    d.started = true;
+    for (const auto& [player, peer] : d.peers)
+        if (player != 0) d.send_datagram(peer.address, LanDatagramKind::start, {}, true, d.now);
+    d.status = "LAN session started";
+    return true;
+}
+
+bool LanMultiplayer::remove_member(const std::string& id) {
+    Impl& d = *impl_;
+    if (!d.opened || !d.hosting || !d.in_room) return false;
+    for (const auto& [player, peer] : d.peers) {
+        if (player == 0 || peer.id != id) continue;
+        const std::uint32_t p = player;
+        d.send_leaves(peer.address);
+        d.drop_peer(p);
+        d.rebuild_roster();
+        d.broadcast_roster(d.now);
+        return true;
+    }
+    return false;
+}
+
+void LanMultiplayer::Impl::service_heartbeats(std::uint64_t at) {
+    if (!in_room || at < next_heartbeat) return;
+    next_heartbeat = at + kHeartbeatEvery;
+    if (hosting) {
+        const Bytes payload = roster_payload();
+        for (const auto& [player, peer] : peers) {
+            if (player == 0) continue;
+            send_datagram(peer.address, LanDatagramKind::heartbeat, {}, false, at);
+            send_datagram(peer.address, LanDatagramKind::roster, payload, false, at);
+        }
+        std::vector<std::uint32_t> silent;
+        for (const auto& [player, peer] : peers)
+            if (player != 0 && peer.last_heard != 0 && at - peer.last_heard > kMemberSilence && at > peer.last_heard)
+                silent.push_back(player);
+        for (std::uint32_t p : silent) drop_peer(p);
+        if (!silent.empty()) {
+            rebuild_roster();
+            broadcast_roster(at);
+            status = "LAN player timed out";
+        }
+    } else {
+        send_datagram(host_address, LanDatagramKind::heartbeat, {}, false, at);
+        if (host_last_heard != 0 && at > host_last_heard && at - host_last_heard > kHostSilence) {
+            reset_room();
+            status = "LAN host timed out";
+        }
+    }
+}
+
+}  // namespace qel::net

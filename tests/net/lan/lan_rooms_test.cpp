@@ -1,0 +1,400 @@
+// LAN rooms over the in-process network on the test's clock: admission and
+// its refusals, names, repeated joins, join texts, rosters and versions,
+// start, leave, removal and the silence timeouts.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "runtime/net/lan/lan_multiplayer.h"
+#include "tests/net/lan/memory_network.h"
+
+namespace qel::net {
+namespace {
+
+using test::MemoryNetwork;
+
+struct Lan {
+    MemoryNetwork net;
+    std::vector<std::unique_ptr<LanMultiplayer>> machines;
+
+    LanMultiplayer& add(const std::string& name, const std::string& build = "build") {
+        const auto host = static_cast<std::uint32_t>(machines.size() + 1);
+        machines.push_back(std::make_unique<LanMultiplayer>(test::memory_config(net, host, 1000 * host)));
+        std::string error;
+        EXPECT_TRUE(machines.back()->open(name, build, error)) << error;
+        return *machines.back();
+    }
+    std::vector<LanMultiplayer*> all() {
+        std::vector<LanMultiplayer*> out;
+        for (auto& m : machines) out.push_back(m.get());
+        return out;
+    }
+    void settle(std::uint64_t ms = 100) { test::run_until(net, all(), net.now + ms); }
+    // "Host" hosts at 10.0.0.1 and each named machine joins it.
+    LanMultiplayer& room(std::initializer_list<const char*> members) {
+        LanMultiplayer& host = add("Host");
+        EXPECT_TRUE(host.host());
+        for (const char* name : members) EXPECT_TRUE(add(name).join("10.0.0.1"));
+        settle();
+        return host;
+    }
+};
+
+std::vector<std::string> names(const LanMultiplayer& m) {
+    std::vector<std::string> out;
+    for (const LanMember& member : m.members()) out.push_back(std::to_string(member.player) + ":" + member.name);
+    return out;
+}
+
+TEST(LanRooms, HostAdmitsUpToFourAndReusesFreedNumbers) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    ASSERT_TRUE(host.host());
+    EXPECT_EQ(host.status(), "LAN room online");
+    EXPECT_EQ(host.room_id().size(), 16u);
+    EXPECT_EQ(host.room_id().find_first_not_of("0123456789abcdef"), std::string::npos);
+    for (const char* n : {"Ana", "", "Cy"}) {
+        LanMultiplayer& m = lan.add(n[0] ? n : "ignored");
+        if (!n[0]) m.set_player_name("   ");  // ignored: the transport keeps its name
+        ASSERT_TRUE(m.join("10.0.0.1"));
+        EXPECT_EQ(m.status(), "Joining LAN room...");
+        EXPECT_FALSE(m.ready());
+        lan.settle();
+        EXPECT_EQ(m.status(), "Joined LAN room");
+    }
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:ignored", "3:Cy"}));
+    EXPECT_EQ(host.status(), "Player joined the LAN room");
+    for (auto& m : lan.machines) EXPECT_EQ(names(*m), names(host)) << "every member has the roster";
+    EXPECT_EQ(lan.machines[2]->local_player(), 2u);
+    EXPECT_TRUE(lan.machines[2]->members()[2].local);
+    EXPECT_TRUE(lan.machines[2]->members()[0].host);
+    EXPECT_EQ(lan.machines[2]->members()[1].id, host.room_id() + "#1");
+
+    LanMultiplayer& fifth = lan.add("Eve");
+    ASSERT_TRUE(fifth.join("10.0.0.1"));
+    lan.settle();
+    EXPECT_EQ(fifth.status(), "Room is full");
+    EXPECT_TRUE(fifth.ready());
+
+    lan.machines[2]->leave();
+    EXPECT_EQ(lan.machines[2]->status(), "Left LAN room");
+    lan.settle();
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "3:Cy"}));
+    EXPECT_EQ(names(*lan.machines[1]), names(host)) << "the others get the new roster";
+    ASSERT_TRUE(fifth.join("10.0.0.1"));
+    lan.settle();
+    EXPECT_EQ(fifth.local_player(), 2u) << "the freed number";
+}
+
+TEST(LanRooms, JoinRefusals) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    LanMultiplayer& other_build = lan.add("Old", "build-0");
+    ASSERT_TRUE(other_build.join("10.0.0.1"));
+    lan.settle();
+    EXPECT_EQ(other_build.status(), "Room is not accepting players") << "not hosting yet";
+    ASSERT_TRUE(host.host());
+    ASSERT_TRUE(other_build.join("10.0.0.1"));
+    lan.settle();
+    EXPECT_EQ(other_build.status(), "Build version does not match");
+
+    LanMultiplayer& long_name = lan.add("x");
+    long_name.set_player_name(std::string(64, 'n'));  // ignored by the transport itself
+    // A joiner's request carries its stored name; send a crafted one instead.
+    Bytes join;
+    put_string(join, "");
+    put_string(join, "build");
+    put_string(join, "  " + std::string(64, 'n') + " ");
+    lan.net.inject({test::lan_ip(9), kLanPort}, {test::lan_ip(1), kLanPort},
+                   encode_lan_datagram({LanDatagramKind::join, 1, true, join}));
+    Bytes bad_room;
+    put_string(bad_room, "0000000000000000");
+    put_string(bad_room, "build");
+    put_string(bad_room, "Z");
+    lan.net.inject({test::lan_ip(10), kLanPort}, {test::lan_ip(1), kLanPort},
+                   encode_lan_datagram({LanDatagramKind::join, 1, true, bad_room}));
+    lan.net.inject({test::lan_ip(11), kLanPort}, {test::lan_ip(1), kLanPort},
+                   encode_lan_datagram({LanDatagramKind::join, 1, true, {0, 0}}));
+    host.tick(lan.net.now + 1);
+    auto reason_to = [&](std::uint32_t ip) {
+        for (const auto* s : lan.net.sent(LanDatagramKind::join_reject, test::lan_ip(1)))
+            if (s->to.ip == ip) {
+                const auto d = decode_lan_datagram(s->bytes);
+                return read_join_reject(d->payload).value_or("?");
+            }
+        return std::string("none");
+    };
+    EXPECT_EQ(reason_to(test::lan_ip(9)), "Invalid player name");
+    EXPECT_EQ(reason_to(test::lan_ip(10)), "Invalid join request");
+    EXPECT_EQ(reason_to(test::lan_ip(11)), "Invalid join request");
+    EXPECT_EQ(names(host), std::vector<std::string>{"0:Host"});
+}
+
+TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    ASSERT_TRUE(host.host());
+    auto join_from = [&](std::uint32_t ip, const std::string& name) {
+        Bytes join;
+        put_string(join, "");
+        put_string(join, "build");
+        put_string(join, name);
+        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
+                       encode_lan_datagram({LanDatagramKind::join, ip + static_cast<std::uint32_t>(name.size()), true, join}));
+        host.tick(++lan.net.now);
+    };
+    join_from(test::lan_ip(20), "");
+    join_from(test::lan_ip(21), " \t");
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Player 2", "2:Player 3"}));
+    const std::size_t accepts = lan.net.sent(LanDatagramKind::join_accept).size();
+    join_from(test::lan_ip(20), "Renamed");  // its accept was lost: asks again
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Renamed", "2:Player 3"}));
+    const auto again = lan.net.sent(LanDatagramKind::join_accept);
+    ASSERT_EQ(again.size(), accepts + 1);
+    const auto accept = read_join_accept(decode_lan_datagram(again.back()->bytes)->payload);
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->player, 1u) << "the same number, no second entry";
+}
+
+TEST(LanRooms, JoinTexts) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    ASSERT_TRUE(host.host());
+    LanMultiplayer& m = lan.add("M");
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"10.0.0.1:abc", false}, {"10.0.0.1:0", false},   {"10.0.0.1:65536", false}, {":47891", false},
+        {"", false},             {" \t10.0.0.1\t ", true}, {"10.0.0.1:47891", true},  {"10.0.0.1: 47891x", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m.join(c.text), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(m.status(), "LAN room or endpoint was not found") << c.text;
+            continue;
+        }
+        lan.settle();
+        EXPECT_EQ(m.status(), "Joined LAN room") << c.text;
+        EXPECT_FALSE(m.join("10.0.0.1")) << "already in a room: refused";
+        m.leave();
+        lan.settle();
+    }
+    LanMultiplayer closed(test::memory_config(lan.net, 30));
+    EXPECT_FALSE(closed.join("10.0.0.1")) << "not open";
+    EXPECT_FALSE(m.join(LanEndpoint{"no-such-host.invalid", kLanPort}));
+    EXPECT_EQ(m.status(), "LAN host could not be resolved");
+}
+
+TEST(LanRooms, HostAndMemberTimeouts) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    LanMultiplayer& a = lan.add("A");
+    LanMultiplayer& b = lan.add("B");
+    ASSERT_TRUE(host.host());
+    ASSERT_TRUE(a.join("10.0.0.1"));
+    ASSERT_TRUE(b.join("10.0.0.1"));
+    lan.settle();
+    // B goes silent: the host drops it after 8 s, A gets the new roster.
+    const std::uint64_t silent_from = lan.net.now;
+    while (host.members().size() == 3 && lan.net.now < silent_from + 20000) test::run_until(lan.net, {&host, &a}, lan.net.now + 10);
+    const std::uint64_t dropped_after = lan.net.now - silent_from;
+    EXPECT_GT(dropped_after, 8000u);
+    EXPECT_LE(dropped_after, 9100u);
+    EXPECT_EQ(host.status(), "LAN player timed out");
+    lan.settle(50);
+    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A"}));
+    // The host goes silent: A leaves after 15 s.
+    const std::uint64_t host_silent = lan.net.now;
+    while (!a.room_id().empty() && lan.net.now < host_silent + 30000) test::run_until(lan.net, {&a}, lan.net.now + 10);
+    EXPECT_GT(lan.net.now - host_silent, 15000u);
+    EXPECT_LE(lan.net.now - host_silent, 16100u);
+    EXPECT_EQ(a.status(), "LAN host timed out");
+}
+
+TEST(LanRooms, HeartbeatsAndPeriodicRostersEverySecond) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& a = *lan.machines[1];
+    const std::size_t beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(1)).size();
+    const std::size_t member_beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(2)).size();
+    lan.settle(5000);
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(1)).size() - beats, 5u);
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(2)).size() - member_beats, 5u);
+    std::size_t periodic = 0;
+    for (const auto* s : lan.net.sent(LanDatagramKind::roster, test::lan_ip(1)))
+        if (!decode_lan_datagram(s->bytes)->reliable) ++periodic;
+    EXPECT_GE(periodic, 5u);
+    EXPECT_EQ(host.members().size(), 2u) << "nobody times out while both beat";
+}
+
+TEST(LanRooms, RosterVersionsAndOwnNumber) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& a = *lan.machines[1];
+    const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
+    auto roster_from_host = [&](std::uint32_t version, std::vector<RosterEntry> entries) {
+        Bytes payload;
+        put_roster(payload, {host.room_id(), std::move(entries), version});
+        lan.net.inject(host_at, a_at, encode_lan_datagram({LanDatagramKind::roster, 900000 + version, false, payload}));
+        a.tick(lan.net.now);
+    };
+    const auto before = names(a);
+    roster_from_host(1, {{0, "Old", "0.0.0.0", 0}, {1, "A", "10.0.0.2", kLanPort}});
+    EXPECT_EQ(names(a), before) << "a lower version changes nothing";
+    roster_from_host(4000000000u, {{0, "Host", "0.0.0.0", 0}, {2, "Other", "10.0.0.3", kLanPort}});
+    EXPECT_EQ(names(a), before) << "a roster without the member's own number is ignored";
+    roster_from_host(4000000001u, {{0, "Host", "0.0.0.0", 0}, {1, "A", "10.0.0.2", kLanPort}, {3, "New", "bad", 5}});
+    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A", "3:New"}));
+    lan.net.inject({test::lan_ip(7), kLanPort}, a_at,
+                   encode_lan_datagram({LanDatagramKind::roster, 5, false, Bytes{1, 2}}));
+    a.tick(lan.net.now);
+    EXPECT_EQ(names(a).size(), 3u);
+}
+
+TEST(LanRooms, StartLeaveAndRemoval) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    LanMultiplayer& a = lan.add("A");
+    LanMultiplayer& b = lan.add("B");
+    EXPECT_FALSE(host.start()) << "no room";
+    ASSERT_TRUE(host.host());
+    EXPECT_FALSE(host.join("10.0.0.2")) << "a host does not join";
+    ASSERT_TRUE(a.join("10.0.0.1"));
+    ASSERT_TRUE(b.join("10.0.0.1"));
+    lan.settle();
+    EXPECT_FALSE(a.start()) << "only the host starts";
+    EXPECT_TRUE(host.start());
+    EXPECT_FALSE(host.start()) << "twice: true, then false";
+    lan.settle();
+    EXPECT_TRUE(a.started());
+    EXPECT_EQ(a.status(), "LAN session started");
+
+    EXPECT_FALSE(host.remove_member(host.room_id() + "#0")) << "the host cannot remove itself";
+    EXPECT_FALSE(a.remove_member(host.room_id() + "#2"));
+    const std::size_t leaves = lan.net.sent(LanDatagramKind::leave, test::lan_ip(1)).size();
+    EXPECT_TRUE(host.remove_member(host.room_id() + "#2"));
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::leave, test::lan_ip(1)).size() - leaves, 3u);
+    lan.settle();
+    EXPECT_EQ(b.status(), "LAN host closed the room") << "a removed member learns it from the host's leaves";
+    EXPECT_TRUE(b.room_id().empty());
+    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A"}));
+
+    const std::size_t a_leaves = lan.net.sent(LanDatagramKind::leave, test::lan_ip(2)).size();
+    host.leave();
+    lan.settle();
+    EXPECT_EQ(a.status(), "LAN host closed the room");
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::leave, test::lan_ip(2)).size(), a_leaves);
+    a.leave();
+    EXPECT_EQ(a.status(), "Left LAN room") << "leave outside a room still resets";
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::leave, test::lan_ip(2)).size(), a_leaves) << "and sends nothing";
+    a.close();
+    EXPECT_EQ(a.status(), "LAN transport closed");
+    EXPECT_FALSE(a.ready());
+}
+
+TEST(LanRooms, HostOnAFallbackPortAdvertisesPortZero) {
+    Lan lan;
+    LanMultiplayer& first = lan.add("First");
+    (void)first;
+    // A second transport at the same address: the port is taken.
+    LanMultiplayer host(test::memory_config(lan.net, 1, 77));
+    std::string error;
+    ASSERT_TRUE(host.open("Second", "build", error));
+    EXPECT_EQ(host.port(), 0);
+    EXPECT_EQ(host.status(),
+              "Another copy of the game uses the LAN port - this one can join, but LAN searches will not find a room "
+              "it hosts");
+    ASSERT_TRUE(host.host());
+    LanMultiplayer& m = lan.add("M");
+    ASSERT_TRUE(m.join("10.0.0.1:50000"));  // the port the network chose
+    test::run_until(lan.net, {&host, &m}, lan.net.now + 100);
+    ASSERT_EQ(m.status(), "Joined LAN room");
+    const auto rosters = lan.net.sent(LanDatagramKind::join_accept);
+    ASSERT_FALSE(rosters.empty());
+    const auto accept = read_join_accept(decode_lan_datagram(rosters.back()->bytes)->payload);
+    ByteReader in(accept->roster);
+    const auto r = read_roster(in);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->entries[0].port, 0) << "the host's own entry";
+    EXPECT_EQ(r->entries[0].address, "0.0.0.0");
+    // The member still reaches the host through the address it joined.
+    ASSERT_TRUE(m.send(host.room_id() + "#0", {4, 2}, true));
+    test::run_until(lan.net, {&host, &m}, lan.net.now + 30);
+    const auto got = host.take_packets();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].from, host.room_id() + "#1");
+}
+
+TEST(LanRooms, AFullRoomIsReportedBeforeABadName) {
+    Lan lan;
+    LanMultiplayer& host = lan.add("Host");
+    ASSERT_TRUE(host.host());
+    for (const char* n : {"A", "B", "C"}) {
+        LanMultiplayer& m = lan.add(n);
+        ASSERT_TRUE(m.join("10.0.0.1"));
+        lan.settle();
+    }
+    Bytes join;
+    put_string(join, "");
+    put_string(join, "build");
+    put_string(join, std::string(64, 'n'));
+    lan.net.inject({test::lan_ip(40), kLanPort}, {test::lan_ip(1), kLanPort},
+                   encode_lan_datagram({LanDatagramKind::join, 1, true, join}));
+    host.tick(lan.net.now + 1);
+    const auto* reject = lan.net.sent(LanDatagramKind::join_reject).back();
+    EXPECT_EQ(read_join_reject(decode_lan_datagram(reject->bytes)->payload), "Room is full");
+}
+
+TEST(LanRooms, AJoinEndsByAcceptRejectOrDeadline) {
+    MemoryNetwork net;
+    LanMultiplayer m(test::memory_config(net, 1));
+    std::string error;
+    ASSERT_TRUE(m.open("M", "b", error));
+    const Ipv4Address host_at{test::lan_ip(2), kLanPort}, m_at{test::lan_ip(1), kLanPort};
+    auto answer = [&](LanDatagramKind kind, const Bytes& payload) {
+        net.inject(host_at, m_at, encode_lan_datagram({kind, 700 + static_cast<std::uint32_t>(net.log.size()), true, payload}));
+        m.tick(++net.now);
+    };
+    auto ack_join = [&] {
+        Bytes ack;
+        put32(ack, net.sent(LanDatagramKind::join).back()->sequence());
+        answer(LanDatagramKind::ack, ack);
+    };
+
+    // An accept whose roster lacks the joiner: the join is abandoned.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    m.tick(++net.now);
+    Bytes accept;
+    put_string(accept, "r");
+    put_u8(accept, 1);
+    put_roster(accept, {"r", {{0, "H", "0.0.0.0", 0}}, 1});
+    answer(LanDatagramKind::join_accept, accept);
+    EXPECT_TRUE(m.room_id().empty());
+    EXPECT_TRUE(m.ready());
+    EXPECT_EQ(m.status(), "Joining LAN room...") << "the status stays as it was";
+
+    // An empty reason reads as the generic rejection.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    Bytes empty_reason;
+    put_string(empty_reason, "");
+    answer(LanDatagramKind::join_reject, empty_reason);
+    EXPECT_EQ(m.status(), "LAN join rejected");
+    // A reject from elsewhere is ignored.
+    ASSERT_TRUE(m.join("10.0.0.2"));
+    net.inject({test::lan_ip(3), kLanPort}, m_at, encode_lan_datagram({LanDatagramKind::join_reject, 1, true, empty_reason}));
+    m.tick(++net.now);
+    EXPECT_EQ(m.status(), "Joining LAN room...");
+
+    // A host that acknowledges the request but never answers: 6 s.
+    ack_join();
+    const std::uint64_t asked = net.now;
+    while (m.status() == "Joining LAN room..." && net.now < asked + 10000) m.tick(++net.now);
+    EXPECT_EQ(m.status(), "LAN join timed out");
+    EXPECT_GE(net.now - asked, 5990u);
+    EXPECT_LE(net.now - asked, 6001u);
+}
+
+}  // namespace
+}  // namespace qel::net
