@@ -21,6 +21,7 @@ VendorModule g_slMod;
 std::atomic<bool> g_initialised{false};
 bool g_slStarted = false;
 bool g_manual = false;
+std::atomic<bool> g_deviceSet{false};  // the kit knows the device
 bool g_frameGenLoaded = false;
 bool g_reflexLoaded = false;
 bool g_rrLoaded = false;
@@ -191,12 +192,14 @@ bool attachDevice(void* device, std::string* error) {
         detail::setError(error, text);
         return false;
     }
+    g_deviceSet = true;
     g_initialised = true;
     ++g_generation;
     return true;
 }
 
 bool active() { return g_initialised.load(); }
+bool deviceAttached() { return g_deviceSet.load(); }
 int generation() { return g_generation.load(); }
 void setStartPending(bool pending) { g_startPending.store(pending); }
 bool startPending() { return g_startPending.load(); }
@@ -326,6 +329,33 @@ bool setFrameGeneration(bool on, const FrameGenerationParams& p) {
     return true;
 }
 
+void tagFrameGenerationInputs(gpu::CommandList* list, const FrameGenerationInputs& in) {
+    if (!g_initialised.load() || !g_token || !g_frameGenOn) return;
+    // A rectangle that leaves part of the display out: the game picture
+    // lies inside a larger swap chain.
+    const bool sub = in.rectWidth != 0 && in.rectHeight != 0 &&
+                     (in.rectWidth < in.displayWidth || in.rectHeight < in.displayHeight);
+    const kit::Extent render{0, 0, in.renderWidth, in.renderHeight};
+    const kit::Extent shown = sub ? kit::Extent{in.rectY, in.rectX, in.rectWidth, in.rectHeight}
+                                  : kit::Extent{0, 0, in.displayWidth, in.displayHeight};
+    const std::uint32_t motionState = in.motionState == kDepthStateApplies ? in.depthState : in.motionState;
+    const kit::Resource resources[4] = {{kit::kTexture2d, in.depth.id, in.depthState},
+                                        {kit::kTexture2d, in.motion.id, motionState},
+                                        {kit::kTexture2d, in.hudless.id, in.hudlessState},
+                                        {kit::kTexture2d, in.ui.id, in.uiState}};
+    kit::ResourceTag tags[5];
+    std::uint32_t count = 0;
+    tags[count++] = {&resources[0], kit::kBufferDepth, kit::kValidUntilPresent, render};
+    tags[count++] = {&resources[1], kit::kBufferMotion, kit::kValidUntilPresent, render};
+    if (in.hudless) tags[count++] = {&resources[2], kit::kBufferHudless, kit::kValidUntilPresent, shown};
+    if (in.ui) tags[count++] = {&resources[3], kit::kBufferUi, kit::kValidUntilPresent, shown};
+    if (sub) tags[count++] = {nullptr, kit::kBufferBackbuffer, kit::kOnlyValidNow, shown};
+    const int r = call<kit::slSetTagForFrame_t>("slSetTagForFrame", static_cast<const kit::FrameToken*>(g_token),
+                                                &kViewport, static_cast<const kit::ResourceTag*>(tags), count,
+                                                static_cast<void*>(list));
+    if (r != 0) detail::logMsg(2, "slSetTagForFrame (frame generation): %d", r);
+}
+
 bool frameGenerationState(FrameGenerationState& state) {
     if (!g_initialised.load() || !g_frameGenLoaded) return false;
     kit::FrameGenerationState s;
@@ -348,6 +378,7 @@ void shutdown() {
     g_constantsFrame = g_tokenFrame = 0xFFFFFFFFu;
     g_maxGenerated = 0;
     g_rrLoaded = g_frameGenLoaded = g_reflexLoaded = g_manual = g_slStarted = false;
+    g_deviceSet = false;
     g_frameGenOn = g_reflexOn = false;
 }
 

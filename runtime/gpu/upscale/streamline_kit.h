@@ -17,6 +17,13 @@ constexpr std::uint64_t kSdkVersion = 0x0002000E0010FEDCull;
 constexpr float kInvalidFloat = 3.4028235e38f;
 constexpr std::uint8_t kInvalidBool = 2;
 
+// Frame tags: the kinds of buffer, how long a tagged resource stays valid,
+// and the kind of resource.
+constexpr std::uint32_t kBufferDepth = 0, kBufferMotion = 1, kBufferHudless = 2, kBufferUi = 23,
+                        kBufferBackbuffer = 53;
+constexpr std::uint32_t kOnlyValidNow = 0, kValidUntilPresent = 1;
+constexpr std::uint32_t kTexture2d = 1;
+
 extern "C" {
 
 using LogFn = void (*)(std::uint32_t type, const char* message);
@@ -78,6 +85,26 @@ struct Constants {
     float minRelativeLinearDepthObjectSeparation;
 };
 
+// A resource as the kit is handed it: this program's texture handle and
+// the state it is in.
+struct Resource {
+    std::uint32_t type = kTexture2d;
+    std::uint32_t handle = 0;
+    std::uint32_t state = 0;
+};
+
+// Top, left, width, height.
+struct Extent {
+    std::uint32_t top = 0, left = 0, width = 0, height = 0;
+};
+
+struct ResourceTag {
+    const Resource* resource = nullptr;  // null: the tag only marks an area
+    std::uint32_t type = 0;
+    std::uint32_t lifecycle = 0;
+    Extent extent;
+};
+
 struct ReflexOptions {
     std::uint32_t mode = 0;  // 0 off, 1 low latency, 2 low latency with boost
     std::uint32_t frameLimitUs = 0;
@@ -116,6 +143,9 @@ using slShutdown_t = int (*)();
 using slSetD3DDevice_t = int (*)(void* device);
 using slIsFeatureSupported_t = int (*)(std::uint32_t feature, const AdapterInfo*);
 using slSetConstants_t = int (*)(const Constants*, const FrameToken*, const Viewport*);
+// `list` is this program's command list the tagged resources are used on.
+using slSetTagForFrame_t = int (*)(const FrameToken*, const Viewport*, const ResourceTag* tags, std::uint32_t count,
+                                   void* list);
 using slGetNewFrameToken_t = int (*)(FrameToken** token, const std::uint32_t* frameIndex);
 using slGetFeatureFunction_t = int (*)(std::uint32_t feature, const char* name, void** function);
 using slReflexSleep_t = int (*)(const FrameToken*);

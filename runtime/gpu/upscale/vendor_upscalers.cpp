@@ -39,6 +39,10 @@ std::unique_ptr<Upscaler> createDlss(const CreateParams& params, std::string* er
         setError(error, a.reason);
         return nullptr;
     }
+    if (!streamline::deviceAttached()) {
+        setError(error, "the device was not created through streamline::createDevice");
+        return nullptr;
+    }
     setError(error, "DLSS is not available");
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "runtime/gpu/upscale/streamline_kit.h"
@@ -21,6 +22,9 @@ kit::FrameGenerationOptions g_frame_generation{};
 int g_token_storage = 0;
 int g_init_result = 0;
 int g_reflex_result = 0;
+// Results of the feature query by feature; ray reconstruction is not
+// supported unless a test says so.
+std::map<std::uint32_t, int> g_support{{kit::kRayReconstruction, 32}};
 
 void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void line(const char* format, ...) {
@@ -86,7 +90,8 @@ __attribute__((visibility("default"))) int slShutdown() {
 #ifndef QEL_FAKE_KIT_WITHOUT_FEATURE_QUERY
 __attribute__((visibility("default"))) int slIsFeatureSupported(std::uint32_t feature, const kit::AdapterInfo* a) {
     line("slIsFeatureSupported %u luid_bytes=%u", feature, a->deviceLuidBytes);
-    return feature == kit::kRayReconstruction ? 32 : 0;
+    const auto it = g_support.find(feature);
+    return it == g_support.end() ? 0 : it->second;
 }
 #endif
 
@@ -94,6 +99,23 @@ __attribute__((visibility("default"))) int slSetConstants(const kit::Constants* 
                                                           const kit::Viewport* v) {
     g_constants = *c;
     line("slSetConstants viewport=%u reset=%u", v->id, c->reset);
+    return 0;
+}
+
+// Each tag as type:handle:state:lifecycle:top,left,width,height.
+__attribute__((visibility("default"))) int slSetTagForFrame(const kit::FrameToken*, const kit::Viewport* v,
+                                                            const kit::ResourceTag* tags, std::uint32_t count,
+                                                            void* list) {
+    std::string text;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const kit::ResourceTag& t = tags[i];
+        char one[128];
+        std::snprintf(one, sizeof one, " %u:%u:%u:%u:%u,%u,%u,%u", t.type, t.resource ? t.resource->handle : 0u,
+                      t.resource ? t.resource->state : 0u, t.lifecycle, t.extent.top, t.extent.left, t.extent.width,
+                      t.extent.height);
+        text += one;
+    }
+    line("slSetTagForFrame viewport=%u list=%s%s", v->id, list ? "yes" : "no", text.c_str());
     return 0;
 }
 
@@ -121,6 +143,9 @@ __attribute__((visibility("default"))) void fake_kit_clear() { g_calls.clear(); 
 __attribute__((visibility("default"))) const kit::Constants* fake_kit_constants() { return &g_constants; }
 __attribute__((visibility("default"))) const kit::FrameGenerationOptions* fake_kit_frame_generation() {
     return &g_frame_generation;
+}
+__attribute__((visibility("default"))) void fake_kit_support(std::uint32_t feature, int result) {
+    g_support[feature] = result;
 }
 __attribute__((visibility("default"))) void fake_kit_results(int init, int reflex) {
     g_init_result = init;

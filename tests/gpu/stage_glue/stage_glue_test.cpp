@@ -1,0 +1,57 @@
+// The stage glue over the process's shared GPU device: an applied settings
+// change that asks for an upscaler or motion blur makes the upscale stage
+// and installs it in the presenter's registry; a later change reconfigures
+// the same stage; removing the stages uninstalls it after its report lines.
+#include "runtime/gpu/stage_glue/stage_glue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "runtime/gpu/device/stage_registry.h"
+#include "tests/gpu/vulkan_test_device.h"
+
+namespace qel::gpu {
+namespace {
+
+TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
+    QEL_SKIP_WITHOUT_VULKAN();
+    for (const char* name : {"QEL_UPSCALER", "QEL_MOTION_BLUR", "QEL_DLSS_PRESET"}) ::unsetenv(name);
+    ::setenv("QEL_PRESENT_LOG", "1", 1);
+    install_presenter_stages();
+    EXPECT_EQ(upscale_stage(), nullptr) << "nothing asks for the stage yet";
+
+    apply_presentation_settings({{"QEL_UPSCALER", "fsr_quality"}, {"QEL_MOTION_BLUR", "low"}});
+    auto* stage = dynamic_cast<upscale::PresenterStage*>(upscale_stage());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->config().technique, upscale::Technique::fsr);
+    EXPECT_EQ(stage->config().quality, upscale::Quality::quality);
+    EXPECT_EQ(stage->config().motionBlur, 1);
+
+    apply_presentation_settings({{"QEL_UPSCALER", "none"}, {"QEL_MOTION_BLUR", "off"}});
+    EXPECT_EQ(upscale_stage(), stage) << "the stage is reconfigured, never removed by a change";
+    EXPECT_EQ(stage->config().technique, upscale::Technique::none);
+    EXPECT_EQ(stage->config().motionBlur, 0);
+    apply_presentation_settings({{"QEL_UPSCALER", "dlss_ultra_performance"}, {"QEL_DLSS_PRESET", "k"}});
+    EXPECT_EQ(stage->config().technique, upscale::Technique::dlss);
+    EXPECT_EQ(stage->config().quality, upscale::Quality::ultra_performance);
+    EXPECT_EQ(stage->config().preset, 11);
+
+    testing::internal::CaptureStderr();
+    remove_presenter_stages();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(upscale_stage(), nullptr);
+    EXPECT_NE(err.find("UPSCALE stage: requested none active none quality native AA render 0x0 output 0x0; ; "
+                       "evaluations=0 pass-through=0 copies=0 resets=0 recreations=0 failures=0\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("UPSCALE motion blur: level off blurred=0 reset=0 held=0; frame generation inputs: hud-free 0 "
+                       "without 0\n"),
+              std::string::npos)
+        << err;
+    ::unsetenv("QEL_PRESENT_LOG");
+}
+
+}  // namespace
+}  // namespace qel::gpu
