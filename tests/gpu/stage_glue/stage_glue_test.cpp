@@ -15,6 +15,9 @@
 namespace qel::gpu {
 namespace {
 
+// The shared device may be the CPU one (lavapipe) here.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
+
 TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
     QEL_SKIP_WITHOUT_VULKAN();
     for (const char* name : {"QEL_UPSCALER", "QEL_MOTION_BLUR", "QEL_DLSS_PRESET"}) ::unsetenv(name);

@@ -184,10 +184,14 @@ TEST_F(ProviderTest, FrameGenerationTagsTheGamePictureOnlyWhereItLiesInsideTheSw
     const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
     gpu::GpuImage picture;
     picture.texture = device.create_texture({640, 480, gpu::Format::r8g8b8a8_unorm, false, read, "colour"});
-    picture.upscale.depth = device.create_texture({640, 480, gpu::Format::r32_float, false, read, "depth"});
-    picture.upscale.motion = device.create_texture({640, 480, gpu::Format::r16g16_float, false, read, "motion"});
+    // Depth and motion stay in the states the scene renderer leaves them
+    // in, and the tags carry those states.
     picture.upscale.depth_state = gpu::state::depth_read;
     picture.upscale.motion_state = gpu::state::non_pixel_shader_resource;
+    picture.upscale.depth =
+        device.create_texture({640, 480, gpu::Format::r32_float, false, picture.upscale.depth_state, "depth"});
+    picture.upscale.motion =
+        device.create_texture({640, 480, gpu::Format::r16g16_float, false, picture.upscale.motion_state, "motion"});
     picture.width = 640, picture.height = 480;
     picture.aspect = 4.0f / 3.0f;
     picture.scene.is_scene = true;
