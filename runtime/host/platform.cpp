@@ -25,6 +25,7 @@
 #include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
+#include "runtime/gpu/stage_glue/post_glue.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/present/idle_frames.h"
@@ -319,6 +320,7 @@ struct Platform::Impl {
         ui.reset();
         movies.reset();
         presenter.reset();  // the renderer goes before its window
+        gpu::remove_post_stage();  // no presenter thread uses the stage any more
         if (window != nullptr) {
             sdl::untrack_window(window);
             SDL_DestroyWindow(window);
@@ -404,7 +406,10 @@ void Platform::Impl::start_applier() {
     };
     hooks.presenter = [this] { return gpu_presenter(); };
     hooks.window_pixels = [this](std::uint32_t& w, std::uint32_t& h, bool borderless) { window_pixels(w, h, borderless); };
-    hooks.stage_sink = [this](const EnvironmentList& pairs) { stage_pairs = pairs; };
+    hooks.stage_sink = [this](const EnvironmentList& pairs) {
+        stage_pairs = pairs;
+        gpu::apply_post_settings(pairs);
+    };
     hooks.native_grid_view = [this] { return native_grid_view; };
     display = std::make_unique<SdlDisplayPart>(std::move(hooks));
 
@@ -929,6 +934,8 @@ void Platform::Impl::choose_presenter() {
     // The menu's host information names the graphics device and says
     // whether it traces rays.
     if (gpu::Presenter* g = gpu_presenter()) {
+        // The post stage works inside the GPU presenter's frames.
+        gpu::install_post_stage();
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);
         set_pc_menu_ray_tracing(d.ray_tracing,
