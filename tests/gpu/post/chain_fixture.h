@@ -49,6 +49,18 @@ inline fs::path write_file(const fs::path& p, const std::string& text) {
     return p;
 }
 
+// An output texture in the render-target state.
+inline gpu::TextureDesc output_desc(std::uint32_t w, std::uint32_t h, gpu::Format format) {
+    gpu::TextureDesc d;
+    d.width = w;
+    d.height = h;
+    d.format = format;
+    d.render_target = true;
+    d.initial = gpu::state::render_target;
+    d.name = "output";
+    return d;
+}
+
 class RecordingChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,14 +78,7 @@ protected:
 
     // An output texture of that size in the render-target state.
     Output make_output(std::uint32_t w, std::uint32_t h, gpu::Format format = gpu::Format::r8g8b8a8_unorm) {
-        gpu::TextureDesc d;
-        d.width = w;
-        d.height = h;
-        d.format = format;
-        d.render_target = true;
-        d.initial = gpu::state::render_target;
-        d.name = "output";
-        out_texture = device.create_texture(d);
+        out_texture = device.create_texture(output_desc(w, h, format));
         device.write_descriptor(rtv, 0, out_texture);
         return Output{rtv, 0, format, w, h};
     }

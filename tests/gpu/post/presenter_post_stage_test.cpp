@@ -4,11 +4,13 @@
 // looks on and off, the per-picture settings and the beam timing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "runtime/gpu/post/presenter_post_stage.h"
 #include "tests/gpu/post/chain_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel::post {
 namespace {
@@ -192,6 +194,28 @@ TEST_F(StageTest, ThePresetOfAnOvertakenRequestIsDropped) {
     EXPECT_EQ(fake::state().chains_created, 2);
     EXPECT_EQ(fake::state().chains_freed, 1);
     fake::state().on_create = nullptr;
+}
+
+TEST_F(StageTest, WatchedFilesAreReloadedWithinThePoll) {
+    StageSettings s = stage->configuration();
+    s.look = 4;
+    s.watch = true;
+    stage->configure(s);
+    present();
+    ASSERT_TRUE(stage->wait_until_loaded(30));
+    present();
+    ASSERT_EQ(stage->status().loads, 1u);
+    const fs::path file = dir / "crt_royale.slangp";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    ASSERT_TRUE(qel::test::eventually([&] {
+        present();
+        return stage->status().reloads == 1;
+    }));
+    present();
+    const auto st = stage->status();
+    EXPECT_EQ(st.loads, 1u) << "the same path again is no new load";
+    EXPECT_EQ(st.active_preset, file.string());
+    EXPECT_EQ(fake::state().chains_created, 2);
 }
 
 TEST_F(StageTest, AnUnchangedPictureIsNotProcessedAgain) {

@@ -42,14 +42,7 @@ protected:
         chain = std::make_unique<PostChain>(*device, setup);
     }
     Output make_output(std::uint32_t w, std::uint32_t h, gpu::Format format = gpu::Format::r8g8b8a8_unorm) {
-        gpu::TextureDesc d;
-        d.width = w;
-        d.height = h;
-        d.format = format;
-        d.render_target = true;
-        d.initial = gpu::state::render_target;
-        d.name = "output";
-        output_texture = device->create_texture(d);
+        output_texture = device->create_texture(test::output_desc(w, h, format));
         resources.push_back(output_texture);
         device->write_descriptor(rtv, 0, output_texture);
         return Output{rtv, 0, format, w, h};
