@@ -109,7 +109,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     c.effects = options.effects != 0;
     c.exact = options.exact565 != 0;
     c.audit = audit.on() ? &audit : nullptr;
-    for (std::size_t k = 0; k < std::size(kFramePasses); ++k) pass_writes[k] = (this->*kFramePasses[k].run)(c);
+    // Each pass by reference, not by index: GCC 12's bounds check of an
+    // indexed member-function call reads a copy of the index it never set.
+    std::size_t k = 0;
+    for (const FramePass& pass : kFramePasses) pass_writes[k++] = (this->*pass.run)(c);
     if (info != nullptr) *info = c.report;
 }
 

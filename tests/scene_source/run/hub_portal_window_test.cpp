@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "hub_portal_guest.h"
 #include "tests/renderer/props/pack_builder.h"
@@ -83,7 +86,7 @@ int green_pixels(const std::vector<std::uint32_t>& picture) {
 // the key has turned: its green covers a fifth more or less of the picture
 // than at first (the turning model shows it from another side).
 PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool plain,
-                         const std::string& pack = {}) {
+                         const std::string& pack = {}, std::map<std::string, std::string> env = {}) {
     PortalPicture p;
     int looks = 0;
     bool sampled = false;
@@ -112,8 +115,9 @@ PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, cons
         std::filesystem::create_directories(folder / "assets" / "props3d");
         std::filesystem::copy_file(pack, folder / "assets" / "props3d" / "world_props.qelprop");
     }
+    env["QEL_HUB_LOG"] = "1";
     p.run = scene_window::run_window(scratch, portal_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-                                     {name, true, settings, {}, {{"QEL_HUB_LOG", "1"}}}, look);
+                                     {name, true, settings, {}, env}, look);
     return p;
 }
 
@@ -181,6 +185,28 @@ TEST(HubPortalWindowRun, TheDesertPortalAndTheWonKeyStandInTheHub) {
     EXPECT_TRUE(hub.turned) << "the key turns on its pedestal; " << hub.run.bound;
     EXPECT_EQ(bare.green, 0);
     EXPECT_EQ(plain.green, 0);
+}
+
+// A FIFO where the program looks for the prop pack: it is refused by name at
+// once (opening it would wait for a writer), and the hub is drawn as the
+// game draws it, without the pack's models.
+TEST(HubPortalWindowRun, APropPackThatIsNoRegularFileIsRefusedByName) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path props = scratch.path() / "fifo" / "assets" / "props3d";
+    std::filesystem::create_directories(props);
+    ASSERT_EQ(::mkfifo((props / "world_props.qelprop").c_str(), 0600), 0);
+    const PortalPicture hub = portal_run(scratch, "fifo", "realm_atmosphere=on\nworld_props=on\n", false, {},
+                                         {{"QEL_SCENE_MATERIAL_LOG", "1"}});
+    ASSERT_TRUE(hub.run.window_seen) << hub.run.result.err;
+    EXPECT_EQ(hub.run.bound, "") << "the run was ended by its bound, not by the hub's picture";
+    EXPECT_EQ(hub.run.result.code, 0) << hub.run.result.err;
+    EXPECT_GT(hub.warm, 2) << "the desert's scenery is drawn";
+    EXPECT_EQ(hub.green, 0);
+    EXPECT_NE(hub.run.result.err.find("world props: assets/props3d/world_props.qelprop is not a regular file\n"),
+              std::string::npos)
+        << hub.run.result.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(props / "world_props.qelprop"));
 }
 
 }  // namespace
