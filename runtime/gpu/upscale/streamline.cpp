@@ -9,6 +9,7 @@
 
 #include "runtime/gpu/upscale/streamline_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/platform/trusted_library.h"
 
 namespace qel::upscale {
 namespace {
@@ -119,7 +120,7 @@ bool init(const InitParams& params, std::string* error) {
         return false;
     }
     std::string why;
-    if (!detail::verifyTrusted(path, &why)) {
+    if (!library_trusted(path, &why)) {
         detail::setError(error, library + ": " + why);
         return false;
     }

@@ -1,8 +1,7 @@
 // The vendor upscalers' factories: each finds its kit library in the
 // runtime_dlls folder and refuses, with the reason the menu shows, when the
 // kit is absent, untrusted or incomplete.
-#include <array>
-
+#include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
@@ -10,24 +9,7 @@
 namespace qel::upscale::detail {
 namespace {
 
-// Loads `library` and checks that it exports every name of `names`.
-template <std::size_t N>
-VendorModule loadKit(const char* library, const std::array<const char*, N>& names, const char* missing,
-                     std::string* error) {
-    VendorModule module = loadVendorDll(library, error);
-    if (!module) return {};
-    for (const char* name : names) {
-        if (!module.symbol(name)) {
-            setError(error, missing);
-            return {};
-        }
-    }
-    return module;
-}
-
-constexpr std::array<const char*, 5> kFfxNames = {"ffxCreateContext", "ffxDestroyContext", "ffxConfigure",
-                                                   "ffxQuery", "ffxDispatch"};
-constexpr std::array<const char*, 2> kXessNames = {"xessGetVersion", "xessVKCreateContext"};
+constexpr const char* kXessMissing = "libxess.so does not export the XeSS functions";
 
 }  // namespace
 
@@ -48,9 +30,7 @@ std::unique_ptr<Upscaler> createDlss(const CreateParams& params, std::string* er
 }
 
 std::unique_ptr<Upscaler> createFsr(const CreateParams&, std::string* error) {
-    const VendorModule kit =
-        loadKit(kFidelityFxLibrary, kFfxNames, "libamd_fidelityfx.so does not export the ffx-api functions", error);
-    if (!kit) return nullptr;
+    if (!fidelityFx(error)) return nullptr;
     // The kit's upscaling context takes the device's native objects, which
     // this device layer does not hand out.
     setError(error, "FSR context creation failed (the device gives the kit no native device)");
@@ -58,8 +38,7 @@ std::unique_ptr<Upscaler> createFsr(const CreateParams&, std::string* error) {
 }
 
 std::unique_ptr<Upscaler> createXess(const CreateParams&, std::string* error) {
-    const VendorModule kit =
-        loadKit(kXessLibrary, kXessNames, "libxess.so does not export the XeSS functions", error);
+    const VendorModule kit = loadKit(kXessLibrary, {"xessGetVersion", "xessVKCreateContext"}, kXessMissing, error);
     if (!kit) return nullptr;
     setError(error, "xessVKCreateContext failed (the device gives the kit no native device)");
     return nullptr;

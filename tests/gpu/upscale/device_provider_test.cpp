@@ -17,6 +17,7 @@
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 #include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/stage_frames.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
@@ -112,40 +113,37 @@ TEST_F(ProviderTest, ADeviceFirstStartRunsInTheBackgroundAndRaisesTheGeneration)
     p.shutdown();
 }
 
-TEST_F(ProviderTest, FrameGenerationFollowsTheStagesFrameDataFrameByFrame) {
-    with_kit();
-    device.offer_ray_tracing({});
+// DLSS Frame Generation started before the device, with an upscale stage
+// on an NVIDIA adapter and a 1920x1080 swap chain.
+class FrameGenerationTest : public ProviderTest {
+protected:
+    void SetUp() override {
+        ProviderTest::SetUp();
+        with_kit();
+        device.offer_ray_tracing({});
+        p.configure(true, true, false, false);
+        p.set_frame_generation(FrameGeneration::dlss);
+        p.startup();
+        ASSERT_TRUE(p.streamline_active());
+        p.set_stage(&stage);
+        p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+    }
+    void TearDown() override {
+        p.set_stage(nullptr);
+        p.shutdown();
+        ProviderTest::TearDown();
+    }
     PresenterDeviceProvider p;
-    p.configure(true, true, false, false);
-    p.set_frame_generation(FrameGeneration::dlss);
-    p.startup();
-    ASSERT_TRUE(p.streamline_active());
-    PresenterStage stage(device, 0, 0x10DE);
-    p.set_stage(&stage);
-    p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+    PresenterStage stage{device, 0, 0x10DE};
+};
+
+TEST_F(FrameGenerationTest, FollowsTheStagesFrameDataFrameByFrame) {
     EXPECT_EQ(p.current_swap_chain_kind(), 1);
 
-    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
-    gpu::GpuImage picture;
-    picture.texture = device.create_texture({640, 360, gpu::Format::r8g8b8a8_unorm, false, read, "colour"});
-    picture.upscale.depth = device.create_texture({640, 360, gpu::Format::r32_float, false, read, "depth"});
-    picture.upscale.motion = device.create_texture({640, 360, gpu::Format::r16g16_float, false, read, "motion"});
-    picture.width = 640, picture.height = 360;
-    picture.aspect = 16.0f / 9.0f;
-    picture.scene.is_scene = true;
+    gpu::GpuImage picture = test::scene_picture(device, 640, 360, 16.0f / 9.0f);
     auto list = device.create_command_list();
     auto frame = [&](std::uint64_t n, bool with_picture) {
-        p.begin_frame(std::uint32_t(n));
-        if (with_picture) {
-            gpu::FrameTime t;
-            t.frame = n;
-            picture.identity_value = double(n);
-            stage.evaluate(t, list.get(), picture);
-        }
-        p.before_execute(*list);
-        list->close();
-        device.execute(*list);
-        list->reset();
+        test::present_frame(p, stage, device, *list, n, with_picture ? &picture : nullptr);
     };
     clear();
     frame(1, true);
@@ -165,36 +163,15 @@ TEST_F(ProviderTest, FrameGenerationFollowsTheStagesFrameDataFrameByFrame) {
     EXPECT_EQ(stage.status().withoutHudFree, 2u);
     p.swap_chain_releasing();  // the swap chain goes: frame generation off
     EXPECT_NE(calls().find("slDLSSGSetOptions viewport=0 mode=0\n"), std::string::npos) << calls();
-    p.set_stage(nullptr);
-    p.shutdown();
 }
 
-TEST_F(ProviderTest, FrameGenerationTagsTheGamePictureOnlyWhereItLiesInsideTheSwapChain) {
-    with_kit();
-    device.offer_ray_tracing({});
-    PresenterDeviceProvider p;
-    p.configure(true, true, false, false);
-    p.set_frame_generation(FrameGeneration::dlss);
-    p.startup();
-    ASSERT_TRUE(p.streamline_active());
-    PresenterStage stage(device, 0, 0x10DE);
-    p.set_stage(&stage);
-    p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+TEST_F(FrameGenerationTest, TagsTheGamePictureOnlyWhereItLiesInsideTheSwapChain) {
 
-    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
-    gpu::GpuImage picture;
-    picture.texture = device.create_texture({640, 480, gpu::Format::r8g8b8a8_unorm, false, read, "colour"});
     // Depth and motion stay in the states the scene renderer leaves them
     // in, and the tags carry those states.
-    picture.upscale.depth_state = gpu::state::depth_read;
-    picture.upscale.motion_state = gpu::state::non_pixel_shader_resource;
-    picture.upscale.depth =
-        device.create_texture({640, 480, gpu::Format::r32_float, false, picture.upscale.depth_state, "depth"});
-    picture.upscale.motion =
-        device.create_texture({640, 480, gpu::Format::r16g16_float, false, picture.upscale.motion_state, "motion"});
-    picture.width = 640, picture.height = 480;
-    picture.aspect = 4.0f / 3.0f;
-    picture.scene.is_scene = true;
+    gpu::GpuImage picture = test::scene_picture(device, 640, 480, 4.0f / 3.0f, gpu::state::depth_read,
+                                                gpu::state::non_pixel_shader_resource);
+    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
     gpu::FrameUiInputs ui;
     ui.hud_free = device.create_texture({1920, 1080, gpu::Format::r8g8b8a8_unorm, false, read, "hud-free"});
     ui.ui = device.create_texture({1920, 1080, gpu::Format::r8g8b8a8_unorm, false, read, "ui"});
@@ -217,29 +194,20 @@ TEST_F(ProviderTest, FrameGenerationTagsTheGamePictureOnlyWhereItLiesInsideTheSw
     std::uint64_t n = 0;
     for (const auto& c : cases) {
         ++n;
-        p.begin_frame(std::uint32_t(n));
-        gpu::FrameTime t;
-        t.frame = n;
-        picture.identity_value = double(n);
-        stage.evaluate(t, list.get(), picture);
-        ui.frame = n;
-        stage.set_frame_ui(ui);
-        p.picture_rect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
-        clear();
-        p.before_execute(*list);
+        test::present_frame(p, stage, device, *list, n, &picture, [&] {
+            ui.frame = n;
+            stage.set_frame_ui(ui);
+            p.picture_rect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+            clear();
+        });
         std::string tags = "slSetTagForFrame viewport=0 list=yes 0:" + id(picture.upscale.depth) + ":32:1:0,0,640,480 1:" +
                            id(picture.upscale.motion) + ":64:1:0,0,640,480 2:" + id(ui.hud_free) + ":192:1:" + c.extent +
                            " 23:" + id(ui.ui) + ":192:1:" + c.extent;
         if (c.backBuffer) tags += std::string(" 53:0:0:0:") + c.extent;
         EXPECT_NE(calls().find(tags + "\n"), std::string::npos) << c.what << "\n" << calls();
-        list->close();
-        device.execute(*list);
-        list->reset();
     }
     EXPECT_EQ(stage.status().hudFree, n);
     EXPECT_EQ(stage.status().withoutHudFree, 0u);
-    p.set_stage(nullptr);
-    p.shutdown();
 }
 
 }  // namespace
