@@ -6,14 +6,12 @@
 // submits and waits for one frame.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/gpu/bench_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/post/presenter_post_stage.h"
 
@@ -23,15 +21,10 @@ using namespace qel;
 
 // Arguments: look (1 "clean", 4 "royale").
 void BM_PostStageFrame(benchmark::State& state) {
-    std::unique_ptr<gpu::Device> device;
-    try {
-        device = gpu::create_vulkan_device();
-    } catch (const gpu::DeviceUnavailable& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
+    std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
+    if (!device) return;
     post::PresenterPostStage::Init init;
-    init.chain.data_root = (std::filesystem::temp_directory_path() / ("qel_post_bench_" + std::to_string(getuid()))).string();
+    init.chain.data_root = gpu::bench::bench_folder("qel_post_bench");
     init.chain.runtime = post::substitute_runtime_table();
     init.settings.look = static_cast<post::Look>(state.range(0));
     if (init.settings.look != post::kLookClean) {

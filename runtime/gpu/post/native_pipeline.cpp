@@ -1,3 +1,4 @@
+#include "runtime/gpu/device/picture_placement.h"
 #include "runtime/gpu/post/native_pipeline.h"
 
 #include <algorithm>
@@ -75,24 +76,7 @@ std::filesystem::path native_shader_folder(const std::string& data_root) {
 }
 
 std::array<float, 4> picture_rect(const Settings& s, std::uint32_t width, std::uint32_t height) {
-    const float W = float(width), H = float(height);
-    if (s.fit_mode == 1) return {0, 0, W, H};
-    const float a = std::max(s.display_aspect, 0.1f);
-    const float step = float(s.content_height);
-    float h = H;
-    if (s.integer_scale && s.content_height >= 1 && s.content_height <= height) h = H - std::fmod(H, step);
-    float w = std::round(a * h);
-    if (w > W) {
-        h = std::round(W / a);
-        if (s.integer_scale && s.content_height != 0 && h >= step) {
-            h = std::floor(h / step) * step;
-            w = std::min(W, std::round(a * h));
-        } else {
-            w = W;
-        }
-    }
-    const float x0 = std::floor((W - w) * 0.5f), y0 = std::floor((H - h) * 0.5f);
-    return {x0, y0, x0 + w, y0 + h};
+    return gpu::place_picture({s.display_aspect, s.content_height, s.integer_scale, s.fit_mode == 1}, width, height);
 }
 
 NativeConstants native_constants(const DrawArgs& a, const Settings& s) {

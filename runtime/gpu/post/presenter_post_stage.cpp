@@ -292,6 +292,8 @@ void PresenterPostStage::target_adjustments(Settings& s, const gpu::RenderTarget
     s.contrast = t.contrast;
     s.colour_assist_on = t.colour_assist;
     s.colour_assist_matrix = t.assist_matrix;
+    s.integer_scale = s.integer_scale || t.integer_scale;
+    if (t.stretch) s.fit_mode = 1;
     if (!installed_path_.empty()) {
         s.sharpen = 0.0f;
     } else {

@@ -235,6 +235,21 @@ TEST_F(StageTest, AnUnchangedPictureIsNotProcessedAgain) {
     EXPECT_EQ(stage->chain().settings().output_filter, 2);
 }
 
+TEST_F(StageTest, TheUsersPlacementReachesTheChain) {
+    look(1);
+    const struct {
+        bool integer, stretch;
+        std::int32_t fit_mode;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 1}, {true, true, 1}};
+    for (const auto& c : cases) {
+        target.integer_scale = c.integer;
+        target.stretch = c.stretch;
+        present();
+        EXPECT_EQ(stage->chain().settings().integer_scale, c.integer) << c.integer << c.stretch;
+        EXPECT_EQ(stage->chain().settings().fit_mode, c.fit_mode) << c.integer << c.stretch;
+    }
+}
+
 TEST_F(StageTest, BeamTimingFollowsThePictures) {
     StageSettings st = stage->configuration();
     st.chain.beam_simulation = true;
