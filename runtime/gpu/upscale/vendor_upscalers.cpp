@@ -1,8 +1,8 @@
-// The vendor upscalers' factories: each finds its kit library in the
+// The FSR and XeSS factories: each finds its kit library in the
 // runtime_dlls folder and refuses, with the reason the menu shows, when the
-// kit is absent, untrusted or incomplete.
+// kit is absent, untrusted or incomplete. (DLSS lives with the Streamline
+// binding, whose module, token and viewport it shares.)
 #include "runtime/gpu/upscale/fsr_frame_generation.h"
-#include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 
@@ -12,22 +12,6 @@ namespace {
 constexpr const char* kXessMissing = "libxess.so does not export the XeSS functions";
 
 }  // namespace
-
-std::unique_ptr<Upscaler> createDlss(const CreateParams& params, std::string* error) {
-    Availability a{Technique::dlss, false, "not available", {}};
-    dlssAvailability(params.adapter ? *params.adapter : 0, params.vendorId ? params.vendorId : streamline::kNvidiaVendor,
-                     a);
-    if (!a.available) {
-        setError(error, a.reason);
-        return nullptr;
-    }
-    if (!streamline::deviceAttached()) {
-        setError(error, "the device was not created through streamline::createDevice");
-        return nullptr;
-    }
-    setError(error, "DLSS is not available");
-    return nullptr;
-}
 
 std::unique_ptr<Upscaler> createFsr(const CreateParams&, std::string* error) {
     if (!fidelityFx(error)) return nullptr;

@@ -55,6 +55,30 @@ int dlssg_set_options(const kit::Viewport* v, const kit::FrameGenerationOptions*
     line("slDLSSGSetOptions viewport=%u mode=%u", v->id, o->mode);
     return 0;
 }
+kit::DlssOptions g_dlss{};
+kit::DlssdOptions g_dlssd{};
+int dlss_optimal(const kit::DlssOptions* o, kit::DlssOptimalSettings* out) {
+    // Two thirds of the output for every mode but DLAA.
+    const bool dlaa = o->mode == kit::kDlssDlaa;
+    out->renderWidth = dlaa ? o->outputWidth : o->outputWidth * 2 / 3;
+    out->renderHeight = dlaa ? o->outputHeight : o->outputHeight * 2 / 3;
+    line("slDLSSGetOptimalSettings mode=%u output=%ux%u", o->mode, o->outputWidth, o->outputHeight);
+    return 0;
+}
+int dlss_set_options(const kit::Viewport* v, const kit::DlssOptions* o) {
+    g_dlss = *o;
+    line("slDLSSSetOptions viewport=%u mode=%u presets=%u,%u,%u,%u,%u,%u hdr=%u", v->id, o->mode, o->dlaaPreset,
+         o->qualityPreset, o->balancedPreset, o->performancePreset, o->ultraPerformancePreset, o->ultraQualityPreset,
+         o->colourBuffersHdr);
+    return 0;
+}
+int dlssd_set_options(const kit::Viewport* v, const kit::DlssdOptions* o) {
+    g_dlssd = *o;
+    line("slDLSSDSetOptions viewport=%u mode=%u output=%ux%u normals=%u", v->id, o->mode, o->outputWidth,
+         o->outputHeight, o->normalRoughnessMode);
+    return 0;
+}
+
 int dlssg_get_state(const kit::Viewport*, kit::FrameGenerationState* s, const void*) {
     s->numFramesActuallyPresented = 2;
     s->status = 0;
@@ -133,7 +157,30 @@ __attribute__((visibility("default"))) int slGetFeatureFunction(std::uint32_t fe
     else if (n == "slPCLSetMarker") *f = reinterpret_cast<void*>(&pcl_set_marker);
     else if (n == "slDLSSGSetOptions") *f = reinterpret_cast<void*>(&dlssg_set_options);
     else if (n == "slDLSSGGetState") *f = reinterpret_cast<void*>(&dlssg_get_state);
+    else if (n == "slDLSSGetOptimalSettings") *f = reinterpret_cast<void*>(&dlss_optimal);
+    else if (n == "slDLSSSetOptions") *f = reinterpret_cast<void*>(&dlss_set_options);
+    else if (n == "slDLSSDSetOptions") *f = reinterpret_cast<void*>(&dlssd_set_options);
     else return 28;
+    return 0;
+}
+
+__attribute__((visibility("default"))) int slGetFeatureVersion(std::uint32_t feature, kit::FeatureVersion* v) {
+    line("slGetFeatureVersion %u", feature);
+    v->kit = {2, 7, 30};
+    v->model = {310, 2, 1};
+    return 0;
+}
+
+__attribute__((visibility("default"))) int slEvaluateFeature(std::uint32_t feature, const kit::FrameToken*,
+                                                             const kit::Viewport* const* inputs, std::uint32_t count,
+                                                             void* list) {
+    line("slEvaluateFeature %u viewport=%u inputs=%u list=%s", feature, count ? inputs[0]->id : 99u, count,
+         list ? "yes" : "no");
+    return 0;
+}
+
+__attribute__((visibility("default"))) int slFreeResources(std::uint32_t feature, const kit::Viewport* v) {
+    line("slFreeResources %u viewport=%u", feature, v->id);
     return 0;
 }
 
@@ -144,6 +191,7 @@ __attribute__((visibility("default"))) const kit::Constants* fake_kit_constants(
 __attribute__((visibility("default"))) const kit::FrameGenerationOptions* fake_kit_frame_generation() {
     return &g_frame_generation;
 }
+__attribute__((visibility("default"))) const kit::DlssdOptions* fake_kit_ray_reconstruction() { return &g_dlssd; }
 __attribute__((visibility("default"))) void fake_kit_support(std::uint32_t feature, int result) {
     g_support[feature] = result;
 }
