@@ -14,7 +14,6 @@ namespace qel {
 namespace {
 
 using scene_window::RunStart;
-using scene_window::ServerView;
 using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
@@ -32,10 +31,9 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
     const PostRun& c = GetParam();
     test::ScratchDir scratch;
     static const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
-    int after_shown = 0;
     const WindowRun run = scene_window::run_window(
         scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), RunStart{c.name, true, c.settings, {}, {}},
-        [&](ServerView&, const testing::StartedChild&, WindowRun& r) { return r.shown && ++after_shown > 10; });
+        scene_window::polls_after_shown(10));
     const std::string& err = run.result.err;
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << err;
