@@ -5,14 +5,22 @@
 
 #include <string>
 
+#include "runtime/gpu/upscale/fidelityfx_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 
 namespace qel::upscale {
 
 namespace detail {
-// The loaded FidelityFX library with its five entry points; null with the
-// reason in `*why` when it is absent, untrusted or lacks one of them.
-const VendorModule* fidelityFx(std::string* why);
+struct FfxApi {
+    ffx::CreateContextFn createContext = nullptr;
+    ffx::DestroyContextFn destroyContext = nullptr;
+    ffx::ConfigureFn configure = nullptr;
+    ffx::QueryFn query = nullptr;
+    ffx::DispatchFn dispatch = nullptr;
+};
+// The loaded FidelityFX library's five entry points; null with the reason
+// in `*why` when it is absent, untrusted or lacks one of them.
+const FfxApi* fidelityFx(std::string* why);
 }  // namespace detail
 
 namespace fsrfg {
