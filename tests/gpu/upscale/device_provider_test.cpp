@@ -17,27 +17,19 @@
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 #include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/kit_log.h"
 #include "tests/gpu/upscale/stage_frames.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
 namespace {
 
-std::vector<std::string>& log() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+std::vector<std::string>& log() { return test::KitLog::lines(); }
 
 class ProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log().clear();
-        setLogCallback(&collect);
-    }
     void TearDown() override {
         streamline::shutdown();
-        setLogCallback(nullptr);
         setDllFolder({});
     }
     void with_kit() { stand_in.emplace(QEL_FAKE_KIT); }
@@ -46,6 +38,7 @@ protected:
         if (stand_in) stand_in->clear();
     }
     std::optional<test::FakeKit> stand_in;
+    test::KitLog kit_log;
     gpu::RecordingDevice device;
 };
 

@@ -17,25 +17,20 @@
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 #include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/kit_log.h"
 
 namespace qel::upscale {
 namespace {
 
 namespace kit = streamline::kit;
 
-std::vector<std::string>& log() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+std::vector<std::string>& log() { return test::KitLog::lines(); }
 
 // The kit started before the device with DLSS and ray reconstruction's
 // libraries beside it, and handed the device.
 class DlssTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log().clear();
-        setLogCallback(&collect);
         kitFolder.emplace(QEL_FAKE_KIT,
                           std::initializer_list<const char*>{
                               streamline::kDlssLibraries[0], streamline::kDlssLibraries[1], streamline::kDlssLibraries[2],
@@ -49,7 +44,6 @@ protected:
     }
     void TearDown() override {
         streamline::shutdown();
-        setLogCallback(nullptr);
         setDllFolder({});
     }
     std::unique_ptr<Upscaler> make(Quality q, std::int32_t preset, std::uint32_t flags = 0, std::uint32_t rw = 0,
@@ -81,6 +75,7 @@ protected:
     const kit::Constants& constants() { return kitFolder->record<kit::Constants>("fake_kit_constants"); }
 
     std::optional<test::FakeKit> kitFolder;
+    test::KitLog kit_log;
     gpu::RecordingDevice device;
 };
 

@@ -17,16 +17,13 @@
 #include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/gpu/upscale/kit_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
 namespace {
 
-std::vector<std::string>& log() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+std::vector<std::string>& log() { return test::KitLog::lines(); }
 
 // The stand-in in the process's kit folder (a kit once loaded stays loaded).
 class FsrTest : public ::testing::Test {
@@ -39,8 +36,6 @@ protected:
             ::chmod(target.c_str(), 0644);
         }
         setDllFolder(shared.path());
-        log().clear();
-        setLogCallback(&collect);
         ASSERT_TRUE(fsrfg::available(&why)) << why;
         module = dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(module, nullptr);
@@ -48,7 +43,6 @@ protected:
         clear();
     }
     void TearDown() override {
-        setLogCallback(nullptr);
         setDllFolder({});
     }
     template <class T>
@@ -80,6 +74,7 @@ protected:
     }
 
     std::string why;
+    test::KitLog kit_log;
     void* module = nullptr;
     gpu::RecordingDevice device;
 };

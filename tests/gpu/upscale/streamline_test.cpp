@@ -18,6 +18,7 @@
 #include "runtime/gpu/upscale/streamline_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 #include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/kit_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
@@ -31,12 +32,9 @@ protected:
         folder = scratch.path() / "runtime_dlls";
         std::filesystem::create_directories(folder);
         setDllFolder(folder);
-        setLogCallback(&collect);
-        log().clear();
     }
     void TearDown() override {
         streamline::shutdown();
-        setLogCallback(nullptr);
         setDllFolder({});
     }
     // Places the built stand-in as the kit's interposer in this test's
@@ -56,15 +54,12 @@ protected:
     std::string calls() { return stand_in->calls(); }
     void clear() { stand_in->clear(); }
     const kit::Constants& constants() { return stand_in->record<kit::Constants>("fake_kit_constants"); }
-    static std::vector<std::string>& log() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+    static std::vector<std::string>& log() { return test::KitLog::lines(); }
 
     test::ScratchDir scratch{"qel-streamline"};
     std::filesystem::path folder;
     std::optional<test::FakeKit> stand_in;
+    test::KitLog kit_log;
 };
 
 TEST_F(StreamlineKit, WithoutTheKitNothingStartsAndEverySupportQuestionSaysWhy) {
