@@ -11,13 +11,11 @@
 #include <regex>
 #include <string>
 
-#include "scene_view_guest.h"
-#include "window_run_harness.h"
+#include "scene_view_run.h"
 
 namespace qel {
 namespace {
 
-using scene_window::RunStart;
 using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
@@ -25,15 +23,9 @@ using scene_window::WindowRun;
 TEST(PresentationWindowRun, BothStagesAndTheFrameGenerationRequestReportTheirFrames) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    static const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
-    const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-        RunStart{"presentation", true, "aa_mode=fsr_quality\nmotion_blur=low\ncrt_preset=clean\nframe_generation=fsr_fg\n",
-                 {}, {}},
-        scene_window::polls_after_shown(10));
+    const WindowRun run = scene_window::run_scene_view(
+        scratch, "presentation", "aa_mode=fsr_quality\nmotion_blur=low\ncrt_preset=clean\nframe_generation=fsr_fg\n");
     const std::string& err = run.result.err;
-    EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
-    EXPECT_EQ(run.result.code, 0) << run.result.out << err;
     EXPECT_NE(err.find("UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n"),
               std::string::npos)
         << err;
