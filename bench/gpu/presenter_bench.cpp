@@ -5,12 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/gpu/bench_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "bench/gpu/presenter_frames.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
@@ -20,15 +19,10 @@ namespace {
 using namespace qel::gpu;
 
 void BM_PresenterFrame(benchmark::State& state) {
-    std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
+    std::unique_ptr<Device> device = qel::gpu::bench::open_bench_device(state);
+    if (!device) return;
     ShaderCache cache = presenter_shader_cache(
-        (std::filesystem::temp_directory_path() / ("qel_presenter_bench_" + std::to_string(getuid()))).string());
+        qel::gpu::bench::bench_folder("qel_presenter_bench"));
     SourceExchange exchange;
     exchange.bind_device(device.get(), {});
     PresenterCreate create;

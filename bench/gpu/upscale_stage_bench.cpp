@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/gpu/bench_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 
@@ -20,13 +21,8 @@ constexpr std::uint32_t kRenderW = 1280, kRenderH = 720, kOutW = 1920, kOutH = 1
 
 // Arguments: motion blur level (0 off, 1 low, 2 high).
 void BM_UpscaleStageFrame(benchmark::State& state) {
-    std::unique_ptr<Device> device;
-    try {
-        device = create_vulkan_device();
-    } catch (const DeviceUnavailable& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
+    std::unique_ptr<Device> device = qel::gpu::bench::open_bench_device(state);
+    if (!device) return;
     const ResourceStates read = state::pixel_shader_resource;
     const Resource colour = device->create_texture({kRenderW, kRenderH, Format::r8g8b8a8_unorm, false, state::common, "colour"});
     const Resource motion = device->create_texture({kRenderW, kRenderH, Format::r16g16_float, false, state::common, "motion"});

@@ -26,6 +26,7 @@
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/present/idle_frames.h"
@@ -518,6 +519,22 @@ void Platform::Impl::start_ui() {
         return out;
     };
     sources.display_capabilities = [this] { return display_capabilities(); };
+    // The menu's own check of the shipped files first; where it says a
+    // technique could run, the presentation stages know whether this
+    // graphics card and driver run it.
+    sources.technique_status = [](const std::string& technique, std::string& reason) {
+        const MenuTechniqueStatus own = pc_menu_technique_status(technique, pc_menu_host_info());
+        if (!own.available) {
+            reason = own.reason;
+            return false;
+        }
+        std::string why;
+        if (gpu::presentation_technique_status(technique, &why) == 0) {
+            reason = why;
+            return false;
+        }
+        return true;
+    };
     sources.host_action = [this](const std::string& action) { ui->host_action(action); };
     sources.audio_device_names = [] { return sdl_playback_device_names(); };
     sources.performance = [this] {

@@ -157,6 +157,10 @@ struct RenderTarget {
     float sharpness = 0.0f;
     bool colour_assist = false;
     std::array<float, 9> assist_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The user's placement of the picture: whole multiples of its height,
+    // or stretched over the whole output.
+    bool integer_scale = false;
+    bool stretch = false;
 };
 
 struct FrameUiInputs {

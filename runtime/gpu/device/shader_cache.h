@@ -37,6 +37,10 @@ std::optional<std::filesystem::path> shader_cache_folder(const ShaderCacheEnviro
 // it cannot be made so.
 bool prepare_private_folder(const std::filesystem::path& folder);
 
+// The folder of one program part's compiled shaders: DATA_ROOT/cache/`part`
+// when `data_root` is not empty, else `temp_name` in the temporary folder.
+std::filesystem::path data_cache_folder(const std::string& data_root, const char* part, const char* temp_name);
+
 constexpr std::uint64_t kMaxShaderBytes = 16ull << 20;
 constexpr std::size_t kShaderHeaderBytes = 40;
 

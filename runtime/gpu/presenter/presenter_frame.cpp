@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/gpu/device/picture_placement.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
@@ -733,14 +734,15 @@ void GpuPresenter::post_stage_frame(FrameWork& f, PostStage& post) {
     rt.sharpness = options.sharpness;
     rt.colour_assist = options.colour_assist;
     rt.assist_matrix = options.assist_matrix;
+    rt.integer_scale = options.integer_scale;
+    rt.stretch = options.stretch;
     if (picture.width && picture.height) {
-        const float a = picture.aspect > 0.1f ? picture.aspect : 4.0f / 3.0f;
-        const float h = std::min(float(height_), float(width_) / a);
-        const float w = std::min(a * h, float(width_));
-        device_provider().picture_rect(static_cast<std::uint32_t>((float(width_) - w) / 2),
-                                       static_cast<std::uint32_t>((float(height_) - h) / 2),
-                                       static_cast<std::uint32_t>(std::lroundf(w)),
-                                       static_cast<std::uint32_t>(std::lroundf(h)));
+        // Where the post stage draws the picture, by the stage's own rule.
+        const float a = picture.aspect > 0 ? picture.aspect : float(picture.width) / float(picture.height);
+        const std::array<float, 4> r =
+            place_picture({a, picture.height, options.integer_scale, options.stretch}, width_, height_);
+        device_provider().picture_rect(static_cast<std::uint32_t>(r[0]), static_cast<std::uint32_t>(r[1]),
+                                       static_cast<std::uint32_t>(r[2] - r[0]), static_cast<std::uint32_t>(r[3] - r[1]));
     }
     post.frame(f.ft, list_, picture.fresh ? &picture : nullptr, picture, rt);
     bind_frame(target);
@@ -845,6 +847,8 @@ void GpuPresenter::end_recording(FrameWork& f) {
 
 void GpuPresenter::submit_frame(FrameWork& f) {
     DeviceProvider& provider = device_provider();
+    // Frame generation pauses while an interface overlay is shown.
+    provider.frame_conditions(overlay_ && !overlay_->empty());
     provider.before_execute(*list_);
     gpu_step("list Close", [&] { list_->close(); return 0; });
     gpu_step("ExecuteCommandLists", [&] { device_.execute(*list_); return 0; });

@@ -51,11 +51,7 @@ std::string presenter_shader_file(const std::string& entry, std::uint64_t key) {
 }
 
 std::filesystem::path presenter_shader_folder(const std::string& data_root) {
-    if (!data_root.empty()) return std::filesystem::path(data_root) / "cache" / "presenter";
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / "qel_presenter_shaders";
+    return data_cache_folder(data_root, "presenter", "qel_presenter_shaders");
 }
 
 ShaderCache presenter_shader_cache(const std::string& data_root) {

@@ -1,7 +1,6 @@
 #include "runtime/gpu/stage_glue/stage_glue.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +10,26 @@
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_adapter_vendor.h"
+#include "runtime/gpu/stage_glue/glue_provider.h"
+#include "runtime/gpu/stage_glue/post_settings.h"
+#include "runtime/gpu/stage_glue/stage_reports.h"
+#include "runtime/gpu/stage_glue/technique_status.h"
+#include "runtime/gpu/stage_glue/upscale_settings.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/platform/own_program.h"
+#include "runtime/rt/device_support.h"
 
 namespace qel::gpu {
 namespace {
 
+using upscale::FrameGeneration;
+
 std::mutex g_mutex;
 // Lives until the process ends: the shared device's teardown at exit shuts it down.
-upscale::PresenterDeviceProvider* g_provider = nullptr;
+GlueProvider* g_glue = nullptr;
 bool g_logged_provider = false;
 std::unique_ptr<upscale::PresenterStage> g_upscale;
+std::unique_ptr<post::PresenterPostStage> g_post;
 std::atomic<bool> g_stages_installed{false};
 bool g_log_installed = false;
 
@@ -37,11 +46,6 @@ void install_log() {
     }
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::uint64_t adapter_of(const GpuContext& context) {
     std::uint64_t id = 0;
     if (context.adapter_luid.luid_valid) std::memcpy(&id, context.adapter_luid.luid.data(), sizeof id);
@@ -49,14 +53,33 @@ std::uint64_t adapter_of(const GpuContext& context) {
     return id;
 }
 
-void apply(const SettingPairs* list) {
+// Frame generation follows the settings; a DLSS Frame Generation request
+// the graphics card cannot run is refused with the kit's reason.
+void apply_frame_generation(const SettingPairs* list) {
+    static std::string unsupported;
+    const FrameGeneration fg = frame_generation_setting(setting_value(list, "QEL_FRAMEGEN", "off"));
+    const char* reason = nullptr;
+    if (fg == FrameGeneration::dlss && upscale::streamline::active()) {
+        const upscale::streamline::Support s = upscale::streamline::support(adapter_of(shared_context()));
+        if (!s.frameGeneration) {
+            unsupported = "DLSS Frame Generation cannot run on this graphics card: " + s.frameGenerationReason;
+            reason = unsupported.c_str();
+        }
+    }
+    g_glue->set_requested(fg, reason);
+    g_glue->set_reflex(setting_flag(list, "QEL_REFLEX"));
+}
+
+void apply_upscale(const SettingPairs* list) {
     const UpscaleSettings wanted = upscale_settings(list);
-    if (!g_upscale && wanted.needed && g_stages_installed.load()) {
+    // Frame generation takes its inputs from the upscale stage.
+    const bool needed = wanted.needed || (g_glue && g_glue->effective() != FrameGeneration::off);
+    if (!g_upscale && needed && g_stages_installed.load()) {
         try {
             GpuContext& context = shared_context();
             g_upscale = std::make_unique<upscale::PresenterStage>(*context.device, adapter_of(context),
                                                                   vulkan_vendor_id(*context.device));
-            if (g_provider) g_provider->set_stage(g_upscale.get());
+            if (g_glue) g_glue->set_stage(g_upscale.get());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "UPSCALE stage unavailable (%s)\n", e.what());
         }
@@ -67,24 +90,83 @@ void apply(const SettingPairs* list) {
     }
 }
 
+void apply_post(const SettingPairs* list) {
+    const PostGlueSettings wanted = post_glue_settings(list);
+    if (!g_post && wanted.needed && g_stages_installed.load()) {
+        post::PresenterPostStage::Init init;
+        init.chain.runtime_folder = own_program_folder();
+        const char* data_root = std::getenv("QEL_DATA_ROOT");
+        init.chain.data_root = data_root ? data_root : "";
+        init.preset_folder = post_preset_folder(own_program_folder());
+        init.settings = wanted.settings;
+        try {
+            GpuContext& context = shared_context();
+            g_post = std::make_unique<post::PresenterPostStage>(*context.device, std::move(init));
+        } catch (const std::exception& e) {
+            // The presenter keeps drawing the picture itself.
+            std::fprintf(stderr, "POST stage unavailable (%s)\n", e.what());
+        }
+    } else if (g_post) {
+        g_post->configure(wanted.settings);
+    }
+    set_post_stage(wanted.needed ? g_post.get() : nullptr);
+}
+
+// Stages are made only once the presenter that runs them exists; until
+// then a change reaches the frame-generation request alone.
+void apply(const SettingPairs* list) {
+    if (g_glue) apply_frame_generation(list);
+    apply_upscale(list);
+    apply_post(list);
+}
+
+TechniqueSources real_technique_sources() {
+    TechniqueSources s;
+    s.ready = [] {
+        if (!g_stages_installed.load()) return false;
+        try {
+            return shared_context().device != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    s.ray_tracing = [](std::string* why) { return rt::device_supported(shared_context().device.get(), why); };
+    s.adapter = []() -> std::optional<AdapterFacts> {
+        GpuContext& context = shared_context();
+        if (!context.device) return std::nullopt;
+        return AdapterFacts{context.adapter_name, vulkan_vendor_id(*context.device), adapter_of(context)};
+    };
+    s.enumerate = [](std::uint64_t luid, std::uint32_t vendor) { return upscale::enumerate(luid, vendor); };
+    s.streamline_active = [] { return upscale::streamline::active(); };
+    s.streamline_start_pending = [] { return upscale::streamline::startPending(); };
+    s.streamline_error = []() -> std::optional<std::string> {
+        std::lock_guard lock(g_mutex);
+        if (!g_glue) return std::nullopt;
+        return g_glue->inner().streamline_error();
+    };
+    s.streamline_generation = [] { return upscale::streamline::generation(); };
+    s.streamline_support = [](std::uint64_t luid) { return upscale::streamline::support(luid); };
+    return s;
+}
+
 }  // namespace
 
 void install_device_provider_early() {
     std::lock_guard lock(g_mutex);
-    if (g_provider) return;
+    if (g_glue) return;
     const UpscaleSettings up = upscale_settings(nullptr);
-    const upscale::FrameGeneration fg = frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", "off"));
+    const FrameGeneration fg = frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", "off"));
     const bool reflex = setting_flag(nullptr, "QEL_REFLEX");
     const bool always = setting_flag(nullptr, "QEL_STREAMLINE_ALWAYS");
-    const bool dlssg = fg == upscale::FrameGeneration::dlss;
+    const bool dlssg = fg == FrameGeneration::dlss;
     const bool streamline = reflex || dlssg || always || (up.config.technique == upscale::Technique::dlss && up.needed);
-    if (fg == upscale::FrameGeneration::off && !streamline) return;
+    if (fg == FrameGeneration::off && !streamline) return;
     install_log();
-    g_provider = new upscale::PresenterDeviceProvider();
+    g_glue = new GlueProvider(fg, reflex, always);
     const bool background = (dlssg || !streamline) ? false : !setting_flag(nullptr, "QEL_STREAMLINE_SYNC");
-    g_provider->configure(streamline, streamline && (reflex || always || dlssg), background, reflex || always);
-    g_provider->set_frame_generation(fg);
-    set_device_provider(g_provider);
+    g_glue->inner().configure(streamline, streamline && (reflex || always || dlssg), background, reflex || always);
+    g_glue->inner().set_frame_generation(fg);
+    set_device_provider(g_glue);
     if (!g_logged_provider && present_log()) {
         std::fprintf(stderr, "UPSCALE device provider installed (Streamline %s, frame generation %s, Reflex %s)\n",
                      streamline ? "on" : "off", frame_generation_name(fg), reflex ? "on" : "off");
@@ -106,47 +188,20 @@ void apply_presentation_settings(const SettingPairs& list) {
 
 void remove_presenter_stages() {
     std::lock_guard lock(g_mutex);
-    if (g_upscale && present_log()) std::fputs(upscale_report(g_upscale->status()).c_str(), stderr);
+    const bool log = present_log();
+    if (g_post && log) std::fputs(post_report(g_post->status()).c_str(), stderr);
+    set_post_stage(nullptr);
+    g_post.reset();
+    if (g_upscale && log) std::fputs(upscale_report(g_upscale->status()).c_str(), stderr);
+    if (g_glue && log) std::fprintf(stderr, "%s\n", g_glue->status_text().c_str());
     set_upscale_stage(nullptr);
-    if (g_provider) g_provider->set_stage(nullptr);
+    if (g_glue) g_glue->set_stage(nullptr);
     g_upscale.reset();
 }
 
-upscale::FrameGeneration frame_generation_setting(const std::string& value) {
-    const std::string v = lower(value);
-    if (v == "dlss" || v == "dlssg" || v == "dlss_g" || v == "dlss-g") return upscale::FrameGeneration::dlss;
-    if (v == "fsr" || v == "fsr3" || v == "fsrfg" || v == "fsr_fg") return upscale::FrameGeneration::fsr;
-    return upscale::FrameGeneration::off;
-}
-
-const char* frame_generation_name(upscale::FrameGeneration fg) {
-    return fg == upscale::FrameGeneration::dlss ? "dlss_g" : fg == upscale::FrameGeneration::fsr ? "fsr_fg" : "off";
-}
-
-bool setting_flag(const SettingPairs* list, const char* name) {
-    const std::string v = setting_value(list, name, "0");
-    return !(v.empty() || v == "0" || v == "off" || v == "false");
-}
-
-std::string upscale_report(const upscale::StageStatus& s) {
-    using upscale::qualityName;
-    using upscale::techniqueName;
-    auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    char a[1024], b[512];
-    std::snprintf(a, sizeof a,
-                  "UPSCALE stage: requested %s active %s quality %s render %ux%u output %ux%u; %s%s%s; "
-                  "evaluations=%llu pass-through=%llu copies=%llu resets=%llu recreations=%llu failures=%llu\n",
-                  techniqueName(s.requested), techniqueName(s.active), qualityName(s.quality), s.renderWidth,
-                  s.renderHeight, s.outputWidth, s.outputHeight, s.upscaler.c_str(),
-                  s.fallback.empty() ? "" : "; fallback: ", s.fallback.c_str(), u(s.evaluations), u(s.passThrough),
-                  u(s.copies), u(s.resets), u(s.recreations), u(s.failures));
-    const char* level = s.motionBlur == 1 ? "low" : s.motionBlur == 2 ? "high" : "off";
-    std::snprintf(b, sizeof b,
-                  "UPSCALE motion blur: level %s blurred=%llu reset=%llu held=%llu%s%s; frame generation inputs: "
-                  "hud-free %llu without %llu\n",
-                  level, u(s.blurred), u(s.blurResets), u(s.held), s.blurError.empty() ? "" : "; error: ",
-                  s.blurError.c_str(), u(s.hudFree), u(s.withoutHudFree));
-    return std::string(a) + b;
+int presentation_technique_status(const std::string& name, std::string* reason) {
+    static TechniqueStatus status(real_technique_sources());
+    return status.answer(name, reason);
 }
 
 }  // namespace qel::gpu

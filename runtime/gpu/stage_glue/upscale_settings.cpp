@@ -1,18 +1,9 @@
 #include "runtime/gpu/stage_glue/upscale_settings.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-
 #include "runtime/gpu/upscale/motion_blur.h"
 
 namespace qel::gpu {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 int quality_of(const std::string& word) {
     if (word == "aa" || word == "native" || word == "nativeaa") return 0;
@@ -26,19 +17,10 @@ int quality_of(const std::string& word) {
 
 }  // namespace
 
-std::string setting_value(const SettingPairs* list, const char* name, const char* fallback) {
-    if (list) {
-        for (const auto& [n, v] : *list)
-            if (n == name) return v;
-    }
-    if (const char* v = std::getenv(name)) return v;
-    return fallback;
-}
-
 UpscaleSettings upscale_settings(const SettingPairs* list) {
     UpscaleSettings out;
     upscale::StageConfig& c = out.config;
-    const std::string value = lower(setting_value(list, "QEL_UPSCALER", "none"));
+    const std::string value = lowered(setting_value(list, "QEL_UPSCALER", "none"));
     if (value == "dlaa") {
         c.technique = upscale::Technique::dlss;
         c.quality = upscale::Quality::native_aa;
@@ -61,11 +43,22 @@ UpscaleSettings upscale_settings(const SettingPairs* list) {
     const std::string preset = setting_value(list, "QEL_DLSS_PRESET", "auto");
     if (preset.size() == 1 && preset[0] >= 'j' && preset[0] <= 'm') c.preset = 10 + (preset[0] - 'j');
     upscale::MotionBlurLevel level = upscale::MotionBlurLevel::off;
-    if (!upscale::parseMotionBlur(lower(setting_value(list, "QEL_MOTION_BLUR", "off")), level))
+    if (!upscale::parseMotionBlur(lowered(setting_value(list, "QEL_MOTION_BLUR", "off")), level))
         level = upscale::MotionBlurLevel::off;
     c.motionBlur = std::int32_t(level);
     if (level != upscale::MotionBlurLevel::off) out.needed = true;
     return out;
+}
+
+upscale::FrameGeneration frame_generation_setting(const std::string& value) {
+    const std::string v = lowered(value);
+    if (v == "dlss" || v == "dlssg" || v == "dlss_g" || v == "dlss-g") return upscale::FrameGeneration::dlss;
+    if (v == "fsr" || v == "fsr3" || v == "fsrfg" || v == "fsr_fg") return upscale::FrameGeneration::fsr;
+    return upscale::FrameGeneration::off;
+}
+
+const char* frame_generation_name(upscale::FrameGeneration fg) {
+    return fg == upscale::FrameGeneration::dlss ? "dlss_g" : fg == upscale::FrameGeneration::fsr ? "fsr_fg" : "off";
 }
 
 }  // namespace qel::gpu

@@ -1,22 +1,16 @@
 // The upscale stage's settings as the presentation variables say them:
 // QEL_UPSCALER ("dlaa", or a technique word and a quality word joined by
-// the first "_"), QEL_DLSS_PRESET ("j" to "m") and QEL_MOTION_BLUR, each
-// looked up in the applied pairs first, then in the environment.
+// the first "_"), QEL_DLSS_PRESET ("j" to "m") and QEL_MOTION_BLUR, and the
+// frame generation QEL_FRAMEGEN asks for.
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "runtime/gpu/stage_glue/setting_lookup.h"
+#include "runtime/gpu/upscale/presenter_device_provider.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 
 namespace qel::gpu {
-
-using SettingPairs = std::vector<std::pair<std::string, std::string>>;
-
-// The first pair named `name` in `list` (when given), else the environment
-// (even an empty value), else `fallback`.
-std::string setting_value(const SettingPairs* list, const char* name, const char* fallback);
 
 struct UpscaleSettings {
     upscale::StageConfig config;
@@ -24,5 +18,10 @@ struct UpscaleSettings {
 };
 
 UpscaleSettings upscale_settings(const SettingPairs* list);
+
+// QEL_FRAMEGEN: "dlss", "dlssg", "dlss_g", "dlss-g"; "fsr", "fsr3", "fsrfg",
+// "fsr_fg" (lowercased first); off for anything else.
+upscale::FrameGeneration frame_generation_setting(const std::string& value);
+const char* frame_generation_name(upscale::FrameGeneration fg);  // "dlss_g", "fsr_fg", "off"
 
 }  // namespace qel::gpu

@@ -176,7 +176,7 @@ void PresenterDeviceProvider::picture_rect(std::uint32_t x, std::uint32_t y, std
     s.pictureRect[0] = x, s.pictureRect[1] = y, s.pictureRect[2] = w, s.pictureRect[3] = h;
 }
 
-void PresenterDeviceProvider::before_execute(gpu::CommandList&) {
+void PresenterDeviceProvider::before_execute(gpu::CommandList& list) {
     Impl& s = *impl_;
     FrameData frame;
     gpu::GpuImage picture;
@@ -185,8 +185,8 @@ void PresenterDeviceProvider::before_execute(gpu::CommandList&) {
     PresenterStage* stage = s.stage.load();
     if (stage && stage->last_frame(frame, picture, counter)) current = std::uint32_t(counter) == s.frameIndex;
     bool wish = false, uiCurrent = false;
+    gpu::FrameUiInputs ui;
     if (current) {
-        gpu::FrameUiInputs ui;
         uiCurrent = stage->last_ui(ui) && std::uint32_t(ui.frame) == s.frameIndex;
         streamline::setConstants(frame, picture.width, picture.height);
         wish = s.frameGenerationAllowed.load();
@@ -200,7 +200,30 @@ void PresenterDeviceProvider::before_execute(gpu::CommandList&) {
         }
         s.dlssgOn = streamline::setFrameGeneration(wish, s.fgParams) && wish;
     }
-    if (s.dlssgOn && wish) stage->note_hud_free(uiCurrent);
+    if (s.dlssgOn && wish) {
+        constexpr gpu::ResourceStates kShaderRead = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
+        streamline::FrameGenerationInputs in;
+        in.depth = picture.upscale.depth;
+        in.motion = picture.upscale.motion;
+        in.depthState = picture.upscale.depth_state;
+        in.motionState = picture.upscale.motion_state;
+        in.hudless = uiCurrent ? ui.hud_free : gpu::Resource{};
+        in.ui = uiCurrent ? ui.ui : gpu::Resource{};
+        in.hudlessState = uiCurrent ? ui.hud_free_state : kShaderRead;
+        in.uiState = uiCurrent ? ui.ui_state : kShaderRead;
+        in.renderWidth = picture.width;
+        in.renderHeight = picture.height;
+        in.displayWidth = s.swapChainWidth;
+        in.displayHeight = s.swapChainHeight;
+        // The game picture's rectangle, when it lies inside the swap chain.
+        const std::uint32_t* r = s.pictureRect;
+        if (r[2] != 0 && r[3] != 0 && std::uint64_t(r[0]) + r[2] <= s.swapChainWidth &&
+            std::uint64_t(r[1]) + r[3] <= s.swapChainHeight) {
+            in.rectX = r[0], in.rectY = r[1], in.rectWidth = r[2], in.rectHeight = r[3];
+        }
+        streamline::tagFrameGenerationInputs(&list, in);
+        stage->note_hud_free(uiCurrent);
+    }
 }
 
 void PresenterDeviceProvider::shutdown() {

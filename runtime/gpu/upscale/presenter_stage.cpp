@@ -9,6 +9,7 @@
 #include "runtime/gpu/upscale/motion_blur.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/rt/rr_guides.h"
 
 namespace qel::upscale {
 namespace {
@@ -125,8 +126,9 @@ struct PresenterStage::Impl {
     std::uint64_t prevFrame = 0;
     double prevSource = 0.0, prevPresent = 0.0;
 
-    int rayReconstructionState = -1;
+    int rayReconstructionState = -1;  // -1 not asked yet, 0 unavailable, 1 available
     bool rayReconstructionAnnounced = false;
+    std::uint64_t guidesFrame = 0;  // the guide publication used last
 
     bool lastValid = false;
     FrameData lastData;
@@ -181,6 +183,7 @@ void PresenterStage::Impl::applyConfig() {
         usingCopy = false;
     }
     applied = pending;
+    if (applied.technique != Technique::dlss) rt::process_guides().request(false);
 }
 
 CreateParams PresenterStage::Impl::params(Technique technique, std::uint32_t rw, std::uint32_t rh, std::uint32_t ow,
@@ -444,8 +447,30 @@ gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandL
     into.push_back({s.output, kPixelRead, kWrite});
     list->barrier(into);
 
-    if (chosen == s.main.get() && s.main->technique == Technique::dlss) {
+    // Ray reconstruction: the scene renderer publishes its guides while the
+    // main DLSS upscaler can use them; each publication is used once, and
+    // only when it has the picture's size.
+    rt::GuideExchange& guides = rt::process_guides();
+    if (!copyFrame && s.main->technique == Technique::dlss) {
         if (s.rayReconstructionState < 0) s.rayReconstructionState = rayReconstructionAvailable(s.adapter, nullptr) ? 1 : 0;
+        guides.request(s.rayReconstructionState == 1);
+        if (s.rayReconstructionState == 1) {
+            const rt::RrGuides g = guides.latest();
+            if (g.frame != 0 && g.frame != s.guidesFrame) {
+                s.guidesFrame = g.frame;
+                if (g.width == picture.width && g.height == picture.height) {
+                    r.normalRoughness = g.normal_roughness;
+                    r.diffuseAlbedo = g.diffuse_albedo;
+                    r.specularAlbedo = g.specular_albedo;
+                    r.normalRoughnessState = g.states[0];
+                    r.diffuseAlbedoState = g.states[1];
+                    r.specularAlbedoState = g.states[2];
+                    std::copy(g.world_to_view.begin(), g.world_to_view.end(), frame.worldToView);
+                }
+            }
+        }
+    } else {
+        guides.request(false);
     }
 
     bool evaluated = chosen->evaluate(*list, r, frame);

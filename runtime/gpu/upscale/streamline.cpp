@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/upscale/streamline_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/platform/trusted_library.h"
 
 namespace qel::upscale {
 namespace {
@@ -21,6 +24,7 @@ VendorModule g_slMod;
 std::atomic<bool> g_initialised{false};
 bool g_slStarted = false;
 bool g_manual = false;
+std::atomic<bool> g_deviceSet{false};  // the kit knows the device
 bool g_frameGenLoaded = false;
 bool g_reflexLoaded = false;
 bool g_rrLoaded = false;
@@ -118,7 +122,7 @@ bool init(const InitParams& params, std::string* error) {
         return false;
     }
     std::string why;
-    if (!detail::verifyTrusted(path, &why)) {
+    if (!library_trusted(path, &why)) {
         detail::setError(error, library + ": " + why);
         return false;
     }
@@ -191,12 +195,14 @@ bool attachDevice(void* device, std::string* error) {
         detail::setError(error, text);
         return false;
     }
+    g_deviceSet = true;
     g_initialised = true;
     ++g_generation;
     return true;
 }
 
 bool active() { return g_initialised.load(); }
+bool deviceAttached() { return g_deviceSet.load(); }
 int generation() { return g_generation.load(); }
 void setStartPending(bool pending) { g_startPending.store(pending); }
 bool startPending() { return g_startPending.load(); }
@@ -326,6 +332,33 @@ bool setFrameGeneration(bool on, const FrameGenerationParams& p) {
     return true;
 }
 
+void tagFrameGenerationInputs(gpu::CommandList* list, const FrameGenerationInputs& in) {
+    if (!g_initialised.load() || !g_token || !g_frameGenOn) return;
+    // A rectangle that leaves part of the display out: the game picture
+    // lies inside a larger swap chain.
+    const bool sub = in.rectWidth != 0 && in.rectHeight != 0 &&
+                     (in.rectWidth < in.displayWidth || in.rectHeight < in.displayHeight);
+    const kit::Extent render{0, 0, in.renderWidth, in.renderHeight};
+    const kit::Extent shown = sub ? kit::Extent{in.rectY, in.rectX, in.rectWidth, in.rectHeight}
+                                  : kit::Extent{0, 0, in.displayWidth, in.displayHeight};
+    const std::uint32_t motionState = in.motionState == kDepthStateApplies ? in.depthState : in.motionState;
+    const kit::Resource resources[4] = {{kit::kTexture2d, in.depth.id, in.depthState},
+                                        {kit::kTexture2d, in.motion.id, motionState},
+                                        {kit::kTexture2d, in.hudless.id, in.hudlessState},
+                                        {kit::kTexture2d, in.ui.id, in.uiState}};
+    kit::ResourceTag tags[5];
+    std::uint32_t count = 0;
+    tags[count++] = {&resources[0], kit::kBufferDepth, kit::kValidUntilPresent, render};
+    tags[count++] = {&resources[1], kit::kBufferMotion, kit::kValidUntilPresent, render};
+    if (in.hudless) tags[count++] = {&resources[2], kit::kBufferHudless, kit::kValidUntilPresent, shown};
+    if (in.ui) tags[count++] = {&resources[3], kit::kBufferUi, kit::kValidUntilPresent, shown};
+    if (sub) tags[count++] = {nullptr, kit::kBufferBackbuffer, kit::kOnlyValidNow, shown};
+    const int r = call<kit::slSetTagForFrame_t>("slSetTagForFrame", static_cast<const kit::FrameToken*>(g_token),
+                                                &kViewport, static_cast<const kit::ResourceTag*>(tags), count,
+                                                static_cast<void*>(list));
+    if (r != 0) detail::logMsg(2, "slSetTagForFrame (frame generation): %d", r);
+}
+
 bool frameGenerationState(FrameGenerationState& state) {
     if (!g_initialised.load() || !g_frameGenLoaded) return false;
     kit::FrameGenerationState s;
@@ -348,6 +381,7 @@ void shutdown() {
     g_constantsFrame = g_tokenFrame = 0xFFFFFFFFu;
     g_maxGenerated = 0;
     g_rrLoaded = g_frameGenLoaded = g_reflexLoaded = g_manual = g_slStarted = false;
+    g_deviceSet = false;
     g_frameGenOn = g_reflexOn = false;
 }
 
@@ -368,6 +402,204 @@ bool rayReconstructionAvailable(std::uint64_t adapter, std::string* why) {
     if (why) *why = reason;
     return ok;
 }
+
+namespace {
+
+kit::slDLSSGetOptimalSettings_t g_dlssOptimal = nullptr;
+kit::slDLSSSetOptions_t g_dlssSetOptions = nullptr;
+kit::slDLSSDSetOptions_t g_dlssdSetOptions = nullptr;
+
+std::uint32_t dlssMode(Quality q) {
+    switch (q) {
+    case Quality::native_aa: return kit::kDlssDlaa;
+    case Quality::ultra_quality:
+    case Quality::quality: return kit::kDlssMaxQuality;
+    case Quality::balanced: return kit::kDlssBalanced;
+    case Quality::performance: return kit::kDlssMaxPerformance;
+    default: return kit::kDlssUltraPerformance;
+    }
+}
+
+// The affine inverse of a view matrix (row-major, for column vectors, the
+// translation in the fourth column): each axis divided by its squared
+// length (an axis of length 0 gives zeros), the translation taken back.
+void viewToWorld(const float m[16], float out[16]) {
+    float axis[3][3];
+    for (int c = 0; c < 3; ++c) {
+        const float x = m[c], y = m[4 + c], z = m[8 + c];
+        const float len2 = x * x + y * y + z * z;
+        const float k = len2 > 0.0f ? 1.0f / len2 : 0.0f;
+        axis[c][0] = x * k, axis[c][1] = y * k, axis[c][2] = z * k;
+    }
+    // The inverse's rows are the scaled axes.
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out[r * 4 + c] = axis[r][c];
+        out[r * 4 + 3] = -(axis[r][0] * m[3] + axis[r][1] * m[7] + axis[r][2] * m[11]);
+    }
+    out[12] = out[13] = out[14] = 0.0f;
+    out[15] = 1.0f;
+}
+
+char presetLetter(std::int32_t preset) { return char('A' + preset - 1); }
+
+class DlssUpscaler final : public Upscaler {
+public:
+    DlssUpscaler(Quality q, std::int32_t presetValue, bool hdrColour) : preset(presetValue), hdr(hdrColour) {
+        technique = Technique::dlss;
+        quality = q;
+    }
+    ~DlssUpscaler() override {
+        if (!g_initialised.load()) return;
+        call<kit::slFreeResources_t>("slFreeResources", kit::kDlss, &kViewport);
+        if (rrResources) call<kit::slFreeResources_t>("slFreeResources", kit::kRayReconstruction, &kViewport);
+    }
+
+    bool configure(std::uint32_t rw, std::uint32_t rh, std::uint32_t ow, std::uint32_t oh, std::string* error) {
+        options = kit::DlssOptions{};
+        options.mode = dlssMode(quality);
+        options.outputWidth = ow;
+        options.outputHeight = oh;
+        options.colourBuffersHdr = hdr ? 1 : 0;
+        effectivePreset = preset != 0 ? preset : quality == Quality::native_aa ? 11 : 0;
+        if (effectivePreset != 0) {
+            const auto p = std::uint32_t(effectivePreset);
+            options.dlaaPreset = options.qualityPreset = options.balancedPreset = options.performancePreset =
+                options.ultraPerformancePreset = p;
+        }
+        char text[64];
+        kit::DlssOptimalSettings optimal;
+        const auto getOptimal = featureFunction(g_dlssOptimal, kit::kDlss, "slDLSSGetOptimalSettings");
+        const int o = getOptimal ? getOptimal(&options, &optimal) : kit::kNotInitialised;
+        if (o != 0) {
+            std::snprintf(text, sizeof text, "slDLSSGetOptimalSettings failed (%d)", o);
+            detail::setError(error, text);
+            return false;
+        }
+        const auto setOptions = featureFunction(g_dlssSetOptions, kit::kDlss, "slDLSSSetOptions");
+        const int s = setOptions ? setOptions(&kViewport, &options) : kit::kNotInitialised;
+        if (s != 0) {
+            std::snprintf(text, sizeof text, "slDLSSSetOptions failed (%d)", s);
+            detail::setError(error, text);
+            return false;
+        }
+        renderWidth = rw != 0 ? rw : optimal.renderWidth;
+        renderHeight = rh != 0 ? rh : optimal.renderHeight;
+        outputWidth = ow;
+        outputHeight = oh;
+        kit::FeatureVersion v;
+        call<kit::slGetFeatureVersion_t>("slGetFeatureVersion", kit::kDlss, &v);
+        const bool dlaa = quality == Quality::native_aa;
+        const std::string presetName = effectivePreset != 0 ? std::string(1, presetLetter(effectivePreset)) : "default";
+        char d[200];
+        std::snprintf(d, sizeof d, "%s %s (Streamline %u.%u.%u, DLSS %u.%u.%u, preset %s)", dlaa ? "DLAA" : "DLSS",
+                      dlaa ? "" : qualityName(quality), v.kit.major, v.kit.minor, v.kit.build, v.model.major,
+                      v.model.minor, v.model.build, presetName.c_str());
+        description = d;
+        return true;
+    }
+
+    bool evaluate(gpu::CommandList& list, const Resources& r, const FrameData& frame) override {
+        if (!tokenFor(frame.frameIndex)) return false;
+        const bool rr = rrAvailable && r.normalRoughness && r.diffuseAlbedo && r.specularAlbedo;
+        FrameData f = frame;
+        if (rr != rrLast && !frame.reset) f.reset = true;  // a switch restarts the history
+        rrLast = rr;
+        if (rr) return evaluateRr(list, r, f);
+        streamline::setConstants(f, renderWidth, renderHeight);
+        const kit::Extent render{0, 0, renderWidth, renderHeight}, shown{0, 0, outputWidth, outputHeight};
+        const kit::Resource res[4] = {{kit::kTexture2d, r.colour.id, r.inputState},
+                                      {kit::kTexture2d, r.output.id, r.outputState},
+                                      {kit::kTexture2d, r.depth.id, r.inputState},
+                                      {kit::kTexture2d, r.motion.id, r.inputState}};
+        const kit::ResourceTag tags[4] = {{&res[0], kit::kBufferColour, kit::kValidUntilPresent, render},
+                                          {&res[1], kit::kBufferOutput, kit::kValidUntilPresent, shown},
+                                          {&res[2], kit::kBufferDepth, kit::kValidUntilPresent, render},
+                                          {&res[3], kit::kBufferMotion, kit::kValidUntilPresent, render}};
+        return tagAndEvaluate(list, tags, 4, kit::kDlss, "slSetTagForFrame: %d", "slEvaluateFeature(DLSS): %d");
+    }
+
+    bool resize(std::uint32_t rw, std::uint32_t rh, std::uint32_t ow, std::uint32_t oh) override {
+        call<kit::slFreeResources_t>("slFreeResources", kit::kDlss, &kViewport);
+        if (rrResources) {
+            call<kit::slFreeResources_t>("slFreeResources", kit::kRayReconstruction, &kViewport);
+            rrResources = false;
+        }
+        rrLast = false;
+        return configure(rw, rh, ow, oh, nullptr);
+    }
+
+    bool rayReconstructionLast() const override { return rrLast; }
+
+    std::int32_t preset = 0;
+    bool rrAvailable = false;
+
+private:
+    bool evaluateRr(gpu::CommandList& list, const Resources& r, const FrameData& frame) {
+        streamline::setConstants(frame, renderWidth, renderHeight);
+        kit::DlssdOptions o;
+        o.mode = dlssMode(quality);
+        o.outputWidth = outputWidth;
+        o.outputHeight = outputHeight;
+        o.colourBuffersHdr = hdr ? 1 : 0;
+        o.normalRoughnessMode = 1;
+        detail::transpose4(frame.worldToView, o.worldToCameraView);
+        float inverse[16];
+        viewToWorld(frame.worldToView, inverse);
+        detail::transpose4(inverse, o.cameraViewToWorld);
+        const auto set = featureFunction(g_dlssdSetOptions, kit::kRayReconstruction, "slDLSSDSetOptions");
+        const int s = set ? set(&kViewport, &o) : kit::kNotInitialised;
+        if (s != 0) {
+            detail::logMsg(2, "slDLSSDSetOptions: %d", s);
+            return false;
+        }
+        rrResources = true;
+        const kit::Extent render{0, 0, renderWidth, renderHeight}, shown{0, 0, outputWidth, outputHeight};
+        const kit::Resource res[7] = {{kit::kTexture2d, r.colour.id, r.inputState},
+                                      {kit::kTexture2d, r.output.id, r.outputState},
+                                      {kit::kTexture2d, r.depth.id, r.inputState},
+                                      {kit::kTexture2d, r.motion.id, r.inputState},
+                                      {kit::kTexture2d, r.normalRoughness.id, r.normalRoughnessState},
+                                      {kit::kTexture2d, r.diffuseAlbedo.id, r.diffuseAlbedoState},
+                                      {kit::kTexture2d, r.specularAlbedo.id, r.specularAlbedoState}};
+        const kit::ResourceTag tags[7] = {{&res[0], kit::kBufferColour, kit::kValidUntilPresent, render},
+                                          {&res[1], kit::kBufferOutput, kit::kValidUntilPresent, shown},
+                                          {&res[2], kit::kBufferDepth, kit::kValidUntilPresent, render},
+                                          {&res[3], kit::kBufferMotion, kit::kValidUntilPresent, render},
+                                          {&res[4], kit::kBufferNormalRoughness, kit::kValidUntilPresent, render},
+                                          {&res[5], kit::kBufferDiffuseAlbedo, kit::kValidUntilPresent, render},
+                                          {&res[6], kit::kBufferSpecularAlbedo, kit::kValidUntilPresent, render}};
+        return tagAndEvaluate(list, tags, 7, kit::kRayReconstruction, "slSetTagForFrame (Ray Reconstruction): %d",
+                              "slEvaluateFeature(DLSS-RR): %d");
+    }
+
+    bool tagAndEvaluate(gpu::CommandList& list, const kit::ResourceTag* tags, std::uint32_t count,
+                        std::uint32_t feature, const char* tagFailure, const char* evaluateFailure) {
+        const auto* token = static_cast<const kit::FrameToken*>(g_token);
+        const int t = call<kit::slSetTagForFrame_t>("slSetTagForFrame", token, &kViewport, tags, count,
+                                                    static_cast<void*>(&list));
+        if (t != 0) {
+            detail::logMsg(2, tagFailure, t);
+            return false;
+        }
+        const kit::Viewport* inputs[1] = {&kViewport};
+        const int e = call<kit::slEvaluateFeature_t>("slEvaluateFeature", feature, token,
+                                                     static_cast<const kit::Viewport* const*>(inputs), 1u,
+                                                     static_cast<void*>(&list));
+        if (e != 0) {
+            detail::logMsg(2, evaluateFailure, e);
+            return false;
+        }
+        return true;
+    }
+
+    kit::DlssOptions options;
+    std::int32_t effectivePreset = 0;
+    bool rrLast = false;
+    bool rrResources = false;
+    bool hdr = false;
+};
+
+}  // namespace
 
 namespace detail {
 
@@ -392,6 +624,30 @@ void dlssAvailability(std::uint64_t adapter, std::uint32_t vendorId, Availabilit
     }
     availability.reason.clear();
     availability.available = featureSupported(streamline::kit::kDlss, adapter, availability.reason);
+}
+
+std::unique_ptr<Upscaler> createDlss(const CreateParams& params, std::string* error) {
+    const std::uint64_t adapter = params.adapter ? *params.adapter : 0;
+    Availability a{Technique::dlss, false, "not available", {}};
+    dlssAvailability(adapter, params.vendorId ? params.vendorId : streamline::kNvidiaVendor, a);
+    if (!a.available) {
+        setError(error, a.reason);
+        return nullptr;
+    }
+    if (!g_deviceSet.load()) {
+        setError(error, "the device was not created through streamline::createDevice");
+        return nullptr;
+    }
+    auto dlss = std::make_unique<DlssUpscaler>(params.quality, params.preset, (params.flags & flag::hdr) != 0);
+    if (!dlss->configure(params.renderWidth, params.renderHeight, params.outputWidth, params.outputHeight, error))
+        return nullptr;
+    if (params.flags & flag::ray_reconstruction) {
+        std::string why;
+        dlss->rrAvailable = rayReconstructionAvailable(adapter, &why);
+        if (dlss->rrAvailable) dlss->description += ", Ray Reconstruction ready";
+        else logMsg(1, "DLSS Ray Reconstruction not available: %s", why.c_str());
+    }
+    return dlss;
 }
 
 }  // namespace detail

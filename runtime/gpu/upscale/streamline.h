@@ -44,6 +44,19 @@ struct FrameGenerationState {
     std::uint32_t presented = 0, status = 0, maxGenerated = 0;
 };
 
+// A motion state that says the depth state applies to the motion vectors too.
+constexpr std::uint32_t kDepthStateApplies = 0xFFFFFFFFu;
+
+// The inputs of one frame that frame generation works from. The hud-less
+// colour and the UI may be null; a rectangle of width or height 0 is none.
+struct FrameGenerationInputs {
+    gpu::Resource depth, motion, hudless, ui;
+    std::uint32_t depthState = 0, motionState = 0, hudlessState = 0, uiState = 0;
+    std::uint32_t renderWidth = 0, renderHeight = 0;
+    std::uint32_t displayWidth = 0, displayHeight = 0;
+    std::uint32_t rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
+};
+
 struct Support {
     bool dlss = false, frameGeneration = false, reflex = false;
     std::string dlssReason, frameGenerationReason, reflexReason;
@@ -64,6 +77,8 @@ bool init(const InitParams& params, std::string* error);
 // Completes a manual-hooking start with the device.
 bool attachDevice(void* device, std::string* error);
 bool active();
+// The kit was handed the device (the device-first start attached it).
+bool deviceAttached();
 // Rises by one each time the kit becomes usable.
 int generation();
 void setStartPending(bool pending);
@@ -74,6 +89,9 @@ void marker(Marker m);
 void setConstants(const FrameData& frame, std::uint32_t renderWidth, std::uint32_t renderHeight);
 bool setReflex(int mode, std::uint32_t frameLimitUs);
 bool setFrameGeneration(bool on, const FrameGenerationParams& params);
+// Tags the frame's inputs for frame generation while it is on; a rectangle
+// that leaves part of the display out is tagged as the back buffer's.
+void tagFrameGenerationInputs(gpu::CommandList* list, const FrameGenerationInputs& inputs);
 bool frameGenerationState(FrameGenerationState& state);
 void shutdown();
 // The user's text for a kit result code.

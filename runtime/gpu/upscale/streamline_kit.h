@@ -17,6 +17,17 @@ constexpr std::uint64_t kSdkVersion = 0x0002000E0010FEDCull;
 constexpr float kInvalidFloat = 3.4028235e38f;
 constexpr std::uint8_t kInvalidBool = 2;
 
+// Frame tags: the kinds of buffer, how long a tagged resource stays valid,
+// and the kind of resource.
+constexpr std::uint32_t kBufferDepth = 0, kBufferMotion = 1, kBufferHudless = 2, kBufferColour = 3, kBufferOutput = 4,
+                        kBufferDiffuseAlbedo = 7, kBufferSpecularAlbedo = 8, kBufferNormalRoughness = 14,
+                        kBufferUi = 23, kBufferBackbuffer = 53;
+// DLSS modes.
+constexpr std::uint32_t kDlssOff = 0, kDlssMaxPerformance = 1, kDlssBalanced = 2, kDlssMaxQuality = 3,
+                        kDlssUltraPerformance = 4, kDlssDlaa = 6;
+constexpr std::uint32_t kOnlyValidNow = 0, kValidUntilPresent = 1;
+constexpr std::uint32_t kTexture2d = 1;
+
 extern "C" {
 
 using LogFn = void (*)(std::uint32_t type, const char* message);
@@ -78,6 +89,26 @@ struct Constants {
     float minRelativeLinearDepthObjectSeparation;
 };
 
+// A resource as the kit is handed it: this program's texture handle and
+// the state it is in.
+struct Resource {
+    std::uint32_t type = kTexture2d;
+    std::uint32_t handle = 0;
+    std::uint32_t state = 0;
+};
+
+// Top, left, width, height.
+struct Extent {
+    std::uint32_t top = 0, left = 0, width = 0, height = 0;
+};
+
+struct ResourceTag {
+    const Resource* resource = nullptr;  // null: the tag only marks an area
+    std::uint32_t type = 0;
+    std::uint32_t lifecycle = 0;
+    Extent extent;
+};
+
 struct ReflexOptions {
     std::uint32_t mode = 0;  // 0 off, 1 low latency, 2 low latency with boost
     std::uint32_t frameLimitUs = 0;
@@ -110,12 +141,63 @@ struct FrameGenerationState {
     std::uint32_t numFramesToGenerateMax = 0;
 };
 
+// DLSS's options; a preset 0 is the model's default, 1 to 13 the letters A to M.
+struct DlssOptions {
+    std::uint32_t mode = kDlssOff;
+    std::uint32_t outputWidth = 0xFFFFFFFFu, outputHeight = 0xFFFFFFFFu;
+    float sharpness = 0.0f;
+    float preExposure = 1.0f;
+    float exposureScale = 1.0f;
+    std::uint8_t colourBuffersHdr = 1;
+    std::uint8_t indicatorInvertAxisX = 0, indicatorInvertAxisY = 0;
+    std::uint32_t dlaaPreset = 0, qualityPreset = 0, balancedPreset = 0, performancePreset = 0,
+                  ultraPerformancePreset = 0, ultraQualityPreset = 0;
+    std::uint8_t useAutoExposure = 0;
+    std::uint8_t alphaUpscaling = 0;
+};
+
+struct DlssOptimalSettings {
+    std::uint32_t renderWidth = 0, renderHeight = 0;
+    float sharpness = 0.0f;
+    std::uint32_t renderWidthMin = 0, renderHeightMin = 0, renderWidthMax = 0, renderHeightMax = 0;
+};
+
+// Ray reconstruction's options; matrices row-major for row vectors.
+struct DlssdOptions {
+    std::uint32_t mode = kDlssOff;
+    std::uint32_t outputWidth = 0xFFFFFFFFu, outputHeight = 0xFFFFFFFFu;
+    float sharpness = 0.0f;
+    float preExposure = 1.0f;
+    float exposureScale = 1.0f;
+    std::uint8_t colourBuffersHdr = kInvalidBool;
+    std::uint8_t indicatorInvertAxisX = 0, indicatorInvertAxisY = 0;
+    std::uint32_t normalRoughnessMode = 0;  // 1: packed in one texture
+    float worldToCameraView[16];
+    float cameraViewToWorld[16];
+    std::uint8_t alphaUpscaling = 0;
+    std::uint32_t dlaaPreset = 0, qualityPreset = 0, balancedPreset = 0, performancePreset = 0,
+                  ultraPerformancePreset = 0, ultraQualityPreset = 0;
+    float cameraFar = kInvalidFloat;
+};
+
+struct Version {
+    std::uint32_t major = 0, minor = 0, build = 0;
+};
+
+struct FeatureVersion {
+    Version kit;    // Streamline's own
+    Version model;  // the NVIDIA library's
+};
+
 using slInit_t = int (*)(const Preferences*, std::uint64_t sdkVersion);
 using slShutdown_t = int (*)();
 // The device the kit hooks after a manual-hooking start (this program's device object).
 using slSetD3DDevice_t = int (*)(void* device);
 using slIsFeatureSupported_t = int (*)(std::uint32_t feature, const AdapterInfo*);
 using slSetConstants_t = int (*)(const Constants*, const FrameToken*, const Viewport*);
+// `list` is this program's command list the tagged resources are used on.
+using slSetTagForFrame_t = int (*)(const FrameToken*, const Viewport*, const ResourceTag* tags, std::uint32_t count,
+                                   void* list);
 using slGetNewFrameToken_t = int (*)(FrameToken** token, const std::uint32_t* frameIndex);
 using slGetFeatureFunction_t = int (*)(std::uint32_t feature, const char* name, void** function);
 using slReflexSleep_t = int (*)(const FrameToken*);
@@ -123,6 +205,13 @@ using slReflexSetOptions_t = int (*)(const ReflexOptions*);
 using slPCLSetMarker_t = int (*)(std::uint32_t marker, const FrameToken*);
 using slDLSSGSetOptions_t = int (*)(const Viewport*, const FrameGenerationOptions*);
 using slDLSSGGetState_t = int (*)(const Viewport*, FrameGenerationState*, const void* options);
+using slDLSSGetOptimalSettings_t = int (*)(const DlssOptions*, DlssOptimalSettings*);
+using slDLSSSetOptions_t = int (*)(const Viewport*, const DlssOptions*);
+using slDLSSDSetOptions_t = int (*)(const Viewport*, const DlssdOptions*);
+using slGetFeatureVersion_t = int (*)(std::uint32_t feature, FeatureVersion*);
+using slEvaluateFeature_t = int (*)(std::uint32_t feature, const FrameToken*, const Viewport* const* inputs,
+                                    std::uint32_t count, void* list);
+using slFreeResources_t = int (*)(std::uint32_t feature, const Viewport*);
 
 }  // extern "C"
 

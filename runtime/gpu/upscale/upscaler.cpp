@@ -6,6 +6,7 @@
 
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/platform/trusted_library.h"
 
 namespace qel::upscale {
 
@@ -99,7 +100,7 @@ std::vector<Availability> enumerate(std::uint64_t adapter, std::uint32_t vendorI
             a.reason = std::string(library) + " is not in the runtime_dlls folder";
         } else {
             a.version = detail::fileVersion(path);
-            a.available = detail::verifyTrusted(path, &a.reason);
+            a.available = library_trusted(path, &a.reason);
         }
         out.push_back(std::move(a));
     }

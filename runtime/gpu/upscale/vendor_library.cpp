@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "runtime/platform/own_program.h"
+#include "runtime/platform/trusted_library.h"
 
 namespace qel::upscale {
 namespace {
@@ -97,40 +98,13 @@ std::string fileVersion(const std::filesystem::path& path) {
     return text;
 }
 
-bool verifyTrusted(const std::filesystem::path& path, std::string* error) {
-    return verifyTrusted(path, std::uint32_t(geteuid()), error);
-}
-
-bool verifyTrusted(const std::filesystem::path& path, std::uint32_t owner_uid, std::string* error) {
-    // The file the loader would open: links are followed, and what they
-    // lead to is what must be trusted.
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0) {
-        setError(error, "the file cannot be examined; it is not loaded");
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        setError(error, "the file is not a regular file; it is not loaded");
-        return false;
-    }
-    if (st.st_uid != 0 && st.st_uid != owner_uid) {
-        setError(error, "the file belongs to another user; only libraries owned by root or by you are loaded");
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        setError(error, "the file may be changed by other users (group or others can write it); it is not loaded");
-        return false;
-    }
-    return true;
-}
-
 VendorModule loadVendorDll(const std::string& name, std::string* error) {
     const std::filesystem::path path = dllPath(name);
     if (!fileExists(path)) {
         setError(error, name + " is not in the runtime_dlls folder");
         return {};
     }
-    if (!verifyTrusted(path, error)) return {};
+    if (!library_trusted(path, error)) return {};
     // By full path only; its own dependencies are found beside it through
     // the kit's own run path, never from the current folder.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -140,6 +114,19 @@ VendorModule loadVendorDll(const std::string& name, std::string* error) {
         return {};
     }
     return VendorModule(handle);
+}
+
+VendorModule loadKit(const char* library, std::initializer_list<const char*> names, const char* missing,
+                     std::string* error) {
+    VendorModule module = loadVendorDll(library, error);
+    if (!module) return {};
+    for (const char* name : names) {
+        if (!module.symbol(name)) {
+            setError(error, missing);
+            return {};
+        }
+    }
+    return module;
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace qel::upscale {
@@ -58,13 +59,13 @@ bool fileExists(const std::filesystem::path& path);
 // The version a library's file name carries after ".so." ("1.3.0.0" of
 // libxess.so.1.3.0.0, following links), as four numbers; empty when none.
 std::string fileVersion(const std::filesystem::path& path);
-// The trust check; `owner_uid` is the user the library may belong to
-// besides root. False with the reason in `*error`.
-bool verifyTrusted(const std::filesystem::path& path, std::string* error);
-bool verifyTrusted(const std::filesystem::path& path, std::uint32_t owner_uid, std::string* error);
 // Looks the library up in the folder, checks it and loads it; an empty
 // module with the reason in `*error` on failure.
 VendorModule loadVendorDll(const std::string& name, std::string* error);
+// loadVendorDll, then a check that the library exports every one of
+// `names`; an empty module with `missing` in `*error` when one lacks.
+VendorModule loadKit(const char* library, std::initializer_list<const char*> names, const char* missing,
+                     std::string* error);
 }  // namespace detail
 
 }  // namespace qel::upscale

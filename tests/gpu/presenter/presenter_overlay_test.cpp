@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
+#include "runtime/gpu/device/device_provider.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
@@ -290,11 +292,14 @@ public:
         got = picture;
         fresh = fresh_picture != nullptr;
         gamma = target.gamma;
+        integer_scale = target.integer_scale;
+        stretch = target.stretch;
         ++frames;
     }
     GpuImage got;
     bool fresh = false;
     float gamma = 0;
+    bool integer_scale = false, stretch = false;
     int frames = 0;
 };
 
@@ -343,6 +348,73 @@ TEST_F(PresenterOverlay, APostStageGetsThePictureWithItsLayerCompositedAndCached
     presenter.reset();
     device.destroy(scene.picture);
     device.destroy(scene.layer);
+}
+
+// A square scene picture of the aspect given.
+class SquareScene final : public ImageSource {
+public:
+    bool image_for(const FrameTime&, CommandList*, GpuImage& image) override {
+        image.texture = picture;
+        image.width = image.texture_width = 20;
+        image.height = image.texture_height = 20;
+        image.aspect = aspect;
+        image.fresh = true;
+        return true;
+    }
+    void end_frame(CommandList*, bool) override {}
+    Resource picture;
+    float aspect = 1.0f;
+};
+
+// What the presenter tells its provider about the frame.
+class PlacementProvider final : public DeviceProvider {
+public:
+    void picture_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) override {
+        rect = {x, y, w, h};
+    }
+    void frame_conditions(bool overlay) override { overlay_shown = overlay; }
+    std::array<std::uint32_t, 4> rect{};
+    bool overlay_shown = true;
+};
+
+TEST_F(PresenterOverlay, WithAPostStageTheUsersPlacementReachesTheStageAndTheProvidersRectangle) {
+    SquareScene scene;
+    TextureDesc d;
+    d.width = d.height = 20;
+    d.initial = state::pixel_shader_resource;
+    scene.picture = device.create_texture(d);
+    RecordingPost post;
+    PlacementProvider provider;
+    set_scene_source(&scene);
+    set_post_stage(&post);
+    set_device_provider(&provider);
+    const struct {
+        float aspect;
+        bool integer, stretch;
+        std::array<std::uint32_t, 4> rect;  // in the 64x64 output
+    } cases[] = {
+        {1.0f, false, false, {0, 0, 64, 64}},
+        {1.0f, true, false, {2, 2, 60, 60}},  // three times the picture's 20 lines
+        {0.5f, false, false, {16, 0, 32, 64}},
+        {0.5f, false, true, {0, 0, 64, 64}},
+    };
+    for (const auto& c : cases) {
+        scene.aspect = c.aspect;
+        PresentOptions options;
+        options.integer_scale = c.integer;
+        options.stretch = c.stretch;
+        presenter->set_options(options);
+        presenter->render_and_present();
+        EXPECT_EQ(provider.rect, c.rect) << c.aspect << " " << c.integer << " " << c.stretch;
+        EXPECT_EQ(post.integer_scale, c.integer);
+        EXPECT_EQ(post.stretch, c.stretch);
+        EXPECT_FALSE(provider.overlay_shown) << "no menu is shown";
+    }
+    set_device_provider(nullptr);
+    set_scene_source(nullptr);
+    set_post_stage(nullptr);
+    presenter.reset();
+    device.destroy(scene.picture);
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ std::vector<Variant> all_variants() {
            {"ps_ui", "ps_5_0"}, {"ps_encode_pq", "ps_5_0"}, {"ps_ambient_sample", "ps_5_0"}, {"ps_ambient", "ps_5_0"}});
     t.add("runtime/gpu/voodoo/voodoo_pixel.hlsl", {{"vs_main", "vs_5_0"}, {"ps_main", "ps_5_0"}});
     t.add("runtime/gpu/voodoo/voodoo_scanout.hlsl", {{"vs_scanout", "vs_5_0"}, {"ps_scanout", "ps_5_0"}});
+    // The post chain's native pipeline.
+    t.add("runtime/gpu/post/post.hlsl", {{"vs", "vs_5_0"}, {"ps", "ps_5_0"}, {"ps_beam", "ps_5_0"}});
 
     // The effects: every entry at each sample count the scene may have, and
     // the pickup pixel shader once per effect kind.

@@ -1,13 +1,12 @@
 // The presentation variables as the upscale stage's settings: the
 // QEL_UPSCALER grammar, the DLSS preset letters, the motion blur words,
-// pairs before the environment, and the stage's report lines.
+// pairs before the environment, and the frame generation words.
 #include "runtime/gpu/stage_glue/upscale_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/gpu/upscale/motion_blur.h"
 
 namespace qel::gpu {
@@ -90,29 +89,32 @@ TEST(UpscaleSettings, PairsGoBeforeTheEnvironmentAndTheEnvironmentBeforeDefaults
     EXPECT_EQ(setting_value(nullptr, "QEL_DLSS_PRESET", "auto"), "auto");
 }
 
-TEST(UpscaleReport, TwoLinesWithTheFallbackAndTheBlurError) {
-    upscale::StageStatus s;
-    s.requested = Technique::fsr;
-    s.quality = Quality::quality;
-    s.renderWidth = 640, s.renderHeight = 480, s.outputWidth = 640, s.outputHeight = 480;
-    s.upscaler = "no upscaler (bilinear copy)";
-    s.fallback = "FSR: libamd_fidelityfx.so is not in the runtime_dlls folder";
-    s.evaluations = 9, s.passThrough = 2, s.copies = 7, s.recreations = 1;
-    s.motionBlur = 1, s.blurred = 5, s.blurResets = 2;
-    EXPECT_EQ(upscale_report(s),
-              "UPSCALE stage: requested FSR active none quality quality render 640x480 output 640x480; no upscaler "
-              "(bilinear copy); fallback: FSR: libamd_fidelityfx.so is not in the runtime_dlls folder; "
-              "evaluations=9 pass-through=2 copies=7 resets=0 recreations=1 failures=0\n"
-              "UPSCALE motion blur: level low blurred=5 reset=2 held=0; frame generation inputs: hud-free 0 "
-              "without 0\n");
-    s.fallback.clear();
-    s.motionBlur = 2;
-    s.blurError = "motion blur: output texture failed";
-    const std::string r = upscale_report(s);
-    EXPECT_NE(r.find("(bilinear copy); evaluations=9"), std::string::npos) << r;
-    EXPECT_NE(r.find("level high blurred=5 reset=2 held=0; error: motion blur: output texture failed;"),
-              std::string::npos)
-        << r;
+TEST(UpscaleSettings, FrameGenerationWordsAndSwitches) {
+    using upscale::FrameGeneration;
+    const struct {
+        const char* word;
+        FrameGeneration fg;
+    } words[] = {{"dlss", FrameGeneration::dlss},  {"DLSSG", FrameGeneration::dlss}, {"dlss_g", FrameGeneration::dlss},
+                 {"dlss-g", FrameGeneration::dlss}, {"fsr", FrameGeneration::fsr},   {"FSR3", FrameGeneration::fsr},
+                 {"fsrfg", FrameGeneration::fsr},   {"fsr_fg", FrameGeneration::fsr}, {"dlss g", FrameGeneration::off},
+                 {"fsr4", FrameGeneration::off},    {"", FrameGeneration::off},       {"on", FrameGeneration::off}};
+    for (const auto& w : words) EXPECT_EQ(frame_generation_setting(w.word), w.fg) << w.word;
+    EXPECT_STREQ(frame_generation_name(FrameGeneration::dlss), "dlss_g");
+    EXPECT_STREQ(frame_generation_name(FrameGeneration::fsr), "fsr_fg");
+    EXPECT_STREQ(frame_generation_name(FrameGeneration::off), "off");
+
+    // A switch is off only for these four values; "no" switches it on.
+    ::unsetenv("QEL_REFLEX");
+    EXPECT_FALSE(setting_flag(nullptr, "QEL_REFLEX"));
+    const struct {
+        const char* value;
+        bool on;
+    } flags[] = {{"", false}, {"0", false}, {"off", false}, {"false", false},
+                 {"no", true}, {"OFF", true}, {"1", true},  {"False", true}};
+    for (const auto& f : flags) {
+        const SettingPairs list{{"QEL_REFLEX", f.value}};
+        EXPECT_EQ(setting_flag(&list, "QEL_REFLEX"), f.on) << f.value;
+    }
 }
 
 }  // namespace

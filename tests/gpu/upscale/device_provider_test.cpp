@@ -5,12 +5,10 @@
 // from the upscale stage's frame data, and the shutdown.
 #include "runtime/gpu/upscale/presenter_device_provider.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,51 +16,29 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/kit_log.h"
+#include "tests/gpu/upscale/stage_frames.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
 namespace {
 
-std::vector<std::string>& log() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+std::vector<std::string>& log() { return test::KitLog::lines(); }
 
 class ProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        log().clear();
-        setLogCallback(&collect);
-    }
     void TearDown() override {
         streamline::shutdown();
-        setLogCallback(nullptr);
         setDllFolder({});
     }
-    // The stand-in kit in one folder for the whole process (a kit once
-    // loaded stays loaded).
-    void with_kit() {
-        static test::ScratchDir shared{"qel-provider-kit"};
-        const auto target = shared.path() / kStreamlineLibrary;
-        if (!std::filesystem::exists(target)) {
-            std::filesystem::copy_file(QEL_FAKE_KIT, target);
-            ::chmod(target.c_str(), 0644);
-        }
-        setDllFolder(shared.path());
-        module = dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (module) clear();
-    }
-    std::string calls() {
-        if (!module) module = dlopen((dllFolder() / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        auto f = module ? reinterpret_cast<const char* (*)()>(dlsym(module, "fake_kit_calls")) : nullptr;
-        return f ? f() : "";
-    }
+    void with_kit() { stand_in.emplace(QEL_FAKE_KIT); }
+    std::string calls() { return stand_in ? stand_in->calls() : ""; }
     void clear() {
-        if (!module) module = dlopen((dllFolder() / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (module) reinterpret_cast<void (*)()>(dlsym(module, "fake_kit_clear"))();
+        if (stand_in) stand_in->clear();
     }
-    void* module = nullptr;
+    std::optional<test::FakeKit> stand_in;
+    test::KitLog kit_log;
     gpu::RecordingDevice device;
 };
 
@@ -130,46 +106,46 @@ TEST_F(ProviderTest, ADeviceFirstStartRunsInTheBackgroundAndRaisesTheGeneration)
     p.shutdown();
 }
 
-TEST_F(ProviderTest, FrameGenerationFollowsTheStagesFrameDataFrameByFrame) {
-    with_kit();
-    device.offer_ray_tracing({});
+// DLSS Frame Generation started before the device, with an upscale stage
+// on an NVIDIA adapter and a 1920x1080 swap chain.
+class FrameGenerationTest : public ProviderTest {
+protected:
+    void SetUp() override {
+        ProviderTest::SetUp();
+        with_kit();
+        device.offer_ray_tracing({});
+        p.configure(true, true, false, false);
+        p.set_frame_generation(FrameGeneration::dlss);
+        p.startup();
+        ASSERT_TRUE(p.streamline_active());
+        p.set_stage(&stage);
+        p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+    }
+    void TearDown() override {
+        p.set_stage(nullptr);
+        p.shutdown();
+        ProviderTest::TearDown();
+    }
     PresenterDeviceProvider p;
-    p.configure(true, true, false, false);
-    p.set_frame_generation(FrameGeneration::dlss);
-    p.startup();
-    ASSERT_TRUE(p.streamline_active());
-    PresenterStage stage(device, 0, 0x10DE);
-    p.set_stage(&stage);
-    p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
+    PresenterStage stage{device, 0, 0x10DE};
+};
+
+TEST_F(FrameGenerationTest, FollowsTheStagesFrameDataFrameByFrame) {
     EXPECT_EQ(p.current_swap_chain_kind(), 1);
 
-    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
-    gpu::GpuImage picture;
-    picture.texture = device.create_texture({640, 360, gpu::Format::r8g8b8a8_unorm, false, read, "colour"});
-    picture.upscale.depth = device.create_texture({640, 360, gpu::Format::r32_float, false, read, "depth"});
-    picture.upscale.motion = device.create_texture({640, 360, gpu::Format::r16g16_float, false, read, "motion"});
-    picture.width = 640, picture.height = 360;
-    picture.aspect = 16.0f / 9.0f;
-    picture.scene.is_scene = true;
+    gpu::GpuImage picture = test::scene_picture(device, 640, 360, 16.0f / 9.0f);
     auto list = device.create_command_list();
     auto frame = [&](std::uint64_t n, bool with_picture) {
-        p.begin_frame(std::uint32_t(n));
-        if (with_picture) {
-            gpu::FrameTime t;
-            t.frame = n;
-            picture.identity_value = double(n);
-            stage.evaluate(t, list.get(), picture);
-        }
-        p.before_execute(*list);
-        list->close();
-        device.execute(*list);
-        list->reset();
+        test::present_frame(p, stage, device, *list, n, with_picture ? &picture : nullptr);
     };
     clear();
     frame(1, true);
+    const std::string d = std::to_string(picture.upscale.depth.id), m = std::to_string(picture.upscale.motion.id);
     EXPECT_EQ(calls(), "slGetNewFrameToken 1\nslSetConstants viewport=0 reset=1\n"
                        "slGetFeatureFunction 3 slReflexSetOptions\nslReflexSetOptions mode=1 limit=0\n"
-                       "slGetFeatureFunction 1000 slDLSSGSetOptions\nslDLSSGSetOptions viewport=0 mode=1\n");
+                       "slGetFeatureFunction 1000 slDLSSGSetOptions\nslDLSSGSetOptions viewport=0 mode=1\n"
+                       "slSetTagForFrame viewport=0 list=yes 0:" + d + ":128:1:0,0,640,360 1:" + m +
+                           ":128:1:0,0,640,360\n");
     clear();
     frame(2, false);  // no frame data for this frame: off
     EXPECT_EQ(calls(), "slGetNewFrameToken 2\nslGetFeatureFunction 3 slReflexSleep\nslReflexSleep\n"
@@ -180,8 +156,51 @@ TEST_F(ProviderTest, FrameGenerationFollowsTheStagesFrameDataFrameByFrame) {
     EXPECT_EQ(stage.status().withoutHudFree, 2u);
     p.swap_chain_releasing();  // the swap chain goes: frame generation off
     EXPECT_NE(calls().find("slDLSSGSetOptions viewport=0 mode=0\n"), std::string::npos) << calls();
-    p.set_stage(nullptr);
-    p.shutdown();
+}
+
+TEST_F(FrameGenerationTest, TagsTheGamePictureOnlyWhereItLiesInsideTheSwapChain) {
+
+    // Depth and motion stay in the states the scene renderer leaves them
+    // in, and the tags carry those states.
+    gpu::GpuImage picture = test::scene_picture(device, 640, 480, 4.0f / 3.0f, gpu::state::depth_read,
+                                                gpu::state::non_pixel_shader_resource);
+    const gpu::ResourceStates read = gpu::state::pixel_shader_resource;
+    gpu::FrameUiInputs ui;
+    ui.hud_free = device.create_texture({1920, 1080, gpu::Format::r8g8b8a8_unorm, false, read, "hud-free"});
+    ui.ui = device.create_texture({1920, 1080, gpu::Format::r8g8b8a8_unorm, false, read, "ui"});
+    ui.format = gpu::Format::r8g8b8a8_unorm;
+    auto list = device.create_command_list();
+
+    const struct {
+        const char* what;
+        std::uint32_t rect[4];
+        const char* extent;  // of the hud-less colour and the UI
+        bool backBuffer;     // the rectangle is tagged as the back buffer's
+    } cases[] = {
+        {"no rectangle", {0, 0, 0, 0}, "0,0,1920,1080", false},
+        {"a pillarboxed picture", {240, 0, 1440, 1080}, "0,240,1440,1080", true},
+        {"a rectangle reaching outside", {600, 0, 1440, 1080}, "0,0,1920,1080", false},
+        {"a rectangle of zero height", {240, 0, 1440, 0}, "0,0,1920,1080", false},
+        {"the whole swap chain", {0, 0, 1920, 1080}, "0,0,1920,1080", false},
+    };
+    auto id = [](gpu::Resource r) { return std::to_string(r.id); };
+    std::uint64_t n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        test::present_frame(p, stage, device, *list, n, &picture, [&] {
+            ui.frame = n;
+            stage.set_frame_ui(ui);
+            p.picture_rect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+            clear();
+        });
+        std::string tags = "slSetTagForFrame viewport=0 list=yes 0:" + id(picture.upscale.depth) + ":32:1:0,0,640,480 1:" +
+                           id(picture.upscale.motion) + ":64:1:0,0,640,480 2:" + id(ui.hud_free) + ":192:1:" + c.extent +
+                           " 23:" + id(ui.ui) + ":192:1:" + c.extent;
+        if (c.backBuffer) tags += std::string(" 53:0:0:0:") + c.extent;
+        EXPECT_NE(calls().find(tags + "\n"), std::string::npos) << c.what << "\n" << calls();
+    }
+    EXPECT_EQ(stage.status().hudFree, n);
+    EXPECT_EQ(stage.status().withoutHudFree, 0u);
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/upscale/streamline_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/gpu/upscale/fake_kit.h"
+#include "tests/gpu/upscale/kit_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
@@ -28,56 +32,34 @@ protected:
         folder = scratch.path() / "runtime_dlls";
         std::filesystem::create_directories(folder);
         setDllFolder(folder);
-        setLogCallback(&collect);
-        log().clear();
     }
     void TearDown() override {
         streamline::shutdown();
-        setLogCallback(nullptr);
         setDllFolder({});
-        if (fake) dlclose(fake);
     }
-    // Places the built stand-in as the kit's interposer: in this folder
-    // when `mode` is given, else in one folder for the whole process, since
-    // a kit once loaded stays loaded.
+    // Places the built stand-in as the kit's interposer in this test's
+    // folder with the file mode `mode`, or (place_shared) in the one folder
+    // of the whole process, since a kit once loaded stays loaded.
     void place(const char* built, mode_t mode) {
         const auto target = folder / kStreamlineLibrary;
         std::filesystem::copy_file(built, target);
         ::chmod(target.c_str(), mode);
     }
-    void place_shared() {
-        static test::ScratchDir shared{"qel-streamline-kit"};
-        const auto target = shared.path() / kStreamlineLibrary;
-        if (!std::filesystem::exists(target)) {
-            std::filesystem::copy_file(QEL_FAKE_KIT, target);
-            ::chmod(target.c_str(), 0644);
-        }
-        folder = shared.path();
-        setDllFolder(folder);
-        if (module()) clear();  // loaded by an earlier test of this process
-    }
+    void place_shared() { stand_in.emplace(QEL_FAKE_KIT); }
     // The stand-in the binding loaded (the same file is the same module).
     void* module() {
-        if (!fake) fake = dlopen((folder / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        return fake;
+        if (stand_in) return stand_in->module();
+        return dlopen((folder / kStreamlineLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
     }
-    std::string calls() {
-        auto f = reinterpret_cast<const char* (*)()>(dlsym(module(), "fake_kit_calls"));
-        return f ? f() : "";
-    }
-    void clear() { reinterpret_cast<void (*)()>(dlsym(module(), "fake_kit_clear"))(); }
-    const kit::Constants& constants() {
-        return *reinterpret_cast<const kit::Constants* (*)()>(dlsym(module(), "fake_kit_constants"))();
-    }
-    static std::vector<std::string>& log() {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static void collect(std::int32_t level, const char* text) { log().push_back(std::to_string(level) + " " + text); }
+    std::string calls() { return stand_in->calls(); }
+    void clear() { stand_in->clear(); }
+    const kit::Constants& constants() { return stand_in->record<kit::Constants>("fake_kit_constants"); }
+    static std::vector<std::string>& log() { return test::KitLog::lines(); }
 
     test::ScratchDir scratch{"qel-streamline"};
     std::filesystem::path folder;
-    void* fake = nullptr;
+    std::optional<test::FakeKit> stand_in;
+    test::KitLog kit_log;
 };
 
 TEST_F(StreamlineKit, WithoutTheKitNothingStartsAndEverySupportQuestionSaysWhy) {
@@ -171,11 +153,11 @@ TEST_F(StreamlineKit, FrameGenerationSwitchesReflexOnFirstAndReportsItsState) {
     ASSERT_TRUE(streamline::setFrameGeneration(true, fg));
     EXPECT_EQ(calls(), "slGetFeatureFunction 3 slReflexSetOptions\nslReflexSetOptions mode=1 limit=0\n"
                        "slGetFeatureFunction 1000 slDLSSGSetOptions\nslDLSSGSetOptions viewport=0 mode=1\n");
-    const auto* o = reinterpret_cast<const kit::FrameGenerationOptions* (*)()>(dlsym(module(), "fake_kit_frame_generation"))();
-    EXPECT_EQ(o->mvecDepthWidth, 1280u);
-    EXPECT_EQ(o->colorWidth, 1920u);
-    EXPECT_EQ(o->numBackBuffers, 3u);
-    EXPECT_EQ(o->useReflexMatrices, kit::kInvalidBool);
+    const auto& o = stand_in->record<kit::FrameGenerationOptions>("fake_kit_frame_generation");
+    EXPECT_EQ(o.mvecDepthWidth, 1280u);
+    EXPECT_EQ(o.colorWidth, 1920u);
+    EXPECT_EQ(o.numBackBuffers, 3u);
+    EXPECT_EQ(o.useReflexMatrices, kit::kInvalidBool);
     clear();
     EXPECT_TRUE(streamline::setReflex(7, 500));  // unknown modes are off
     EXPECT_EQ(calls(), "slReflexSetOptions mode=0 limit=500\n");
@@ -198,6 +180,33 @@ TEST_F(StreamlineKit, FrameGenerationSwitchesReflexOnFirstAndReportsItsState) {
     streamline::beginFrame(6);
     EXPECT_FALSE(streamline::setFrameGeneration(false, fg));
     EXPECT_EQ(calls(), "");
+}
+
+TEST_F(StreamlineKit, DlssNeedsTheDeviceHandedToTheKit) {
+    stand_in.emplace(QEL_FAKE_KIT, std::initializer_list<const char*>{streamline::kDlssLibraries[0],
+                                                                       streamline::kDlssLibraries[1],
+                                                                       streamline::kDlssLibraries[2]});
+    gpu::RecordingDevice device;
+    CreateParams p;
+    p.device = &device;
+    p.vendorId = streamline::kNvidiaVendor;
+    p.technique = Technique::dlss;
+    p.outputWidth = 1920, p.outputHeight = 1080;
+    std::string error;
+    EXPECT_EQ(Upscaler::create(p, &error), nullptr);
+    EXPECT_EQ(error, "Streamline was not started before the device was created");
+    ASSERT_TRUE(streamline::init({}, nullptr));  // started before the device, never told of it
+    EXPECT_FALSE(streamline::deviceAttached());
+    EXPECT_EQ(Upscaler::create(p, &error), nullptr);
+    EXPECT_EQ(error, "the device was not created through streamline::createDevice");
+    streamline::shutdown();
+    streamline::InitParams manual;
+    manual.manualHooking = true;
+    ASSERT_TRUE(streamline::init(manual, nullptr));
+    ASSERT_TRUE(streamline::attachDevice(&device, nullptr));
+    EXPECT_TRUE(streamline::deviceAttached());
+    streamline::shutdown();
+    EXPECT_FALSE(streamline::deviceAttached());
 }
 
 }  // namespace

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "scene_view_guest.h"
-#include "window_run_harness.h"
+#include "scene_view_run.h"
 
 namespace qel {
 namespace {
 
-using scene_window::RunStart;
-using scene_window::ServerView;
 using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
@@ -42,15 +39,8 @@ TEST_P(UpscaleWindowRun, WithoutItsKitTheUpscalerShowsThePictureThroughTheCopyAn
     QEL_REQUIRE_DISPLAY();
     const UpscaleRun& c = GetParam();
     test::ScratchDir scratch;
-    static const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
-    // Shown, then a few more polls so that frames follow the first picture.
-    int after_shown = 0;
-    const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), RunStart{c.name, true, c.settings, {}, {}},
-        [&](ServerView&, const testing::StartedChild&, WindowRun& r) { return r.shown && ++after_shown > 10; });
+    const WindowRun run = scene_window::run_scene_view(scratch, c.name, c.settings);
     const std::string& err = run.result.err;
-    EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
-    EXPECT_EQ(run.result.code, 0) << run.result.out << err;
     for (const char* line : c.once) EXPECT_EQ(count_of(err, std::string(line) + "\n"), 1u) << line << "\n" << err;
     const std::regex stage_line(std::string(c.stage) +
                                 " evaluations=(\\d+) pass-through=(\\d+) copies=(\\d+) resets=0 recreations=(\\d+) "

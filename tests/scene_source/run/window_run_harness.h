@@ -131,6 +131,14 @@ struct WindowRun {
 // and the child's started record; true ends the run.
 using RunScript = std::function<bool(ServerView& view, const testing::StartedChild& child, WindowRun& run)>;
 
+// A script that ends the run `polls` polls after the window first showed
+// the scene picture, so that presented frames follow it.
+inline RunScript polls_after_shown(int polls) {
+    return [count = 0, polls](ServerView&, const testing::StartedChild&, WindowRun& r) mutable {
+        return r.shown && ++count > polls;
+    };
+}
+
 // Starts the program over `guest` as a user does, with `disk_program` on
 // its game disk, and runs `script` until it asks to end the run or the
 // run's bound is reached; then the run is ended as a desktop ends it.

@@ -1,0 +1,52 @@
+#include "runtime/gpu/stage_glue/post_settings.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace qel::gpu {
+namespace {
+
+float nits(const std::string& text, float fallback) {
+    const float v = std::strtof(text.c_str(), nullptr);
+    return v > 0 ? v : fallback;  // NaN is not above 0
+}
+
+bool holds_presets(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(folder / "consumer_tv.slangp", ec));
+}
+
+}  // namespace
+
+PostGlueSettings post_glue_settings(const SettingPairs* list) {
+    PostGlueSettings out;
+    post::StageSettings& s = out.settings;
+    post::Look look = post::kLookOff;
+    if (!post::parse_look(setting_value(list, "QEL_CRT", "off"), look)) look = post::kLookOff;
+    s.look = look;
+    s.preset = setting_value(list, "QEL_CRT_PRESET", "");
+    const std::string source = setting_value(list, "QEL_CRT_SOURCE", "native");
+    s.source = source == "as_is" ? 2 : source == "high_res" ? 1 : 0;
+    s.watch = false;
+    s.chain.beam_simulation = false;
+    s.chain.paper_white_nits = nits(setting_value(list, "QEL_HDR_PAPER_WHITE", "200"), 200.0f);
+    s.chain.peak_nits = nits(setting_value(list, "QEL_HDR_PEAK", "1000"), 1000.0f);
+    s.chain.decode_gamma = setting_value(list, "QEL_HDR_SDR_DECODE", "gamma22") == "srgb" ? 0.0f : 2.2f;
+    s.chain.preset_geometry = false;
+    s.native_grid = setting_value(list, "QEL_NATIVE_GRID", "0") == "1";
+    out.needed = s.look != post::kLookOff || s.native_grid;
+    return out;
+}
+
+std::string post_preset_folder(const std::filesystem::path& program_folder) {
+    if (const char* dir = std::getenv("QEL_CRT_PRESET_DIR")) return dir;
+    const std::filesystem::path beside = program_folder / "presets";
+    if (holds_presets(beside)) return beside.string();
+    if (const char* root = std::getenv("QEL_DATA_ROOT"); root && *root) {
+        const std::filesystem::path data = std::filesystem::path(root) / "presets";
+        if (holds_presets(data)) return data.string();
+    }
+    return beside.string();
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,27 @@
+// The post stage's settings as the presentation variables say them
+// (QEL_CRT, QEL_CRT_PRESET, QEL_CRT_SOURCE, the three QEL_HDR_ values,
+// QEL_NATIVE_GRID), and where the looks' preset files are found
+// (QEL_CRT_PRESET_DIR).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/gpu/post/presenter_post_stage.h"
+#include "runtime/gpu/stage_glue/setting_lookup.h"
+
+namespace qel::gpu {
+
+struct PostGlueSettings {
+    post::StageSettings settings;
+    bool needed = false;  // a look other than off, or the native grid
+};
+PostGlueSettings post_glue_settings(const SettingPairs* list);
+
+// Where the looks' preset files are: QEL_CRT_PRESET_DIR as it stands; else
+// the `presets` folder beside the program or in the data folder
+// (QEL_DATA_ROOT), whichever holds "consumer_tv.slangp" (the program's
+// first); else the program's `presets` folder.
+std::string post_preset_folder(const std::filesystem::path& program_folder);
+
+}  // namespace qel::gpu

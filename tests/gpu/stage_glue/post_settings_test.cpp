@@ -1,0 +1,105 @@
+// The presentation variables read as the post stage's settings (pairs
+// before the environment before the defaults), and the preset folder's
+// search.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/gpu/stage_glue/post_settings.h"
+
+namespace qel::gpu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with null, removes) an environment variable for one test.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
+    EnvVar crt("QEL_CRT", "royale"), peak("QEL_HDR_PEAK", nullptr), grid("QEL_NATIVE_GRID", nullptr);
+    struct Case {
+        SettingPairs pairs;
+        post::Look look;
+        std::uint32_t source;
+        float paper, peak, decode;
+        bool grid, needed;
+    };
+    const Case cases[] = {
+        {{}, 4, 0, 200, 1000, 2.2f, false, true},  // QEL_CRT from the environment
+        {{{"QEL_CRT", ""}}, 0, 0, 200, 1000, 2.2f, false, false},
+        {{{"QEL_CRT", "none"}, {"QEL_NATIVE_GRID", "1"}}, 0, 0, 200, 1000, 2.2f, true, true},
+        {{{"QEL_CRT", "sparkle"}}, 0, 0, 200, 1000, 2.2f, false, false},
+        {{{"QEL_CRT", "arcade_medium_res"}, {"QEL_CRT_SOURCE", "high_res"}}, 2, 1, 200, 1000, 2.2f, false, true},
+        {{{"QEL_CRT", "clean"}, {"QEL_CRT_SOURCE", "as_is"}, {"QEL_HDR_SDR_DECODE", "srgb"}}, 1, 2, 200, 1000, 0.0f,
+         false, true},
+        {{{"QEL_HDR_PAPER_WHITE", "250"}, {"QEL_HDR_PEAK", "-5"}}, 4, 0, 250, 1000, 2.2f, false, true},
+        {{{"QEL_HDR_PAPER_WHITE", "nan"}, {"QEL_HDR_PEAK", "bright"}, {"QEL_NATIVE_GRID", "yes"}}, 4, 0, 200, 1000, 2.2f,
+         false, true},
+        {{{"QEL_HDR_PEAK", "1500"}, {"QEL_CRT_SOURCE", "Native"}}, 4, 0, 200, 1500, 2.2f, false, true},
+    };
+    for (const Case& c : cases) {
+        const PostGlueSettings g = post_glue_settings(&c.pairs);
+        const std::string what = c.pairs.empty() ? "(none)" : c.pairs[0].first + "=" + c.pairs[0].second;
+        EXPECT_EQ(g.settings.look, c.look) << what;
+        EXPECT_EQ(g.settings.source, c.source) << what;
+        EXPECT_FLOAT_EQ(g.settings.chain.paper_white_nits, c.paper) << what;
+        EXPECT_FLOAT_EQ(g.settings.chain.peak_nits, c.peak) << what;
+        EXPECT_FLOAT_EQ(g.settings.chain.decode_gamma, c.decode) << what;
+        EXPECT_EQ(g.settings.native_grid, c.grid) << what;
+        EXPECT_EQ(g.needed, c.needed) << what;
+        EXPECT_FALSE(g.settings.watch);
+        EXPECT_FALSE(g.settings.chain.preset_geometry);
+        EXPECT_FALSE(g.settings.chain.beam_simulation);
+    }
+    const SettingPairs custom{{"QEL_CRT", "custom"}, {"QEL_CRT_PRESET", "/looks/mine.slangp"}};
+    EXPECT_EQ(post_glue_settings(&custom).settings.preset, "/looks/mine.slangp");
+}
+
+TEST(PostGlue, PresetFolderComesFromTheProgramOrTheDataFolderOnly) {
+    const fs::path root = fs::temp_directory_path() / ("qel_post_glue_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path program = root / "program", data = root / "data";
+    fs::create_directories(program / "presets");
+    fs::create_directories(data / "presets");
+    EnvVar dir("QEL_CRT_PRESET_DIR", nullptr), data_root("QEL_DATA_ROOT", data.c_str());
+    // A presets folder in the current folder is never taken.
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(root / "cwd" / "presets");
+    std::ofstream(root / "cwd" / "presets" / "consumer_tv.slangp") << "x";
+    fs::current_path(root / "cwd");
+
+    EXPECT_EQ(post_preset_folder(program), (program / "presets").string());  // nothing anywhere: the program's
+    std::ofstream(data / "presets" / "consumer_tv.slangp") << "x";
+    EXPECT_EQ(post_preset_folder(program), (data / "presets").string());
+    std::ofstream(program / "presets" / "consumer_tv.slangp") << "x";
+    EXPECT_EQ(post_preset_folder(program), (program / "presets").string());
+    {
+        EnvVar chosen("QEL_CRT_PRESET_DIR", "/somewhere/else/");
+        EXPECT_EQ(post_preset_folder(program), "/somewhere/else/");
+    }
+    fs::current_path(cwd);
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qel::gpu

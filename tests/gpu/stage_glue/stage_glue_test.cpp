@@ -1,0 +1,93 @@
+// The stage glue over the process's shared GPU device: the device provider
+// installed early for a frame-generation request; an applied settings
+// change that asks for an upscaler or motion blur makes the upscale stage
+// and installs it in the presenter's registry, and one that asks for a
+// look makes the post stage; a later change reconfigures the same stages,
+// a look switched off uninstalls the post stage and keeps it; removing
+// the stages uninstalls them after their report lines.
+#include "runtime/gpu/stage_glue/stage_glue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/upscale/presenter_stage.h"
+#include "tests/gpu/vulkan_test_device.h"
+
+namespace qel::gpu {
+namespace {
+
+// The shared device may be the CPU one (lavapipe) here.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
+
+TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
+    QEL_SKIP_WITHOUT_VULKAN();
+    for (const char* name : {"QEL_UPSCALER", "QEL_MOTION_BLUR", "QEL_DLSS_PRESET", "QEL_CRT", "QEL_NATIVE_GRID",
+                             "QEL_REFLEX", "QEL_STREAMLINE_ALWAYS"})
+        ::unsetenv(name);
+    ::setenv("QEL_PRESENT_LOG", "1", 1);
+    // FSR frame generation asks for the provider, though its kit is absent.
+    ::setenv("QEL_FRAMEGEN", "fsr", 1);
+    testing::internal::CaptureStderr();
+    install_device_provider_early();
+    install_device_provider_early();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n")
+        << "installed and said once";
+    ::unsetenv("QEL_FRAMEGEN");
+    EXPECT_EQ(presentation_technique_status("ray_tracing", nullptr), -1) << "the stages are not installed yet";
+    install_presenter_stages();
+    EXPECT_EQ(upscale_stage(), nullptr) << "nothing asks for the stage yet: frame generation cannot run";
+    EXPECT_EQ(post_stage(), nullptr);
+    EXPECT_EQ(presentation_technique_status("a_word", nullptr), -1);
+    std::string why;
+    EXPECT_EQ(presentation_technique_status("dlss_quality", &why), 0) << "lavapipe is no NVIDIA card";
+    EXPECT_EQ(why, "DLSS needs an NVIDIA GeForce RTX graphics card");
+
+    apply_presentation_settings({{"QEL_UPSCALER", "fsr_quality"}, {"QEL_MOTION_BLUR", "low"}});
+    auto* stage = dynamic_cast<upscale::PresenterStage*>(upscale_stage());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->config().technique, upscale::Technique::fsr);
+    EXPECT_EQ(stage->config().quality, upscale::Quality::quality);
+    EXPECT_EQ(stage->config().motionBlur, 1);
+
+    apply_presentation_settings({{"QEL_UPSCALER", "none"}, {"QEL_MOTION_BLUR", "off"}});
+    EXPECT_EQ(upscale_stage(), stage) << "the stage is reconfigured, never removed by a change";
+    EXPECT_EQ(stage->config().technique, upscale::Technique::none);
+    EXPECT_EQ(stage->config().motionBlur, 0);
+    apply_presentation_settings({{"QEL_UPSCALER", "dlss_ultra_performance"}, {"QEL_DLSS_PRESET", "k"}});
+    EXPECT_EQ(stage->config().technique, upscale::Technique::dlss);
+    EXPECT_EQ(stage->config().quality, upscale::Quality::ultra_performance);
+    EXPECT_EQ(stage->config().preset, 11);
+
+    apply_presentation_settings({{"QEL_CRT", "clean"}});
+    PostStage* post = post_stage();
+    EXPECT_NE(post, nullptr);
+    EXPECT_EQ(upscale_stage(), stage) << "the upscale stage stays";
+    apply_presentation_settings({{"QEL_CRT", "off"}});
+    EXPECT_EQ(post_stage(), nullptr);
+    apply_presentation_settings({{"QEL_CRT", "none"}, {"QEL_NATIVE_GRID", "1"}});
+    EXPECT_EQ(post_stage(), post) << "the kept stage comes back";
+
+    testing::internal::CaptureStderr();
+    remove_presenter_stages();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(upscale_stage(), nullptr);
+    EXPECT_EQ(post_stage(), nullptr);
+    EXPECT_EQ(err.rfind("POST stage: runtime missing (librashader.so not found or not loadable (", 0), 0u) << err;
+    EXPECT_NE(err.find("FRAMEGEN requested off effective off; Streamline not active;"), std::string::npos) << err;
+    EXPECT_NE(err.find("UPSCALE stage: requested none active none quality native AA render 0x0 output 0x0; ; "
+                       "evaluations=0 pass-through=0 copies=0 resets=0 recreations=0 failures=0\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("UPSCALE motion blur: level off blurred=0 reset=0 held=0; frame generation inputs: hud-free 0 "
+                       "without 0\n"),
+              std::string::npos)
+        << err;
+    ::unsetenv("QEL_PRESENT_LOG");
+}
+
+}  // namespace
+}  // namespace qel::gpu

@@ -1,0 +1,26 @@
+// A window run over the scene view guest program, started as a user starts
+// it with the settings file given and ended ten polls after the scene
+// picture first shows, so that presented frames follow it; with the checks
+// every such run makes (the picture showed, the program ended well). For
+// test programs built with the scene view guest's definitions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scene_view_guest.h"
+#include "window_run_harness.h"
+
+namespace qel::scene_window {
+
+inline WindowRun run_scene_view(const test::ScratchDir& scratch, const std::string& name, const std::string& settings) {
+    static const Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    WindowRun run = run_window(scratch, guest, disk_program(QEL_TEST_PROGRAM_ELF), RunStart{name, true, settings, {}, {}},
+                               polls_after_shown(10));
+    EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << run.result.err;
+    EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
+    return run;
+}
+
+}  // namespace qel::scene_window
