@@ -374,15 +374,7 @@ private:
                 count_to(b, tally, k);
                 instructions_ += 2;
                 ++units_;
-                pending_ = sl.cost;
-                last_pc_ = at + 4;
-                last_word_ = sl.word;
-                branch_pc_ = at;
-                branch_seen_ = true;
-                if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-                // Takes it (its access was found quick); a NOP slot does nothing.
-                if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
-                branch_pending_ = false;
+                take_slot(ram, at, sl);
                 return {k, at, t.taken ? t.target : at + 8};
             }
         }
@@ -424,9 +416,8 @@ private:
             took_ = true;
             const Branch taken = evaluate(ctx_, at, br.word, br.op, br.flags);
             if (taken.likely && !taken.taken) {
-                instructions_ += straight;
-                charge(b.cost_before[straight]);
-                units_ += straight;
+                Tally none;
+                count_to(b, none, straight);
                 begin_unit(at, br.word, br.cost);
                 branch_pending_ = true;
                 return {straight, at, at + 8};
@@ -434,14 +425,7 @@ private:
             charge(straight_cost);
             instructions_ += straight + 2;
             units_ += straight + 1;
-            pending_ = sl.cost;
-            last_pc_ = at + 4;
-            last_word_ = sl.word;
-            branch_pc_ = at;
-            branch_seen_ = true;
-            if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-            if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
-            branch_pending_ = false;
+            take_slot(ram, at, sl);
             const uint32_t next = taken.taken ? taken.target : at + 8;
             // The loop back, as loop() takes it (the pc's bias is already set).
             if (next != pc || pending_ >= room_ || watch.hit || b.physical != (pc & 0x1FFFFFFCu))
@@ -455,6 +439,20 @@ private:
                 return {straight, at, next};
             }
         }
+    }
+
+    // The slot of the branch unit at `at`, the straight ops and the branch
+    // charged: its step begun, then the slot taken (its access found quick
+    // where it has one; a NOP slot does nothing).
+    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl) {
+        pending_ = sl.cost;
+        last_pc_ = at + 4;
+        last_word_ = sl.word;
+        branch_pc_ = at;
+        branch_seen_ = true;
+        if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
+        if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+        branch_pending_ = false;
     }
 
     // Units of a block run counted so far, and a cost due besides that of
