@@ -233,13 +233,9 @@ private:
                             if (words_changed(b)) break;
                             watch.hit = false;
                         }
-                        next_ = pc;
                         bias_ = (pc >> 29) == 5 ? 0x20000000u : 0;
                         bias_changed_ = true;
-                        charge(pending_);
-                        charged = pending_;
-                        pending_ = 0;
-                        if (!block_admitted(b)) {
+                        if (!loop_back(pc, b, charged)) {
                             before_unit = true;
                             break;
                         }
@@ -321,6 +317,16 @@ private:
         const uint64_t end = arm_end_;
         return armed_ == 1 && b.min_cost >= 1 && budget_ + 1 <= limit - instructions_ && cycles_ <= end &&
                budget_ <= end - cycles_ && room_ <= budget_ + 1;
+    }
+
+    // The loop back to the block at pc that ended with a branch unit: the
+    // unit's pending cost charged, then whether the next pass is admitted.
+    [[gnu::always_inline]] bool loop_back(uint32_t pc, const Block& b, uint64_t& charged) {
+        next_ = pc;
+        charge(pending_);
+        charged = pending_;
+        pending_ = 0;
+        return block_admitted(b);
     }
 
     struct BlockRun {
@@ -430,11 +436,7 @@ private:
             // The loop back, as loop() takes it (the pc's bias is already set).
             if (next != pc || pending_ >= room_ || watch.hit || b.physical != (pc & 0x1FFFFFFCu))
                 return {straight, at, next};
-            next_ = pc;
-            charge(pending_);
-            charged = pending_;
-            pending_ = 0;
-            if (!block_admitted(b)) {
+            if (!loop_back(pc, b, charged)) {
                 before_unit = true;
                 return {straight, at, next};
             }
