@@ -144,17 +144,21 @@ struct Gpu {
         return true;
     }
 
-    double run() {
-        list->resolve_timestamps(queries, 0, 2, stamps, 0);
+    // Runs the list; the seconds from stamp 0 to stamp 1, and with `split`
+    // those from stamp 0 to stamp 2 (the work before the part timed apart).
+    double run(double* split = nullptr) {
+        list->resolve_timestamps(queries, 0, split ? 3 : 2, stamps, 0);
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
         device->wait(fence, fence_value, 600000);
-        std::uint64_t t[2];
+        std::uint64_t t[3];
         std::memcpy(t, device->map(stamps), sizeof t);
         list->reset();
         const std::uint64_t hz = device->info().timestamp_frequency;
-        return hz && t[1] > t[0] ? double(t[1] - t[0]) / double(hz) : 0.0;
+        auto seconds = [hz](std::uint64_t a, std::uint64_t b) { return hz && b > a ? double(b - a) / double(hz) : 0.0; };
+        if (split) *split = seconds(t[0], t[2]);
+        return seconds(t[0], t[1]);
     }
 };
 
@@ -165,18 +169,29 @@ Gpu* gpu_state() {
     return ok ? &g : nullptr;
 }
 
-void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&)) {
+// Times `record`; with `split`, which writes stamp 2 where its second part
+// starts, the mean milliseconds before and from that stamp as counters.
+void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), bool split = false) {
     Gpu* gp = gpu_state();
     if (!gp) {
         state.SkipWithError("no Vulkan device");
         return;
     }
     Gpu& g = *gp;
+    double first = 0, all = 0;
     for (auto _ : state) {
         g.list->write_timestamp(g.queries, 0);
         record(g, state);
         g.list->write_timestamp(g.queries, 1);
-        state.SetIterationTime(g.run());
+        double before = 0;
+        const double t = g.run(split ? &before : nullptr);
+        first += before, all += t;
+        state.SetIterationTime(t);
+    }
+    if (split && state.iterations() > 0) {
+        const double n = double(state.iterations());
+        state.counters["before_ms"] = 1000 * first / n;
+        state.counters["pass_ms"] = 1000 * (all - first) / n;
     }
 }
 
@@ -227,12 +242,13 @@ void BM_SkyGpu(benchmark::State& state) {
             }
             g.list->barrier(g.depth, readable, gpu::state::pixel_shader_resource);
         }
+        g.list->write_timestamp(g.queries, 2);
         g.list->set_render_target(g.xt.rtv, 0);
         g.list->set_viewport({0, 0, float(kW), float(kH)});
         g.list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
         sky.aerial(*g.list, 0, in);
         if (s.range(1) != 0) g.measure->end_frame(*g.list, 0);
-    });
+    }, true);
 }
 BENCHMARK(BM_SkyGpu)
     ->Args({1, 0})

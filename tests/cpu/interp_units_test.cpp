@@ -456,9 +456,12 @@ INSTANTIATE_TEST_SUITE_P(Interp, UnitRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // A loop of one block inside a page, branching back to its own start, with
-// a load, a store and a slot.
+// a load, a store and a slot; closed by bne (major 5) or its likely form
+// bnel (21, whose last pass skips the slot), the slot a register or a
+// floating-point word.
 constexpr uint32_t kTightBase = 0x80012000u;
-std::vector<uint32_t> tight_loop() {
+constexpr uint32_t kTightSlot = R(0x21, kV1, kT2, kV1);   // addu v1, v1, t2
+std::vector<uint32_t> tight_loop(unsigned branch = 5, uint32_t slot = kTightSlot) {
     return {
         I(15, 0, kT0, kData >> 16),                    // lui t0, data
         I(35, kT0, kT1, 0),                            // loop: lw t1, 0(t0)
@@ -466,14 +469,24 @@ std::vector<uint32_t> tight_loop() {
         I(43, kT0, kV0, 4),                            // sw v0, 4(t0)
         R(0x26, kT1, kV0, kT2),                        // xor t2, t1, v0
         I(9, kA0, kA0, 0xFFFF),                        // addiu a0, a0, -1
-        I(5, kA0, 0, static_cast<uint32_t>(-6)),       // bne a0, zero, loop
-        R(0x21, kV1, kT2, kV1),                        // addu v1, v1, t2 (slot)
+        I(branch, kA0, 0, static_cast<uint32_t>(-6)),  // bne(l) a0, zero, loop
+        slot,
         kSyscall,
         kNop,
     };
 }
-Case tight(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)> setup, const char* stop) {
-    return {name, {}, std::move(setup), stop, nullptr, tight_loop(), kTightBase};
+Case tight(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)> setup, const char* stop,
+           unsigned branch = 5, uint32_t slot = kTightSlot) {
+    return {name, {}, std::move(setup), stop, nullptr, tight_loop(branch, slot), kTightBase};
+}
+// FR set, f4 and f6 single values that the slot's add.s f4, f4, f6 sums.
+void with_float_slot(qel::Machine& m, qel::RunOptions& o) {
+    game_clock(m, o);
+    m.ctx.cp0[kCp0Status] = 1u << 26;
+    qel_refresh_status_caches(&m.ctx);
+    const float start = 1.5f, step = 0.25f;
+    std::memcpy(&m.ctx.fpr[4], &start, 4);
+    std::memcpy(&m.ctx.fpr[6], &step, 4);
 }
 const Case kTightCases[] = {
     tight("tight_game_clock", game_clock, "guest_exception"),
@@ -493,6 +506,11 @@ const Case kTightCases[] = {
           },
           "cycle_slice"),
     tight("tight_timer_interrupt", unarmed_timer(97, true), "guest_exception"),
+    tight("tight_likely", game_clock, "guest_exception", 21),
+    tight("tight_likely_unarmed", unarmed_clock, "guest_exception", 21),
+    tight("tight_likely_budget", unarmed_budget(101, 0), "instruction_budget", 21),
+    tight("tight_float_slot", with_float_slot, "guest_exception", 5, FP(16, 6, 4, 4, 0)),
+    tight("tight_likely_float_slot", with_float_slot, "guest_exception", 21, FP(16, 6, 4, 4, 0)),
     tight("tight_host_polls",
           [](qel::Machine& m, qel::RunOptions& o) {
               game_clock(m, o);

@@ -233,17 +233,18 @@ private:
                             if (words_changed(b)) break;
                             watch.hit = false;
                         }
-                        next_ = pc;
                         bias_ = (pc >> 29) == 5 ? 0x20000000u : 0;
                         bias_changed_ = true;
-                        charge(pending_);
-                        charged = pending_;
-                        pending_ = 0;
-                        if (!block_admitted(b)) {
+                        if (!loop_back(pc, b, charged)) {
                             before_unit = true;
                             break;
                         }
-                        r = run_block(ram, pc, b, charged);
+                        if (!b.branch || b.ops[b.straight + 1].kind == StretchKind::kMemory) {
+                            r = run_block(ram, pc, b, charged);
+                            continue;
+                        }
+                        r = loop_passes(ram, pc, b, charged, before_unit);
+                        if (before_unit) break;
                     }
                     if (before_unit) continue;
                     if (r.branch_pc != 0) {
@@ -318,6 +319,16 @@ private:
                budget_ <= end - cycles_ && room_ <= budget_ + 1;
     }
 
+    // The loop back to the block at pc that ended with a branch unit: the
+    // unit's pending cost charged, then whether the next pass is admitted.
+    [[gnu::always_inline]] bool loop_back(uint32_t pc, const Block& b, uint64_t& charged) {
+        next_ = pc;
+        charge(pending_);
+        charged = pending_;
+        pending_ = 0;
+        return block_admitted(b);
+    }
+
     struct BlockRun {
         uint32_t units;       // straight units taken, all charged
         uint32_t branch_pc;   // nonzero: then the branch unit there, its last cost pending
@@ -328,10 +339,15 @@ private:
     // its accesses quick.
     [[gnu::always_inline]] BlockRun run_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
-        uint32_t k = 0;
+        return finish_block(ram, pc, b, charged, run_straight(m_, ram, ctx_, b, code, pc, 0));
+    }
+
+    // The rest of run_block once its straight ops have run up to k.
+    [[gnu::always_inline]] BlockRun finish_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
+                                                 uint32_t k) {
+        const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
         Tally tally;
-        for (;;) {
-            k = run_straight(m_, ram, ctx_, b, code, pc, k);
+        for (;; k = run_straight(m_, ram, ctx_, b, code, pc, k)) {
             // A floating-point word that may raise: its step published first.
             if (k == b.straight || (watch.hit && changed(b, code, k)) || b.ops[k].kind != StretchKind::kFloat)
                 break;
@@ -364,15 +380,7 @@ private:
                 count_to(b, tally, k);
                 instructions_ += 2;
                 ++units_;
-                pending_ = sl.cost;
-                last_pc_ = at + 4;
-                last_word_ = sl.word;
-                branch_pc_ = at;
-                branch_seen_ = true;
-                if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-                // Takes it (its access was found quick); a NOP slot does nothing.
-                if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
-                branch_pending_ = false;
+                take_slot(ram, at, sl);
                 return {k, at, t.taken ? t.target : at + 8};
             }
         }
@@ -384,6 +392,69 @@ private:
         branch_pending_ = false;
         charged = b.ops[k - 1].cost;
         return {k, 0, 0};
+    }
+
+    // Passes of a block that loops back to its own start through a branch
+    // whose slot is no load or store, run as run_block and the loop back in
+    // loop() take them, with what is the same on every pass (the threaded
+    // run's fixed part, the branch and its slot, the step record the branch
+    // unit leaves) set up once: from a pass just admitted, for as long as
+    // each pass takes all its straight ops and branches back and the next
+    // is admitted. `before_unit` is set when the next pass is not admitted
+    // after its loop back; otherwise the loop back of the pass returned
+    // has not been taken.
+    [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
+                                                bool& before_unit) {
+        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc};
+        const uint32_t straight = b.straight;
+        const ThreadedOp* const stop = &b.thread[straight];
+        const BlockOp& br = b.ops[straight];
+        const BlockOp& sl = b.ops[straight + 1];
+        const uint32_t at = pc + 4 * straight;
+        const uint64_t straight_cost = b.cost_before[straight] + br.cost;
+        for (;;) {
+            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
+            if (t != stop || watch.hit) {
+                uint32_t k = static_cast<uint32_t>(t - b.thread);
+                if (watch.hit) k = run_checked(m_, ram, ctx_, b, ram_ + (pc & 0x1FFFFFFCu), pc, k);
+                return finish_block(ram, pc, b, charged, k);
+            }
+            took_ = true;
+            const Branch taken = evaluate(ctx_, at, br.word, br.op, br.flags);
+            if (taken.likely && !taken.taken) {
+                Tally none;
+                count_to(b, none, straight);
+                begin_unit(at, br.word, br.cost);
+                branch_pending_ = true;
+                return {straight, at, at + 8};
+            }
+            charge(straight_cost);
+            instructions_ += straight + 2;
+            units_ += straight + 1;
+            take_slot(ram, at, sl);
+            const uint32_t next = taken.taken ? taken.target : at + 8;
+            // The loop back, as loop() takes it (the pc's bias is already set).
+            if (next != pc || pending_ >= room_ || watch.hit || b.physical != (pc & 0x1FFFFFFCu))
+                return {straight, at, next};
+            if (!loop_back(pc, b, charged)) {
+                before_unit = true;
+                return {straight, at, next};
+            }
+        }
+    }
+
+    // The slot of the branch unit at `at`, the straight ops and the branch
+    // charged: its step begun, then the slot taken (its access found quick
+    // where it has one; a NOP slot does nothing).
+    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl) {
+        pending_ = sl.cost;
+        last_pc_ = at + 4;
+        last_word_ = sl.word;
+        branch_pc_ = at;
+        branch_seen_ = true;
+        if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
+        if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+        branch_pending_ = false;
     }
 
     // Units of a block run counted so far, and a cost due besides that of

@@ -34,7 +34,8 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
                 if (!in_window(float2(q) + 0.5)) break;
                 if (scene_depth(q) > 0.0) fa = s;
             }
-            for (int t = 1; t <= 4 && fb == 0; ++t) {
+            // The other side only matters once this one is covered.
+            for (int t = 1; t <= 4 && fa > 0 && fb == 0; ++t) {
                 int2 q = ip - axes[a] * t;
                 if (!in_window(float2(q) + 0.5)) break;
                 if (scene_depth(q) > 0.0) fb = t;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
@@ -268,6 +269,50 @@ TEST_F(SkyVoidVulkan, TheRimOfTheMapFadesIntoTheWorldBeyondAndTheMapChangesNothi
             << "x " << x << std::hex << ": " << at(mapped, x) << " covered " << at(covered, x);
     }
     for (std::uint32_t x : {10u, 150u}) EXPECT_LE(distance(at(mapped, x), at(covered, x)), 1) << x;
+}
+
+// The map's tiles decide which searches along a row or column may find the
+// void: with the void on each side of the surface, in the open-air fade and
+// in surround mode, the pixels the searches change are the same as when
+// every tile may hold the void.
+TEST_F(SkyVoidVulkan, ReadingTheMapChangesNoPixelWhicheverSideTheVoidLies) {
+    make(320, 192);
+    struct Side {
+        const char* name;
+        bool (*empty)(std::uint32_t x, std::uint32_t y);
+    };
+    const Side sides[] = {
+        {"right", [](std::uint32_t x, std::uint32_t) { return x >= 256; }},
+        {"left", [](std::uint32_t x, std::uint32_t) { return x < 64; }},
+        {"above", [](std::uint32_t, std::uint32_t y) { return y < 40; }},
+        {"below", [](std::uint32_t, std::uint32_t y) { return y >= 150; }},
+    };
+    struct Mode {
+        int realm;
+        bool game_fog;
+    };
+    const Mode modes[] = {{2, false}, {4, true}};
+    fill_colour([&](std::uint32_t x, std::uint32_t y) { return 0xFF404040u + ((x * 7 + y * 3) & 0x1Fu) * 0x010101u; });
+    for (const Mode& mode : modes) {
+        for (const Side& side : sides) {
+            SCOPED_TRACE(std::string(side.name) + " realm " + std::to_string(mode.realm));
+            fill_depth([&](std::uint32_t, std::uint32_t) { return 0.0005f; });
+            const auto covered = draw(frame(mode.realm, mode.game_fog), false);
+            fill_depth([&](std::uint32_t x, std::uint32_t y) { return side.empty(x, y) ? 0.0f : 0.0005f; });
+            const auto searched = draw(frame(mode.realm, mode.game_fog), false);
+            const auto mapped = draw(frame(mode.realm, mode.game_fog), true);
+            int worst = 0, changed = 0;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::size_t i = std::size_t(y) * w + x;
+                    worst = std::max(worst, distance(mapped[i], searched[i]));
+                    if (!side.empty(x, y) && distance(searched[i], covered[i]) > 2) ++changed;
+                }
+            }
+            EXPECT_LE(worst, 1);
+            EXPECT_GT(changed, 200) << "the surface beside the void is faded";
+        }
+    }
 }
 
 // On the sky decks (realm 11 at level 2) the cloud-sea cards far below the

@@ -362,6 +362,19 @@ float3 beyond(float3 d, float2 p, out float cover) {
     return deck_sheet(d, v);
 }
 
+// Whether a tile of the map holds an empty pixel on the row or column of
+// pixels from a to b (ends included, clamped to the target): only then can
+// a search along it find open void.
+bool tiles_hold_empty(int2 a, int2 b) {
+    int2 last = int2(rtsize.xy) - 1;
+    int2 t0 = clamp(min(a, b), int2(0, 0), last) / 64, t1 = clamp(max(a, b), int2(0, 0), last) / 64;
+    uint across = (uint(rtsize.x) + 63u) / 64u;
+    [loop] for (int ty = t0.y; ty <= t1.y; ++ty)
+        [loop] for (int tx = t0.x; tx <= t1.x; ++tx)
+            if (skytiles[uint(ty) * across + uint(tx)].x > 0.5) return true;
+    return false;
+}
+
 bool empty_pixel(int2 q) { return in_window(float2(q) + 0.5) && scene_depth(q) <= 0.0; }
 bool covered_inside(int2 q) { return in_window(float2(q) + 0.5) && scene_depth(q) > 0.0; }
 
@@ -484,7 +497,9 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
         if (any) {
             float vw = 0.0, tw = 0.0;
             float2 centre = 0.0;
-            [loop] for (int i = 0; i < 32; ++i) {
+            // Unrolled, so that each tap of the disc is a constant rather
+            // than a read of the table.
+            [unroll] for (int i = 0; i < 32; ++i) {
                 float u = (float(i) + 0.5) / 32.0;
                 float2 q = p + reach * turned(kVogelTaps[i], cs);
                 float wt = 1.0 - 0.75 * u;
@@ -504,6 +519,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
         float best = 1e9;
         float2 best_dir = 0.0;
         [loop] for (int a = 0; a < 4; ++a) {
+            if (!tiles_hold_empty(int2(p), int2(floor(p + dirs[a] * R)))) continue;
             [loop] for (int s = 1; s <= 8; ++s) {
                 float at = R * float(s) / 8.0;
                 if (at >= best) break;
