@@ -157,6 +157,80 @@ TEST(HeroStore, PoseMatchesHandComputedTransforms) {
     EXPECT_EQ(objects[1].depth, 3);
 }
 
+TEST(HeroStore, TreeEdgesFlipBooksAndBranchCuts) {
+    MemFiles files;
+    Anim a;
+    a.seqs = {{"IDLE", 20, 0}};
+    TreeNode body{"BODY", {0, 1, 0}, 0};
+    TreeNode looped{"LOOPED", {0, 0, 0}, 0};
+    looped.parent = 5;  // not below its own index: hangs under the root
+    TreeNode cut{"CUT", {0, 0, 0}, 0};
+    cut.parent = 0;
+    cut.node_flags = 0x2;
+    TreeNode after{"AFTER", {0, 0, 0}, 0};
+    after.parent = 0;
+    TreeNode flip{"FLIP", {0, 0, 0}, 2};
+    a.nodes = {body, looped, cut, after, flip};
+    files.files["/players/war/yel00/objects.rom"] =
+        make_objects({"WAR_YELBODY", "WAR_YELLOOPED", "WAR_YELCUT", "WAR_YELAFTER", "FACE", "FACE1", "FACE2",
+                      "AAAAAAAAAAAAAAAB"});
+    files.files["/players/war/yel00/textures.rom"] = Bytes(4, 0);
+    AnimOffsets at;
+    Bytes anim = make_anim(a, &at);
+    // A flip table of one record: base name FACE, count 3, first frame 10.
+    const uint32_t flips = uint32_t(anim.size());
+    anim.resize(flips + 40, 0);
+    puts_(anim, flips, "FACE");
+    put16(anim, flips + 0x24, 3);
+    put16(anim, flips + 0x26, 10);
+    put32(anim, 56 + 0x08, flips - 56);
+    put32(anim, at.tree + 60 * 4 + 0x34, 0);
+    files.files["/players/war/anim/anim.rom"] = anim;
+    HeroStore store;
+    HeroRig* rig = store.hero(files, 0, 0, 0);
+    ASSERT_NE(rig, nullptr) << store.error;
+    EXPECT_EQ(rig->ready_seq, 0) << "no READY: rests in sequence 0";
+    EXPECT_EQ(rig->seqs[0].fps, 30);
+    EXPECT_EQ(rig->nodes[1].parent, -1);
+    EXPECT_EQ(store.r32(rig->nodes[1].address + 0x18), rig->root);
+    // A name longer than 15 characters matches on its first 15.
+    EXPECT_EQ(store.find_object(rig->model, "AAAAAAAAAAAAAAAZZZ"), 7);
+    EXPECT_EQ(store.find_object(rig->model, "NOSUCH"), -1);
+
+    const struct {
+        float t;
+        int shown;
+    } frames[] = {{10.0f, 4}, {11.2f, 5}, {12.0f, 6}, {9.0f, 0}, {13.0f, 0}};
+    for (const auto& f : frames) {
+        store.pose(*rig, 0, f.t, scene::kMatIdentity);
+        EXPECT_EQ(store.r32(rig->nodes[4].address + 0x10) & 0xFFFF, uint32_t(f.shown)) << "t " << f.t;
+        EXPECT_EQ(store.r32(rig->nodes[4].address + 4) & 1u, 0u);
+    }
+    std::vector<scene::SceneObject> objects;
+    store.collect(*rig, scene::kMatIdentity, scene::kMatIdentity, objects);
+    std::vector<uint32_t> nodes;
+    for (const auto& o : objects) nodes.push_back(o.node);
+    // The cut node hides itself and its later sibling AFTER.
+    EXPECT_EQ(nodes, (std::vector<uint32_t>{rig->nodes[0].address, rig->nodes[1].address, rig->nodes[4].address}));
+}
+
+TEST(HeroStore, ModelTableAndMemoryLimits) {
+    MemFiles files;
+    files.files["/m/objects.rom"] = make_objects({"A"});
+    files.files["/m/textures.rom"] = Bytes(4, 0);
+    HeroStore store;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(store.load_model(files, "m"), i);
+    EXPECT_EQ(store.load_model(files, "m"), -1);
+    EXPECT_EQ(store.error, "model table full");
+    HeroStore small;
+    files.files["/big/objects.rom"] = make_objects({"A"});
+    files.files["/big/objects.rom"].resize(0x500000);
+    files.files["/big/textures.rom"] = Bytes(4, 0);
+    EXPECT_EQ(small.load_model(files, "big"), -1);
+    EXPECT_EQ(small.error, "out of hero memory");
+    EXPECT_EQ(small.model_count, 0u);
+}
+
 TEST(HeroPose, TrackDecodingTable) {
     std::vector<uint8_t> ram(0x800000, 0);
     const scene::GuestRam view{ram.data()};
