@@ -76,12 +76,17 @@ void build_stage_frame(HeroStore& store, scene::FileSource& files, const Request
     const Stage stage = make_stage(5.6f);
     stage_state(frame.state);
 
-    // The key light: enabled, the directional one, pointing down the given
-    // direction (its transform's third axis).
+    // The key light record (enabled, bit 1), as the capture would take it:
+    // its position word carries the light's direction, which the frame state
+    // holds beside its value.
     scene::SceneLight light;
     light.flags = 3;
     light.transform = scene::kMatIdentity;
-    for (int a = 0; a < 3; ++a) light.transform[6 + a] = kLightDirection[a];
+    for (int a = 0; a < 3; ++a) {
+        light.transform[9 + a] = kLightDirection[a];
+        frame.state.key_light[a] = kLightDirection[a];
+    }
+    light.params[1] = frame.state.key_light[3];
     frame.lights.push_back(light);
 
     scene::CameraState& cam = frame.camera;

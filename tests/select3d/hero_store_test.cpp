@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/select3d/hero_files.h"
 #include "runtime/select3d/hero_pose.h"
@@ -342,6 +343,48 @@ TEST(SelectStage, ColumnsVictoryAndEmptySlots) {
     stage_camera(st, 3.0f, 0.4f, inv, cam);
     const auto id = scene::mat_concat(cam, inv);
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(id[i], scene::kMatIdentity[i], kTol);
+}
+
+TEST(SelectStage, FrameCarriesTheSelectScreenViewAndState) {
+    MemFiles files;
+    HeroStore store;
+    Request::Column cols[4];
+    scene::SceneFrame frame;
+    int drawn[4] = {7, 7, 7, 7};
+    const float width = 682.5f;
+    build_stage_frame(store, files, cols, width, frame, drawn);
+    for (int d : drawn) EXPECT_EQ(d, -1);
+    EXPECT_TRUE(frame.objects.empty());
+    const Stage st = make_stage(5.6f);
+    const scene::CameraState& c = frame.camera;
+    const struct {
+        const char* what;
+        float got, want;
+    } values[] = {
+        {"focal x", c.params_a[0], st.focal_x * width / 512.0f},
+        {"focal y", c.params_a[1], st.focal_y * 384.0f / 270.0f},
+        {"centre x", c.params_a[2], 256.0f},
+        {"centre y", c.params_a[3], (192.0f - 74.0f) * 384.0f / 270.0f},
+        {"view width", c.params_a[5], width},
+        {"view height", c.params_a[6], 384.0f},
+        {"+0x40", c.params_b[3], 512.0f},
+        {"+0x44", c.params_b[4], 384.0f},
+        {"+0x5C", c.param_5c, 1.0f},
+        {"+0x60", c.param_60, 1000000.0f},
+        {"camera distance", c.view[11], -64.0f},
+        {"inverse distance", c.root[11], 64.0f},
+        {"light x", frame.state.key_light[0], 0.41972724f},
+        {"light y", frame.state.key_light[1], -0.7994805f},
+        {"light value", frame.state.key_light[3], 1.0f},
+        {"gamma", frame.state.gamma[2], 1.7f},
+        {"light globals", [&] { float g[8]; std::memcpy(g, frame.state.light_globals, 32); return g[0]; }(), 382.5f},
+    };
+    for (const auto& v : values) EXPECT_NEAR(v.got, v.want, 1e-3f) << v.what;
+    EXPECT_EQ(c.ram_24b040, 1u);
+    EXPECT_EQ(frame.state.ram_21d1f0, 512u);
+    EXPECT_EQ(frame.state.ram_21d1f8, 384u);
+    ASSERT_EQ(frame.lights.size(), 1u);
+    EXPECT_EQ(frame.lights[0].flags & 2u, 2u);
 }
 
 }  // namespace
