@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "runtime/select3d/hero_store.h"
-#include "runtime/select3d/image_range.h"
+#include "runtime/scene/assets/model_sets.h"
 
 namespace qel::select3d {
+
+using scene::model_sets::usable;
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kQuarterTurn = 1.5707964f;
 
 float read_f32(const scene::GuestRam& ram, uint64_t address, float otherwise) {
-    return in_image(address, 4) ? ram.f32(static_cast<uint32_t>(address)) : otherwise;
+    return usable(address, 4) ? ram.f32(static_cast<uint32_t>(address)) : otherwise;
 }
 
 // The channel slots of a pose in stored order: rotation, translation, scale.
@@ -62,14 +64,14 @@ void decode_track(const scene::GuestRam& ram, uint32_t data, const uint32_t* tab
         uint32_t n = 0;
         for (int j = 1; j < count; ++j) {
             const uint64_t word = uint64_t{data} + 4u * static_cast<uint32_t>(j >> 5);
-            if (!in_image(word, 4) || !((ram.u32(static_cast<uint32_t>(word)) >> (j & 31)) & 1u)) continue;
+            if (!usable(word, 4) || !((ram.u32(static_cast<uint32_t>(word)) >> (j & 31)) & 1u)) continue;
             ++n;
             if (flags & track_flags::kDelta) {
                 uint64_t at = base + 4u * channels + uint64_t{channels} * (n - 1);
                 for (int g = 0; g < 3; ++g)
                     for (int a = 0; a < 3; ++a) {
                         if (!(flags & (1 << (4 * g + a)))) continue;
-                        const uint32_t b = in_image(at, 1) ? ram.u8(static_cast<uint32_t>(at)) : 0;
+                        const uint32_t b = usable(at, 1) ? ram.u8(static_cast<uint32_t>(at)) : 0;
                         ++at;
                         *slot(running, g, a) += read_f32(ram, uint64_t{tables[g]} + 4u * b, 0.0f);
                     }
@@ -162,7 +164,7 @@ void HeroStore::pose(HeroRig& rig, int sequence, float t, const std::array<float
             Pose p;
             uint16_t flags = 0;
             const uint64_t header = uint64_t{static_cast<uint32_t>(node.track)} + 8u * static_cast<uint32_t>(sequence);
-            if (node.track != 0 && in_image(header, 8)) {
+            if (node.track != 0 && usable(header, 8)) {
                 const uint32_t h = static_cast<uint32_t>(header);
                 flags = view.u16(h);
                 decode_track(view, data_base + view.u32(h + 4), tables, flags, view.u16(h + 2), frames, t, p);
@@ -184,7 +186,7 @@ void HeroStore::pose(HeroRig& rig, int sequence, float t, const std::array<float
             }
         } else if (node.kind == 2 && node.flip != 0) {
             const uint64_t record = uint64_t{static_cast<uint32_t>(node.flip)} + 40u * static_cast<uint32_t>(sequence);
-            if (!in_image(record, 40)) continue;
+            if (!usable(record, 40)) continue;
             const uint32_t r = static_cast<uint32_t>(record);
             const std::string name = text(r, 32);
             const int g = name.empty() ? -1 : find_object(rig.model, name);
@@ -220,7 +222,7 @@ void HeroStore::collect(const HeroRig& rig, const std::array<float, 12>& parent,
         const Item item = stack.back();
         stack.pop_back();
         const uint32_t node = item.node;
-        if (!in_image(node, kNodeSize)) continue;
+        if (!usable(node, kNodeSize)) continue;
         const uint32_t flags = view.u32(node + 4);
         if (flags & kBranchCut) continue;
         scene::Mat34 local;
@@ -254,7 +256,7 @@ void HeroStore::collect(const HeroRig& rig, const std::array<float, 12>& parent,
             o.world_raw = world;
             o.world = world;
             o.view = scene::mat_concat(camera, world);
-            if (in_image(o.model, kObjectRecord)) {
+            if (usable(o.model, kObjectRecord)) {
                 o.model_04 = view.f32(o.model + 0x04);
                 const uint32_t kind = view.u32(o.model + 0x08);
                 if (kind >= 1 && kind <= 4) {

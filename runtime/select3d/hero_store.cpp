@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "runtime/select3d/hero_files.h"
-#include "runtime/select3d/image_range.h"
+#include "runtime/scene/assets/model_sets.h"
 
 namespace qel::select3d {
+
+using scene::model_sets::usable;
 
 using namespace layout;
 
@@ -19,7 +21,7 @@ int HeroRig::find_seq(const char* name) const {
 HeroStore::HeroStore() : ram(kRamSize, 0) {}
 
 void HeroStore::w32(uint32_t address, uint32_t value) {
-    if (in_image(address, 4)) std::memcpy(ram.data() + (address - kGuestBase), &value, 4);
+    if (usable(address, 4)) std::memcpy(ram.data() + (address - kGuestBase), &value, 4);
 }
 
 void HeroStore::wf(uint32_t address, float value) {
@@ -30,7 +32,7 @@ void HeroStore::wf(uint32_t address, float value) {
 
 uint32_t HeroStore::r32(uint32_t address) const {
     uint32_t v = 0;
-    if (in_image(address, 4)) std::memcpy(&v, ram.data() + (address - kGuestBase), 4);
+    if (usable(address, 4)) std::memcpy(&v, ram.data() + (address - kGuestBase), 4);
     return v;
 }
 
@@ -43,7 +45,7 @@ float HeroStore::rf(uint32_t address) const {
 
 std::string HeroStore::text(uint32_t address, uint32_t n) const {
     std::string s;
-    for (uint32_t i = 0; i < n && in_image(uint64_t{address} + i, 1); ++i) {
+    for (uint32_t i = 0; i < n && usable(uint64_t{address} + i, 1); ++i) {
         const char c = static_cast<char>(ram[address + i - kGuestBase]);
         if (c == 0) break;
         s += c;
@@ -175,19 +177,19 @@ uint32_t HeroStore::model_image(int model) const {
 
 uint32_t HeroStore::object_count(int model) const {
     const uint32_t image = model_image(model);
-    return in_image(image, kModelHeader) ? r32(image + 0x60) : 0;
+    return usable(image, kModelHeader) ? r32(image + 0x60) : 0;
 }
 
 int HeroStore::find_object(int model, const std::string& name) const {
     const uint32_t image = model_image(model);
-    if (!in_image(image, kModelHeader)) return -1;
+    if (!usable(image, kModelHeader)) return -1;
     const uint32_t table = image + r32(image + 0x58);
     const uint32_t named = r32(image + 0x50);
     const uint32_t count = std::min(named != 0 ? named : r32(image + 0x60), kMaxObjects);
     const std::string wanted = name.substr(0, 15);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t entry = uint64_t{table} + uint64_t{kNameEntry} * i;
-        if (!in_image(entry, kNameEntry)) break;
+        if (!usable(entry, kNameEntry)) break;
         if (text(static_cast<uint32_t>(entry), 15) != wanted) continue;
         if (named == 0) return static_cast<int>(i);
         const uint32_t number = r32(static_cast<uint32_t>(entry) + 0x14) & 0xFFFF;
@@ -263,7 +265,7 @@ bool HeroStore::build(scene::FileSource& files, HeroRig& rig) {
     rig.seqs.clear();
     for (uint32_t i = 0; i < seq_count; ++i) {
         const uint64_t rec = uint64_t{seq_table} + uint64_t{kSequence} * i;
-        if (!in_image(rec, kSequence)) break;
+        if (!usable(rec, kSequence)) break;
         const uint32_t r = static_cast<uint32_t>(rec);
         HeroRig::Seq s;
         s.name = text(r, 32);

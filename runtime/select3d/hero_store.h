@@ -3,7 +3,8 @@
 // area, a file area), so that the scene readers work on it as on live RAM.
 // Every hero becomes a HeroRig: a tree of the game's 112-byte scene-graph
 // nodes under one root. Every offset and count read from a file is checked
-// against the file and the image; a damaged file is refused with a text in
+// against the file and the image (the scene's range rule for guest records,
+// scene::model_sets::usable); a damaged file is refused with a text in
 // `error`, nothing is thrown.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "runtime/scene/assets/file_source.h"
+#include "runtime/scene/assets/model_sets.h"
+#include "runtime/scene/capture/scene_capture.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::select3d {
@@ -22,13 +25,15 @@ namespace qel::select3d {
 namespace layout {
 constexpr uint32_t kRamSize = 0x800000;
 constexpr uint32_t kGuestBase = 0x80000000u;
-constexpr uint32_t kModelCount = 0x21D1E8;
-constexpr uint32_t kPlayerRecords = 0x21E3F0;
-constexpr uint32_t kPlayerRecordSize = 0x964;
-constexpr uint32_t kModelSets = 0x244F30;
-constexpr uint32_t kModelSetSize = 0x30;
-constexpr uint32_t kModelImages = 0x247F30;
-constexpr uint32_t kModelTables = 0x249B30;
+constexpr uint32_t kModelCount = scene::ram_layout::kModelSetCount;
+constexpr uint32_t kPlayerRecords = scene::ram_layout::kPlayerBlocks;
+constexpr uint32_t kPlayerRecordSize = scene::ram_layout::kPlayerBlockSize;
+// The model-set records; the scene's texture lookup reads their directory
+// names at +0x10.
+constexpr uint32_t kModelSets = scene::model_sets::kNameTable - 0x10;
+constexpr uint32_t kModelSetSize = scene::model_sets::kNameBytes;
+constexpr uint32_t kModelImages = scene::ram_layout::kModelSetTable;
+constexpr uint32_t kModelTables = scene::ram_layout::kTextureRecordTable;
 constexpr uint32_t kModelNames = 0x24A760;
 constexpr uint32_t kNodeArea = 0x80290000u;
 constexpr uint32_t kNodeAreaEnd = 0x802F0000u;
