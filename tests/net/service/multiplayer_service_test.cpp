@@ -1,0 +1,291 @@
+// The multiplayer service over LAN transports on an in-process network with
+// a stepped clock: names, the refusals of hosting and joining, a party that
+// hosts, finds, joins, launches and plays the same pads on every member, a
+// room that vanishes under a running party, the notice queue, probe
+// replies feeding the round trip, and sends the transport refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "runtime/net/service/multiplayer_service.h"
+#include "runtime/net/service/service_impl.h"
+#include "tests/net/lan/lan_party.h"
+#include "tests/net/lan/memory_network.h"
+
+namespace qel::net {
+namespace {
+
+using test::MemoryNetwork;
+
+MultiplayerServiceConfig service_config(MemoryNetwork& net, std::uint32_t host) {
+    MultiplayerServiceConfig c;
+    c.lan = test::memory_config(net, host, 1000 + host * 100);
+    c.steady_us = [&net] { return net.now * 1000; };
+    return c;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PlayerNames, TrimCutAndFallBack) {
+    const std::string seventy(70, 'a');
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  " + seventy + "\t ", std::string(63, 'a')},
+        {"   \t\n", "Player"},
+        {"", "Player"},
+        {" Ada ", "Ada"},
+        {"two words", "two words"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clean_player_name(c.in), c.out) << "[" << c.in << "]";
+}
+
+TEST(PlayerNames, StartFromUsernameThenUser) {
+    {
+        ScopedEnv a("USERNAME", " Mira "), b("USER", "ignored");
+        EXPECT_EQ(default_player_name(), "Mira");
+    }
+    {
+        ScopedEnv a("USERNAME", nullptr), b("USER", "tomas");
+        EXPECT_EQ(default_player_name(), "tomas");
+        MultiplayerService service("QELNative-test");
+        EXPECT_EQ(service.player_name(), "tomas");
+    }
+    {
+        ScopedEnv a("USERNAME", ""), b("USER", nullptr);
+        EXPECT_EQ(default_player_name(), "Player");
+    }
+}
+
+TEST(MultiplayerService, NameChangesUpdateTheStatusOnlyWhenTheNameChanges) {
+    MemoryNetwork net;
+    MultiplayerService service("QELNative-test", service_config(net, 1));
+    service.set_player_name("  Rook  ");
+    EXPECT_EQ(service.player_name(), "Rook");
+    EXPECT_EQ(service.snapshot().status, "Player name updated");
+    service.leave();
+    service.set_player_name("Rook");
+    EXPECT_EQ(service.snapshot().status, "Left multiplayer room");
+}
+
+TEST(MultiplayerService, RefusalsBeforeAndInsideARoom) {
+    MemoryNetwork net;
+    MultiplayerService service("QELNative-test", service_config(net, 1));
+    EXPECT_EQ(service.snapshot().status, "Choose LAN or Internet multiplayer");
+    EXPECT_FALSE(service.join("x"));
+    EXPECT_EQ(service.snapshot().status, "Search for a room before joining");
+    EXPECT_FALSE(service.launch());  // no transport, not hosting
+
+    ASSERT_TRUE(service.host_lan());
+    const std::string room = service.snapshot().room_id;
+    ASSERT_FALSE(room.empty());
+    EXPECT_FALSE(service.host_lan());    // already in a room: kept
+    EXPECT_FALSE(service.search_lan());  // the same
+    EXPECT_EQ(service.snapshot().room_id, room);
+    EXPECT_TRUE(service.snapshot().hosting);
+    EXPECT_EQ(service.transport(), Transport::lan);
+
+    service.leave();
+    EXPECT_EQ(service.snapshot().room_id, "");
+    EXPECT_EQ(service.snapshot().status, "Left multiplayer room");
+    EXPECT_EQ(service.transport(), Transport::lan);  // stays selected
+    service.close();
+    EXPECT_EQ(service.transport(), Transport::none);
+}
+
+TEST(MultiplayerService, QuickJoinOffersNoOnlineGameInThisBuild) {
+    MemoryNetwork net;
+    MultiplayerService service("QELNative-test", service_config(net, 1));
+    EXPECT_FALSE(service.quick_join());
+    EXPECT_EQ(service.snapshot().status, "Online play is not available right now");
+    EXPECT_FALSE(service.snapshot().online_available);
+    EXPECT_TRUE(service.snapshot().lan_available);
+}
+
+TEST(MultiplayerService, AnOpenFailureIsKeptAndTriedAgain) {
+    MultiplayerServiceConfig config;
+    int opens = 0;
+    config.lan.open_socket = [&opens](std::uint16_t, bool&, std::string& error) -> std::unique_ptr<DatagramSocket> {
+        ++opens;
+        error = "no socket here";
+        return nullptr;
+    };
+    MultiplayerService service("QELNative-test", std::move(config));
+    EXPECT_FALSE(service.host_lan());
+    EXPECT_FALSE(service.last_error().empty());
+    EXPECT_EQ(service.snapshot().status, service.last_error());
+    EXPECT_EQ(service.transport(), Transport::none);
+    EXPECT_FALSE(service.search_lan());
+    EXPECT_EQ(opens, 2);
+}
+
+// A party of `members` services on the memory network: the first hosts,
+// the others search, find the room and join it by id.
+struct Party {
+    explicit Party(int members) {
+        for (int i = 0; i < members; ++i)
+            services.push_back(std::make_unique<MultiplayerService>("QELNative-test", service_config(net, i + 1)));
+    }
+
+    void pump_all(int passes = 1) {
+        for (int i = 0; i < passes; ++i) {
+            net.now += 1;
+            for (auto& s : services) s->pump(net.now);
+        }
+    }
+
+    bool form() {
+        if (!services[0]->host_lan()) return false;
+        for (std::size_t i = 1; i < services.size(); ++i) {
+            if (!services[i]->search_lan()) return false;
+            pump_all(5);
+            const auto rooms = services[i]->snapshot().rooms;
+            if (rooms.size() != 1 || !services[i]->join(rooms[0].id)) return false;
+            pump_all(20);
+        }
+        return services[0]->snapshot().members.size() == services.size();
+    }
+
+    // Plays `ticks` ticks on every member: each asks for its next tick
+    // until it gets it, one millisecond per round.
+    bool play(std::uint64_t ticks, std::vector<std::vector<std::uint64_t>>& digests) {
+        digests.assign(services.size(), {});
+        for (int round = 0; round < 100000; ++round) {
+            bool done = true;
+            for (std::size_t i = 0; i < services.size(); ++i) {
+                if (digests[i].size() >= ticks) continue;
+                done = false;
+                const std::uint64_t tick = digests[i].size();
+                const auto inputs = services[i]->advance(tick, test::party_pad(services[i]->local_player(), tick));
+                if (inputs) digests[i].push_back(hash_inputs(*inputs));
+            }
+            if (done) return true;
+            pump_all();
+        }
+        return false;
+    }
+
+    MemoryNetwork net;
+    std::vector<std::unique_ptr<MultiplayerService>> services;
+};
+
+TEST(MultiplayerService, HostFindJoinLaunchAndPlayTheSameTicks) {
+    for (int members : {2, 4}) {
+        SCOPED_TRACE(members);
+        Party party(members);
+        ASSERT_TRUE(party.form());
+        EXPECT_FALSE(party.services[1]->launch());  // not the host
+        ASSERT_TRUE(party.services[0]->launch());
+        EXPECT_FALSE(party.services[0]->launch());  // already launched
+        party.pump_all(20);
+        for (std::size_t i = 0; i < party.services.size(); ++i) {
+            MultiplayerService& s = *party.services[i];
+            EXPECT_TRUE(s.launched()) << i;
+            EXPECT_TRUE(s.active()) << i;
+            EXPECT_TRUE(s.take_launch_request()) << i;
+            EXPECT_FALSE(s.take_launch_request()) << i;  // taken once
+            EXPECT_EQ(s.local_player(), i) << i;
+            EXPECT_EQ(s.snapshot().input_delay, i == 0 ? 0u : kMinClientDelay) << i;
+            EXPECT_TRUE(s.snapshot().in_game) << i;
+        }
+        std::vector<std::vector<std::uint64_t>> digests;
+        ASSERT_TRUE(party.play(300, digests));
+        for (std::size_t i = 1; i < digests.size(); ++i) EXPECT_EQ(digests[i], digests[0]) << i;
+        // A repeated call for a tick already returned gives nothing.
+        EXPECT_FALSE(party.services[0]->advance(0, {}));
+    }
+}
+
+TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
+    Party party(2);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    party.pump_all(20);
+    ASSERT_TRUE(party.services[1]->active());
+    party.services[1]->take_notifications();
+    party.services[0]->leave();  // the host goes: the member's room is gone
+    party.pump_all(20);
+    MultiplayerService& member = *party.services[1];
+    EXPECT_FALSE(member.active());
+    EXPECT_FALSE(member.launched());
+    EXPECT_EQ(member.snapshot().room_id, "");
+    const auto notes = member.take_notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, MultiplayerNotification::failure);
+    EXPECT_EQ(notes[0].text, "The host ended the session");
+    EXPECT_EQ(notes[0].player, -1);
+    EXPECT_FALSE(member.snapshot().status.empty());
+}
+
+TEST(MultiplayerServiceImpl, KeepsTheNewestEightNotices) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    for (int i = 0; i < 10; ++i) d.notify("n" + std::to_string(i), MultiplayerNotification::info, {}, -1);
+    ASSERT_EQ(d.notifications.size(), kMaxNotifications);
+    EXPECT_EQ(d.notifications.front().text, "n2");
+    EXPECT_EQ(d.notifications.back().text, "n9");
+}
+
+TEST(MultiplayerServiceImpl, ProbeRepliesFeedTheRoundTripAndBadOnesAreIgnored) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    auto reply = [&d](std::uint64_t sent, std::uint64_t now) {
+        d.now = now;
+        SyncPacket p;
+        p.kind = SyncMessage::probe_reply;
+        p.value = sent;
+        d.accept_packet("peer", encode_sync(p));
+    };
+    reply(5000, 4000);  // from the future
+    EXPECT_LT(d.links["peer"].smoothed_rtt, 0);
+    EXPECT_EQ(d.links["peer"].last_heard, 4000u);  // heard, whatever it held
+    reply(1000, 11001);  // 10,001 ms old
+    EXPECT_LT(d.links["peer"].smoothed_rtt, 0);
+    reply(20000, 20120);
+    EXPECT_DOUBLE_EQ(d.links["peer"].smoothed_rtt, 120);
+    EXPECT_DOUBLE_EQ(d.links["peer"].rtt_variation, 60);
+    reply(21000, 21080);
+    EXPECT_DOUBLE_EQ(d.links["peer"].smoothed_rtt, 115);
+    EXPECT_DOUBLE_EQ(d.links["peer"].rtt_variation, 55);
+    // Bytes that are no synchronization packet only refresh the link.
+    d.now = 30000;
+    d.accept_packet("peer", Bytes{1, 2, 3});
+    EXPECT_EQ(d.links["peer"].last_heard, 30000u);
+    EXPECT_DOUBLE_EQ(d.links["peer"].smoothed_rtt, 115);
+}
+
+TEST(MultiplayerServiceImpl, RefusedSendsStayQueuedUpToTheNewest1024) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    // No transport in use: every send is refused.
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+        MultiplayerPacket p;
+        p.peer = "1#1";
+        p.bytes = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
+        d.outbound.push_back(std::move(p));
+        if (i % 100 == 99) d.flush_outbound();
+    }
+    d.flush_outbound();
+    ASSERT_EQ(d.outbound.size(), kMaxOutbound);
+    EXPECT_EQ(d.outbound.front().bytes, (Bytes{static_cast<std::uint8_t>(476), static_cast<std::uint8_t>(476 >> 8)}));
+    EXPECT_EQ(d.status, "Retrying network input...");
+}
+
+}  // namespace
+}  // namespace qel::net
