@@ -77,6 +77,8 @@ struct MultiplayerService::Impl {
     void flush_outbound();
     bool send_sync(const std::string& peer, const SyncPacket& packet, bool reliable);
     void run_thread();
+    // The per-tick exchange under the mutex.
+    std::optional<TickInputs> exchange(std::uint64_t tick, const PadState& pad);
 };
 
 }  // namespace qel::net

@@ -142,17 +142,18 @@ void MultiplayerService::pump(std::uint64_t now_ms) {
     if (wake) wake();
 }
 
+std::optional<TickInputs> MultiplayerService::Impl::exchange(std::uint64_t tick, const PadState& pad) {
+    std::optional<TickInputs> result = advance_with_fills(runtime, fills, tick, pad, now);
+    queue_outbound();
+    flush_outbound();
+    if (result && runtime.filled() == 0 && std::exchange(stall_notified, false))
+        notify("Connection recovered", MultiplayerNotification::restored, {}, -1);
+    return result;
+}
+
 std::optional<TickInputs> MultiplayerService::advance(std::uint64_t tick, const PadState& pad) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    Impl& d = *impl_;
-    std::optional<TickInputs> result = advance_with_fills(d.runtime, d.fills, tick, pad, d.now);
-    d.queue_outbound();
-    d.flush_outbound();
-    if (result && d.runtime.filled() == 0) {
-        if (std::exchange(d.stall_notified, false))
-            d.notify("Connection recovered", MultiplayerNotification::restored, {}, -1);
-    }
-    return result;
+    return impl_->exchange(tick, pad);
 }
 
 }  // namespace qel::net

@@ -287,5 +287,66 @@ TEST(MultiplayerServiceImpl, RefusedSendsStayQueuedUpToTheNewest1024) {
     EXPECT_EQ(d.status, "Retrying network input...");
 }
 
+
+// A client Impl whose session holds player 1 under the host "h#0".
+void begin_client(MultiplayerService::Impl& d) {
+    ASSERT_TRUE(d.runtime.begin_client({{"h#0", 0, true}, {"me#1", 1, false}}, 1, kMinClientDelay));
+}
+
+SyncPacket session_message(std::uint64_t epoch, Bytes payload) {
+    SyncPacket p;
+    p.kind = SyncMessage::lockstep;
+    p.epoch = epoch;
+    p.payload = std::move(payload);
+    return p;
+}
+
+TEST(MultiplayerServiceImpl, HostTicksOfTheEpochReachTheSessionAndAreStamped) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    begin_client(d);
+    net.now = 7;
+    // Another epoch's tick is ignored, and so is its wake.
+    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch + 1, encode_tick({0, 3, {}}))));
+    EXPECT_FALSE(d.wake_pending);
+    d.stamp_arrivals();
+    EXPECT_EQ(d.arrivals_until, 0u);
+    for (std::uint64_t t = 0; t < 3; ++t)
+        d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({t, 3, {}}))));
+    EXPECT_TRUE(d.wake_pending);
+    d.stamp_arrivals();
+    EXPECT_EQ(d.arrivals_until, 3u);
+    EXPECT_EQ(d.tick_arrivals[2], 7000u);
+    net.now = 9;
+    d.stamp_arrivals();  // nothing new arrived: the stamps stay
+    EXPECT_EQ(d.tick_arrivals[2], 7000u);
+    // A burst longer than the ring stamps only its last 64 ticks.
+    for (std::uint64_t t = 3; t < 100; ++t)
+        d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({t, 3, {}}))));
+    d.stamp_arrivals();
+    EXPECT_EQ(d.arrivals_until, 100u);
+    EXPECT_EQ(d.tick_arrivals[99 % kTickArrivals], 9000u);
+    EXPECT_EQ(d.tick_arrivals[35 % kTickArrivals], 9000u);
+}
+
+TEST(MultiplayerServiceImpl, AStallThatWasWarnedAboutEndsWithOneRecoveredNotice) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    begin_client(d);
+    d.now = 100;
+    auto exchange = [&d](std::uint64_t tick) { return d.exchange(tick, {}); };
+    EXPECT_FALSE(exchange(0));
+    EXPECT_EQ(d.fills.stall_since, 100u);
+    d.stall_notified = true;  // the lag warning went out
+    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({0, 3, {}}))));
+    EXPECT_TRUE(exchange(0));
+    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({1, 3, {}}))));
+    EXPECT_TRUE(exchange(1));
+    ASSERT_EQ(d.notifications.size(), 1u);
+    EXPECT_EQ(d.notifications[0].text, "Connection recovered");
+    EXPECT_EQ(d.notifications[0].kind, MultiplayerNotification::restored);
+    EXPECT_EQ(d.fills.stall_since, 0u);
+}
+
 }  // namespace
 }  // namespace qel::net
