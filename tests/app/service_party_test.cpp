@@ -1,0 +1,185 @@
+// The multiplayer service behind the platform's glue: the factory of a run
+// creates it with the LAN search address and port of the settings, and two
+// such services on real loopback sockets host, find, join and launch; the
+// glue's accessors then hand both machines the same agreed pads, the
+// party's notices reach the glue's records, and the snapshot carries the
+// status and room in the glue's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "runtime/app/run/service_party.h"
+#include "runtime/host/multiplayer_glue.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/net/lan/free_port.h"
+#include "tests/net/lan/lan_party.h"
+
+namespace qel {
+namespace {
+
+template <class Done>
+bool pump_until(ServiceParty& a, ServiceParty& b, std::uint64_t& now, Done done, int passes = 20000) {
+    for (int i = 0; i < passes; ++i) {
+        now += 1;
+        a.service().pump(now);
+        b.service().pump(now);
+        if (done()) return true;
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayTogether) {
+    const std::uint16_t port = net::test::free_udp_port();
+    PcSettings settings;
+    settings.lan_discovery_address = "127.255.255.255";
+    settings.lan_discovery_port = port;
+    const net::MultiplayerFactory factory = service_party_factory(settings);
+    std::unique_ptr<net::PartyService> first = factory("QELNative-test");
+    std::unique_ptr<net::PartyService> second = factory("QELNative-test");
+    auto& host = dynamic_cast<ServiceParty&>(*first);
+    auto& guest = dynamic_cast<ServiceParty&>(*second);
+    host.service().set_lan_port(port);
+    guest.service().set_lan_port(port);
+    host.set_player_name("Host");
+    guest.set_player_name("Guest");
+
+    ASSERT_TRUE(host.service().host_lan()) << host.service().last_error();
+    // The guest's search goes to the settings' address and port: it finds
+    // the room only because they name the loopback network and the host's port.
+    ASSERT_TRUE(guest.service().search_lan());
+    std::uint64_t now = 10000;
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.service().snapshot().rooms.empty(); }))
+        << guest.snapshot().texts[0];
+    const net::MultiplayerSnapshot seen = guest.snapshot();
+    ASSERT_EQ(seen.rooms.size(), 1u);
+    EXPECT_EQ(seen.rooms[0].texts[1], "Host");
+    ASSERT_TRUE(guest.service().join(seen.rooms[0].texts[0]));
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return host.snapshot().members.size() == 2; }));
+    EXPECT_EQ(guest.snapshot().texts[2], host.snapshot().texts[2]) << "both are in the host's room";
+    EXPECT_TRUE(host.snapshot().hosting);
+
+    ASSERT_TRUE(host.service().launch());
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return guest.active(); }));
+    EXPECT_TRUE(host.take_launch_request());
+    EXPECT_TRUE(guest.take_launch_request());
+    EXPECT_EQ(guest.local_player(), 1);
+
+    std::vector<std::uint64_t> digests[2];
+    ServiceParty* members[2] = {&host, &guest};
+    ASSERT_TRUE(pump_until(host, guest, now, [&] {
+        for (int m = 0; m < 2; ++m) {
+            const std::uint64_t tick = digests[m].size();
+            if (tick >= 120) continue;
+            const net::AgreedTick agreed = members[m]->advance(tick, net::test::party_pad(m, tick));
+            if (!agreed.agreed) continue;
+            EXPECT_EQ(agreed.present_mask, 0x3u);
+            digests[m].push_back(net::hash_inputs({tick, agreed.pads, std::uint16_t(agreed.present_mask)}));
+        }
+        return digests[0].size() >= 120 && digests[1].size() >= 120;
+    }));
+    EXPECT_EQ(digests[0], digests[1]);
+
+    // The host leaves: the guest's party ends with a notice in the glue's terms.
+    host.service().leave();
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.active(); }));
+    const std::vector<net::PartyNotice> notes = guest.take_notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, 6);
+    EXPECT_EQ(notes[0].text, "The host ended the session");
+    EXPECT_EQ(notes[0].value, -1);
+}
+
+// The glue's side for a test: its clock is the steady clock.
+class ClockHost final : public MultiplayerGlueHost {
+public:
+    std::uint32_t ticks_ms() override {
+        return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+};
+
+template <class Done>
+bool wait_for(Done done, int rounds = 4000) {
+    for (int i = 0; i < rounds; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// Two glues as two runs hold them: each creates its service through the
+// run's factory and starts its network thread, which alone pumps it; the
+// run thread's accessors see the party and take the agreed pads.
+TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
+    const std::uint16_t port = net::test::free_udp_port();
+    PcSettings settings;
+    settings.lan_discovery_address = "127.255.255.255";
+    settings.lan_discovery_port = port;
+    ServiceParty* created[2] = {nullptr, nullptr};
+    int made = 0;
+    auto factory = [&, inner = service_party_factory(settings)](const std::string& label) {
+        std::unique_ptr<net::PartyService> s = inner(label);
+        auto* party = dynamic_cast<ServiceParty*>(s.get());
+        party->service().set_lan_port(port);
+        created[made++] = party;
+        return s;
+    };
+    ClockHost clocks[2];
+    std::ostringstream out;
+    MultiplayerGlue host_glue(clocks[0], factory, out), guest_glue(clocks[1], factory, out);
+    host_glue.ensure();
+    guest_glue.ensure();
+    ASSERT_TRUE(created[0] && created[1]);
+    net::MultiplayerService& host = created[0]->service();
+    net::MultiplayerService& guest = created[1]->service();
+    EXPECT_FALSE(host_glue.active());
+
+    ASSERT_TRUE(host.host_lan()) << host.last_error();
+    ASSERT_TRUE(guest.search_lan());
+    ASSERT_TRUE(wait_for([&] { return !guest.snapshot().rooms.empty(); }));
+    ASSERT_TRUE(guest.join(guest.snapshot().rooms[0].id));
+    ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 2; }));
+    ASSERT_TRUE(host.launch());
+    ASSERT_TRUE(wait_for([&] { return guest_glue.active(); }));
+    EXPECT_TRUE(host_glue.active());
+    EXPECT_TRUE(host_glue.launched());
+    EXPECT_EQ(guest_glue.local_player(), 1);
+    EXPECT_EQ(host_glue.party_player(), 0);
+
+    std::vector<std::uint64_t> digests[2];
+    MultiplayerGlue* glues[2] = {&host_glue, &guest_glue};
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (int m = 0; m < 2; ++m) {
+                for (;;) {
+                    const std::uint64_t tick = digests[m].size();
+                    if (tick >= 90) break;
+                    std::uint32_t mask = 0;
+                    const std::optional<Pads> pads = glues[m]->inputs(tick, net::test::party_pad(m, tick), &mask);
+                    if (!pads) break;
+                    digests[m].push_back(net::hash_inputs({tick, *pads, std::uint16_t(mask)}));
+                }
+            }
+            return digests[0].size() >= 90 && digests[1].size() >= 90;
+        },
+        20000));
+    EXPECT_EQ(digests[0], digests[1]);
+    guest.leave();
+    host.leave();
+}
+
+TEST(ServiceParty, TheServiceHasNoOnlineCountsAndAgreesNoTickOutsideAParty) {
+    const net::MultiplayerFactory factory = service_party_factory(PcSettings{});
+    std::unique_ptr<net::PartyService> service = factory("QELNative-test");
+    EXPECT_FALSE(service->presence().known);
+    EXPECT_FALSE(service->active());
+    EXPECT_FALSE(service->advance(0, {}).agreed);
+    EXPECT_EQ(service->snapshot().texts[0], "Choose LAN or Internet multiplayer");
+}
+
+}  // namespace
+}  // namespace qel
