@@ -19,6 +19,8 @@
 namespace qel {
 namespace {
 
+using net::Bytes;
+
 template <class Done>
 bool pump_until(ServiceParty& a, ServiceParty& b, std::uint64_t& now, Done done, int passes = 20000) {
     for (int i = 0; i < passes; ++i) {
@@ -61,8 +63,18 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
     EXPECT_EQ(guest.snapshot().texts[2], host.snapshot().texts[2]) << "both are in the host's room";
     EXPECT_TRUE(host.snapshot().hosting);
 
+    // The run threads' checkpoint work: the host's machine, compressed by
+    // the play session's codec, replaces the guest's.
+    Bytes host_machine(20000, 0);
+    for (std::size_t i = 0; i < host_machine.size(); i += 7) host_machine[i] = std::uint8_t(i >> 3);
+    Bytes guest_machine;
     ASSERT_TRUE(host.service().launch());
-    ASSERT_TRUE(pump_until(host, guest, now, [&] { return guest.active(); }));
+    ASSERT_TRUE(pump_until(host, guest, now, [&] {
+        host.checkpoint_work([&] { return host_machine; }, nullptr);
+        guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
+        return host.active() && guest.active();
+    })) << guest.snapshot().texts[0];
+    EXPECT_EQ(guest_machine, host_machine);
     EXPECT_TRUE(host.take_launch_request());
     EXPECT_TRUE(guest.take_launch_request());
     EXPECT_EQ(guest.local_player(), 1);
@@ -81,6 +93,12 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
         return digests[0].size() >= 120 && digests[1].size() >= 120;
     }));
     EXPECT_EQ(digests[0], digests[1]);
+
+    // The synchronization's notices, in the glue's terms.
+    const std::vector<net::PartyNotice> synced = guest.take_notifications();
+    ASSERT_FALSE(synced.empty());
+    EXPECT_EQ(synced.back().text, "Party synchronized - play resumed");
+    EXPECT_EQ(synced.back().kind, 0);
 
     // The host leaves: the guest's party ends with a notice in the glue's terms.
     host.service().leave();
@@ -143,8 +161,15 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
     ASSERT_TRUE(wait_for([&] { return !guest.snapshot().rooms.empty(); }));
     ASSERT_TRUE(guest.join(guest.snapshot().rooms[0].id));
     ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 2; }));
+    const Bytes host_machine(4000, 0x11);
+    Bytes guest_machine;
     ASSERT_TRUE(host.launch());
-    ASSERT_TRUE(wait_for([&] { return guest_glue.active(); }));
+    ASSERT_TRUE(wait_for([&] {
+        host_glue.checkpoint_work([&] { return host_machine; }, nullptr);
+        guest_glue.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
+        return host_glue.active() && guest_glue.active();
+    }));
+    EXPECT_EQ(guest_machine, host_machine);
     EXPECT_TRUE(host_glue.active());
     EXPECT_TRUE(host_glue.launched());
     EXPECT_EQ(guest_glue.local_player(), 1);

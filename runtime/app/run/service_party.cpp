@@ -1,6 +1,7 @@
 // The multiplayer service behind the platform's glue.
 #include "runtime/app/run/service_party.h"
 
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -71,6 +72,8 @@ net::MultiplayerFactory service_party_factory(const PcSettings& settings) {
     return [lan](const std::string& label) -> std::unique_ptr<net::PartyService> {
         net::MultiplayerServiceConfig config;
         config.lan = lan;
+        config.compress_checkpoint = [](const net::Bytes& raw) { return net::compress_checkpoint(raw); };
+        config.decompress_checkpoint = [](const net::Bytes& stream) { return net::decompress_checkpoint(stream); };
         return std::make_unique<ServiceParty>(label, std::move(config));
     };
 }

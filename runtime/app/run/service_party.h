@@ -49,7 +49,8 @@ private:
     net::MultiplayerService service_;
 };
 
-// Creates the service with the settings' LAN search address and port.
+// Creates the service with the settings' LAN search address and port and
+// the play session's checkpoint compression.
 net::MultiplayerFactory service_party_factory(const PcSettings& settings);
 
 }  // namespace qel

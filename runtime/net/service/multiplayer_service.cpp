@@ -49,7 +49,9 @@ MultiplayerService::Impl::Impl(std::string label, MultiplayerServiceConfig confi
     : build_label(std::move(label)),
       player_name(default_player_name()),
       lan(std::move(config.lan)),
-      steady_us(config.steady_us ? std::move(config.steady_us) : std::function<std::uint64_t()>(steady_clock_us)) {}
+      steady_us(config.steady_us ? std::move(config.steady_us) : std::function<std::uint64_t()>(steady_clock_us)),
+      compress(std::move(config.compress_checkpoint)),
+      decompress(std::move(config.decompress_checkpoint)) {}
 
 MultiplayerService::MultiplayerService(std::string build_label, MultiplayerServiceConfig config)
     : impl_(std::make_unique<Impl>(std::move(build_label), std::move(config))) {}
@@ -76,7 +78,7 @@ bool MultiplayerService::Impl::ensure_lan() {
 }
 
 void MultiplayerService::Impl::party_reset() {
-    syncing = false;
+    sync_cancel();
     runtime.stop();
     session_players.clear();
     outbound.clear();
@@ -132,15 +134,6 @@ bool MultiplayerService::Impl::initialize_runtime() {
     for (const MultiplayerPeer& p : peers) links[p.id].last_heard = stored_time(now);
     last_error.clear();
     return true;
-}
-
-// The party's game starts on this machine: the lockstep session over the
-// room's roster, and the launch for the platform to take.
-void MultiplayerService::Impl::begin_party() {
-    if (!initialize_runtime()) return;
-    const bool was_running = launched;
-    launched = true;
-    if (!was_running) launch_requested = true;
 }
 
 void MultiplayerService::Impl::end_session(const std::string& reason) {
@@ -258,8 +251,8 @@ bool MultiplayerService::launch() {
     if (d.transport != Transport::lan || !d.hosting()) return false;
     if (d.launched || d.syncing) return false;
     if (!d.lan.start()) return false;
-    d.begin_party();
-    return d.launched;
+    d.sync_begin(d.now);
+    return true;
 }
 
 void MultiplayerService::leave() {
@@ -365,11 +358,6 @@ std::int64_t MultiplayerService::take_clock_nudge_us() { return impl_->clock_nud
 Transport MultiplayerService::transport() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->transport;
-}
-
-void MultiplayerService::checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
-                                         const std::function<void(const std::vector<std::uint8_t>&)>&) {
-    // No checkpoint transfer runs: the party starts from the launch.
 }
 
 }  // namespace qel::net

@@ -78,6 +78,10 @@ struct MultiplayerServiceConfig {
     LanConfig lan;
     // Microseconds of a steady clock, for tick arrival stamps.
     std::function<std::uint64_t()> steady_us;
+    // The play session's checkpoint compression: the party's checkpoint
+    // travels compressed. Both may throw std::runtime_error.
+    std::function<Bytes(const Bytes&)> compress_checkpoint;
+    std::function<Bytes(const Bytes&)> decompress_checkpoint;
 };
 
 constexpr std::size_t kMaxNotifications = 8;

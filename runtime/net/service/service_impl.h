@@ -4,14 +4,17 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "runtime/net/lockstep/fill_policy.h"
 #include "runtime/net/lockstep/multiplayer_runtime.h"
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/peer_link.h"
+#include "runtime/net/sync/checkpoint_receiver.h"
 #include "runtime/net/sync/sync_packet.h"
 
 namespace qel::net {
@@ -47,8 +50,36 @@ struct MultiplayerService::Impl {
     std::uint64_t arrivals_until = 0;
     std::function<void()> network_wake;
     std::int32_t lan_port = -1;
-    std::uint64_t sync_epoch = 1;
+    // ---- Party synchronization by machine checkpoint ----
     bool syncing = false;
+    bool checkpoint_ready = false;
+    bool sending = false;
+    bool sync_failed = false;
+    bool begin_accepted = false;
+    std::uint64_t sync_epoch = 0;
+    std::uint64_t epoch_counter = 0;
+    std::uint64_t sync_started = 0;
+    std::uint64_t last_request = 0;
+    std::uint64_t checkpoint_digest_value = 0;
+    std::uint64_t received_digest = 0;
+    std::uint64_t next_loaded_ack = 0;
+    std::uint64_t failed_at = 0;
+    std::uint64_t last_sync_done = 0;
+    std::uint64_t last_pace = 0;
+    std::uint32_t sync_retries = 0;
+    std::string sync_owner;
+    std::string sync_roster_key;
+    std::string done_roster_key;
+    std::map<std::string, std::uint32_t> synced_members;
+    Bytes checkpoint;
+    CheckpointReceiver receiver;
+    std::map<std::string, std::uint64_t> send_cursor;
+    std::set<std::string> accepted_peers, loaded_peers, resumed_peers, removed_peers;
+    std::map<std::string, std::uint64_t> begin_sent, first_begin, all_sent_at;
+    std::deque<std::pair<std::string, Bytes>> held_messages;
+    Bytes resume_data;
+    std::map<std::uint32_t, std::uint32_t> resume_pieces;
+    std::map<std::string, std::uint64_t> last_session_message;
     bool presence_watch = false;
     std::atomic<std::int64_t> clock_nudge_us{0};
     std::thread network_thread;
@@ -56,12 +87,13 @@ struct MultiplayerService::Impl {
     std::atomic<bool> thread_started{false};
     std::function<std::uint64_t()> clock;
     std::function<std::uint64_t()> steady_us;
+    std::function<Bytes(const Bytes&)> compress;
+    std::function<Bytes(const Bytes&)> decompress;
 
     // ---- Under the mutex ----
     bool ensure_lan();
     void party_reset();
     bool initialize_runtime();
-    void begin_party();
     void end_session(const std::string& reason);
     std::vector<MultiplayerPeer> roster() const;
     std::vector<std::uint8_t> seat_table() const;
@@ -77,6 +109,20 @@ struct MultiplayerService::Impl {
     void flush_outbound();
     bool send_sync(const std::string& peer, const SyncPacket& packet, bool reliable);
     void run_thread();
+
+    // ---- Party synchronization (under the mutex) ----
+    std::string roster_key() const;
+    std::string owner_id() const;
+    std::string member_name(const std::string& id) const;
+    bool roster_member(const std::string& id) const;  // a non-local member
+    void sync_begin(std::uint64_t now_ms);
+    void sync_pump(std::uint64_t now_ms);
+    void sync_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms);
+    void sync_finish();
+    void sync_cancel();
+    bool sync_send(const std::string& to, SyncMessage kind, std::uint64_t offset, Bytes payload);
+    bool send_resume(const std::string& to, const Bytes& seat_table);
+    bool send_request(const std::string& owner, std::uint64_t now_ms);
     // The per-tick exchange under the mutex.
     std::optional<TickInputs> exchange(std::uint64_t tick, const PadState& pad);
 };

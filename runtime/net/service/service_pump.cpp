@@ -25,10 +25,9 @@ void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
             end_session(reason);
             notify("The host ended the session", MultiplayerNotification::failure, {}, -1);
         }
-        // A member starts its game when the host starts the room.
-        if (!launched && !lan.hosting() && lan.started() && !lan.room_id().empty()) begin_party();
         flush_outbound();
         for (const LanPacket& p : lan.take_packets()) accept_packet(p.from, p.data);
+        sync_pump(now);
     }
     queue_outbound();
     flush_outbound();
@@ -61,12 +60,8 @@ void MultiplayerService::Impl::accept_packet(const std::string& peer_id, const B
         send_sync(peer_id, reply, false);
         return;
     }
-    case SyncMessage::lockstep:
-        if (packet->epoch != sync_epoch || !runtime.session()) return;
-        runtime.receive(peer_id, packet->payload);
-        wake_pending = true;
-        return;
     default:
+        sync_packet(peer_id, *packet, now);
         return;
     }
 }

@@ -5,7 +5,9 @@
 // replies feeding the round trip, and sends the transport refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <memory>
 
 #include "runtime/net/service/multiplayer_service.h"
@@ -18,11 +20,33 @@ namespace {
 
 using test::MemoryNetwork;
 
+// A stand-in for the play session's compression: a tag byte before the
+// bytes, refused without it.
+Bytes tag_compress(const Bytes& raw) {
+    Bytes out{0x5A};
+    out.insert(out.end(), raw.begin(), raw.end());
+    return out;
+}
+
+Bytes tag_decompress(const Bytes& stream) {
+    if (stream.empty() || stream[0] != 0x5A) throw std::runtime_error("checkpoint stream is not compressed state");
+    return Bytes(stream.begin() + 1, stream.end());
+}
+
 MultiplayerServiceConfig service_config(MemoryNetwork& net, std::uint32_t host) {
     MultiplayerServiceConfig c;
     c.lan = test::memory_config(net, host, 1000 + host * 100);
     c.steady_us = [&net] { return net.now * 1000; };
+    c.compress_checkpoint = tag_compress;
+    c.decompress_checkpoint = tag_decompress;
     return c;
+}
+
+// A machine's state as the party copies it: distinct bytes per machine.
+Bytes machine_state(std::uint32_t seed, std::size_t size = 5000) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed * 7) ^ (i >> 8));
+    return b;
 }
 
 class ScopedEnv {
@@ -136,42 +160,79 @@ TEST(MultiplayerService, AnOpenFailureIsKeptAndTriedAgain) {
 }
 
 // A party of `members` services on the memory network: the first hosts,
-// the others search, find the room and join it by id.
+// the others search, find the room and join it by id. Each has a machine
+// whose state the run thread's checkpoint work saves or loads.
 struct Party {
     explicit Party(int members) {
-        for (int i = 0; i < members; ++i)
-            services.push_back(std::make_unique<MultiplayerService>("QELNative-test", service_config(net, i + 1)));
+        for (int i = 0; i < members; ++i) add();
     }
 
+    void add() {
+        const std::uint32_t n = static_cast<std::uint32_t>(services.size());
+        services.push_back(std::make_unique<MultiplayerService>("QELNative-test", service_config(net, n + 1)));
+        machines.push_back(machine_state(n + 1));
+        loads.push_back(0);
+    }
+
+    // One millisecond: every service pumps, then its run thread does its
+    // checkpoint work while it synchronizes.
     void pump_all(int passes = 1) {
         for (int i = 0; i < passes; ++i) {
             net.now += 1;
             for (auto& s : services) s->pump(net.now);
+            for (std::size_t m = 0; m < services.size(); ++m) {
+                if (!services[m]->synchronizing()) continue;
+                services[m]->checkpoint_work([this, m] { return machines[m]; },
+                                             [this, m](const Bytes& raw) {
+                                                 machines[m] = raw;
+                                                 ++loads[m];
+                                             });
+            }
         }
+    }
+
+    template <class Done>
+    bool pump_until(Done done, int passes = 20000) {
+        for (int i = 0; i < passes; ++i) {
+            if (done()) return true;
+            pump_all();
+        }
+        return done();
+    }
+
+    bool join(std::size_t i) {
+        if (!services[i]->search_lan()) return false;
+        pump_all(5);
+        const auto rooms = services[i]->snapshot().rooms;
+        if (rooms.size() != 1 || !services[i]->join(rooms[0].id)) return false;
+        return pump_until([&] { return services[0]->snapshot().members.size() == i + 1; }, 500);
     }
 
     bool form() {
         if (!services[0]->host_lan()) return false;
-        for (std::size_t i = 1; i < services.size(); ++i) {
-            if (!services[i]->search_lan()) return false;
-            pump_all(5);
-            const auto rooms = services[i]->snapshot().rooms;
-            if (rooms.size() != 1 || !services[i]->join(rooms[0].id)) return false;
-            pump_all(20);
-        }
-        return services[0]->snapshot().members.size() == services.size();
+        for (std::size_t i = 1; i < services.size(); ++i)
+            if (!join(i)) return false;
+        return true;
     }
 
-    // Plays `ticks` ticks on every member: each asks for its next tick
-    // until it gets it, one millisecond per round.
+    bool all_active() const {
+        for (const auto& s : services)
+            if (!s->active()) return false;
+        return true;
+    }
+
+    // Plays `ticks` ticks on every member from its next tick: each asks
+    // for its next tick until it gets it, one millisecond per round.
     bool play(std::uint64_t ticks, std::vector<std::vector<std::uint64_t>>& digests) {
         digests.assign(services.size(), {});
+        std::vector<std::uint64_t> first;
+        for (const auto& s : services) first.push_back(s->next_tick());
         for (int round = 0; round < 100000; ++round) {
             bool done = true;
             for (std::size_t i = 0; i < services.size(); ++i) {
                 if (digests[i].size() >= ticks) continue;
                 done = false;
-                const std::uint64_t tick = digests[i].size();
+                const std::uint64_t tick = first[i] + digests[i].size();
                 const auto inputs = services[i]->advance(tick, test::party_pad(services[i]->local_player(), tick));
                 if (inputs) digests[i].push_back(hash_inputs(*inputs));
             }
@@ -181,28 +242,46 @@ struct Party {
         return false;
     }
 
+    std::vector<std::string> notice_texts(std::size_t i) {
+        std::vector<std::string> out;
+        for (const MultiplayerNotification& n : services[i]->take_notifications()) out.push_back(n.text);
+        return out;
+    }
+
     MemoryNetwork net;
     std::vector<std::unique_ptr<MultiplayerService>> services;
+    std::vector<Bytes> machines;
+    std::vector<int> loads;
 };
 
-TEST(MultiplayerService, HostFindJoinLaunchAndPlayTheSameTicks) {
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(MultiplayerService, HostFindJoinLaunchSynchronizeAndPlayTheSameTicks) {
     for (int members : {2, 4}) {
         SCOPED_TRACE(members);
         Party party(members);
         ASSERT_TRUE(party.form());
         EXPECT_FALSE(party.services[1]->launch());  // not the host
         ASSERT_TRUE(party.services[0]->launch());
-        EXPECT_FALSE(party.services[0]->launch());  // already launched
-        party.pump_all(20);
+        EXPECT_FALSE(party.services[0]->launch());  // synchronizing
+        EXPECT_TRUE(party.services[0]->synchronizing());
+        EXPECT_EQ(party.services[0]->snapshot().status, "Synchronizing party...");
+        ASSERT_TRUE(party.pump_until([&] { return party.all_active(); })) << party.services[1]->snapshot().status;
         for (std::size_t i = 0; i < party.services.size(); ++i) {
             MultiplayerService& s = *party.services[i];
             EXPECT_TRUE(s.launched()) << i;
-            EXPECT_TRUE(s.active()) << i;
+            EXPECT_FALSE(s.synchronizing()) << i;
             EXPECT_TRUE(s.take_launch_request()) << i;
             EXPECT_FALSE(s.take_launch_request()) << i;  // taken once
             EXPECT_EQ(s.local_player(), i) << i;
             EXPECT_EQ(s.snapshot().input_delay, i == 0 ? 0u : kMinClientDelay) << i;
-            EXPECT_TRUE(s.snapshot().in_game) << i;
+            EXPECT_EQ(party.machines[i], party.machines[0]) << "member " << i << " runs the host's state";
+            EXPECT_EQ(party.loads[i], i == 0 ? 0 : 1) << i;
+            const auto texts = party.notice_texts(i);
+            EXPECT_TRUE(contains(texts, "Party synchronized - play resumed")) << i;
+            if (i == 0) EXPECT_TRUE(contains(texts, "Starting the game - synchronizing party"));
         }
         std::vector<std::vector<std::uint64_t>> digests;
         ASSERT_TRUE(party.play(300, digests));
@@ -212,12 +291,81 @@ TEST(MultiplayerService, HostFindJoinLaunchAndPlayTheSameTicks) {
     }
 }
 
+TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
+    Party party(2);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(40, digests));
+    party.machines[0] = machine_state(99);  // the host's game went on
+    party.notice_texts(0);
+
+    party.add();
+    ASSERT_TRUE(party.join(2));
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active() && !party.services[0]->synchronizing(); }))
+        << party.services[2]->snapshot().status;
+    EXPECT_TRUE(contains(party.notice_texts(0), "Player dropping in - syncing the game"));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(party.machines[i], party.machines[0]) << i;
+    EXPECT_TRUE(party.services[2]->take_launch_request());
+    ASSERT_TRUE(party.play(120, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+    EXPECT_EQ(digests[2], digests[0]);
+}
+
+TEST(MultiplayerService, ADamagedCheckpointIsRefusedBeforeItReplacesTheMachine) {
+    Party party(2);
+    ASSERT_TRUE(party.form());
+    // A sender that damages the first chunk and still frames it correctly.
+    party.net.tamper = [](Bytes& bytes) {
+        auto datagram = decode_lan_datagram(bytes);
+        if (!datagram || datagram->kind != LanDatagramKind::user) return;
+        auto sync = decode_sync(datagram->payload);
+        if (!sync || sync->kind != SyncMessage::chunk || sync->offset != 0 || sync->payload.size() < 10) return;
+        sync->payload[9] ^= 0x40;
+        datagram->payload = encode_sync(*sync);
+        bytes = encode_lan_datagram(*datagram);
+    };
+    const Bytes before = party.machines[1];
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] {
+        return party.services[1]->last_error() == "The party's game state arrived damaged";
+    })) << party.services[1]->snapshot().status;
+    EXPECT_EQ(party.loads[1], 0);
+    EXPECT_EQ(party.machines[1], before);
+    EXPECT_FALSE(party.services[1]->active());
+    // The member gives up after its failure has stood 1.5 s.
+    ASSERT_TRUE(party.pump_until([&] { return !party.services[1]->synchronizing(); }, 3000));
+    EXPECT_TRUE(contains(party.notice_texts(1), "Could not synchronize with the party - left the game"));
+    EXPECT_EQ(party.services[1]->snapshot().status, "Party synchronization failed");
+    EXPECT_EQ(party.services[1]->snapshot().room_id, "");
+    EXPECT_EQ(party.loads[1], 0);
+}
+
+TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWithItsReason) {
+    Party party(2);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    party.services[0]->checkpoint_work([]() -> Bytes { return {}; }, nullptr);
+    EXPECT_EQ(party.services[0]->last_error(), "State synchronization failed: Invalid machine checkpoint size");
+    const auto texts = party.notice_texts(0);
+    EXPECT_TRUE(contains(texts, "State synchronization failed: Invalid machine checkpoint size"));
+    // The failure stands 1.5 s with its text as the status, then the host
+    // starts again and this time the party gets the game.
+    party.pump_all(1400);
+    EXPECT_TRUE(party.services[0]->synchronizing());
+    EXPECT_EQ(party.services[0]->snapshot().status, "State synchronization failed: Invalid machine checkpoint size");
+    EXPECT_FALSE(contains(party.notice_texts(0), "Starting the game - synchronizing party"));
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    EXPECT_TRUE(contains(party.notice_texts(0), "Starting the game - synchronizing party"));
+    EXPECT_EQ(party.machines[1], party.machines[0]);
+}
+
 TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     Party party(2);
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.services[0]->launch());
-    party.pump_all(20);
-    ASSERT_TRUE(party.services[1]->active());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
     party.services[1]->take_notifications();
     party.services[0]->leave();  // the host goes: the member's room is gone
     party.pump_all(20);
@@ -231,6 +379,19 @@ TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     EXPECT_EQ(notes[0].text, "The host ended the session");
     EXPECT_EQ(notes[0].player, -1);
     EXPECT_FALSE(member.snapshot().status.empty());
+}
+
+TEST(MultiplayerServiceImpl, EpochsRiseEvenInOneMillisecondAndWithAClockGoingBack) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    d.sync_begin(5000);
+    const std::uint64_t first = d.sync_epoch;
+    EXPECT_EQ(first, (5000ull << 16) | 1);
+    d.sync_begin(5000);
+    EXPECT_GT(d.sync_epoch, first);
+    const std::uint64_t second = d.sync_epoch;
+    d.sync_begin(10);
+    EXPECT_EQ(d.sync_epoch, second + 1);
 }
 
 TEST(MultiplayerServiceImpl, KeepsTheNewestEightNotices) {
@@ -293,27 +454,14 @@ void begin_client(MultiplayerService::Impl& d) {
     ASSERT_TRUE(d.runtime.begin_client({{"h#0", 0, true}, {"me#1", 1, false}}, 1, kMinClientDelay));
 }
 
-SyncPacket session_message(std::uint64_t epoch, Bytes payload) {
-    SyncPacket p;
-    p.kind = SyncMessage::lockstep;
-    p.epoch = epoch;
-    p.payload = std::move(payload);
-    return p;
-}
-
-TEST(MultiplayerServiceImpl, HostTicksOfTheEpochReachTheSessionAndAreStamped) {
+TEST(MultiplayerServiceImpl, TheHostsTicksAreStampedAsTheyArrive) {
     MemoryNetwork net;
     MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
     begin_client(d);
     net.now = 7;
-    // Another epoch's tick is ignored, and so is its wake.
-    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch + 1, encode_tick({0, 3, {}}))));
-    EXPECT_FALSE(d.wake_pending);
     d.stamp_arrivals();
     EXPECT_EQ(d.arrivals_until, 0u);
-    for (std::uint64_t t = 0; t < 3; ++t)
-        d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({t, 3, {}}))));
-    EXPECT_TRUE(d.wake_pending);
+    for (std::uint64_t t = 0; t < 3; ++t) ASSERT_TRUE(d.runtime.receive("h#0", encode_tick({t, 3, {}})));
     d.stamp_arrivals();
     EXPECT_EQ(d.arrivals_until, 3u);
     EXPECT_EQ(d.tick_arrivals[2], 7000u);
@@ -321,12 +469,12 @@ TEST(MultiplayerServiceImpl, HostTicksOfTheEpochReachTheSessionAndAreStamped) {
     d.stamp_arrivals();  // nothing new arrived: the stamps stay
     EXPECT_EQ(d.tick_arrivals[2], 7000u);
     // A burst longer than the ring stamps only its last 64 ticks.
-    for (std::uint64_t t = 3; t < 100; ++t)
-        d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({t, 3, {}}))));
+    for (std::uint64_t t = 3; t < 100; ++t) ASSERT_TRUE(d.runtime.receive("h#0", encode_tick({t, 3, {}})));
     d.stamp_arrivals();
     EXPECT_EQ(d.arrivals_until, 100u);
     EXPECT_EQ(d.tick_arrivals[99 % kTickArrivals], 9000u);
     EXPECT_EQ(d.tick_arrivals[35 % kTickArrivals], 9000u);
+    EXPECT_EQ(d.tick_arrivals[3], 9000u) << "tick 67 took slot 3";
 }
 
 TEST(MultiplayerServiceImpl, AStallThatWasWarnedAboutEndsWithOneRecoveredNotice) {
@@ -338,9 +486,9 @@ TEST(MultiplayerServiceImpl, AStallThatWasWarnedAboutEndsWithOneRecoveredNotice)
     EXPECT_FALSE(exchange(0));
     EXPECT_EQ(d.fills.stall_since, 100u);
     d.stall_notified = true;  // the lag warning went out
-    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({0, 3, {}}))));
+    ASSERT_TRUE(d.runtime.receive("h#0", encode_tick({0, 3, {}})));
     EXPECT_TRUE(exchange(0));
-    d.accept_packet("h#0", encode_sync(session_message(d.sync_epoch, encode_tick({1, 3, {}}))));
+    ASSERT_TRUE(d.runtime.receive("h#0", encode_tick({1, 3, {}})));
     EXPECT_TRUE(exchange(1));
     ASSERT_EQ(d.notifications.size(), 1u);
     EXPECT_EQ(d.notifications[0].text, "Connection recovered");

@@ -2,7 +2,8 @@
 // each pumped only by its own thread, host, find and join a room and launch;
 // two game threads then exchange their pads tick by tick as the game does
 // (ask, wait at most 2 ms on a condition variable that the network wake
-// callback signals, ask again) and play the same 300 ticks. The outcome
+// callback signals, ask again) and play the same 300 ticks, after their run
+// threads' checkpoint work brought the guest to the host's state. The outcome
 // depends on no speed: every wait is for a condition, bounded in rounds.
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ TEST(NetworkThread, TwoThreadedServicesHostJoinLaunchAndPlayTheSameTicks) {
         MultiplayerServiceConfig c;
         c.lan.discovery_address = "127.255.255.255";
         c.lan.discovery_port = port;
+        c.compress_checkpoint = [](const Bytes& raw) { return raw; };
+        c.decompress_checkpoint = [](const Bytes& stream) { return stream; };
         return c;
     };
     MultiplayerService host("QELNative-test", config());
@@ -85,8 +88,17 @@ TEST(NetworkThread, TwoThreadedServicesHostJoinLaunchAndPlayTheSameTicks) {
     EXPECT_TRUE(room.lan);
     ASSERT_TRUE(guest.join(room.id));
     ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 2; })) << guest.snapshot().status;
+    // Each run thread does its checkpoint work every 5 ms while its
+    // service synchronizes: the host saves its machine, the guest loads it.
+    const Bytes host_machine(3000, 0x2C);
+    Bytes guest_machine(10, 0);
     ASSERT_TRUE(host.launch());
-    ASSERT_TRUE(wait_for([&] { return guest.active(); })) << guest.snapshot().status;
+    ASSERT_TRUE(wait_for([&] {
+        host.checkpoint_work([&] { return host_machine; }, nullptr);
+        guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
+        return host.active() && guest.active();
+    })) << guest.snapshot().status;
+    EXPECT_EQ(guest_machine, host_machine);
     EXPECT_TRUE(guest.take_launch_request());
 
     auto play = [](MultiplayerService& s, GameSide& side, std::vector<std::uint64_t>& digests) {
