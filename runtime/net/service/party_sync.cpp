@@ -47,8 +47,9 @@ std::string MultiplayerService::Impl::owner_id() const {
 std::string MultiplayerService::Impl::member_name(const std::string& id) const {
     if (transport == Transport::lan)
         for (const LanMember& m : lan.members())
-            if (m.id == id) return m.name;
-    return id;
+            if (m.id == id) return m.name.empty() ? "A player" : m.name;
+    const auto known = known_names.find(id);
+    return known != known_names.end() ? known->second : "A player";
 }
 
 bool MultiplayerService::Impl::roster_member(const std::string& id) const {
@@ -195,11 +196,12 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
     const std::string owner = owner_id();
     const bool host = hosting();
 
+    if (launched && !syncing && key != done_roster_key && removal_only()) apply_removals();
     if (host) {
-        if (launched && !syncing && key != done_roster_key) sync_begin(now_ms);
+        if (launched && !syncing && roster_key() != done_roster_key) sync_begin(now_ms);
         else if (syncing && (key != sync_roster_key || owner != sync_owner)) sync_begin(now_ms);
     } else if (!syncing) {
-        const bool due = launched ? key != done_roster_key : now_ms >= sync_started + kRequestEveryMs;
+        const bool due = launched ? roster_key() != done_roster_key : now_ms >= sync_started + kRequestEveryMs;
         if (due) {
             sync_started = stored_time(now_ms);
             send_request(owner, now_ms);

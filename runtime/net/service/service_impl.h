@@ -89,6 +89,12 @@ struct MultiplayerService::Impl {
     std::function<std::uint64_t()> steady_us;
     std::function<Bytes(const Bytes&)> compress;
     std::function<Bytes(const Bytes&)> decompress;
+    // ---- Membership observation ----
+    std::string last_room;
+    std::string last_host;
+    std::map<std::string, std::string> known_names;
+    std::map<std::string, std::uint32_t> known_players;
+    std::map<std::string, std::uint64_t> pending_joins;
 
     // ---- Under the mutex ----
     bool ensure_lan();
@@ -123,6 +129,11 @@ struct MultiplayerService::Impl {
     bool sync_send(const std::string& to, SyncMessage kind, std::uint64_t offset, Bytes payload);
     bool send_resume(const std::string& to, const Bytes& seat_table);
     bool send_request(const std::string& owner, std::uint64_t now_ms);
+
+    // ---- Membership (under the mutex) ----
+    bool removal_only() const;
+    void apply_removals();
+    void observe_membership(std::uint64_t now_ms);
     // The per-tick exchange under the mutex.
     std::optional<TickInputs> exchange(std::uint64_t tick, const PadState& pad);
 };

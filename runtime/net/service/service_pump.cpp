@@ -29,6 +29,7 @@ void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
         for (const LanPacket& p : lan.take_packets()) accept_packet(p.from, p.data);
         sync_pump(now);
     }
+    observe_membership(now);
     queue_outbound();
     flush_outbound();
 }

@@ -23,8 +23,8 @@ using test::MemoryNetwork;
 // A stand-in for the play session's compression: a tag byte before the
 // bytes, refused without it.
 Bytes tag_compress(const Bytes& raw) {
-    Bytes out{0x5A};
-    out.insert(out.end(), raw.begin(), raw.end());
+    Bytes out(raw.size() + 1, 0x5A);
+    std::copy(raw.begin(), raw.end(), out.begin() + 1);
     return out;
 }
 
@@ -281,7 +281,9 @@ TEST(MultiplayerService, HostFindJoinLaunchSynchronizeAndPlayTheSameTicks) {
             EXPECT_EQ(party.loads[i], i == 0 ? 0 : 1) << i;
             const auto texts = party.notice_texts(i);
             EXPECT_TRUE(contains(texts, "Party synchronized - play resumed")) << i;
-            if (i == 0) EXPECT_TRUE(contains(texts, "Starting the game - synchronizing party"));
+            if (i == 0) {
+                EXPECT_TRUE(contains(texts, "Starting the game - synchronizing party"));
+            }
         }
         std::vector<std::vector<std::uint64_t>> digests;
         ASSERT_TRUE(party.play(300, digests));
@@ -311,6 +313,71 @@ TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
     ASSERT_TRUE(party.play(120, digests));
     EXPECT_EQ(digests[1], digests[0]);
     EXPECT_EQ(digests[2], digests[0]);
+}
+
+TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
+    Party party(3);
+    const char* names[] = {"Ann", "Bo", "Cleo"};
+    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    ASSERT_TRUE(party.form());
+    // Entering a room is one notice; later arrivals are announced by name.
+    const auto host_texts = party.notice_texts(0);
+    EXPECT_TRUE(contains(host_texts, "Joined multiplayer lobby"));
+    EXPECT_TRUE(contains(host_texts, "Bo joined the party"));
+    EXPECT_TRUE(contains(host_texts, "Cleo joined the party"));
+    const auto cleo_texts = party.notice_texts(2);
+    EXPECT_TRUE(contains(cleo_texts, "Joined multiplayer lobby"));
+    EXPECT_FALSE(contains(cleo_texts, "Bo joined the party")) << "members found on entry are not announced";
+
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(30, digests));
+    party.notice_texts(0);
+    party.notice_texts(1);
+
+    party.services[2]->leave();
+    ASSERT_TRUE(party.pump_until([&] { return party.services[0]->snapshot().members.size() == 2; }, 2000));
+    party.pump_all(20);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(party.services[i]->synchronizing()) << i;
+        EXPECT_TRUE(party.services[i]->active()) << i;
+    }
+    std::vector<MultiplayerNotification> left;
+    for (const MultiplayerNotification& n : party.services[0]->take_notifications())
+        if (n.kind == MultiplayerNotification::left) left.push_back(n);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].text, "Cleo left the party");
+    EXPECT_EQ(left[0].detail, "Cleo");
+    EXPECT_EQ(left[0].player, 2);
+    party.services.pop_back();
+    party.machines.pop_back();
+    ASSERT_TRUE(party.play(60, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+}
+
+// The key from a member's own view of the room: sorted, the host marked,
+// the local flag left out; the owner is the host's id.
+TEST(MultiplayerServiceImpl, TheRosterKeyNamesEverySlotAndTheHost) {
+    MemoryNetwork net;
+    MultiplayerService host("QELNative-test", service_config(net, 1));
+    MultiplayerService::Impl member("QELNative-test", service_config(net, 2));
+    EXPECT_EQ(member.roster_key(), "") << "no roster, no key";
+    ASSERT_TRUE(host.host_lan());
+    ASSERT_TRUE(member.ensure_lan());
+    member.transport = Transport::lan;
+    ASSERT_TRUE(member.lan.join(LanEndpoint{"10.0.0.1", kLanPort}));
+    for (int i = 0; i < 50 && member.lan.members().size() < 2; ++i) {
+        net.now += 1;
+        host.pump(net.now);
+        member.pump_now(net.now);
+    }
+    const std::string room = host.snapshot().room_id;
+    ASSERT_EQ(member.lan.room_id(), room);
+    EXPECT_EQ(member.roster_key(), room + "#0:0:host;" + room + "#1:1;");
+    EXPECT_EQ(member.owner_id(), room + "#0");
+    EXPECT_EQ(member.local_id(), room + "#1");
+    EXPECT_EQ(member.member_name("nobody"), "A player");
 }
 
 TEST(MultiplayerService, ADamagedCheckpointIsRefusedBeforeItReplacesTheMachine) {
@@ -373,11 +440,16 @@ TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     EXPECT_FALSE(member.active());
     EXPECT_FALSE(member.launched());
     EXPECT_EQ(member.snapshot().room_id, "");
-    const auto notes = member.take_notifications();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].kind, MultiplayerNotification::failure);
-    EXPECT_EQ(notes[0].text, "The host ended the session");
-    EXPECT_EQ(notes[0].player, -1);
+    std::vector<MultiplayerNotification> failures;
+    std::vector<std::string> texts;
+    for (const MultiplayerNotification& n : member.take_notifications()) {
+        texts.push_back(n.text);
+        if (n.kind == MultiplayerNotification::failure) failures.push_back(n);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text, "The host ended the session");
+    EXPECT_EQ(failures[0].player, -1);
+    EXPECT_TRUE(contains(texts, "Left multiplayer lobby"));
     EXPECT_FALSE(member.snapshot().status.empty());
 }
 
