@@ -104,10 +104,11 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
     host.service().leave();
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.active(); }));
     const std::vector<net::PartyNotice> notes = guest.take_notifications();
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].kind, 6);
     EXPECT_EQ(notes[0].text, "The host ended the session");
     EXPECT_EQ(notes[0].value, -1);
+    EXPECT_EQ(notes[1].text, "Left multiplayer lobby");
 }
 
 // The glue's side for a test: its clock is the steady clock.
@@ -195,6 +196,32 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
     EXPECT_EQ(digests[0], digests[1]);
     guest.leave();
     host.leave();
+}
+
+// A run that ends while in a room leaves it, so the others see the member
+// go at once instead of after the liveness timeout.
+TEST(ServiceParty, AServiceThatGoesLeavesItsRoomFirst) {
+    const std::uint16_t port = net::test::free_udp_port();
+    PcSettings settings;
+    settings.lan_discovery_address = "127.255.255.255";
+    settings.lan_discovery_port = port;
+    const net::MultiplayerFactory factory = service_party_factory(settings);
+    std::unique_ptr<net::PartyService> first = factory("QELNative-test");
+    std::unique_ptr<net::PartyService> second = factory("QELNative-test");
+    auto& host = dynamic_cast<ServiceParty&>(*first);
+    auto& guest = dynamic_cast<ServiceParty&>(*second);
+    host.service().set_lan_port(port);
+    guest.service().set_lan_port(port);
+    ASSERT_TRUE(host.service().host_lan());
+    ASSERT_TRUE(guest.service().search_lan());
+    std::uint64_t now = 10000;
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.service().snapshot().rooms.empty(); }));
+    ASSERT_TRUE(guest.service().join(guest.service().snapshot().rooms[0].id));
+    ASSERT_TRUE(pump_until(host, guest, now, [&] { return host.snapshot().members.size() == 2; }));
+    second.reset();
+    // Well within the 8 s a silent member is given.
+    for (int i = 0; i < 200 && host.snapshot().members.size() != 1; ++i) host.service().pump(++now);
+    EXPECT_EQ(host.snapshot().members.size(), 1u);
 }
 
 TEST(ServiceParty, TheServiceHasNoOnlineCountsAndAgreesNoTickOutsideAParty) {

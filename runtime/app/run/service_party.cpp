@@ -1,6 +1,11 @@
 // The multiplayer service behind the platform's glue.
 #include "runtime/app/run/service_party.h"
 
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <thread>
+
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -8,6 +13,15 @@ namespace qel {
 
 ServiceParty::ServiceParty(const std::string& label, net::MultiplayerServiceConfig config)
     : service_(label, std::move(config)) {}
+
+ServiceParty::~ServiceParty() {
+    if (service_.snapshot().room_id.empty()) return;
+    service_.leave();
+    for (int i = 0; i < 10; ++i) {
+        service_.pump(SDL_GetTicks64());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 net::AgreedTick ServiceParty::advance(std::uint64_t tick, const PadState& local_pad) {
     net::AgreedTick out;

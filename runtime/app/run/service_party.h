@@ -17,6 +17,9 @@ struct PcSettings;
 class ServiceParty final : public net::PartyService {
 public:
     ServiceParty(const std::string& label, net::MultiplayerServiceConfig config);
+    // A machine still in a room leaves it first and gives the leave ten
+    // passes, 5 ms apart, before the service goes.
+    ~ServiceParty() override;
     net::MultiplayerService& service() { return service_; }
 
     bool active() const override { return service_.active(); }
