@@ -84,9 +84,7 @@ void MultiplayerService::Impl::party_reset() {
     outbound.clear();
     launched = false;
     launch_requested = false;
-    fills.reset();
-    stall_notified = false;
-    arrivals_until = 0;
+    reset_session_tracking();
 }
 
 bool MultiplayerService::Impl::hosting() const { return transport == Transport::lan && lan.hosting(); }
@@ -128,10 +126,8 @@ bool MultiplayerService::Impl::initialize_runtime() {
     }
     session_players.clear();
     for (const MultiplayerPeer& p : peers) session_players[p.id] = p.player;
-    fills.reset();
-    stall_notified = false;
-    arrivals_until = 0;
-    for (const MultiplayerPeer& p : peers) links[p.id].last_heard = stored_time(now);
+    reset_session_tracking();
+    mark_links_alive(now);
     last_error.clear();
     return true;
 }

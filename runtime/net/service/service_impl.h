@@ -89,6 +89,15 @@ struct MultiplayerService::Impl {
     std::function<std::uint64_t()> steady_us;
     std::function<Bytes(const Bytes&)> compress;
     std::function<Bytes(const Bytes&)> decompress;
+    // ---- Link health and watchdogs ----
+    struct KickTry {
+        std::uint64_t last_try = 0;
+        std::uint32_t tries = 0;
+    };
+    std::uint64_t next_probe = 0;
+    std::map<std::string, std::uint64_t> lag_notices;
+    std::set<std::string> reported_peers;
+    std::map<std::string, KickTry> kick_tries;
     // ---- Membership observation ----
     std::string last_room;
     std::string last_host;
@@ -129,6 +138,15 @@ struct MultiplayerService::Impl {
     bool sync_send(const std::string& to, SyncMessage kind, std::uint64_t offset, Bytes payload);
     bool send_resume(const std::string& to, const Bytes& seat_table);
     bool send_request(const std::string& owner, std::uint64_t now_ms);
+
+    // ---- Link health and watchdogs (under the mutex) ----
+    void mark_links_alive(std::uint64_t now_ms);
+    void service_links(std::uint64_t now_ms);
+    void note_lag(std::uint16_t mask, std::uint64_t now_ms);
+    void service_watchdogs(std::uint64_t now_ms);
+    void reset_session_tracking();
+    std::int32_t member_slot(const std::string& id) const;
+    void send_probe(const std::string& to, bool reply, std::uint64_t value);
 
     // ---- Membership (under the mutex) ----
     bool removal_only() const;

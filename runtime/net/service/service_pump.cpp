@@ -29,6 +29,8 @@ void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
         for (const LanPacket& p : lan.take_packets()) accept_packet(p.from, p.data);
         sync_pump(now);
     }
+    if (transport != Transport::none) service_links(now);
+    service_watchdogs(now);
     observe_membership(now);
     queue_outbound();
     flush_outbound();
@@ -53,14 +55,9 @@ void MultiplayerService::Impl::accept_packet(const std::string& peer_id, const B
     case SyncMessage::probe_reply:
         add_round_trip(links[peer_id], packet->value, now);
         return;
-    case SyncMessage::probe: {
-        SyncPacket reply;
-        reply.kind = SyncMessage::probe_reply;
-        reply.epoch = packet->epoch;
-        reply.value = packet->value;
-        send_sync(peer_id, reply, false);
+    case SyncMessage::probe:
+        send_probe(peer_id, true, packet->value);
         return;
-    }
     default:
         sync_packet(peer_id, *packet, now);
         return;
@@ -140,6 +137,7 @@ void MultiplayerService::pump(std::uint64_t now_ms) {
 
 std::optional<TickInputs> MultiplayerService::Impl::exchange(std::uint64_t tick, const PadState& pad) {
     std::optional<TickInputs> result = advance_with_fills(runtime, fills, tick, pad, now);
+    if (result && runtime.filled() != 0) note_lag(runtime.filled(), now);
     queue_outbound();
     flush_outbound();
     if (result && runtime.filled() == 0 && std::exchange(stall_notified, false))

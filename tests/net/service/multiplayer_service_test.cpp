@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <memory>
+#include <set>
 
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/service_impl.h"
@@ -179,9 +180,10 @@ struct Party {
     void pump_all(int passes = 1) {
         for (int i = 0; i < passes; ++i) {
             net.now += 1;
-            for (auto& s : services) s->pump(net.now);
+            for (std::size_t m = 0; m < services.size(); ++m)
+                if (!silent.count(m)) services[m]->pump(net.now);
             for (std::size_t m = 0; m < services.size(); ++m) {
-                if (!services[m]->synchronizing()) continue;
+                if (silent.count(m) || !services[m]->synchronizing()) continue;
                 services[m]->checkpoint_work([this, m] { return machines[m]; },
                                              [this, m](const Bytes& raw) {
                                                  machines[m] = raw;
@@ -221,20 +223,21 @@ struct Party {
         return true;
     }
 
-    // Plays `ticks` ticks on every member from its next tick: each asks
-    // for its next tick until it gets it, one millisecond per round.
+    // Plays `ticks` ticks on every member from the furthest next tick (a
+    // member behind it plays up to it first, unrecorded): each asks for
+    // its next tick until it gets it, one millisecond per round.
     bool play(std::uint64_t ticks, std::vector<std::vector<std::uint64_t>>& digests) {
         digests.assign(services.size(), {});
-        std::vector<std::uint64_t> first;
-        for (const auto& s : services) first.push_back(s->next_tick());
+        std::uint64_t start = 0;
+        for (const auto& s : services) start = std::max(start, s->next_tick());
         for (int round = 0; round < 100000; ++round) {
             bool done = true;
             for (std::size_t i = 0; i < services.size(); ++i) {
                 if (digests[i].size() >= ticks) continue;
                 done = false;
-                const std::uint64_t tick = first[i] + digests[i].size();
+                const std::uint64_t tick = services[i]->next_tick();
                 const auto inputs = services[i]->advance(tick, test::party_pad(services[i]->local_player(), tick));
-                if (inputs) digests[i].push_back(hash_inputs(*inputs));
+                if (inputs && tick >= start) digests[i].push_back(hash_inputs(*inputs));
             }
             if (done) return true;
             pump_all();
@@ -252,6 +255,7 @@ struct Party {
     std::vector<std::unique_ptr<MultiplayerService>> services;
     std::vector<Bytes> machines;
     std::vector<int> loads;
+    std::set<std::size_t> silent;  // machines that stopped running
 };
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -358,6 +362,60 @@ TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
 
 // The key from a member's own view of the room: sorted, the host marked,
 // the local flag left out; the owner is the host's id.
+TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
+    Party party(3);
+    const char* names[] = {"Ann", "Bo", "Cleo"};
+    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(30, digests));
+    party.notice_texts(0);
+
+    // Cleo's machine stops: no pump, no packet. The host's timeline waits
+    // for her, warns after 1.5 s, and removes her once 8 s passed unheard.
+    party.silent.insert(2);
+    const std::uint64_t stopped = party.net.now;
+    auto host_ticks = [&] {
+        MultiplayerService& host = *party.services[0];
+        host.advance(host.next_tick(), {});
+        party.services[1]->advance(party.services[1]->next_tick(), {});
+    };
+    std::vector<MultiplayerNotification> notes;
+    for (int i = 0; i < 12000; ++i) {
+        host_ticks();
+        party.pump_all();
+        for (MultiplayerNotification& n : party.services[0]->take_notifications()) notes.push_back(n);
+        if (party.services[0]->snapshot().members.size() == 2 && party.net.now > stopped + 9000) break;
+    }
+    auto find = [&](const std::string& text) {
+        for (const MultiplayerNotification& n : notes)
+            if (n.text == text) return &n;
+        return static_cast<const MultiplayerNotification*>(nullptr);
+    };
+    // The host first fills her pads (and says so), then waits once her
+    // budget of fills is spent.
+    const MultiplayerNotification* lagging = find("Cleo's connection is lagging");
+    ASSERT_NE(lagging, nullptr);
+    EXPECT_EQ(lagging->kind, MultiplayerNotification::failure);
+    EXPECT_EQ(lagging->player, 2);
+    EXPECT_NE(find("Waiting for Cleo..."), nullptr);
+    const MultiplayerNotification* lost = find("Cleo lost connection");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->kind, MultiplayerNotification::dropped_out);
+    EXPECT_EQ(lost->player, 2);
+    EXPECT_EQ(party.services[0]->snapshot().members.size(), 2u);
+    EXPECT_FALSE(party.services[0]->synchronizing()) << "a removal costs no synchronization";
+    EXPECT_TRUE(party.services[0]->active());
+    // The two left keep playing the same ticks.
+    party.services.pop_back();
+    party.machines.pop_back();
+    party.silent.clear();
+    ASSERT_TRUE(party.play(60, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+}
+
 TEST(MultiplayerServiceImpl, TheRosterKeyNamesEverySlotAndTheHost) {
     MemoryNetwork net;
     MultiplayerService host("QELNative-test", service_config(net, 1));
