@@ -118,7 +118,7 @@ bool MultiplayerService::Impl::initialize_runtime() {
     const std::uint32_t player = transport == Transport::lan ? lan.local_player() : 0;
     std::string error;
     const bool ok = hosting() ? runtime.begin_host(peers, player, 0, &error)
-                              : runtime.begin_client(peers, player, kMinClientDelay, &error);
+                              : runtime.begin_client(peers, player, std::max(kMinClientDelay, wanted_input_delay()), &error);
     if (!ok) {
         last_error = error;
         status = error;

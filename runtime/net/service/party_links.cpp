@@ -134,7 +134,7 @@ void MultiplayerService::Impl::reset_session_tracking() {
     reported_peers.clear();
     kick_tries.clear();
     last_session_message.clear();
-    arrivals_until = 0;
+    reset_delay_tracking();
 }
 
 }  // namespace qel::net

@@ -98,6 +98,15 @@ struct MultiplayerService::Impl {
     std::map<std::string, std::uint64_t> lag_notices;
     std::set<std::string> reported_peers;
     std::map<std::string, KickTry> kick_tries;
+    // ---- Input delay and clock correction (members only) ----
+    std::uint64_t delay_low_since = 0;
+    std::uint64_t delay_changed_at = 0;
+    std::uint64_t seen_overrides = 0;
+    std::uint64_t delay_hold_until = 0;
+    std::int64_t min_slack_us = -1;
+    std::int64_t pending_nudge_us = 0;
+    std::uint32_t slack_samples = 0;
+    std::uint32_t tight_samples = 0;
     // ---- Membership observation ----
     std::string last_room;
     std::string last_host;
@@ -147,6 +156,12 @@ struct MultiplayerService::Impl {
     void reset_session_tracking();
     std::int32_t member_slot(const std::string& id) const;
     void send_probe(const std::string& to, bool reply, std::uint64_t value);
+
+    // ---- Input delay and clock correction (under the mutex) ----
+    std::uint64_t wanted_input_delay() const;
+    void adapt_input_delay(std::uint64_t now_ms);
+    void note_guest_take(std::uint64_t tick);
+    void reset_delay_tracking();
 
     // ---- Membership (under the mutex) ----
     bool removal_only() const;

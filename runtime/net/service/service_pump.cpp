@@ -30,6 +30,7 @@ void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
         sync_pump(now);
     }
     if (transport != Transport::none) service_links(now);
+    adapt_input_delay(now);
     service_watchdogs(now);
     observe_membership(now);
     queue_outbound();
@@ -140,6 +141,7 @@ std::optional<TickInputs> MultiplayerService::Impl::exchange(std::uint64_t tick,
     if (result && runtime.filled() != 0) note_lag(runtime.filled(), now);
     queue_outbound();
     flush_outbound();
+    if (result) note_guest_take(tick);
     if (result && runtime.filled() == 0 && std::exchange(stall_notified, false))
         notify("Connection recovered", MultiplayerNotification::restored, {}, -1);
     return result;

@@ -360,6 +360,105 @@ TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
     EXPECT_EQ(digests[1], digests[0]);
 }
 
+// A member's Impl in the room of a hosting service on the memory network.
+struct JoinedMember {
+    explicit JoinedMember(MemoryNetwork& n)
+        : net(n), host("QELNative-test", service_config(n, 1)), member("QELNative-test", service_config(n, 2)) {
+        EXPECT_TRUE(host.host_lan());
+        EXPECT_TRUE(member.ensure_lan());
+        member.transport = Transport::lan;
+        EXPECT_TRUE(member.lan.join(LanEndpoint{"10.0.0.1", kLanPort}));
+        for (int i = 0; i < 50 && member.lan.members().size() < 2; ++i) step(1);
+    }
+    void step(std::uint64_t ms) {
+        net.now += ms;
+        host.pump(net.now);
+        member.lan.tick(net.now);
+    }
+    MemoryNetwork& net;
+    MultiplayerService host;
+    MultiplayerService::Impl member;
+};
+
+TEST(MultiplayerServiceImpl, TheWantedDelayFollowsTheRoundTripToTheHost) {
+    MemoryNetwork net;
+    JoinedMember j(net);
+    ASSERT_EQ(j.member.lan.members().size(), 2u);
+    EXPECT_EQ(j.member.wanted_input_delay(), 2u) << "no sample yet";
+    struct Case {
+        double rtt, variation;
+        std::uint64_t delay;
+    } cases[] = {{20, 5, 2}, {100, 20, 5}, {300, 0, 8}, {900, 100, 8}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        j.member.links[j.member.owner_id()] = {1, c.rtt, c.variation};
+        EXPECT_EQ(j.member.wanted_input_delay(), c.delay) << c.rtt << " ms";
+    }
+}
+
+TEST(MultiplayerServiceImpl, TheDelayRisesAtOnceAndFallsOneTickASecondAfterThreeSeconds) {
+    MemoryNetwork net;
+    JoinedMember j(net);
+    MultiplayerService::Impl& d = j.member;
+    PeerLink& link = d.links[d.owner_id()];
+    link = {1, 100, 20};  // wants 5
+    ASSERT_TRUE(d.initialize_runtime());
+    NetworkSession& session = *d.runtime.session();
+    EXPECT_EQ(session.input_delay(), 5u) << "the session starts at the wanted delay";
+    link = {1, 20, 5};  // wants 2
+    d.adapt_input_delay(10000);
+    EXPECT_EQ(session.input_delay(), 5u) << "the wanted delay has only just dropped";
+    d.adapt_input_delay(12999);
+    EXPECT_EQ(session.input_delay(), 5u);
+    d.adapt_input_delay(13000);
+    EXPECT_EQ(session.input_delay(), 4u);
+    d.adapt_input_delay(13999);
+    EXPECT_EQ(session.input_delay(), 4u);
+    d.adapt_input_delay(14000);
+    EXPECT_EQ(session.input_delay(), 3u);
+    // A pending clock correction postpones the next step down.
+    d.pending_nudge_us = 1500;
+    d.adapt_input_delay(16000);
+    EXPECT_EQ(session.input_delay(), 3u);
+    d.pending_nudge_us = 0;
+    d.adapt_input_delay(16001);
+    EXPECT_EQ(session.input_delay(), 2u);
+    // A higher wanted delay is taken at once.
+    link = {1, 300, 0};
+    d.adapt_input_delay(16002);
+    EXPECT_EQ(session.input_delay(), 8u);
+}
+
+TEST(MultiplayerServiceImpl, TicksArrivingTwelveMillisecondsEarlyPullTheClockBack) {
+    MemoryNetwork net;
+    JoinedMember j(net);
+    MultiplayerService::Impl& d = j.member;
+    ASSERT_TRUE(d.initialize_runtime());
+    const std::string host = d.owner_id();
+    std::uint64_t tick = 0;
+    // Each tick arrives, and is taken 12 ms later.
+    auto arrive_and_take = [&] {
+        ASSERT_TRUE(d.runtime.receive(host, encode_tick({tick, 3, {}})));
+        d.stamp_arrivals();
+        net.now += 12;
+        d.note_guest_take(tick);
+        ++tick;
+    };
+    for (int i = 0; i < 19; ++i) arrive_and_take();
+    EXPECT_EQ(d.pending_nudge_us, 0);
+    arrive_and_take();
+    EXPECT_EQ(d.pending_nudge_us, 6000) << "12,000 us of slack less the 6,000 kept";
+    for (int i = 0; i < 4; ++i) {
+        arrive_and_take();
+        EXPECT_EQ(d.clock_nudge_us.load(), 1500 * (i + 1));
+    }
+    EXPECT_EQ(d.pending_nudge_us, 0);
+    // The accumulated correction never leaves +-20,000 us.
+    d.clock_nudge_us = 19000;
+    d.pending_nudge_us = 3000;
+    arrive_and_take();
+    EXPECT_EQ(d.clock_nudge_us.load(), 20000);
+}
+
 // The key from a member's own view of the room: sorted, the host marked,
 // the local flag left out; the owner is the host's id.
 TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
