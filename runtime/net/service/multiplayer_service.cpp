@@ -218,6 +218,22 @@ bool MultiplayerService::join_endpoint(const std::string& address) {
     return d.lan.join(address);
 }
 
+namespace {
+constexpr const char* kNoOnline = "Internet multiplayer is not available in this build";
+}  // namespace
+
+bool MultiplayerService::host_eos(const std::string&) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->last_error = impl_->status = kNoOnline;
+    return false;
+}
+
+bool MultiplayerService::search_eos() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->last_error = impl_->status = kNoOnline;
+    return false;
+}
+
 bool MultiplayerService::join(const std::string& room_id) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;

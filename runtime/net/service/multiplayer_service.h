@@ -117,6 +117,10 @@ public:
     bool host_lan();
     bool search_lan();
     bool join_endpoint(const std::string& address);
+    // Online lobbies: this build has no online service, so both refuse
+    // with "Internet multiplayer is not available in this build".
+    bool host_eos(const std::string& lobby_name);
+    bool search_eos();
     bool join(const std::string& room_id);
     bool quick_join();
     bool launch();

@@ -141,6 +141,15 @@ TEST(MultiplayerService, QuickJoinOffersNoOnlineGameInThisBuild) {
     EXPECT_EQ(service.snapshot().status, "Online play is not available right now");
     EXPECT_FALSE(service.snapshot().online_available);
     EXPECT_TRUE(service.snapshot().lan_available);
+    // Online lobbies refuse without touching the LAN room.
+    ASSERT_TRUE(service.host_lan());
+    const std::string room = service.snapshot().room_id;
+    EXPECT_FALSE(service.host_eos("Lobby"));
+    EXPECT_EQ(service.last_error(), "Internet multiplayer is not available in this build");
+    EXPECT_EQ(service.snapshot().status, "Internet multiplayer is not available in this build");
+    EXPECT_FALSE(service.search_eos());
+    EXPECT_EQ(service.snapshot().room_id, room);
+    EXPECT_EQ(service.transport(), Transport::lan);
 }
 
 TEST(MultiplayerService, AnOpenFailureIsKeptAndTriedAgain) {
