@@ -14,6 +14,7 @@
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/net/lan/free_port.h"
+#include "tests/support/eventually.h"
 #include "tests/net/lan/lan_party.h"
 
 namespace qel {
@@ -33,18 +34,30 @@ bool pump_until(ServiceParty& a, ServiceParty& b, std::uint64_t& now, Done done,
     return false;
 }
 
-TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayTogether) {
+// Two services from the run's factory, searching the loopback network at
+// a port of their own (the guest's bind falls back to one of the system's).
+struct LoopbackPair {
+    LoopbackPair() {
+        settings.lan_discovery_address = "127.255.255.255";
+        settings.lan_discovery_port = port;
+        const net::MultiplayerFactory factory = service_party_factory(settings);
+        first = factory("QELNative-test");
+        second = factory("QELNative-test");
+        host().service().set_lan_port(port);
+        guest().service().set_lan_port(port);
+    }
+    ServiceParty& host() { return dynamic_cast<ServiceParty&>(*first); }
+    ServiceParty& guest() { return dynamic_cast<ServiceParty&>(*second); }
+
     const std::uint16_t port = net::test::free_udp_port();
     PcSettings settings;
-    settings.lan_discovery_address = "127.255.255.255";
-    settings.lan_discovery_port = port;
-    const net::MultiplayerFactory factory = service_party_factory(settings);
-    std::unique_ptr<net::PartyService> first = factory("QELNative-test");
-    std::unique_ptr<net::PartyService> second = factory("QELNative-test");
-    auto& host = dynamic_cast<ServiceParty&>(*first);
-    auto& guest = dynamic_cast<ServiceParty&>(*second);
-    host.service().set_lan_port(port);
-    guest.service().set_lan_port(port);
+    std::unique_ptr<net::PartyService> first, second;
+};
+
+TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayTogether) {
+    LoopbackPair pair;
+    ServiceParty& host = pair.host();
+    ServiceParty& guest = pair.guest();
     host.set_player_name("Host");
     guest.set_player_name("Guest");
 
@@ -121,15 +134,6 @@ public:
     }
 };
 
-template <class Done>
-bool wait_for(Done done, int rounds = 4000) {
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 // Two glues as two runs hold them: each creates its service through the
 // run's factory and starts its network thread, which alone pumps it; the
 // run thread's accessors see the party and take the agreed pads.
@@ -159,13 +163,13 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
 
     ASSERT_TRUE(host.host_lan()) << host.last_error();
     ASSERT_TRUE(guest.search_lan());
-    ASSERT_TRUE(wait_for([&] { return !guest.snapshot().rooms.empty(); }));
+    ASSERT_TRUE(qel::test::eventually([&] { return !guest.snapshot().rooms.empty(); }));
     ASSERT_TRUE(guest.join(guest.snapshot().rooms[0].id));
-    ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 2; }));
+    ASSERT_TRUE(qel::test::eventually([&] { return host.snapshot().members.size() == 2; }));
     const Bytes host_machine(4000, 0x11);
     Bytes guest_machine;
     ASSERT_TRUE(host.launch());
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(qel::test::eventually([&] {
         host_glue.checkpoint_work([&] { return host_machine; }, nullptr);
         guest_glue.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host_glue.active() && guest_glue.active();
@@ -178,7 +182,7 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
 
     std::vector<std::uint64_t> digests[2];
     MultiplayerGlue* glues[2] = {&host_glue, &guest_glue};
-    ASSERT_TRUE(wait_for(
+    ASSERT_TRUE(qel::test::eventually(
         [&] {
             for (int m = 0; m < 2; ++m) {
                 for (;;) {
@@ -191,8 +195,7 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
                 }
             }
             return digests[0].size() >= 90 && digests[1].size() >= 90;
-        },
-        20000));
+        }));
     EXPECT_EQ(digests[0], digests[1]);
     guest.leave();
     host.leave();
@@ -201,24 +204,16 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
 // A run that ends while in a room leaves it, so the others see the member
 // go at once instead of after the liveness timeout.
 TEST(ServiceParty, AServiceThatGoesLeavesItsRoomFirst) {
-    const std::uint16_t port = net::test::free_udp_port();
-    PcSettings settings;
-    settings.lan_discovery_address = "127.255.255.255";
-    settings.lan_discovery_port = port;
-    const net::MultiplayerFactory factory = service_party_factory(settings);
-    std::unique_ptr<net::PartyService> first = factory("QELNative-test");
-    std::unique_ptr<net::PartyService> second = factory("QELNative-test");
-    auto& host = dynamic_cast<ServiceParty&>(*first);
-    auto& guest = dynamic_cast<ServiceParty&>(*second);
-    host.service().set_lan_port(port);
-    guest.service().set_lan_port(port);
+    LoopbackPair pair;
+    ServiceParty& host = pair.host();
+    ServiceParty& guest = pair.guest();
     ASSERT_TRUE(host.service().host_lan());
     ASSERT_TRUE(guest.service().search_lan());
     std::uint64_t now = 10000;
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.service().snapshot().rooms.empty(); }));
     ASSERT_TRUE(guest.service().join(guest.service().snapshot().rooms[0].id));
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return host.snapshot().members.size() == 2; }));
-    second.reset();
+    pair.second.reset();
     // Well within the 8 s a silent member is given.
     for (int i = 0; i < 200 && host.snapshot().members.size() != 1; ++i) host.service().pump(++now);
     EXPECT_EQ(host.snapshot().members.size(), 1u);

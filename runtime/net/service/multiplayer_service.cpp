@@ -188,26 +188,25 @@ std::string MultiplayerService::player_name() const {
 
 // ---- Party operations ----
 
+// Hosting and searching share their start: the LAN transport opened, no
+// LAN room open, the party reset.
+bool MultiplayerService::Impl::take_up_lan() {
+    if (!ensure_lan()) return false;
+    if (transport == Transport::lan && !lan.room_id().empty()) return false;
+    transport = Transport::lan;
+    party_reset();
+    peer_heroes.clear();
+    return true;
+}
+
 bool MultiplayerService::host_lan() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    Impl& d = *impl_;
-    if (!d.ensure_lan()) return false;
-    if (d.transport == Transport::lan && !d.lan.room_id().empty()) return false;
-    d.transport = Transport::lan;
-    d.party_reset();
-    d.peer_heroes.clear();
-    return d.lan.host();
+    return impl_->take_up_lan() && impl_->lan.host();
 }
 
 bool MultiplayerService::search_lan() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    Impl& d = *impl_;
-    if (!d.ensure_lan()) return false;
-    if (d.transport == Transport::lan && !d.lan.room_id().empty()) return false;
-    d.transport = Transport::lan;
-    d.party_reset();
-    d.peer_heroes.clear();
-    return d.lan.search();
+    return impl_->take_up_lan() && impl_->lan.search();
 }
 
 bool MultiplayerService::join_endpoint(const std::string& address) {
@@ -222,11 +221,7 @@ namespace {
 constexpr const char* kNoOnline = "Internet multiplayer is not available in this build";
 }  // namespace
 
-bool MultiplayerService::host_eos(const std::string&) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->last_error = impl_->status = kNoOnline;
-    return false;
-}
+bool MultiplayerService::host_eos(const std::string&) { return search_eos(); }
 
 bool MultiplayerService::search_eos() {
     std::lock_guard<std::mutex> lock(impl_->mutex);

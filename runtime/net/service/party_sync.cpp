@@ -87,12 +87,7 @@ bool MultiplayerService::Impl::send_request(const std::string& owner, std::uint6
     return send_sync(owner, p, true);
 }
 
-void MultiplayerService::Impl::sync_cancel() {
-    syncing = checkpoint_ready = sending = sync_failed = begin_accepted = false;
-    failed_at = 0;
-    sync_retries = 0;
-    received_digest = 0;
-    next_loaded_ack = 0;
+void MultiplayerService::Impl::clear_transfer() {
     checkpoint.clear();
     receiver = CheckpointReceiver{};
     send_cursor.clear();
@@ -107,6 +102,15 @@ void MultiplayerService::Impl::sync_cancel() {
     resume_data.clear();
     resume_pieces.clear();
     last_session_message.clear();
+}
+
+void MultiplayerService::Impl::sync_cancel() {
+    syncing = checkpoint_ready = sending = sync_failed = begin_accepted = false;
+    failed_at = 0;
+    sync_retries = 0;
+    received_digest = 0;
+    next_loaded_ack = 0;
+    clear_transfer();
     synced_members.clear();
     sync_owner.clear();
     sync_roster_key.clear();
@@ -121,20 +125,7 @@ void MultiplayerService::Impl::sync_begin(std::uint64_t now_ms) {
     sync_started = stored_time(now_ms);
     sync_owner = owner_id();
     sync_roster_key = roster_key();
-    checkpoint.clear();
-    receiver = CheckpointReceiver{};
-    send_cursor.clear();
-    accepted_peers.clear();
-    loaded_peers.clear();
-    resumed_peers.clear();
-    removed_peers.clear();
-    begin_sent.clear();
-    first_begin.clear();
-    all_sent_at.clear();
-    held_messages.clear();
-    resume_data.clear();
-    resume_pieces.clear();
-    last_session_message.clear();
+    clear_transfer();
     runtime.stop();
     session_players.clear();
     outbound.clear();

@@ -116,6 +116,7 @@ struct MultiplayerService::Impl {
 
     // ---- Under the mutex ----
     bool ensure_lan();
+    bool take_up_lan();
     void party_reset();
     bool initialize_runtime();
     void end_session(const std::string& reason);
@@ -144,6 +145,8 @@ struct MultiplayerService::Impl {
     void sync_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms);
     void sync_finish();
     void sync_cancel();
+    // Empties the checkpoint transfer and every per-member record of it.
+    void clear_transfer();
     bool sync_send(const std::string& to, SyncMessage kind, std::uint64_t offset, Bytes payload);
     bool send_resume(const std::string& to, const Bytes& seat_table);
     bool send_request(const std::string& owner, std::uint64_t now_ms);

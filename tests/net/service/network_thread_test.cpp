@@ -16,6 +16,7 @@
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/network_pacing.h"
 #include "tests/net/lan/free_port.h"
+#include "tests/support/eventually.h"
 #include "tests/net/lan/lan_party.h"
 
 namespace qel::net {
@@ -33,16 +34,6 @@ std::uint64_t steady_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
-}
-
-// Waits up to `rounds` × 5 ms for `done`.
-template <class Done>
-bool wait_for(Done done, int rounds = 4000) {
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
 }
 
 // One machine's game side: the wake callback's condition variable.
@@ -82,18 +73,18 @@ TEST(NetworkThread, TwoThreadedServicesHostJoinLaunchAndPlayTheSameTicks) {
 
     ASSERT_TRUE(host.host_lan()) << host.last_error();
     ASSERT_TRUE(guest.search_lan()) << guest.last_error();
-    ASSERT_TRUE(wait_for([&] { return !guest.snapshot().rooms.empty(); })) << guest.snapshot().status;
+    ASSERT_TRUE(qel::test::eventually([&] { return !guest.snapshot().rooms.empty(); })) << guest.snapshot().status;
     const MultiplayerServiceRoom room = guest.snapshot().rooms.front();
     EXPECT_EQ(room.name, "Host");
     EXPECT_TRUE(room.lan);
     ASSERT_TRUE(guest.join(room.id));
-    ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 2; })) << guest.snapshot().status;
+    ASSERT_TRUE(qel::test::eventually([&] { return host.snapshot().members.size() == 2; })) << guest.snapshot().status;
     // Each run thread does its checkpoint work every 5 ms while its
     // service synchronizes: the host saves its machine, the guest loads it.
     const Bytes host_machine(3000, 0x2C);
     Bytes guest_machine(10, 0);
     ASSERT_TRUE(host.launch());
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(qel::test::eventually([&] {
         host.checkpoint_work([&] { return host_machine; }, nullptr);
         guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host.active() && guest.active();
@@ -124,7 +115,7 @@ TEST(NetworkThread, TwoThreadedServicesHostJoinLaunchAndPlayTheSameTicks) {
 
     // The guest's leave reaches the host's roster through the threads alone.
     guest.leave();
-    ASSERT_TRUE(wait_for([&] { return host.snapshot().members.size() == 1; }));
+    ASSERT_TRUE(qel::test::eventually([&] { return host.snapshot().members.size() == 1; }));
     host.leave();
 }
 
