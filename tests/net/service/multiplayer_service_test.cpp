@@ -13,6 +13,7 @@
 
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/service_impl.h"
+#include "runtime/profile/hero_bytes.h"
 #include "tests/net/lan/lan_party.h"
 #include "tests/net/lan/memory_network.h"
 
@@ -304,6 +305,33 @@ TEST(MultiplayerService, HostFindJoinLaunchSynchronizeAndPlayTheSameTicks) {
         // A repeated call for a tick already returned gives nothing.
         EXPECT_FALSE(party.services[0]->advance(0, {}));
     }
+}
+
+// Every machine's hero travels with its requests and accepts; the host's
+// seat table goes into its checkpoint and out again as the resume, so
+// every machine's sink gets the same table of all the party's heroes.
+TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
+    Party party(2);
+    const Bytes heroes[2] = {Bytes{1, 'A', 'N', 'N'}, Bytes{1, 'B', 'O'}};
+    std::vector<Bytes> tables[2];
+    for (int i = 0; i < 2; ++i) {
+        party.services[i]->set_local_hero(heroes[i]);
+        party.services[i]->set_seat_table_sink([&tables, i](const Bytes& t) { tables[i].push_back(t); });
+    }
+    ASSERT_TRUE(party.form());
+    // A member in a room asks for the game every second, with its hero.
+    party.pump_all(1100);
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    const Bytes expected = profile::encode_seat_table({{0, heroes[0]}, {1, heroes[1]}});
+    ASSERT_FALSE(tables[0].empty());
+    EXPECT_EQ(tables[0].back(), expected);
+    // The member takes it from the checkpoint it loaded and from the resume.
+    ASSERT_EQ(tables[1].size(), 2u);
+    EXPECT_EQ(tables[1][0], expected);
+    EXPECT_EQ(tables[1][1], expected);
+    // The machine state it loaded carries no seat table of its own.
+    EXPECT_EQ(party.machines[1], party.machines[0]);
 }
 
 TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
