@@ -82,8 +82,12 @@ void MultiplayerService::Impl::observe_membership(std::uint64_t now_ms) {
         if (names.count(id)) continue;
         if (pending_joins.erase(id)) continue;
         const auto slot = known_players.find(id);
-        notes.push_back({MultiplayerNotification::left, name + " left the party", name,
-                         slot != known_players.end() ? std::int32_t(slot->second) : -1});
+        const std::int32_t player = slot != known_players.end() ? std::int32_t(slot->second) : -1;
+        // A member the watchdogs reported lost dropped out; others left.
+        if (reported_peers.count(id))
+            notes.push_back({MultiplayerNotification::dropped_out, name + " dropped out", name, player});
+        else
+            notes.push_back({MultiplayerNotification::left, name + " left the party", name, player});
     }
     for (const auto& [id, name] : names) {
         const bool pending = pending_joins.count(id) > 0;

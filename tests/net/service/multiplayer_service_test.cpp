@@ -541,6 +541,11 @@ TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->kind, MultiplayerNotification::dropped_out);
     EXPECT_EQ(lost->player, 2);
+    // Her leaving the room then reads as dropping out, not as leaving.
+    const MultiplayerNotification* dropped = find("Cleo dropped out");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->kind, MultiplayerNotification::dropped_out);
+    EXPECT_EQ(find("Cleo left the party"), nullptr);
     EXPECT_EQ(party.services[0]->snapshot().members.size(), 2u);
     EXPECT_FALSE(party.services[0]->synchronizing()) << "a removal costs no synchronization";
     EXPECT_TRUE(party.services[0]->active());
