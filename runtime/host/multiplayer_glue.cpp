@@ -31,37 +31,37 @@ MultiplayerGlue::~MultiplayerGlue() {
 }
 
 bool MultiplayerGlue::active() const {
-    const net::MultiplayerService* s = published();
+    const net::PartyService* s = published();
     return s && s->active();
 }
 
 bool MultiplayerGlue::synchronizing() const {
-    const net::MultiplayerService* s = published();
+    const net::PartyService* s = published();
     return s && s->synchronizing();
 }
 
 bool MultiplayerGlue::launched() const {
-    const net::MultiplayerService* s = published();
+    const net::PartyService* s = published();
     return s && s->launched();
 }
 
 int MultiplayerGlue::local_player() const {
-    const net::MultiplayerService* s = published();
+    const net::PartyService* s = published();
     return s ? s->local_player() : 0;
 }
 
 std::int64_t MultiplayerGlue::take_clock_nudge_us() {
-    net::MultiplayerService* s = published();
+    net::PartyService* s = published();
     return s ? s->take_clock_nudge_us() : 0;
 }
 
 void MultiplayerGlue::checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
                                       const std::function<void(const std::vector<std::uint8_t>&)>& load) {
-    if (net::MultiplayerService* s = published()) s->checkpoint_work(save, load);
+    if (net::PartyService* s = published()) s->checkpoint_work(save, load);
 }
 
 std::optional<Pads> MultiplayerGlue::inputs(std::uint64_t tick, const PadState& local_pad, std::uint32_t* mask) {
-    net::MultiplayerService* s = published();
+    net::PartyService* s = published();
     if (!s || !s->active()) return Pads{};
     const net::AgreedTick agreed = s->advance(tick, local_pad);
     if (!agreed.agreed) return std::nullopt;
@@ -89,7 +89,7 @@ void MultiplayerGlue::ensure() {
     if (service_ || !factory_) return;
     std::string label = host_.host_info_label();
     if (label.empty()) label = kDefaultLabel;
-    std::unique_ptr<net::MultiplayerService> created = factory_(label);
+    std::unique_ptr<net::PartyService> created = factory_(label);
     if (!created) return;
     service_ = std::move(created);
     published_.store(service_.get(), std::memory_order_release);
@@ -139,7 +139,7 @@ void MultiplayerGlue::open_screen() {
     service_->set_local_hero(profile->hero);
 
     const std::string lan = host_.lan_local_address();
-    net::MultiplayerService* service = service_.get();
+    net::PartyService* service = service_.get();
     auto source = [service, lan] {
         const net::MultiplayerSnapshot s = service->snapshot();
         MultiplayerScreenSnapshot out;
@@ -162,8 +162,8 @@ void MultiplayerGlue::open_screen() {
     out_ << "Multiplayer lobby opened as " << profile->name << "\n" << std::flush;
 }
 
-std::vector<net::MultiplayerNotification> MultiplayerGlue::take_notifications() {
-    return service_ ? service_->take_notifications() : std::vector<net::MultiplayerNotification>{};
+std::vector<net::PartyNotice> MultiplayerGlue::take_notifications() {
+    return service_ ? service_->take_notifications() : std::vector<net::PartyNotice>{};
 }
 
 net::MultiplayerPresence MultiplayerGlue::presence() const {

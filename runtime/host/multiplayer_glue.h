@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
-#include "runtime/host/multiplayer_service.h"
+#include "runtime/host/party_service.h"
 #include "runtime/host/party_feed.h"
 
 namespace qel {
@@ -101,7 +101,7 @@ public:
     // ---- The platform's party feed (main thread) ----
     // The service's queued notices and presence (none without a service);
     // the platform turns the notices into its one list of party toasts.
-    std::vector<net::MultiplayerNotification> take_notifications() override;
+    std::vector<net::PartyNotice> take_notifications() override;
     net::MultiplayerPresence presence() const override;
     // Watches the presence while the title shows with nothing over it
     // (QEL_ONLINE_PRESENCE "0" never watches).
@@ -109,13 +109,13 @@ public:
     int party_player() const override { return active() ? local_player() : -1; }
 
 private:
-    net::MultiplayerService* published() const { return published_.load(std::memory_order_acquire); }
+    net::PartyService* published() const { return published_.load(std::memory_order_acquire); }
 
     MultiplayerGlueHost& host_;
     net::MultiplayerFactory factory_;
     std::ostream& out_;
-    std::unique_ptr<net::MultiplayerService> service_;
-    std::atomic<net::MultiplayerService*> published_{nullptr};
+    std::unique_ptr<net::PartyService> service_;
+    std::atomic<net::PartyService*> published_{nullptr};
     std::function<void()> wake_;
     std::function<void(const std::vector<std::uint8_t>&)> seat_sink_;
     bool quick_play_requested_ = false;

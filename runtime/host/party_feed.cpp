@@ -12,7 +12,7 @@ void update_party_toasts(std::vector<party_toasts::Toast>& toasts, PartyFeed* fe
                                 [now_ms](const party_toasts::Toast& t) { return now_ms >= t.expires_at; }),
                  toasts.end());
     if (feed == nullptr) return;
-    for (net::MultiplayerNotification& n : feed->take_notifications()) {
+    for (net::PartyNotice& n : feed->take_notifications()) {
         out << "Multiplayer: " << n.text << "\n";
         party_toasts::Toast t;
         t.kind = n.kind >= 1 && n.kind <= 7 ? n.kind : 0;

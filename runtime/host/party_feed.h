@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "runtime/host/multiplayer_service.h"
+#include "runtime/host/party_service.h"
 #include "runtime/host/ui/screens/party_toasts.h"
 
 namespace qel {
@@ -17,7 +17,7 @@ class PartyFeed {
 public:
     virtual ~PartyFeed() = default;
     // The queued notifications, taken once.
-    virtual std::vector<net::MultiplayerNotification> take_notifications() = 0;
+    virtual std::vector<net::PartyNotice> take_notifications() = 0;
     virtual net::MultiplayerPresence presence() const = 0;
     // Each pump: whether the title shows with no page or menu over it (the
     // feed may watch the online presence only then).

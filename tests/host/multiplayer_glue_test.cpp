@@ -27,7 +27,7 @@ struct Record {
     std::function<void(const std::vector<std::uint8_t>&)> sink;
 };
 
-class FakeService : public net::MultiplayerService {
+class FakeService : public net::PartyService {
 public:
     explicit FakeService(Record& r) : r_(r) {}
     bool active() const override { return is_active; }
@@ -69,7 +69,7 @@ public:
         r_.calls.push_back("hero " + std::to_string(h.size()));
     }
     bool quick_join() override { return false; }
-    std::vector<net::MultiplayerNotification> take_notifications() override { return std::exchange(notes, {}); }
+    std::vector<net::PartyNotice> take_notifications() override { return std::exchange(notes, {}); }
     void set_presence_watch(bool w) override { r_.calls.push_back(w ? "watch on" : "watch off"); }
     net::MultiplayerPresence presence() const override { return {true, 12, 3}; }
     net::MultiplayerSnapshot snapshot() const override {
@@ -84,7 +84,7 @@ public:
     bool is_active = false;
     bool launch = false;
     std::string name, room_text;
-    std::vector<net::MultiplayerNotification> notes;
+    std::vector<net::PartyNotice> notes;
 
 private:
     Record& r_;

@@ -29,10 +29,10 @@ namespace {
 
 class FedParty final : public PartyFeed {
 public:
-    std::vector<net::MultiplayerNotification> take_notifications() override { return std::move(queued); }
+    std::vector<net::PartyNotice> take_notifications() override { return std::move(queued); }
     net::MultiplayerPresence presence() const override { return counts; }
     int party_player() const override { return runs ? 0 : -1; }
-    std::vector<net::MultiplayerNotification> queued;
+    std::vector<net::PartyNotice> queued;
     net::MultiplayerPresence counts;
     bool runs = false;
 };
@@ -107,7 +107,7 @@ TEST(PartyFeed, ThePlatformsPumpTakesTheNoticesAndThePresence) {
 }
 
 // A party service that only queues notices and counts presence watches.
-class NoticeService final : public net::MultiplayerService {
+class NoticeService final : public net::PartyService {
 public:
     bool active() const override { return false; }
     bool launched() const override { return false; }
@@ -125,11 +125,11 @@ public:
     std::string player_name() const override { return {}; }
     void set_local_hero(const std::vector<std::uint8_t>&) override {}
     bool quick_join() override { return false; }
-    std::vector<net::MultiplayerNotification> take_notifications() override { return std::move(queued); }
+    std::vector<net::PartyNotice> take_notifications() override { return std::move(queued); }
     void set_presence_watch(bool watch) override { watches.push_back(watch); }
     net::MultiplayerPresence presence() const override { return {true, 5, 2}; }
     net::MultiplayerSnapshot snapshot() const override { return {}; }
-    std::vector<net::MultiplayerNotification> queued;
+    std::vector<net::PartyNotice> queued;
     std::vector<bool> watches;
 };
 

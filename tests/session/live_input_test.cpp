@@ -13,6 +13,7 @@
 #include "runtime/board/hardware.h"
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/hooks/game_hooks.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/machine/machine.h"
 #include "runtime/session/input/run_hook_inputs.h"
 #include "runtime/session/session_flags.h"
@@ -575,6 +576,17 @@ TEST_F(LiveInputTest, PartyOffersThisPadAndHandsOverTheAgreedInputs) {
     host.peers[2] = {};
     in->poll_host();
     EXPECT_EQ(in->pending_inputs().way8[2], pad_bits::kMagic);
+}
+
+// Every poll tells the PC menu whether a party runs, so its party-bound
+// rows lock while one does and unlock after it.
+TEST_F(LiveInputTest, EveryPollTellsTheMenuWhetherAPartyRuns) {
+    auto in = make();
+    for (bool party : {true, false, true, false}) {
+        host.party = party;
+        in->poll_host();
+        EXPECT_EQ(pc_menu_multiplayer(), party);
+    }
 }
 
 // A party checkpoint restarts the party's clock: the frame count starts

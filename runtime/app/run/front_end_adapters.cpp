@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/session/input/live_input.h"
@@ -39,6 +40,11 @@ void PlatformFrontEndHost::front_end_transition(std::string& phase, float& progr
 
 bool PlatformFrontEndHost::settings_open() { return platform_.settings_open(); }
 bool PlatformFrontEndHost::screen_active() { return platform_.screen_active(); }
+bool PlatformFrontEndHost::multiplayer_active() { return party_ && party_->active(); }
+bool PlatformFrontEndHost::multiplayer_launched() { return party_ && party_->launched(); }
+bool PlatformFrontEndHost::multiplayer_synchronizing() { return party_ && party_->synchronizing(); }
+int PlatformFrontEndHost::multiplayer_local_player() { return party_ ? party_->local_player() : 0; }
+bool PlatformFrontEndHost::take_multiplayer_launch() { return party_ && party_->take_launch(); }
 int PlatformFrontEndHost::take_front_end_action() { return platform_.take_front_end_action(); }
 
 std::vector<TitleJoin> PlatformFrontEndHost::take_title_joins() {

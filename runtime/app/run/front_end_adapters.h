@@ -13,6 +13,7 @@
 namespace qel {
 
 class LiveInput;
+class MultiplayerGlue;
 class Platform;
 class ProcessEnvironment;
 
@@ -37,7 +38,8 @@ FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const Proc
 // interface captures.
 class PlatformFrontEndHost final : public FrontEndHost {
 public:
-    explicit PlatformFrontEndHost(Platform& platform) : platform_(platform) {}
+    explicit PlatformFrontEndHost(Platform& platform, MultiplayerGlue* party = nullptr)
+        : platform_(platform), party_(party) {}
 
     // This window has a title page to show: its ways into a game are
     // Continue and the profile screens (New Profile, Load Profile) over the
@@ -53,11 +55,12 @@ public:
     void front_end_transition(std::string& phase, float& progress) override;
     bool settings_open() override;
     bool screen_active() override;
-    bool multiplayer_active() override { return false; }
-    bool multiplayer_launched() override { return false; }
-    bool multiplayer_synchronizing() override { return false; }
-    int multiplayer_local_player() override { return 0; }
-    bool take_multiplayer_launch() override { return false; }
+    // The party through the glue; none without one.
+    bool multiplayer_active() override;
+    bool multiplayer_launched() override;
+    bool multiplayer_synchronizing() override;
+    int multiplayer_local_player() override;
+    bool take_multiplayer_launch() override;
     int take_front_end_action() override;
     // The title's join requests, taken once, in claim order.
     std::vector<TitleJoin> take_title_joins() override;
@@ -83,6 +86,7 @@ public:
 
 private:
     Platform& platform_;
+    MultiplayerGlue* party_;
     ProfileScreenSlot profile_slot_;
 };
 

@@ -27,6 +27,7 @@
 #include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/party_glue.h"
+#include "runtime/app/run/service_party.h"
 #include "runtime/app/run/profile_launch.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
@@ -443,8 +444,9 @@ void GameRun::open_window() {
         platform = std::make_unique<Platform>(settings, std::move(save_settings), options.settings_menu,
                                               options.headless && !options.settings_menu,
                                               std::move(platform_options));
-        // No party service in this build: the glue's factory is empty.
-        party = std::make_unique<RunPartyGlue>(*platform, net::MultiplayerFactory{}, out);
+        // The multiplayer service, created on first need, searches the LAN
+        // at the settings' address and port.
+        party = std::make_unique<RunPartyGlue>(*platform, service_party_factory(settings), out);
         if (options.input_without_focus) platform->set_input_without_focus(true);
         // Interface captures go through the run's guard; --ui-capture takes
         // a picture of each host page.
@@ -742,10 +744,11 @@ void GameRun::link_live_input_and_hook() {
     // Live input carries the pads to the board; with a replay route it
     // still pumps the window, holds and closes the game, but the replay
     // answers the guest's reads.
-    live_host = std::make_unique<LiveInputHostAdapter>(*platform);
+    MultiplayerGlue* party_glue = party ? &party->glue() : nullptr;
+    live_host = std::make_unique<LiveInputHostAdapter>(*platform, party_glue);
     live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
     link_run_to_live_input(run, *live);
-    session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
+    session_platform = std::make_unique<SessionPlatformAdapter>(*platform, party_glue);
 
     // The run hook paces the game and serves it between slices; the
     // attract extras and the periodic play saves ride on it, so guest
@@ -898,7 +901,7 @@ void GameRun::run_window_main_loop() {
         facts.title_page = PlatformFrontEndHost::has_title_page();
         if (saves_on) facts.cmos_path = start.play_saves->cmos_path();
         front_end_state = std::make_unique<FrontEndPassState>(front_end_pass_state(facts, *start.environment));
-        front_end_host = std::make_unique<PlatformFrontEndHost>(*platform);
+        front_end_host = std::make_unique<PlatformFrontEndHost>(*platform, party ? &party->glue() : nullptr);
         front_end_input = std::make_unique<LiveFrontEndInput>(*live);
         front_end_pass = std::make_unique<FrontEndPass>(*front_end_state, *front_end_host, *front_end_input,
                                                         hero_saves,

@@ -21,8 +21,18 @@ void PlatformSinkAdapter::submit_qsn_audio(const int16_t* samples, uint64_t fram
 void SessionPlatformAdapter::multiplayer_checkpoint_work(
     const std::function<std::vector<std::uint8_t>()>& producer,
     const std::function<void(const std::vector<std::uint8_t>&)>& consumer) {
-    // No party: there is never a checkpoint to exchange.
-    (void)producer, (void)consumer;
+    if (party_) party_->checkpoint_work(producer, consumer);
+}
+
+bool LiveInputHostAdapter::multiplayer_inputs(std::uint64_t frame, const PadState& local_pad, Pads& agreed,
+                                              std::uint16_t& present_mask) {
+    if (!party_ || !party_->active()) return false;
+    std::uint32_t mask = 0;
+    const std::optional<Pads> pads = party_->inputs(frame, local_pad, &mask);
+    if (!pads) return false;
+    agreed = *pads;
+    present_mask = static_cast<std::uint16_t>(mask);
+    return true;
 }
 
 movies::MovieShown movie_shown_for_overlay(const MovieShown& probed) {

@@ -5,6 +5,7 @@
 
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/gpu/movies/movie_overlay.h"
+#include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"
@@ -34,15 +35,16 @@ private:
     AudioEnhancement enhancement_;
 };
 
-// The run hook's platform: no party service, the run-thread words and the
-// audio path.
+// The run hook's platform: the party through the glue (none without one),
+// the run-thread words and the audio path.
 class SessionPlatformAdapter final : public SessionPlatform {
 public:
-    explicit SessionPlatformAdapter(Platform& platform) : platform_(platform) {}
-    bool multiplayer_synchronizing() override { return false; }
-    bool multiplayer_active() override { return false; }
-    bool multiplayer_launched() override { return false; }
-    std::int64_t multiplayer_take_clock_nudge_us() override { return 0; }
+    explicit SessionPlatformAdapter(Platform& platform, MultiplayerGlue* party = nullptr)
+        : platform_(platform), party_(party) {}
+    bool multiplayer_synchronizing() override { return party_ && party_->synchronizing(); }
+    bool multiplayer_active() override { return party_ && party_->active(); }
+    bool multiplayer_launched() override { return party_ && party_->launched(); }
+    std::int64_t multiplayer_take_clock_nudge_us() override { return party_ ? party_->take_clock_nudge_us() : 0; }
     void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>& producer,
                                      const std::function<void(const std::vector<std::uint8_t>&)>& consumer) override;
     void set_simulation_cycles(std::uint64_t cycles) override { platform_.set_simulation_cycles(cycles); }
@@ -53,6 +55,7 @@ public:
 
 private:
     Platform& platform_;
+    MultiplayerGlue* party_;
 };
 
 // The run hook's movie probe in the movie overlay's terms: the fade is kept
@@ -73,15 +76,16 @@ private:
 };
 
 // Live input's host: the platform's pump and pads, its PC menu and pause
-// page. There is no scene preview, console save or party in this build, so
-// those answer "none". While the PC menu is open the operator switches are
+// page, and the party through the glue (none without one). There is no
+// scene preview in this build, so it answers "none". While the PC menu is open the operator switches are
 // read straight from the keyboard and the controllers (the pad reader
 // withholds them then). The players-in-game mask comes from the game status
 // word; without hero profiles (and the front end's join screen) every seat
 // counts as seated, so a player's START reaches the game.
 class LiveInputHostAdapter final : public LiveInputHost {
 public:
-    explicit LiveInputHostAdapter(Platform& platform) : platform_(platform) {}
+    explicit LiveInputHostAdapter(Platform& platform, MultiplayerGlue* party = nullptr)
+        : platform_(platform), party_(party) {}
     bool pump() override { return platform_.pump(); }
     Pads pads() override { return platform_.pads(); }
     std::uint32_t operator_switches() override { return platform_.operator_switches(); }
@@ -103,9 +107,15 @@ public:
     void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
+    bool party_active() override { return party_ && party_->active(); }
+    bool party_launched() override { return party_ && party_->launched(); }
+    bool party_synchronizing() override { return party_ && party_->synchronizing(); }
+    bool multiplayer_inputs(std::uint64_t frame, const PadState& local_pad, Pads& agreed,
+                            std::uint16_t& present_mask) override;
 
 private:
     Platform& platform_;
+    MultiplayerGlue* party_;
 };
 
 }  // namespace qel

@@ -75,6 +75,7 @@ public:
     bool fail(std::string text);
 
     NetworkSession* session() { return session_.get(); }
+    const NetworkSession* session() const { return session_.get(); }
 
 private:
     bool receive_batch(const std::string& peer_id, const Bytes& bytes);

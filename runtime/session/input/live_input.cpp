@@ -12,6 +12,7 @@
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/runtime.h"
 #include "runtime/host/input/input_analog.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -93,6 +94,8 @@ void LiveInput::poll_host() {
     }
     const PcSettings& s = host_.settings();
     const bool party = host_.party_active();
+    // The menu locks its party-bound rows while a party runs.
+    set_pc_menu_multiplayer(party);
     if (!party) {
         std::lock_guard<std::mutex> lock(handover_mutex_);
         tick_base_ = -1;

@@ -39,6 +39,8 @@ public:
     std::vector<Sent> log;
     // Decides per datagram whether it is lost (none: nothing is lost).
     std::function<bool(const Sent&)> drop;
+    // May rewrite a datagram on its way (none: all arrive as sent).
+    std::function<void(Bytes&)> tamper;
     std::uint16_t next_ephemeral = 50000;
 
     // A socket opener for a machine at `ip`.
@@ -79,6 +81,7 @@ private:
         bool send_to(const Ipv4Address& to, const std::uint8_t* data, std::size_t size) override {
             Sent s{net_.now, self_, to, Bytes(data, data + size), false};
             s.dropped = net_.drop && net_.drop(s);
+            if (net_.tamper) net_.tamper(s.bytes);
             if (!s.dropped) {
                 for (auto& [key, queue] : net_.inboxes_) {
                     if (queue == &queue_) continue;

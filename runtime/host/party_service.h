@@ -15,7 +15,7 @@
 namespace qel {
 namespace net {
 
-struct MultiplayerNotification {
+struct PartyNotice {
     int kind = 0;
     std::string text, second_text;
     std::int64_t value = 0;
@@ -55,9 +55,9 @@ struct AgreedTick {
 };
 
 // The party service as the glue uses it; it does its own locking.
-class MultiplayerService {
+class PartyService {
 public:
-    virtual ~MultiplayerService() = default;
+    virtual ~PartyService() = default;
     virtual bool active() const = 0;
     virtual bool launched() const = 0;
     virtual bool synchronizing() const = 0;
@@ -74,13 +74,13 @@ public:
     virtual std::string player_name() const = 0;
     virtual void set_local_hero(const std::vector<std::uint8_t>& hero) = 0;
     virtual bool quick_join() = 0;
-    virtual std::vector<MultiplayerNotification> take_notifications() = 0;
+    virtual std::vector<PartyNotice> take_notifications() = 0;
     virtual void set_presence_watch(bool watch) = 0;
     virtual MultiplayerPresence presence() const = 0;
     virtual MultiplayerSnapshot snapshot() const = 0;
 };
 
-using MultiplayerFactory = std::function<std::unique_ptr<MultiplayerService>(const std::string& label)>;
+using MultiplayerFactory = std::function<std::unique_ptr<PartyService>(const std::string& label)>;
 
 }  // namespace net
 

@@ -1,0 +1,140 @@
+// Link health and watchdogs: probes every 500 ms feed the round trips, a
+// lagging member is named at most every 10 s, and a running party notices
+// a stall, removes members that went silent or stopped answering, and ends
+// a member's session when its host went silent.
+#include <algorithm>
+
+#include "runtime/net/service/service_impl.h"
+
+namespace qel::net {
+namespace {
+
+constexpr std::uint64_t kProbeEveryMs = 500;
+constexpr std::uint64_t kLagNoticeEveryMs = 10000;
+constexpr std::uint64_t kStallNoticeMs = 1500;
+constexpr std::uint64_t kRecentFillMs = 500;
+constexpr std::uint64_t kLostAfterMs = 8000;
+constexpr std::uint64_t kUnresponsiveAfterMs = 20000;
+constexpr std::uint64_t kKickAgainMs = 3000;
+constexpr std::uint32_t kKickTries = 2;
+constexpr std::uint64_t kHostSilentMs = 15000;
+constexpr std::uint64_t kHostStallMs = 30000;
+
+}  // namespace
+
+std::int32_t MultiplayerService::Impl::member_slot(const std::string& id) const {
+    for (const MultiplayerPeer& p : roster())
+        if (p.id == id) return std::int32_t(p.player);
+    const auto known = known_players.find(id);
+    return known != known_players.end() ? std::int32_t(known->second) : -1;
+}
+
+void MultiplayerService::Impl::send_probe(const std::string& to, bool reply, std::uint64_t value) {
+    SyncPacket p;
+    p.kind = reply ? SyncMessage::probe_reply : SyncMessage::probe;
+    p.value = value;
+    send_sync(to, p, false);
+}
+
+void MultiplayerService::Impl::mark_links_alive(std::uint64_t now_ms) {
+    for (const MultiplayerPeer& p : roster())
+        if (roster_member(p.id)) links[p.id].last_heard = stored_time(now_ms);
+}
+
+void MultiplayerService::Impl::service_links(std::uint64_t now_ms) {
+    const std::vector<MultiplayerPeer> peers = roster();
+    for (auto it = links.begin(); it != links.end();) {
+        bool present = false;
+        for (const MultiplayerPeer& p : peers) present = present || p.id == it->first;
+        it = present ? std::next(it) : links.erase(it);
+    }
+    if (now_ms < next_probe) return;
+    next_probe = now_ms + kProbeEveryMs;
+    const bool host = hosting();
+    for (const MultiplayerPeer& p : peers)
+        if (roster_member(p.id) && (host || p.host)) send_probe(p.id, false, now_ms);
+}
+
+void MultiplayerService::Impl::note_lag(std::uint16_t mask, std::uint64_t now_ms) {
+    for (std::uint32_t player = 0; player < 4; ++player) {
+        if (!(mask & (1u << player))) continue;
+        const std::string id = runtime.peer_for_player(player);
+        if (id.empty()) continue;
+        std::uint64_t& last = lag_notices[id];
+        if (last != 0 && now_ms < last + kLagNoticeEveryMs) continue;
+        last = stored_time(now_ms);
+        const std::string name = member_name(id);
+        notify(name + "'s connection is lagging", MultiplayerNotification::failure, name, member_slot(id));
+    }
+}
+
+void MultiplayerService::Impl::service_watchdogs(std::uint64_t now_ms) {
+    if (!launched || !runtime.session() || syncing) return;
+    const std::uint64_t stall_since = fills.stall_since;
+    const std::vector<std::string> waiting = runtime.waiting_on();
+    if (stall_since != 0 && now_ms >= stall_since + kStallNoticeMs && !stall_notified &&
+        (fills.last_fill == 0 || now_ms >= fills.last_fill + kRecentFillMs)) {
+        std::string names;
+        for (const std::string& id : waiting) names += (names.empty() ? "" : ", ") + member_name(id);
+        if (!names.empty()) {
+            notify("Waiting for " + names + "...", MultiplayerNotification::failure, {}, -1);
+            stall_notified = true;
+        }
+    }
+    if (hosting()) {
+        std::vector<std::string> drop;
+        const std::uint32_t local = lan.local_player();
+        for (const auto& [id, player] : session_players) {
+            if (player == local) continue;
+            if (reported_peers.count(id)) {
+                KickTry& kick = kick_tries[id];
+                if (now_ms < kick.last_try + kKickAgainMs) continue;
+                kick.last_try = now_ms;
+                if (++kick.tries > kKickTries) drop.push_back(id);
+                else lan.remove_member(id);
+                continue;
+            }
+            const auto link = links.find(id);
+            const bool lost = link != links.end() && link->second.last_heard != 0 &&
+                              now_ms >= link->second.last_heard + kLostAfterMs;
+            std::uint64_t& last_message = last_session_message[id];
+            if (last_message == 0) last_message = stored_time(now_ms);
+            const bool awaited = std::find(waiting.begin(), waiting.end(), id) != waiting.end();
+            const char* reason = lost                                                   ? " lost connection"
+                                 : awaited && now_ms >= last_message + kUnresponsiveAfterMs ? " stopped responding"
+                                                                                        : nullptr;
+            if (!reason) continue;
+            reported_peers.insert(id);
+            const std::string name = member_name(id);
+            notify(name + reason, MultiplayerNotification::dropped_out, name, member_slot(id));
+            lan.remove_member(id);
+            kick_tries[id] = {now_ms, 0};
+        }
+        for (const std::string& id : drop)
+            if (runtime.disconnect(id)) session_players.erase(id);
+        return;
+    }
+    const auto host_link = links.find(owner_id());
+    if (host_link != links.end() && host_link->second.last_heard != 0 &&
+        now_ms >= host_link->second.last_heard + kHostSilentMs) {
+        notify("Lost connection to the host - session ended", MultiplayerNotification::failure, {}, -1);
+        end_session("Lost connection to the host");
+    } else if (stall_since != 0 && now_ms >= stall_since + kHostStallMs) {
+        notify("The host stopped responding - session ended", MultiplayerNotification::failure, {}, -1);
+        end_session("The host stopped responding");
+    }
+}
+
+void MultiplayerService::Impl::reset_session_tracking() {
+    // The time of the last fill outlives the session, as the lag notices do.
+    const std::uint64_t last_fill = fills.last_fill;
+    fills.reset();
+    fills.last_fill = last_fill;
+    stall_notified = false;
+    reported_peers.clear();
+    kick_tries.clear();
+    last_session_message.clear();
+    reset_delay_tracking();
+}
+
+}  // namespace qel::net

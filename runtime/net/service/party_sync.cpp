@@ -1,0 +1,476 @@
+// Party synchronization by machine checkpoint: the host stops its game,
+// takes a checkpoint with the party's seat table, compresses it and streams
+// it in chunks to every member; each member reassembles it, checks its
+// digest, loads it and says so; the host then sends the seat table as the
+// resume and every machine restarts the lockstep in the new epoch. The
+// roster's key tells when the party must be synchronized again.
+#include <algorithm>
+
+#include "runtime/net/service/service_impl.h"
+#include "runtime/profile/hero_bytes.h"
+
+namespace qel::net {
+namespace {
+
+constexpr std::uint64_t kRequestEveryMs = 1000;
+constexpr std::uint64_t kSyncTimeoutMs = 60000;
+constexpr std::uint64_t kFailureHoldMs = 1500;
+constexpr std::uint64_t kBeginEveryMs = 1000;
+constexpr std::uint64_t kAcceptTimeoutMs = 10000;
+constexpr std::uint64_t kLoadTimeoutMs = 30000;
+constexpr std::uint64_t kLoadedEveryMs = 250;
+constexpr std::uint64_t kPacketsPerMs = 4;
+constexpr std::uint64_t kPacketsPerPump = 64;
+constexpr std::size_t kMaxHeldMessages = 512;
+constexpr std::size_t kMaxHeroBytes = 1024;
+
+bool hero_payload(const Bytes& payload) { return !payload.empty() && payload.size() <= kMaxHeroBytes; }
+
+}  // namespace
+
+std::string MultiplayerService::Impl::roster_key() const {
+    std::vector<std::string> parts;
+    for (const MultiplayerPeer& p : roster())
+        parts.push_back(p.id + ":" + std::to_string(p.player) + (p.host ? ":host" : ""));
+    std::sort(parts.begin(), parts.end());
+    std::string key;
+    for (const std::string& p : parts) key += p + ";";
+    return key;
+}
+
+std::string MultiplayerService::Impl::owner_id() const {
+    for (const MultiplayerPeer& p : roster())
+        if (p.host) return p.id;
+    return {};
+}
+
+std::string MultiplayerService::Impl::member_name(const std::string& id) const {
+    if (transport == Transport::lan)
+        for (const LanMember& m : lan.members())
+            if (m.id == id) return m.name.empty() ? "A player" : m.name;
+    const auto known = known_names.find(id);
+    return known != known_names.end() ? known->second : "A player";
+}
+
+bool MultiplayerService::Impl::roster_member(const std::string& id) const {
+    if (transport == Transport::lan)
+        for (const LanMember& m : lan.members())
+            if (m.id == id) return !m.local;
+    return false;
+}
+
+bool MultiplayerService::Impl::sync_send(const std::string& to, SyncMessage kind, std::uint64_t offset,
+                                         Bytes payload) {
+    SyncPacket p;
+    p.kind = kind;
+    p.epoch = sync_epoch;
+    p.offset = offset;
+    p.size = checkpoint.size();
+    p.value = checkpoint_digest_value;
+    p.payload = std::move(payload);
+    return send_sync(to, p, true);
+}
+
+bool MultiplayerService::Impl::send_resume(const std::string& to, const Bytes& seat_table) {
+    for (Bytes& piece : net::resume_pieces(seat_table))
+        if (!sync_send(to, SyncMessage::resume, 0, std::move(piece))) return false;
+    return true;
+}
+
+bool MultiplayerService::Impl::send_request(const std::string& owner, std::uint64_t now_ms) {
+    last_request = stored_time(now_ms);
+    SyncPacket p;
+    p.kind = SyncMessage::request;
+    p.epoch = launched ? sync_epoch : 0;
+    p.value = launched ? 1 : 2;
+    p.payload = local_hero;
+    return send_sync(owner, p, true);
+}
+
+void MultiplayerService::Impl::clear_transfer() {
+    checkpoint.clear();
+    receiver = CheckpointReceiver{};
+    send_cursor.clear();
+    accepted_peers.clear();
+    loaded_peers.clear();
+    resumed_peers.clear();
+    removed_peers.clear();
+    begin_sent.clear();
+    first_begin.clear();
+    all_sent_at.clear();
+    held_messages.clear();
+    resume_data.clear();
+    resume_pieces.clear();
+    last_session_message.clear();
+}
+
+void MultiplayerService::Impl::sync_cancel() {
+    syncing = checkpoint_ready = sending = sync_failed = begin_accepted = false;
+    failed_at = 0;
+    sync_retries = 0;
+    received_digest = 0;
+    next_loaded_ack = 0;
+    clear_transfer();
+    synced_members.clear();
+    sync_owner.clear();
+    sync_roster_key.clear();
+    done_roster_key.clear();
+}
+
+void MultiplayerService::Impl::sync_begin(std::uint64_t now_ms) {
+    const bool migrating = launched && !sync_owner.empty() && sync_owner != owner_id();
+    syncing = true;
+    checkpoint_ready = sending = sync_failed = begin_accepted = false;
+    failed_at = received_digest = next_loaded_ack = 0;
+    sync_started = stored_time(now_ms);
+    sync_owner = owner_id();
+    sync_roster_key = roster_key();
+    clear_transfer();
+    runtime.stop();
+    session_players.clear();
+    outbound.clear();
+    // A new epoch: the counter's low 16 bits under the time, always rising.
+    ++epoch_counter;
+    const std::uint64_t epoch = (epoch_counter & 0xFFFF) | (now_ms << 16);
+    sync_epoch = epoch > sync_epoch ? epoch : sync_epoch + 1;
+    status = "Synchronizing party...";
+    bool dropping_in = false;
+    for (const MultiplayerPeer& p : roster())
+        if (roster_member(p.id) && !synced_members.count(p.id)) dropping_in = true;
+    const char* text = migrating     ? "Host left - migrating the game"
+                       : !launched   ? "Starting the game - synchronizing party"
+                       : dropping_in ? "Player dropping in - syncing the game"
+                                     : "Synchronizing party - please wait";
+    notify(text, MultiplayerNotification::info, {}, -1);
+}
+
+void MultiplayerService::Impl::sync_finish() {
+    runtime.stop();
+    session_players.clear();
+    outbound.clear();
+    if (!initialize_runtime()) {
+        sync_failed = true;
+        return;
+    }
+    for (const auto& [from, bytes] : held_messages) runtime.receive(from, bytes);
+    held_messages.clear();
+    syncing = checkpoint_ready = begin_accepted = false;
+    sync_retries = 0;
+    last_sync_done = stored_time(now);
+    done_roster_key = sync_roster_key;
+    synced_members.clear();
+    for (const MultiplayerPeer& p : roster()) synced_members[p.id] = p.player;
+    if (!launched) launch_requested = true;
+    launched = true;
+    notify("Party synchronized - play resumed", MultiplayerNotification::info, {}, -1);
+    status = "Playing";
+    receiver = CheckpointReceiver{};
+    checkpoint.clear();
+    send_cursor.clear();
+    loaded_peers.clear();
+    resumed_peers.clear();
+}
+
+void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
+    if (room_id().empty()) {
+        if (launched || syncing) {
+            sync_cancel();
+            runtime.stop();
+            launched = false;
+            notify("Multiplayer party ended", MultiplayerNotification::failure, {}, -1);
+        }
+        return;
+    }
+    const std::vector<MultiplayerPeer> peers = roster();
+    if (peers.empty()) return;
+    const std::string key = roster_key();
+    const std::string owner = owner_id();
+    const bool host = hosting();
+
+    if (launched && !syncing && key != done_roster_key && removal_only()) apply_removals();
+    if (host) {
+        if (launched && !syncing && roster_key() != done_roster_key) sync_begin(now_ms);
+        else if (syncing && (key != sync_roster_key || owner != sync_owner)) sync_begin(now_ms);
+    } else if (!syncing) {
+        const bool due = launched ? roster_key() != done_roster_key : now_ms >= sync_started + kRequestEveryMs;
+        if (due) {
+            sync_started = stored_time(now_ms);
+            send_request(owner, now_ms);
+            if (launched) {
+                syncing = true;
+                checkpoint_ready = begin_accepted = false;
+                runtime.stop();
+            }
+        }
+    } else if (owner != sync_owner) {
+        sync_owner = owner;
+        sync_epoch = 0;
+        begin_accepted = checkpoint_ready = sending = false;
+        receiver = CheckpointReceiver{};
+        runtime.stop();
+        sync_started = stored_time(now_ms);
+        send_request(owner, now_ms);
+    } else if (!begin_accepted && !sync_failed && now_ms >= last_request + kRequestEveryMs) {
+        send_request(owner, now_ms);
+    }
+
+    if (syncing && !sync_failed && now_ms > sync_started + kSyncTimeoutMs) {
+        sync_failed = true;
+        last_error = "Party synchronization timed out";
+        notify(last_error, MultiplayerNotification::failure, {}, -1);
+        if (host && sending)
+            for (const MultiplayerPeer& p : peers)
+                if (roster_member(p.id) && !loaded_peers.count(p.id)) lan.remove_member(p.id);
+    }
+
+    if (syncing && sync_failed) {
+        status = last_error;
+        if (failed_at == 0) failed_at = stored_time(now_ms);
+        if (now_ms >= failed_at + kFailureHoldMs) {
+            if (!host) {
+                notify("Could not synchronize with the party - left the game", MultiplayerNotification::failure, {},
+                       -1);
+                end_session("Party synchronization failed");
+            } else if (sync_retries > 1) {
+                notify("Party synchronization failed - session ended", MultiplayerNotification::failure, {}, -1);
+                end_session("Party synchronization failed");
+            } else {
+                const std::uint32_t retries = sync_retries;
+                sync_begin(now_ms);
+                sync_retries = retries + 1;
+            }
+        }
+        return;
+    }
+
+    if (syncing && host && sending) {
+        const std::uint64_t elapsed = now_ms >= last_pace ? now_ms - last_pace : 0;
+        std::uint64_t budget = std::min(kPacketsPerMs * elapsed, kPacketsPerPump);
+        if (last_pace == 0 || budget != 0) last_pace = stored_time(now_ms);
+        for (const MultiplayerPeer& p : peers) {
+            if (!roster_member(p.id)) continue;
+            if (!accepted_peers.count(p.id)) {
+                const auto sent = begin_sent.find(p.id);
+                if (budget > 0 && (sent == begin_sent.end() || now_ms >= sent->second + kBeginEveryMs)) {
+                    if (sync_send(p.id, SyncMessage::begin, 0, Bytes(sync_roster_key.begin(), sync_roster_key.end()))) {
+                        begin_sent[p.id] = stored_time(now_ms);
+                        --budget;
+                        first_begin.emplace(p.id, stored_time(now_ms));
+                    }
+                }
+                const auto first = first_begin.find(p.id);
+                if (first != first_begin.end() && now_ms >= first->second + kAcceptTimeoutMs &&
+                    removed_peers.insert(p.id).second) {
+                    notify(member_name(p.id) + " is not responding - removed from the party",
+                           MultiplayerNotification::failure, {}, -1);
+                    lan.remove_member(p.id);
+                }
+                continue;
+            }
+            std::uint64_t& cursor = send_cursor[p.id];
+            while (budget > 0 && cursor < checkpoint.size()) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckpointChunk, checkpoint.size() - cursor));
+                Bytes piece(checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor),
+                            checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor + n));
+                if (!sync_send(p.id, SyncMessage::chunk, cursor, std::move(piece))) break;
+                cursor += n;
+                --budget;
+            }
+            if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
+                std::uint64_t& since = all_sent_at[p.id];
+                if (since == 0) since = stored_time(now_ms);
+                else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
+                    notify(member_name(p.id) + " could not load the game - removed from the party",
+                           MultiplayerNotification::failure, {}, -1);
+                    lan.remove_member(p.id);
+                }
+            }
+        }
+        bool all_loaded = true;
+        for (const MultiplayerPeer& p : peers)
+            if (roster_member(p.id) && !loaded_peers.count(p.id)) all_loaded = false;
+        if (all_loaded && checkpoint_ready) {
+            const Bytes table = seat_table();
+            bool all_resumed = true;
+            for (const MultiplayerPeer& p : peers) {
+                if (!roster_member(p.id) || resumed_peers.count(p.id)) continue;
+                if (send_resume(p.id, table)) resumed_peers.insert(p.id);
+                else all_resumed = false;
+            }
+            if (all_resumed) {
+                if (!table.empty() && seat_table_sink) seat_table_sink(table);
+                sync_finish();
+            }
+        }
+    }
+
+    if (syncing && !sync_failed && !host && checkpoint_ready && now_ms >= next_loaded_ack) {
+        next_loaded_ack = now_ms + kLoadedEveryMs;
+        if (received_digest == 0) received_digest = net::checkpoint_digest(receiver.data());
+        SyncPacket p;
+        p.kind = SyncMessage::loaded;
+        p.epoch = sync_epoch;
+        p.value = received_digest;
+        send_sync(sync_owner, p, true);
+    }
+}
+
+void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms) {
+    if (room_id().empty() || !roster_member(from)) return;
+    const bool host = hosting();
+    switch (packet.kind) {
+    case SyncMessage::lockstep:
+        if (packet.epoch == sync_epoch && host) last_session_message[from] = stored_time(now_ms);
+        if (!syncing) {
+            if (runtime.session() && packet.epoch == sync_epoch) {
+                runtime.receive(from, packet.payload);
+                wake_pending = true;
+            }
+        } else if (packet.epoch == sync_epoch && held_messages.size() < kMaxHeldMessages &&
+                   (host ? loaded_peers.count(from) > 0 : from == sync_owner)) {
+            held_messages.emplace_back(from, packet.payload);
+        }
+        return;
+    case SyncMessage::request: {
+        if (hero_payload(packet.payload)) peer_heroes[from] = packet.payload;
+        if (host && launched && !syncing) {
+            const auto last = last_session_message.find(from);
+            const bool silent = last == last_session_message.end() || now_ms > last->second + 999;
+            if (!session_players.count(from) || roster_key() != done_roster_key ||
+                (packet.epoch == sync_epoch && packet.value == 1) ||
+                (packet.value == 2 && silent && now_ms >= last_sync_done + 2000))
+                sync_begin(now_ms);
+        }
+        return;
+    }
+    case SyncMessage::begin: {
+        if (from != owner_id() || host || packet.size == 0) return;
+        if (std::string(packet.payload.begin(), packet.payload.end()) != roster_key()) return;
+        if (from == sync_owner && packet.epoch <= sync_epoch) {
+            if (packet.epoch == sync_epoch && syncing && !sync_failed) sync_send(from, SyncMessage::accept, 0, local_hero);
+            return;
+        }
+        sync_begin(now_ms);
+        sync_epoch = packet.epoch;
+        sync_owner = from;
+        try {
+            receiver.begin(packet.size, packet.value);
+        } catch (const std::exception&) {
+            sync_failed = true;
+            last_error = "Invalid checkpoint stream";
+            return;
+        }
+        begin_accepted = true;
+        sync_send(from, SyncMessage::accept, 0, local_hero);
+        return;
+    }
+    default:
+        break;
+    }
+    if (!syncing || packet.epoch != sync_epoch || owner_id() != sync_owner || sync_failed) return;
+    switch (packet.kind) {
+    case SyncMessage::accept:
+        if (hero_payload(packet.payload)) peer_heroes[from] = packet.payload;
+        accepted_peers.insert(from);
+        return;
+    case SyncMessage::chunk:
+        if (from != sync_owner) return;
+        if (!receiver.append(packet)) {
+            sync_failed = true;
+            last_error = "Invalid checkpoint stream";
+        }
+        return;
+    case SyncMessage::loaded:
+        if (packet.value == checkpoint_digest_value) loaded_peers.insert(from);
+        return;
+    case SyncMessage::resume: {
+        if (from != sync_owner || !checkpoint_ready) return;
+        const std::optional<ResumePiece> piece = read_resume_piece(packet.payload);
+        if (!piece) return;
+        const std::uint32_t t = piece->table_length, o = piece->offset;
+        const std::size_t n = piece->bytes.size();
+        if (o > t || n > t - o || (n == 0 && t != 0)) return;
+        if (resume_data.size() != t) {
+            resume_data.assign(t, 0);
+            resume_pieces.clear();
+        }
+        std::copy(piece->bytes.begin(), piece->bytes.end(), resume_data.begin() + o);
+        resume_pieces[o] = static_cast<std::uint32_t>(n);
+        std::uint64_t total = 0;
+        for (const auto& [offset, length] : resume_pieces) total += length;
+        if (total >= t) {
+            if (!resume_data.empty() && seat_table_sink) seat_table_sink(resume_data);
+            sync_finish();
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void MultiplayerService::checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+                                         const std::function<void(const std::vector<std::uint8_t>&)>& load) {
+    Impl& d = *impl_;
+    std::unique_lock<std::mutex> lock(d.mutex);
+    if (!d.syncing || d.sync_failed || d.checkpoint_ready) return;
+    const bool host = d.hosting();
+    if (!host) {
+        if (!d.receiver.complete()) return;
+        if (d.receiver.check() != CheckpointReceiver::intact) {
+            d.sync_failed = true;
+            d.last_error = "The party's game state arrived damaged";
+            return;
+        }
+    }
+    const std::uint64_t epoch = d.sync_epoch;
+    const std::string owner = d.sync_owner;
+    const Bytes table = host ? d.seat_table() : Bytes{};
+    const Bytes received = host ? Bytes{} : d.receiver.data();
+    const auto sink = d.seat_table_sink;
+    const auto compress = d.compress;
+    const auto decompress = d.decompress;
+    lock.unlock();
+
+    Bytes compressed;
+    std::string failure;
+    try {
+        if (!compress || !decompress) throw std::runtime_error("no checkpoint compression");
+        if (host) {
+            Bytes raw = save ? save() : Bytes{};
+            if (raw.empty() || raw.size() > kMaxCheckpointSize)
+                throw std::runtime_error("Invalid machine checkpoint size");
+            profile::append_seat_table(raw, table);
+            compressed = compress(raw);
+            if (sink) sink(table);
+            if (compressed.empty() || compressed.size() > kMaxCheckpointSize)
+                throw std::runtime_error("Invalid machine checkpoint size");
+        } else {
+            if (received.empty() || received.size() > kMaxCheckpointSize)
+                throw std::runtime_error("Invalid machine checkpoint size");
+            Bytes raw = decompress(received);
+            const std::optional<Bytes> seats = profile::take_seat_table(raw);
+            if (load) load(raw);
+            if (seats && sink) sink(*seats);
+        }
+    } catch (const std::exception& e) {
+        failure = std::string("State synchronization failed: ") + e.what();
+    }
+
+    lock.lock();
+    if (!d.syncing || d.sync_epoch != epoch || d.sync_owner != owner) return;
+    if (!failure.empty()) {
+        d.sync_failed = true;
+        d.last_error = failure;
+        d.notify(failure, MultiplayerNotification::failure, {}, -1);
+        return;
+    }
+    if (host) {
+        d.checkpoint = std::move(compressed);
+        d.checkpoint_digest_value = net::checkpoint_digest(d.checkpoint);
+        d.sending = true;
+    }
+    d.checkpoint_ready = true;
+}
+
+}  // namespace qel::net
