@@ -6,6 +6,7 @@
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/session/game_services.h"
@@ -103,6 +104,20 @@ public:
     void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
+
+private:
+    Platform& platform_;
+};
+
+// The hero overlay's window: captures, the front end's screen and the game
+// status, from the platform. Main thread.
+class PlatformOverlayHost final : public hero_overlay::Host {
+public:
+    explicit PlatformOverlayHost(Platform& platform) : platform_(platform) {}
+    void request_capture(const std::string& path) override { platform_.request_capture(path); }
+    int front_end_screen() const override { return platform_.front_end_screen(); }
+    bool front_end_confirming() const override { return platform_.front_end_confirming(); }
+    std::uint32_t game_status() const override { return platform_.game_status(); }
 
 private:
     Platform& platform_;
