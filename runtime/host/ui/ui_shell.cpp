@@ -16,6 +16,7 @@
 #include "runtime/gpu/device/overlay_frame.h"
 #include "front_end_settings.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/screens/achievements_screen.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -413,8 +414,10 @@ void UiShell::host_action(const std::string& action) {
         return;
     }
     if (action == "achievements") {
-        // Its screen comes with the front end's setup screens.
-        out() << "Achievements screen is not in this build yet\n";
+        show_screen(std::make_shared<AchievementsScreen>([this](UiSound sound) {
+            if (hooks_.ui_sound) hooks_.ui_sound(int(sound));
+        }));
+        out() << "Achievements screen opened\n";
         return;
     }
     if (action == "reimport") {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "runtime/host/input/pad_state.h"
+#include "runtime/audio/ui_sounds.h"
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "tests/support/eventually.h"
@@ -781,6 +783,31 @@ TEST(UiShell, ThePlayersActionOpensThePlayersScreen) {
     EXPECT_TRUE(shell.screen()->done());
     EXPECT_NE(log.str().find("Players screen: P1 id-4 | P2 none | P3 none | P4 none\n"), std::string::npos) << log.str();
     EXPECT_EQ(shell.menu().draft().gamepad_device[1], "none");
+}
+
+// The General page's "achievements" action puts the Achievements screen up;
+// its first frame logs the page, and Escape leaves it with the back sound.
+TEST(UiShell, TheAchievementsActionOpensTheAchievementsScreen) {
+    UiShellHooks hooks;
+    std::ostringstream log;
+    hooks.out = &log;
+    std::vector<int> sounds;
+    hooks.ui_sound = [&](int sound) { sounds.push_back(sound); };
+    UiShell shell(PcSettings{}, {}, false, std::move(hooks));
+    shell.host_action("achievements");
+    ASSERT_TRUE(shell.screen_active());
+    EXPECT_EQ(log.str(), "Achievements screen opened\n");
+    ui_layout::Log& layout = ui_layout::log();
+    const bool was = layout.enabled;
+    layout.enabled = true;
+    UiFrameState st;
+    shell.draw_ui(st, 1280, 720);
+    EXPECT_EQ(layout.lines.rfind("F\tachievements\t1280\t720\n", 0), 0u) << layout.lines;
+    EXPECT_NE(layout.lines.find("\ttab:Legendary\t"), std::string::npos);
+    layout.enabled = was;
+    EXPECT_TRUE(shell.process_event(key(SDL_SCANCODE_ESCAPE)));
+    EXPECT_TRUE(shell.screen()->done());
+    EXPECT_EQ(sounds, std::vector<int>{int(qel::UiSound::back)});
 }
 
 }  // namespace
