@@ -17,6 +17,7 @@
 #include "front_end_settings.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/achievements_screen.h"
+#include "runtime/host/ui/screens/hall_of_heroes_screen.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -266,6 +267,16 @@ void UiShell::handle_front_action() {
         suppress();
         out() << "Front end: resume\n";
         return;
+    case int(front_end::Action::achievements): host_action("achievements"); return;
+    case int(front_end::Action::hall_of_heroes): {
+        auto hall = std::make_shared<HallOfHeroesScreen>();
+        hall->play_sound = [this](UiSound sound) {
+            if (hooks_.ui_sound) hooks_.ui_sound(int(sound));
+        };
+        show_screen(hall);
+        out() << "Hall of Heroes screen opened\n";
+        return;
+    }
     default: pending_front_action_ = code; return;
     }
 }
