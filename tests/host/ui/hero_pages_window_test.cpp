@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,16 @@ namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-// Distinct colours of the window's picture.
-std::size_t colours(Platform& p) {
+// Distinct colours of the window's picture, which is kept as `name`.ppm in
+// the folder QEL_TEST_PICTURES names, when it names one.
+std::size_t colours(Platform& p, const char* name) {
     PresentedPicture pic;
     EXPECT_TRUE(p.capture_window(pic));
+    if (const char* folder = std::getenv("QEL_TEST_PICTURES"); folder != nullptr && *folder != '\0') {
+        std::ofstream ppm(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+        ppm << "P6\n" << pic.width << " " << pic.height << "\n255\n";
+        for (const std::uint32_t c : pic.pixels) ppm << char(c) << char(c >> 8) << char(c >> 16);
+    }
     std::vector<std::uint32_t> c = pic.pixels;
     std::sort(c.begin(), c.end());
     return std::size_t(std::unique(c.begin(), c.end()) - c.begin());
@@ -73,7 +81,7 @@ TEST(HeroPagesWindow, TheTitleOpensTheHallOfHeroesAndTheAchievementsPages) {
     EXPECT_EQ(log.lines.rfind("F\thall_of_heroes\t1280\t720\n", 0), 0u) << log.lines;
     for (const char* part : {"\ttab:All\t", "\ttab:Secret\t", "\tname:0\t", "\tmeta:0\t", "\tdossier:name\t"})
         EXPECT_NE(log.lines.find(part), std::string::npos) << part;
-    EXPECT_GT(colours(p), 50u) << "the page drew its tiles";
+    EXPECT_GT(colours(p, "hall_of_heroes"), 50u) << "the page drew its tiles";
     test::push_key(p, SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(test::eventually([&] {
         test::run_for(p, 0.02);
@@ -86,6 +94,7 @@ TEST(HeroPagesWindow, TheTitleOpensTheHallOfHeroesAndTheAchievementsPages) {
     test::run_for(p, 0.3);
     EXPECT_EQ(log.lines.rfind("F\tachievements\t1280\t720\n", 0), 0u) << log.lines;
     EXPECT_NE(log.lines.find("\tcard:first_blood:title\t"), std::string::npos);
+    EXPECT_GT(colours(p, "achievements"), 50u) << "the page drew its cards";
     test::push_key(p, SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(test::eventually([&] {
         test::run_for(p, 0.02);
