@@ -100,10 +100,11 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         bool menu;    // the PC menu opened
         int screen_after;
         bool in_play = false;
+        bool page = false;  // a host page opened over the pause
     };
-    // Resume, Achievements, Options, Exit to Menu (asks first), Multiplayer
-    // Party; for a player in play Add Health comes after Options.
-    const Row rows[] = {{0, 0, false, 0},      {1, 8, false, 2}, {2, 0, true, 2},       {3, 0, false, 2},
+    // Resume, Achievements (its page), Options, Exit to Menu (asks first),
+    // Multiplayer Party; for a player in play Add Health comes after Options.
+    const Row rows[] = {{0, 0, false, 0},      {1, 0, false, 2, false, true}, {2, 0, true, 2},       {3, 0, false, 2},
                         {4, 2, false, 2},      {3, 6, false, 2, true}, {4, 0, false, 2, true}};
     for (const Row& r : rows) {
         Shell s;
@@ -115,6 +116,7 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         EXPECT_EQ(s.shell->take_front_end_action(), 0) << "taken once";
         EXPECT_EQ(s.shell->menu_open(), r.menu) << r.downs;
         EXPECT_EQ(s.shell->front_end_screen(), r.screen_after) << r.downs;
+        EXPECT_EQ(s.shell->screen_active(), r.page) << r.downs;
     }
 }
 

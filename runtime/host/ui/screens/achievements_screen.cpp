@@ -10,9 +10,8 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
-#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/achievement_toasts.h"
-#include "runtime/host/ui/screens/overlay_scale.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
@@ -53,22 +52,8 @@ ui::Colour scaled(std::uint32_t c, float k, float alpha = 1.0f) {
     return ui::rgba(ch(16), ch(8), ch(0), std::clamp(int(alpha * 255 + 0.5f), 0, 255));
 }
 
-// Measuring through the layout's own drawing (no list) without logging.
-struct Quiet {
-    bool was = ui_layout::log().enabled;
-    Quiet() { ui_layout::log().enabled = false; }
-    ~Quiet() { ui_layout::log().enabled = was; }
-};
-
-ImVec2 text_extent(const std::string& s, ui::Font font, float size) {
-    Quiet q;
-    return ui_layout::text(nullptr, "", "", ImVec2(0, 0), s, font, size, 0, 0);
-}
-
-ImVec2 title_extent(const std::string& s, float size) {
-    Quiet q;
-    return ui_layout::title(nullptr, "", "", ImVec2(0, 0), s.c_str(), size, 0, 0);
-}
+using ui_screens::text_extent;
+using ui_screens::title_extent;
 
 }  // namespace
 
@@ -208,14 +193,7 @@ std::vector<achievements::Entry> AchievementsScreen::tab_entries(const achieveme
     return list;
 }
 
-std::string AchievementsScreen::grouped(std::uint64_t value) {
-    std::string digits = std::to_string(value), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string AchievementsScreen::grouped(std::uint64_t value) { return ui_screens::grouped(std::int64_t(value)); }
 
 std::string AchievementsScreen::won_text(std::int64_t unlocked_at) {
     if (unlocked_at < 1) return "Won ";
@@ -231,11 +209,7 @@ void AchievementsScreen::draw(float ui_scale) {
     const ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
-    menu_theme::ensure_loaded(pc_menu_host_info().disk);
-    menu_theme::apply();
-    ui::set_dark(true);
-    const float s = ui_screens::overlay_scale(W, H, ui_scale);
-    ui::apply_style(s);
+    const float s = ui_screens::begin_page(W, H, ui_scale);
     const auto S = [s](float v) { return rnd(v * s); };
 
     const double now = ImGui::GetTime();
@@ -456,15 +430,7 @@ void AchievementsScreen::draw(float ui_scale) {
     prompts[1].glyph = menu_theme::Prompt::FaceRight;
     prompts[1].key = "Esc";
     prompts[1].label = "Back";
-    const ui_layout::Device device = ui_layout::device_of_last_input();
-    const float ph = S(24);
-    float pw = 0;
-    {
-        Quiet q;
-        pw = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
-    }
-    ui_layout::prompts(fg, ImVec2(rnd(cx - pw / 2), rnd(footer.Min.y + (footer.GetHeight() - ph) / 2)), ph,
-                       footer.GetWidth(), prompts, device, false, nullptr);
+    ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
     ui_layout::end_log();
 }
 

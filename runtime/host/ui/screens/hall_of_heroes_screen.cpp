@@ -13,8 +13,7 @@
 #include "runtime/heroes/code_char_art.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
-#include "runtime/host/ui/pc_menu/host_info.h"
-#include "runtime/host/ui/screens/overlay_scale.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
@@ -51,17 +50,7 @@ std::int32_t clamped16(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 float rnd(float v) { return std::round(v); }
 
-// Measuring through the layout's own drawing (no list) without logging.
-struct Quiet {
-    bool was = ui_layout::log().enabled;
-    Quiet() { ui_layout::log().enabled = false; }
-    ~Quiet() { ui_layout::log().enabled = was; }
-};
-
-ImVec2 text_extent(const std::string& s, ui::Font font, float size) {
-    Quiet q;
-    return ui_layout::text(nullptr, "", "", ImVec2(0, 0), s, font, size, 0, 0);
-}
+using ui_screens::text_extent;
 
 }  // namespace
 
@@ -250,16 +239,7 @@ void HallOfHeroesScreen::stick_step(float frame_time) {
     move_selection(h);
 }
 
-std::string HallOfHeroesScreen::thousands(std::int64_t value) {
-    const std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
-    const std::string digits = std::to_string(magnitude);
-    std::string out = value < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string HallOfHeroesScreen::thousands(std::int64_t value) { return ui_screens::grouped(value); }
 
 HeroLegacy HallOfHeroesScreen::read_legacy(const std::vector<std::uint8_t>& b) {
     HeroLegacy l;
@@ -329,11 +309,7 @@ void HallOfHeroesScreen::draw(float ui_scale) {
     const ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
-    menu_theme::ensure_loaded(pc_menu_host_info().disk);
-    menu_theme::apply();
-    ui::set_dark(true);
-    const float s = ui_screens::overlay_scale(W, H, ui_scale);
-    ui::apply_style(s);
+    const float s = ui_screens::begin_page(W, H, ui_scale);
     const auto S = [s](float v) { return rnd(v * s); };
     stick_step(io.DeltaTime);
     ui_layout::begin_log("hall_of_heroes", W, H);
@@ -489,15 +465,7 @@ void HallOfHeroesScreen::draw(float ui_scale) {
     prompts[2].glyph = menu_theme::Prompt::FaceRight;
     prompts[2].key = "Esc";
     prompts[2].label = "Back";
-    const ui_layout::Device device = ui_layout::device_of_last_input();
-    const float ph = S(24);
-    float pw = 0;
-    {
-        Quiet q;
-        pw = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
-    }
-    ui_layout::prompts(fg, ImVec2(rnd(cx - pw / 2), rnd(footer.Min.y + (footer.GetHeight() - ph) / 2)), ph,
-                       footer.GetWidth(), prompts, device, false, nullptr);
+    ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
     ui_layout::end_log();
 }
 

@@ -14,6 +14,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_context.h"
+#include "tests/host/ui/screens/screen_events.h"
 
 namespace qel {
 namespace {
@@ -41,27 +42,9 @@ void unlock(Snapshot& s, const char* key, std::int64_t at) {
         }
 }
 
-SDL_Event key(SDL_Scancode code) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    return e;
-}
-
-SDL_Event pad(int button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = std::uint8_t(button);
-    return e;
-}
-
-SDL_Event stick(int axis, int value) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.axis = std::uint8_t(axis);
-    e.caxis.value = std::int16_t(value);
-    return e;
-}
+SDL_Event key(SDL_Scancode code) { return test::key_down(code); }
+SDL_Event pad(int button) { return test::pad_down(button); }
+using test::stick;
 
 class AchievementsPage : public testing::Test {
 protected:

@@ -11,24 +11,14 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_context.h"
+#include "tests/host/ui/screens/screen_events.h"
 #include "runtime/profile/profile_store.h"
 
 namespace qel {
 namespace {
 
-SDL_Event key(SDL_Scancode code) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    return e;
-}
-
-SDL_Event pad(int button) {
-    SDL_Event e{};
-    e.type = SDL_CONTROLLERBUTTONDOWN;
-    e.cbutton.button = std::uint8_t(button);
-    return e;
-}
+SDL_Event key(SDL_Scancode code) { return test::key_down(code); }
+SDL_Event pad(int button) { return test::pad_down(button); }
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
     b[at] = std::uint8_t(v >> 8);
