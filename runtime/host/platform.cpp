@@ -1192,6 +1192,7 @@ void Platform::apply_settings(const PcSettings& s) {
 }
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
+bool Platform::front_end_confirming() const { return impl_->ui->front_end_confirming(); }
 int Platform::front_end_player() const { return impl_->ui->front_end_model().player(); }
 std::vector<PlatformController> Platform::controllers() const {
     return controllers_of(impl_->inputs->seats());

@@ -143,6 +143,8 @@ public:
     bool quality_autodetect_active() const;
     bool settings_open() const;
     int front_end_screen() const;
+    // True while the front end asks for a confirmation.
+    bool front_end_confirming() const;
     // The player the pause page was opened for (0-3).
     int front_end_player() const;
     // The listed controllers with their seats.

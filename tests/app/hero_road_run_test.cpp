@@ -7,7 +7,9 @@
 // initials and code are typed in; the player opens the pause page, and the
 // hero save asked for there runs the game's commit routine, which writes the player's hero block and a saved-hero
 // record into the timekeeper's memory; the changed block is kept in ADA's
-// profile in profile.txt, and the hero roster notes the save.
+// profile in profile.txt, the hero roster notes the save, and the hero
+// overlay writes ADA's values and the portrait cut from the capture that the
+// level asked for.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 
 #include "runtime/heroes/hero_roster.h"
+#include "runtime/heroes/portrait_pictures.h"
 #include "runtime/profile/profile_store.h"
 #include "runtime/session/console_play.h"
 #include "tests/app/window_game_run.h"
@@ -64,7 +67,8 @@ TEST(HeroRoadRun, ANewHeroIsTypedIntoTheGameSavedByItsCommitAndKeptInTheProfile)
             return;
         default:
             run.where = "the block kept and the roster's dumps";
-            if (run.output.contains("Save: ADA (player 1) progress kept\n") && fs::exists(dumps / "save.nvram"))
+            if (run.output.contains("Save: ADA (player 1) progress kept\n") && fs::exists(dumps / "save.nvram") &&
+                run.output.contains("Hero roster: picture of ADA_WAR saved\n"))
                 run.close();
             return;
         }
@@ -99,11 +103,25 @@ TEST(HeroRoadRun, ANewHeroIsTypedIntoTheGameSavedByItsCommitAndKeptInTheProfile)
     const std::vector<std::uint8_t> nvram = testing::read_bytes((dumps / "save.nvram").string());
     ASSERT_EQ(nvram.size(), 32768u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(nvram.data() + 0x914 + 102), 6), "ADA" + ada->code);
-    const std::vector<hero_roster::SaveNote> notes = hero_roster::take_save_notes();
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes[0].key, "ADA_WAR");
-    EXPECT_EQ(notes[0].player, 0);
-    EXPECT_EQ(notes[0].gold, 300);
+
+    // The roster noted the save, and the hero overlay's pass wrote ADA's
+    // values and portrait into the heroes folder: the level asked for a
+    // capture when its players went into action, the window wrote it while
+    // the pause page showed, and the save took that picture.
+    EXPECT_NE(out.find("Hero roster: ADA_WAR saved by the game (player 1)\n"), std::string::npos) << out;
+    const std::vector<std::uint8_t> note = testing::read_bytes((saves / "heroes" / "ADA_WAR.txt").string());
+    EXPECT_EQ(std::string(note.begin(), note.end()),
+              "# Tolvane Ashkeep PC port: values the host read from the game's saved hero (display only)\n"
+              "gold=300\nplayer=0\n");
+    EXPECT_NE(out.find("UI capture " + (saves / "heroes" / ".capture_1.ppm").string() + ": saved\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Hero roster: picture of ADA_WAR saved\n"), std::string::npos) << out;
+    hero_roster::Image portrait;
+    ASSERT_TRUE(hero_roster::read_png((saves / "heroes" / "ADA_WAR.png").string(), portrait));
+    EXPECT_EQ(portrait.width, 320);
+    EXPECT_EQ(portrait.height, 180);
+    EXPECT_FALSE(fs::exists(saves / "heroes" / ".capture_1.ppm")) << "the loader removed the capture";
     profile::open({});
     profile::wipe();
 }

@@ -9,8 +9,9 @@
 // changed block of the seated hero is kept for the profile, the hero
 // roster watches the select screen (its RAM dump shows the guest as the
 // hooks left it) and notes the hero record the game's commit wrote into the
-// timekeeper's memory, and the code-character art gives scene capture its
-// alias provider.
+// timekeeper's memory, the hero overlay writes the saved hero's values into
+// the save folder's heroes folder, and the
+// code-character art gives scene capture its alias provider.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -29,6 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string read_text(const fs::path& p) {
+    const std::vector<std::uint8_t> bytes = testing::read_bytes(p.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::uint32_t word_at(const std::vector<std::uint8_t>& ram, std::uint32_t physical) {
     std::uint32_t v = 0;
     std::memcpy(&v, ram.data() + physical, 4);
@@ -44,6 +50,8 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredTheGamesCommitRunsAndTheRosterNotesT
     run.settings.console_saves = true;
     const fs::path dumps = run.scratch.path() / "dumps";
     ::setenv("QEL_HERO_RAM_DUMP", dumps.c_str(), 1);
+    run.use_save_folder(run.scratch.path() / "saves");
+    const fs::path heroes = run.scratch.path() / "saves" / "heroes";
 
     std::vector<std::uint8_t> block(512, 0x5A);
     block[0] = 0x20;
@@ -59,7 +67,7 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredTheGamesCommitRunsAndTheRosterNotesT
         run.where = "the hero save and the select screen dump";
         if (run.output.contains("Play saves: the game saved the heroes in play (1 commit)\n") &&
             run.output.contains("Save: ADA (player 1) progress kept") && fs::exists(dumps / "select.ram") &&
-            fs::exists(dumps / "save.nvram"))
+            fs::exists(dumps / "save.nvram") && fs::exists(heroes / "KAI_KNI.txt"))
             run.close();
     });
     ::unsetenv("QEL_HERO_RAM_DUMP");
@@ -97,17 +105,16 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredTheGamesCommitRunsAndTheRosterNotesT
 
     // The game's commit wrote KAI's record into the timekeeper's memory: the
     // roster noted the save with the player who made it and that player's
-    // gold, and asked for a capture for it.
-    const std::vector<hero_roster::SaveNote> notes = hero_roster::take_save_notes();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].key, "KAI_KNI");
-    EXPECT_EQ(notes[0].player, 1);
-    EXPECT_EQ(notes[0].gold, 300);
-    EXPECT_EQ(notes[0].order, 1u);
-    const hero_roster::CaptureRequest request = hero_roster::take_capture_request();
-    EXPECT_TRUE(request.pending);
-    EXPECT_TRUE(request.for_save);
-    EXPECT_EQ(request.keys, std::vector<std::string>{"KAI_KNI"});
+    // gold, and the hero overlay's pass in the main loop wrote them into the
+    // heroes folder of the save folder. With no picture yet the portrait
+    // waits for the next capture.
+    EXPECT_NE(out.find("Hero roster: KAI_KNI saved by the game (player 2)\n"), std::string::npos) << out;
+    EXPECT_EQ(read_text(heroes / "KAI_KNI.txt"),
+              "# Tolvane Ashkeep PC port: values the host read from the game's saved hero (display only)\n"
+              "gold=300\nplayer=1\n");
+    EXPECT_FALSE(fs::exists(heroes / "KAI_KNI.png"));
+    EXPECT_TRUE(hero_roster::take_save_notes().empty()) << "the overlay took the notes";
+    EXPECT_FALSE(hero_roster::take_capture_request().pending) << "and the request";
     const std::vector<std::uint8_t> nvram = testing::read_bytes((dumps / "save.nvram").string());
     ASSERT_EQ(nvram.size(), 32768u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(nvram.data() + 0x914 + 102), 6), "KAI123");

@@ -4,8 +4,9 @@
 // menu larger at once, before any Apply (its header band grows in the
 // menu's layout log); switching "Skip start-up screens" and pressing
 // Ctrl+S saves it and shows the footer's "Next start: " note; closing the
-// window then ends the program. Every wait is bounded by the program's CPU
-// time, not by the wall clock.
+// window then ends the program. The General page opens the Achievements
+// screen. Every wait is bounded by the program's CPU time, not by the wall
+// clock.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -273,6 +274,33 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
         if (e.path().filename().string().rfind("backup-", 0) == 0) backups.push_back(e.path());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(read_text(backups[0] / "timekeeper.bin"), cmos) << "the old saves are kept in the backup";
+}
+
+// The Achievements screen as a user opens it: the keyboard moves to the
+// General page's "Achievements" row and Space presses View achievements.
+// The page replaces the menu (its layout log names the page and shows its
+// five tabs and the cards), and Q changes the tier tab.
+TEST_F(SettingsMenuWindow, TheGeneralPageOpensTheAchievementsScreen) {
+    start({"--width", "1280", "--height", "800"});
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
+    ASSERT_TRUE(focus_down_to("Achievements")) << read_text(nav_);
+    next_frame();
+    view_.tap(*window_, XK_space);
+    ASSERT_TRUE(eventually(60, [&] { return layout_has("F\tachievements\t1280\t800\n"); })) << read_text(layout_);
+    next_frame();
+    for (const char* part : {"\ttab:All\t", "\ttab:Quick\t", "\ttab:Legendary\t", "\tcard:first_blood:title\t",
+                             "\twon\t", "\tpoints\t"})
+        EXPECT_TRUE(layout_has(part)) << part << "\n" << read_text(layout_);
+    EXPECT_GT(keep_picture("achievements", 1280, 800), 50u) << "the page drew its cards";
+    // Q from All wraps to Legendary: its first card is a Legendary one.
+    view_.tap(*window_, XK_q);
+    EXPECT_TRUE(eventually(30, [&] {
+        return layout_has("\tcard:keeper_of_the_runes:title\t") && !layout_has("\tcard:first_blood:title\t");
+    })) << read_text(layout_);
+    const testing::ChildResult r = close_and_finish();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Achievements screen opened\n"), std::string::npos) << r.out;
 }
 
 // A display change from the General page: the keyboard moves to

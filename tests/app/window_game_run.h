@@ -94,6 +94,7 @@ public:
         if (!save_folder.empty()) {
             start.play_saves = &play_saves;
             start.save_folder = save_folder;
+            start.host_facts.save_folder = save_folder;  // as the program's start fills the host facts
         }
         start.program_start = Clock::now();
         start.main_pass = [&](Platform& platform) {

@@ -6,6 +6,7 @@
 // presents the frames; the board's sound goes to the window's audio path.
 #include "runtime/app/run/game_run.h"
 
+#include <chrono>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -937,6 +938,12 @@ void GameRun::run_window_main_loop() {
                               [title_platform](std::vector<std::int16_t> pcm, std::uint32_t rate, float gain) {
                                   title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
                               });
+    };
+    // The hero overlay's service: notes and portraits of saved heroes.
+    loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform)] {
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        hero_overlay::overlay().service(*host, now);
     };
     loop.boot_probe = start.boot_probe;
     loop.probe_hold_seconds = start.probe_hold_seconds;

@@ -143,6 +143,7 @@ void one_pass(MainLoop& loop, LoopState& s) {
     if (loop.before_input) loop.before_input();
     if (loop.poll_input) loop.poll_input();
     if (loop.front_end_pass) loop.front_end_pass();
+    if (loop.hero_overlay_pass) loop.hero_overlay_pass();
     if (loop.release_check_pass) loop.release_check_pass();
     if (loop.attract_extras)
         loop.attract_extras->want_hidden(loop.title_flow && loop.title_menu_shown && loop.title_menu_shown());

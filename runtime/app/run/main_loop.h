@@ -70,6 +70,7 @@ struct MainLoop {
     std::function<void()> before_input;       // first in every pass (the virtual pad script)
     std::function<void()> poll_input;         // the input pass
     std::function<void()> front_end_pass;
+    std::function<void()> hero_overlay_pass;  // the hero files and captures of the hero overlay
     std::function<bool()> title_menu_shown;
     std::function<void()> request_exit;       // the same request as closing the window
     std::function<void()> release_check_pass; // starts the release check once the title shows

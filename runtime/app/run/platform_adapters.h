@@ -7,6 +7,7 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/session/game_services.h"
@@ -116,6 +117,20 @@ public:
 private:
     Platform& platform_;
     MultiplayerGlue* party_;
+};
+
+// The hero overlay's window: captures, the front end's screen and the game
+// status, from the platform. Main thread.
+class PlatformOverlayHost final : public hero_overlay::Host {
+public:
+    explicit PlatformOverlayHost(Platform& platform) : platform_(platform) {}
+    void request_capture(const std::string& path) override { platform_.request_capture(path); }
+    int front_end_screen() const override { return platform_.front_end_screen(); }
+    bool front_end_confirming() const override { return platform_.front_end_confirming(); }
+    std::uint32_t game_status() const override { return platform_.game_status(); }
+
+private:
+    Platform& platform_;
 };
 
 }  // namespace qel

@@ -16,6 +16,8 @@
 #include "runtime/gpu/device/overlay_frame.h"
 #include "front_end_settings.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/screens/achievements_screen.h"
+#include "runtime/host/ui/screens/hall_of_heroes_screen.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -265,6 +267,16 @@ void UiShell::handle_front_action() {
         suppress();
         out() << "Front end: resume\n";
         return;
+    case int(front_end::Action::achievements): host_action("achievements"); return;
+    case int(front_end::Action::hall_of_heroes): {
+        auto hall = std::make_shared<HallOfHeroesScreen>();
+        hall->play_sound = [this](UiSound sound) {
+            if (hooks_.ui_sound) hooks_.ui_sound(int(sound));
+        };
+        show_screen(hall);
+        out() << "Hall of Heroes screen opened\n";
+        return;
+    }
     default: pending_front_action_ = code; return;
     }
 }
@@ -413,8 +425,10 @@ void UiShell::host_action(const std::string& action) {
         return;
     }
     if (action == "achievements") {
-        // Its screen comes with the front end's setup screens.
-        out() << "Achievements screen is not in this build yet\n";
+        show_screen(std::make_shared<AchievementsScreen>([this](UiSound sound) {
+            if (hooks_.ui_sound) hooks_.ui_sound(int(sound));
+        }));
+        out() << "Achievements screen opened\n";
         return;
     }
     if (action == "reimport") {

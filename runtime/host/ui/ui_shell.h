@@ -145,6 +145,7 @@ public:
     void hide_front_end();
     // 0 none, 1 title, 2 pause.
     int front_end_screen() const { return int(front_.model().screen()); }
+    bool front_end_confirming() const { return front_.model().confirming(); }
     void handle_front_action();
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();

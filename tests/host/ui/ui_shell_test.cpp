@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "runtime/host/input/pad_state.h"
+#include "runtime/audio/ui_sounds.h"
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "tests/support/eventually.h"
@@ -98,10 +100,11 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         bool menu;    // the PC menu opened
         int screen_after;
         bool in_play = false;
+        bool page = false;  // a host page opened over the pause
     };
-    // Resume, Achievements, Options, Exit to Menu (asks first), Multiplayer
-    // Party; for a player in play Add Health comes after Options.
-    const Row rows[] = {{0, 0, false, 0},      {1, 8, false, 2}, {2, 0, true, 2},       {3, 0, false, 2},
+    // Resume, Achievements (its page), Options, Exit to Menu (asks first),
+    // Multiplayer Party; for a player in play Add Health comes after Options.
+    const Row rows[] = {{0, 0, false, 0},      {1, 0, false, 2, false, true}, {2, 0, true, 2},       {3, 0, false, 2},
                         {4, 2, false, 2},      {3, 6, false, 2, true}, {4, 0, false, 2, true}};
     for (const Row& r : rows) {
         Shell s;
@@ -113,6 +116,7 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         EXPECT_EQ(s.shell->take_front_end_action(), 0) << "taken once";
         EXPECT_EQ(s.shell->menu_open(), r.menu) << r.downs;
         EXPECT_EQ(s.shell->front_end_screen(), r.screen_after) << r.downs;
+        EXPECT_EQ(s.shell->screen_active(), r.page) << r.downs;
     }
 }
 
@@ -781,6 +785,31 @@ TEST(UiShell, ThePlayersActionOpensThePlayersScreen) {
     EXPECT_TRUE(shell.screen()->done());
     EXPECT_NE(log.str().find("Players screen: P1 id-4 | P2 none | P3 none | P4 none\n"), std::string::npos) << log.str();
     EXPECT_EQ(shell.menu().draft().gamepad_device[1], "none");
+}
+
+// The General page's "achievements" action puts the Achievements screen up;
+// its first frame logs the page, and Escape leaves it with the back sound.
+TEST(UiShell, TheAchievementsActionOpensTheAchievementsScreen) {
+    UiShellHooks hooks;
+    std::ostringstream log;
+    hooks.out = &log;
+    std::vector<int> sounds;
+    hooks.ui_sound = [&](int sound) { sounds.push_back(sound); };
+    UiShell shell(PcSettings{}, {}, false, std::move(hooks));
+    shell.host_action("achievements");
+    ASSERT_TRUE(shell.screen_active());
+    EXPECT_EQ(log.str(), "Achievements screen opened\n");
+    ui_layout::Log& layout = ui_layout::log();
+    const bool was = layout.enabled;
+    layout.enabled = true;
+    UiFrameState st;
+    shell.draw_ui(st, 1280, 720);
+    EXPECT_EQ(layout.lines.rfind("F\tachievements\t1280\t720\n", 0), 0u) << layout.lines;
+    EXPECT_NE(layout.lines.find("\ttab:Legendary\t"), std::string::npos);
+    layout.enabled = was;
+    EXPECT_TRUE(shell.process_event(key(SDL_SCANCODE_ESCAPE)));
+    EXPECT_TRUE(shell.screen()->done());
+    EXPECT_EQ(sounds, std::vector<int>{int(qel::UiSound::back)});
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
-#include "runtime/host/ui/screens/overlay_scale.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/screens/profile_screen.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
@@ -38,22 +38,8 @@ double steady_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Measuring through the layout's own drawing (no list) without logging.
-struct Quiet {
-    bool was = ui_layout::log().enabled;
-    Quiet() { ui_layout::log().enabled = false; }
-    ~Quiet() { ui_layout::log().enabled = was; }
-};
-
-ImVec2 text_extent(const std::string& s, ui::Font font, float size, float max_width) {
-    Quiet q;
-    return ui_layout::text(nullptr, "", "", ImVec2(0, 0), s, font, size, 0, max_width);
-}
-
-ImVec2 title_extent(const std::string& s, float size, float max_width) {
-    Quiet q;
-    return ui_layout::title(nullptr, "", "", ImVec2(0, 0), s.c_str(), size, 0, max_width);
-}
+using ui_screens::text_extent;
+using ui_screens::title_extent;
 
 // A text centred on cx at top y.
 ImVec2 centred(ImDrawList* list, const char* region, const std::string& key, float cx, float y, const std::string& s,
@@ -86,11 +72,7 @@ struct ProfileScreen::DrawFrame {
 void ProfileScreen::draw(float ui_scale) {
     const float W = ImGui::GetIO().DisplaySize.x, H = ImGui::GetIO().DisplaySize.y;
     if (W <= 0 || H <= 0) return;
-    menu_theme::ensure_loaded(pc_menu_host_info().disk);
-    menu_theme::apply();
-    ui::set_dark(true);
-    const float s = ui_screens::overlay_scale(W, H, ui_scale);
-    ui::apply_style(s);
+    const float s = ui_screens::begin_page(W, H, ui_scale);
     ui::begin_frame(ImGui::GetIO().DeltaTime);
     const char* screen_name = mode == Mode::keyboard ? "profile_keyboard"
                               : mode == Mode::list   ? "profile_list"
@@ -363,15 +345,7 @@ void ProfileScreen::draw_prompts(const DrawFrame& f) {
         add(Prompt::Start, "Enter", "Done");
         add(Prompt::FaceRight, "Esc", "Back");
     }
-    const ui_layout::Device device = ui_layout::device_of_last_input();
-    const float ph = rnd(24 * s);
-    float pw = 0;
-    {
-        Quiet q;
-        pw = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
-    }
-    ui_layout::prompts(fg, ImVec2(rnd(cx - pw / 2), rnd(footer.Min.y + (footer.GetHeight() - ph) / 2)), ph,
-                       footer.GetWidth(), prompts, device, false, nullptr);
+    ui_screens::footer_prompts(fg, footer, cx, rnd(24 * s), prompts);
 }
 
 }  // namespace qel
