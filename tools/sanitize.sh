@@ -30,7 +30,12 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 [ -f "$build/build.ninja" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_BUILD_TESTS=ON -DQEL_SANITIZE=address,undefined "${launcher[@]}"
 # The libraries, the tools and the program first; then the tests by batches.
-cmake --build "$build" -j "$jobs" --target tools/all runtime/all translated/all
+# A selection builds the tools only: each batch builds what its programs link.
+if [ "$only" = . ]; then
+  cmake --build "$build" -j "$jobs" --target tools/all runtime/all translated/all
+else
+  cmake --build "$build" -j "$jobs" --target tools/all
+fi
 
 # Leaks inside the graphics and desktop libraries (Mesa's lavapipe, SDL, X11,
 # D-Bus, fontconfig) are theirs; tools/sanitize.supp names those libraries
