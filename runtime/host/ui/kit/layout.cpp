@@ -61,7 +61,8 @@ void begin_log(const char* screen, float width, float height) {
 
 void end_log() {
     Log& l = log();
-    if (!l.enabled || l.lines.empty()) return;
+    // Without a path (a test that reads the rows) nothing is written.
+    if (!l.enabled || l.lines.empty() || l.path.empty()) return;
     // Written beside the log and moved over it, so that a reader outside
     // never sees the log truncated or half written. Not flushed to disk: it
     // is rewritten every frame and only the last frame matters.

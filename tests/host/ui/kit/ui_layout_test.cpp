@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -209,6 +210,26 @@ TEST(LayoutPrompts, AClickOnAPromptReportsItsIndex) {
     EXPECT_EQ(clicked, 1);
     f.frame(draw);
     EXPECT_EQ(clicked, -1);
+}
+
+// A log switched on in the code with no file (the host pages' tests read its
+// rows) keeps its rows and writes nothing: before, each frame left a file
+// named ".part" in the working folder.
+TEST(LayoutLog, ALogWithoutAPathWritesNoFile) {
+    log_path();
+    Log& l = log();
+    const std::string saved = l.path;
+    l.path.clear();
+    test::ScratchDir dir("ui_layout_no_path");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    begin_log("rows_only", 100, 100);
+    region("row", ImRect(0, 0, 10, 1));
+    end_log();
+    std::filesystem::current_path(before);
+    l.path = saved;
+    EXPECT_NE(l.lines.find("F\trows_only\t100\t100\n"), std::string::npos) << l.lines;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file was written without a path";
 }
 
 }  // namespace
