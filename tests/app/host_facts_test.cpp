@@ -49,8 +49,10 @@ TEST(HostFacts, DiskAndSoundRomStatuses) {
 
 TEST(HostFacts, RecordTakesTheImportedRomSetAndListsRuntimeLibrariesInOrder) {
     test::ScratchDir dir;
-    fs::create_directories(dir.path() / "runtime_dlls" / "sub.dll");  // a folder, not a library
-    for (const char* name : {"b.dll", "A.dll", "a.dll", "notes.txt"}) sized_file(dir.path() / "runtime_dlls" / name, 1);
+    fs::create_directories(dir.path() / "runtime_dlls" / "sub.so");  // a folder, not a library
+    // Shared objects are this build's kit libraries; Windows libraries are not loaded here.
+    for (const char* name : {"libb.so", "libA.so", "liba.so", "notes.txt", "sl.dlss.dll"})
+        sized_file(dir.path() / "runtime_dlls" / name, 1);
     const fs::path imported = dir.path() / "game" / "tolvank.zip";
     fs::create_directories(imported.parent_path());
     sized_file(imported, 10);
@@ -74,7 +76,7 @@ TEST(HostFacts, RecordTakesTheImportedRomSetAndListsRuntimeLibrariesInOrder) {
     EXPECT_EQ(info.rom_set, imported.string());
     EXPECT_EQ(info.sound_rom_status, "found; sound ROM marlosio.bin verified");
     EXPECT_EQ(info.disk_status, "not found");
-    EXPECT_EQ(info.runtime_libraries, (std::vector<std::string>{"A.dll", "a.dll", "b.dll"}));
+    EXPECT_EQ(info.runtime_libraries, (std::vector<std::string>{"libA.so", "liba.so", "libb.so"}));
     EXPECT_TRUE(fs::path(info.settings_file).is_absolute());
 
     apply_boot_preparation_statuses(info, false, false, "AK 2.52");

@@ -53,7 +53,7 @@ std::vector<std::string> runtime_dll_names(const std::filesystem::path& folder) 
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->path().extension() == ".dll" && it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
+        if (it->path().extension() == ".so" && it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -50,7 +50,8 @@ std::string disk_status_text(const std::filesystem::path& disk, bool program_ver
                              std::uint64_t release_bytes);
 // "not found"; "found; sound ROM marlosio.bin verified"; "found (not opened by this window)".
 std::string sound_rom_status_text(const std::filesystem::path& rom_set, bool verified);
-// The ".dll" files of `folder`, sorted by byte value; empty without the folder.
+// The shared libraries (".so") of `folder`, the kit libraries this build
+// loads, sorted by byte value; empty without the folder.
 std::vector<std::string> runtime_dll_names(const std::filesystem::path& folder);
 // A count with a comma between each group of three digits.
 std::string grouped_number(std::uint64_t value);

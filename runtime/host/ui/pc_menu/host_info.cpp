@@ -3,9 +3,10 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 
 #include <atomic>
-#include <cctype>
 #include <mutex>
 
+#include "runtime/gpu/upscale/streamline.h"
+#include "runtime/gpu/upscale/vendor_library.h"
 #include "runtime/settings/upscaler_names.h"
 
 namespace qel {
@@ -27,18 +28,22 @@ RayTracing& ray_tracing_state() {
 
 std::atomic<bool> g_multiplayer{false};
 
-bool same_file_name(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return i == a.size() && b[i] == '\0';
-}
-
+// Whether runtime_dlls holds `file`. Names are case-sensitive here, as the
+// kit loaders' look-ups are.
 bool listed(const PcMenuHostInfo& info, const char* file) {
     for (const std::string& name : info.runtime_libraries)
-        if (same_file_name(name, file)) return true;
+        if (name == file) return true;
     return false;
 }
+
+// The kit libraries as the loaders open them; the Streamline kit's frame
+// generation, Reflex and latency parts are named here alone.
+using upscale::streamline::kDlssLibraries;
+
+constexpr const char* kFrameGenerationLibrary = "libsl.dlss_g.so";
+constexpr const char* kFrameGenerationModel = "libnvngx_dlssg.so";
+constexpr const char* kReflexLibrary = "libsl.reflex.so";
+constexpr const char* kLatencyLibrary = "libsl.pcl.so";
 
 bool begins(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -65,7 +70,7 @@ void set_pc_menu_graphics_device(const std::string& device, const std::string& d
 }
 
 bool pc_menu_ships_nvidia(const PcMenuHostInfo& info) {
-    for (const char* f : {"nvngx_dlss.dll", "nvngx_dlssg.dll", "sl.dlss.dll", "sl.reflex.dll"})
+    for (const char* f : {kDlssLibraries[0], kFrameGenerationModel, kDlssLibraries[1], kReflexLibrary})
         if (listed(info, f)) return true;
     return false;
 }
@@ -92,20 +97,20 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
     std::vector<const char*> files;
     const char* reason = "unknown technique";
     if (name == "dlss_g") {
-        files = {"sl.interposer.dll", "sl.common.dll", "sl.dlss.dll",    "nvngx_dlss.dll",
-                 "sl.dlss_g.dll",     "nvngx_dlssg.dll", "sl.reflex.dll", "sl.pcl.dll"};
+        files = {upscale::kStreamlineLibrary, kDlssLibraries[2], kDlssLibraries[1], kDlssLibraries[0],
+                 kFrameGenerationLibrary,     kFrameGenerationModel, kReflexLibrary, kLatencyLibrary};
         reason = "the NVIDIA DLSS Frame Generation files are not in runtime_dlls";
     } else if (name == "dlaa" || begins(name, "dlss_")) {
-        files = {"nvngx_dlss.dll", "sl.dlss.dll"};
+        files = {kDlssLibraries[0], kDlssLibraries[1]};
         reason = "the NVIDIA DLSS files are not in runtime_dlls";
     } else if (begins(name, "fsr_")) {
-        files = {"amd_fidelityfx_dx12.dll"};
+        files = {upscale::kFidelityFxLibrary};
         reason = "the AMD FidelityFX file is not in runtime_dlls";
     } else if (begins(name, "xess_")) {
-        files = {"libxess.dll"};
+        files = {upscale::kXessLibrary};
         reason = "the Intel XeSS file is not in runtime_dlls";
     } else if (name == "reflex") {
-        files = {"sl.reflex.dll"};
+        files = {kReflexLibrary};
         reason = "the NVIDIA Reflex files are not in runtime_dlls";
     } else {
         return {false, reason};

@@ -20,18 +20,26 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
         bool available;
         const char* reason;
     };
-    const std::vector<std::string> dlss_g = {"sl.interposer.dll", "sl.common.dll",   "sl.dlss.dll",   "nvngx_dlss.dll",
-                                             "sl.dlss_g.dll",     "nvngx_dlssg.dll", "sl.reflex.dll", "sl.pcl.dll"};
+    // The names the kit loaders open from runtime_dlls.
+    const std::vector<std::string> dlss_g = {"libsl.interposer.so", "libsl.common.so",   "libsl.dlss.so",
+                                             "libnvngx_dlss.so",    "libsl.dlss_g.so",   "libnvngx_dlssg.so",
+                                             "libsl.reflex.so",     "libsl.pcl.so"};
     const Case cases[] = {
         {"off", {}, true, ""},
         {"msaa_4x", {}, true, ""},
         {"dlss_quality", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
         {"dlaa", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
-        {"dlss_quality", {"NVNGX_DLSS.DLL", "SL.DLSS.DLL"}, true, ""},
-        {"dlss_quality", {"nvngx_dlss.dll.bak", "sl.dlss.dll"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
-        {"DLSS_QUALITY", {"nvngx_dlss.dll", "sl.dlss.dll"}, false, "unknown technique"},
-        {"fsr_fg", {"amd_fidelityfx_dx12.dll"}, true, ""},
-        {"fsr_nonsense", {"amd_fidelityfx_dx12.dll"}, false, "unknown upscaler quality"},
+        {"dlss_quality", {"libnvngx_dlss.so", "libsl.dlss.so"}, true, ""},
+        // Names differing in case are other files here: the loader would not find them.
+        {"dlss_quality", {"LIBNVNGX_DLSS.SO", "LIBSL.DLSS.SO"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        // The Windows names are not what this build loads.
+        {"dlss_quality", {"nvngx_dlss.dll", "sl.dlss.dll"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlss_quality", {"libnvngx_dlss.so.bak", "libsl.dlss.so"}, false,
+         "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"DLSS_QUALITY", {"libnvngx_dlss.so", "libsl.dlss.so"}, false, "unknown technique"},
+        {"fsr_fg", {"libamd_fidelityfx.so"}, true, ""},
+        {"fsr_nonsense", {"libamd_fidelityfx.so"}, false, "unknown upscaler quality"},
+        {"xess_quality", {"libxess.so"}, true, ""},
         {"xess_quality", {}, false, "the Intel XeSS file is not in runtime_dlls"},
         {"reflex", {}, false, "the NVIDIA Reflex files are not in runtime_dlls"},
         {"dlss_g", std::vector<std::string>(dlss_g.begin(), dlss_g.end() - 1), false,
@@ -48,7 +56,7 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
     }
     EXPECT_FALSE(pc_menu_ships_nvidia(none));
     PcMenuHostInfo nvidia;
-    nvidia.runtime_libraries = {"SL.Reflex.dll"};
+    nvidia.runtime_libraries = {"libsl.reflex.so"};
     EXPECT_TRUE(pc_menu_ships_nvidia(nvidia));
 }
 
