@@ -101,8 +101,10 @@ if ((${#own[@]})); then
   rm -f "$build/tests/$validated"
 fi
 # Each test's last result line: "N/M Test #K: NAME .... Passed" (or
-# ***Skipped, ***Failed, ***Timeout, ***Exception, ***Not Run).
-counts="$(sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) .*\.\. *\(Passed\|\*\*\*[^0-9]*\) *[0-9.]* sec$/\1 \2/p' "$log" |
+# ***Skipped, ***Failed, ***Timeout, ***Not Run, or a cause before the
+# stars, as in "Subprocess killed***Exception:" for a program the system
+# ended).
+counts="$(sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) .*\.\. *\(Passed\|[^*]*\*\*\*[^0-9]*\) *[0-9.]* sec$/\1 \2/p' "$log" |
   awk '{ last[$1] = $2 } END {
          for (t in last) { if (last[t] == "Passed") p++; else if (last[t] == "***Skipped") s++; else f++ }
          printf "%d %d %d\n", p, f, s }')"
