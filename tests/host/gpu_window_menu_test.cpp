@@ -205,9 +205,18 @@ TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
     push_key(p, SDL_SCANCODE_ESCAPE);
     run_for(p, 0.4);  // past the pause's 0.22 s entry
     ASSERT_EQ(p.front_end_screen(), 2);
-    const PresentedPicture pic = shown(p);
-    ASSERT_EQ(pic.width, kW);
     const auto dim = std::uint8_t(std::lround(test::pause_corner(255, 4, 4, kW, kH)));
+    // On a busy machine the frame shown may still be one of the fade in:
+    // the picture is taken once the corner has settled (or the wait ends).
+    PresentedPicture pic;
+    test::eventually([&] {
+        pic = shown(p);
+        const Rgb c = rgb_of(pic.at(4, 4));
+        if (std::abs(c.r - dim) <= 4 && std::abs(c.g - dim) <= 4 && std::abs(c.b - dim) <= 4) return true;
+        run_for(p, 0.05);
+        return false;
+    });
+    ASSERT_EQ(pic.width, kW);
     EXPECT_TRUE(test::on_pause_stone(pic.at(test::kPauseStoneX, test::kPauseStoneY)))
         << "pause panel: " << std::hex << pic.at(test::kPauseStoneX, test::kPauseStoneY);
     expect_colour(pic, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");
