@@ -46,6 +46,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/platform/steady_ms.h"
+#include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/input/run_hook_inputs.h"
@@ -939,11 +940,13 @@ void GameRun::run_window_main_loop() {
                                   title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
                               });
     };
-    // The hero overlay's service: notes and portraits of saved heroes.
-    loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform)] {
+    // The hero overlay's service (notes and portraits of saved heroes),
+    // then the 3D hero select's.
+    loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform), title_platform] {
         const double now =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         hero_overlay::overlay().service(*host, now);
+        select3d::service(*title_platform);
     };
     loop.boot_probe = start.boot_probe;
     loop.probe_hold_seconds = start.probe_hold_seconds;
