@@ -51,12 +51,17 @@ inline Bytes square_hero_objects(float half) {
     return b;
 }
 
-// Writes the disk image to `path`.
-inline void write_stage_disk(const std::string& path, float half = 1.2f) {
+// The warrior's anim.rom with the Minotaur's entry: one node, no tracks.
+inline Bytes stage_anim() {
     Anim anim;
     TreeNode pelvis{"PELVIS", {0, 1, 0}, 1};
     anim.entry = "MIN";
     anim.nodes = {pelvis};
+    return make_anim(anim);
+}
+
+// Writes the disk image to `path`.
+inline void write_stage_disk(const std::string& path, float half = 1.2f) {
     using qel::test::FsysImageBuilder;
     FsysImageBuilder b;
     const uint32_t players = b.add_dir(FsysImageBuilder::kRoot, "PLAYERS");
@@ -66,7 +71,7 @@ inline void write_stage_disk(const std::string& path, float half = 1.2f) {
     b.add_file(yel, "TEXTURES.ROM", std::vector<uint8_t>(8, 0));
     const uint32_t war = b.add_dir(players, "WAR");
     const uint32_t anim_dir = b.add_dir(war, "ANIM");
-    b.add_file(anim_dir, "ANIM.ROM", make_anim(anim));
+    b.add_file(anim_dir, "ANIM.ROM", stage_anim());
     b.build().write(path);
 }
 
