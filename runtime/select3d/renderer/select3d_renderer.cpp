@@ -180,8 +180,10 @@ bool Renderer::read_back(std::vector<uint32_t>& pixels, uint32_t& width, uint32_
     }
 }
 
+// The line is printed for the first failure only. (The status message may
+// already hold a hero's build text, which is no failure.)
 void Renderer::fail(const std::exception& e) {
-    if (status_.message.empty()) hooks_.print(std::string("SELECT3D: ") + e.what() + " (3D heroes off for this session)\n");
+    if (!failed_) hooks_.print(std::string("SELECT3D: ") + e.what() + " (3D heroes off for this session)\n");
     status_.message = e.what();
     status_.ready = false;
     failed_ = true;

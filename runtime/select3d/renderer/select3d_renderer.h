@@ -8,6 +8,7 @@
 // standard error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -101,7 +102,8 @@ private:
     Hooks hooks_;
     mutable std::mutex lock_;
     bool failed_ = false;
-    bool ready_ = false;
+    // Read by texture() without the lock, on the presenter thread.
+    std::atomic<bool> ready_{false};
     gpu::Resource readback_;
     uint32_t readback_pitch_ = 0;
     Status status_;

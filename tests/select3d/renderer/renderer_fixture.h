@@ -1,14 +1,13 @@
 // The 3D hero renderer under test: a stage disk image made at test time, a
 // clock the test moves, the real disk reader and scene renderer on the
-// device the test gives (the scene renderer's shaders cached beside the test
-// program), and the failure lines kept instead of printed.
+// device the test gives (the scene renderer's shaders in the renderer
+// tests' cache), and the failure lines kept instead of printed.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,16 +15,11 @@
 #include "runtime/select3d/renderer/request_hub.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "tests/board/support/temp_dir.h"
+#include "tests/renderer/core/scene_fixture.h"
 #include "tests/select3d/stage_disk.h"
 #include "tests/support/eventually.h"
 
 namespace qel::select3d::test {
-
-inline std::string beside_test_program(const char* name) {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (exe.parent_path() / name).string();
-}
 
 struct RendererRig {
     explicit RendererRig(gpu::Device& d) : device(d) {
@@ -43,7 +37,7 @@ struct RendererRig {
             ++builds;
             last_options = o;
             scene_render::RenderOptions quiet = o;
-            quiet.shader_cache_dir = beside_test_program("scene-shader-cache");
+            quiet.shader_cache_dir = scene_render::test::test_shader_cache();
             quiet.special_fx = 0;
             quiet.water_quality = 0;
             quiet.rt_level = quiet.rt_gi_level = quiet.pt_level = 0;

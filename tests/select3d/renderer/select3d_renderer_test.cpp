@@ -226,6 +226,17 @@ TEST_F(Select3dOnRecording, ChangesOfDiskSettingsAndSizeRebuildWhatTheyMust) {
     EXPECT_EQ(status().drawn[1], test::kMinotaur);
 }
 
+TEST_F(Select3dOnRecording, AHeroThatCannotBeBuiltLeavesItsColumnEmptyAndTheOthersDrawn) {
+    Request r = rig.request();
+    r.columns[3].hero_class = 3;  // no files for it on the disk
+    ASSERT_TRUE(rig.draw(r));
+    const Status s = status();
+    EXPECT_EQ(s.drawn, (std::array<int32_t, 4>{-1, test::kMinotaur, -1, -1}));
+    EXPECT_NE(s.message.find("missing /players/"), std::string::npos) << s.message;
+    EXPECT_FALSE(rig.renderer->off());
+    EXPECT_EQ(rig.printed, "");
+}
+
 TEST_F(Select3dOnRecording, TheCpuReadBackGivesTheOutputsPixels) {
     std::vector<uint32_t> pixels;
     uint32_t w = 0, h = 0;
@@ -261,6 +272,9 @@ TEST(Select3dFailures, AnyFailurePrintsOneLineAndTurnsTheHeroesOff) {
         RendererRig rig(device);
         if (c.refused) device.refuse_named(c.refused);
         Request r = rig.request();
+        // A hero whose files are not on the disk: its text in the status is
+        // no failure, and the failure's line is printed all the same.
+        r.columns[2].hero_class = 3;
         if (c.missing_disk) r.disk = rig.dir.file("none.img");
         const std::string text = c.missing_disk ? c.text + r.disk : c.text;
         std::vector<uint32_t> pixels;
