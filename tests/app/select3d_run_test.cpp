@@ -7,8 +7,9 @@
 // publishes requests, so the test's own pass does, as a select screen
 // would: the hero roster's view of the select screen through the stage
 // columns. The presenter's frames draw the stage, and the CPU read-back
-// shows the heroes in columns 1 and 3. A renderer that cannot start prints
-// its line once and the game plays on.
+// shows the heroes in columns 1 and 3; the main loop's service pass read
+// the capture switches. A renderer that cannot start prints its line once
+// and the game plays on.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -109,6 +110,9 @@ TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackSho
     SelectRun run;
     ASSERT_TRUE(run.parsed);
     SelectScreen screen(run.disk.string());
+    // The main loop's service pass reads the capture switches once.
+    ::setenv("QEL_SELECT3D_CAPTURE", (run.scratch.path() / "select3d").c_str(), 1);
+    ::setenv("QEL_SELECT3D_CAPTURE_FRAMES", "0", 1);
     std::vector<uint32_t> px;
     uint32_t w = 0, h = 0;
     bool presenter_drew = false, shown = false;
@@ -123,8 +127,16 @@ TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackSho
         if (!shown) shown = select3d::cpu_renderer() && select3d::cpu_renderer()(px, w, h);
         if (shown) run.close();
     });
+    ::unsetenv("QEL_SELECT3D_CAPTURE");
+    ::unsetenv("QEL_SELECT3D_CAPTURE_FRAMES");
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
     EXPECT_TRUE(select3d::renderer_available());
+    const select3d::CaptureSwitches& capture = select3d::capture_switches();
+    EXPECT_TRUE(capture.read);
+    EXPECT_EQ(capture.path, (run.scratch.path() / "select3d").string());
+    EXPECT_EQ(capture.frames, 1) << "below 2 becomes 1";
+    EXPECT_EQ(capture.step, 0.25);
+    EXPECT_FALSE(fs::exists(run.scratch.path() / "select3d")) << "no capture is made";
     EXPECT_EQ(run.out.find("SELECT3D:"), std::string::npos) << run.out;
     ASSERT_TRUE(shown);
     EXPECT_EQ(w, 960u);
