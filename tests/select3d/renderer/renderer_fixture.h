@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,7 @@ struct RendererRig {
             quiet.water_quality = 0;
             quiet.rt_level = quiet.rt_gi_level = quiet.pt_level = 0;
             if (gate) gate->wait();
+            if (!build_error.empty()) throw std::runtime_error(build_error);
             return std::make_unique<scene_render::SceneRenderer>(quiet, t, scene_render::DeviceBinding{&dev});
         };
         h.print = [this](const std::string& line) { printed += line; };
@@ -94,6 +96,7 @@ struct RendererRig {
     std::unique_ptr<std::promise<void>> gate_open;
     std::unique_ptr<std::shared_future<void>> gate;
     std::string printed;
+    std::string build_error;  // the scene renderer builds throw this when set
     uint64_t serial = 0;
     std::unique_ptr<Renderer> renderer;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "tests/select3d/renderer/renderer_fixture.h"
@@ -254,29 +255,47 @@ TEST_F(Select3dOnRecording, TheCpuReadBackGivesTheOutputsPixels) {
 }
 
 TEST(Select3dFailures, AnyFailurePrintsOneLineAndTurnsTheHeroesOff) {
+    enum class Disk { good, missing, not_a_disk };
     struct Case {
         const char* what;
         const char* refused;  // a device object that cannot be made
-        bool missing_disk;
-        std::string text;
+        Disk disk;
+        const char* build_error;
+        std::string text;  // empty: the disk file system's own text
     };
     const Case cases[] = {
-        {"output texture", "select3d output", false, "select3d: texture"},
-        {"resolve pipeline", "select3d resolve", false, "select3d: pso"},
-        {"readback buffer", "select3d readback", false, "select3d: readback"},
-        {"missing disk", nullptr, true, "cannot read the disk image "},
+        {"output texture", "select3d output", Disk::good, "", "select3d: texture"},
+        {"resolve pipeline", "select3d resolve", Disk::good, "", "select3d: pso"},
+        {"readback buffer", "select3d readback", Disk::good, "", "select3d: readback"},
+        {"missing disk", nullptr, Disk::missing, "", "cannot read the disk image "},
+        {"not a disk image", nullptr, Disk::not_a_disk, "", ""},
+        {"scene renderer build", nullptr, Disk::good, "scene renderer: no device memory",
+         "scene renderer: no device memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gpu::RecordingDevice device;
         RendererRig rig(device);
         if (c.refused) device.refuse_named(c.refused);
+        rig.build_error = c.build_error;
         Request r = rig.request();
         // A hero whose files are not on the disk: its text in the status is
         // no failure, and the failure's line is printed all the same.
         r.columns[2].hero_class = 3;
-        if (c.missing_disk) r.disk = rig.dir.file("none.img");
-        const std::string text = c.missing_disk ? c.text + r.disk : c.text;
+        if (c.disk == Disk::missing) r.disk = rig.dir.file("none.img");
+        if (c.disk == Disk::not_a_disk) {
+            r.disk = rig.dir.file("notes.txt");
+            std::ofstream(r.disk) << "not a disk image\n";
+        }
+        std::string text = c.disk == Disk::missing ? c.text + r.disk : c.text;
+        if (c.disk == Disk::not_a_disk) {
+            try {
+                FsysDisk disk(r.disk, 0);
+                FAIL() << "the notes open as a disk";
+            } catch (const FsysError& e) {
+                text = e.what();
+            }
+        }
         std::vector<uint32_t> pixels;
         uint32_t w = 0, h = 0;
         ASSERT_TRUE(qel::test::eventually([&] {
