@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -96,6 +98,16 @@ TEST(Select3dRenderer, StageSizesFollowThePicturesHeight) {
     EXPECT_EQ(o.shader_cache_dir, "/cache");
     settings.anisotropy = -3;
     EXPECT_EQ(stage_render_options(settings, 300, 200, "").anisotropy, 1u);
+}
+
+// The resolve's constants of the last executed frame: factor, render
+// width and height, taps per axis.
+std::array<float, 4> resolve_constants(const gpu::RecordingDevice& device) {
+    std::array<float, 4> c{};
+    for (const gpu::RecordedCall& call : device.executed())
+        if (call.op == "set_constants" && call.args[1] == 4 && call.bytes.size() == 16)
+            std::memcpy(c.data(), call.bytes.data(), 16);
+    return c;
 }
 
 class Select3dOnRecording : public ::testing::Test {
@@ -217,13 +229,18 @@ TEST_F(Select3dOnRecording, ChangesOfDiskSettingsAndSizeRebuildWhatTheyMust) {
     ASSERT_TRUE(rig.draw(r));
     EXPECT_EQ(status().height, 759u);
     EXPECT_EQ(rig.last_options.width, 3840u);
+    EXPECT_EQ(resolve_constants(device), (std::array<float, 4>{2.0f, 3840, 1518, 2})) << "2 x 2 taps at factor 2";
+    ASSERT_TRUE(rig.draw(rig.request(2560, 1440)));
+    EXPECT_EQ(resolve_constants(device), (std::array<float, 4>{1.5f, 3840, 1520, 3})) << "3 x 3 taps below 1.9";
+    ASSERT_TRUE(rig.draw(rig.request(1920, 1080)));
+    EXPECT_EQ(rig.builds.load(), 5);
 
     // Another disk: everything, cached heroes with it, goes first.
     r = rig.request(1920, 1080);
     r.disk = second;
     ASSERT_TRUE(rig.draw(r));
     EXPECT_EQ(rig.disk_opens.load(), 2);
-    EXPECT_EQ(rig.builds.load(), 4);
+    EXPECT_EQ(rig.builds.load(), 6);
     EXPECT_EQ(status().drawn[1], test::kMinotaur);
 }
 
