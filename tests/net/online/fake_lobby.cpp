@@ -276,6 +276,7 @@ int FakePlatform::send_packet(const std::string& from, const std::string& to, co
                               std::uint8_t channel, const Bytes& data, bool) {
     const int r = service.scripted("send");
     if (r != online_result::success) return r;
+    accepted.insert({to, socket});  // a connection this side opens takes the answers
     FakePlatform* target = service.platform_of(to);
     if (!target) return online_result::success;  // sent into the void, as a real network would
     target->deliver({from, socket, channel, data});
