@@ -43,6 +43,28 @@ std::string in_folder(const std::string& folder, const char* name) {
 
 }  // namespace
 
+// Open compatible rooms only: a known ping before an unknown one, then the
+// lower ping, then fewer players; ties keep the earlier room.
+const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms) {
+    const EosRoom* best = nullptr;
+    for (const EosRoom& r : rooms) {
+        if (!r.compatible || r.players >= r.capacity || r.id.empty()) continue;
+        if (!best) {
+            best = &r;
+            continue;
+        }
+        const bool known = r.ping_ms >= 0, best_known = best->ping_ms >= 0;
+        if (known != best_known) {
+            if (known) best = &r;
+        } else if (known && r.ping_ms != best->ping_ms) {
+            if (r.ping_ms < best->ping_ms) best = &r;
+        } else if (r.players < best->players) {
+            best = &r;
+        }
+    }
+    return best;
+}
+
 // QEL_EOS_CONFIG; else eos.ini in the data folder; else the per-user
 // folder's when it exists; else the program folder's when it exists; else
 // the per-user path. The per-user folder is the XDG data folder here.
@@ -145,26 +167,7 @@ bool MultiplayerService::quick_join() {
         d.status = busy_text;
         return false;
     }
-    // A known ping before an unknown one, then the lower ping, then fewer
-    // players; ties keep the earlier room.
-    const EosRoom* best = nullptr;
-    for (const EosRoom& r : eos.rooms()) {
-        if (!r.compatible || r.players >= r.capacity || r.id.empty()) continue;
-        if (!best) {
-            best = &r;
-            continue;
-        }
-        const bool known = r.ping_ms >= 0, best_known = best->ping_ms >= 0;
-        if (known != best_known) {
-            if (known) best = &r;
-            continue;
-        }
-        if (known && r.ping_ms != best->ping_ms) {
-            if (r.ping_ms < best->ping_ms) best = &r;
-            continue;
-        }
-        if (r.players < best->players) best = &r;
-    }
+    const EosRoom* best = quick_join_choice(eos.rooms());
     if (!best) {
         if (!eos.busy()) eos.search();
         d.status = kSearchingText;

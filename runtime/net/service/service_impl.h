@@ -22,6 +22,9 @@ namespace qel::net {
 
 constexpr std::size_t kTickArrivals = 64;
 
+// The room Quick Join takes from a search's rooms; none when no room fits.
+const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms);
+
 struct MultiplayerService::Impl {
     explicit Impl(std::string label, MultiplayerServiceConfig config);
 

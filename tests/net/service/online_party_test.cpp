@@ -1,0 +1,178 @@
+// The multiplayer service over the online transport on the in-process
+// lobby service: a party that hosts, finds, joins, launches and plays the
+// same pads on every member; the host leaving a running game and the lobby
+// owner the service names taking the party on; the configuration search;
+// Quick Join's choice; the presence count; and the shipped build, which has
+// no online service and plays on the local network only.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "runtime/net/service/service_impl.h"
+#include "tests/net/online/fake_lobby.h"
+#include "tests/net/service/party_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::net {
+namespace {
+
+using test::contains;
+using test::FakeLobbyService;
+using test::ScopedEnv;
+
+struct OnlineNetwork {
+    OnlineNetwork() {
+        sdk.builtin = test::online_config_text();
+        service.latency_ms = 3;
+    }
+    // No configuration file anywhere: the build's configuration is used.
+    ScopedEnv no_file{"QEL_EOS_CONFIG", "/nonexistent/qel/eos.ini"};
+    FakeLobbyService service;
+    test::FakeSdk sdk{service};
+};
+
+MultiplayerServiceConfig online_config(OnlineNetwork& n) {
+    MultiplayerServiceConfig c;
+    c.online_sdk = &n.sdk;
+    c.steady_us = [&n] { return n.service.now * 1000; };
+    c.compress_checkpoint = test::tag_compress;
+    c.decompress_checkpoint = test::tag_decompress;
+    c.program_folder = [] { return std::string(); };
+    return c;
+}
+
+struct OnlineParty : OnlineNetwork, test::PartyMachines {
+    explicit OnlineParty(int members)
+        : PartyMachines(service.now, [this](std::uint32_t) { return online_config(*this); }) {
+        for (int i = 0; i < members; ++i) add();
+    }
+
+    bool join(std::size_t i) {
+        if (!services[i]->search_eos()) return false;
+        if (!pump_until([&] { return !services[i]->snapshot().rooms.empty(); }, 500)) return false;
+        const auto rooms = services[i]->snapshot().rooms;
+        if (!services[i]->join(rooms[0].id)) return false;
+        return pump_until(
+            [&] {
+                for (std::size_t m = 0; m <= i; ++m)
+                    if (services[m]->snapshot().members.size() != i + 1) return false;
+                return true;
+            },
+            2000);
+    }
+
+    bool form() {
+        if (!services[0]->host_eos("Online party")) return false;
+        if (!pump_until([&] { return services[0]->snapshot().hosting; }, 500)) return false;
+        for (std::size_t i = 1; i < services.size(); ++i)
+            if (!join(i)) return false;
+        return true;
+    }
+
+    void drop(std::size_t i) {
+        services.erase(services.begin() + i);
+        machines.erase(machines.begin() + i);
+        loads.erase(loads.begin() + i);
+    }
+};
+
+TEST(OnlineParty, HostsFindsJoinsLaunchesAndPlaysTheSameTicks) {
+    for (int members : {2, 4}) {
+        SCOPED_TRACE(members);
+        OnlineParty party(members);
+        ASSERT_TRUE(party.form()) << party.services.back()->snapshot().status;
+        const MultiplayerServiceSnapshot lobby = party.services[1]->snapshot();
+        EXPECT_TRUE(lobby.online_available);
+        ASSERT_EQ(lobby.rooms.size(), 1u);
+        EXPECT_FALSE(lobby.rooms[0].lan);
+        EXPECT_EQ(lobby.rooms[0].name, "Online party");
+        EXPECT_EQ(party.services[1]->transport(), Transport::online);
+        EXPECT_FALSE(party.services[1]->launch());  // not the host
+        ASSERT_TRUE(party.services[0]->launch());
+        ASSERT_TRUE(party.pump_until([&] { return party.all_active(); })) << party.services[1]->snapshot().status;
+        EXPECT_EQ(party.service.lobbies.begin()->second.attributes.at("QEL_STATE"), "playing");
+        for (std::size_t i = 0; i < party.services.size(); ++i) {
+            EXPECT_EQ(party.services[i]->local_player(), i) << i;
+            EXPECT_EQ(party.machines[i], party.machines[0]) << "member " << i << " runs the host's state";
+            EXPECT_EQ(party.loads[i], i == 0 ? 0 : 1) << i;
+            EXPECT_TRUE(party.services[i]->take_launch_request()) << i;
+        }
+        std::vector<std::vector<std::uint64_t>> digests;
+        ASSERT_TRUE(party.play(300, digests));
+        for (std::size_t i = 1; i < digests.size(); ++i) EXPECT_EQ(digests[i], digests[0]) << i;
+    }
+}
+
+// The host leaves the running game: the lobby service names the member
+// that joined first the owner, that machine becomes the host, streams its
+// game to the others and the party plays on with identical ticks.
+TEST(OnlineParty, TheHostLeavingARunningGameMigratesItToTheNewOwner) {
+    OnlineParty party(3);
+    const char* names[] = {"Ann", "Bo", "Cleo"};
+    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(300, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+    EXPECT_EQ(digests[2], digests[0]);
+    for (std::size_t i = 0; i < 3; ++i) party.notice_texts(i);
+
+    // Bo's game went on differently from Cleo's: the migration copies Bo's.
+    party.machines[1] = test::machine_state(77);
+    party.services[0]->leave();
+    party.pump_all(20);
+    party.drop(0);
+    ASSERT_TRUE(party.pump_until([&] {
+        return party.services[0]->snapshot().hosting && party.all_active() && !party.services[0]->synchronizing() &&
+               !party.services[1]->synchronizing();
+    })) << party.services[1]->snapshot().status;
+    EXPECT_EQ(party.machines[1], party.machines[0]);
+    EXPECT_EQ(party.machines[0], test::machine_state(77));
+    EXPECT_EQ(party.services[0]->local_player(), 1u);  // seats are kept
+    EXPECT_EQ(party.services[1]->local_player(), 2u);
+    const auto bo = party.notice_texts(0), cleo = party.notice_texts(1);
+    EXPECT_TRUE(contains(bo, "You are now the host"));
+    EXPECT_TRUE(contains(cleo, "Bo is now the host"));
+    EXPECT_TRUE(contains(bo, "Host left - migrating the game"));
+    EXPECT_EQ(party.service.lobbies.begin()->second.attributes.at("QEL_NAME"), "Bo's game");
+
+    ASSERT_TRUE(party.play(300, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+}
+
+TEST(OnlineParty, QuickJoinPicksTheNearestOpenGameWithTheFewestPlayers) {
+    auto room = [](const char* id, std::uint32_t players, bool compatible, std::int32_t ping) {
+        EosRoom r;
+        r.id = id;
+        r.players = players;
+        r.capacity = 4;
+        r.compatible = compatible;
+        r.ping_ms = ping;
+        return r;
+    };
+    struct Case {
+        std::vector<EosRoom> rooms;
+        const char* chosen;  // null: none
+    } cases[] = {
+        {{room("40ms-3p", 3, true, 40), room("40ms-1p", 1, true, 40), room("unknown-0p", 0, true, -1)}, "40ms-1p"},
+        {{room("full", 4, true, 5), room("other-build", 1, false, 1), room("unknown", 2, true, -1)}, "unknown"},
+        {{room("unknown-2p", 2, true, -1), room("unknown-1p", 1, true, -1), room("unknown-1p-later", 1, true, -1)},
+         "unknown-1p"},
+        {{room("90ms", 0, true, 90), room("30ms", 3, true, 30)}, "30ms"},
+        {{room("full", 4, true, 5), room("", 0, true, 5)}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const EosRoom* chosen = quick_join_choice(c.rooms);
+        if (!c.chosen) {
+            EXPECT_EQ(chosen, nullptr);
+            continue;
+        }
+        ASSERT_NE(chosen, nullptr) << c.chosen;
+        EXPECT_EQ(chosen->id, c.chosen);
+    }
+}
+
+}  // namespace
+}  // namespace qel::net
