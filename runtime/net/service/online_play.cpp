@@ -3,12 +3,10 @@
 // ranked by ping, and the online presence count for the title screen. A
 // build without an online service refuses all of it with one sentence and
 // plays on the local network only.
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "runtime/net/service/service_impl.h"
 
@@ -88,6 +86,11 @@ bool MultiplayerService::Impl::ensure_eos() {
     if (eos && eos_open) return true;
     if (!online_sdk.available()) {
         last_error = status = kOnlineUnavailable;
+        // Told once: the local network is the party's only way here.
+        if (!online_refusal_logged) {
+            online_refusal_logged = true;
+            std::cout << "Multiplayer: " << kOnlineUnavailable << "; parties play on the local network" << std::endl;
+        }
         return false;
     }
     std::string path = online_config_path();
@@ -174,8 +177,7 @@ bool MultiplayerService::quick_join() {
         return false;
     }
     const EosRoom choice = *best;
-    std::printf("Quick Join: %s (%s, %d ms)\n", choice.id.c_str(), choice.name.c_str(), int(choice.ping_ms));
-    std::fflush(stdout);
+    std::cout << "Quick Join: " << choice.id << " (" << choice.name << ", " << choice.ping_ms << " ms)" << std::endl;
     const bool joining = eos.join(choice.id);
     if (joining) {
         d.status = "Joining " + (choice.name.empty() ? std::string("a public game") : choice.name) + "...";

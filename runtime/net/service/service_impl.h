@@ -47,6 +47,7 @@ struct MultiplayerService::Impl {
     OnlineSdk& online_sdk;
     std::unique_ptr<EosMultiplayer> eos;
     bool eos_open = false;
+    bool online_refusal_logged = false;
     std::function<std::string()> program_folder;
     MultiplayerRuntime runtime;
     bool launched = false;
