@@ -49,7 +49,13 @@ struct OnlineParty : OnlineNetwork, test::PartyMachines {
 
     bool join(std::size_t i) {
         if (!services[i]->search_eos()) return false;
-        if (!pump_until([&] { return !services[i]->snapshot().rooms.empty(); }, 500)) return false;
+        if (!pump_until(
+                [&] {
+                    const MultiplayerServiceSnapshot s = services[i]->snapshot();
+                    return !s.busy && !s.rooms.empty();
+                },
+                500))
+            return false;
         const auto rooms = services[i]->snapshot().rooms;
         if (!services[i]->join(rooms[0].id)) return false;
         return pump_until(
@@ -140,6 +146,49 @@ TEST(OnlineParty, TheHostLeavingARunningGameMigratesItToTheNewOwner) {
 
     ASSERT_TRUE(party.play(300, digests));
     EXPECT_EQ(digests[1], digests[0]);
+}
+
+TEST(OnlineParty, ADropInGetsTheRunningGameAndPingsShowInTheBrowserAndTheLobby) {
+    OnlineParty party(2);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.services[0]->launch());
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(40, digests));
+    party.machines[0] = test::machine_state(99);  // the host's game went on
+    party.notice_texts(0);
+
+    // The newcomer's browser measures the round trip to the lobby's owner
+    // (3 ms each way on this service) before it joins.
+    party.add();
+    ASSERT_TRUE(party.services[2]->search_eos());
+    ASSERT_TRUE(party.pump_until([&] {
+        const auto rooms = party.services[2]->snapshot().rooms;
+        return rooms.size() == 1 && rooms[0].ping_ms >= 0;
+    }, 5000));
+    const MultiplayerServiceRoom room = party.services[2]->snapshot().rooms[0];
+    EXPECT_TRUE(room.playing);
+    EXPECT_EQ(room.players, 2u);
+    EXPECT_GE(room.ping_ms, 6);
+    EXPECT_LE(room.ping_ms, 20);
+    ASSERT_TRUE(party.join(2));
+    ASSERT_TRUE(party.pump_until([&] { return party.all_active() && !party.services[0]->synchronizing(); }))
+        << party.services[2]->snapshot().status;
+    EXPECT_TRUE(contains(party.notice_texts(0), "Player dropping in - syncing the game"));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(party.machines[i], test::machine_state(99)) << i;
+    ASSERT_TRUE(party.play(120, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+    EXPECT_EQ(digests[2], digests[0]);
+    // The lobby's members show their links' round trips; this machine's own is unknown.
+    party.pump_all(1200);
+    const auto members = party.services[0]->snapshot().members;
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0].ping_ms, -1);
+    EXPECT_TRUE(members[0].local && members[0].host);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_GE(members[i].ping_ms, 6) << i;
+        EXPECT_LE(members[i].ping_ms, 20) << i;
+    }
 }
 
 TEST(OnlineParty, QuickJoinPicksTheNearestOpenGameWithTheFewestPlayers) {
