@@ -24,12 +24,12 @@ std::uint64_t steady_clock_us() {
             .count());
 }
 
-const char* environment(const char* name) {
+}  // namespace
+
+const char* set_environment(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
 }
-
-}  // namespace
 
 std::string clean_player_name(const std::string& name) {
     std::size_t begin = 0, end = name.size();
@@ -40,8 +40,8 @@ std::string clean_player_name(const std::string& name) {
 }
 
 std::string default_player_name() {
-    const char* name = environment("USERNAME");
-    if (!name) name = environment("USER");
+    const char* name = set_environment("USERNAME");
+    if (!name) name = set_environment("USER");
     return clean_player_name(name ? name : "");
 }
 

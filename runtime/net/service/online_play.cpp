@@ -4,7 +4,6 @@
 // build without an online service refuses all of it with one sentence and
 // plays on the local network only.
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -18,11 +17,6 @@ constexpr std::uint64_t kPresenceBusyMs = 1000;
 constexpr std::uint64_t kPresenceOpenAgainMs = 60000;
 constexpr std::uint64_t kPresenceMaxAgeMs = 90000;
 constexpr const char* kSearchingText = "No open online games right now - searching";
-
-const char* environment(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
 
 bool regular_file(const std::string& path) {
     std::error_code ec;
@@ -67,14 +61,14 @@ const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms) {
 // folder's when it exists; else the program folder's when it exists; else
 // the per-user path. The per-user folder is the XDG data folder here.
 std::string MultiplayerService::Impl::online_config_path() const {
-    if (const char* path = environment("QEL_EOS_CONFIG")) return path;
-    const char* data = environment("QEL_DATA_ROOT");
-    if (!data) data = environment("QUILLFEN_DATA");
+    if (const char* path = set_environment("QEL_EOS_CONFIG")) return path;
+    const char* data = set_environment("QEL_DATA_ROOT");
+    if (!data) data = set_environment("QUILLFEN_DATA");
     if (data) return in_folder(data, "eos.ini");
     std::string per_user;
-    if (const char* local = environment("LOCALAPPDATA")) per_user = in_folder(in_folder(local, "TolvaneAK"), "eos.ini");
-    else if (const char* xdg = environment("XDG_DATA_HOME")) per_user = in_folder(in_folder(xdg, "TolvaneAK"), "eos.ini");
-    else if (const char* home = environment("HOME"))
+    if (const char* local = set_environment("LOCALAPPDATA")) per_user = in_folder(in_folder(local, "TolvaneAK"), "eos.ini");
+    else if (const char* xdg = set_environment("XDG_DATA_HOME")) per_user = in_folder(in_folder(xdg, "TolvaneAK"), "eos.ini");
+    else if (const char* home = set_environment("HOME"))
         per_user = in_folder(in_folder(in_folder(in_folder(home, ".local"), "share"), "TolvaneAK"), "eos.ini");
     if (regular_file(per_user)) return per_user;
     const std::string folder = program_folder ? program_folder() : running_program_folder();

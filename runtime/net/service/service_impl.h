@@ -22,6 +22,9 @@ namespace qel::net {
 
 constexpr std::size_t kTickArrivals = 64;
 
+// An environment variable's value when it is set and not empty, else null.
+const char* set_environment(const char* name);
+
 // The room Quick Join takes from a search's rooms; none when no room fits.
 const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms);
 

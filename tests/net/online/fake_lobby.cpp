@@ -9,6 +9,17 @@ namespace {
 
 constexpr int kLobbyFull = 40;
 
+OnlineLobby copy_of(const FakeLobbyService::Lobby& lobby) {
+    OnlineLobby out;
+    out.id = lobby.id;
+    out.owner = lobby.owner;
+    out.max_members = lobby.max_members;
+    out.available_slots = lobby.max_members - std::uint32_t(lobby.members.size());
+    out.attributes = lobby.attributes;
+    for (const auto& m : lobby.members) out.members.push_back({m.user, m.attributes});
+    return out;
+}
+
 }  // namespace
 
 void FakeLobbyService::fail_next(const std::string& operation, std::vector<int> results) {
@@ -152,16 +163,9 @@ void FakePlatform::find_lobbies(const std::string&, const std::string& bucket, s
     post([this, bucket, max_results, done, r] {
         std::vector<std::optional<OnlineLobby>> found;
         if (r == online_result::success)
-            for (const auto& [id, lobby] : service.lobbies) {
-                if (lobby.bucket != bucket || found.size() >= max_results) continue;
-                OnlineLobby out;
-                out.id = id;
-                out.owner = lobby.owner;
-                out.max_members = lobby.max_members;
-                out.available_slots = lobby.max_members - std::uint32_t(lobby.members.size());
-                out.attributes = lobby.attributes;
-                for (const auto& m : lobby.members) out.members.push_back({m.user, m.attributes});
-                found.push_back(std::move(out));
+            for (const auto& entry : service.lobbies) {
+                if (entry.second.bucket != bucket || found.size() >= max_results) continue;
+                found.push_back(copy_of(entry.second));
             }
         done(r, std::move(found));
     });
@@ -244,13 +248,7 @@ int FakePlatform::read_lobby(const std::string& u, const std::string& id, Online
     const FakeLobbyService::Lobby& lobby = it->second;
     if (std::none_of(lobby.members.begin(), lobby.members.end(), [&](const auto& m) { return m.user == u; }))
         return online_result::not_found;
-    out = {};
-    out.id = id;
-    out.owner = lobby.owner;
-    out.max_members = lobby.max_members;
-    out.available_slots = lobby.max_members - std::uint32_t(lobby.members.size());
-    out.attributes = lobby.attributes;
-    for (const auto& m : lobby.members) out.members.push_back({m.user, m.attributes});
+    out = copy_of(lobby);
     return online_result::success;
 }
 
