@@ -13,6 +13,7 @@
 
 #include "runtime/profile/profile_store.h"
 #include "tests/app/window_game_run.h"
+#include "tests/support/scoped_env.h"
 
 namespace qel {
 namespace {
@@ -45,9 +46,7 @@ int lan_sockets_of_this_process() {
 
 TEST(OnlineRun, TheTitleReachesTheOnlinePathAndTheGamePlaysOnTheLocalNetworkOnly) {
     QEL_REQUIRE_DISPLAY();
-    const char* presence = std::getenv("QEL_ONLINE_PRESENCE");
-    const std::optional<std::string> kept = presence ? std::optional<std::string>(presence) : std::nullopt;
-    ::unsetenv("QEL_ONLINE_PRESENCE");
+    const test::ScopedEnv presence_on("QEL_ONLINE_PRESENCE", nullptr);
     profile::open({});
     profile::wipe();
     test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
@@ -71,7 +70,6 @@ TEST(OnlineRun, TheTitleReachesTheOnlinePathAndTheGamePlaysOnTheLocalNetworkOnly
         if (sockets_seen < 0) return;
         if (new_profile(platform) && run.output.contains("Start Game: coin 1 for player 1")) run.close();
     });
-    if (kept) ::setenv("QEL_ONLINE_PRESENCE", kept->c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
     const std::string& out = run.out;
     const std::size_t first = out.find(kUnavailable);
