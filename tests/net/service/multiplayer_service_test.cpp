@@ -213,8 +213,7 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
     ASSERT_TRUE(party.form());
     // A member in a room asks for the game every second, with its hero.
     party.pump_all(1100);
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     const Bytes expected = profile::encode_seat_table({{0, heroes[0]}, {1, heroes[1]}});
     ASSERT_FALSE(tables[0].empty());
     EXPECT_EQ(tables[0].back(), expected);
@@ -229,8 +228,7 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
 TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
     Party party(2);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(40, digests));
     party.machines[0] = machine_state(99);  // the host's game went on
@@ -262,8 +260,7 @@ TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
     EXPECT_TRUE(contains(cleo_texts, "Joined multiplayer lobby"));
     EXPECT_FALSE(contains(cleo_texts, "Bo joined the party")) << "members found on entry are not announced";
 
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(30, digests));
     party.notice_texts(0);
@@ -395,8 +392,7 @@ TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
     const char* names[] = {"Ann", "Bo", "Cleo"};
     for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(30, digests));
     party.notice_texts(0);
@@ -522,8 +518,7 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
 TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     Party party(2);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     party.services[1]->take_notifications();
     party.services[0]->leave();  // the host goes: the member's room is gone
     party.pump_all(20);

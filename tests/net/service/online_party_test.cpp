@@ -117,8 +117,7 @@ TEST(OnlineParty, TheHostLeavingARunningGameMigratesItToTheNewOwner) {
     const char* names[] = {"Ann", "Bo", "Cleo"};
     for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(300, digests));
     EXPECT_EQ(digests[1], digests[0]);
@@ -151,8 +150,7 @@ TEST(OnlineParty, TheHostLeavingARunningGameMigratesItToTheNewOwner) {
 TEST(OnlineParty, ADropInGetsTheRunningGameAndPingsShowInTheBrowserAndTheLobby) {
     OnlineParty party(2);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(40, digests));
     party.machines[0] = test::machine_state(99);  // the host's game went on

@@ -92,6 +92,11 @@ struct PartyMachines {
         return true;
     }
 
+    // The host launches and every member's session runs.
+    bool launch_all() {
+        return services[0]->launch() && pump_until([&] { return all_active(); });
+    }
+
     // Plays `ticks` ticks on every member from the furthest next tick (a
     // member behind it plays up to it first, unrecorded): each asks for
     // its next tick until it gets it, one millisecond per round.
