@@ -99,13 +99,18 @@ void EosMultiplayer::Impl::find_lobbies() {
     }
     if (searching) return;
     cancel_search = false;
+    const std::uint32_t serial = ++search_serial;
+    const int started =
+        platform->find_lobbies(local_user, kLobbyBucket, kMaxSearchResults,
+                               [this, serial](int result, std::vector<std::optional<OnlineLobby>> found) {
+                                   search_done(serial, result, std::move(found));
+                               });
+    if (started != online_result::success) {
+        report("Create lobby search", started, true);  // the rooms stay as they were
+        return;
+    }
     searching = true;
     status = "Searching public lobbies...";
-    const std::uint32_t serial = ++search_serial;
-    platform->find_lobbies(local_user, kLobbyBucket, kMaxSearchResults,
-                           [this, serial](int result, std::vector<std::optional<OnlineLobby>> found) {
-                               search_done(serial, result, std::move(found));
-                           });
 }
 
 void EosMultiplayer::Impl::drop_search() {

@@ -93,6 +93,11 @@ bool EosMultiplayer::Impl::initialize(const std::string& config_path, std::strin
         error = "EOS could not open the configured deployment";
         return false;
     }
+    if (!platform->complete()) {
+        error = "EOS did not provide the required Connect, Lobby and P2P interfaces";
+        platform.reset();
+        return false;
+    }
     opened = true;
     status = "Signing in to Epic Online Services...";
     return true;

@@ -89,6 +89,8 @@ struct OnlineNotices {
 class OnlinePlatform {
 public:
     virtual ~OnlinePlatform() = default;
+    // False when the platform lacks its sign-in, lobby or peer-to-peer part.
+    virtual bool complete() const { return true; }
     // Runs the completions and notices that are due.
     virtual void tick() = 0;
     virtual void set_notices(OnlineNotices notices) = 0;
@@ -101,9 +103,10 @@ public:
 
     virtual void create_lobby(const std::string& user, const std::string& bucket, std::uint32_t max_members,
                               std::function<void(int, const std::string& lobby)> done) = 0;
-    // A result that could not be copied is none.
-    virtual void find_lobbies(const std::string& user, const std::string& bucket, std::uint32_t max_results,
-                              std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) = 0;
+    // A result that could not be copied is none. A result other than
+    // success means the search never started.
+    virtual int find_lobbies(const std::string& user, const std::string& bucket, std::uint32_t max_results,
+                             std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) = 0;
     virtual void join_lobby(const std::string& user, const std::string& lobby,
                             std::function<void(int, const std::string& lobby)> done) = 0;
     virtual void leave_lobby(const std::string& user, const std::string& lobby, bool destroy,

@@ -148,6 +148,16 @@ TEST(EosLobbies, ASearchInFlightRunsOnAndACancelledOneIsThrownAway) {
     world.step(21);
     EXPECT_EQ(eos.status(), "Search public lobbies: EOS_ServiceFailure");
     EXPECT_TRUE(eos.rooms().empty());
+
+    // A search that cannot start keeps the rooms of the last one.
+    ASSERT_TRUE(eos.search());
+    world.step(21);
+    ASSERT_EQ(eos.rooms().size(), 1u);
+    world.service.fail_next("start_find", {online_result::timed_out});
+    EXPECT_TRUE(eos.search());
+    EXPECT_EQ(eos.status(), "Create lobby search: EOS_TimedOut");
+    EXPECT_FALSE(eos.busy());
+    EXPECT_EQ(eos.rooms().size(), 1u);
 }
 
 TEST(EosLobbies, LeavingInEveryState) {
@@ -242,7 +252,8 @@ TEST(EosRoster, ClaimsInCandidateOrderThenTheLowestFreeSlots) {
     };
     // The owner claims 2; "b1" and "b2" both claim 1, the lower id wins;
     // invalid claims take the free slots after the valid ones.
-    const Member members[] = {{"b2", "1", "B2"}, {"b1", "1", "B1"}, {"c", "00", nullptr}};
+    // A member whose id cannot be read is never listed.
+    const Member members[] = {{"b2", "1", "B2"}, {"b1", "1", "B1"}, {"", "3", "Ghost"}, {"c", "00", nullptr}};
     lobby.members[0].attributes = {{"QEL_SLOT", "2"}, {"QEL_PLAYER", "Ada"}};
     for (const Member& m : members) {
         FakeLobbyService::Member row{m.user, {}};

@@ -157,10 +157,24 @@ TEST(EosPings, OwnersAnswerAtALimitedRateAndTheRoomShowsTheLowestRecentRoundTrip
     EXPECT_EQ(bo.rooms()[0].ping_ms, 11);
     for (int i = 0; i < 4; ++i) reply(30);
     EXPECT_EQ(bo.rooms()[0].ping_ms, 31);  // the 11 ms sample dropped out
-    // A new search keeps the probe of the same owner.
+    // A new search keeps the probe of the same owner; a new owner's lobby
+    // gets a fresh probe with no samples.
     ASSERT_TRUE(bo.search());
     ASSERT_TRUE(world.step_until([&] { return bo.search_generation() == 2; }));
-    EXPECT_GE(bo.rooms()[0].ping_ms, 0);
+    EXPECT_EQ(bo.rooms()[0].ping_ms, 31);
+    auto& lobby = world.service.lobbies.begin()->second;
+    const std::string real_owner = lobby.owner;
+    lobby.owner = "someone-else";
+    ASSERT_TRUE(bo.search());
+    ASSERT_TRUE(world.step_until([&] { return bo.search_generation() == 3; }));
+    {
+        Bytes b{0x51, 0x50, 1};
+        put_le32(b, static_cast<std::uint32_t>(world.service.now) - 50);
+        bo_platform.queues[kPingChannel].push_back({0, {"someone-else", kPingSocket, kPingChannel, b}});
+        world.step();
+    }
+    EXPECT_EQ(bo.rooms()[0].ping_ms, 51) << "the old owner's samples are gone";
+    lobby.owner = real_owner;
 
     // The owner answers 64 requests in one second and ignores the rest.
     world.service.latency_ms = 0;

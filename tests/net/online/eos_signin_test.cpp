@@ -94,6 +94,15 @@ TEST(EosMultiplayer, TheBuildsConfigurationAndTheOnceInitialisedKit) {
     EXPECT_EQ(error, "EOS could not open the configured deployment");
     EXPECT_FALSE(eos.host("x"));
     EXPECT_EQ(eos.status(), "EOS is not open");
+
+    OnlineWorld partial;
+    partial.sdk.incomplete_platform = true;
+    EosMultiplayer lacking(partial.sdk);
+    EXPECT_FALSE(lacking.open("", "Ada", "b", error));
+    EXPECT_EQ(error, "EOS did not provide the required Connect, Lobby and P2P interfaces");
+    EXPECT_TRUE(partial.service.platforms.empty()) << "the platform is released";
+    EXPECT_FALSE(lacking.search());
+    EXPECT_EQ(lacking.status(), "EOS is not open");
 }
 
 TEST(EosMultiplayer, SignsInWithTheDeviceIdentity) {

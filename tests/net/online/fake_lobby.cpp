@@ -157,8 +157,9 @@ void FakePlatform::create_lobby(const std::string& u, const std::string& bucket,
     });
 }
 
-void FakePlatform::find_lobbies(const std::string&, const std::string& bucket, std::uint32_t max_results,
-                                std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) {
+int FakePlatform::find_lobbies(const std::string&, const std::string& bucket, std::uint32_t max_results,
+                               std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) {
+    if (const int refused = service.scripted("start_find"); refused != online_result::success) return refused;
     const int r = service.scripted("find");
     post([this, bucket, max_results, done, r] {
         std::vector<std::optional<OnlineLobby>> found;
@@ -169,6 +170,7 @@ void FakePlatform::find_lobbies(const std::string&, const std::string& bucket, s
             }
         done(r, std::move(found));
     });
+    return online_result::success;
 }
 
 void FakePlatform::join_lobby(const std::string& u, const std::string& id,
@@ -342,7 +344,9 @@ std::string FakeSdk::result_text(int result) const {
 std::unique_ptr<OnlinePlatform> FakeSdk::create_platform(const OnlineCredentials& credentials) {
     opened.push_back(credentials);
     if (refuse_platform) return nullptr;
-    return std::make_unique<FakePlatform>(service_, ++service_.next_platform);
+    auto platform = std::make_unique<FakePlatform>(service_, ++service_.next_platform);
+    platform->incomplete = incomplete_platform;
+    return platform;
 }
 
 std::string online_config_text() {

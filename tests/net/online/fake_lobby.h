@@ -46,7 +46,7 @@ public:
     bool users_exist = true;
     std::map<std::string, Lobby> lobbies;
     // Every call of an operation by name ("device_id", "login",
-    // "create_user", "create_lobby", "find", "join", "leave", "update",
+    // "create_user", "create_lobby", "start_find", "find", "join", "leave", "update",
     // "read", "kick", "send", "accept") counts here.
     std::map<std::string, int> calls;
 
@@ -85,8 +85,9 @@ public:
     void create_user(std::function<void(int, const std::string& user)> done) override;
     void create_lobby(const std::string& user, const std::string& bucket, std::uint32_t max_members,
                       std::function<void(int, const std::string& lobby)> done) override;
-    void find_lobbies(const std::string& user, const std::string& bucket, std::uint32_t max_results,
-                      std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) override;
+    bool complete() const override { return !incomplete; }
+    int find_lobbies(const std::string& user, const std::string& bucket, std::uint32_t max_results,
+                     std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) override;
     void join_lobby(const std::string& user, const std::string& lobby,
                     std::function<void(int, const std::string& lobby)> done) override;
     void leave_lobby(const std::string& user, const std::string& lobby, bool destroy,
@@ -117,6 +118,7 @@ public:
     std::deque<FakeLobbyService::Packet> queues[3];
     std::map<std::pair<std::string, std::string>, std::vector<OnlineReceived>> held;  // (remote, socket)
     std::set<std::pair<std::string, std::string>> accepted;
+    bool incomplete = false;
     // Fails deliveries to this platform (a packet the network lost).
     std::function<bool(const OnlineReceived&)> drop;
 };
@@ -133,6 +135,7 @@ public:
     int init_result = online_result::success;
     int starts = 0;
     bool refuse_platform = false;
+    bool incomplete_platform = false;
     std::vector<OnlineCredentials> opened;
 
 protected:
