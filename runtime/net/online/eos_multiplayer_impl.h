@@ -26,7 +26,7 @@ struct EosMultiplayer::Impl {
     explicit Impl(OnlineSdk& s) : sdk(s) {}
 
     OnlineSdk& sdk;
-    std::unique_ptr<OnlinePlatform> platform;
+    std::unique_ptr<OnlineBackend> platform;
     bool notices_registered = false;
     std::string local_user;
     std::map<std::string, PingProbe> probes;

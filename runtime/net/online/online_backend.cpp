@@ -21,7 +21,7 @@ class UnavailableSdk final : public OnlineSdk {
 public:
     bool available() const override { return false; }
     std::string result_text(int) const override { return kOnlineUnavailable; }
-    std::unique_ptr<OnlinePlatform> create_platform(const OnlineCredentials&) override { return nullptr; }
+    std::unique_ptr<OnlineBackend> create_platform(const OnlineCredentials&) override { return nullptr; }
 
 protected:
     int start() override { return online_result::unexpected; }

@@ -1,7 +1,8 @@
-// The online lobby service as the online transport reaches it: one SDK per
-// process (initialised once) that creates platforms, and a platform with
-// sign-in, public lobbies with their attributes, peer-to-peer sockets and
-// notices. Every completion and notice runs inside the platform's `tick`.
+// The online lobby service as the online transport reaches it: one kit per
+// process (initialised once) that opens a backend for a deployment, and the
+// backend with sign-in, public lobbies with their attributes, peer-to-peer
+// sockets and notices. Every completion and notice runs inside the
+// backend's `tick`.
 // Users and lobbies are their text ids; an empty user id is a user whose
 // id could not be read. The vendor's kit is not part of this build: the
 // shipped SDK reports that online play is not available.
@@ -86,10 +87,10 @@ struct OnlineNotices {
         connection_request;
 };
 
-class OnlinePlatform {
+class OnlineBackend {
 public:
-    virtual ~OnlinePlatform() = default;
-    // False when the platform lacks its sign-in, lobby or peer-to-peer part.
+    virtual ~OnlineBackend() = default;
+    // False when the backend lacks its sign-in, lobby or peer-to-peer part.
     virtual bool complete() const { return true; }
     // Runs the completions and notices that are due.
     virtual void tick() = 0;
@@ -140,7 +141,7 @@ public:
     int initialize();
     virtual std::string result_text(int result) const = 0;
     // Null when the deployment cannot be opened.
-    virtual std::unique_ptr<OnlinePlatform> create_platform(const OnlineCredentials& credentials) = 0;
+    virtual std::unique_ptr<OnlineBackend> create_platform(const OnlineCredentials& credentials) = 0;
 
 protected:
     virtual int start() = 0;

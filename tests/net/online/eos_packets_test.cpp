@@ -109,7 +109,7 @@ TEST(EosPackets, BroadcastGoesToEveryOtherMemberAndReportsAFailedSend) {
 
 TEST(EosPackets, ConnectionsAreAcceptedFromMembersOnlyAlsoOnesJoinedSinceTheLastRead) {
     Lobby2 l;
-    FakePlatform& bo_platform = l.world.platform(1);
+    FakeBackend& bo_platform = l.world.platform(1);
     // A stranger's packets are never accepted.
     bo_platform.deliver({"stranger", kNetSocket, 0, Bytes{1}});
     l.world.step(2);
@@ -142,7 +142,7 @@ TEST(EosPings, OwnersAnswerAtALimitedRateAndTheRoomShowsTheLowestRecentRoundTrip
     EXPECT_LE(bo.rooms()[0].ping_ms, 45);
 
     // A lower sample lowers the ping; four samples are kept.
-    FakePlatform& bo_platform = world.platform(1);
+    FakeBackend& bo_platform = world.platform(1);
     const std::string owner = world.service.lobbies.begin()->second.owner;
     auto reply = [&](std::uint32_t age) {
         Bytes b{0x51, 0x50, 1};
@@ -178,7 +178,7 @@ TEST(EosPings, OwnersAnswerAtALimitedRateAndTheRoomShowsTheLowestRecentRoundTrip
 
     // The owner answers 64 requests in one second and ignores the rest.
     world.service.latency_ms = 0;
-    FakePlatform& ada_platform = world.platform(0);
+    FakeBackend& ada_platform = world.platform(0);
     int answers = 0;
     bo_platform.drop = [&](const OnlineReceived& p) {
         if (p.socket == kPingSocket && p.data.size() == 7 && p.data[2] == 1) ++answers;

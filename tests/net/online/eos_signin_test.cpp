@@ -189,7 +189,7 @@ TEST(EosMultiplayer, AnExpiredSignInIsRefreshedInsideTheLobby) {
     EosMultiplayer& eos = world.open("Ada");
     ASSERT_TRUE(eos.host(""));
     ASSERT_TRUE(world.step_until([&] { return eos.status() == "Public lobby online"; }));
-    FakePlatform& p = world.platform(0);
+    FakeBackend& p = world.platform(0);
     p.notices.auth_expired("someone else");
     EXPECT_EQ(eos.status(), "Public lobby online");
     const int logins = world.service.calls["login"];

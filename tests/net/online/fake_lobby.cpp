@@ -41,15 +41,15 @@ std::string FakeLobbyService::user_for(int platform_number) const {
     return buf;
 }
 
-FakePlatform* FakeLobbyService::platform_of(const std::string& user) {
-    for (FakePlatform* p : platforms)
+FakeBackend* FakeLobbyService::platform_of(const std::string& user) {
+    for (FakeBackend* p : platforms)
         if (p->user == user && !user.empty()) return p;
     return nullptr;
 }
 
-void FakeLobbyService::notify_members(const Lobby& lobby, const std::function<void(FakePlatform&)>& note) {
+void FakeLobbyService::notify_members(const Lobby& lobby, const std::function<void(FakeBackend&)>& note) {
     for (const Member& m : lobby.members)
-        if (FakePlatform* p = platform_of(m.user)) note(*p);
+        if (FakeBackend* p = platform_of(m.user)) note(*p);
 }
 
 void FakeLobbyService::remove_member(Lobby& lobby, const std::string& user, int status_for_others) {
@@ -66,7 +66,7 @@ void FakeLobbyService::remove_member(Lobby& lobby, const std::string& user, int 
     const bool migrated = lobby.owner == user;
     if (migrated) lobby.owner = lobby.members.front().user;
     const std::string owner = lobby.owner;
-    notify_members(lobby, [=](FakePlatform& p) {
+    notify_members(lobby, [=](FakeBackend& p) {
         p.post([&p, id, user, status_for_others] {
             if (p.notices.member_status) p.notices.member_status(id, user, status_for_others);
         });
@@ -88,16 +88,16 @@ void FakeLobbyService::disconnect(const std::string& user) {
     }
 }
 
-FakePlatform::FakePlatform(FakeLobbyService& s, int n) : service(s), number(n) { service.platforms.push_back(this); }
+FakeBackend::FakeBackend(FakeLobbyService& s, int n) : service(s), number(n) { service.platforms.push_back(this); }
 
-FakePlatform::~FakePlatform() {
+FakeBackend::~FakeBackend() {
     auto& list = service.platforms;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-void FakePlatform::post(std::function<void()> work) { pending.emplace_back(service.now + service.latency_ms, std::move(work)); }
+void FakeBackend::post(std::function<void()> work) { pending.emplace_back(service.now + service.latency_ms, std::move(work)); }
 
-void FakePlatform::tick() {
+void FakeBackend::tick() {
     // Work posted while running waits for a later tick when it is not due.
     std::deque<std::pair<std::uint64_t, std::function<void()>>> later;
     while (!pending.empty()) {
@@ -109,16 +109,16 @@ void FakePlatform::tick() {
     for (auto& item : later) pending.push_back(std::move(item));
 }
 
-void FakePlatform::set_notices(OnlineNotices n) { notices = std::move(n); }
+void FakeBackend::set_notices(OnlineNotices n) { notices = std::move(n); }
 
-void FakePlatform::create_device_id(const std::string&, std::function<void(int)> done) {
+void FakeBackend::create_device_id(const std::string&, std::function<void(int)> done) {
     int r = service.scripted("device_id");
     if (r == online_result::success && device_id) r = online_result::duplicate_not_allowed;
     if (r == online_result::success || r == online_result::duplicate_not_allowed) device_id = true;
     post([done, r] { done(r); });
 }
 
-void FakePlatform::login(const std::string&, std::function<void(int, const std::string&, bool)> done) {
+void FakeBackend::login(const std::string&, std::function<void(int, const std::string&, bool)> done) {
     int r = service.scripted("login");
     const std::string u = service.user_for(number);
     if (r == online_result::success && !service.users_exist && user.empty()) {
@@ -131,7 +131,7 @@ void FakePlatform::login(const std::string&, std::function<void(int, const std::
     });
 }
 
-void FakePlatform::create_user(std::function<void(int, const std::string&)> done) {
+void FakeBackend::create_user(std::function<void(int, const std::string&)> done) {
     const int r = service.scripted("create_user");
     const std::string u = service.user_for(number);
     post([this, done, r, u] {
@@ -140,7 +140,7 @@ void FakePlatform::create_user(std::function<void(int, const std::string&)> done
     });
 }
 
-void FakePlatform::create_lobby(const std::string& u, const std::string& bucket, std::uint32_t max_members,
+void FakeBackend::create_lobby(const std::string& u, const std::string& bucket, std::uint32_t max_members,
                                 std::function<void(int, const std::string&)> done) {
     const int r = service.scripted("create_lobby");
     post([this, u, bucket, max_members, done, r] {
@@ -157,7 +157,7 @@ void FakePlatform::create_lobby(const std::string& u, const std::string& bucket,
     });
 }
 
-int FakePlatform::find_lobbies(const std::string&, const std::string& bucket, std::uint32_t max_results,
+int FakeBackend::find_lobbies(const std::string&, const std::string& bucket, std::uint32_t max_results,
                                std::function<void(int, std::vector<std::optional<OnlineLobby>>)> done) {
     if (const int refused = service.scripted("start_find"); refused != online_result::success) return refused;
     const int r = service.scripted("find");
@@ -173,7 +173,7 @@ int FakePlatform::find_lobbies(const std::string&, const std::string& bucket, st
     return online_result::success;
 }
 
-void FakePlatform::join_lobby(const std::string& u, const std::string& id,
+void FakeBackend::join_lobby(const std::string& u, const std::string& id,
                               std::function<void(int, const std::string&)> done) {
     const int scripted = service.scripted("join");
     post([this, u, id, done, scripted] {
@@ -183,7 +183,7 @@ void FakePlatform::join_lobby(const std::string& u, const std::string& id,
         if (r == online_result::success && it->second.members.size() >= it->second.max_members) r = kLobbyFull;
         if (r != online_result::success) return done(r, {});
         FakeLobbyService::Lobby& lobby = it->second;
-        service.notify_members(lobby, [id, u](FakePlatform& p) {
+        service.notify_members(lobby, [id, u](FakeBackend& p) {
             p.post([&p, id, u] {
                 if (p.notices.member_status) p.notices.member_status(id, u, online_member_status::joined);
             });
@@ -193,7 +193,7 @@ void FakePlatform::join_lobby(const std::string& u, const std::string& id,
     });
 }
 
-void FakePlatform::leave_lobby(const std::string& u, const std::string& id, bool destroy, std::function<void(int)> done) {
+void FakeBackend::leave_lobby(const std::string& u, const std::string& id, bool destroy, std::function<void(int)> done) {
     const int scripted = service.scripted("leave");
     post([this, u, id, destroy, done, scripted] {
         int r = scripted;
@@ -205,7 +205,7 @@ void FakePlatform::leave_lobby(const std::string& u, const std::string& id, bool
             service.lobbies.erase(it);
             for (const auto& m : lobby.members) {
                 if (m.user == u) continue;
-                if (FakePlatform* p = service.platform_of(m.user))
+                if (FakeBackend* p = service.platform_of(m.user))
                     p->post([p, id, user = m.user] {
                         if (p->notices.member_status) p->notices.member_status(id, user, online_member_status::closed);
                     });
@@ -217,7 +217,7 @@ void FakePlatform::leave_lobby(const std::string& u, const std::string& id, bool
     });
 }
 
-int FakePlatform::update_lobby(const std::string& u, const std::string& id, const OnlineAttributes& lobby_attributes,
+int FakeBackend::update_lobby(const std::string& u, const std::string& id, const OnlineAttributes& lobby_attributes,
                                const OnlineAttributes& member_attributes,
                                std::function<void(int, const std::string&)> done) {
     const int r = service.scripted("update");
@@ -231,7 +231,7 @@ int FakePlatform::update_lobby(const std::string& u, const std::string& id, cons
         for (auto& m : lobby.members)
             if (m.user == u)
                 for (const auto& [k, v] : member_attributes) m.attributes[k] = v;
-        service.notify_members(lobby, [id, member = !member_attributes.empty()](FakePlatform& p) {
+        service.notify_members(lobby, [id, member = !member_attributes.empty()](FakeBackend& p) {
             p.post([&p, id, member] {
                 auto& note = member ? p.notices.member_update : p.notices.lobby_update;
                 if (note) note(id);
@@ -242,7 +242,7 @@ int FakePlatform::update_lobby(const std::string& u, const std::string& id, cons
     return online_result::success;
 }
 
-int FakePlatform::read_lobby(const std::string& u, const std::string& id, OnlineLobby& out) {
+int FakeBackend::read_lobby(const std::string& u, const std::string& id, OnlineLobby& out) {
     const int r = service.scripted("read");
     if (r != online_result::success) return r;
     auto it = service.lobbies.find(id);
@@ -254,7 +254,7 @@ int FakePlatform::read_lobby(const std::string& u, const std::string& id, Online
     return online_result::success;
 }
 
-void FakePlatform::kick_member(const std::string& u, const std::string& id, const std::string& target,
+void FakeBackend::kick_member(const std::string& u, const std::string& id, const std::string& target,
                                std::function<void(int)> done) {
     const int scripted = service.scripted("kick");
     post([this, u, id, target, done, scripted] {
@@ -263,7 +263,7 @@ void FakePlatform::kick_member(const std::string& u, const std::string& id, cons
         if (r == online_result::success && (it == service.lobbies.end() || it->second.owner != u))
             r = online_result::invalid_parameters;
         if (r != online_result::success) return done(r);
-        if (FakePlatform* p = service.platform_of(target))
+        if (FakeBackend* p = service.platform_of(target))
             p->post([p, id, target] {
                 if (p->notices.member_status) p->notices.member_status(id, target, online_member_status::kicked);
             });
@@ -272,18 +272,18 @@ void FakePlatform::kick_member(const std::string& u, const std::string& id, cons
     });
 }
 
-int FakePlatform::send_packet(const std::string& from, const std::string& to, const std::string& socket,
+int FakeBackend::send_packet(const std::string& from, const std::string& to, const std::string& socket,
                               std::uint8_t channel, const Bytes& data, bool) {
     const int r = service.scripted("send");
     if (r != online_result::success) return r;
     accepted.insert({to, socket});  // a connection this side opens takes the answers
-    FakePlatform* target = service.platform_of(to);
+    FakeBackend* target = service.platform_of(to);
     if (!target) return online_result::success;  // sent into the void, as a real network would
     target->deliver({from, socket, channel, data});
     return online_result::success;
 }
 
-void FakePlatform::deliver(OnlineReceived packet) {
+void FakeBackend::deliver(OnlineReceived packet) {
     if (drop && drop(packet)) return;
     const auto key = std::make_pair(packet.from, packet.socket);
     if (accepted.count(key)) {
@@ -299,7 +299,7 @@ void FakePlatform::deliver(OnlineReceived packet) {
         });
 }
 
-int FakePlatform::receive_packet(const std::string&, std::uint8_t channel, std::size_t, OnlineReceived& out) {
+int FakeBackend::receive_packet(const std::string&, std::uint8_t channel, std::size_t, OnlineReceived& out) {
     if (channel >= 3) return online_result::invalid_parameters;
     auto& q = queues[channel];
     if (q.empty() || q.front().due > service.now) return online_result::not_found;
@@ -308,7 +308,7 @@ int FakePlatform::receive_packet(const std::string&, std::uint8_t channel, std::
     return online_result::success;
 }
 
-int FakePlatform::accept_connection(const std::string&, const std::string& remote, const std::string& socket) {
+int FakeBackend::accept_connection(const std::string&, const std::string& remote, const std::string& socket) {
     const int r = service.scripted("accept");
     if (r != online_result::success) return r;
     const auto key = std::make_pair(remote, socket);
@@ -322,7 +322,7 @@ int FakePlatform::accept_connection(const std::string&, const std::string& remot
     return online_result::success;
 }
 
-void FakePlatform::close_connections(const std::string&, const std::string& socket) {
+void FakeBackend::close_connections(const std::string&, const std::string& socket) {
     for (auto it = accepted.begin(); it != accepted.end();)
         it = it->second == socket ? accepted.erase(it) : std::next(it);
 }
@@ -341,10 +341,10 @@ std::string FakeSdk::result_text(int result) const {
     }
 }
 
-std::unique_ptr<OnlinePlatform> FakeSdk::create_platform(const OnlineCredentials& credentials) {
+std::unique_ptr<OnlineBackend> FakeSdk::create_platform(const OnlineCredentials& credentials) {
     opened.push_back(credentials);
     if (refuse_platform) return nullptr;
-    auto platform = std::make_unique<FakePlatform>(service_, ++service_.next_platform);
+    auto platform = std::make_unique<FakeBackend>(service_, ++service_.next_platform);
     platform->incomplete = incomplete_platform;
     return platform;
 }

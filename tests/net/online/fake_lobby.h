@@ -19,7 +19,7 @@
 
 namespace qel::net::test {
 
-class FakePlatform;
+class FakeBackend;
 
 class FakeLobbyService {
 public:
@@ -61,10 +61,10 @@ public:
     // A user drops off the service: out of every lobby, as if it left.
     void disconnect(const std::string& user);
     void remove_member(Lobby& lobby, const std::string& user, int status_for_others);
-    void notify_members(const Lobby& lobby, const std::function<void(FakePlatform&)>& note);
-    FakePlatform* platform_of(const std::string& user);
+    void notify_members(const Lobby& lobby, const std::function<void(FakeBackend&)>& note);
+    FakeBackend* platform_of(const std::string& user);
 
-    std::vector<FakePlatform*> platforms;
+    std::vector<FakeBackend*> platforms;
     int next_platform = 0;
     int next_lobby = 0;
 
@@ -72,10 +72,10 @@ private:
     std::map<std::string, std::deque<int>> scripted_;
 };
 
-class FakePlatform final : public OnlinePlatform {
+class FakeBackend final : public OnlineBackend {
 public:
-    FakePlatform(FakeLobbyService& service, int number);
-    ~FakePlatform() override;
+    FakeBackend(FakeLobbyService& service, int number);
+    ~FakeBackend() override;
 
     void tick() override;
     void set_notices(OnlineNotices notices) override;
@@ -129,7 +129,7 @@ public:
     bool available() const override { return true; }
     std::string builtin_config() const override { return builtin; }
     std::string result_text(int result) const override;
-    std::unique_ptr<OnlinePlatform> create_platform(const OnlineCredentials& credentials) override;
+    std::unique_ptr<OnlineBackend> create_platform(const OnlineCredentials& credentials) override;
 
     std::string builtin;
     int init_result = online_result::success;

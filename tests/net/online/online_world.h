@@ -36,7 +36,7 @@ struct OnlineWorld {
         return done();
     }
 
-    FakePlatform& platform(std::size_t machine) { return *service.platforms.at(machine); }
+    FakeBackend& platform(std::size_t machine) { return *service.platforms.at(machine); }
 
     FakeLobbyService service;
     FakeSdk sdk{service};
