@@ -109,6 +109,33 @@ TEST(OnlineParty, HostsFindsJoinsLaunchesAndPlaysTheSameTicks) {
     }
 }
 
+// Slow and lossy lobby services: every third packet of the unreliable
+// channel is lost and packets take their time; the party still agrees on
+// every tick.
+TEST(OnlineParty, PlaysTheSameTicksOverASlowAndLossyService) {
+    struct Case {
+        std::uint64_t latency_ms;
+        int lose_every;  // the unreliable channel's n-th packets are lost; 0: none
+    } cases[] = {{1, 3}, {12, 0}, {12, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.latency_ms << " ms, lose every " << c.lose_every);
+        OnlineParty party(3);
+        party.service.latency_ms = c.latency_ms;
+        ASSERT_TRUE(party.form());
+        int sent = 0;
+        for (test::FakeBackend* backend : party.service.platforms)
+            backend->drop = [&sent, every = c.lose_every](const OnlineReceived& p) {
+                return every > 0 && p.channel == 1 && ++sent % every == 0;
+            };
+        ASSERT_TRUE(party.launch_all());
+        std::vector<std::vector<std::uint64_t>> digests;
+        ASSERT_TRUE(party.play(300, digests));
+        EXPECT_EQ(digests[1], digests[0]);
+        EXPECT_EQ(digests[2], digests[0]);
+        EXPECT_TRUE(c.lose_every == 0 || sent > 0) << "the unreliable channel carried traffic";
+    }
+}
+
 // The host leaves the running game: the lobby service names the member
 // that joined first the owner, that machine becomes the host, streams its
 // game to the others and the party plays on with identical ticks.
