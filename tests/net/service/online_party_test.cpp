@@ -216,6 +216,36 @@ TEST(OnlineParty, ADropInGetsTheRunningGameAndPingsShowInTheBrowserAndTheLobby) 
     }
 }
 
+// A member's machine drops off the lobby service without leaving: the
+// lobby loses it, the others go on without a synchronization.
+TEST(OnlineParty, AMemberThatDropsOffTheServiceIsLeftBehind) {
+    OnlineParty party(3);
+    const char* names[] = {"Ann", "Bo", "Cleo"};
+    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.launch_all());
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(60, digests));
+    for (std::size_t i = 0; i < 3; ++i) party.notice_texts(i);
+    std::string cleo;
+    for (const MultiplayerServiceMember& m : party.services[2]->snapshot().members)
+        if (m.local) cleo = m.id;
+    ASSERT_FALSE(cleo.empty());
+    party.silent.insert(2);
+    party.service.disconnect(cleo);
+    ASSERT_TRUE(party.pump_until([&] { return party.services[0]->snapshot().members.size() == 2; }, 3000));
+    party.pump_all(50);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(party.services[i]->synchronizing()) << i;
+        EXPECT_TRUE(party.services[i]->active()) << i;
+    }
+    EXPECT_TRUE(contains(party.notice_texts(0), "Cleo left the party"));
+    party.drop(2);
+    party.silent.clear();
+    ASSERT_TRUE(party.play(120, digests));
+    EXPECT_EQ(digests[1], digests[0]);
+}
+
 TEST(OnlineParty, QuickJoinPicksTheNearestOpenGameWithTheFewestPlayers) {
     auto room = [](const char* id, std::uint32_t players, bool compatible, std::int32_t ping) {
         EosRoom r;
