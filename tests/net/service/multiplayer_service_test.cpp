@@ -248,8 +248,7 @@ TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
 
 TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
     Party party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
     // Entering a room is one notice; later arrivals are announced by name.
     const auto host_texts = party.notice_texts(0);
@@ -389,8 +388,7 @@ TEST(MultiplayerServiceImpl, TicksArrivingTwelveMillisecondsEarlyPullTheClockBac
 // the local flag left out; the owner is the host's id.
 TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
     Party party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;

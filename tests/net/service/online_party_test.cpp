@@ -141,8 +141,7 @@ TEST(OnlineParty, PlaysTheSameTicksOverASlowAndLossyService) {
 // game to the others and the party plays on with identical ticks.
 TEST(OnlineParty, TheHostLeavingARunningGameMigratesItToTheNewOwner) {
     OnlineParty party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
@@ -220,8 +219,7 @@ TEST(OnlineParty, ADropInGetsTheRunningGameAndPingsShowInTheBrowserAndTheLobby) 
 // lobby loses it, the others go on without a synchronization.
 TEST(OnlineParty, AMemberThatDropsOffTheServiceIsLeftBehind) {
     OnlineParty party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;

@@ -92,6 +92,11 @@ struct PartyMachines {
         return true;
     }
 
+    // Gives the machines their players' names, in order.
+    void set_names(const std::vector<std::string>& names) {
+        for (std::size_t i = 0; i < names.size() && i < services.size(); ++i) services[i]->set_player_name(names[i]);
+    }
+
     // The host launches and every member's session runs.
     bool launch_all() {
         return services[0]->launch() && pump_until([&] { return all_active(); });
