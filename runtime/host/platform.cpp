@@ -210,7 +210,18 @@ struct Platform::Impl {
             party_feed->watch_presence(ui->front_end_screen() == 1 && !ui->screen_active() && !ui->menu_open());
             const net::MultiplayerPresence p = party_feed->presence();
             ui->front_end_model().presence = {p.known, p.players_online, p.open_games};
+            leave_ended_party_game();
         }
+    }
+    // A party whose launched game ended (the host ended it, this machine
+    // left or lost it) leaves the front end in a game no party plays: it
+    // exits to the title menu, and the board restarts.
+    PartyGameWatch party_game;
+    void leave_ended_party_game() {
+        if (!party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing())) return;
+        if (ui->front_end_screen() == 1) return;
+        std::cout << "Multiplayer: the party's game ended; back to the title menu" << std::endl;
+        ui->set_front_end_action(int(front_end::Action::exit_to_menu));
     }
     PartyFeed* party_feed = nullptr;
     // Start on a party's second controller: told, at most once every 5 s
