@@ -294,6 +294,8 @@ void MultiplayerScreen::draw_lobby(float s) {
         const float mn[2] = {q0.x, q0.y}, mxp[2] = {q1.x, q1.y};
         focus_ring(mn, mxp, (q1.y - q0.y) * 0.5f, right_index);
         ui_layout::item("footer", launched ? "button:Back to game" : "button:Start game", ImRect(q0, q1), 0, 0);
+        // The shown label too, so the log tells how many seats are taken.
+        ui_layout::item("footer", "label:" + label.substr(0, label.find("##")), ImRect(q0, q1), 0, 0);
         if (launched) {
             if (activated(right_index, pressed)) finished = true;
         } else if (can_start && activated(right_index, pressed)) {
