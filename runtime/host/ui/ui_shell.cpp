@@ -191,6 +191,13 @@ void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
     suppress();
 }
 
+void UiShell::close_screen() {
+    if (!screen_) return;
+    screen_.reset();
+    suppress();
+    context_.clear_queued_input();
+}
+
 void UiShell::open_menu() {
     if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
@@ -325,11 +332,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         // A text field wants typing, which closing the menu may have stopped.
         if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
             SDL_StartTextInput();
-        if (screen_->done()) {
-            screen_.reset();
-            suppress();
-            context_.clear_queued_input();
-        }
+        if (screen_->done()) close_screen();
         return true;
     }
     if (menu_.is_open()) {

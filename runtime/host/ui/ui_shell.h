@@ -125,6 +125,7 @@ public:
 
     void show_screen(std::shared_ptr<HostScreen> screen);
     bool screen_active() const { return screen_ != nullptr; }
+    void close_screen();
     const std::shared_ptr<HostScreen>& screen() const { return screen_; }
 
     // Leaves the stock arcade view first.
@@ -149,6 +150,7 @@ public:
     void handle_front_action();
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    void set_front_end_action(int action) { pending_front_action_ = action; }
     // A player in play pressed the add-health control: add_health is left
     // for the front-end pass with that player.
     void request_add_health(int player);
