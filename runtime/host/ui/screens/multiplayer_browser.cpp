@@ -14,6 +14,7 @@
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/screens/multiplayer_drawing.h"
 #include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 
@@ -21,38 +22,20 @@ namespace qel {
 namespace {
 
 using multiplayer_draw::rnd;
-
-// Text extents without logging.
-ImVec2 quiet_title(const std::string& text, float size, float max_width) {
-    const bool was = ui_layout::log().enabled;
-    ui_layout::log().enabled = false;
-    const ImVec2 v = ui_layout::title(nullptr, "", "", ImVec2(0, 0), text.c_str(), size, 0, max_width);
-    ui_layout::log().enabled = was;
-    return v;
-}
+using ui_screens::title_extent;
 
 }  // namespace
 
 void MultiplayerScreen::draw_browser(float s) {
     const ImGuiIO& io = ImGui::GetIO();
-    const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     const ui::Palette& p = ui::palette();
     ImDrawList* list = ImGui::GetWindowDrawList();
     const bool busy = snapshot.busy;
-    const float px = ui::px(1);
-    (void)px;
 
     // 2. Regions.
-    const float mx = std::max(0.05f * W, 16.0f), my = std::max(0.045f * H, 12.0f);
-    const float cw = std::min(1180 * s, W - 2 * mx);
-    const float x0 = rnd((W - 2 * mx - cw) * 0.5f + mx), x1 = x0 + cw;
-    const ImRect header(ImVec2(x0, my), ImVec2(x1, my + 64 * s));
-    const ImRect body(ImVec2(x0, my + 64 * s), ImVec2(x1, H - my - 44 * s));
-    const ImRect footer(ImVec2(x0, H - my - 44 * s), ImVec2(x1, H - my));
-    ui_layout::region("header", header);
-    ui_layout::region("body", body);
-    ui_layout::region("footer", footer);
-    const float cx = rnd((x0 + x1) * 0.5f);
+    const multiplayer_draw::PageRegions page = multiplayer_draw::page_regions(s, 64, 44);
+    const ImRect &header = page.header, &body = page.body, &footer = page.footer;
+    const float cx = page.cx, cw = body.GetWidth();
 
     // 3. Header.
     const ImVec2 head = ui_layout::heading(list, "header", "title", cx, header.Min.y, "Multiplayer", rnd(36 * s), 0.5f * cw);
@@ -108,8 +91,7 @@ void MultiplayerScreen::draw_browser(float s) {
         ui_layout::text(list, "body", std::string("network:") + label,
                         ImVec2(a.x + (sw - ls.x) * 0.5f, a.y + rnd((h - ui::px(16)) * 0.5f)), label, ui::Font::Label,
                         15, colour, 0);
-        const float mn[2] = {a.x, a.y}, mxp[2] = {b.x, b.y};
-        focus_ring(mn, mxp, 0.5f * h, index);
+        focus_ring(a, b, 0.5f * h, index);
         ImGui::PopID();
         if (available && !busy && activated(index, pressed)) select_network(lan);
         sx += sw;
@@ -143,8 +125,7 @@ void MultiplayerScreen::draw_browser(float s) {
         list->AddLine(ImVec2(xc - k, yc + k), ImVec2(xc + 0.8f * k, yc - 0.8f * k), pc, std::max(ui::px(1.6f), 1.0f));
         list->AddTriangleFilled(ImVec2(xc - k, yc + k), ImVec2(xc - 0.55f * k, yc + 0.2f * k),
                                 ImVec2(xc - 0.2f * k, yc + 0.55f * k), pc);
-        const float mn[2] = {c0.x, c0.y}, mxp[2] = {c1.x, c1.y};
-        focus_ring(mn, mxp, 0.5f * h40, chip_index);
+        focus_ring(c0, c1, 0.5f * h40, chip_index);
     }
     ui_layout::item("body", "player-name", ImRect(c0, c1), chip_w, chip_w);
     if (interactive && activated(chip_index, chip_pressed)) {
@@ -196,14 +177,13 @@ void MultiplayerScreen::draw_browser(float s) {
                                     ImVec2(icx + 1.2f * k, icy), ic);
         }
         const float ts = rnd(23 * s);
-        const ImVec2 tsz = quiet_title(labels[i], ts, (b.x - a.x) - ui::px(70));
+        const ImVec2 tsz = title_extent(labels[i], ts, (b.x - a.x) - ui::px(70));
         ui_layout::title(list, "body", std::string("card:") + labels[i],
                          ImVec2(a.x + ui::px(58), rnd(icy - 0.5f * tsz.y)), labels[i], ts,
                          i == 0 ? ui::rgba(255, 240, 210, 255) : hl ? p.text : ui::fade(p.text, 0.88f),
                          (b.x - a.x) - ui::px(70));
         if (busy) list->AddRectFilled(a, b, ui::rgba(8, 6, 6, 130), ui::px(6));
-        const float mn[2] = {a.x, a.y}, mxp[2] = {b.x, b.y};
-        focus_ring(mn, mxp, ui::px(6), index);
+        focus_ring(a, b, ui::px(6), index);
         ImGui::PopID();
         if (!busy && activated(index, pressed)) {
             if (i == 0)
@@ -222,7 +202,7 @@ void MultiplayerScreen::draw_browser(float s) {
     const std::vector<MultiplayerRoom> rooms = visible_rooms();
     const char* heading = network_lan ? "Games on your network" : "Public lobbies";
     const float hs = rnd(22 * s);
-    const ImVec2 hsz = quiet_title(heading, hs, 0);
+    const ImVec2 hsz = title_extent(heading, hs, 0);
     ui_layout::title(list, "body", "heading", ImVec2(rnd(body.Min.x), rnd(yl + rnd((h36 - hsz.y) * 0.5f))), heading,
                      hs, p.text, 0);
     const std::size_t total = std::size_t(std::count_if(
@@ -268,8 +248,7 @@ void MultiplayerScreen::draw_browser(float s) {
         if (focus_enabled && ImGui::IsMouseHoveringRect(a, b) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0))
             focus = index;
         if (ImGui::GetActiveID() != id) {
-            const float mn[2] = {a.x, a.y}, mxp[2] = {b.x, b.y};
-            focus_ring(mn, mxp, ui::px(10), index);
+            focus_ring(a, b, ui::px(10), index);
         }
         ui_layout::item("body", "lobby-search", ImRect(a, b), ui::px(sw), ui::px(sw));
     }
@@ -289,8 +268,7 @@ void MultiplayerScreen::draw_browser(float s) {
         if (hide_full) menu_theme::gem(list, cc, ui::px(4.5f), p.accent);
         multiplayer_draw::text_at(list, ImVec2(f0.x + ui::px(32), f0.y + rnd((h36 - ui::px(15)) * 0.5f)), "Hide full",
                                   ui::Font::Label, 14, hide_full ? p.text : p.text_dim, 0);
-        const float mn[2] = {f0.x, f0.y}, mxp[2] = {f1.x, f1.y};
-        focus_ring(mn, mxp, h36 * 0.5f, index);
+        focus_ring(f0, f1, h36 * 0.5f, index);
         ui_layout::item("body", "filter:full", ImRect(f0, f1), 0, 0);
         if (activated(index, pressed)) hide_full = !hide_full;
     }
@@ -310,8 +288,7 @@ void MultiplayerScreen::draw_browser(float s) {
         const ImVec2 q(cc.x + rad * std::cos(0.6f + d), cc.y + rad * std::sin(0.6f + d));
         list->AddTriangleFilled(ImVec2(q.x - ui::px(4), q.y - ui::px(1)), ImVec2(q.x + ui::px(4), q.y - ui::px(1)),
                                 ImVec2(q.x, q.y + ui::px(5)), c);
-        const float mn[2] = {r0.x, r0.y}, mxp[2] = {r1.x, r1.y};
-        focus_ring(mn, mxp, h36 * 0.5f, index);
+        focus_ring(r0, r1, h36 * 0.5f, index);
         ui_layout::item("body", "button:Refresh", ImRect(r0, r1), 0, 0);
         if (!busy && activated(index, pressed)) search();
     }
@@ -436,7 +413,7 @@ void MultiplayerScreen::draw_browser(float s) {
             subtitle = "Host one and others will see it here.";
         }
         const float ts = rnd(24 * s);
-        const ImVec2 tsz = quiet_title(title, ts, 0);
+        const ImVec2 tsz = title_extent(title, ts, 0);
         ui_layout::title(list, "body", "empty", ImVec2(ex - 0.5f * tsz.x, ey - tsz.y), title.c_str(), ts, p.text, 0);
         if (!subtitle.empty()) {
             const ImVec2 ssz = ui::text_size(subtitle.c_str(), ui::Font::Body, 14);
@@ -456,12 +433,7 @@ void MultiplayerScreen::draw_browser(float s) {
         {menu_theme::Start, -1, "", nullptr, "Host"},
         {menu_theme::FaceRight, -1, "Esc", nullptr, "Back"},
     };
-    if (keyboard) {
-        prompts.insert(prompts.end() - 1, ui_layout::Prompt{menu_theme::FaceDown, -1, "F1", nullptr, "Options"});
-        prompts.erase(std::remove_if(prompts.begin(), prompts.end(),
-                                     [](const ui_layout::Prompt& q) { return q.key == nullptr || *q.key == '\0'; }),
-                      prompts.end());
-    }
+    if (keyboard) multiplayer_draw::keyboard_prompts(prompts, true);
     const float ph = ui::px(24);
     const bool was = ui_layout::log().enabled;
     ui_layout::log().enabled = false;

@@ -31,12 +31,6 @@ struct Btn {
     bool enabled;
 };
 
-void ring_of_last_item(const MultiplayerScreen& screen, float rounding, int index) {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float mn[2] = {a.x, a.y}, mx[2] = {b.x, b.y};
-    screen.focus_ring(mn, mx, rounding, index);
-}
-
 }  // namespace
 
 void MultiplayerScreen::open_dialog(Dialog d) {
@@ -144,15 +138,14 @@ void MultiplayerScreen::draw_dialog(float s) {
             (in.MouseDelta.x != 0 || in.MouseDelta.y != 0 || ImGui::IsMouseClicked(ImGuiMouseButton_Left)))
             focus = b;
         if (ImGui::GetActiveID() != field_id) {
-            const float mn[2] = {f0.x, f0.y}, mx[2] = {f1.x, f1.y};
-            focus_ring(mn, mx, ui::px(10), b);
+            focus_ring(f0, f1, ui::px(10), b);
         }
         ImGui::SetCursorScreenPos(ImVec2(f1.x + ui::px(8), f0.y));
         ImGui::PushID(id);
         const int k = nav(0);
         const bool pressed = ui::button("ABC##osk", ui::Kind::Secondary, 56, true, 36);
         track_hover(k);
-        ring_of_last_item(*this, ImGui::GetItemRectSize().y * 0.5f, k);
+        focus_ring_on_item(k);
         ImGui::PopID();
         if (activated(k, pressed)) open_osk(OskTarget::dialog_text, osk_title_text, dialog_text, limit);
     };
@@ -163,7 +156,7 @@ void MultiplayerScreen::draw_dialog(float s) {
         const bool pressed =
             ui::button(label, lan == host_on_lan ? ui::Kind::Primary : ui::Kind::Quiet, (cw - 8) * 0.5f, enabled, 38);
         track_hover(i);
-        ring_of_last_item(*this, ImGui::GetItemRectSize().y * 0.5f, i);
+        focus_ring_on_item(i);
         ImGui::PopID();
         if (enabled && activated(i, pressed)) host_on_lan = lan;
         return ImGui::GetItemRectMax().x;
@@ -184,7 +177,7 @@ void MultiplayerScreen::draw_dialog(float s) {
             const int index = nav(nav_row);
             const bool pressed = ui::button(row[i].label, row[i].kind, 120, row[i].enabled, 40);
             track_hover(index);
-            ring_of_last_item(*this, ImGui::GetItemRectSize().y * 0.5f, index);
+            focus_ring_on_item(index);
             if (row[i].enabled && activated(index, pressed)) chosen = int(i);
             x += widths[i] + ui::px(10);
         }
@@ -223,7 +216,7 @@ void MultiplayerScreen::draw_dialog(float s) {
                 ImGui::PushID(int(i));
                 const bool pressed = ui::button(a.c_str(), ui::Kind::Secondary, 0, true, 32);
                 track_hover(index);
-                ring_of_last_item(*this, ImGui::GetItemRectSize().y * 0.5f, index);
+                focus_ring_on_item(index);
                 ImGui::PopID();
                 if (activated(index, pressed)) dialog_text = a;
                 x = ImGui::GetItemRectMax().x + ui::px(8);

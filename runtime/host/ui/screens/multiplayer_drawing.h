@@ -5,7 +5,10 @@
 
 #include <imgui.h>
 
+#include <imgui_internal.h>
+
 #include <string>
+#include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
@@ -27,5 +30,17 @@ ui::Colour player_colour(int k, float alpha);
 ui_layout::Device prompt_device();
 // Starts SDL text input on the window holding keyboard focus unless it runs.
 void start_text_input();
+
+// A page's header, body and footer (logged as regions): the content column
+// centred in the display's margins, with header and footer heights in
+// design pixels times the scale.
+struct PageRegions {
+    ImRect header, body, footer;
+    float cx = 0;  // the column's rounded centre
+};
+PageRegions page_regions(float s, float header_height, float footer_height);
+// On the keyboard device: "Options" (F1) goes before the last prompt and the
+// prompts without a key are dropped.
+void keyboard_prompts(std::vector<ui_layout::Prompt>& prompts, bool with_options);
 
 }  // namespace qel::multiplayer_draw

@@ -14,6 +14,7 @@
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/screens/multiplayer_drawing.h"
 #include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 
 namespace qel {
@@ -259,10 +260,7 @@ void MultiplayerScreen::draw_osk(float s) {
     menu_theme::frame(list, ImVec2(left, top), ImVec2(right, bottom));
 
     const float title_size = rnd(26 * s);
-    const bool was = ui_layout::log().enabled;
-    ui_layout::log().enabled = false;
-    const ImVec2 tsz = ui_layout::title(nullptr, "", "", ImVec2(0, 0), osk_title.c_str(), title_size, 0, pw - 2 * P);
-    ui_layout::log().enabled = was;
+    const ImVec2 tsz = ui_screens::title_extent(osk_title, title_size, pw - 2 * P);
     ui_layout::title(list, "modal", "osk-title", ImVec2(rnd(cx - tsz.x * 0.5f), top + P), osk_title.c_str(),
                      title_size, ui::rgba(244, 214, 150, 255), pw - 2 * P);
 
@@ -336,10 +334,8 @@ void MultiplayerScreen::draw_osk(float s) {
         {7, -1, "", nullptr, "Done"},
         {1, -1, "Esc", nullptr, "Cancel"},
     };
-    if (keyboard)
-        prompts.erase(std::remove_if(prompts.begin(), prompts.end(),
-                                     [](const ui_layout::Prompt& q) { return q.key == nullptr || *q.key == '\0'; }),
-                      prompts.end());
+    if (keyboard) multiplayer_draw::keyboard_prompts(prompts, false);
+    const bool was = ui_layout::log().enabled;
     ui_layout::log().enabled = false;
     const float pwid = ui_layout::prompts(nullptr, ImVec2(0, 0), ui::px(22), pw - 2 * P, prompts, device, false, nullptr);
     ui_layout::log().enabled = was;

@@ -16,6 +16,7 @@
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/screens/multiplayer_drawing.h"
 #include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/page_frame.h"
 #include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 
@@ -24,17 +25,10 @@ namespace {
 
 using multiplayer_draw::player_colour;
 using multiplayer_draw::rnd;
+using ui_screens::title_extent;
 
 constexpr const char* kClassNames[4] = {"Warrior", "Valkyrie", "Wizard", "Archer"};
 constexpr const char* kDot = "  \xC2\xB7  ";
-
-ImVec2 quiet_title(const std::string& text, float size, float max_width) {
-    const bool was = ui_layout::log().enabled;
-    ui_layout::log().enabled = false;
-    const ImVec2 v = ui_layout::title(nullptr, "", "", ImVec2(0, 0), text.c_str(), size, 0, max_width);
-    ui_layout::log().enabled = was;
-    return v;
-}
 
 // The first UTF-8 character; a one-byte one in capitals.
 std::string initial_of(const std::string& name) {
@@ -79,23 +73,14 @@ std::array<int, 4> multiplayer_seating(const std::vector<MultiplayerMember>& mem
 }
 
 void MultiplayerScreen::draw_lobby(float s) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     const ui::Palette& p = ui::palette();
     ImDrawList* list = ImGui::GetWindowDrawList();
     const bool busy = snapshot.busy, hosting = snapshot.hosting, launched = snapshot.launched;
 
     // 1. Regions.
-    const float mx = std::max(0.05f * W, 16.0f), my = std::max(0.045f * H, 12.0f);
-    const float cwid = std::min(1180 * s, W - 2 * mx);
-    const float x0 = rnd((W - 2 * mx - cwid) * 0.5f + mx), x1 = x0 + cwid;
-    const ImRect header(ImVec2(x0, my), ImVec2(x1, my + 78 * s));
-    const ImRect body(ImVec2(x0, my + 78 * s), ImVec2(x1, H - my - 58 * s));
-    const ImRect footer(ImVec2(x0, H - my - 58 * s), ImVec2(x1, H - my));
-    ui_layout::region("header", header);
-    ui_layout::region("body", body);
-    ui_layout::region("footer", footer);
-    const float cx = rnd((x0 + x1) * 0.5f), cw = x1 - x0;
+    const multiplayer_draw::PageRegions page = multiplayer_draw::page_regions(s, 78, 58);
+    const ImRect &body = page.body, &footer = page.footer, &header = page.header;
+    const float cx = page.cx, cw = body.GetWidth();
 
     // 2. The room's network.
     bool lan = network_lan;
@@ -176,7 +161,7 @@ void MultiplayerScreen::draw_lobby(float s) {
             diamond(list, c, 0.76f * r, 0.92f * r, player_colour(k, 0.4f), std::max(ui::px(1), 1.0f), false);
             const std::string ini = initial_of(m.name);
             const float si = rnd(1.05f * r);
-            const ImVec2 isz = quiet_title(ini, si, 0);
+            const ImVec2 isz = title_extent(ini, si, 0);
             ui_layout::title(list, "body", "cardline1:initial-" + m.id,
                              ImVec2(rnd(c.x - 0.5f * isz.x), rnd(c.y - 0.52f * isz.y)), ini.c_str(), si, cream, 0);
 
@@ -231,7 +216,7 @@ void MultiplayerScreen::draw_lobby(float s) {
                     false);
             const std::string open = launched ? "Can drop in" : "Open seat";
             const float os = rnd(20 * s);
-            const ImVec2 osz = quiet_title(open, os, 0);
+            const ImVec2 osz = title_extent(open, os, 0);
             ui_layout::title(list, "body", "open:" + std::to_string(k),
                              ImVec2(rnd(c.x - 0.5f * osz.x), c.y + 1.15f * r + ui::px(18)), open.c_str(), os,
                              ui::fade(p.text_dim, 0.8f), 0);
@@ -251,8 +236,7 @@ void MultiplayerScreen::draw_lobby(float s) {
         const bool pressed = ui::button("Copy address", ui::Kind::Secondary, 154, true, 36);
         track_hover(index);
         const ImVec2 q0 = ImGui::GetItemRectMin(), q1 = ImGui::GetItemRectMax();
-        const float mn[2] = {q0.x, q0.y}, mxp[2] = {q1.x, q1.y};
-        focus_ring(mn, mxp, (q1.y - q0.y) * 0.5f, index);
+        focus_ring_on_item(index);
         ui_layout::item("body", "button:Copy address", ImRect(q0, q1), 0, 0);
         if (activated(index, pressed)) {
             if (set_clipboard)
@@ -277,8 +261,7 @@ void MultiplayerScreen::draw_lobby(float s) {
             ui::button(hosting ? "Close lobby##leave" : "Leave lobby##leave", ui::Kind::Secondary, 150, true, 44);
         track_hover(leave_index);
         const ImVec2 q0 = ImGui::GetItemRectMin(), q1 = ImGui::GetItemRectMax();
-        const float mn[2] = {q0.x, q0.y}, mxp[2] = {q1.x, q1.y};
-        focus_ring(mn, mxp, (q1.y - q0.y) * 0.5f, leave_index);
+        focus_ring_on_item(leave_index);
         ui_layout::item("footer", "button:Leave", ImRect(q0, q1), 0, 0);
         if (activated(leave_index, pressed)) request_leave();
     }
@@ -291,8 +274,7 @@ void MultiplayerScreen::draw_lobby(float s) {
         const bool pressed = ui::button(label.c_str(), ui::Kind::Primary, launched ? 190 : 210, launched || can_start, 44);
         track_hover(right_index);
         const ImVec2 q0 = ImGui::GetItemRectMin(), q1 = ImGui::GetItemRectMax();
-        const float mn[2] = {q0.x, q0.y}, mxp[2] = {q1.x, q1.y};
-        focus_ring(mn, mxp, (q1.y - q0.y) * 0.5f, right_index);
+        focus_ring_on_item(right_index);
         ui_layout::item("footer", launched ? "button:Back to game" : "button:Start game", ImRect(q0, q1), 0, 0);
         // The shown label too, so the log tells how many seats are taken.
         ui_layout::item("footer", "label:" + label.substr(0, label.find("##")), ImRect(q0, q1), 0, 0);
@@ -319,12 +301,7 @@ void MultiplayerScreen::draw_lobby(float s) {
         prompts.push_back({menu_theme::Start, -1, "", nullptr, "Start game"});
     prompts.push_back(
         {menu_theme::FaceRight, -1, "Esc", nullptr, launched ? "Back to game" : hosting ? "Close lobby" : "Leave"});
-    if (device == ui_layout::Device::Keyboard) {
-        prompts.insert(prompts.end() - 1, ui_layout::Prompt{menu_theme::FaceDown, -1, "F1", nullptr, "Options"});
-        prompts.erase(std::remove_if(prompts.begin(), prompts.end(),
-                                     [](const ui_layout::Prompt& q) { return q.key == nullptr || *q.key == '\0'; }),
-                      prompts.end());
-    }
+    if (device == ui_layout::Device::Keyboard) multiplayer_draw::keyboard_prompts(prompts, true);
     std::vector<ImRect> rects;
     const float ph = ui::px(24);
     ui_layout::prompts(list, ImVec2(footer.Min.x, footer.Min.y + rnd((footer.GetHeight() - ph) * 0.5f)), ph,

@@ -63,6 +63,31 @@ void start_text_input() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive()) SDL_StartTextInput();
 }
 
+PageRegions page_regions(float s, float header_height, float footer_height) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float W = io.DisplaySize.x, H = io.DisplaySize.y;
+    const float mx = std::max(0.05f * W, 16.0f), my = std::max(0.045f * H, 12.0f);
+    const float cw = std::min(1180 * s, W - 2 * mx);
+    const float x0 = rnd((W - 2 * mx - cw) * 0.5f + mx), x1 = x0 + cw;
+    PageRegions r;
+    r.header = ImRect(ImVec2(x0, my), ImVec2(x1, my + header_height * s));
+    r.body = ImRect(ImVec2(x0, my + header_height * s), ImVec2(x1, H - my - footer_height * s));
+    r.footer = ImRect(ImVec2(x0, H - my - footer_height * s), ImVec2(x1, H - my));
+    r.cx = rnd((x0 + x1) * 0.5f);
+    ui_layout::region("header", r.header);
+    ui_layout::region("body", r.body);
+    ui_layout::region("footer", r.footer);
+    return r;
+}
+
+void keyboard_prompts(std::vector<ui_layout::Prompt>& prompts, bool with_options) {
+    if (with_options && !prompts.empty())
+        prompts.insert(prompts.end() - 1, ui_layout::Prompt{menu_theme::FaceDown, -1, "F1", nullptr, "Options"});
+    prompts.erase(std::remove_if(prompts.begin(), prompts.end(),
+                                 [](const ui_layout::Prompt& q) { return q.key == nullptr || *q.key == '\0'; }),
+                  prompts.end());
+}
+
 }  // namespace multiplayer_draw
 
 using multiplayer_draw::rnd;
@@ -81,15 +106,20 @@ void MultiplayerScreen::track_hover(int index) {
     if (ImGui::IsItemHovered() && (moved || ImGui::IsMouseClicked(ImGuiMouseButton_Left))) focus = index;
 }
 
-void MultiplayerScreen::focus_ring(const float min[2], const float max[2], float rounding, int index) const {
+void MultiplayerScreen::focus_ring(ImVec2 min, ImVec2 max, float rounding, int index) const {
     if (!highlighted(index)) return;
     const ui::Palette& p = ui::palette();
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float t = std::max(ui::px(2), 1.5f);
-    list->AddRect(ImVec2(min[0] - 1.5f * t, min[1] - 1.5f * t), ImVec2(max[0] + 1.5f * t, max[1] + 1.5f * t),
+    list->AddRect(ImVec2(min.x - 1.5f * t, min.y - 1.5f * t), ImVec2(max.x + 1.5f * t, max.y + 1.5f * t),
                   ui::fade(p.accent, 0.22f), rounding + 1.5f * t, 0, 2 * t);
-    list->AddRect(ImVec2(min[0] - 0.5f * t, min[1] - 0.5f * t), ImVec2(max[0] + 0.5f * t, max[1] + 0.5f * t), p.accent,
+    list->AddRect(ImVec2(min.x - 0.5f * t, min.y - 0.5f * t), ImVec2(max.x + 0.5f * t, max.y + 0.5f * t), p.accent,
                   rounding + 0.5f * t, 0, t);
+}
+
+void MultiplayerScreen::focus_ring_on_item(int index) const {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    focus_ring(a, b, (b.y - a.y) * 0.5f, index);
 }
 
 void MultiplayerScreen::apply_move() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <array>
 #include <cstdint>
@@ -68,7 +69,10 @@ public:
     bool highlighted(int index) const { return focus == index && focus_enabled && nav_active; }
     // Activated by its own press, or by the confirm input while focus is live.
     bool activated(int index, bool pressed) const { return pressed || (focus_enabled && activate == index); }
-    void focus_ring(const float min[2], const float max[2], float rounding, int index) const;
+    // The focus ring around a focused control; around the last ImGui item,
+    // rounded by half its height.
+    void focus_ring(ImVec2 min, ImVec2 max, float rounding, int index) const;
+    void focus_ring_on_item(int index) const;
 
     // ---- Dialogs ----
     void open_dialog(Dialog d);

@@ -108,7 +108,10 @@ TEST_F(MultiplayerInput, KeysAndPadButtonsFollowTheInputTable) {
         EXPECT_EQ(s->activated_by_pad, c.by_pad);
         EXPECT_EQ(sent_types(), c.actions) << int(c.event.key.keysym.scancode) << "/" << int(c.event.cbutton.button);
         EXPECT_EQ(s->dialog, c.dialog);
-        if (c.consumed && c.event.key.keysym.scancode != SDL_SCANCODE_F5) EXPECT_TRUE(s->nav_active);
+        const bool f5 = c.event.type == SDL_KEYDOWN && c.event.key.keysym.scancode == SDL_SCANCODE_F5;
+        if (c.consumed && !f5) {
+            EXPECT_TRUE(s->nav_active) << "keys and pads bring the focus rings back";
+        }
     }
 }
 
