@@ -86,11 +86,12 @@ bool UiShell::process_event(const SDL_Event& e) {
     // A host screen takes every event first; what it leaves goes to ImGui.
     // The multiplayer screen lets the settings menu open over it while no
     // dialog or keyboard of its own is up; the menu then has the window.
-    if (screen_ && !menu_.is_open()) {
+    if (screen_ && !menu_over_screen()) {
         const auto* multiplayer = dynamic_cast<const MultiplayerScreen*>(screen_.get());
         if (menu_request && multiplayer != nullptr && multiplayer->dialog == MultiplayerScreen::Dialog::none &&
             !multiplayer->osk_open) {
             open_menu();
+            menu_over_screen_ = true;
             suppress();
             latch(e);
             return true;
@@ -210,6 +211,7 @@ void UiShell::close_screen() {
 }
 
 void UiShell::open_menu() {
+    menu_over_screen_ = false;
     if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
     menu_held_keys_.clear();
@@ -348,7 +350,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     const bool fade_active = !(stock_view_ || menu_.is_open() || front_end) && !screen_ && !movie;
     const float fade = transition_.update(st.now, st.game_mode, fade_active, hold_);
 
-    if (screen_ && !menu_.is_open()) {
+    if (screen_ && !menu_over_screen()) {
         begin_frame(width, height, dt);
         screen_->draw(scale_);
         overlay_ = context_.end_frame();

@@ -233,6 +233,22 @@ TEST(UiShell, F1OverTheMultiplayerScreenOpensTheMenuUnlessADialogIsUp) {
     EXPECT_TRUE(sent.empty()) << "F1 never reached the screen";
 }
 
+// A page the menu opens (the Achievements screen from the General page) is
+// drawn over the open menu, not hidden behind it.
+TEST(UiShell, AScreenShownFromTheOpenMenuIsDrawnOverIt) {
+    Shell s;
+    ASSERT_TRUE(s.press(SDL_SCANCODE_F1));
+    ASSERT_TRUE(s.shell->menu_open());
+    auto screen = std::make_shared<CountingScreen>();
+    s.shell->show_screen(screen);
+    UiFrameState st;
+    st.now = 10;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    EXPECT_EQ(screen->frames, 1);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_A));
+    EXPECT_EQ(screen->events, 2) << "the screen takes the events (the press and its release)";
+}
+
 TEST(UiShell, AListeningBindingCaptureTakesNoControllerNavigation) {
     Shell s;
     UiShell& ui = *s.shell;
