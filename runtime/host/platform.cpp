@@ -1279,6 +1279,8 @@ void Platform::set_data_folder(const std::string& text) {
 void Platform::show_screen(std::shared_ptr<HostScreen> screen) { impl_->ui->show_screen(std::move(screen)); }
 void Platform::play_ui_sound(int sound) { impl_->play_ui_sound(sound); }
 bool Platform::screen_active() const { return impl_->ui->screen_active(); }
+void Platform::close_screen() { impl_->ui->close_screen(); }
+void Platform::set_front_end_action(int action) { impl_->ui->set_front_end_action(action); }
 void Platform::open_settings() { impl_->ui->open_menu(); }
 void Platform::open_pause(int player) { impl_->ui->open_pause(player); }
 int Platform::take_front_end_action() { return impl_->ui->take_front_end_action(); }

@@ -176,7 +176,7 @@ public:
     std::vector<net::PartyNotice> take_notifications() override { return std::move(queued); }
     void set_presence_watch(bool watch) override { watches.push_back(watch); }
     net::MultiplayerPresence presence() const override { return {true, 5, 2}; }
-    net::MultiplayerSnapshot snapshot() const override { return {}; }
+    MultiplayerScreenSnapshot snapshot() const override { return {}; }
     std::vector<net::PartyNotice> queued;
     std::vector<bool> watches;
 };
