@@ -33,7 +33,8 @@ void Bot::frame() {
         }
     }
     ++state_frames;
-    while (dump_at_next < dump_at.size() && dump_at[dump_at_next] <= t()) {
+    // One timed dump a frame: an entry smaller than the one before fires in the next frame.
+    if (dump_at_next < dump_at.size() && dump_at[dump_at_next] <= t()) {
         dump("t_" + number(dump_at[dump_at_next]) + ".bin");
         ++dump_at_next;
     }

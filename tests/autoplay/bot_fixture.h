@@ -74,7 +74,9 @@ struct BotRig : RigFolder {
     }
     // One guest frame: a new frame counter, one input read.
     bool frame() {
-        ram.put32(guest::frame_counter, ++counter);
+        // RAM too small for the counter reads it as 0: one director run only.
+        if (guest::frame_counter - 0x80000000u + 4 <= ram.bytes.size()) ram.put32(guest::frame_counter, counter + 1);
+        ++counter;
         cycle += 4166666;  // one sixtieth of a second of the 250 MHz clock
         return bot->sample(cycle, pads);
     }
