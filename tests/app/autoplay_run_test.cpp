@@ -3,7 +3,8 @@
 // state words (the auto-player coins up, starts, and steers its seat in the
 // level), and writes the record; the record then replays through
 // --input-replay, without the bot, to the same guest RAM. A script that
-// cannot be opened is reported and the run goes on without the bot.
+// cannot be opened is reported and the run goes on without the bot; a record
+// path that names the replay itself is refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -115,6 +116,22 @@ TEST_F(AutoplayRun, AScriptThatCannotBeOpenedLeavesTheRunWithoutTheBot) {
         << r.out << r.err;
     // Nobody pressed anything: each port logged only its resting word.
     EXPECT_EQ(probe_log(snapshot_ram(snap)).size(), 3u);
+}
+
+// The record is truncated when the replay loads: a record path that is the
+// replay being played is refused before anything is written.
+TEST_F(AutoplayRun, ARecordThatWouldOverwriteTheReplayIsRefused) {
+    const fs::path script = scratch.path() / "bot.txt";
+    std::ofstream(script) << "players 1\n";
+    const fs::path replay = scratch.path() / "mine.inputs";
+    const std::string kept = "QEL_INPUT_REPLAY_V1\n# my own run\n100 1 128 0 0\n";
+    std::ofstream(replay) << kept;
+    const testing::ChildResult r = run(replay, scratch.path() / "run.snap",
+                                       {{"QEL_AUTOPLAY", script.string()}, {"QEL_AUTOPLAY_RECORD", replay.string()}});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.code, 2) << "no game ran";
+    EXPECT_NE((r.out + r.err).find("auto-player record"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_text(replay), kept);
 }
 
 }  // namespace
