@@ -12,6 +12,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/snapshot_words.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/text_file.h"
 
@@ -20,22 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing::le32;
 using testing::read_bytes;
 using testing::read_text;
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-// The guest RAM held by a snapshot (it follows the header).
-Bytes snapshot_ram(const fs::path& snapshot) {
-    const Bytes file = read_bytes(snapshot);
-    if (file.size() < 16 || std::string(file.begin(), file.begin() + 8) != "QELSNAP1") return {};
-    const std::uint32_t size = le32(file, 12);
-    if (size > file.size()) return {};
-    return Bytes(file.end() - size, file.end());
-}
+using testing::snapshot_ram;
 
 // The probe's log of port-word changes: (port << 16 | word) per change.
 std::vector<std::uint32_t> probe_log(const Bytes& ram) {
