@@ -41,7 +41,9 @@ Config parse_option_list(const std::string& list);
 // non-empty parts.
 std::string join_option_lists(const std::string& script, const std::string& environment);
 
-// One power item: word 0 duration (f32 bits), 1 kind, 2 strength (f32 bits), 3 flags.
+// One power item, the four words of a power slot: word 0 the third field as
+// an f32 (60 when missing), 1 the first (signed), 2 the fourth as an f32 (1
+// when missing), 3 the second (unsigned).
 struct TPower {
     std::uint32_t words[4] = {0, 0, 0, 0};
     bool operator==(const TPower&) const = default;
