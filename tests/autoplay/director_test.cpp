@@ -196,6 +196,42 @@ TEST(AutoplayDirector, ItemsAreReadThroughObjectsNodesAndTheSecondaryTable) {
     EXPECT_FLOAT_EQ(items[1].z, 9.0f);
 }
 
+// In level play the enemies are rebuilt every frame from the slots in use
+// that count, and the movement memory is pruned every 60 frames and cleared
+// when the level's frame count modulo 9000 reaches 8999.
+TEST(AutoplayDirector, LevelPlayRebuildsEnemiesAndKeepsTheMemoryFresh) {
+    BotRig rig("players 0");
+    testing::GuestRam& ram = rig.ram;
+    ram.game_state(game::level);
+    const auto slot = [](std::uint32_t k) { return guest::enemy_slots + 872 * k; };
+    for (std::uint32_t k : {0u, 1u, 27u}) ram.put32(slot(k), 1);
+    ram.put16(slot(0) + 0x2BA, 1);
+    ram.put16(slot(27) + 0x2BA, 1);
+    ram.put16(slot(5) + 0x2BA, 1);  // counts, but the slot is not in use
+    ram.putf(slot(27) + 0x2C, 4), ram.putf(slot(27) + 0x30, 5), ram.putf(slot(27) + 0x34, 6);
+    rig.frame();
+    ASSERT_EQ(rig.bot->enemies.size(), 2u);
+    EXPECT_EQ(rig.bot->enemies[1].x, 4.0f);
+    EXPECT_EQ(rig.bot->enemies[1].z, 6.0f);
+    EXPECT_EQ(rig.bot->enemies[1].generator, -1);
+
+    CellMemory& m = rig.bot->memory;
+    m.avoid[1] = 30;
+    m.avoid[2] = 70;
+    m.blocked[3] = kNeverLapses;
+    while (rig.bot->frames < 59) rig.frame();
+    EXPECT_TRUE(m.avoid.contains(1));
+    rig.frame();  // frame 60
+    EXPECT_FALSE(m.avoid.contains(1));
+    EXPECT_TRUE(m.avoid.contains(2));
+    EXPECT_TRUE(m.blocked.contains(3));
+    while (rig.bot->state_frames < 8998) rig.frame();
+    EXPECT_TRUE(m.blocked.contains(3));
+    rig.frame();
+    EXPECT_TRUE(m.blocked.empty());
+    EXPECT_TRUE(m.avoid.empty());
+}
+
 // Hostile guest RAM: tables past the segment, counts out of range, node and
 // parent chains that loop, floats that are not finite, and RAM too small
 // for the game's words. The bot plays on without touching anything it may
