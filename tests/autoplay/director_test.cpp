@@ -87,6 +87,49 @@ TEST(AutoplayDirector, CharacterSelectStepsRightOncePerSeat) {
     }
 }
 
+// The seat rules in level play and on the screens after it: a low-health
+// coin, the idle word, the continues, and the assist's press-through.
+TEST(AutoplayDirector, SeatRulesOfLevelPlayAndTheEndScreens) {
+    struct Case {
+        const char* what;
+        const char* script;
+        std::uint32_t game_state;
+        std::int32_t seat_state;
+        float hp;
+        std::uint32_t idle;
+        std::uint32_t bits;
+        std::vector<int> want;  // frames holding `bits`, of 160
+    };
+    const Case cases[] = {
+        {"low health adds a coin every 90 frames", "players 1", game::level, 1, 100, 0, pad::coin,
+         join(range(91, 95), range(106, 110))},
+        {"the assist never coins for health", "players 1 diagnostic_assist_writes_guest_ram 1", game::level, 1, 100, 0,
+         pad::coin, {}},
+        {"the idle word holds the pad at rest", "players 1", game::level, 1, 1000, 1, 0x1FF, {}},
+        {"one continue is taken", "players 1 continues 1", 0x4013, 11, 0, 0, pad::coin, join(range(31, 35), range(46, 50))},
+        {"no continues left", "players 1 continues 0", 0x4013, 11, 0, 0, pad::coin, {}},
+        {"the assist presses through the end screens: right, then attack twice",
+         "players 1 diagnostic_assist_writes_guest_ram 1", 0x4014, 7, 0, 0, pad::right,
+         join(range(21, 25), range(141, 145))},
+        {"the assist's attack presses", "players 1 diagnostic_assist_writes_guest_ram 1", 0x4016, 7, 0, 0, pad::attack,
+         join(range(61, 65), range(101, 105))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BotRig rig(c.script);
+        rig.ram.game_state(c.game_state);
+        rig.ram.seat_state(0, c.seat_state);
+        rig.ram.putf(guest::health, c.hp);
+        rig.ram.put32(guest::idle_lock, c.idle);
+        const std::vector<std::uint32_t> pads = rig.pads_of(0, 160);
+        if (c.bits == 0x1FF) {
+            for (std::uint32_t p : pads) EXPECT_EQ(p, 0u);
+        } else {
+            EXPECT_EQ(frames_with(pads, c.bits), c.want);
+        }
+    }
+}
+
 TEST(AutoplayDirector, ObserveModeNeverPressesButStillLogsAndDumps) {
     Environment env;
     qel::test::ScratchDir dumps;
