@@ -84,7 +84,8 @@ void CellMemory::clear() {
     forget();
 }
 
-bool plan_path(const CellMemory& memory, std::uint64_t start_cell, std::uint64_t goal, std::vector<std::uint64_t>& path) {
+bool plan_path(const CellMemory& memory, std::uint64_t start_cell, std::uint64_t goal, std::vector<std::uint64_t>& path,
+               int max_expansions) {
     path.clear();
     const std::uint32_t band = cell_band(goal);
     const std::uint64_t start = with_band(start_cell, band);
@@ -100,7 +101,7 @@ bool plan_path(const CellMemory& memory, std::uint64_t start_cell, std::uint64_t
     int expansions = 0;
     const auto avoided = [&](std::uint64_t k) { return memory.avoid.contains(k); };
     const auto refused = [&](std::uint64_t a, std::uint64_t b) { return memory.blocked.contains(edge_key(a, b)); };
-    while (!open.empty() && expansions < kMaxExpansions) {
+    while (!open.empty() && expansions < max_expansions) {
         std::pop_heap(open.begin(), open.end(), later);
         const Node n = open.back();
         open.pop_back();

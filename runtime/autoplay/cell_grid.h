@@ -50,9 +50,11 @@ struct CellMemory {
 };
 
 // A* from `start` to `goal` (the goal's band is searched; the start is taken
-// into it), at most kMaxExpansions expansions. Fills `path` with the cells
+// into it), at most `max_expansions` expansions. Fills `path` with the cells
 // after the start up to the goal and returns true, or empties it and returns
-// false when no path was found.
-bool plan_path(const CellMemory& memory, std::uint64_t start, std::uint64_t goal, std::vector<std::uint64_t>& path);
+// false when no path was found. A search cut short by the limit still
+// succeeds when the goal had been reached.
+bool plan_path(const CellMemory& memory, std::uint64_t start, std::uint64_t goal, std::vector<std::uint64_t>& path,
+               int max_expansions = kMaxExpansions);
 
 }  // namespace qel::autoplay

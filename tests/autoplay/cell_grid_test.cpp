@@ -115,6 +115,19 @@ TEST(AutoplayCellGrid, AGoalWhoseEveryEntryIsBlockedHasNoPath) {
     EXPECT_TRUE(path.empty());
 }
 
+// The expansion limit stops the search; a goal already reached by a
+// neighbour's relaxation still gives its path, one not yet reached none.
+TEST(AutoplayCellGrid, ASearchCutShortByItsLimitKeepsAGoalItReached) {
+    CellMemory m;
+    std::vector<std::uint64_t> path;
+    EXPECT_TRUE(plan_path(m, make_cell_key(0, 0, 64), make_cell_key(1, 1, 64), path, 1));
+    EXPECT_EQ(path, cells({{1, 1}}));
+    EXPECT_FALSE(plan_path(m, make_cell_key(0, 0, 64), make_cell_key(2, 2, 64), path, 1));
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(plan_path(m, make_cell_key(0, 0, 64), make_cell_key(2, 2, 64), path, 2));
+    EXPECT_EQ(path, cells({{1, 1}, {2, 2}}));
+}
+
 TEST(AutoplayCellGrid, ThePlanStaysInTheGoalsHeightBand) {
     CellMemory m;
     std::vector<std::uint64_t> path;
