@@ -453,18 +453,12 @@ void HallOfHeroesScreen::draw(float ui_scale) {
     }
 
     // The footer's prompts.
-    std::vector<ui_layout::Prompt> prompts(3);
-    prompts[0].glyph = menu_theme::Prompt::ShoulderLeft;
-    prompts[0].glyph2 = menu_theme::Prompt::ShoulderRight;
-    prompts[0].key = "Q";
-    prompts[0].key2 = "E";
-    prompts[0].label = "Tab";
-    prompts[1].glyph = menu_theme::Prompt::FaceLeft;
-    prompts[1].key = "F";
-    prompts[1].label = "Switch Hero";
-    prompts[2].glyph = menu_theme::Prompt::FaceRight;
-    prompts[2].key = "Esc";
-    prompts[2].label = "Back";
+    // "Switch Hero" leads when there is another profile hero to switch to.
+    std::vector<ui_layout::Prompt> prompts = {
+        {menu_theme::Prompt::ShoulderLeft, menu_theme::Prompt::ShoulderRight, "Q", "E", "Filter"},
+        {menu_theme::Prompt::FaceRight, -1, "Esc", nullptr, "Back"},
+    };
+    if (heroes.size() >= 2) prompts.insert(prompts.begin(), {menu_theme::Prompt::FaceLeft, -1, "F", nullptr, "Switch Hero"});
     ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
     ui_layout::end_log();
 }

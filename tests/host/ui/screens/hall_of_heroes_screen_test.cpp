@@ -73,7 +73,9 @@ TEST_F(Hall, TheRosterHoldsHeroesAlterEgosAndSecretCharactersInItsTabs) {
     EXPECT_EQ(r[16].name, "Frost Marshal") << "the name the game's code-character table gives";
     for (const RosterEntry& e : r) {
         EXPECT_EQ(e.index, &e - r.data());
-        if (e.kind == secret) EXPECT_LT(e.hero_class, 8) << e.key;
+        if (e.kind == secret) {
+            EXPECT_LT(e.hero_class, 8) << e.key;
+        }
     }
     for (int t = 0; t < 4; ++t) EXPECT_EQ(int(HallOfHeroesScreen::filtered_roster(t).size()), kHallTabCounts[std::size_t(t)]);
     EXPECT_EQ(HallOfHeroesScreen::filtered_roster(3).front()->index, 16);
