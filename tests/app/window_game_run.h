@@ -55,11 +55,13 @@ public:
     // The probe at `probe_elf` as the game program, run by the interpreter
     // from a native boot in a 1280 x 720 window without vsync, with `extra`
     // arguments after the usual ones ("--title-screen" for the title flow).
-    explicit WindowGameRun(const char* probe_elf, const std::vector<std::string>& extra = {}) {
+    // `files` go on the disk beside the program.
+    explicit WindowGameRun(const char* probe_elf, const std::vector<std::string>& extra = {},
+                           const std::vector<testing::GameDiskFile>& files = {}) {
         disk = scratch.path() / "tolvank.img";
         const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
         EXPECT_FALSE(program.empty());
-        testing::write_game_disk(disk, program);
+        testing::write_game_disk(disk, program, files);
         ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
         options = default_options(false, false, disk.string());
         std::vector<std::string> args = {"qel_port", "--elf", probe_elf, "--interpreter-costs", "--native-boot",
@@ -96,6 +98,7 @@ public:
             start.save_folder = save_folder;
             start.host_facts.save_folder = save_folder;  // as the program's start fills the host facts
         }
+        start.host_facts.disk = options.disk_image;  // as the program's start fills the host facts
         start.program_start = Clock::now();
         start.main_pass = [&](Platform& platform) {
             if (closed_) return;
