@@ -30,6 +30,7 @@ using ui::Colour;
 using ui_screens::text_extent;
 
 constexpr const char* kDash = "\xE2\x80\x94";
+constexpr const char* kLocked = "Locked";
 constexpr const char* kFocusNames[4] = {"Strength", "Armor", "Magic", "Speed"};
 
 float rnd(float v) { return std::round(v); }
@@ -90,6 +91,8 @@ ImVec2 text_right(ImDrawList* list, const char* item, float right, float y, cons
 // What the dossier column shows of the selected entry.
 struct Dossier {
     const RosterEntry* entry = nullptr;
+    bool locked = false;  // a secret character the game has not given yet
+    std::string label;    // its code chip
     int selected = 0, count = 0;
     bool valid = false, played = false;
     int level = 1;
@@ -113,11 +116,13 @@ float draw_dossier(ImDrawList* list, const Dossier& d, bool full, float row) {
 
     static const char* const kinds[3] = {"BASE HERO", "ALTER EGO", "SECRET CHARACTER"};
     const ImVec2 cat = chip(list, "dossier:cat", ImVec2(x, y), kinds[e.kind], c(kind_colour(e)), s);
-    if (e.kind == secret) chip(list, "dossier:code", ImVec2(x + cat.x + S(6), y), e.label, c(p.text_dim), s);
+    if (e.kind == secret) chip(list, "dossier:code", ImVec2(x + cat.x + S(6), y), d.label, c(p.text_dim), s);
     text_right(list, "dossier:pos", d.right, y + S(2), std::to_string(d.selected + 1) + " / " + std::to_string(d.count),
                ui::Font::Label, 11.5f, c(p.text_faint), 0);
     y += cat.y + S(8);
-    y += ui_layout::title(list, "body", "dossier:name", ImVec2(x, y), e.name.c_str(), S(36), c(0xFFFFFFFFu), w).y;
+    y += ui_layout::title(list, "body", "dossier:name", ImVec2(x, y), d.locked ? kLocked : e.name.c_str(), S(36),
+                          c(0xFFFFFFFFu), w)
+             .y;
     y += S(2);
     const std::string focus = kFocusNames[std::clamp(info->focus, 0, 3)];
     std::string sub = focus + " Hero";
@@ -126,7 +131,7 @@ float draw_dossier(ImDrawList* list, const Dossier& d, bool full, float row) {
     else if (e.kind == secret)
         sub = std::string("Fights as the ") + info->name + "  \xC2\xB7  " + focus;
     y += ui_layout::text(list, "body", "dossier:sub", ImVec2(x, y), sub, ui::Font::Label, 14, c(p.text_dim), w).y;
-    if (full && info->blurb != nullptr && info->blurb[0] != '\0') {
+    if (full && !d.locked && info->blurb != nullptr && info->blurb[0] != '\0') {
         y += S(6);
         const ImVec2 bs = ui::text_size(info->blurb, ui::Font::Body, 12.5f, w);
         const ImVec2 at(rnd(x), rnd(y));
@@ -435,6 +440,7 @@ void HallOfHeroesScreen::draw(float ui_scale) {
     const bool over_panel = panel.Contains(io.MousePos);
     const float radius = S(3);
     int clicked_tile = -1;
+    const std::array<bool, 42> unlocked = unlocked_entries();
     for (int j = 0; j < n; ++j) {
         const RosterEntry& e = *list[std::size_t(j)];
         const float top = rnd(float(j / columns) * row_pitch + panel.Min.y + pad - scroll);
@@ -457,7 +463,8 @@ void HallOfHeroesScreen::draw(float ui_scale) {
         const ImVec2 box0(tile.Min.x + b, tile.Min.y + b), box1(box0.x + 100.0f * a, box0.y + 260.0f * a);
         fg->AddRectFilled(box0, box1, 0xFF0C080Au);
         const float bright = sel ? 1.0f : hovered ? 0.94f : was_played ? 0.84f : 0.6f;
-        if (!hall_portraits::draw_thumb(fg, e, box0, box1, bright, now)) {
+        const bool locked = !unlocked[std::size_t(e.index)];
+        if (locked || !hall_portraits::draw_thumb(fg, e, box0, box1, bright, now)) {
             const Colour cc = class_colour(e.hero_class);
             ui::fill_gradient(fg, box0, box1, with_alpha(cc, 0x33), 0x000A0608u);
             menu_theme::gem(fg, ImVec2((box0.x + box1.x) / 2, 0.45f * (box0.y + box1.y)), S(9), with_alpha(cc, 0x66));
@@ -468,12 +475,13 @@ void HallOfHeroesScreen::draw(float ui_scale) {
         // The name, shrunk (never grown) to the tile's width.
         const std::string tag = std::to_string(j);
         const float fit_w = tw - 2 * S(5);
-        const ImVec2 nsz = ui_screens::title_extent(e.name, ns);
+        const std::string name = locked ? kLocked : e.name;
+        const ImVec2 nsz = ui_screens::title_extent(name, ns);
         const float size = nsz.x > fit_w ? ns * fit_w / nsz.x : ns;
-        const ImVec2 shown = ui_screens::title_extent(e.name, size);
+        const ImVec2 shown = ui_screens::title_extent(name, size);
         const float line_y = box1.y + S(4);
         ui_layout::title(fg, "body", "name:" + tag,
-                         ImVec2(rnd(tile.Min.x + (tw - shown.x) / 2), rnd(line_y + (nh - shown.y) / 2)), e.name.c_str(),
+                         ImVec2(rnd(tile.Min.x + (tw - shown.x) / 2), rnd(line_y + (nh - shown.y) / 2)), name.c_str(),
                          size, sel ? 0xFFFFFFFFu : was_played ? 0xFFCAE0ECu : 0xFF929EA8u, 0);
         float below = line_y + nh;
         if (meta) {
@@ -531,6 +539,8 @@ void HallOfHeroesScreen::draw(float ui_scale) {
         const int c = chosen->hero_class;
         Dossier d;
         d.entry = chosen;
+        d.locked = !unlocked[std::size_t(chosen->index)];
+        d.label = code_label(*chosen, !d.locked);
         d.selected = selected;
         d.count = n;
         d.valid = legacy.valid;
@@ -594,7 +604,9 @@ void HallOfHeroesScreen::draw(float ui_scale) {
         fg->AddRectFilled(frame0, frame1, 0xFF0C080Au, S(3));
         const hall_portraits::PortraitCache& cache = hall_portraits::portrait_cache();
         const ImTextureID large = hall_portraits::large_texture();
-        if (cache.large_slot == hall_portraits::shown_slot(*chosen) && large != nullptr) {
+        if (d.locked) {
+            ui::fill_gradient(fg, pic0, pic1, with_alpha(class_colour(c), 0x42), 0x000A0608u);
+        } else if (cache.large_slot == hall_portraits::shown_slot(*chosen) && large != nullptr) {
             const float fade_in = std::clamp(float(now - cache.large_time) / 0.18f, 0.0f, 1.0f);
             const auto alpha = std::uint32_t(std::lround(255 * (0.35f + 0.65f * d.ease) * fade_in));
             fg->AddImage(large, pic0, pic1, ImVec2(0, 0), ImVec2(1, 1), (d.played ? 0xFFFFFFu : 0xD1D1D1u) | alpha << 24);

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +19,7 @@
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/host/ui/ui_layout.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/heroes.h"
 #include "runtime/profile/profile_store.h"
 
@@ -79,6 +81,44 @@ const std::vector<RosterEntry>& HallOfHeroesScreen::full_roster() {
         return r;
     }();
     return roster;
+}
+
+namespace {
+
+bool same_letters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const code_char_art::TableRow* table_row(const std::vector<code_char_art::TableRow>& rows, const std::string& key) {
+    for (const code_char_art::TableRow& r : rows)
+        if (same_letters(r.model, key)) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+std::array<bool, 42> HallOfHeroesScreen::unlocked_entries() {
+    std::array<bool, 42> out{};
+    const std::vector<code_char_art::TableRow> rows = code_char_art::table();
+    const std::vector<console::HeroEntry> entered = console::heroes_list();
+    for (const RosterEntry& e : full_roster()) {
+        bool open = e.kind != secret || code_char_art::given(e.key);
+        if (const code_char_art::TableRow* r = open ? nullptr : table_row(rows, e.key);
+            r != nullptr && !r->initials.empty() && !r->code.empty())
+            for (const console::HeroEntry& h : entered) open = open || (h.initials == r->initials && h.code == r->code);
+        out[std::size_t(e.index)] = open;
+    }
+    return out;
+}
+
+std::string HallOfHeroesScreen::code_label(const RosterEntry& e, bool unlocked) {
+    if (!unlocked) return "??? \xC2\xB7 ---";
+    const std::vector<code_char_art::TableRow> rows = code_char_art::table();
+    if (const code_char_art::TableRow* r = table_row(rows, e.key); r != nullptr && !r->initials.empty())
+        return r->initials + " \xC2\xB7 " + r->code;
+    return e.label;
 }
 
 std::vector<const RosterEntry*> HallOfHeroesScreen::filtered_roster(int tab) {

@@ -98,6 +98,15 @@ public:
     // "1h 2m", "5m", "< 1m" or a dash.
     static std::string battle_time(double seconds);
 
+    // Which roster entries show as themselves: every class, and each secret
+    // character the game has given on this PC (shown to a player in this
+    // run, or its initials and code in the game's table are those of a hero
+    // entered at the game's code entry here).
+    static std::array<bool, 42> unlocked_entries();
+    // A secret character's code chip: its initials and code from the
+    // game's table once unlocked, else "??? · ---".
+    static std::string code_label(const RosterEntry& entry, bool unlocked);
+
     static const std::vector<RosterEntry>& full_roster();
     static std::vector<const RosterEntry*> filtered_roster(int tab);
     static std::string thousands(std::int64_t value);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_context.h"
 #include "tests/host/ui/screens/screen_events.h"
+#include "runtime/heroes/code_char_art.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/profile_store.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -264,6 +269,70 @@ TEST_F(Hall, TheTextsOfTheHeaderAndTheDossier) {
     some.best_level = 0;
     EXPECT_EQ(HallOfHeroesScreen::summary_text({"ADA", "BOB"}, 1, some),
               "<  BOB  >   " + dot + "   12,345 Gold   " + dot + "   2 of 16 Classes Played   " + dot + "   Best Level 1");
+}
+
+// The secret characters stay locked until the game gives them: shown to a
+// player in this run, or entered at the game's code entry on this PC with
+// the initials and code the game's table gives them.
+TEST_F(Hall, SecretCharactersAreLockedUntilTheGameGivesThem) {
+    code_char_art::reset_for_tests();
+    test::ScratchDir dir("qel-hall-codes");
+    const std::string heroes_txt = dir.file("heroes.txt");
+    std::ofstream(heroes_txt) << console::heroes_text({{"ZED", "999", 1, 0}, {"BOB", "123", 1, 1}});
+    console::heroes_open(heroes_txt);
+    const std::vector<RosterEntry>& roster = HallOfHeroesScreen::full_roster();
+    const std::string dot = "\xC2\xB7";
+
+    std::array<bool, 42> open = HallOfHeroesScreen::unlocked_entries();
+    for (const RosterEntry& e : roster) EXPECT_EQ(open[std::size_t(e.index)], e.kind != secret) << e.name;
+    EXPECT_EQ(HallOfHeroesScreen::code_label(roster[41], false), "??? " + dot + " ---");
+
+    // The game's table: Frost Marshal (FRM) and Wisp Lantern (WSP, entered
+    // here as ZED 999).
+    std::vector<std::uint8_t> ram(8u << 20);
+    const auto put = [&](std::uint32_t a, const void* v, std::size_t n) { std::memcpy(&ram[a & 0x1FFFFFFF], v, n); };
+    const auto row = [&](int i, std::uint32_t player, std::uint32_t cls, const char* ini, const char* code,
+                         const char* model) {
+        const std::uint32_t e = code_char_art::kTable + code_char_art::kEntryBytes * std::uint32_t(i);
+        put(e, &player, 4);
+        put(e + 4, &cls, 4);
+        put(e + 8, ini, std::strlen(ini) + 1);
+        put(e + 12, code, std::strlen(code) + 1);
+        put(e + 16, model, std::strlen(model) + 1);
+    };
+    row(0, 0, 0x20, "AAA", "111", "FRM");
+    row(25, 0, 0x21, "ZED", "999", "WSP");
+    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()});
+    ASSERT_EQ(roster[41].key, "wsp");
+    open = HallOfHeroesScreen::unlocked_entries();
+    EXPECT_TRUE(open[41]) << "entered at the code entry here";
+    EXPECT_FALSE(open[16]) << "AAA 111 was never entered";
+    EXPECT_EQ(HallOfHeroesScreen::code_label(roster[41], true), "ZED " + dot + " 999");
+
+    // Player 1 on the select screen with Frost Marshal's initials and code.
+    const std::uint32_t state = 5, cls = 0x20, matching = 2;
+    put(0x8021E4B8, &state, 4);
+    put(0x8021E3F8, &cls, 4);
+    put(0x8021CC64, &matching, 4);
+    put(0x8021E5F8, "AAA", 4);
+    put(0x8021E610, "111", 4);
+    code_char_art::poll(hero_roster::Guest{ram.data(), ram.size()});
+    EXPECT_TRUE(HallOfHeroesScreen::unlocked_entries()[16]) << "the game gave it to a player";
+
+    // A locked entry draws as "Locked" without its code; the frame logs it
+    // as any other entry.
+    ui_layout::Log& log = ui_layout::log();
+    const bool was = log.enabled;
+    log.enabled = true;
+    auto s = screen();
+    s->set_tab(3);
+    s->selected = 1;
+    const std::string lines = frame(*s);
+    EXPECT_NE(lines.find("\tdossier:code\t"), std::string::npos);
+    EXPECT_NE(lines.find("\tname:1\t"), std::string::npos);
+    log.enabled = was;
+    console::heroes_open("");
+    code_char_art::reset_for_tests();
 }
 
 TEST(HallLayout, ThePageScaleFollowsTheWindowAndTheInterfaceScale) {
