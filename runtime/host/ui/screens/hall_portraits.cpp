@@ -13,9 +13,7 @@
 #include "runtime/heroes/code_char_art.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/hall_of_heroes_screen.h"
-#include "runtime/host/ui/texture_registry.h"
 #include "runtime/host/ui/theme/picture_bank.h"
-#include "runtime/host/ui/ui_context.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::hall_portraits {
@@ -145,33 +143,6 @@ void worker_body(std::uint64_t w, std::string disk_path) {
     }
 }
 
-// Makes the texture in the current registry, or sends it again when touched.
-void flush(CacheTexture& t) {
-    ui::TextureRegistry* reg = ui::current_textures();
-    if (reg == nullptr || t.pixels.empty()) return;
-    if (t.id == 0 || t.registry != reg->serial() || !reg->contains(t.id)) {
-        t.id = reg->create(std::uint32_t(t.width), std::uint32_t(t.height), t.pixels);
-        t.registry = reg->serial();
-        t.touched = false;
-    } else if (t.touched) {
-        reg->update(t.id, t.pixels);
-        t.touched = false;
-    }
-}
-
-ImTextureID drawable(const CacheTexture& t) {
-    const ui::TextureRegistry* reg = ui::current_textures();
-    if (t.id == 0 || reg == nullptr || reg->serial() != t.registry) return nullptr;
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(t.id));
-}
-
-void make_texture(CacheTexture& t, int width, int height) {
-    if (!t.pixels.empty()) return;
-    t.width = width;
-    t.height = height;
-    t.pixels.assign(std::size_t(width) * std::size_t(height), 0);
-}
-
 void forget_slots(PortraitCache& cache) {
     for (PortraitSlot& s : cache.slots) s = PortraitSlot{};
     cache.large_slot = -1;
@@ -274,8 +245,8 @@ void update_portraits(const RosterEntry* selected, float /*frame_time*/) {
         forget_slots(cache);
         start_portrait_worker(r, pc_menu_host_info().disk);
     }
-    make_texture(cache.atlas, kAtlasWidth, kAtlasHeight);
-    make_texture(cache.large, kWidth, kHeight);
+    cache.atlas.make(kAtlasWidth, kAtlasHeight);
+    cache.large.make(kWidth, kHeight);
 
     bool changed = false;
     for (std::size_t taken = 0; taken < kResultsPerFrame; ++taken) {
@@ -322,7 +293,7 @@ void update_portraits(const RosterEntry* selected, float /*frame_time*/) {
         if (cache.large_slot == d.slot) cache.large_slot = -1;
         changed = true;
     }
-    if (changed) touch_texture(cache.atlas);
+    if (changed) cache.atlas.touch();
 
     if (selected != nullptr) {
         const int s = shown_slot(*selected);
@@ -331,14 +302,14 @@ void update_portraits(const RosterEntry* selected, float /*frame_time*/) {
             if (slot.ready && slot.width == kWidth && slot.height == kHeight &&
                 slot.pixels.size() >= std::size_t(kWidth) * kHeight) {
                 std::copy_n(slot.pixels.begin(), std::size_t(kWidth) * kHeight, cache.large.pixels.begin());
-                touch_texture(cache.large);
+                cache.large.touch();
                 cache.large_slot = s;
                 cache.large_time = now;
             }
         }
     }
-    flush(cache.atlas);
-    flush(cache.large);
+    cache.atlas.flush();
+    cache.large.flush();
 }
 
 bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1, float brightness, double now) {
@@ -346,7 +317,7 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
     const int s = shown_slot(entry);
     if (s < 0 || s >= kSlots) return false;
     const PortraitSlot& slot = cache.slots[s];
-    const ImTextureID atlas = drawable(cache.atlas);
+    const ImTextureID atlas = cache.atlas.drawable();
     if (!slot.ready || slot.pixels.empty() || atlas == nullptr) return false;
     const float f = std::clamp(float(now - slot.shown_at) * 4.0f, 0.0f, 1.0f);
     const float col = float(s % kAtlasColumns), row = float(s / kAtlasColumns);
@@ -358,10 +329,8 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
     return true;
 }
 
-ImTextureID atlas_texture() { return drawable(portrait_cache().atlas); }
-ImTextureID large_texture() { return drawable(portrait_cache().large); }
-
-void touch_texture(CacheTexture& texture) { texture.touched = true; }
+ImTextureID atlas_texture() { return portrait_cache().atlas.drawable(); }
+ImTextureID large_texture() { return portrait_cache().large.drawable(); }
 
 void reset_portraits() {
     PortraitCache& cache = portrait_cache();
@@ -376,8 +345,8 @@ void reset_portraits() {
     forget_slots(cache);
     cache.revision = 0;
     cache.worker_revision = 0;
-    cache.atlas = CacheTexture{};
-    cache.large = CacheTexture{};
+    cache.atlas.clear();
+    cache.large.clear();
 }
 
 }  // namespace qel::hall_portraits

@@ -18,12 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/host/ui/held_texture.h"
+
 namespace qel {
 
 struct RosterEntry;
-namespace ui {
-class TextureRegistry;
-}
 
 namespace hall_portraits {
 
@@ -60,20 +59,10 @@ struct DecodedPortrait {
     bool missing = false;  // a code character whose art did not load
 };
 
-// One interface texture of the cache: its id in the registry it was made
-// in (0 before), and whether the whole of it waits to go out.
-struct CacheTexture {
-    std::uint64_t id = 0;
-    std::uint64_t registry = 0;  // the serial of the registry that made it
-    std::vector<std::uint32_t> pixels;
-    std::int32_t width = 0, height = 0;
-    bool touched = false;
-};
-
 struct PortraitCache {
     PortraitSlot slots[kSlots];
-    CacheTexture atlas;
-    CacheTexture large;
+    ui::HeldTexture atlas;
+    ui::HeldTexture large;
     std::int32_t large_slot = -1;
     double large_time = 0;
     std::uint64_t revision = 0;
@@ -117,9 +106,6 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
 // The atlas and large textures' ids for drawing (null when not made).
 ImTextureID atlas_texture();
 ImTextureID large_texture();
-
-// Asks for the whole texture to be sent again at the end of this frame.
-void touch_texture(CacheTexture& texture);
 
 // Stops and joins the worker and forgets every portrait (tests, and the
 // process's end).
