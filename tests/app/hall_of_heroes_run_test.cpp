@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 
 #include "runtime/host/ui/screens/hall_portraits.h"
 #include "runtime/profile/profile_store.h"
@@ -113,11 +111,7 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
     // picture: well over a tile's worth of magenta.
     EXPECT_GT(magenta(hall), 100 * 260) << "the portrait is on screen";
     EXPECT_TRUE(back_on_title);
-    if (const char* folder = std::getenv("QEL_TEST_PICTURES"); folder != nullptr && *folder != '\0') {
-        std::ofstream ppm(std::string(folder) + "/hall_of_heroes_run.ppm", std::ios::binary);
-        ppm << "P6\n" << hall.width << " " << hall.height << "\n255\n";
-        for (const std::uint32_t c : hall.pixels) ppm << char(c) << char(c >> 8) << char(c >> 16);
-    }
+    test::keep_picture(hall, "hall_of_heroes_run");
     hall_portraits::reset_portraits();
 }
 
