@@ -44,15 +44,7 @@ TEST(SelectArtRun, PlayerOnesColumnShowsTheHeroPlate) {
     run.settings.free_play = true;
     run.settings.console_saves = true;
     run.use_save_folder(run.scratch.path() / "saves");
-    std::vector<std::uint8_t> block(512, 0x5A);
-    block[0] = 0x20;
-    block[1] = 0x01;
-    profile_play::Seat seat;
-    seat.name = "ADA";
-    seat.initials = "ADA";
-    seat.code = "417";
-    seat.block = block;
-    profile_play::set_seat(0, seat);
+    test::seat_profile_hero_ada();
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point seen{};

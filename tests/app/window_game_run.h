@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/profile/profile_play.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/hero_files.h"
@@ -201,5 +202,21 @@ private:
     int step_ = 0, passes_shown_ = 0;
     Clock::time_point revealed_at_, keyboard_at_;
 };
+
+// The profile hero ADA 417 seated for player slot 1, as the front end seats
+// one, with a valid passport block of 0x5A bytes (returned); the game's
+// entry takes it to the character-select screen of the hero save probe.
+inline std::vector<std::uint8_t> seat_profile_hero_ada() {
+    std::vector<std::uint8_t> block(512, 0x5A);
+    block[0] = 0x20;
+    block[1] = 0x01;
+    profile_play::Seat seat;
+    seat.name = "ADA";
+    seat.initials = "ADA";
+    seat.code = "417";
+    seat.block = block;
+    profile_play::set_seat(0, seat);
+    return block;
+}
 
 }  // namespace qel::test

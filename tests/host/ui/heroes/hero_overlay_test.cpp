@@ -111,6 +111,15 @@ protected:
         block[0] = 0x20, block[1] = 0x01;
         block[4] = 0, block[5] = 0, block[6] = 0x01, block[7] = 0x2C;
     }
+    // The window shows the title over the ready game, with the interface
+    // captures asked for into the returned folder.
+    fs::path title_shown_with_captures() {
+        const fs::path shots = scratch.path() / "shots";
+        ::setenv("QEL_HERO_UI_CAPTURE", shots.c_str(), 1);
+        host.screen = 1;
+        host.status = 0x100;
+        return shots;
+    }
     // The game plays a level, idle for 12 s: the roster asks for a capture.
     void idle_capture_request(double from) {
         put32(0x8021CC00, 0x400F);
@@ -305,10 +314,7 @@ TEST_F(HeroOverlay, TheSelectScreenIsCapturedOncePerCountAndOncePerSetOfPlayers)
 }
 
 TEST_F(HeroOverlay, TheTitleIsCapturedOnceItHasShownForFourSeconds) {
-    const fs::path shots = scratch.path() / "shots";
-    ::setenv("QEL_HERO_UI_CAPTURE", shots.c_str(), 1);
-    host.screen = 1;
-    host.status = 0x100;
+    const fs::path shots = title_shown_with_captures();
     overlay.service(host, 0.0);
     overlay.service(host, 4.0);
     EXPECT_TRUE(host.captures.empty());
@@ -328,10 +334,7 @@ TEST_F(HeroOverlay, TheTitleCaptureIsFollowedByTheFirstHerosDetailsWhichCloseAga
     reset_title_for_tests();
     save(0, 2, "ADA", "123", 1, 0.0);
     ASSERT_FALSE(hero_roster::snapshot().heroes.empty());
-    const fs::path shots = scratch.path() / "shots";
-    ::setenv("QEL_HERO_UI_CAPTURE", shots.c_str(), 1);
-    host.screen = 1;
-    host.status = 0x100;
+    const fs::path shots = title_shown_with_captures();
     overlay.service(host, 0.0);
     overlay.service(host, 4.01);
     ASSERT_EQ(host.captures, std::vector<std::string>{(shots / "hero_title.ppm").string()});
