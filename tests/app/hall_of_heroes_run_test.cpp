@@ -104,6 +104,7 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
         }
     });
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    EXPECT_FALSE(hall_portraits::portrait_cache().worker.joinable()) << "the program's end stopped the worker";
     EXPECT_NE(run.out.find("Hall of Heroes screen opened\n"), std::string::npos) << run.out;
     ASSERT_TRUE(taken);
     EXPECT_EQ(hall.width, 1280);

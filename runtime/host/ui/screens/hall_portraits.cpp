@@ -332,12 +332,18 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
 ImTextureID atlas_texture() { return portrait_cache().atlas.drawable(); }
 ImTextureID large_texture() { return portrait_cache().large.drawable(); }
 
-void reset_portraits() {
+void stop_portrait_worker() {
     PortraitCache& cache = portrait_cache();
     if (cache.worker.joinable()) {
         cache.worker_revision = 0;
         cache.worker.join();
     }
+    cache.revision = 0;
+}
+
+void reset_portraits() {
+    PortraitCache& cache = portrait_cache();
+    stop_portrait_worker();
     {
         const std::lock_guard<std::mutex> lock(cache.results_lock);
         cache.results.clear();

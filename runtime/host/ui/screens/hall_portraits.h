@@ -107,8 +107,10 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
 ImTextureID atlas_texture();
 ImTextureID large_texture();
 
-// Stops and joins the worker and forgets every portrait (tests, and the
-// process's end).
+// Stops and joins the worker; the next Hall frame starts a new one (the
+// program's end).
+void stop_portrait_worker();
+// That, and every portrait forgotten (tests).
 void reset_portraits();
 
 }  // namespace hall_portraits
