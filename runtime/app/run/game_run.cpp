@@ -45,6 +45,7 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
+#include "runtime/host/ui/screens/hall_portraits.h"
 #include "runtime/platform/steady_ms.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
@@ -1084,12 +1085,16 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     };
     end.title_theme_owner = [this] { title_theme.reset(); };
     end.session_log_owner = start.close_session_log;
+    // The Hall's portrait worker stops before the window goes: it reads the
+    // disk and the texture packs, which the program's end takes down.
     end.platform_owner = [this] {
+        hall_portraits::stop_portrait_worker();
         party.reset();
         platform.reset();
     };
     // The virtual pads go before the window's SDL.
     if (pad_script) end.platform_owner = [this] {
+        hall_portraits::stop_portrait_worker();
         pad_script.reset();
         party.reset();
         platform.reset();
