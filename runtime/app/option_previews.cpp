@@ -117,9 +117,8 @@ void judge_scene(const std::string& name, const fs::path& cache, const std::stri
         const std::optional<Recipe> r = recipe(o.key);
         if (!r || r->kind == not_shown || r->scene != name || m.skipped.count(o.key) != 0) continue;
         Image off, on;
-        std::string why;
-        if (!read_png(utf8(cache / thumb_name(o.key, off_value(o), version)), off, why) ||
-            !read_png(utf8(cache / thumb_name(o.key, on_value(o), version)), on, why)) {
+        if (!read_png(utf8(cache / thumb_name(o.key, off_value(o), version)), off) ||
+            !read_png(utf8(cache / thumb_name(o.key, on_value(o), version)), on)) {
             if (result == 0) m.failed[o.key] = "not captured";
             continue;
         }

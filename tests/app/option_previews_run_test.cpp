@@ -47,9 +47,7 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     }
     EXPECT_EQ(pictures, 54);
     previews::Image gore;
-    std::string why;
-    ASSERT_TRUE(previews::read_png((cache / previews::thumb_name("gore", "extreme", m.version)).string(), gore, why))
-        << why;
+    ASSERT_TRUE(previews::read_png((cache / previews::thumb_name("gore", "extreme", m.version)).string(), gore));
     EXPECT_EQ(gore.width, previews::kPreviewWidth);
     EXPECT_EQ(gore.height, previews::kPreviewHeight);
     EXPECT_FALSE(fs::exists(cache / "preview_tmp.ppm"));
