@@ -445,6 +445,7 @@ std::optional<int> Start::pc_layer_runs() {
         job_config.disk = facts.disk;
         job_config.rom_set = facts.rom_set;
         job_config.hardware = previews::Hardware{-1, ""};  // not tested here: the child reports it
+        job_config.allow_cpu_device = env.get("QEL_GPU_ALLOW_CPU_DEVICE").value_or("") == "1";
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }

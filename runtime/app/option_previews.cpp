@@ -29,6 +29,7 @@ struct Shared {
     std::atomic<bool> cancel{false};
     std::atomic<int> generation{1};
     ChildRunner runner;  // guarded by mutex; empty: run_child
+    std::function<double()> clock;  // guarded by mutex; empty: the steady clock
 
     ~Shared() {
         // At process exit a running child gets the stop note and the job ends.
@@ -153,9 +154,11 @@ void job_main(const JobConfig config) {
     write_whole(work / "none.inputs", kNoInputs);
 
     ChildRunner runner;
+    std::function<double()> clock;
     {
         std::lock_guard lock(s.mutex);
         runner = s.runner;
+        clock = s.clock;
     }
     if (!runner) runner = run_child;
     bool failure = false;
@@ -165,10 +168,13 @@ void job_main(const JobConfig config) {
         if (!sc) continue;
         set_status(Running, "Rendering " + sc->label, name);
         const PcSettings base = capture_settings(name, "", "");
-        write_run_files(work, name, capture::format_tasks(scene_tasks(*sc, plan)), sc->bot, settings_text(base));
+        const capture::Tasks tasks = scene_tasks(*sc, plan);
+        write_run_files(work, name, capture::format_tasks(tasks), sc->bot, settings_text(base));
         ChildRun run;
         run.arguments = child_arguments(config, work, name);
-        run.environment = child_environment(work, name, renderer_environment(base));
+        run.environment = child_environment(work, name, renderer_environment(base), config.allow_cpu_device);
+        run.time_limit_seconds = child_time_limit(sc->timeout, tasks.shots.size());
+        run.now = clock;
         run.log = work / ("child_" + name + ".log");
         run.cancel_file = work / "cancel";
         run.stop_requested = [&s] { return s.cancel.load(); };
@@ -183,9 +189,13 @@ void job_main(const JobConfig config) {
                 m.no_change.erase(o.key);
             }
         }
-        judge_scene(name, cache, version, r, m);
+        // A child that overran was ended: its missing pictures are failures.
+        judge_scene(name, cache, version, r == kOverran ? 0 : r, m);
         if (r == kStopped) break;  // its outcome is not recorded; the end saves the manifest
-        if (r == 4) {
+        if (r == kOverran) {
+            m.failed["scene:" + name] = "the game did not finish in time and was ended";
+            failure = true;
+        } else if (r == 4) {
             m.failed["scene:" + name] = "the sample level was not reached";
             failure = true;
         } else if (r == kNotStarted) {
@@ -271,6 +281,12 @@ void set_child_runner_for_test(ChildRunner runner) {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);
     s.runner = std::move(runner);
+}
+
+void set_child_clock_for_test(std::function<double()> now) {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.clock = std::move(now);
 }
 
 void reset_job_for_test() {

@@ -18,6 +18,8 @@ struct JobConfig {
     std::string program;  // required: the game executable the job starts
     std::string settings_path, build, data_root, disk, rom_set;
     Hardware hardware;  // ray_tracing -1 when the caller does not know better
+    // The children may render on a CPU Vulkan device, as this process may.
+    bool allow_cpu_device = false;
 };
 
 enum JobState : int { Idle = 0, Running = 1, Stopping = 2, Ready = 3, Paused = 4, Failed = 5 };
@@ -43,6 +45,9 @@ struct ChildRun;
 // test installs another (an empty function restores run_child).
 using ChildRunner = std::function<int(const ChildRun&)>;
 void set_child_runner_for_test(ChildRunner runner);
+// The clock the job's waits for a child use (seconds; an empty function
+// restores the steady clock), for tests of the time limit.
+void set_child_clock_for_test(std::function<double()> now);
 // Waits for the job thread and forgets the job (tests).
 void reset_job_for_test();
 
