@@ -433,6 +433,8 @@ std::optional<int> Start::pc_layer_runs() {
     // 14. The PC layer. The host facts the PC menu shows.
     facts_in = host_facts_inputs(run, options, settings, save_setup.folder, imported_folder,
                                                         board_inputs, env);
+    // The menu's Preview images row reaches the job through its service.
+    previews::install_job_service();
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {

@@ -277,6 +277,8 @@ JobStatus job_status() {
 
 int job_generation() { return shared().generation.load(); }
 
+void install_job_service() { set_job_service({start_job, cancel_job, job_status, job_generation}); }
+
 void set_child_runner_for_test(ChildRunner runner) {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);

@@ -22,6 +22,7 @@
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
+#include "runtime/scene_source/previews/preview_manifest.h"
 #include "runtime/settings/presets/profile_store.h"
 
 namespace qel {
@@ -159,6 +160,12 @@ struct PcMenu::Impl {
     void quality_rows();
     // The host's measurement of this PC's settings (a button row).
     void detect_quality_row();
+    // The "Preview images" section, last on the Enhancements page: starts
+    // or stops the preview job and reports its progress.
+    void preview_images_row();
+    // Re-reads the preview cache's manifest at most once a second, or at
+    // once when the job reports new results.
+    void preview_refresh();
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
@@ -252,6 +259,12 @@ struct PcMenu::Impl {
     // The settings last sent to the live preview, while they differ from the
     // saved ones; the preview stops for unsaved settings after a failure.
     std::optional<PcSettings> live_preview;
+    // The preview cache as last read by preview_refresh.
+    double previews_read_at = -10;
+    int previews_generation = 0;
+    bool previews_ready = false;
+    std::string previews_folder, previews_version;
+    previews::Manifest previews_manifest;
     bool live_preview_stopped = false;
     bool close_requested = false;
     bool leave_requested = false;
