@@ -230,7 +230,7 @@ struct PcMenu::Impl::Regions {
     ImRect header, body, help, footer;
 };
 
-PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s) {
+PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s, float help_height) {
     Regions r;
     r.mx = std::max(0.05f * W, 16.0f);
     r.my = std::max(0.045f * H, 12.0f);
@@ -239,7 +239,7 @@ PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s) {
     r.x1 = r.x0 + c;
     r.header = ImRect(ImVec2(r.x0, r.my), ImVec2(r.x1, r.my + 42 * s));
     r.footer = ImRect(ImVec2(r.x0, H - r.my - 46 * s), ImVec2(r.x1, H - r.my));
-    const float help_h = 48 * s;
+    const float help_h = help_height * s;
     r.help = ImRect(ImVec2(r.x0, r.footer.Min.y - help_h), ImVec2(r.x1, r.footer.Min.y));
     r.body = ImRect(ImVec2(r.x0, r.header.Max.y), ImVec2(r.x1, r.help.Min.y));
     ui_layout::region("header", r.header);
@@ -279,7 +279,9 @@ void PcMenu::Impl::draw() {
 
     const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
     if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
-    const Regions r = regions(W, H, s);
+    // The Enhancements tab's help strip makes room for the preview pictures.
+    if (tab == 1) preview_refresh();
+    const Regions r = regions(W, H, s, tab == 1 && previews_ready ? 136 : 48);
     ImDrawList* list = begin_menu_window(W, H, s, r);
 
     const bool blocked = capture.phase != 0 || transaction.pending;

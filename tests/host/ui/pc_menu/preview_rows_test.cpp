@@ -10,6 +10,8 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/scene_source/previews/preview_cache.h"
+#include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/settings/graphics_options.h"
 #include "runtime/scene_source/previews/preview_job.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
@@ -166,6 +168,89 @@ TEST_F(PreviewRows, ARefusedStartAndAnUnknownProgram) {
     press();
     EXPECT_TRUE(job_.started.empty()) << "without the program the button is disabled";
     EXPECT_TRUE(rig_.impl().error_note.empty());
+}
+
+// Writes a 320 x 180 thumbnail of one colour.
+void thumbnail(const std::string& path, std::uint32_t colour) {
+    previews::Image im;
+    im.width = 320;
+    im.height = 180;
+    im.pixels.assign(320u * 180u, colour);
+    ASSERT_TRUE(previews::write_png(path, im));
+}
+
+// Moves the focus to the row of `key`.
+bool focus_key(MenuRig& rig, const std::string& key) {
+    for (int i = 0; i < 120 && !(rig.impl().subject_valid && rig.impl().subject.key == key); ++i)
+        rig.key(SDL_SCANCODE_DOWN);
+    return rig.impl().subject_valid && rig.impl().subject.key == key;
+}
+
+TEST_F(PreviewRows, TheFocusedOptionsPicturesGoIntoOneTextureAndTheStripGrows) {
+    ui::TextureRegistry textures;
+    rig_.menu->set_textures(&textures);
+    const std::string folder = previews::cache_folder(rig_.settings_file);
+    const std::string version = previews::cache_version("menu build");
+    EXPECT_FALSE(rig_.impl().previews_ready);
+
+    const GraphicsOption* gore = find_graphics_option("gore");
+    ASSERT_NE(gore, nullptr);
+    thumbnail(folder + "/" + previews::thumb_name("gore", gore->choices.front().value, version), 0xFF0000FFu);
+    thumbnail(folder + "/" + previews::thumb_name("gore", gore->choices.back().value, version), 0xFF00FF00u);
+    previews::Manifest m;
+    m.version = version;
+    m.skipped["motion_blur"] = "Seen only in motion";
+    m.no_change["decals"] = "0.0000% of pixels changed";
+    ASSERT_TRUE(previews::save_manifest(folder, m));
+    rig_.clock += 1.5;
+
+    ASSERT_TRUE(focus_key(rig_, "gore"));
+    rig_.frame(2);
+    EXPECT_TRUE(rig_.impl().previews_ready);
+    const PcMenu::Impl::PreviewPictures& pics = rig_.impl().preview_pictures;
+    ASSERT_TRUE(pics.valid);
+    ASSERT_NE(pics.texture, 0u);
+    EXPECT_TRUE(textures.contains(pics.texture));
+    EXPECT_EQ(pics.width, pics.height * 80 / 45);
+    // The pictures fit the strip of 136 design pixels (a 48-pixel one has
+    // no room for any): box-filtered below 180 rows, at least 36.
+    EXPECT_LT(pics.height, 180);
+    EXPECT_GE(pics.height, 36);
+    const std::vector<ui::TextureUpload> uploads = textures.take_changes();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].width, 1280u);
+    EXPECT_EQ(uploads[0].height, 360u);
+    // The before picture from column 0, the after picture right of it.
+    EXPECT_EQ(uploads[0].pixels[0], 0xFF0000FFu);
+    EXPECT_EQ(uploads[0].pixels[std::size_t(pics.width)], 0xFF00FF00u);
+    EXPECT_EQ(uploads[0].pixels[std::size_t(2 * pics.width)], 0u);
+
+    // Another frame without a change uploads nothing again.
+    rig_.frame(2);
+    EXPECT_TRUE(textures.take_changes().empty());
+
+    // Options without pictures say why instead.
+    struct Case {
+        const char* key;
+        const char* message;
+    };
+    const Case cases[] = {{"motion_blur", "No preview: Seen only in motion"},
+                          {"decals", "No visible change in the sample level"},
+                          {"sky_quality", ""}};
+    for (const Case& c : cases) {
+        std::string message = "stale";
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        EXPECT_EQ(rig_.impl().preview_images(&list, ImRect(0, 0, 1000, 136), 1.0f, c.key, message), 0.0f) << c.key;
+        EXPECT_EQ(message, c.message) << c.key;
+    }
+    job_.status = {previews::Running, "Starting", 0, 54, ""};
+    rig_.clock += 1.5;
+    std::string message;
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    EXPECT_EQ(rig_.impl().preview_images(&list, ImRect(0, 0, 1000, 136), 1.0f, "sky_quality", message), 0.0f);
+    EXPECT_EQ(message, "Preview images are being prepared");
+    EXPECT_EQ(rig_.impl().preview_images(&list, ImRect(0, 0, 1000, 136), 1.0f, "volume", message), 0.0f);
+    EXPECT_EQ(message, "") << "not a graphics option";
 }
 
 }  // namespace
