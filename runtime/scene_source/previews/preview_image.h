@@ -26,10 +26,11 @@ Image crop(const Image& image, double x, double y, double size);
 // box-averaged into width by height pixels, alpha 255.
 Image downscale(const Image& image, int width, int height);
 
-// A binary PPM ("P6", sizes 1..16384, maximum 255, no comments) with alpha
-// 255; false (and `out` unchanged) when the file cannot be read or is not of
-// that form.
-bool read_ppm(const std::string& path, Image& out);
+// A binary PPM ("P6", sizes 1..`largest`, maximum 255, no comments) with
+// alpha 255; false (and `out` unchanged) when the file cannot be read or is
+// not of that form. `short_pixels`, when given, tells a good header followed
+// by too few pixel bytes from every other failure.
+bool read_ppm(const std::string& path, Image& out, int largest = 16384, bool* short_pixels = nullptr);
 
 // The program's one PNG writer. Its pixel data is one zlib stream of stored
 // (uncompressed) deflate blocks of at most 65535 bytes, so no inflater is

@@ -7,7 +7,8 @@
 
 namespace qel::previews {
 
-bool read_ppm(const std::string& path, Image& out) {
+bool read_ppm(const std::string& path, Image& out, int largest, bool* short_pixels) {
+    if (short_pixels != nullptr) *short_pixels = false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string magic;
@@ -15,13 +16,16 @@ bool read_ppm(const std::string& path, Image& out) {
     in >> magic >> width >> height >> maximum;
     // A comment line fails at the next number; the header is taken as the
     // capture writes it.
-    if (!in || magic != "P6" || width < 1 || width > 16384 || height < 1 || height > 16384 || maximum != 255)
+    if (!in || magic != "P6" || width < 1 || width > largest || height < 1 || height > largest || maximum != 255)
         return false;
     in.get();  // the one whitespace byte after the maximum
     const std::size_t count = std::size_t(width) * std::size_t(height);
     std::string bytes(count * 3, '\0');
     in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (std::size_t(in.gcount()) != bytes.size()) return false;
+    if (std::size_t(in.gcount()) != bytes.size()) {
+        if (short_pixels != nullptr) *short_pixels = true;
+        return false;
+    }
     Image image;
     image.width = int(width);
     image.height = int(height);

@@ -256,6 +256,7 @@ void PcMenu::Impl::draw() {
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
 
+    load_test_scene();
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     if (draft().menu_high_contrast) ui::set_palette(&contrast_palette());
@@ -338,9 +339,13 @@ bool PcMenu::Impl::handle_close_request() {
 }
 
 ImDrawList* PcMenu::Impl::begin_menu_window(float W, float H, float s, const Regions& r) {
-    // Background.
-    const bool behind = pc_menu_host_info().game_runs;
+    // Background: the game behind the menu, or the test backdrop in its place.
+    const bool behind = pc_menu_host_info().game_runs || backdrop != 0;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    if (backdrop != 0 && textures != nullptr) {
+        textures->mark_used(backdrop);
+        bg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(backdrop)), ImVec2(0, 0), ImVec2(W, H));
+    }
     const int alpha = !behind ? 255 : draft().menu_high_contrast ? 150 : 40;
     bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, alpha));
     menu_theme::atmosphere(bg, ImVec2(W, H), float(ImGui::GetTime()), std::clamp(float(alpha) / 205.0f, 0.35f, 1.0f));

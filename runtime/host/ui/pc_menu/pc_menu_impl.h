@@ -280,6 +280,11 @@ struct PcMenu::Impl {
         bool valid = false;
     } preview_pictures;
     ui::TextureRegistry* textures = nullptr;
+    // A test picture behind the menu in place of the game's
+    // (QEL_MENU_TEST_SCENE), tried once per menu.
+    void load_test_scene();
+    std::uint64_t backdrop = 0;
+    bool test_scene_tried = false;
     bool live_preview_stopped = false;
     bool close_requested = false;
     bool leave_requested = false;
