@@ -256,7 +256,6 @@ void PcMenu::Impl::draw() {
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
 
-    load_test_scene();
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     if (draft().menu_high_contrast) ui::set_palette(&contrast_palette());
@@ -277,6 +276,7 @@ void PcMenu::Impl::draw() {
     if (!input_captured && !transaction.pending && capture.phase == 0) shortcuts();
     pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
     if (!handle_close_request()) return;
+    load_test_scene();
 
     const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
     if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
@@ -343,8 +343,12 @@ ImDrawList* PcMenu::Impl::begin_menu_window(float W, float H, float s, const Reg
     const bool behind = pc_menu_host_info().game_runs || backdrop != 0;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     if (backdrop != 0 && textures != nullptr) {
+        // Covers the display, centred, scaled by the larger ratio.
         textures->mark_used(backdrop);
-        bg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(backdrop)), ImVec2(0, 0), ImVec2(W, H));
+        const float k = std::max(W / backdrop_size.x, H / backdrop_size.y);
+        const ImVec2 size(backdrop_size.x * k, backdrop_size.y * k), at((W - size.x) / 2, (H - size.y) / 2);
+        bg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(backdrop)), at,
+                     ImVec2(at.x + size.x, at.y + size.y));
     }
     const int alpha = !behind ? 255 : draft().menu_high_contrast ? 150 : 40;
     bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, alpha));

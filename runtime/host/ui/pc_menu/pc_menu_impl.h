@@ -284,6 +284,7 @@ struct PcMenu::Impl {
     // (QEL_MENU_TEST_SCENE), tried once per menu.
     void load_test_scene();
     std::uint64_t backdrop = 0;
+    ImVec2 backdrop_size{1, 1};
     bool test_scene_tried = false;
     bool live_preview_stopped = false;
     bool close_requested = false;

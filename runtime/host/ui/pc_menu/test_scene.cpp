@@ -23,6 +23,7 @@ void PcMenu::Impl::load_test_scene() {
         return;
     }
     if (textures == nullptr) return;
+    backdrop_size = ImVec2(float(picture.width), float(picture.height));
     backdrop = textures->create(std::uint32_t(picture.width), std::uint32_t(picture.height), std::move(picture.pixels));
 }
 
