@@ -178,7 +178,6 @@ struct Platform::Impl {
     std::atomic<std::uint32_t> game_status{0};
     std::atomic<std::int64_t> health_cost{-1};
     std::array<std::atomic<std::uint32_t>, 4> health_gold{};
-    std::string requested_capture;
     std::string data_folder;
     IdleFrames idle_frames;  // the pacing of the interface-only loops
     // The windowed window's last place for each size of the settings it
@@ -658,7 +657,7 @@ void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     }
     if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
     idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
-    if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
+    while (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
 }
 
@@ -700,7 +699,7 @@ void Platform::Impl::before_present() {
             for (int c = 0; c < 3; ++c) rgb[3 * i + std::size_t(c)] = std::uint8_t(pic.pixels[i] >> (8 * c));
         return true;
     };
-    ui::save_ui_capture(read, ui->take_capture(), capture_guard, std::cout);
+    while (ui->capture_pending()) ui::save_ui_capture(read, ui->take_capture(), capture_guard, std::cout);
 }
 
 // Interface navigation from the seated controllers: the d-pad and the left
@@ -1259,7 +1258,6 @@ AudioOutputPath& Platform::audio() { return *impl_->audio; }
 TitleMusic& Platform::title_music() { return *impl_->title_music; }
 
 void Platform::request_capture(const std::string& name) {
-    impl_->requested_capture = name;
     impl_->ui->request_capture(name);
 }
 void Platform::set_data_folder(const std::string& text) {

@@ -44,6 +44,7 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
     const auto shown_at = std::chrono::steady_clock::now();
     bool choose_taken = false;
     int last_state = picture_state(screen->stage());
+    std::uint64_t last_attempt = screen->attempts();
     auto capture = [&](const char* name) {
         if (loop.ui_capture_dir.empty()) return;
         platform.request_capture(
@@ -56,9 +57,11 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
             choose_taken = true;
             capture("choose");
         }
-        if (state != last_state) {
+        const std::uint64_t attempt = screen->attempts();
+        if (state != last_state || attempt != last_attempt) {
             if (const char* name = picture_for_change(stage)) capture(name);
             last_state = state;
+            last_attempt = attempt;
         }
         platform.present_idle();
         if (loop.pause) {

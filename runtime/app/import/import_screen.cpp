@@ -223,6 +223,7 @@ void ImportScreen::start() {
     progress_.total_bytes = 0;
     progress_.stage = import::Stage::checking_rom_set;
     running_ = true;
+    ++attempts_;
     step_ = Step::Installing;
     std::cout << "Import: started (ROM set " << zip_path_ << ", disk " << disk_path_ << ")\n" << std::flush;
     import::Options options = base_;

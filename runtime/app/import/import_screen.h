@@ -109,6 +109,9 @@ public:
     bool showcase() const { return showcase_; }
     int furthest_item() const { return furthest_item_; }
     import::Stage stage() const { return progress_.stage.load(); }
+    // Imports started so far: a new try that fails at once still counts as
+    // a change even though its stage reads the same as the last one's.
+    std::uint64_t attempts() const { return attempts_; }
     std::uint64_t done_bytes() const { return progress_.done_bytes.load(); }
     std::uint64_t total_bytes() const { return progress_.total_bytes.load(); }
     std::string error() const;
@@ -159,6 +162,7 @@ private:
     mutable import::Progress progress_;
     std::thread worker_;
     bool running_ = false;
+    std::uint64_t attempts_ = 0;
     bool is_done_ = false;
     bool imported_ = false;
     bool quit_requested_ = false;

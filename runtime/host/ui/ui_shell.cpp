@@ -291,7 +291,19 @@ void UiShell::request_add_health(int player) {
 
 int UiShell::take_front_end_action() { return std::exchange(pending_front_action_, 0); }
 
-std::string UiShell::take_capture() { return std::exchange(requested_capture_, std::string()); }
+void UiShell::request_capture(const std::string& path) {
+    if (path.empty() || std::find(requested_captures_.begin(), requested_captures_.end(), path) !=
+                            requested_captures_.end())
+        return;
+    requested_captures_.push_back(path);
+}
+
+std::string UiShell::take_capture() {
+    if (requested_captures_.empty()) return {};
+    std::string path = std::move(requested_captures_.front());
+    requested_captures_.pop_front();
+    return path;
+}
 
 void UiShell::restart_performance(const UiFrameState& st) {
     perf_at_ = st.now;

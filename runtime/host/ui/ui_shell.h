@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -191,10 +192,12 @@ public:
     bool draw_ui(const UiFrameState& state, float width, float height);
     OverlaySnapshot& overlay() { return overlay_; }
 
-    // Interface captures: the path of the next picture to be captured.
-    void request_capture(const std::string& path) { requested_capture_ = path; }
+    // Interface captures: the paths of the pictures still to be captured, in
+    // the order asked. Requests made before a picture is taken all wait for
+    // it; none replaces another.
+    void request_capture(const std::string& path);
     std::string take_capture();
-    bool capture_pending() const { return !requested_capture_.empty(); }
+    bool capture_pending() const { return !requested_captures_.empty(); }
 
     // The performance figures of the game view; restart() zeroes them.
     const PerformanceFigures& performance() const { return perf_; }
@@ -246,7 +249,7 @@ private:
     PictureHold hold_;
     FrontEndPages front_;
     OverlaySnapshot overlay_;
-    std::string requested_capture_;
+    std::deque<std::string> requested_captures_;
     std::string data_folder_;
     std::uint64_t operator_test_until_ = 0;
     int cursor_hidden_ = -1;  // unknown at start

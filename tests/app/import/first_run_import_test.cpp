@@ -161,7 +161,12 @@ TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWi
         // set check has failed).
         if (passes % 10 == 0) {
             if (screen->step() == ImportScreen::Step::Files && errors_seen < 2) {
+                // The try fails before the loop looks again, so the loop
+                // never sees it working: each try must still get its picture.
                 screen->start();
+                const auto bound = std::chrono::steady_clock::now() + test::kEventualBound;
+                while (screen->stage() != import::Stage::failed && std::chrono::steady_clock::now() < bound)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 last = false;  // the failure view of the last try is gone
             } else if (failed && errors_seen < 2) {
                 screen->go(ImportScreen::Step::Files);

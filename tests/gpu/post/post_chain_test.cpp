@@ -242,11 +242,9 @@ TEST_F(RecordingChainTest, FinalDrawFilterAndEncoding) {
         {512, 384, 2, 0.0f, OutputColorSpace::sdr, 2, 1, 1, 1},      // scaled up: the output filter
         {512, 384, 0, 0.3f, OutputColorSpace::scrgb, 1, 2, 1, 1},    // point turns linear with curvature
         {4096, 3072, 1, 0.0f, OutputColorSpace::hdr10, 3, 3, 3, 3},  // 2.8x larger: box
-        {20000, 16000, 1, 0.0f, OutputColorSpace::sdr, 3, 1, 14, 15},
-        {40000, 30000, 1, 0.0f, OutputColorSpace::sdr, 3, 1, 16, 16},  // at most 16 taps
     };
     for (const Case& c : cases) {
-        const gpu::Resource src = make_source(std::min(c.src_w, 16384u), std::min(c.src_h, 16384u));
+        const gpu::Resource src = make_source(c.src_w, c.src_h);
         chain->settings().output_filter = c.output_filter;
         chain->settings().curvature = c.curvature;
         chain->settings().output_colour_space = c.space;
@@ -264,6 +262,33 @@ TEST_F(RecordingChainTest, FinalDrawFilterAndEncoding) {
         EXPECT_EQ(d[1].mode[3], c.taps_y) << c.src_w;
         EXPECT_FLOAT_EQ(d[1].dst_rect[0], 240.0f);
         device.destroy(src);
+    }
+}
+
+// The box filter's taps follow the scale on each axis, up to 16. Pictures
+// this large are checked on the constants alone: textures of their size
+// would take gigabytes of the recording device's memory.
+TEST(NativeConstants, BoxTapsFollowTheScaleUpToSixteen) {
+    struct Case {
+        std::uint32_t src_w, src_h;
+        std::uint32_t taps_x, taps_y;
+    };
+    const Case cases[] = {
+        {1440, 1080, 1, 1},
+        {4096, 3072, 3, 3},
+        {20000, 16000, 14, 15},
+        {40000, 30000, 16, 16},
+    };
+    for (const Case& c : cases) {
+        DrawArgs a;
+        a.source_width = c.src_w;
+        a.source_height = c.src_h;
+        a.dst = {240.0f, 0.0f, 1680.0f, 1080.0f};
+        a.filter = 3;
+        const NativeConstants k = native_constants(a, Settings{});
+        EXPECT_EQ(k.mode[0], 3u) << c.src_w;
+        EXPECT_EQ(k.mode[2], c.taps_x) << c.src_w;
+        EXPECT_EQ(k.mode[3], c.taps_y) << c.src_w;
     }
 }
 

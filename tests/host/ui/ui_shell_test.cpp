@@ -647,6 +647,18 @@ TEST(PcMenu, PageNumbersSelectTheirTabs) {
     EXPECT_EQ(menu.tab(), 4);
 }
 
+TEST(UiShellCaptures, RequestsBeforeOnePictureAllWaitForItInOrder) {
+    Shell s;
+    s.shell->request_capture("/caps/a.ppm");
+    s.shell->request_capture("/caps/b.ppm");
+    s.shell->request_capture("/caps/a.ppm");  // already waiting: asked once
+    s.shell->request_capture("");
+    std::vector<std::string> taken;
+    while (s.shell->capture_pending()) taken.push_back(s.shell->take_capture());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/caps/a.ppm", "/caps/b.ppm"}));
+    EXPECT_EQ(s.shell->take_capture(), "");
+}
+
 TEST(UiCaptureTour, TakesEachPageOnceInOrderAndWaitsForEachPicture) {
     Shell s;
     UiCaptureTour tour("/caps");
