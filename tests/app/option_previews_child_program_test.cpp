@@ -14,6 +14,7 @@
 
 #include "runtime/app/option_previews.h"
 #include "runtime/scene_source/previews/preview_image.h"
+#include "tests/app/preview_job_waits.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::previews {
@@ -38,20 +39,8 @@ protected:
         for (const char* name : {"PREVIEW_FAKE_SAME", "PREVIEW_FAKE_FAIL", "PREVIEW_FAKE_HANG"}) ::unsetenv(name);
     }
     // Polls the status as the menu does; every poll returns at once.
-    JobStatus wait_for_end() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        JobStatus st = job_status();
-        while ((st.state == Running || st.state == Stopping) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            st = job_status();
-        }
-        return st;
-    }
-    Manifest manifest() const {
-        Manifest m;
-        load_manifest(cache_.string(), m);
-        return m;
-    }
+    JobStatus wait_for_end() { return wait_for_job_end(std::chrono::minutes(5)); }
+    Manifest manifest() const { return manifest_in(cache_); }
     test::ScratchDir dir_;
     JobConfig config_;
     fs::path cache_;
