@@ -63,6 +63,33 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     EXPECT_FALSE(fs::exists(cache / "work" / "child_ice.log"));
 }
 
+// The program itself as every child: its command line takes the child's
+// arguments, and without game files each child says what it needs and ends,
+// which the job records per scene.
+TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
+    test::ScratchDir dir;
+    const fs::path cwd = dir.path() / "run";
+    fs::create_directories(cwd);
+    const std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
+                                                    {"DISPLAY", testing::kUnset}};
+    const testing::ChildResult r =
+        testing::run_child(QEL_PORT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+        << r.out;
+    const fs::path cache = cwd / "option_previews";
+    previews::Manifest m;
+    ASSERT_TRUE(previews::load_manifest(cache.string(), m));
+    EXPECT_FALSE(m.complete);
+    for (const char* scene : {"ice", "castle", "forest"}) {
+        EXPECT_EQ(m.failed[std::string("scene:") + scene], "capture stopped (exit 1)") << scene;
+        std::ifstream in(cache / "work" / (std::string("child_") + scene + ".log"));
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(log.find("takes the game files imported into its data folder"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
+    }
+}
+
 // The height of the help strip and whether the Preview images row was drawn,
 // in a settings-menu run of the program on the Enhancements tab.
 struct MenuSeen {
