@@ -21,12 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
+// A folder to start the program in, with its settings file there and no display.
+struct RunFolder {
     test::ScratchDir dir;
-    const fs::path cwd = dir.path() / "run";
-    fs::create_directories(cwd);
-    const std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
-                                                    {"DISPLAY", testing::kUnset}};
+    fs::path cwd = dir.path() / "run";
+    std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
+                                              {"DISPLAY", testing::kUnset}};
+    RunFolder() { fs::create_directories(cwd); }
+};
+
+TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
     const testing::ChildResult r =
         testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -67,11 +74,9 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
 // arguments, and without game files each child says what it needs and ends,
 // which the job records per scene.
 TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
-    test::ScratchDir dir;
-    const fs::path cwd = dir.path() / "run";
-    fs::create_directories(cwd);
-    const std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
-                                                    {"DISPLAY", testing::kUnset}};
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
     const testing::ChildResult r =
         testing::run_child(QEL_PORT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
@@ -123,11 +128,9 @@ MenuSeen enhancements_menu(const fs::path& cwd, std::map<std::string, std::strin
 }
 
 TEST(OptionPreviewRun, TheMenuOfTheSameBuildReadsTheCacheThatTheRunFilled) {
-    test::ScratchDir dir;
-    const fs::path cwd = dir.path() / "run";
-    fs::create_directories(cwd);
-    const std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
-                                                    {"DISPLAY", testing::kUnset}};
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
     const MenuSeen before = enhancements_menu(cwd, env);
     EXPECT_TRUE(before.preview_row) << before.out;
     ASSERT_GT(before.help_height, 0.0) << before.out;
