@@ -77,8 +77,9 @@ TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
     const RunFolder run;
     const fs::path& cwd = run.cwd;
     const std::map<std::string, std::string>& env = run.env;
-    const testing::ChildResult r =
-        testing::run_child(QEL_PORT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
+    // A data folder of its own: game files imported on this machine are never found.
+    const testing::ChildResult r = testing::run_child(
+        QEL_PORT_BINARY, {"--generate-option-previews", "--headless", "--data", (cwd / "data").string()}, cwd, env);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
         << r.out;
