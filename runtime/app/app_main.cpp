@@ -448,6 +448,8 @@ std::optional<int> Start::pc_layer_runs() {
     // 14. The PC layer. The host facts the PC menu shows.
     facts_in = host_facts_inputs(run, options, settings, save_setup.folder, imported_folder,
                                                         board_inputs, env);
+    // The menu's Preview images row reaches the job through its service.
+    previews::install_job_service();
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
@@ -460,6 +462,7 @@ std::optional<int> Start::pc_layer_runs() {
         job_config.disk = facts.disk;
         job_config.rom_set = facts.rom_set;
         job_config.hardware = previews::Hardware{-1, ""};  // not tested here: the child reports it
+        job_config.allow_cpu_device = env.get("QEL_GPU_ALLOW_CPU_DEVICE").value_or("") == "1";
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }
