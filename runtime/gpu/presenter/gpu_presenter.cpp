@@ -555,8 +555,11 @@ void GpuPresenter::create_window_swap_chain(DeviceProvider& provider) {
     desc.buffer_count = 3;
     desc.allow_tearing = true;  // taken only where the window supports it
     swap_chain_.reset();
+    const SwapChainFactory plain = [this](Device& device, const SwapChainDesc& d) {
+        return make_swap_chain_ ? make_swap_chain_(device, d) : qel::gpu::create_swap_chain(device, *window_, d);
+    };
     swap_chain_ = gpu_step("swap chain creation", [&] {
-        return make_swap_chain_ ? make_swap_chain_(device_, desc) : qel::gpu::create_swap_chain(device_, *window_, desc);
+        return provider.create_swap_chain(device_, window_, desc, swap_chain_kind_, plain);
     });
     if (!swap_chain_) throw HrError("swap chain creation", result::initialization_failed, "the swap chain factory gave none");
     tearing_supported_ = swap_chain_->tearing_supported();
