@@ -501,6 +501,14 @@ void GpuPresenter::query_display() {
     display_info_.window_mode = mode;
 }
 
+// Rendered frames at half the display rate: the generator's frame shows
+// between two of them.
+double GpuPresenter::generator_frame_period() {
+    DeviceProvider& provider = device_provider();
+    if (!provider.frame_generation_active() || provider.generator_paces()) return 0.0;
+    return 2.0 / usable_refresh(refresh_hz_);
+}
+
 void GpuPresenter::create_swap_chain() {
     DeviceProvider& provider = device_provider();
     DisplayInfo display_copy;

@@ -316,6 +316,7 @@ private:
     PresentWork take_work() override;
     bool windowed() const override { return !offscreen_; }
     double refresh_hz() const override { return refresh_hz_; }
+    double generator_frame_period() override;
     std::size_t queued_images() override;
     bool cpu_image_pending() override;
     bool scene_source_registered() const override;

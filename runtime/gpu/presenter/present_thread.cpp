@@ -82,12 +82,15 @@ PresentOptions PresentLoop::last_options() const {
     return last_options_;
 }
 
+void PresentLoop::pace(double period, double now, double& deadline) {
+    if (deadline == 0.0 || deadline + period < now) deadline = now;
+    clock_.sleep_until(deadline);
+    deadline += period;
+}
+
 void PresentLoop::pace_cap(std::uint32_t frame_cap, double now) {
     if (frame_cap == 0) return;
-    const double period = 1.0 / double(frame_cap);
-    if (cap_deadline_ == 0.0 || cap_deadline_ + period < now) cap_deadline_ = now;
-    clock_.sleep_until(cap_deadline_);
-    cap_deadline_ += period;
+    pace(1.0 / double(frame_cap), now, cap_deadline_);
 }
 
 void PresentLoop::count_interval(double now, bool vsync, std::uint32_t frame_cap) {
@@ -158,6 +161,16 @@ bool PresentLoop::step() {
                 return true;
             }
         }
+    }
+    // A frame generator that does not pace itself shows its frames between
+    // the rendered ones: these are begun at its period, not faster.
+    const double generator_period = target_.generator_frame_period();
+    if (generator_period > 0.0) {
+        pace(generator_period, clock_.now(), generator_deadline_);
+        std::lock_guard lock(stats_mutex_);
+        ++stats_.generator_paced;
+    } else {
+        generator_deadline_ = 0.0;
     }
     const double wake = clock_.now();
     {

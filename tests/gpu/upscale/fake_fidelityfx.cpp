@@ -8,7 +8,9 @@
 // Its frame-generation swap chain presents through the plain one it
 // replaces: while frame generation is enabled every present first asks
 // the program's callback for one generated frame and shows it, then shows
-// the real frame, so a window shows two presents per frame.
+// the real frame, so a window shows two presents per frame. When its swap
+// chain's context goes it says on standard error how many frames it
+// presented and generated.
 #include <cstdio>
 #include <string>
 
@@ -37,19 +39,21 @@ ffx::PrepareFrameGenerationDesc g_prepared{};
 ffx::CameraInfoDesc g_camera{};
 std::uint32_t g_fail_swap = 0, g_fail_fg = 0, g_fail_configure = 0, g_fail_prepare = 0;
 int g_generated = 0, g_generated_with_reset = 0, g_presents = 0;
+int g_swap_storage = 0;
+int g_total_presents = 0, g_total_generated = 0;
 
 void line(const std::string& text) { g_calls += text + "\n"; }
 
 std::uint32_t present_frame(void*, std::uint32_t texture, std::uint32_t interval, std::uint8_t tearing,
                             std::uint32_t timeout) {
-    ++g_presents;
+    ++g_presents, ++g_total_presents;
     if (g_configured.enabled && g_configured.frameGenerationCallback) {
         ffx::DispatchFrameGenerationDesc d;
         d.presentColour = {texture, ffx::kStateShaderRead};
         d.frameId = g_configured.frameId;
         for (int i = 0; i < 4; ++i) d.rect[i] = g_configured.rect[i];
         if (g_configured.frameGenerationCallback(&d, g_configured.frameGenerationCallbackUser) == 0) {
-            ++g_generated;
+            ++g_generated, ++g_total_generated;
             if (d.reset) ++g_generated_with_reset;
             g_plain.present(g_plain.self, texture, interval, tearing, timeout);
         }
@@ -87,13 +91,17 @@ __attribute__((visibility("default"))) std::uint32_t ffxCreateContext(ffx::Conte
         g_configured = {};
     }
     if (g_fail_create) return g_fail_create;
-    *context = &g_context_storage;
+    *context = desc->type == ffx::kCreateSwapChain ? static_cast<void*>(&g_swap_storage) : &g_context_storage;
     ++g_contexts;
     return 0;
 }
 
 __attribute__((visibility("default"))) std::uint32_t ffxDestroyContext(ffx::Context* context, const void*) {
     line("ffxDestroyContext");
+    // The swap chain's context goes last: what it showed, for a whole run.
+    if (*context == &g_swap_storage)
+        std::fprintf(stderr, "fake FidelityFX swap chain: %d presents, %d generated frames\n", g_total_presents,
+                     g_total_generated);
     if (*context) --g_contexts;
     *context = nullptr;
     return 0;
