@@ -136,6 +136,10 @@ public:
     void set_clock(PresentClock* clock) { clock_ = clock; }
     bool present_thread_running() const { return thread_ != nullptr; }
     PacingStats pacing_statistics() const;
+    // While the device provider's frame generator runs and leaves its
+    // pacing to the presenter, the period of rendered frames: two display
+    // refreshes (its own frame shows between two of them); 0 otherwise.
+    double generator_frame_period() override;
     DisplayInfo display() const;
     PresenterStats statistics() const;
     // False once a frame or a reconfiguration failed (see fail); error()
@@ -316,7 +320,6 @@ private:
     PresentWork take_work() override;
     bool windowed() const override { return !offscreen_; }
     double refresh_hz() const override { return refresh_hz_; }
-    double generator_frame_period() override;
     std::size_t queued_images() override;
     bool cpu_image_pending() override;
     bool scene_source_registered() const override;
