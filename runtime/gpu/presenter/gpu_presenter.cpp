@@ -115,7 +115,8 @@ GpuPresenter::~GpuPresenter() {
         // A lost device releases its objects with it.
     }
     if (env_.present_log) {
-        const std::string line = presenter_log_line(frame_index_, latency_timeouts_, !latency_path_);
+        const std::string line = presenter_log_line(frame_index_, latency_timeouts_, !latency_path_) +
+                                 generator_pacing_line(pacing_statistics().generator_paced);
         std::fputs(line.c_str(), stderr);
     }
     try {

@@ -245,3 +245,15 @@ std::string presenter_log_line(std::uint64_t frames, std::uint64_t latency_timeo
 }
 
 }  // namespace qel::gpu
+
+namespace qel::gpu {
+
+std::string generator_pacing_line(std::uint64_t paced) {
+    if (paced == 0) return {};
+    char line[96];
+    std::snprintf(line, sizeof line, "PRESENTER: %llu frames paced for the frame generator\n",
+                  static_cast<unsigned long long>(paced));
+    return line;
+}
+
+}  // namespace qel::gpu

@@ -182,5 +182,7 @@ std::string trace_file_text(const std::vector<TraceRow>& rows, const std::vector
 
 // The presenter's shutdown line (printed when QEL_PRESENT_LOG is set).
 std::string presenter_log_line(std::uint64_t frames, std::uint64_t latency_timeouts, bool latency_path_disabled);
+// Its line of the frames paced for a frame generator; empty when none were.
+std::string generator_pacing_line(std::uint64_t paced);
 
 }  // namespace qel::gpu

@@ -306,6 +306,8 @@ TEST(PresentLoop, APresenterMarkedFailedElsewhereStopsPresentingWithoutTheShutdo
 
 TEST(PresenterLogLine, NamesFramesTimeoutsAndADisabledPath) {
     EXPECT_EQ(presenter_log_line(0, 0, false), "PRESENTER: frames 0, latency-object timeouts on the vsync-off path 0\n");
+    EXPECT_EQ(generator_pacing_line(0), "");
+    EXPECT_EQ(generator_pacing_line(42), "PRESENTER: 42 frames paced for the frame generator\n");
     EXPECT_EQ(presenter_log_line(18446744073709551615ull, 3, true),
               "PRESENTER: frames 18446744073709551615, latency-object timeouts on the vsync-off path 3 (path disabled)\n");
 }

@@ -10,7 +10,8 @@
 // A second run places the stand-in FidelityFX kit in the runtime_dlls
 // folder beside the program and asks for FSR frame generation alone: the
 // kit's swap chain presents the frames it generated between the real ones,
-// and the wrapper reports the frames it handed over.
+// the presenter paces the rendered frames for it, and the wrapper reports
+// the frames it handed over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -54,6 +55,9 @@ TEST(PresentationWindowRun, BothStagesAndTheFrameGenerationRequestReportTheirFra
     EXPECT_GT(std::stoul(m[1].str()), 10u) << "frames the post stage drew";
     EXPECT_GT(std::stoul(m[2].str()), 0u) << "new pictures it processed";
     EXPECT_GT(std::stoul(m[4].str()), 0u) << "frames through the copy";
+    const std::string reason = "FSR frame generation unavailable";
+    EXPECT_EQ(err.find(reason), err.rfind(reason)) << "the reason is said once\n" << err;
+    EXPECT_EQ(err.find("frames paced for the frame generator"), std::string::npos) << err;
 }
 
 // The program, linked under another folder (copied where it cannot be),
@@ -93,6 +97,10 @@ TEST(PresentationWindowRun, WithTheFidelityFxKitBesideTheProgramFramesAreGenerat
     ASSERT_TRUE(std::regex_search(err, m, status)) << err;
     EXPECT_GT(std::stoul(m[1].str()), 10u) << "frames handed to the generator";
     EXPECT_GE(std::stoul(m[2].str()), 1u);
+
+    const std::regex paced("PRESENTER: (\\d+) frames paced for the frame generator\n");
+    ASSERT_TRUE(std::regex_search(err, m, paced)) << err;
+    EXPECT_GT(std::stoul(m[1].str()), 10u) << "the generator leaves the pacing to the presenter";
 
     const std::regex kit("fake FidelityFX swap chain: (\\d+) presents, (\\d+) generated frames\n");
     ASSERT_TRUE(std::regex_search(err, m, kit)) << err;
