@@ -3,7 +3,8 @@
 // in place of the window's own (presenting generated frames through it),
 // the context made once the swap chain exists and remade on a resize,
 // each frame's inputs, the pending history reset, the teardown, and every
-// failure falling back to the window's own swap chain with its text.
+// failure falling back to the window's own swap chain with its text; and
+// the same frames over the Vulkan device (lavapipe here).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -18,6 +19,7 @@
 #include "tests/gpu/upscale/fake_ffx.h"
 #include "tests/gpu/upscale/kit_log.h"
 #include "tests/gpu/upscale/stage_frames.h"
+#include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::upscale {
 namespace {
@@ -263,6 +265,79 @@ TEST_F(FsrFrameGenerationTest, FailuresFallBackToTheWindowsOwnSwapChainWithTheir
     // A window lost under the kit's present is the window's error.
     window.fail_present = true;
     EXPECT_THROW(chain->present(gpu::Resource{3}, 1, false, 100), gpu::DeviceLost);
+}
+
+// The provider's frames on the Vulkan device: the stage's copy runs on it,
+// the kit's back end is that device and each frame's preparation names
+// its textures; the lists it records run to completion.
+class VulkanFsrFrameGenerationTest : public test::VulkanDeviceFixture {};
+
+TEST_F(VulkanFsrFrameGenerationTest, FramesOnTheVulkanDeviceReachTheKit) {
+    test::FakeFfx kit{QEL_FAKE_FFX};
+    ASSERT_TRUE(kit.loaded()) << kit.why();
+    test::KitLog kit_log;
+    PresenterStage stage{*device, 0, 0x10005};
+    PresenterDeviceProvider p;
+    p.configure(false, false, false, false);
+    p.set_frame_generation(FrameGeneration::fsr);
+    p.startup();
+    p.set_stage(&stage);
+    gpu::SwapChainDesc desc;
+    desc.width = 640, desc.height = 360;
+    test::SwapChainRecord window;
+    auto chain = p.create_swap_chain(*device, nullptr, desc, p.swap_chain_kind(), test::counting_factory(window));
+    p.swap_chain_created(*device, 640, 360, desc.format);
+    ASSERT_TRUE(p.frame_generation_ready());
+    EXPECT_EQ(kit.device(), device.get());
+
+    constexpr gpu::ResourceStates read = gpu::state::pixel_shader_resource;
+    std::vector<gpu::Resource> made;
+    auto texture = [&](gpu::Format f, const char* name) {
+        made.push_back(device->create_texture({320, 180, f, false, read, name}));
+        return made.back();
+    };
+    gpu::GpuImage picture;
+    picture.texture = texture(gpu::Format::r8g8b8a8_unorm, "colour");
+    picture.upscale.depth = texture(gpu::Format::r32_float, "depth");
+    picture.upscale.motion = texture(gpu::Format::r16g16_float, "motion");
+    picture.upscale.depth_state = picture.upscale.motion_state = read;
+    picture.width = picture.texture_width = 320;
+    picture.height = picture.texture_height = 180;
+    picture.aspect = 16.0f / 9.0f;
+    picture.scene.is_scene = true;
+    const gpu::Fence fence = device->create_fence(0);
+    auto list = device->create_command_list();
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        p.begin_frame(std::uint32_t(n));
+        gpu::FrameTime t;
+        t.frame = n;
+        picture.identity_value = double(n);
+        stage.evaluate(t, list.get(), picture);
+        p.picture_rect(0, 0, 640, 360);
+        p.before_execute(*list);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, n);
+        ASSERT_EQ(device->wait(fence, n, 60000), gpu::WaitResult::ready);
+        list->reset();
+        const auto& prepared = kit.record<ffx::PrepareFrameGenerationDesc>("fake_ffx_prepared");
+        EXPECT_EQ(prepared.frameId, n - 1);
+        EXPECT_EQ(prepared.depth.handle, picture.upscale.depth.id);
+        EXPECT_EQ(prepared.renderWidth, 320u);
+        EXPECT_EQ(kit.record<ffx::ConfigureFrameGenerationDesc>("fake_ffx_configured").enabled, 1);
+    }
+    EXPECT_EQ(stage.status().copies, 3u);
+    chain->present(gpu::Resource{picture.texture.id}, 1, false, 100);
+    EXPECT_EQ(window.presented.size(), 2u) << "a generated frame, then the real one";
+
+    p.swap_chain_releasing();
+    chain.reset();
+    p.swap_chain_released();
+    EXPECT_EQ(kit.contexts(), 0);
+    p.set_stage(nullptr);
+    p.shutdown();
+    for (gpu::Resource r : made) device->destroy(r);
+    device->destroy(fence);
 }
 
 }  // namespace
