@@ -30,6 +30,16 @@ const FfxApi* fidelityFx(std::string* why) {
     return &api;
 }
 
+const char* ffxVersionName(const FfxApi& api, ffx::Context* context) {
+    std::uint64_t versionId = 0;
+    const char* versionName = nullptr;
+    ffx::QueryVersionDesc v;
+    v.versionId = &versionId;
+    v.versionName = &versionName;
+    api.query(context, &v.header);
+    return versionName ? versionName : "?";
+}
+
 }  // namespace detail
 
 namespace fsrfg {
@@ -163,6 +173,7 @@ bool createSwapChain(gpu::Device& device, gpu::WindowSurface* window, const gpu:
         detail::setError(why, "there is no swap chain to replace");
         return false;
     }
+    if (g_swapCtx) destroySwapChainContext();  // one kit swap chain at a time
     auto kit = std::make_unique<KitSwapChain>(std::move(chain));
     ffx::FrameGenSwapChain* made = nullptr;
     ffx::CreateSwapChainDesc create;
@@ -208,13 +219,7 @@ bool createContext(gpu::Device& device, std::uint32_t displayWidth, std::uint32_
         formatReason(why, "FSR frame generation context creation failed (%u)", r);
         return false;
     }
-    std::uint64_t versionId = 0;
-    const char* versionName = nullptr;
-    ffx::QueryVersionDesc v;
-    v.versionId = &versionId;
-    v.versionName = &versionName;
-    api->query(&g_fgCtx, &v.header);
-    detail::logMsg(0, "FSR frame generation context created: provider %s", versionName ? versionName : "?");
+    detail::logMsg(0, "FSR frame generation context created: provider %s", detail::ffxVersionName(*api, &g_fgCtx));
     g_fgFrame = 0;
     return true;
 }

@@ -31,6 +31,8 @@ struct FfxApi {
 // The loaded FidelityFX library's five entry points; null with the reason
 // in `*why` when it is absent, untrusted or lacks one of them.
 const FfxApi* fidelityFx(std::string* why);
+// The kit's version name for a context it made; "?" when it gives none.
+const char* ffxVersionName(const FfxApi& api, ffx::Context* context);
 }  // namespace detail
 
 namespace fsrfg {
