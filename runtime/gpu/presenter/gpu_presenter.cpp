@@ -505,6 +505,7 @@ void GpuPresenter::query_display() {
 // Rendered frames at half the display rate: the generator's frame shows
 // between two of them.
 double GpuPresenter::generator_frame_period() {
+    if (offscreen_) return 0.0;  // no swap chain, so no generator's frames
     DeviceProvider& provider = device_provider();
     if (!provider.frame_generation_active() || provider.generator_paces()) return 0.0;
     return 2.0 / usable_refresh(refresh_hz_);

@@ -456,6 +456,15 @@ TEST_F(WindowedPresenterTest, AProvidersSwapChainTakesThePresentsAndItsGenerator
         EXPECT_NEAR(presenter->generator_frame_period(), c.period, 1e-12) << c.active << c.paces;
     }
     presenter.reset();
+
+    // An offscreen presenter has no swap chain for a generator to show in.
+    PresenterCreate create;
+    create.width = 320, create.height = 240;
+    create.offscreen = true;
+    presenter = std::make_unique<GpuPresenter>(device, create, PresenterEnvironment{}, test_cache(), exchange);
+    EXPECT_EQ(presenter->generator_frame_period(), 0.0);
+    EXPECT_EQ(provider.kinds.size(), 1u);
+    presenter.reset();
 }
 
 TEST_F(WindowedPresenterTest, PresentsMayTearOnlyWithoutVsyncWhereTearingIsSupported) {
