@@ -42,6 +42,7 @@ struct PresenterDeviceProvider::Impl {
     std::atomic<bool> startDone{false};
     std::atomic<PresenterStage*> stage{nullptr};
     std::atomic<FrameGeneration> frameGeneration{FrameGeneration::off};
+    std::atomic<std::uint32_t> requestChanges{0};  // FSR frame generation asked for or dropped
     std::atomic<bool> frameGenerationAllowed{true};
     int currentKind = 0;
     bool dlssgPossible = false;
@@ -108,7 +109,12 @@ std::string PresenterDeviceProvider::streamline_error() const {
 }
 
 void PresenterDeviceProvider::set_stage(PresenterStage* stage) { impl_->stage.store(stage); }
-void PresenterDeviceProvider::set_frame_generation(FrameGeneration fg) { impl_->frameGeneration.store(fg); }
+// A request for FSR frame generation made or dropped changes the swap chain
+// that fits: the generation tells the presenter to look again.
+void PresenterDeviceProvider::set_frame_generation(FrameGeneration fg) {
+    const FrameGeneration before = impl_->frameGeneration.exchange(fg);
+    if (before != fg && (before == FrameGeneration::fsr || fg == FrameGeneration::fsr)) ++impl_->requestChanges;
+}
 FrameGeneration PresenterDeviceProvider::frame_generation() const { return impl_->frameGeneration.load(); }
 void PresenterDeviceProvider::set_frame_generation_allowed(bool allowed) { impl_->frameGenerationAllowed.store(allowed); }
 int PresenterDeviceProvider::current_swap_chain_kind() const { return impl_->currentKind; }
@@ -141,7 +147,9 @@ void PresenterDeviceProvider::device_created(gpu::Device& device) {
     s.startThread = std::thread([&s, d = static_cast<void*>(&device)] { s.backgroundStart(d); });
 }
 
-std::uint32_t PresenterDeviceProvider::state_generation() { return std::uint32_t(streamline::generation()); }
+std::uint32_t PresenterDeviceProvider::state_generation() {
+    return std::uint32_t(streamline::generation()) + impl_->requestChanges.load();
+}
 
 gpu::SwapChainKind PresenterDeviceProvider::swap_chain_kind() {
     // The first such question loads the FidelityFX library.

@@ -34,6 +34,8 @@ public:
     bool streamline_active() const;
     std::string streamline_error() const;
     void set_stage(PresenterStage* stage);
+    // A change to or from FSR frame generation raises state_generation, so
+    // that the presenter makes the swap chain of the kind that now fits.
     void set_frame_generation(FrameGeneration fg);
     FrameGeneration frame_generation() const;
     void set_frame_generation_allowed(bool allowed);

@@ -148,6 +148,26 @@ TEST_F(FsrFrameGenerationTest, TheKitsSwapChainGeneratesFramesUntilItIsReleased)
     EXPECT_EQ(kit.calls(), "") << "no frame goes to the kit without its context";
 }
 
+TEST_F(FsrFrameGenerationTest, AskingForItOrDroppingItTellsThePresenterToMakeTheSwapChainAgain) {
+    const std::uint32_t start = p.state_generation();
+    const struct {
+        FrameGeneration fg;
+        std::uint32_t raised;  // since the start
+        gpu::SwapChainKind kind;
+    } steps[] = {
+        {FrameGeneration::fsr, 0, gpu::SwapChainKind::fsr_frame_generation},  // as it was
+        {FrameGeneration::off, 1, gpu::SwapChainKind::plain},
+        {FrameGeneration::off, 1, gpu::SwapChainKind::plain},
+        {FrameGeneration::dlss, 1, gpu::SwapChainKind::plain},  // Streamline's own generation decides there
+        {FrameGeneration::fsr, 2, gpu::SwapChainKind::fsr_frame_generation},
+    };
+    for (const auto& s : steps) {
+        p.set_frame_generation(s.fg);
+        EXPECT_EQ(p.state_generation() - start, s.raised) << int(s.fg);
+        EXPECT_EQ(p.swap_chain_kind(), s.kind) << int(s.fg);
+    }
+}
+
 TEST_F(FsrFrameGenerationTest, EachFrameHandsOverItsInputsAndRectangle) {
     create();
     gpu::GpuImage picture = test::scene_picture(device, 1280, 720, 4.0f / 3.0f);
