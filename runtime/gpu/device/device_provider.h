@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/swap_chain.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 namespace qel::gpu {
@@ -26,6 +27,16 @@ public:
     // The system's device creation: the Vulkan device.
     virtual std::unique_ptr<Device> create_device(const VulkanOptions& options);
     virtual SwapChainKind swap_chain_kind() { return SwapChainKind::plain; }
+    // The window's swap chain of `kind` (asked of swap_chain_kind just
+    // before); `plain` makes the presenter's own for `desc`. A kit may put
+    // a swap chain of its own in its place. The default is the plain one
+    // whatever the kind; a failure throws as `plain` does.
+    virtual std::unique_ptr<SwapChain> create_swap_chain(Device& device, WindowSurface* window,
+                                                         const SwapChainDesc& desc, SwapChainKind kind,
+                                                         const SwapChainFactory& plain) {
+        (void)window, (void)kind;
+        return plain(device, desc);
+    }
     virtual void swap_chain_created(Device&, std::uint32_t /*width*/, std::uint32_t /*height*/, Format) {}
     virtual void swap_chain_releasing() {}
     virtual void swap_chain_released() {}

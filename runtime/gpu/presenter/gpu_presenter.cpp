@@ -115,7 +115,8 @@ GpuPresenter::~GpuPresenter() {
         // A lost device releases its objects with it.
     }
     if (env_.present_log) {
-        const std::string line = presenter_log_line(frame_index_, latency_timeouts_, !latency_path_);
+        const std::string line = presenter_log_line(frame_index_, latency_timeouts_, !latency_path_) +
+                                 generator_pacing_line(pacing_statistics().generator_paced);
         std::fputs(line.c_str(), stderr);
     }
     try {
@@ -501,6 +502,15 @@ void GpuPresenter::query_display() {
     display_info_.window_mode = mode;
 }
 
+// Rendered frames at half the display rate: the generator's frame shows
+// between two of them.
+double GpuPresenter::generator_frame_period() {
+    if (offscreen_) return 0.0;  // no swap chain, so no generator's frames
+    DeviceProvider& provider = device_provider();
+    if (!provider.frame_generation_active() || provider.generator_paces()) return 0.0;
+    return 2.0 / usable_refresh(refresh_hz_);
+}
+
 void GpuPresenter::create_swap_chain() {
     DeviceProvider& provider = device_provider();
     DisplayInfo display_copy;
@@ -555,8 +565,11 @@ void GpuPresenter::create_window_swap_chain(DeviceProvider& provider) {
     desc.buffer_count = 3;
     desc.allow_tearing = true;  // taken only where the window supports it
     swap_chain_.reset();
+    const SwapChainFactory plain = [this](Device& device, const SwapChainDesc& d) {
+        return make_swap_chain_ ? make_swap_chain_(device, d) : qel::gpu::create_swap_chain(device, *window_, d);
+    };
     swap_chain_ = gpu_step("swap chain creation", [&] {
-        return make_swap_chain_ ? make_swap_chain_(device_, desc) : qel::gpu::create_swap_chain(device_, *window_, desc);
+        return provider.create_swap_chain(device_, window_, desc, swap_chain_kind_, plain);
     });
     if (!swap_chain_) throw HrError("swap chain creation", result::initialization_failed, "the swap chain factory gave none");
     tearing_supported_ = swap_chain_->tearing_supported();

@@ -136,6 +136,10 @@ public:
     void set_clock(PresentClock* clock) { clock_ = clock; }
     bool present_thread_running() const { return thread_ != nullptr; }
     PacingStats pacing_statistics() const;
+    // While the device provider's frame generator runs and leaves its
+    // pacing to the presenter, the period of rendered frames: two display
+    // refreshes (its own frame shows between two of them); 0 otherwise.
+    double generator_frame_period() override;
     DisplayInfo display() const;
     PresenterStats statistics() const;
     // False once a frame or a reconfiguration failed (see fail); error()

@@ -82,12 +82,15 @@ PresentOptions PresentLoop::last_options() const {
     return last_options_;
 }
 
+void PresentLoop::pace(double period, double now, double& deadline) {
+    if (deadline == 0.0 || deadline + period < now) deadline = now;
+    clock_.sleep_until(deadline);
+    deadline += period;
+}
+
 void PresentLoop::pace_cap(std::uint32_t frame_cap, double now) {
     if (frame_cap == 0) return;
-    const double period = 1.0 / double(frame_cap);
-    if (cap_deadline_ == 0.0 || cap_deadline_ + period < now) cap_deadline_ = now;
-    clock_.sleep_until(cap_deadline_);
-    cap_deadline_ += period;
+    pace(1.0 / double(frame_cap), now, cap_deadline_);
 }
 
 void PresentLoop::count_interval(double now, bool vsync, std::uint32_t frame_cap) {
@@ -159,6 +162,16 @@ bool PresentLoop::step() {
             }
         }
     }
+    // A frame generator that does not pace itself shows its frames between
+    // the rendered ones: these are begun at its period, not faster.
+    const double generator_period = target_.generator_frame_period();
+    if (generator_period > 0.0) {
+        pace(generator_period, clock_.now(), generator_deadline_);
+        std::lock_guard lock(stats_mutex_);
+        ++stats_.generator_paced;
+    } else {
+        generator_deadline_ = 0.0;
+    }
     const double wake = clock_.now();
     {
         std::lock_guard lock(stats_mutex_);
@@ -228,6 +241,18 @@ std::string presenter_log_line(std::uint64_t frames, std::uint64_t latency_timeo
     std::snprintf(line, sizeof line, "PRESENTER: frames %llu, latency-object timeouts on the vsync-off path %llu%s\n",
                   static_cast<unsigned long long>(frames), static_cast<unsigned long long>(latency_timeouts),
                   latency_path_disabled ? " (path disabled)" : "");
+    return line;
+}
+
+}  // namespace qel::gpu
+
+namespace qel::gpu {
+
+std::string generator_pacing_line(std::uint64_t paced) {
+    if (paced == 0) return {};
+    char line[96];
+    std::snprintf(line, sizeof line, "PRESENTER: %llu frames paced for the frame generator\n",
+                  static_cast<unsigned long long>(paced));
     return line;
 }
 

@@ -81,6 +81,10 @@ public:
         (void)vsync, (void)continuous;
         return false;
     }
+    // While a frame generator runs that leaves the pacing of its frames to
+    // the presenter, the period at which rendered frames are begun (the
+    // generator shows a frame of its own between two of them); 0 otherwise.
+    virtual double generator_frame_period() { return 0.0; }
     // The loop ended with an exception: record it, complete a pending
     // capture with failure.
     virtual void failed(const std::string& reason) = 0;
@@ -100,6 +104,7 @@ std::uint32_t vrr_auto_frame_cap(double refresh_hz);
 // Interval statistics of the presents.
 struct PacingStats {
     std::uint64_t loops = 0, idle_waits = 0, presents = 0, repeats_skipped = 0, late = 0;
+    std::uint64_t generator_paced = 0;  // frames paced for a frame generator
     std::array<std::uint64_t, 10> histogram = {};
     double interval_sum_ms = 0.0, max_interval_ms = 0.0;
     std::uint64_t interval_count = 0;
@@ -124,6 +129,9 @@ public:
     PresentOptions last_options() const;
 
 private:
+    // Sleeps until `deadline`, then moves it one `period` on; a deadline
+    // more than a period behind starts again from `now`.
+    void pace(double period, double now, double& deadline);
     void pace_cap(std::uint32_t frame_cap, double now);
     void count_interval(double now, bool vsync, std::uint32_t frame_cap);
 
@@ -134,6 +142,7 @@ private:
     PacingStats stats_;
     PresentOptions last_options_;
     double cap_deadline_ = 0.0;
+    double generator_deadline_ = 0.0;
     double previous_wake_ = -1.0;
     double last_present_ = -1.0;
     double smoothed_interval_ = 0.0;
@@ -173,5 +182,7 @@ std::string trace_file_text(const std::vector<TraceRow>& rows, const std::vector
 
 // The presenter's shutdown line (printed when QEL_PRESENT_LOG is set).
 std::string presenter_log_line(std::uint64_t frames, std::uint64_t latency_timeouts, bool latency_path_disabled);
+// Its line of the frames paced for a frame generator; empty when none were.
+std::string generator_pacing_line(std::uint64_t paced);
 
 }  // namespace qel::gpu

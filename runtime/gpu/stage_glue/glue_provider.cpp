@@ -94,12 +94,23 @@ std::unique_ptr<Device> GlueProvider::create_device(const VulkanOptions& options
 }
 SwapChainKind GlueProvider::swap_chain_kind() { return inner_.swap_chain_kind(); }
 
-// The presenter reports a swap chain only once it was made.
-void GlueProvider::swap_chain_created(Device& device, std::uint32_t width, std::uint32_t height, Format format) {
-    {
+std::unique_ptr<SwapChain> GlueProvider::create_swap_chain(Device& device, WindowSurface* window,
+                                                           const SwapChainDesc& desc, SwapChainKind kind,
+                                                           const SwapChainFactory& plain) {
+    std::unique_ptr<SwapChain> chain;
+    try {
+        chain = inner_.create_swap_chain(device, window, desc, kind, plain);
+    } catch (...) {
         std::lock_guard lock(mutex_);
-        swap_chain_ok_ = true;
+        swap_chain_ok_ = false;
+        throw;
     }
+    std::lock_guard lock(mutex_);
+    swap_chain_ok_ = chain != nullptr;
+    return chain;
+}
+
+void GlueProvider::swap_chain_created(Device& device, std::uint32_t width, std::uint32_t height, Format format) {
     inner_.swap_chain_created(device, width, height, format);
 }
 

@@ -37,6 +37,8 @@ public:
     std::uint32_t state_generation() override;
     std::unique_ptr<Device> create_device(const VulkanOptions& options) override;
     SwapChainKind swap_chain_kind() override;
+    std::unique_ptr<SwapChain> create_swap_chain(Device& device, WindowSurface* window, const SwapChainDesc& desc,
+                                                 SwapChainKind kind, const SwapChainFactory& plain) override;
     void swap_chain_created(Device& device, std::uint32_t width, std::uint32_t height, Format format) override;
     void swap_chain_releasing() override;
     void swap_chain_released() override;

@@ -72,14 +72,9 @@ public:
             setError(error, text);
             return false;
         }
-        std::uint64_t versionId = 0;
-        const char* versionName = nullptr;
-        ffx::QueryVersionDesc v;
-        v.versionId = &versionId;
-        v.versionName = &versionName;
-        api_.query(&context_, &v.header);
+        const char* version = ffxVersionName(api_, &context_);
         renderWidth = rw, renderHeight = rh, outputWidth = ow, outputHeight = oh;
-        description = std::string("FSR ") + (versionName ? versionName : "?") + " " + qualityName(quality);
+        description = std::string("FSR ") + version + " " + qualityName(quality);
         return true;
     }
 

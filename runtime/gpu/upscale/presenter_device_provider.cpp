@@ -6,11 +6,14 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 
 namespace qel::upscale {
 namespace {
+
+constexpr gpu::ResourceStates kShaderRead = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
 
 // The off value of the frame generation options, and the base of the on
 // value: zero sizes, the scene's formats, three back buffers.
@@ -39,10 +42,13 @@ struct PresenterDeviceProvider::Impl {
     std::atomic<bool> startDone{false};
     std::atomic<PresenterStage*> stage{nullptr};
     std::atomic<FrameGeneration> frameGeneration{FrameGeneration::off};
+    std::atomic<std::uint32_t> requestChanges{0};  // FSR frame generation asked for or dropped
     std::atomic<bool> frameGenerationAllowed{true};
     int currentKind = 0;
     bool dlssgPossible = false;
     bool dlssgOn = false;
+    bool fsrContextReady = false;
+    bool fsrContextTried = false;
     streamline::FrameGenerationParams fgParams = offParams();
     std::uint32_t frameIndex = 0;
     std::uint32_t swapChainWidth = 0, swapChainHeight = 0;
@@ -54,6 +60,9 @@ struct PresenterDeviceProvider::Impl {
         error = text;
     }
     void frameGenerationOff() {
+        if (fsrContextReady) fsrfg::destroyContext();
+        fsrContextReady = false;
+        fsrContextTried = false;
         if (dlssgOn) streamline::setFrameGeneration(false, offParams());
         dlssgOn = false;
         dlssgPossible = false;
@@ -100,12 +109,19 @@ std::string PresenterDeviceProvider::streamline_error() const {
 }
 
 void PresenterDeviceProvider::set_stage(PresenterStage* stage) { impl_->stage.store(stage); }
-void PresenterDeviceProvider::set_frame_generation(FrameGeneration fg) { impl_->frameGeneration.store(fg); }
+// A request for FSR frame generation made or dropped changes the swap chain
+// that fits: the generation tells the presenter to look again.
+void PresenterDeviceProvider::set_frame_generation(FrameGeneration fg) {
+    const FrameGeneration before = impl_->frameGeneration.exchange(fg);
+    if (before != fg && (before == FrameGeneration::fsr || fg == FrameGeneration::fsr)) ++impl_->requestChanges;
+}
 FrameGeneration PresenterDeviceProvider::frame_generation() const { return impl_->frameGeneration.load(); }
 void PresenterDeviceProvider::set_frame_generation_allowed(bool allowed) { impl_->frameGenerationAllowed.store(allowed); }
 int PresenterDeviceProvider::current_swap_chain_kind() const { return impl_->currentKind; }
-// FSR frame generation has no kit on this platform, so no swap chain is of its kind.
-bool PresenterDeviceProvider::frame_generation_ready() const { return false; }
+bool PresenterDeviceProvider::frame_generation_ready() const {
+    return impl_->currentKind == int(gpu::SwapChainKind::fsr_frame_generation) &&
+           (!impl_->fsrContextTried || impl_->fsrContextReady);
+}
 bool PresenterDeviceProvider::start_done() const { return impl_->startDone.load(); }
 
 void PresenterDeviceProvider::startup() {
@@ -131,16 +147,40 @@ void PresenterDeviceProvider::device_created(gpu::Device& device) {
     s.startThread = std::thread([&s, d = static_cast<void*>(&device)] { s.backgroundStart(d); });
 }
 
-std::uint32_t PresenterDeviceProvider::state_generation() { return std::uint32_t(streamline::generation()); }
+std::uint32_t PresenterDeviceProvider::state_generation() {
+    return std::uint32_t(streamline::generation()) + impl_->requestChanges.load();
+}
 
 gpu::SwapChainKind PresenterDeviceProvider::swap_chain_kind() {
+    // The first such question loads the FidelityFX library.
+    if (impl_->frameGeneration.load() == FrameGeneration::fsr && fsrfg::available(nullptr))
+        return gpu::SwapChainKind::fsr_frame_generation;
     return impl_->streamlineActive.load() ? gpu::SwapChainKind::streamline_proxy : gpu::SwapChainKind::plain;
 }
 
-void PresenterDeviceProvider::swap_chain_created(gpu::Device&, std::uint32_t width, std::uint32_t height,
+std::unique_ptr<gpu::SwapChain> PresenterDeviceProvider::create_swap_chain(gpu::Device& device,
+                                                                           gpu::WindowSurface* window,
+                                                                           const gpu::SwapChainDesc& desc,
+                                                                           gpu::SwapChainKind kind,
+                                                                           const gpu::SwapChainFactory& plain) {
+    Impl& s = *impl_;
+    s.currentKind = int(kind);
+    s.fsrContextTried = false;
+    // The Streamline kit's swap chain is the window's own here: its proxy
+    // follows the device, not the swap chain.
+    std::unique_ptr<gpu::SwapChain> chain = plain(device, desc);
+    if (kind == gpu::SwapChainKind::fsr_frame_generation) {
+        std::string why;
+        if (fsrfg::createSwapChain(device, window, desc, chain, &why)) return chain;
+        detail::logMsg(2, "FSR frame generation swap chain: %s; using a plain one", why.c_str());
+        s.currentKind = int(s.streamlineActive.load() ? gpu::SwapChainKind::streamline_proxy : gpu::SwapChainKind::plain);
+    }
+    return chain;
+}
+
+void PresenterDeviceProvider::swap_chain_created(gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                                  gpu::Format format) {
     Impl& s = *impl_;
-    s.currentKind = int(swap_chain_kind());
     s.swapChainWidth = width;
     s.swapChainHeight = height;
     s.swapChainFormat = format;
@@ -148,6 +188,13 @@ void PresenterDeviceProvider::swap_chain_created(gpu::Device&, std::uint32_t wid
     if (PresenterStage* stage = s.stage.load()) {
         const StageStatus st = stage->status();
         if (st.renderWidth && st.renderHeight) rw = st.renderWidth, rh = st.renderHeight;
+    }
+    if (s.currentKind == int(gpu::SwapChainKind::fsr_frame_generation)) {
+        s.fsrContextTried = true;
+        std::string why;
+        s.fsrContextReady = fsrfg::createContext(device, width, height, rw, rh, format, &why);
+        if (!s.fsrContextReady) detail::logMsg(2, "FSR frame generation context: %s", why.c_str());
+        return;
     }
     s.dlssgPossible = s.frameGeneration.load() == FrameGeneration::dlss && s.streamlineActive.load();
     s.fgParams = offParams();
@@ -159,7 +206,10 @@ void PresenterDeviceProvider::swap_chain_created(gpu::Device&, std::uint32_t wid
 }
 
 void PresenterDeviceProvider::swap_chain_releasing() { impl_->frameGenerationOff(); }
-void PresenterDeviceProvider::swap_chain_released() {}
+void PresenterDeviceProvider::swap_chain_released() {
+    if (impl_->currentKind == int(gpu::SwapChainKind::fsr_frame_generation)) fsrfg::destroySwapChainContext();
+    impl_->currentKind = int(gpu::SwapChainKind::plain);
+}
 
 void PresenterDeviceProvider::begin_frame(std::uint32_t frame) {
     impl_->frameIndex = frame;
@@ -201,7 +251,6 @@ void PresenterDeviceProvider::before_execute(gpu::CommandList& list) {
         s.dlssgOn = streamline::setFrameGeneration(wish, s.fgParams) && wish;
     }
     if (s.dlssgOn && wish) {
-        constexpr gpu::ResourceStates kShaderRead = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
         streamline::FrameGenerationInputs in;
         in.depth = picture.upscale.depth;
         in.motion = picture.upscale.motion;
@@ -223,6 +272,24 @@ void PresenterDeviceProvider::before_execute(gpu::CommandList& list) {
         }
         streamline::tagFrameGenerationInputs(&list, in);
         stage->note_hud_free(uiCurrent);
+    }
+    if (s.fsrContextReady) {
+        // The kit reads depth and motion in shader-resource states alone.
+        const bool generate = wish && (picture.upscale.depth_state & ~kShaderRead) == 0 &&
+                              (picture.upscale.motion_state & ~kShaderRead) == 0;
+        fsrfg::Inputs in;
+        in.depth = picture.upscale.depth;
+        in.motion = picture.upscale.motion;
+        in.hudless = uiCurrent ? ui.hud_free : gpu::Resource{};
+        in.hudlessState = kShaderRead;
+        in.renderWidth = picture.width;
+        in.renderHeight = picture.height;
+        in.displayWidth = s.swapChainWidth;
+        in.displayHeight = s.swapChainHeight;
+        in.rectX = s.pictureRect[0], in.rectY = s.pictureRect[1];
+        in.rectWidth = s.pictureRect[2], in.rectHeight = s.pictureRect[3];
+        if (stage && generate) stage->note_hud_free(uiCurrent);
+        fsrfg::frame(list, frame, in, generate);
     }
 }
 

@@ -1,10 +1,12 @@
 // The upscaling subsystem's device provider: the presenter's hooks through
 // which the Streamline kit starts, either before the device exists or in
 // the background right after it was made (the device-first start, with the
-// device handed to the kit), chooses the kind of swap chain (a Streamline
-// one once the kit runs, else plain), sends the camera constants, switches
-// DLSS Frame Generation with the availability of frame data, and forwards
-// the latency markers. A kit that is absent or fails leaves everything
+// device handed to the kit), chooses the kind of swap chain (the FidelityFX
+// kit's frame-generation swap chain when FSR frame generation is asked for
+// and the kit is there, a Streamline one once that kit runs, else plain),
+// sends the camera constants, switches DLSS Frame Generation with the
+// availability of frame data, hands FSR frame generation its inputs, and
+// forwards the latency markers. A kit that is absent or fails leaves everything
 // plain, with the reason kept for the menu.
 #pragma once
 
@@ -32,6 +34,8 @@ public:
     bool streamline_active() const;
     std::string streamline_error() const;
     void set_stage(PresenterStage* stage);
+    // A change to or from FSR frame generation raises state_generation, so
+    // that the presenter makes the swap chain of the kind that now fits.
     void set_frame_generation(FrameGeneration fg);
     FrameGeneration frame_generation() const;
     void set_frame_generation_allowed(bool allowed);
@@ -44,6 +48,9 @@ public:
     void device_created(gpu::Device& device) override;
     std::uint32_t state_generation() override;
     gpu::SwapChainKind swap_chain_kind() override;
+    std::unique_ptr<gpu::SwapChain> create_swap_chain(gpu::Device& device, gpu::WindowSurface* window,
+                                                      const gpu::SwapChainDesc& desc, gpu::SwapChainKind kind,
+                                                      const gpu::SwapChainFactory& plain) override;
     void swap_chain_created(gpu::Device& device, std::uint32_t width, std::uint32_t height, gpu::Format format) override;
     void swap_chain_releasing() override;
     void swap_chain_released() override;

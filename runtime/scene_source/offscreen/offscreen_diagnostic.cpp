@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/offscreen/offscreen_gpu_presenter.h"
 #include "runtime/scene_source/offscreen/offscreen_settings.h"
@@ -62,6 +63,8 @@ OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(d
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
     if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply(s); };
     if (!deps_.exit_process) deps_.exit_process = exit_now;
+    if (!deps_.install_stages) deps_.install_stages = gpu::install_presenter_stages;
+    if (!deps_.remove_stages) deps_.remove_stages = gpu::remove_presenter_stages;
 }
 
 OffscreenDiagnostic::~OffscreenDiagnostic() {
@@ -131,6 +134,8 @@ void OffscreenDiagnostic::body(std::string size_text) {
         if (job && *job) deps_.exit_process(gpu::preview_capture::kExitNoPresenter);
         return;
     }
+    deps_.install_stages();
+    stages_installed_ = true;
     presenting_ = true;
     g_running.store(this);
     static std::once_flag exit_handler;
@@ -252,6 +257,8 @@ void OffscreenDiagnostic::finish() {
         }
         presenter_.reset();
     }
+    // The stages go once no presenter thread can reach them.
+    if (stages_installed_.exchange(false)) deps_.remove_stages();
     presenting_ = false;
 }
 

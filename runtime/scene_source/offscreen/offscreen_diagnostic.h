@@ -1,6 +1,8 @@
 // The offscreen diagnostic presenter: a second presenter, without a window,
 // that shows what the window's presenter would show, so that the scene can
-// be captured without anybody watching. With QEL_PREVIEW_JOB it runs an
+// be captured without anybody watching. Once its presenter exists it
+// installs the presenter stages (upscaling, post-processing) as the
+// window's presenter does, and removes them when it finishes. With QEL_PREVIEW_JOB it runs an
 // option-preview job (holds the game, renders one picture per shot, writes
 // the PNGs and ends the process with the job's exit code); otherwise it
 // takes timed shots, bursts when the scene source switches between showing
@@ -27,7 +29,8 @@ namespace qel::scene_source::offscreen {
 
 // What the diagnostic reaches of the program; null members take the
 // program's own (the settings overlay, the presenter table, the steady
-// clock, sleeping, the settings bridge, ending the process at once).
+// clock, sleeping, the settings bridge, ending the process at once, the
+// stage glue's installing and removing of the presenter stages).
 struct OffscreenDeps {
     SettingLookup setting;
     std::function<bool()> presenter_api_ready;
@@ -36,6 +39,8 @@ struct OffscreenDeps {
     std::function<void(double seconds)> sleep;
     std::function<void(const SettingPairs&)> apply;
     std::function<void(int code)> exit_process;  // flushes the output streams first
+    std::function<void()> install_stages;
+    std::function<void()> remove_stages;
 };
 
 // Capture time limit of one picture.
@@ -52,7 +57,8 @@ public:
     // when the thread cannot be started.
     void start(const char* size_text);
     // Stops and joins the thread, prints the statistics line (with
-    // QEL_PRESENT_LOG) and destroys the presenter; later calls do nothing.
+    // QEL_PRESENT_LOG), destroys the presenter and then removes the
+    // presenter stages it installed; later calls do nothing.
     // Never called on the diagnostic's own thread.
     void finish();
 
@@ -71,6 +77,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> presenting_{false};
+    std::atomic<bool> stages_installed_{false};
     std::unique_ptr<gpu::Presenter> presenter_;
     bool finished_ = false;
     double started_ = 0.0;

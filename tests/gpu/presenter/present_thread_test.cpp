@@ -1,6 +1,7 @@
 // The present loop paced by a fake clock: vsync at 60 Hz, variable refresh
 // at 144 Hz with and without its automatic cap, immediate mode, the idle
-// wake, the repeat test on fast displays, the interval statistics, a
+// wake, the repeat test on fast displays, the pacing of a frame generator
+// that does not pace itself, the interval statistics, a
 // failing frame, and the trace file's lines.
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ public:
         latency_calls.emplace_back(vsync, continuous);
         return latency_replaces_blank;
     }
+    double generator_frame_period() override { return generator_period; }
     void failed(const std::string& reason) override { failure = reason; }
     void shutdown() override { shut_down = true; }
 
@@ -80,6 +82,7 @@ public:
     std::string failure;
     std::vector<std::pair<bool, bool>> latency_calls;  // (vsync, continuous)
     bool latency_replaces_blank = false;
+    double generator_period = 0.0;
 
 private:
     FakeClock& clock_;
@@ -129,6 +132,53 @@ TEST(PresentLoop, PacesVsyncVariableRefreshCapsAndImmediateMode) {
             EXPECT_NEAR(loop.smoothed_interval() * 1000, c.interval_ms, 0.05);
         }
     }
+}
+
+TEST(PresentLoop, AFrameGeneratorThatDoesNotPaceItselfIsPacedAtItsPeriod) {
+    const struct {
+        const char* what;
+        std::uint8_t sync;
+        std::uint32_t frame_cap;
+        double period;       // the generator's, 0: none runs
+        double interval_ms;  // expected steady interval
+    } cases[] = {
+        {"immediate mode at 144 Hz: half the display rate", 1, 0, 2.0 / 144, 2000.0 / 144},
+        {"a faster cap leaves the generator's period", 1, 100, 2.0 / 144, 2000.0 / 144},
+        {"a slower cap stands", 1, 50, 2.0 / 144, 20.0},
+        {"variable refresh: the generator's period over the automatic cap", 2, 0, 2.0 / 144, 2000.0 / 144},
+        {"no generator: the render time alone", 1, 0, 0.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock(144);
+        FakeTarget target(clock, 144);
+        target.options.sync = c.sync;
+        target.options.frame_cap = c.frame_cap;
+        target.generator_period = c.period;
+        PresentLoop loop(target, clock, {false, true});
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(loop.step());
+        const PacingStats s = loop.stats();
+        EXPECT_EQ(s.presents, 40u);
+        EXPECT_NEAR(s.mean_interval_ms(), c.interval_ms, 0.01);
+        EXPECT_EQ(s.generator_paced, c.period > 0 ? 40u : 0u);
+    }
+
+    // The generator stops: frames go at once again; it starts: its period
+    // counts from then, not from the frames before.
+    FakeClock clock(144);
+    FakeTarget target(clock, 144);
+    target.options.sync = 1;
+    target.generator_period = 0.010;
+    PresentLoop loop(target, clock, {false, true});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(loop.step());
+    target.generator_period = 0.0;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(loop.step());
+    EXPECT_NEAR(target.wakes[9] - target.wakes[5], 0.004, 1e-9);
+    clock.t += 1.0;
+    target.generator_period = 0.010;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.step());
+    EXPECT_NEAR(target.wakes[11] - target.wakes[10], 0.010, 1e-9);
+    EXPECT_NEAR(target.wakes[10] - target.wakes[9], 1.001, 1e-9) << "no wait for a deadline of long ago";
 }
 
 TEST(PresentLoop, TheFrameLatencyWaitComesBeforeTheCapAndCanReplaceTheBlank) {
@@ -256,6 +306,8 @@ TEST(PresentLoop, APresenterMarkedFailedElsewhereStopsPresentingWithoutTheShutdo
 
 TEST(PresenterLogLine, NamesFramesTimeoutsAndADisabledPath) {
     EXPECT_EQ(presenter_log_line(0, 0, false), "PRESENTER: frames 0, latency-object timeouts on the vsync-off path 0\n");
+    EXPECT_EQ(generator_pacing_line(0), "");
+    EXPECT_EQ(generator_pacing_line(42), "PRESENTER: 42 frames paced for the frame generator\n");
     EXPECT_EQ(presenter_log_line(18446744073709551615ull, 3, true),
               "PRESENTER: frames 18446744073709551615, latency-object timeouts on the vsync-off path 3 (path disabled)\n");
 }

@@ -2,8 +2,9 @@
 // swap chain: the swap chain it asks for (size, format, flags), the colour
 // space and HDR10 metadata per output, exclusive fullscreen and its loss,
 // the display facts, reconfiguration (resize, format change, a provider
-// that changes its swap-chain kind) with the provider's notifications, the
-// present of every frame, and teardown.
+// that changes its swap-chain kind) with the provider's notifications, a
+// provider's swap chain in place of the window's and the pacing of its
+// frame generator, the present of every frame, and teardown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -382,6 +383,88 @@ TEST_F(WindowedPresenterTest, EveryFramePresentsItsTargetWithTheSyncInterval) {
     presenter->render_and_present();
     EXPECT_EQ(script.present_intervals.back(), 1u) << "vsync waits for the blank";
     EXPECT_EQ(presenter->out_of_date_presents(), 1u);
+}
+
+// A provider with a frame generator: for its kind it puts a swap chain of
+// its own in place of the window's, which shows each present twice (a
+// generated frame, then the real one), and it says whether the generator
+// runs and paces itself.
+class GeneratingProvider final : public DeviceProvider {
+public:
+    class Doubling final : public SwapChain {
+    public:
+        explicit Doubling(std::unique_ptr<SwapChain> plain) : plain_(std::move(plain)) {}
+        const SwapChainDesc& desc() const override { return plain_->desc(); }
+        std::uint32_t image_count() const override { return plain_->image_count(); }
+        void image_size(std::uint32_t& w, std::uint32_t& h) const override { plain_->image_size(w, h); }
+        bool tearing_supported() const override { return plain_->tearing_supported(); }
+        PresentResult present(Resource t, std::uint32_t i, bool tear, std::uint32_t ms) override {
+            plain_->present(t, i, tear, ms);
+            return plain_->present(t, i, tear, ms);
+        }
+        void resize_buffers(std::uint32_t w, std::uint32_t h, Format f) override { plain_->resize_buffers(w, h, f); }
+        std::uint64_t rebuilds() const override { return 0; }
+        bool colour_space_supported(ColourSpace c) const override { return plain_->colour_space_supported(c); }
+        void set_colour_space(ColourSpace c) override { plain_->set_colour_space(c); }
+        ColourSpace colour_space() const override { return plain_->colour_space(); }
+        void set_hdr_metadata(const HdrMetadata& m) override { plain_->set_hdr_metadata(m); }
+        HdrMetadata hdr_metadata() const override { return plain_->hdr_metadata(); }
+        std::int32_t set_fullscreen(bool on) override { return plain_->set_fullscreen(on); }
+        bool fullscreen() const override { return plain_->fullscreen(); }
+        bool output(OutputFacts& f) const override { return plain_->output(f); }
+
+    private:
+        std::unique_ptr<SwapChain> plain_;
+    };
+
+    SwapChainKind swap_chain_kind() override { return SwapChainKind::fsr_frame_generation; }
+    std::unique_ptr<SwapChain> create_swap_chain(Device& device, WindowSurface* window, const SwapChainDesc& desc,
+                                                 SwapChainKind kind, const SwapChainFactory& plain) override {
+        kinds.push_back(kind);
+        windows.push_back(window);
+        return std::make_unique<Doubling>(plain(device, desc));
+    }
+    bool frame_generation_active() override { return active; }
+    bool generator_paces() override { return paces; }
+
+    std::vector<SwapChainKind> kinds;
+    std::vector<WindowSurface*> windows;
+    bool active = false, paces = false;
+};
+
+TEST_F(WindowedPresenterTest, AProvidersSwapChainTakesThePresentsAndItsGeneratorIsPacedUnlessItPacesItself) {
+    GeneratingProvider provider;
+    set_device_provider(&provider);
+    PresentOptions o;
+    o.sync = 1;
+    make(320, 240, {}, o);
+    ASSERT_EQ(provider.kinds, std::vector<SwapChainKind>{SwapChainKind::fsr_frame_generation});
+    EXPECT_EQ(provider.windows[0], &window);
+    EXPECT_EQ(script.made, 1) << "the window's own swap chain is the one under the provider's";
+    EXPECT_EQ(presenter->swap_chain_flags() & 64u, 0u) << "no frame-latency object under a frame generator";
+    const std::vector<std::uint32_t> pixels(64 * 48, 0xff0000ffu);
+    presenter->submit_cpu_image(pixels.data(), 64, 48, 1);
+    ASSERT_TRUE(presenter->render_and_present());
+    EXPECT_EQ(script.presented.size(), 2u);
+
+    const struct {
+        bool active, paces;
+        double period;
+    } cases[] = {{false, false, 0.0}, {true, true, 0.0}, {true, false, 2.0 / 144}};
+    for (const auto& c : cases) {
+        provider.active = c.active, provider.paces = c.paces;
+        EXPECT_NEAR(presenter->generator_frame_period(), c.period, 1e-12) << c.active << c.paces;
+    }
+    presenter.reset();
+
+    // An offscreen presenter has no swap chain for a generator to show in.
+    PresenterCreate create;
+    create.width = 320, create.height = 240;
+    create.offscreen = true;
+    presenter = std::make_unique<GpuPresenter>(device, create, PresenterEnvironment{}, test_cache(), exchange);
+    EXPECT_EQ(presenter->generator_frame_period(), 0.0);
+    EXPECT_EQ(provider.kinds.size(), 1u);
+    presenter.reset();
 }
 
 TEST_F(WindowedPresenterTest, PresentsMayTearOnlyWithoutVsyncWhereTearingIsSupported) {

@@ -16,6 +16,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/gpu/upscale/counting_swap_chain.h"
 #include "tests/gpu/upscale/fake_kit.h"
 #include "tests/gpu/upscale/kit_log.h"
 #include "tests/gpu/upscale/stage_frames.h"
@@ -119,6 +120,9 @@ protected:
         p.startup();
         ASSERT_TRUE(p.streamline_active());
         p.set_stage(&stage);
+        gpu::SwapChainDesc desc;
+        desc.width = 1920, desc.height = 1080, desc.format = gpu::Format::b8g8r8a8_unorm;
+        chain = p.create_swap_chain(device, nullptr, desc, p.swap_chain_kind(), test::counting_factory(window));
         p.swap_chain_created(device, 1920, 1080, gpu::Format::b8g8r8a8_unorm);
     }
     void TearDown() override {
@@ -128,6 +132,8 @@ protected:
     }
     PresenterDeviceProvider p;
     PresenterStage stage{device, 0, 0x10DE};
+    test::SwapChainRecord window;
+    std::unique_ptr<gpu::SwapChain> chain;
 };
 
 TEST_F(FrameGenerationTest, FollowsTheStagesFrameDataFrameByFrame) {

@@ -3,12 +3,9 @@
 // flags and sizes on this program's device, the description with the
 // kit's version, one dispatch per frame with its inputs, a resize that
 // makes a new context, and the texts of failed calls.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cfloat>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +14,8 @@
 #include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "tests/gpu/upscale/fake_ffx.h"
 #include "tests/gpu/upscale/kit_log.h"
-#include "tests/support/scratch_dir.h"
 
 namespace qel::upscale {
 namespace {
@@ -28,37 +25,17 @@ std::vector<std::string>& log() { return test::KitLog::lines(); }
 // The stand-in in the process's kit folder (a kit once loaded stays loaded).
 class FsrTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        static test::ScratchDir shared{"qel-fake-ffx"};
-        const auto target = shared.path() / kFidelityFxLibrary;
-        if (!std::filesystem::exists(target)) {
-            std::filesystem::copy_file(QEL_FAKE_FFX, target);
-            ::chmod(target.c_str(), 0644);
-        }
-        setDllFolder(shared.path());
-        ASSERT_TRUE(fsrfg::available(&why)) << why;
-        module = dlopen(target.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(module, nullptr);
-        fail(0, 0, 0);
-        clear();
-    }
-    void TearDown() override {
-        setDllFolder({});
-    }
+    void SetUp() override { ASSERT_TRUE(kit.loaded()) << kit.why(); }
     template <class T>
     T fake(const char* name) {
-        return reinterpret_cast<T>(dlsym(module, name));
+        return kit.fn<T>(name);
     }
-    std::string calls() { return fake<const char* (*)()>("fake_ffx_calls")(); }
-    void clear() { fake<void (*)()>("fake_ffx_clear")(); }
-    void fail(std::uint32_t create, std::uint32_t query, std::uint32_t dispatch) {
-        fake<void (*)(std::uint32_t, std::uint32_t, std::uint32_t)>("fake_ffx_fail")(create, query, dispatch);
-    }
-    const ffx::CreateUpscaleDesc& created() { return *fake<const ffx::CreateUpscaleDesc* (*)()>("fake_ffx_create")(); }
-    const ffx::DispatchUpscaleDesc& dispatched() {
-        return *fake<const ffx::DispatchUpscaleDesc* (*)()>("fake_ffx_dispatch")();
-    }
-    int contexts() { return fake<int (*)()>("fake_ffx_contexts")(); }
+    std::string calls() { return kit.calls(); }
+    void clear() { kit.clear(); }
+    void fail(std::uint32_t create, std::uint32_t query, std::uint32_t dispatch) { kit.fail(create, query, dispatch); }
+    const ffx::CreateUpscaleDesc& created() { return kit.record<ffx::CreateUpscaleDesc>("fake_ffx_create"); }
+    const ffx::DispatchUpscaleDesc& dispatched() { return kit.record<ffx::DispatchUpscaleDesc>("fake_ffx_dispatch"); }
+    int contexts() { return kit.contexts(); }
 
     std::unique_ptr<Upscaler> make(Quality q, std::uint32_t flags, std::uint32_t rw, std::uint32_t rh,
                                    std::string* error) {
@@ -73,9 +50,8 @@ protected:
         return Upscaler::create(p, error);
     }
 
-    std::string why;
+    test::FakeFfx kit{QEL_FAKE_FFX};
     test::KitLog kit_log;
-    void* module = nullptr;
     gpu::RecordingDevice device;
 };
 

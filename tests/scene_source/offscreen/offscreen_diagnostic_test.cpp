@@ -1,7 +1,8 @@
 // The offscreen presenter on a fake presenter and a stepped clock: its
 // creation record, an unavailable presenter, timed shots, A/B pairs, switch
 // bursts, the apply script's order and wait, a preview job that writes its
-// PNGs and ends with the job's exit code, a bad task file, and finishing.
+// PNGs and ends with the job's exit code, a bad task file, the presenter
+// stages installed with the presenter and removed after it, and finishing.
 #include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 using qel::test::eventually;
 
+std::atomic<int> g_presenters{0};  // fake presenters that exist
+
 // A presenter whose captures are a 64 x 36 picture of `colour`.
 class FakePresenter final : public gpu::Presenter {
 public:
-    explicit FakePresenter(std::atomic<std::uint32_t>& c) : colour(c) {}
+    explicit FakePresenter(std::atomic<std::uint32_t>& c) : colour(c) { ++g_presenters; }
+    ~FakePresenter() override { --g_presenters; }
     void resize(std::uint32_t, std::uint32_t) override {}
     void display_changed() override {}
     void set_options(const gpu::PresentOptions&) override {}
@@ -104,7 +108,18 @@ protected:
             if (bump_creations) shared::creations.fetch_add(1);
         };
         d.exit_process = [this](int code) { exit_code = code; };
+        d.install_stages = [this] { stage_event("install"); };
+        d.remove_stages = [this] { stage_event("remove"); };
         return d;
+    }
+    // What the stage glue was asked, with the presenters there at the time.
+    void stage_event(const char* what) {
+        std::lock_guard lock(mutex);
+        stage_events.push_back(std::string(what) + " with " + std::to_string(g_presenters.load()) + " presenter");
+    }
+    std::vector<std::string> stage_log() {
+        std::lock_guard lock(mutex);
+        return stage_events;
     }
     std::vector<std::string> files(const fs::path& folder) const {
         std::vector<std::string> out;
@@ -129,6 +144,7 @@ protected:
     bool bump_creations = true;
     std::vector<std::pair<double, SettingPairs>> applied;
     std::atomic<int> exit_code{-1};
+    std::vector<std::string> stage_events;
     test::TempDir dir;
 };
 
@@ -271,6 +287,30 @@ TEST_F(Offscreen, APreviewJobWithoutAPresenterEndsWithCode6) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(exit_code.load(), gpu::preview_capture::kExitNoPresenter);
     EXPECT_EQ(err, "offscreen presenter unavailable (no device)\n");
+}
+
+TEST_F(Offscreen, ThePresenterStagesComeWithThePresenterAndGoAfterIt) {
+    {
+        OffscreenDiagnostic d(deps());
+        d.start("64x36");
+        ASSERT_TRUE(eventually([&] { return d.running(); }));
+        EXPECT_EQ(stage_log(), std::vector<std::string>{"install with 1 presenter"});
+        d.finish();
+        d.finish();
+    }
+    EXPECT_EQ(stage_log(), (std::vector<std::string>{"install with 1 presenter", "remove with 0 presenter"}))
+        << "removed once, when no presenter can reach them";
+
+    // Without a presenter there is nothing to install stages for.
+    stage_events.clear();
+    refuse = true;
+    {
+        OffscreenDiagnostic d(deps());
+        d.start("64x36");
+        d.finish();  // joins the thread, which asked for its presenter first
+    }
+    EXPECT_TRUE(created.offscreen);
+    EXPECT_TRUE(stage_log().empty());
 }
 
 TEST_F(Offscreen, FinishIsOnceAndPrintsTheStatistics) {

@@ -2,7 +2,7 @@
 // the source starts at launch, takes the guest's captures at the game's
 // event pcs, builds the real renderer on the shared device (lavapipe on the
 // build machines) and hands the presenter its picture; the offscreen
-// presenter runs beside the window's.
+// presenter runs beside the window's, with the presenter stages.
 //
 // The program's shutdown stops the scene side (the offscreen presenter, then
 // the source) before main returns. Left to the exit step, the offscreen
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
@@ -34,7 +35,8 @@ namespace fs = std::filesystem;
 
 // The scene guest program's run with the scene source started at launch and
 // the offscreen presenter beside the window's.
-testing::ChildResult run_scene_guest(const test::ScratchDir& scratch) {
+testing::ChildResult run_scene_guest(const test::ScratchDir& scratch,
+                                     const std::map<std::string, std::string>& more_env = {}) {
     const fs::path cwd = scratch.path() / "cwd";
     fs::create_directories(cwd / "roms");
     std::ifstream program_file(QEL_TEST_PROGRAM_ELF, std::ios::binary);
@@ -44,16 +46,18 @@ testing::ChildResult run_scene_guest(const test::ScratchDir& scratch) {
     testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     const fs::path shots = scratch.path() / "shots";
     fs::create_directories(shots);
-    return testing::run_child(
-        QEL_SCENE_SOURCE_PORT_BINARY,
-        {"--elf", QEL_SCENE_GUEST_ELF, "--interpreter-costs", "--steps", "200000000", "--window", "--headless"}, cwd,
-        std::map<std::string, std::string>{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+    std::map<std::string, std::string> env{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                                            {"QEL_SCENE_SOURCE", "1"},
                                            {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
                                            {"QEL_SCENE_DISK", (cwd / "roms" / "tolvank.img").string()},
                                            {"QEL_PRESENT_LOG", "1"},
                                            {"QEL_SCENE_OFFSCREEN", "320x240"},
-                                           {"QEL_SCENE_SHOTS", shots.string() + "@0:30:0.25"}});
+                                           {"QEL_SCENE_SHOTS", shots.string() + "@0:30:0.25"}};
+    for (const auto& [name, value] : more_env) env[name] = value;
+    return testing::run_child(
+        QEL_SCENE_SOURCE_PORT_BINARY,
+        {"--elf", QEL_SCENE_GUEST_ELF, "--interpreter-costs", "--steps", "200000000", "--window", "--headless"}, cwd,
+        env);
 }
 
 TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
@@ -62,6 +66,22 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("SCENE RAM SNAPSHOTS: 39 snapshots"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
+}
+
+// The offscreen presenter installs the presenter stages for its frames and
+// removes them when it finishes, once its presenter is gone: with motion
+// blur asked for, the upscale stage (made for it) reports right after the
+// offscreen presenter's lines. Its level applies with the stage's first
+// frame, which this short run may not reach, so it is not checked here.
+TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = run_scene_guest(scratch, {{"QEL_MOTION_BLUR", "low"}});
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n"
+                           "PRESENTER: frames [^\n]*\n"
+                           "UPSCALE stage: requested none active none [^\n]*evaluations=\\d+ [^\n]*\n"
+                           "UPSCALE motion blur: level ");
+    EXPECT_TRUE(std::regex_search(r.err, lines)) << r.err;
 }
 
 }  // namespace
