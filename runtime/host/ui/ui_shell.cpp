@@ -15,6 +15,8 @@
 
 #include "runtime/gpu/device/overlay_frame.h"
 #include "front_end_settings.h"
+#include "runtime/host/ui/heroes/hero_overlay.h"
+#include "runtime/host/ui/heroes/title_panel.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/achievements_screen.h"
 #include "runtime/host/ui/screens/hall_of_heroes_screen.h"
@@ -142,6 +144,16 @@ bool UiShell::process_event(const SDL_Event& e) {
     }
     if (!menu_.is_open() && front_end_screen() != 0 && hooks_.navigation_latched && hooks_.navigation_latched(e))
         return true;  // held since the page opened: it acts only after its release
+    // The hero panel over the title takes its own browse, open and close
+    // inputs first; a player's join key or Start goes on to the title, which
+    // seats the player (an open details view closes for it).
+    if (title_panel_up()) {
+        if (front_end::title_join_input(front_.model(), e)) {
+            if (hero_overlay::title_details_open()) hero_overlay::close_details();
+        } else if (hero_overlay::title_process_event(hero_overlay::overlay(), e, now_seconds())) {
+            return true;
+        }
+    }
     if (!menu_.is_open() && front_end_screen() != 0 && front_.process_event(e)) {
         handle_front_action();
         return true;
@@ -333,6 +345,11 @@ void UiShell::restart_performance(const UiFrameState& st) {
     perf_ = {};
 }
 
+bool UiShell::title_panel_up() const {
+    return !settings_only_ && !screen_ && !menu_.is_open() && front_end_screen() == 1 &&
+           !front_.model().confirming() && front_.title_shown().alpha > 0.01f;
+}
+
 bool UiShell::wants_frames() const {
     return ui::animating() || (menu_.is_open() && menu_fade_factor(now_seconds() - menu_opened_at_) < 1.0f);
 }
@@ -347,6 +364,8 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     context_.make_current();
     const double dt = last_frame_ > 0 && st.now > last_frame_ ? st.now - last_frame_ : 1.0 / 60.0;
     last_frame_ = st.now;
+    // A details view opened over the title ends with the title.
+    if (front_end_screen() != 1 && hero_overlay::title_details_open()) hero_overlay::close_details();
     front_.model().set_game_ready(bit(game_status_, 8));
     const bool front_end = front_.drawing();
     const bool movie = hooks_.movie_active && hooks_.movie_active();
@@ -374,6 +393,15 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     if (front_end) {
         begin_frame(width, height, dt);
         front_.draw(scale_, front_end::demo_slots());
+        if (title_panel_up()) {
+            // The saved heroes beside the title's menu, above its footer row,
+            // fading with the menu.
+            const FrontEndPages::TitleShown& shown = front_.title_shown();
+            hero_overlay::set_title_slot_area(true, true, shown.footer_top, shown.footer_bottom);
+            const float kit_scale = ui::scale();
+            hero_overlay::draw_title(hero_overlay::overlay(), now_seconds(), scale_, shown.alpha);
+            ui::apply_style(kit_scale);
+        }
         overlay_ = context_.end_frame();
         return true;
     }

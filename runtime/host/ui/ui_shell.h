@@ -221,6 +221,10 @@ public:
     // fade-in.
     bool wants_frames() const;
 
+    // The title's hero panel shows: the title's own menu is drawn (no
+    // confirmation, no menu or host screen over it) and not faded out.
+    bool title_panel_up() const;
+
 private:
     void suppress();
     void latch(const SDL_Event& event);

@@ -35,6 +35,15 @@ unsigned pad_of(SDL_JoystickID which) { return static_cast<unsigned>(which) + 1;
 
 }  // namespace
 
+bool title_join_input(const Model& model, const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP)
+        return e.cbutton.button == SDL_CONTROLLER_BUTTON_START;
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+    for (const std::uint32_t key : model.join_keys())
+        if (key != 0 && key == std::uint32_t(e.key.keysym.scancode)) return true;
+    return false;
+}
+
 void EventInput::choose_selected(unsigned pad, bool from_pad) {
     if (m_.confirming()) {
         m_.choose(Action::none, pad, from_pad);

@@ -12,6 +12,11 @@
 
 namespace qel::front_end {
 
+// An event that joins a player on the title: a seat's join key (pressed,
+// repeated or released) or a controller's Start, pressed or released.
+// Whatever draws over the title hands these on to the title untouched.
+bool title_join_input(const Model& model, const SDL_Event& e);
+
 class EventInput {
 public:
     explicit EventInput(Model& model) : m_(model) {}

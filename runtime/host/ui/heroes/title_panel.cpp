@@ -11,6 +11,7 @@
 
 #include "runtime/heroes/portrait_pictures.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
@@ -297,6 +298,7 @@ void draw_title(Overlay& overlay, double now, float ui_scale, float alpha) {
     shadowed_text(list, title_face, hs, ImVec2(rnd((x0 + x1 - text_width(title_face, hs, heading)) / 2), y0),
                   rgb(244, 190, 78, A), S, heading);
     menu_theme::rule(list, x0 + 10 * s, x1 - 10 * s, y0 + 1.15f * hs, rgb(244, 190, 78, alpha_of(0.55f * alpha)));
+    ui_layout::item("heroes", "heading:" + heading, ImRect(x0, y0, x1, y0 + hs), text_width(title_face, hs, heading), pw);
     const float gap = rnd(12 * s), pad = rnd(10 * s), iw = pw - 2 * pad, th = rnd(9 * iw / 16);
     const float ch = rnd(2 * pad + th + 1.1f * ns + 1.35f * bs + 6 * s), cy0 = y0 + 1.15f * hs + gap;
     int vis = int(std::trunc((yb - cy0 + gap) / (ch + gap)));
@@ -313,6 +315,7 @@ void draw_title(Overlay& overlay, double now, float ui_scale, float alpha) {
         for (std::size_t k = 0; k < lines.size(); ++k)
             shadowed_text(list, body, bs, ImVec2(rnd(x0 + pad + 3 * s), rnd(cy0 + pad + 6 * s + float(k) * 1.3f * bs)),
                           rgb(186, 170, 146, A), S, lines[k]);
+        ui_layout::item("heroes", "empty", ImRect(x0, cy0, x1, cy0 + h), 0, pw);
         st.panel_rect = {x0, y0, x1, cy0 + h};
         return;
     }
@@ -362,6 +365,7 @@ void draw_title(Overlay& overlay, double now, float ui_scale, float alpha) {
             info += "  \xC2\xB7  " + std::to_string(g->second) + " gold";
         shadowed_text(list, body, bs, ImVec2(rnd(x0 + pad + 2 * s), rnd(b1.y + rnd(6 * s) + 1.08f * ns)),
                       rgb(186, 170, 146, A), S, fit(body, bs, info, iw));
+        ui_layout::item("heroes", "hero:" + hero.initials, ImRect(x0, cy, x1, cy + ch), 0, pw);
         bottom = cy + ch;
         cy += ch + gap;
     }
@@ -376,7 +380,9 @@ void draw_title(Overlay& overlay, double now, float ui_scale, float alpha) {
 
     if (st.details_open && st.details_hero >= 0 && st.details_hero < n) {
         const float p = std::clamp(float(now - st.details_opened_at) / 0.15f, 0.0f, 1.0f);
-        details_view(overlay, list, display, s, shot.heroes[std::size_t(st.details_hero)], alpha * p);
+        const hero_roster::SavedHero& shown_hero = shot.heroes[std::size_t(st.details_hero)];
+        details_view(overlay, list, display, s, shown_hero, alpha * p);
+        ui_layout::item("heroes", "details:" + shown_hero.initials, ImRect(0, 0, W, H), 0, W);
     } else {
         st.details_open = false;
     }

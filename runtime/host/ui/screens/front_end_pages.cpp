@@ -38,6 +38,17 @@ ImVec2 display_size() {
     return vp != nullptr ? vp->Size : ImGui::GetIO().DisplaySize;
 }
 
+// The title's frame: margins and the footer row's top.
+struct TitleFrame {
+    float w, h, mx, my, ft, footer_h;
+};
+TitleFrame title_frame(float s) {
+    const ImVec2 size = display_size();
+    const float mx = std::max(0.05f * size.x, 16.0f), my = std::max(0.045f * size.y, 12.0f);
+    const float ft = size.y - my - 40 * s;
+    return {size.x, size.y, mx, my, ft, size.y - my - ft};
+}
+
 // Rewrites the vertices a screen appended: alpha scaled, foreground slid.
 void fade_and_slide(ImDrawList* list, int from, float alpha, float slide) {
     const float a = std::clamp(alpha, 0.0f, 1.0f);
@@ -90,6 +101,7 @@ bool FrontEndPages::drawing() const { return model_.screen() != Screen::none || 
 
 void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     front_end::Model& m = model_;
+    title_shown_ = {};
     if (!drawing()) {
         m.frame(0);  // forgets a finished leave
         return;
@@ -167,6 +179,10 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     if (confirm_title) scale *= 0.85f;
     ui::apply_style(scale);
     if (screen == Screen::title && !confirm_title) {
+        if (interactive) {
+            const TitleFrame f = title_frame(scale);
+            title_shown_ = {std::clamp(alpha, 0.0f, 1.0f), f.ft, f.h - f.my};
+        }
         draw_title(scale, rows, interactive);
         draw_presence(scale, interactive);
         draw_update_badge(scale, interactive);
@@ -574,15 +590,6 @@ void FrontEndPages::quick_join_effects(ImDrawList* fg, ImVec2 p, ImVec2 ts, floa
 }
 
 // The title's margins and footer.
-struct TitleFrame {
-    float w, h, mx, my, ft, footer_h;
-};
-TitleFrame title_frame(float s) {
-    const ImVec2 size = display_size();
-    const float mx = std::max(0.05f * size.x, 16.0f), my = std::max(0.045f * size.y, 12.0f);
-    const float ft = size.y - my - 40 * s;
-    return {size.x, size.y, mx, my, ft, size.y - my - ft};
-}
 
 // The presence pill at the right of the title's footer: a dot (green and
 // pulsing while games are open) and the presence line; it fades in while

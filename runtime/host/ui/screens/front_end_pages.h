@@ -45,6 +45,17 @@ public:
     // A line under the pause entries (the health offer); empty for none.
     std::string health_line;
 
+    // The title's own menu as the last frame drew it: its opacity (0 when
+    // it was not drawn, or only its confirmation) and its footer row, the
+    // area along the bottom the title keeps for prompts and the presence
+    // line, in pixels. What draws over the title fades with it and keeps
+    // clear of that row.
+    struct TitleShown {
+        float alpha = 0;
+        float footer_top = 0, footer_bottom = 0;
+    };
+    const TitleShown& title_shown() const { return title_shown_; }
+
     // Surroundings.
     double now() const override;
     front_end::PictureCounters picture() const override;
@@ -72,6 +83,7 @@ private:
     FrontEndHooks hooks_;
     front_end::Model model_;
     front_end::EventInput input_;
+    TitleShown title_shown_;
 };
 
 }  // namespace qel::ui

@@ -13,6 +13,7 @@
 #include "runtime/heroes/hero_roster.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/ui_context.h"
+#include "tests/host/ui/heroes/saved_heroes_fixture.h"
 
 namespace qel::hero_overlay {
 namespace {
@@ -66,23 +67,9 @@ protected:
         reset_title_for_tests();
         hero_roster::reset_for_tests();
     }
-    void put32(std::uint32_t a, std::uint32_t v) { std::memcpy(ram.data() + (a & 0x1FFFFFFF), &v, 4); }
     // The game's settings say how many heroes it keeps, and `count` records
     // are written.
-    void heroes(int count) {
-        put32(0x8013DF68 + 4 * 76, (1u << 14) | (10u << 5));
-        ram[0x20D7C0 + 5] = std::uint8_t(count);
-        for (int k = 0; k < count; ++k) {
-            std::uint8_t* r = nvram.data() + hero_roster::kRecordsAt + hero_roster::kRecordBytes * std::size_t(k);
-            r[0] = std::uint8_t(k % 8);
-            const char initials[3] = {'A', char('A' + k), 'Z'};
-            std::memcpy(r + 102, initials, 3);
-            std::memcpy(r + 105, "123", 3);
-            r[111] = std::uint8_t(k + 1);
-            r[22 + 5 * (k % 8)] = 3;
-        }
-        hero_roster::poll({ram.data(), ram.size()}, nvram.data(), nvram.size(), clock);
-    }
+    void heroes(int count) { saved.write(count, clock); }
     void frame(float alpha = 1.0f, float w = 1280, float h = 720) {
         clock += 1.0;
         ctx.make_current();
@@ -113,8 +100,7 @@ protected:
         return n;
     }
 
-    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(8u << 20);
-    std::vector<std::uint8_t> nvram = std::vector<std::uint8_t>(32768);
+    test::SavedHeroes saved;
     std::ostringstream out;
     Overlay overlay{[] { return std::string(); }, out};
     ui::UiContext ctx;
