@@ -19,15 +19,12 @@
 #include "runtime/scene_source/previews/preview_manifest.h"
 #include "runtime/scene_source/previews/preview_plan.h"
 #include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/import/import_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/game_files_run.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,21 +49,13 @@ double changed_share(const previews::Image& a, const previews::Image& b) {
 
 // The game files with the guest as the game's program, and a folder to
 // start the program in with its settings file there and no display.
-class OptionPreviewSceneRun : public ::testing::Test {
+class OptionPreviewSceneRun : public testing::GameFilesRun {
 protected:
     void SetUp() override {
-        fs::create_directories(cwd);
-        fs::create_directories(in);
-        // The disk's identity goes into the cache this folder's runs read.
-        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         // The build zero-fills the guest to the release's size, so the disk's
         // program is the very file its translation was made from.
-        const Bytes program = import_test::read_bytes(QEL_PREVIEW_GUEST_ELF);
-        ASSERT_EQ(program.size(), release_facts().game_program_size);
-        testing::write_game_disk(disk, program);
-        // A blank sound ROM boots the sound board's DSP into an idle program.
-        import_test::write_bytes(zip.string(),
-                                 import_test::build_zip({import_test::ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
+        ASSERT_EQ(fs::file_size(QEL_PREVIEW_GUEST_ELF), release_facts().game_program_size);
+        write_game_files(QEL_PREVIEW_GUEST_ELF);
     }
 
     std::map<std::string, std::string> environment() const {
@@ -76,13 +65,6 @@ protected:
                 // A stand-in for a GPU on machines without one; the job passes it on.
                 {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}};
     }
-
-    test::ScratchDir scratch;
-    fs::path cwd = scratch.path() / "run";
-    fs::path in = scratch.path() / "in";
-    fs::path cache = scratch.path() / "cache";
-    fs::path disk = in / "tolvank.img";
-    fs::path zip = in / "tolvank.zip";
 };
 
 TEST_F(OptionPreviewSceneRun, ChildrenRenderTheGuestAndTheJobJudgesWhatChanged) {

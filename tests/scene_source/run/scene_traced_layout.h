@@ -1,7 +1,7 @@
 /* The scene traced guest's scene, shared by the guest programs that show
    it: a light-grey wall filling the view and a square occluder in front of
    it, each a fixed-point mesh of float vertex records in model set 0, and
-   the key light above and in front of them. */
+   the key light above and in front of them; and the frames they run. */
 #ifndef SCENE_TRACED_LAYOUT_H
 #define SCENE_TRACED_LAYOUT_H
 
@@ -43,6 +43,24 @@ static inline void st_lay_out_wall_and_occluder(u32* heap) {
     w32(light + 4 + 40, fbits(ST_KEY_Y));
     w32(light + 4 + 44, fbits(ST_KEY_Z));
     w32(light + 0x38, SG_F_1);
+}
+
+void sg_frame_built(void);
+void sg_present(void);
+
+/* Lays the scene out in game state `game_state` and then runs frames
+   without end: each bumps the vertical-blank counter and reaches the game's
+   frame and present pcs. Nothing is drawn on the Voodoo. */
+static inline void st_run(u32 game_state) {
+    u32 f, heap = RAM(0x300000);
+    sv_lay_out_view(ST_BACKGROUND);
+    st_lay_out_wall_and_occluder(&heap);
+    w32(RAM(0x21CC00), game_state);
+    for (f = 1;; ++f) {
+        w32(RAM(0x21CC94), f); /* the vertical-blank counter */
+        sg_frame_built();
+        sg_present();
+    }
 }
 
 #endif
