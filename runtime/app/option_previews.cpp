@@ -30,6 +30,7 @@ struct Shared {
     std::atomic<int> generation{1};
     ChildRunner runner;  // guarded by mutex; empty: run_child
     std::function<double()> clock;  // guarded by mutex; empty: the steady clock
+    PlanNarrowing narrowing;        // guarded by mutex
 
     ~Shared() {
         // At process exit a running child gets the stop note and the job ends.
@@ -82,10 +83,10 @@ void write_whole(const fs::path& path, const std::string& text) {
 // The task list of one scene's run: every planned shot of the scene, also
 // those whose picture exists. Paths are relative to the cache folder, which
 // is the parent of the folder the task file lies in.
-capture::Tasks scene_tasks(const Scene& scene, const Plan& plan) {
+capture::Tasks scene_tasks(const Scene& scene, const Plan& plan, std::uint32_t play_fields) {
     capture::Tasks t;
     t.scene = scene.key;
-    t.play_fields = std::uint32_t(scene.play_fields);
+    t.play_fields = play_fields != 0 ? play_fields : std::uint32_t(scene.play_fields);
     t.timeout = scene.timeout;
     t.crop_x = scene.crop_x;
     t.crop_y = scene.crop_y;
@@ -112,11 +113,13 @@ capture::Tasks scene_tasks(const Scene& scene, const Plan& plan) {
 // Whether each option of the scene visibly changes its pictures, into the
 // manifest; `result` is the run's outcome (a missing picture after a run
 // that ended well is the option's own failure).
-void judge_scene(const std::string& name, const fs::path& cache, const std::string& version, int result,
-                 Manifest& m) {
+void judge_scene(const std::string& name, const Plan& plan, const fs::path& cache, const std::string& version,
+                 int result, Manifest& m) {
+    std::set<std::string> planned;
+    for (const Shot& shot : plan.shots)
+        if (shot.scene == name) planned.insert(shot.option);
     for (const GraphicsOption& o : graphics_options()) {
-        const std::optional<Recipe> r = recipe(o.key);
-        if (!r || r->kind == not_shown || r->scene != name || m.skipped.count(o.key) != 0) continue;
+        if (planned.count(o.key) == 0 || m.skipped.count(o.key) != 0) continue;
         Image off, on;
         if (!read_png(utf8(cache / thumb_name(o.key, off_value(o), version)), off) ||
             !read_png(utf8(cache / thumb_name(o.key, on_value(o), version)), on)) {
@@ -146,7 +149,14 @@ void job_main(const JobConfig config) {
         m.version = version;
     }
     m.complete = false;
-    const Plan plan = make_plan(cache_text, version, config.hardware);
+    PlanNarrowing narrowing;
+    {
+        std::lock_guard lock(s.mutex);
+        narrowing = s.narrowing;
+    }
+    Plan plan = make_plan(cache_text, version, config.hardware);
+    if (!narrowing.options.empty())
+        std::erase_if(plan.shots, [&](const Shot& shot) { return narrowing.options.count(shot.option) == 0; });
     m.skipped = plan.skipped;
     save_manifest(cache_text, m);
     const int total = int(plan.shots.size());
@@ -168,7 +178,7 @@ void job_main(const JobConfig config) {
         if (!sc) continue;
         set_status(Running, "Rendering " + sc->label, name);
         const PcSettings base = capture_settings(name, "", "");
-        const capture::Tasks tasks = scene_tasks(*sc, plan);
+        const capture::Tasks tasks = scene_tasks(*sc, plan, narrowing.play_fields);
         write_run_files(work, name, capture::format_tasks(tasks), sc->bot, settings_text(base));
         ChildRun run;
         run.arguments = child_arguments(config, work, name);
@@ -190,7 +200,7 @@ void job_main(const JobConfig config) {
             }
         }
         // A child that overran was ended: its missing pictures are failures.
-        judge_scene(name, cache, version, r == kOverran ? 0 : r, m);
+        judge_scene(name, plan, cache, version, r == kOverran ? 0 : r, m);
         if (r == kStopped) break;  // its outcome is not recorded; the end saves the manifest
         if (r == kOverran) {
             m.failed["scene:" + name] = "the game did not finish in time and was ended";
@@ -289,6 +299,12 @@ void set_child_clock_for_test(std::function<double()> now) {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);
     s.clock = std::move(now);
+}
+
+void set_plan_narrowing_for_test(PlanNarrowing narrowing) {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.narrowing = std::move(narrowing);
 }
 
 void reset_job_for_test() {

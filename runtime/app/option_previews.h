@@ -6,7 +6,9 @@
 // failed. The menu and the option-preview run start it and poll its status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "runtime/scene_source/previews/preview_cache.h"
@@ -34,6 +36,15 @@ void set_child_runner_for_test(ChildRunner runner);
 // The clock the job's waits for a child use (seconds; an empty function
 // restores the steady clock), for tests of the time limit.
 void set_child_clock_for_test(std::function<double()> now);
+// What a test narrows the job's plan to, so that a whole run with a small
+// guest scene stays short: only the shots of `options` are taken and judged
+// (empty: every planned shot), and each child plays `play_fields` fields
+// before its pictures (0: the scene's own count).
+struct PlanNarrowing {
+    std::set<std::string> options;
+    std::uint32_t play_fields = 0;
+};
+void set_plan_narrowing_for_test(PlanNarrowing narrowing);
 // Waits for the job thread and forgets the job (tests).
 void reset_job_for_test();
 

@@ -68,7 +68,12 @@ VariablePairs child_environment(const fs::path& work, const std::string& scene, 
                            {"QEL_SCENE_OFFSCREEN_HZ", "60"},
                            {"QEL_PREVIEW_JOB", utf8(work / ("tasks_" + scene + ".txt"))},
                            {"QEL_AUTOPLAY", utf8(work / ("bot_" + scene + ".json"))},
-                           {"QEL_NO_MESSAGE_BOX", "1"}});
+                           {"QEL_NO_MESSAGE_BOX", "1"},
+                           // Each shot's settings rebuild the renderer before the next picture
+                           // is drawn: nobody watches a child, and on a slow device a rebuild
+                           // in the background outlasts the shot's wait for it, so the picture
+                           // would still show the settings before.
+                           {"QEL_SCENE_ASYNC_REBUILD", "0"}});
     if (allow_cpu_device) all.emplace_back("QEL_GPU_ALLOW_CPU_DEVICE", "1");
     VariablePairs kept;
     std::set<std::string> seen;

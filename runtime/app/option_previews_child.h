@@ -28,7 +28,8 @@ std::vector<std::string> child_arguments(const JobConfig& config, const std::fil
                                          const std::string& scene);
 
 // `renderer` (the scene's renderer settings as environment pairs) followed
-// by the fixed pairs of a preview child, and the permission to render on a
+// by the fixed pairs of a preview child (renderer rebuilds in step with the
+// shots among them), and the permission to render on a
 // CPU Vulkan device when the parent has it (the child inherits no QEL_
 // variable), each name kept once at its last position with its last value.
 VariablePairs child_environment(const std::filesystem::path& work, const std::string& scene,

@@ -57,7 +57,8 @@ TEST(PreviewChildRun, EachVariableOnceAtItsLastPosition) {
                                   {"QEL_SCENE_OFFSCREEN_HZ", "60"},
                                   {"QEL_PREVIEW_JOB", "/w/tasks_hall.txt"},
                                   {"QEL_AUTOPLAY", "/w/bot_hall.json"},
-                                  {"QEL_NO_MESSAGE_BOX", "1"}}));
+                                  {"QEL_NO_MESSAGE_BOX", "1"},
+                                  {"QEL_SCENE_ASYNC_REBUILD", "0"}}));
     // The parent's permission for a CPU Vulkan device goes along explicitly,
     // also over a renderer pair of the same name.
     const VariablePairs with_cpu =
@@ -65,7 +66,7 @@ TEST(PreviewChildRun, EachVariableOnceAtItsLastPosition) {
     ASSERT_FALSE(with_cpu.empty());
     EXPECT_EQ(with_cpu.front(), (std::pair<std::string, std::string>{"QEL_HUD_STYLE", "0"}));
     EXPECT_EQ(with_cpu.back(), (std::pair<std::string, std::string>{"QEL_GPU_ALLOW_CPU_DEVICE", "1"}));
-    EXPECT_EQ(with_cpu.size(), 9u);
+    EXPECT_EQ(with_cpu.size(), 10u);
 }
 
 TEST(PreviewChildRun, TheRunFilesReplaceAnEarlierRunsFiles) {

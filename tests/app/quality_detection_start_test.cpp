@@ -17,9 +17,8 @@
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
+#include "tests/app/game_files_run.h"
 #include "tests/host/xvfb_server.h"
-#include "tests/import/import_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
@@ -27,7 +26,6 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
 
@@ -68,22 +66,9 @@ TEST(QualityDetectionStart, ForcedInAPlayWindowElseOnlyAtAPlainFirstStartThatSav
 
 // The game files of the release's sizes, named on the command line as a
 // player's shortcut names them (neither option is a diagnostic one).
-class QualityDetectionRun : public ::testing::Test {
+class QualityDetectionRun : public testing::GameFilesRun {
 protected:
-    void SetUp() override {
-        fs::create_directories(cwd);
-        fs::create_directories(in);
-        // The disk's identity goes into the cache this folder's runs read.
-        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        Bytes program = import_test::read_bytes(QEL_TEST_CASTLE_PROBE_ELF);
-        ASSERT_FALSE(program.empty());
-        ASSERT_LE(program.size(), release_facts().game_program_size);
-        program.resize(release_facts().game_program_size, 0);
-        testing::write_game_disk(disk, program);
-        // A blank sound ROM boots the sound board's DSP into an idle program.
-        import_test::write_bytes(zip.string(),
-                                 import_test::build_zip({import_test::ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
-    }
+    void SetUp() override { write_game_files(QEL_TEST_CASTLE_PROBE_ELF); }
 
     // Runs the program until the detection's last line, then asks it to
     // end as a desktop does (SDL turns the signal into a quit request).
@@ -112,12 +97,6 @@ protected:
         return testing::finish_child(child);
     }
 
-    test::ScratchDir scratch;
-    fs::path cwd = scratch.path() / "cwd";
-    fs::path in = scratch.path() / "in";
-    fs::path cache = scratch.path() / "cache";
-    fs::path disk = in / "tolvank.img";
-    fs::path zip = in / "tolvank.zip";
     fs::path settings = cwd / "qel_settings.ini";  // no data folder: the working folder
 };
 

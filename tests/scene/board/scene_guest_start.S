@@ -1,6 +1,7 @@
 # Start-up of the scene guest program: a stack below the top of the 8 MiB of
-# RAM, the C main, then a jump into the boot ROM, which ends the run. The three
-# event routines do nothing themselves: reaching them is the event.
+# RAM, the C main at its kseg0 address, then a jump into the boot ROM, which
+# ends the run. The three event routines do nothing themselves: reaching
+# them is the event.
         .set noreorder
         .section .text.start,"ax",@progbits
         .globl sg_start
@@ -8,7 +9,10 @@
 sg_start:
         lui     $sp, 0x807F
         ori     $sp, $sp, 0xFFF0
-        jal     sg_main
+        # By its absolute address: a start entered through the uncached alias
+        # (as a game disk's program is) goes on in kseg0.
+        la      $t9, sg_main
+        jalr    $t9
         nop
         lui     $t0, 0xBFC0
         jr      $t0

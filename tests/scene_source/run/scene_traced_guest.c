@@ -1,63 +1,7 @@
-/* The scene traced guest program: the scene view guest's layout with a
-   light-grey wall filling the view and a square occluder in front of it,
-   each a fixed-point mesh of float vertex records in model set 0, and the
-   key light above and in front of them: a scene whose traced sun shadow
-   falls on the wall. Then it runs frames without end, reaching the game's
-   frame and present pcs; it draws nothing on the Voodoo. */
-#include "scene_traced_guest.h"
+/* The scene traced guest program: the scene view guest's layout with the
+   wall, occluder and key light of scene_traced_layout.h, outside the levels:
+   a scene whose traced sun shadow falls on the wall. It runs frames without
+   end. */
+#include "scene_traced_layout.h"
 
-#include "scene_view_layout.h"
-
-void sg_frame_built(void);
-void sg_present(void);
-
-static u32 heap = RAM(0x300000);
-static u32 alloc(u32 size) { return sv_alloc(&heap, size); }
-static u32 square_model(u32 base, int half) { return sv_square_model(&heap, base, half); }
-
-static u32 object(u32 model, u32 low, int x, int y, int z) {
-    u32 n = alloc(0x70);
-    w8(n, 2);
-    w8(n + 1, 0x10);
-    w32(n + 0x10, low);
-    w32(n + 0x14, model);
-    put_translation(n + 0x3C, x, y, z);
-    return n;
-}
-
-static void lay_out_wall_and_occluder(void) {
-    const u32 base = RAM(0x300000), light = RAM(0x2446A0);
-    u32 group, wall, occluder, i;
-    w32(RAM(0x21D1E8), 1);    /* one model set, */
-    w32(RAM(0x247F30), base); /* based at the heap */
-    group = alloc(0x70);
-    put_translation(group + 0x3C, 0, 0, 0);
-    w32(RAM(0x157298), group);
-    wall = object(square_model(base, ST_WALL_HALF), 1, 0, 0, ST_WALL_Z);
-    occluder = object(square_model(base, ST_OCCLUDER_HALF), 2, ST_OCCLUDER_X, 0, ST_OCCLUDER_Z);
-    w32(group + 0x1C, wall);
-    w32(wall + 0x20, occluder);
-    /* The light globals: lit and pre-lit scales and offsets and the
-       brightness levels, all at mid grey. */
-    for (i = 0; i < 32; i += 4) w32(RAM(0x244EA0) + i, 0x43000000u); /* 128.0 */
-    /* The key light: enabled and key, its direction as the position of its
-       transform, intensity 1. */
-    w32(RAM(0x21D1C8), 1);
-    for (i = 0; i < 64; i += 4) w32(light + i, 0);
-    w32(light, 3);
-    w32(light + 4 + 36, fbits(ST_KEY_X));
-    w32(light + 4 + 40, fbits(ST_KEY_Y));
-    w32(light + 4 + 44, fbits(ST_KEY_Z));
-    w32(light + 0x38, SG_F_1);
-}
-
-void sg_main(void) {
-    u32 f;
-    sv_lay_out_view(ST_BACKGROUND);
-    lay_out_wall_and_occluder();
-    for (f = 1;; ++f) {
-        w32(RAM(0x21CC94), f); /* the vertical-blank counter */
-        sg_frame_built();
-        sg_present();
-    }
-}
+void sg_main(void) { st_run(0x4000u); }
