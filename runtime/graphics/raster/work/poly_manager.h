@@ -174,6 +174,17 @@ public:
             chain_->for_each_run(std::max(begin, allocated_) - allocated_, end - allocated_, f);
     }
 
+    // Asks the processor to fetch, for writing, the slot that next() hands
+    // out `ahead` items from now (nothing when that lies past the block).
+    // Slots are mostly still in the cache of the thread that read them
+    // last; fetching them early spares the owner the wait when it writes.
+    void prefetch_for_write(uint32_t ahead) const noexcept {
+        const uint64_t index = uint64_t(count_) + ahead;
+        if (index >= allocated_) return;
+        const std::byte* item = block_ + size_t(index) * ITEM_SIZE;
+        for (size_t line = 0; line < ITEM_SIZE; line += 64) asm volatile("prefetchw %0" : : "m"(item[line]));
+    }
+
     uint32_t count() const noexcept { return count_; }
     uint32_t max() const noexcept { return max_; }
     uint32_t allocated() const noexcept { return allocated_; }
@@ -410,14 +421,20 @@ public:
     // rows in that thread's cache, for as long as the owner keeps ahead.
     // (Another batch runs in job order: an unsafe primitive may draw outside
     // its own rows.) Each unit is drawn once, by whoever takes it first;
-    // the order of the bucket's units holds either way. The stores of the
-    // state and of the successor and their loads are sequentially
-    // consistent: a thread that finds no successor has marked its unit
-    // drawn before the successor was cut, so the successor's taker sees it
-    // drawn.
+    // the order of the bucket's units holds either way. A thread that has
+    // drawn a unit marks it drawn and then looks for the successor, both
+    // sequentially consistent; the owner links the successor with a plain
+    // release store (a locked store would stall the owner on the line the
+    // drawing thread holds) and publishes it after that; the taker of the
+    // successor's job passes a sequentially consistent fence before it
+    // reads the predecessor's state. So either the drawing thread finds the
+    // successor or the successor's taker sees the predecessor drawn.
     static void* work_item_callback(void* param, int threadid) {
         work_unit* unit = static_cast<work_unit*>(param);
-        if (unit->bucket_prev && unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
+        if (unit->bucket_prev) {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
+        }
         const poly_manager& owner = *unit->primitive->owner;
         const bool follow = owner.queue_ && owner.queue_->draw_safe;
         while (unit) {
@@ -573,6 +590,7 @@ private:
                 const int32_t lines = int32_t(
                     std::min<int64_t>(SCANLINES_PER_UNIT - (y & (SCANLINES_PER_UNIT - 1)), int64_t(stopy) - y));
                 const uint32_t index = units_.count();
+                units_.prefetch_for_write(4);
                 work_unit& unit = units_.next();
                 unit.lines = uint32_t(lines);
                 unit.primitive = &primitive;
@@ -602,7 +620,7 @@ private:
                 }
                 // The unit is whole: the thread drawing the previous unit of
                 // its bucket may go on with it from here.
-                if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit);
+                if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit, std::memory_order_release);
                 y += lines;
             }
             if (queue_) {

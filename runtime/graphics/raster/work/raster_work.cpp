@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <immintrin.h>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process_threads.h"
@@ -32,6 +35,24 @@ uint32_t automatic_threads() {
     const uint32_t n = environment_number("QEL_RASTER_THREADS", 0, max_threads);
     if (n > 0) return n;
     return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u);
+}
+
+// How long a thread that runs out of work looks for more before it sleeps.
+// The jobs of a stream come a fraction of a microsecond apart, and a thread
+// that sleeps on a loaded machine may wait milliseconds for a core again.
+constexpr auto spin_time = std::chrono::microseconds(50);
+
+// Polls ready() for up to spin_time; whether it became true.
+template <typename Ready>
+bool spin_until(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + spin_time;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
 }
 
 bool valid_filter(uint32_t filter) { return filter != 0 && filter <= 16 && (filter & (filter - 1)) == 0; }
@@ -89,8 +110,13 @@ private:
     std::atomic<const Job*> jobs_base{nullptr};
     std::atomic<bool> open{false};
     std::atomic<uint32_t> sleepers{0};
-    alignas(64) std::atomic<uint32_t> pending_workers{0};
+    // Workers inside a batch, and the batch they may still join (0: none).
+    // A worker counts itself in before it reads joinable and the owner
+    // clears joinable before it reads the count (both sequentially
+    // consistent), so the owner waits for every worker that runs jobs.
+    alignas(64) std::atomic<uint32_t> inside{0};
     alignas(64) std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> joinable{0};
     alignas(64) uint32_t threads = 1;
     uint32_t filter = 1;
     std::exception_ptr error;
@@ -149,6 +175,7 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
             if (next_job.load() >= published.load(std::memory_order_acquire)) break;
             continue;
         }
+        if (spin_until([&] { return published.load() > j || !open.load() || stop.load(); })) continue;
         std::unique_lock<std::mutex> lock(state_mutex);
         sleepers.fetch_add(1);
         more_jobs.wait(lock, [&] { return published.load() > j || !open.load() || stop.load(); });
@@ -168,8 +195,11 @@ void Executor::worker(uint32_t index) {
         if (index >= threads) continue;
         const uint32_t batch_filter = filter;
         lock.unlock();
-        execute(index, batch_filter);
-        if (pending_workers.fetch_sub(1) == 1) {
+        // A worker that comes to a batch its owner is already finishing
+        // leaves it: the owner waits only for the workers inside.
+        inside.fetch_add(1);
+        if (joinable.load() == seen) execute(index, batch_filter);
+        if (inside.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> relock(state_mutex);
             done.notify_one();
         }
@@ -187,9 +217,8 @@ void Executor::begin_batch(Queue& queue, bool open_batch) {
         next_job.store(0);
         threads = n;
         filter = queue.filter;
-        pending_workers.store(n - 1);
         error = nullptr;
-        generation.fetch_add(1);
+        joinable.store(generation.fetch_add(1) + 1);
     }
     for (uint32_t i = 1; i < n; ++i) wake[i - 1].notify_one();
 }
@@ -203,10 +232,14 @@ std::exception_ptr Executor::finish_batch() {
     }
     more_jobs.notify_all();
     execute(0, filter);
+    // Every job is taken: the workers still to come need not, and the
+    // ones inside finish what they took.
+    joinable.store(0);
     std::exception_ptr failure;
+    spin_until([this] { return inside.load() == 0; });
     {
         std::unique_lock<std::mutex> lock(state_mutex);
-        done.wait(lock, [this] { return pending_workers.load() == 0; });
+        done.wait(lock, [this] { return inside.load() == 0; });
         jobs_base.store(nullptr);
         failure = std::move(error);
         error = nullptr;
