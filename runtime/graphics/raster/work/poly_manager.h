@@ -567,6 +567,9 @@ private:
         ObjectType* object = objects_.last(0);
         if (!object) throw std::logic_error("A primitive was drawn before its record was taken");
         primitive_info& primitive = primitives_.next();
+        // The next primitive's records, written while this one is cut.
+        primitives_.prefetch_for_write(0);
+        objects_.prefetch_for_write(0);
         primitive.owner = this;
         primitive.object = object;
         primitive.callback = callback;
@@ -601,23 +604,10 @@ private:
                 unit.bucket_prev = bucket_last_[b];
                 unit_bucket_[b] = int32_t(index);
                 bucket_last_[b] = &unit;
-                alignas(16) int32_t starts[SCANLINES_PER_UNIT];
-                alignas(16) int32_t stops[SCANLINES_PER_UNIT];
+                alignas(16) int32_t starts[SCANLINES_PER_UNIT] = {};
+                alignas(16) int32_t stops[SCANLINES_PER_UNIT] = {};
                 rows(int32_t(y), lines, starts, stops);
-                for (int32_t i = 0; i < lines; ++i) {
-                    int32_t start = starts[i], stop = stops[i];
-                    start = std::clamp<int32_t>(start, INT16_MIN, INT16_MAX);
-                    stop = std::clamp<int32_t>(stop, INT16_MIN, INT16_MAX);
-                    if (start > stop) std::swap(start, stop);
-                    extent_t& extent = unit.extent[i];
-                    if (start >= stop) {
-                        extent.startx = extent.stopx = 0;
-                    } else {
-                        extent.startx = int16_t(start);
-                        extent.stopx = int16_t(stop);
-                        sum += uint64_t(stop - start);
-                    }
-                }
+                sum += store_extents(unit.extent, starts, stops, lines);
                 // The unit is whole: the thread drawing the previous unit of
                 // its bucket may go on with it from here.
                 if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit, std::memory_order_release);
@@ -641,6 +631,33 @@ private:
             throw;
         }
         return sum;
+    }
+
+    // Stores rows [0, lines) of starts and stops as extents: each clamped to
+    // 16 bits and ordered, an empty one as 0, 0. Returns their pixels. Four
+    // rows at a time; the rows past `lines` up to the next multiple of four
+    // are stored too (nothing reads them) but not counted.
+    static uint64_t store_extents(extent_t* extent, const int32_t* starts, const int32_t* stops, int32_t lines) {
+        static_assert(sizeof(extent_t) == 4 && offsetof(extent_t, startx) == 0 && offsetof(extent_t, stopx) == 2);
+        __m128i widths = _mm_setzero_si128();
+        const __m128i row = _mm_setr_epi32(0, 1, 2, 3);
+        for (int32_t i = 0; i < lines; i += 4) {
+            // Saturating packs clamp to 16 bits: starts in the low half, stops in the high.
+            const __m128i both = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(starts + i)),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(stops + i)));
+            const __m128i high = _mm_srli_si128(both, 8);
+            const __m128i full = _mm_cmplt_epi16(_mm_min_epi16(both, high), _mm_max_epi16(both, high));
+            const __m128i start = _mm_and_si128(_mm_min_epi16(both, high), full);
+            const __m128i stop = _mm_and_si128(_mm_max_epi16(both, high), full);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(extent + i), _mm_unpacklo_epi16(start, stop));
+            const __m128i width = _mm_sub_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(stop, stop), 16),
+                                                _mm_srai_epi32(_mm_unpacklo_epi16(start, start), 16));
+            const __m128i counted = _mm_cmplt_epi32(_mm_add_epi32(row, _mm_set1_epi32(i)), _mm_set1_epi32(lines));
+            widths = _mm_add_epi32(widths, _mm_and_si128(width, counted));
+        }
+        alignas(16) uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), widths);
+        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
     }
 
     // Runs every queued unit: on the pool, or in index order on this thread.
