@@ -431,6 +431,9 @@ public:
     // successor or the successor's taker sees the predecessor drawn.
     static void* work_item_callback(void* param, int threadid) {
         work_unit* unit = static_cast<work_unit*>(param);
+        // Most jobs of a busy band find their unit drawn or being drawn by
+        // the thread that went on down the band: a plain read tells.
+        if (unit->state.load(std::memory_order_relaxed) != UNIT_WAITING) return nullptr;
         if (unit->bucket_prev) {
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
