@@ -424,6 +424,30 @@ TEST(RasterStream, AppendsReachAPoolWhoseWorkersAllSleep) {
     }
 }
 
+// A wait does not wait for workers that sleep in its stream; they wake
+// only later, when the next stream may already run, and must serve that
+// one: single jobs appended to it after a pause still run before its wait.
+TEST(RasterStream, WorkersAsleepAtTheWaitServeTheNextStream) {
+    QueuePtr q = make_queue(8, 1);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        // The stream starts with a burst, so that a worker still asleep in
+        // it waits for more jobs than the next stream has at first.
+        std::vector<Probe> probes(64 + 3);
+        rw::enqueue(q.get(), probe_job, 64, probes.data(), sizeof(Probe));
+        ASSERT_TRUE(q->streaming);
+        EXPECT_TRUE(all_ran_within_seconds(probes, 20, 64));
+        for (size_t i = 64; i < probes.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker sleeps
+            rw::enqueue(q.get(), probe_job, 1, &probes[i], sizeof(Probe));
+            ASSERT_TRUE(all_ran_within_seconds(probes, 20, i + 1)) << "job " << i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        within_seconds(20, [&] { rw::wait(q.get()); });
+        for (const Probe& p : probes) EXPECT_EQ(p.runs.load(), 1);
+    }
+}
+
 TEST(RasterStream, LongBatchesRestartTheListAndRunEveryJobOnce) {
     QueuePtr q = make_queue(8, 2);
     for (int round = 0; round < 3; ++round) {

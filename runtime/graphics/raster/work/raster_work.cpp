@@ -92,7 +92,10 @@ public:
 
 private:
     void worker(uint32_t index);
-    void execute(uint32_t index, uint32_t batch_filter);
+    // Runs jobs of the current batch until none is left; batch is the
+    // generation a worker joined (the owner, which never sleeps in it,
+    // passes 0).
+    void execute(uint32_t index, uint32_t batch_filter, uint64_t batch);
     void begin_batch(Queue& queue, bool open);
     std::exception_ptr finish_batch();
     void stop_workers() noexcept;
@@ -148,7 +151,7 @@ void Executor::stop_workers() noexcept {
     workers.clear();
 }
 
-void Executor::execute(uint32_t index, uint32_t batch_filter) {
+void Executor::execute(uint32_t index, uint32_t batch_filter, uint64_t batch) {
     setup_math::ScopedDeviceEnvironment environment;
     ScopedFilter level(batch_filter);
     const Job* jobs = jobs_base.load(std::memory_order_acquire);
@@ -177,10 +180,17 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
         }
         if (spin_until([&] { return published.load() > j || !open.load() || stop.load(); })) continue;
         std::unique_lock<std::mutex> lock(state_mutex);
+        // Asleep, a worker holds no job: the owner does not wait for it,
+        // and once woken it goes on only in the same batch (it may wake
+        // only when the owner has finished this one and begun another).
+        if (inside.fetch_sub(1) == 1) done.notify_one();
         sleepers.fetch_add(1);
-        more_jobs.wait(lock, [&] { return published.load() > j || !open.load() || stop.load(); });
+        more_jobs.wait(lock, [&] {
+            return published.load() > j || !open.load() || stop.load() || joinable.load() != batch;
+        });
         sleepers.fetch_sub(1);
-        if (stop.load()) break;
+        inside.fetch_add(1);
+        if (stop.load() || joinable.load() != batch) break;
     }
 }
 
@@ -198,7 +208,7 @@ void Executor::worker(uint32_t index) {
         // A worker that comes to a batch its owner is already finishing
         // leaves it: the owner waits only for the workers inside.
         inside.fetch_add(1);
-        if (joinable.load() == seen) execute(index, batch_filter);
+        if (joinable.load() == seen) execute(index, batch_filter, seen);
         if (inside.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> relock(state_mutex);
             done.notify_one();
@@ -231,7 +241,7 @@ std::exception_ptr Executor::finish_batch() {
         open.store(false);
     }
     more_jobs.notify_all();
-    execute(0, filter);
+    execute(0, filter, 0);
     // Every job is taken: the workers still to come need not, and the
     // ones inside finish what they took.
     joinable.store(0);
