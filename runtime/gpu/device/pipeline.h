@@ -45,6 +45,12 @@ struct Blend {
     BlendOp op_alpha = BlendOp::add;
 };
 
+// Blending that adds the colour as src * source + dst * target and keeps
+// the target's alpha, as the passes that draw colour over a picture use.
+constexpr Blend colour_blend(BlendFactor src, BlendFactor dst) {
+    return Blend{true, src, dst, BlendOp::add, BlendFactor::zero, BlendFactor::one, BlendOp::add};
+}
+
 // Depth comparisons, in Direct3D's order (NEVER = 1 there, 0 here).
 enum class CompareFunc : std::uint8_t { never, less, equal, less_equal, greater, not_equal, greater_equal, always };
 

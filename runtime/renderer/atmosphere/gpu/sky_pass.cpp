@@ -81,11 +81,7 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         p.ps = bg;
         p.name = "sky background pipeline";
         background_ = device_.create_pipeline(p);
-        p.blend.enable = true;
-        p.blend.src = gpu::BlendFactor::one;
-        p.blend.dst = gpu::BlendFactor::inv_src_alpha;
-        p.blend.src_alpha = gpu::BlendFactor::zero;
-        p.blend.dst_alpha = gpu::BlendFactor::one;
+        p.blend = gpu::colour_blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha);
         if (depth_test_) {
             p.depth = gpu::Format::d32_float;
             p.depth_state.test = true;

@@ -53,11 +53,7 @@ bool DecalLayer::init(const SpfxInitContext& ctx) {
         p.vs = vs;
         p.ps = ps;
         p.target = ctx.color_format;
-        p.blend.enable = true;
-        p.blend.src = gpu::BlendFactor::one;
-        p.blend.dst = gpu::BlendFactor::src1_color;
-        p.blend.src_alpha = gpu::BlendFactor::zero;
-        p.blend.dst_alpha = gpu::BlendFactor::one;
+        p.blend = gpu::colour_blend(gpu::BlendFactor::one, gpu::BlendFactor::src1_color);
         p.write_mask = gpu::write_mask::red | gpu::write_mask::green | gpu::write_mask::blue;
         p.cull = gpu::CullMode::front;
         p.samples = ctx.samples == 0 ? 1 : ctx.samples;

@@ -92,11 +92,7 @@ SpfxLightPass::SpfxLightPass(gpu::Device& device, std::uint32_t samples, const g
         p.vs = vs;
         p.ps = ps;
         p.target = gpu::Format::r8g8b8a8_unorm;
-        p.blend.enable = true;
-        p.blend.src = gpu::BlendFactor::dest_color;
-        p.blend.dst = gpu::BlendFactor::one;
-        p.blend.src_alpha = gpu::BlendFactor::zero;
-        p.blend.dst_alpha = gpu::BlendFactor::one;
+        p.blend = gpu::colour_blend(gpu::BlendFactor::dest_color, gpu::BlendFactor::one);
         p.write_mask = gpu::write_mask::red | gpu::write_mask::green | gpu::write_mask::blue;
         p.samples = samples_;
         p.name = "special fx light pipeline";

@@ -88,11 +88,7 @@ bool ParticleLayer::init(const SpfxInitContext& ctx) {
         p.vs = vs;
         p.ps = ps;
         p.target = ctx.color_format;
-        p.blend.enable = true;
-        p.blend.src = gpu::BlendFactor::one;
-        p.blend.dst = gpu::BlendFactor::inv_src_alpha;
-        p.blend.src_alpha = gpu::BlendFactor::zero;
-        p.blend.dst_alpha = gpu::BlendFactor::one;
+        p.blend = gpu::colour_blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha);
         p.write_mask = gpu::write_mask::red | gpu::write_mask::green | gpu::write_mask::blue;
         p.cull = gpu::CullMode::none;
         p.samples = r.samples;
