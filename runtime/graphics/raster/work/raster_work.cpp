@@ -113,6 +113,7 @@ private:
     std::atomic<const Job*> jobs_base{nullptr};
     std::atomic<bool> open{false};
     std::atomic<uint32_t> sleepers{0};
+    std::atomic<uint32_t> spinners{0};  // workers looking for jobs before they sleep
     // Workers inside a batch, and the batch they may still join (0: none).
     // A worker counts itself in before it reads joinable and the owner
     // clears joinable before it reads the count (both sequentially
@@ -178,7 +179,16 @@ void Executor::execute(uint32_t index, uint32_t batch_filter, uint64_t batch) {
             if (next_job.load() >= published.load(std::memory_order_acquire)) break;
             continue;
         }
-        if (spin_until([&] { return published.load() > j || !open.load() || stop.load(); })) continue;
+        // One worker at a time looks on for a while: it takes the next job
+        // without a wake-up, and the others sleep, so that a stream whose
+        // jobs come seldom keeps no more than one core busy waiting.
+        if (spinners.fetch_add(1) == 0) {
+            const bool more = spin_until([&] { return published.load() > j || !open.load() || stop.load(); });
+            spinners.fetch_sub(1);
+            if (more) continue;
+        } else {
+            spinners.fetch_sub(1);
+        }
         std::unique_lock<std::mutex> lock(state_mutex);
         // Asleep, a worker holds no job: the owner does not wait for it,
         // and once woken it goes on only in the same batch (it may wake
