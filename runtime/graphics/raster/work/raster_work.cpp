@@ -161,10 +161,17 @@ void Executor::execute(uint32_t index, uint32_t batch_filter, uint64_t batch) {
         if (j < published.load(std::memory_order_acquire)) {
             if (!next_job.compare_exchange_weak(j, j + 1)) continue;
             // More jobs than this thread takes now: a sleeping worker helps
-            // (the owner wakes one only when all sleep, see publish).
-            if (sleepers.load() != 0 && j + 1 < published.load() && open.load()) {
-                std::lock_guard<std::mutex> lock(state_mutex);
-                more_jobs.notify_one();
+            // (the owner wakes one only when all sleep, see publish); as
+            // many jobs waiting as workers sleeping wake them all at once.
+            if (const uint32_t asleep = sleepers.load(); asleep != 0 && open.load()) {
+                const uint64_t waiting = published.load() - std::min(published.load(), j + 1);
+                if (waiting >= asleep) {
+                    std::lock_guard<std::mutex> lock(state_mutex);
+                    more_jobs.notify_all();
+                } else if (waiting != 0) {
+                    std::lock_guard<std::mutex> lock(state_mutex);
+                    more_jobs.notify_one();
+                }
             }
             try {
                 jobs[j].fn(jobs[j].arg, int(index));
