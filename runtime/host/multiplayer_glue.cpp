@@ -11,6 +11,8 @@ namespace qel {
 namespace {
 
 constexpr const char* kDefaultLabel = "QELNative-0.1.0";
+// The front end's steps the screen asks for.
+constexpr int kFrontExitToMenu = 7, kFrontHeroList = 14;
 
 }  // namespace
 
@@ -133,7 +135,7 @@ void MultiplayerGlue::open_screen() {
     const std::string name = service_->player_name();
     if (name.empty()) {
         service_->set_player_name(profile->name);
-    } else if (service_->snapshot().texts[2].empty() && name != profile->name) {
+    } else if (service_->snapshot().room_id.empty() && name != profile->name) {
         service_->set_player_name(profile->name);
     }
     service_->set_local_hero(profile->hero);
@@ -141,25 +143,48 @@ void MultiplayerGlue::open_screen() {
     const std::string lan = host_.lan_local_address();
     net::PartyService* service = service_.get();
     auto source = [service, lan] {
-        const net::MultiplayerSnapshot s = service->snapshot();
-        MultiplayerScreenSnapshot out;
-        for (int i = 0; i < 3; ++i) out.texts[i] = s.texts[i];
-        out.values[0] = s.values[0];
-        out.values[1] = s.values[1];
-        out.rooms = s.rooms;
-        out.members = s.members;
+        MultiplayerScreenSnapshot out = service->snapshot();
         out.lan_address = lan;
         return out;
     };
-    const bool second = host_.front_end_shows_title() && service_->snapshot().texts[2].empty();
-    host_.open_lobby(std::move(source), true, second);
+    auto sink = [this](const MultiplayerScreenAction& action) { act(action); };
+    const bool from_title = host_.front_end_shows_title() && service_->snapshot().room_id.empty();
+    host_.open_lobby(std::move(source), std::move(sink), true, from_title);
     if (quick) {
         const bool joining = service_->quick_join();
-        out_ << "Quick Join: " << (joining ? "joining" : "no open game") << " - " << service_->snapshot().texts[0]
+        out_ << "Quick Join: " << (joining ? "joining" : "no open game") << " - " << service_->snapshot().status
              << "\n"
              << std::flush;
     }
     out_ << "Multiplayer lobby opened as " << profile->name << "\n" << std::flush;
+}
+
+// Leaving a running game also takes this machine out of it: the front end
+// exits to the title menu and the board restarts.
+void MultiplayerGlue::act(const MultiplayerScreenAction& action) {
+    if (!service_) return;
+    using Type = MultiplayerScreenActionType;
+    net::PartyService& s = *service_;
+    const bool running = s.launched() || s.synchronizing();
+    switch (action.type) {
+    case Type::set_player_name: s.set_player_name(action.text); break;
+    case Type::host_lan: s.host_lan(); break;
+    case Type::host_online: s.host_online(action.text); break;
+    case Type::search_lan: s.search_lan(); break;
+    case Type::search_online: s.search_online(); break;
+    case Type::join_room: s.join(action.text); break;
+    case Type::join_address: s.join_endpoint(action.text); break;
+    case Type::leave:
+        if (running) host_.set_pending_front_action(kFrontExitToMenu);
+        s.leave();
+        break;
+    case Type::launch: s.launch(); break;
+    case Type::close_lobby:
+        if (!running) s.leave();
+        break;
+    case Type::change_hero: host_.set_pending_front_action(kFrontHeroList); break;
+    default: break;
+    }
 }
 
 std::vector<net::PartyNotice> MultiplayerGlue::take_notifications() {

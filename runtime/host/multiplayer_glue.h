@@ -27,15 +27,6 @@
 
 namespace qel {
 
-// What the lobby screen's snapshot source hands the screen each frame.
-struct MultiplayerScreenSnapshot {
-    std::string texts[3];
-    std::int64_t values[2] = {0, 0};
-    std::vector<net::MultiplayerRoomRecord> rooms;
-    std::vector<net::MultiplayerMemberRecord> members;
-    std::string lan_address;
-};
-
 struct LastProfile {
     std::string name;
     std::vector<std::uint8_t> hero;  // the encoded hero
@@ -52,11 +43,15 @@ public:
     virtual std::uint32_t ticks_ms() = 0;
     virtual std::string lan_local_address() { return {}; }
     virtual bool front_end_shows_title() { return false; }
-    // Queues a front-end step (2: Multiplayer, naming a hero first).
+    // Queues a front-end step (2: Multiplayer, naming a hero first; 7: exit
+    // to the title menu; 14: the hero profile list).
     virtual void set_pending_front_action(int) {}
-    // Opens the lobby as the host screen and suppresses gameplay input.
-    virtual void open_lobby(std::function<MultiplayerScreenSnapshot()> /*snapshot_source*/, bool /*first_flag*/,
-                            bool /*second_flag*/) {}
+    // Shows the multiplayer screen over these functions (replacing any other
+    // host screen) and suppresses gameplay input. The name comes from the
+    // hero profile; `opened_from_title`: at the title and in no room.
+    virtual void open_lobby(std::function<MultiplayerScreenSnapshot()> /*snapshot_source*/,
+                            std::function<void(const MultiplayerScreenAction&)> /*action_sink*/,
+                            bool /*name_from_profile*/, bool /*opened_from_title*/) {}
     virtual void close_host_screen() {}
 };
 
@@ -95,6 +90,8 @@ public:
     void service_online_presence(bool presence_enabled, bool title_shown, bool host_screen_open, bool menu_open,
                                  net::MultiplayerPresence& presence);
     void open_screen();
+    // Carries out one request of the multiplayer screen on the service.
+    void act(const MultiplayerScreenAction& action);
     void request_quick_play() { quick_play_requested_ = true; }
     bool has_service() const { return service_ != nullptr; }
 
@@ -107,6 +104,8 @@ public:
     // (QEL_ONLINE_PRESENCE "0" never watches).
     void watch_presence(bool bare_title) override;
     int party_player() const override { return active() ? local_player() : -1; }
+    bool party_launched() const override { return launched(); }
+    bool party_synchronizing() const override { return synchronizing(); }
 
 private:
     net::PartyService* published() const { return published_.load(std::memory_order_acquire); }

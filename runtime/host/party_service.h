@@ -1,6 +1,6 @@
 // The party service as the platform's glue reaches it: its records (party
-// notices, online presence, the lobby's rooms and members, a party
-// snapshot, the agreed pads of one network tick) and its interface. The
+// notices, online presence, the agreed pads of one network tick; its
+// snapshot is the multiplayer screen's record) and its interface. The
 // service is its own subsystem and does its own locking.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
+#include "runtime/host/ui/screens/multiplayer_records.h"
 
 namespace qel {
 namespace net {
@@ -25,25 +26,6 @@ struct MultiplayerPresence {
     bool known = false;
     std::uint32_t players_online = 0;
     std::uint32_t open_games = 0;
-};
-
-struct MultiplayerRoomRecord {
-    std::string texts[2];
-    std::int64_t values[2] = {0, 0};
-};
-
-struct MultiplayerMemberRecord {
-    std::string texts[2];
-    std::int64_t values[2] = {0, 0};
-};
-
-struct MultiplayerSnapshot {
-    std::string room;   // empty outside a session
-    bool hosting = false;
-    std::string texts[3];
-    std::vector<MultiplayerRoomRecord> rooms;
-    std::vector<MultiplayerMemberRecord> members;
-    std::int64_t values[2] = {0, 0};
 };
 
 // The agreed pads of one network tick as the glue takes them (the lockstep
@@ -77,7 +59,20 @@ public:
     virtual std::vector<PartyNotice> take_notifications() = 0;
     virtual void set_presence_watch(bool watch) = 0;
     virtual MultiplayerPresence presence() const = 0;
-    virtual MultiplayerSnapshot snapshot() const = 0;
+    // The service's view for the multiplayer screen (its `lan_address` is
+    // the platform's to fill).
+    virtual MultiplayerScreenSnapshot snapshot() const = 0;
+
+    // The multiplayer screen's requests. False (with a status sentence in
+    // the snapshot) when refused; a service without these refuses them all.
+    virtual bool host_lan() { return false; }
+    virtual bool host_online(const std::string& /*lobby_name*/) { return false; }
+    virtual bool search_lan() { return false; }
+    virtual bool search_online() { return false; }
+    virtual bool join(const std::string& /*room_id*/) { return false; }
+    virtual bool join_endpoint(const std::string& /*address*/) { return false; }
+    virtual bool launch() { return false; }
+    virtual void leave() {}
 };
 
 using MultiplayerFactory = std::function<std::unique_ptr<PartyService>(const std::string& label)>;

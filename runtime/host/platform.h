@@ -216,6 +216,8 @@ public:
     // Interface pages. A host screen takes the window until it is done; the
     // PC menu and the pause menu open as F1 and Escape would open them.
     void show_screen(std::shared_ptr<HostScreen> screen);
+    // Drops the host screen shown (nothing when none is), as its own done() would.
+    void close_screen();
     // Plays an interface sound (a UiSound value) at the menu-sound volume.
     void play_ui_sound(int sound);
     bool screen_active() const;
@@ -223,6 +225,8 @@ public:
     void open_pause(int player);
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    // Leaves a front-end action for the pass, as a front-end choice would.
+    void set_front_end_action(int action);
     // Closes the front-end page shown (the pause page), with the input
     // clean-up of every page change; nothing when none is shown.
     void hide_front_end();

@@ -61,32 +61,45 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
     host.set_player_name("Host");
     guest.set_player_name("Guest");
 
-    ASSERT_TRUE(host.service().host_lan()) << host.service().last_error();
+    // The screen's requests through the glue's interface.
+    ASSERT_TRUE(host.host_lan()) << host.service().last_error();
     // The guest's search goes to the settings' address and port: it finds
     // the room only because they name the loopback network and the host's port.
-    ASSERT_TRUE(guest.service().search_lan());
+    ASSERT_TRUE(guest.search_lan());
     std::uint64_t now = 10000;
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.service().snapshot().rooms.empty(); }))
-        << guest.snapshot().texts[0];
-    const net::MultiplayerSnapshot seen = guest.snapshot();
+        << guest.snapshot().status;
+    const MultiplayerScreenSnapshot seen = guest.snapshot();
     ASSERT_EQ(seen.rooms.size(), 1u);
-    EXPECT_EQ(seen.rooms[0].texts[1], "Host");
-    ASSERT_TRUE(guest.service().join(seen.rooms[0].texts[0]));
+    EXPECT_EQ(seen.rooms[0].name, "Host");
+    EXPECT_TRUE(seen.rooms[0].lan);
+    EXPECT_TRUE(seen.rooms[0].compatible);
+    EXPECT_TRUE(multiplayer_room_joinable(seen.rooms[0]));
+    EXPECT_EQ(seen.player_name, "Guest");
+    ASSERT_TRUE(guest.join(seen.rooms[0].id));
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return host.snapshot().members.size() == 2; }));
-    EXPECT_EQ(guest.snapshot().texts[2], host.snapshot().texts[2]) << "both are in the host's room";
+    EXPECT_EQ(guest.snapshot().room_id, host.snapshot().room_id) << "both are in the host's room";
     EXPECT_TRUE(host.snapshot().hosting);
+    EXPECT_FALSE(guest.snapshot().hosting);
+    for (const MultiplayerMember& m : host.snapshot().members) {
+        EXPECT_EQ(m.local, m.name == "Host") << m.name;
+        EXPECT_EQ(m.host, m.name == "Host") << m.name;
+        EXPECT_EQ(m.slot, m.name == "Host" ? 0u : 1u) << m.name;
+    }
+    EXPECT_FALSE(host.snapshot().launched);
 
     // The run threads' checkpoint work: the host's machine, compressed by
     // the play session's codec, replaces the guest's.
     Bytes host_machine(20000, 0);
     for (std::size_t i = 0; i < host_machine.size(); i += 7) host_machine[i] = std::uint8_t(i >> 3);
     Bytes guest_machine;
-    ASSERT_TRUE(host.service().launch());
+    ASSERT_TRUE(host.launch());
+    EXPECT_TRUE(host.snapshot().launched) << "launched or synchronizing";
     ASSERT_TRUE(pump_until(host, guest, now, [&] {
         host.checkpoint_work([&] { return host_machine; }, nullptr);
         guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host.active() && guest.active();
-    })) << guest.snapshot().texts[0];
+    })) << guest.snapshot().status;
     EXPECT_EQ(guest_machine, host_machine);
     EXPECT_TRUE(host.take_launch_request());
     EXPECT_TRUE(guest.take_launch_request());
@@ -225,7 +238,7 @@ TEST(ServiceParty, TheServiceHasNoOnlineCountsAndAgreesNoTickOutsideAParty) {
     EXPECT_FALSE(service->presence().known);
     EXPECT_FALSE(service->active());
     EXPECT_FALSE(service->advance(0, {}).agreed);
-    EXPECT_EQ(service->snapshot().texts[0], "Choose LAN or Internet multiplayer");
+    EXPECT_EQ(service->snapshot().status, "Choose LAN or Internet multiplayer");
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ class FakeService : public net::PartyService {
 public:
     explicit FakeService(Record& r) : r_(r) {}
     bool active() const override { return is_active; }
-    bool launched() const override { return false; }
-    bool synchronizing() const override { return false; }
+    bool launched() const override { return is_launched; }
+    bool synchronizing() const override { return is_synchronizing; }
     int local_player() const override { return 3; }
     std::int64_t take_clock_nudge_us() override { return 250; }
-    bool take_launch_request() override { return std::exchange(launch, false); }
+    bool take_launch_request() override { return std::exchange(launch_requested, false); }
     void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
                          const std::function<void(const std::vector<std::uint8_t>&)>&) override {
         r_.calls.push_back("checkpoint_work");
@@ -72,21 +72,33 @@ public:
     std::vector<net::PartyNotice> take_notifications() override { return std::exchange(notes, {}); }
     void set_presence_watch(bool w) override { r_.calls.push_back(w ? "watch on" : "watch off"); }
     net::MultiplayerPresence presence() const override { return {true, 12, 3}; }
-    net::MultiplayerSnapshot snapshot() const override {
-        net::MultiplayerSnapshot s;
-        s.texts[0] = "status";
-        s.texts[2] = room_text;
-        s.values[1] = 9;
+    MultiplayerScreenSnapshot snapshot() const override {
+        MultiplayerScreenSnapshot s;
+        s.status = "status";
+        s.room_id = room_text;
+        s.busy = true;
         s.rooms.resize(2);
         return s;
     }
+    bool host_lan() override { return call("host_lan"); }
+    bool host_online(const std::string& n) override { return call("host_online " + n); }
+    bool search_lan() override { return call("search_lan"); }
+    bool search_online() override { return call("search_online"); }
+    bool join(const std::string& id) override { return call("join " + id); }
+    bool join_endpoint(const std::string& a) override { return call("join_endpoint " + a); }
+    bool launch() override { return call("launch"); }
+    void leave() override { call("leave"); }
 
-    bool is_active = false;
-    bool launch = false;
+    bool is_active = false, is_launched = false, is_synchronizing = false;
+    bool launch_requested = false;
     std::string name, room_text;
     std::vector<net::PartyNotice> notes;
 
 private:
+    bool call(const std::string& what) {
+        r_.calls.push_back(what);
+        return true;
+    }
     Record& r_;
 };
 
@@ -97,8 +109,10 @@ public:
     std::string lan_local_address() override { return "192.168.1.5"; }
     bool front_end_shows_title() override { return true; }
     void set_pending_front_action(int a) override { actions.push_back(a); }
-    void open_lobby(std::function<MultiplayerScreenSnapshot()> source, bool first, bool second) override {
+    void open_lobby(std::function<MultiplayerScreenSnapshot()> source,
+                    std::function<void(const MultiplayerScreenAction&)> sink, bool first, bool second) override {
         lobby = std::move(source);
+        actions_sink = std::move(sink);
         flags = {first, second};
     }
     void close_host_screen() override { ++closed; }
@@ -106,6 +120,7 @@ public:
     std::optional<LastProfile> profile;
     std::vector<int> actions;
     std::function<MultiplayerScreenSnapshot()> lobby;
+    std::function<void(const MultiplayerScreenAction&)> actions_sink;
     std::pair<bool, bool> flags;
     int closed = 0;
 };
@@ -181,7 +196,7 @@ TEST_F(GlueFixture, InputsOfATickAndTheRunThreadAccessors) {
     EXPECT_EQ(mask, 0x3u);
     EXPECT_EQ(glue.local_player(), 3);
     EXPECT_EQ(glue.take_clock_nudge_us(), 250);
-    service->launch = true;
+    service->launch_requested = true;
     EXPECT_TRUE(glue.take_launch());
     EXPECT_EQ(host.closed, 1);
     EXPECT_FALSE(glue.take_launch());
@@ -233,8 +248,8 @@ TEST_F(GlueFixture, LobbyNeedsAHeroFirst) {
     ASSERT_TRUE(host.lobby);
     EXPECT_EQ(host.flags, std::make_pair(true, true));
     const MultiplayerScreenSnapshot snap = host.lobby();
-    EXPECT_EQ(snap.texts[0], "status");
-    EXPECT_EQ(snap.values[1], 9);
+    EXPECT_EQ(snap.status, "status");
+    EXPECT_TRUE(snap.busy);
     EXPECT_EQ(snap.rooms.size(), 2u);
     EXPECT_EQ(snap.lan_address, "192.168.1.5");
     EXPECT_EQ(out.str(), "Quick Join: no open game - status\nMultiplayer lobby opened as Ayla\n");
@@ -293,6 +308,56 @@ TEST_F(GlueFixture, SeatTablesFromThePartySeatItsHeroesAndBadOnesChangeNothing) 
         EXPECT_EQ(profile_play::seat_name(2), "ADA");
     }
     profile_play::clear_seats();
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The screen's sink acts on the service; leaving a running game also exits
+// to the title menu, closing the screen leaves only outside a game, and the
+// hero list is the front end's.
+TEST_F(GlueFixture, TheScreensRequestsReachTheService) {
+    host.profile = LastProfile{"Ayla", {1}};
+    MultiplayerGlue glue(host, factory(), out);
+    glue.open_screen();
+    ASSERT_TRUE(host.actions_sink);
+    using Type = MultiplayerScreenActionType;
+    struct Case {
+        Type type;
+        const char* text;
+        bool launched, synchronizing;
+        std::vector<std::string> calls;
+        std::vector<int> front;
+    } cases[] = {
+        {Type::set_player_name, "Bron", false, false, {"name Bron"}, {}},
+        {Type::host_lan, "", false, false, {"host_lan"}, {}},
+        {Type::host_online, "Bron's game", false, false, {"host_online Bron's game"}, {}},
+        {Type::search_lan, "", false, false, {"search_lan"}, {}},
+        {Type::search_online, "", false, false, {"search_online"}, {}},
+        {Type::join_room, "r1#0", false, false, {"join r1#0"}, {}},
+        {Type::join_address, "10.0.0.2:47891", false, false, {"join_endpoint 10.0.0.2:47891"}, {}},
+        {Type::leave, "", false, false, {"leave"}, {}},
+        {Type::leave, "", true, false, {"leave"}, {7}},
+        {Type::leave, "", false, true, {"leave"}, {7}},
+        {Type::launch, "", false, false, {"launch"}, {}},
+        {Type::close_lobby, "", false, false, {"leave"}, {}},
+        {Type::close_lobby, "", true, false, {}, {}},
+        {Type::close_lobby, "", false, true, {}, {}},
+        {Type::change_hero, "", false, false, {}, {14}},
+        {Type(11), "", false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        record.calls.clear();
+        host.actions.clear();
+        service->is_launched = c.launched;
+        service->is_synchronizing = c.synchronizing;
+        host.actions_sink(MultiplayerScreenAction{c.type, c.text});
+        EXPECT_EQ(record.calls, c.calls) << int(c.type) << " launched " << c.launched << " sync " << c.synchronizing;
+        EXPECT_EQ(host.actions, c.front) << int(c.type);
+    }
 }
 
 }  // namespace

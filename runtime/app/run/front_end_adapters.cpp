@@ -45,6 +45,9 @@ bool PlatformFrontEndHost::multiplayer_launched() { return party_ && party_->lau
 bool PlatformFrontEndHost::multiplayer_synchronizing() { return party_ && party_->synchronizing(); }
 int PlatformFrontEndHost::multiplayer_local_player() { return party_ ? party_->local_player() : 0; }
 bool PlatformFrontEndHost::take_multiplayer_launch() { return party_ && party_->take_launch(); }
+void PlatformFrontEndHost::open_multiplayer_screen() {
+    if (party_) party_->open_screen();
+}
 int PlatformFrontEndHost::take_front_end_action() { return platform_.take_front_end_action(); }
 
 std::vector<TitleJoin> PlatformFrontEndHost::take_title_joins() {

@@ -74,7 +74,8 @@ public:
     void set_title_continue(const std::string& name) override;
     void release_title_join(int player) override;
     void set_front_end_status(const std::string& text) override;
-    void open_multiplayer_screen() override {}
+    // The multiplayer screen through the glue (nothing without one).
+    void open_multiplayer_screen() override;
     void request_capture(const std::string& path) override;
     std::shared_ptr<ProfileScreenHandle> show_profile_keyboard(int player, int purpose,
                                                                const std::vector<std::string>& names_in_use,

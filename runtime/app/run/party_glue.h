@@ -1,9 +1,9 @@
 // The run's multiplayer glue over its window: the platform's side of the
 // glue (its clock, the last hero profile sent to a party as hero bytes, the
-// title's state, the machine's LAN address) and the glue installed as the platform's party feed, so the
-// party's notices land in the platform's one list of toasts. This build has
-// no party service (the glue's factory is empty): the title shows no
-// presence and no party notice arrives.
+// title's state, the machine's LAN address, the front end's pending step and
+// the multiplayer screen shown as the host screen) and the glue installed as
+// the platform's party feed, so the party's notices land in the platform's
+// one list of toasts.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,13 @@ public:
     bool front_end_shows_title() override;
     // The address other players type to join a LAN room of this machine.
     std::string lan_local_address() override;
+    void set_pending_front_action(int action) override;
+    // The multiplayer screen over the glue's source and sink, shown in
+    // place of any other host screen.
+    void open_lobby(std::function<MultiplayerScreenSnapshot()> source,
+                    std::function<void(const MultiplayerScreenAction&)> sink, bool name_from_profile,
+                    bool opened_from_title) override;
+    void close_host_screen() override;
 
 private:
     Platform& platform_;

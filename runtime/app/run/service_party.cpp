@@ -47,35 +47,23 @@ std::vector<net::PartyNotice> ServiceParty::take_notifications() {
     return out;
 }
 
-// The glue's snapshot: texts status, player name and room id; values
-// hosting and in game. A room: id and name, players and capacity; a
-// member: id and name, player slot and ping.
-net::MultiplayerSnapshot ServiceParty::snapshot() const {
+// The service's view copied field by field; launched also while a
+// synchronization runs.
+MultiplayerScreenSnapshot ServiceParty::snapshot() const {
     const net::MultiplayerServiceSnapshot s = service_.snapshot();
-    net::MultiplayerSnapshot out;
-    out.room = s.room_id;
+    MultiplayerScreenSnapshot out;
+    out.player_name = s.player_name;
+    out.status = s.status;
+    out.room_id = s.room_id;
+    for (const net::MultiplayerServiceRoom& r : s.rooms)
+        out.rooms.push_back({r.id, r.name, r.players, r.capacity, r.compatible, r.lan, r.playing, r.ping_ms});
+    for (const net::MultiplayerServiceMember& m : s.members)
+        out.members.push_back({m.id, m.name, m.player, m.local, m.host, m.ping_ms});
     out.hosting = s.hosting;
-    out.texts[0] = s.status;
-    out.texts[1] = s.player_name;
-    out.texts[2] = s.room_id;
-    out.values[0] = s.hosting;
-    out.values[1] = s.in_game;
-    for (const net::MultiplayerServiceRoom& r : s.rooms) {
-        net::MultiplayerRoomRecord record;
-        record.texts[0] = r.id;
-        record.texts[1] = r.name;
-        record.values[0] = r.players;
-        record.values[1] = r.capacity;
-        out.rooms.push_back(std::move(record));
-    }
-    for (const net::MultiplayerServiceMember& m : s.members) {
-        net::MultiplayerMemberRecord record;
-        record.texts[0] = m.id;
-        record.texts[1] = m.name;
-        record.values[0] = m.player;
-        record.values[1] = m.ping_ms;
-        out.members.push_back(std::move(record));
-    }
+    out.busy = s.busy;
+    out.launched = service_.launched() || service_.synchronizing();
+    out.lan_available = s.lan_available;
+    out.online_available = s.online_available;
     return out;
 }
 

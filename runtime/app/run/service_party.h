@@ -45,8 +45,19 @@ public:
     std::vector<net::PartyNotice> take_notifications() override;
     void set_presence_watch(bool watch) override { service_.set_presence_watch(watch); }
     // No online service in this build: the counts are never known.
-    net::MultiplayerPresence presence() const override { return {}; }
-    net::MultiplayerSnapshot snapshot() const override;
+    net::MultiplayerPresence presence() const override {
+        const net::OnlinePresence p = service_.presence();
+        return {p.known, p.players, p.joinable_games};
+    }
+    MultiplayerScreenSnapshot snapshot() const override;
+    bool host_lan() override { return service_.host_lan(); }
+    bool host_online(const std::string& lobby_name) override { return service_.host_eos(lobby_name); }
+    bool search_lan() override { return service_.search_lan(); }
+    bool search_online() override { return service_.search_eos(); }
+    bool join(const std::string& room_id) override { return service_.join(room_id); }
+    bool join_endpoint(const std::string& address) override { return service_.join_endpoint(address); }
+    bool launch() override { return service_.launch(); }
+    void leave() override { service_.leave(); }
 
 private:
     net::MultiplayerService service_;

@@ -19,6 +19,7 @@
 #include "runtime/host/ui/screens/achievements_screen.h"
 #include "runtime/host/ui/screens/hall_of_heroes_screen.h"
 #include "runtime/host/ui/screens/loading_text.h"
+#include "runtime/host/ui/screens/multiplayer_screen.h"
 #include "runtime/host/ui/ui_layout.h"
 
 namespace qel::ui {
@@ -44,12 +45,15 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
       context_(1.0f),
       menu_(settings, std::move(callbacks)),
       front_(hold_, FrontEndHooks{&UiShell::now_seconds, hooks_.attract_level, hooks_.ui_sound, hooks_.out},
-             front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {}
+             front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {
+    menu_.set_textures(&context_.textures());
+}
 
 void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks) {
     settings_ = settings;
     std::vector<std::string> notes = menu_.file_notes();
     menu_ = PcMenu(settings, std::move(callbacks));
+    menu_.set_textures(&context_.textures());
     menu_.set_file_notes(std::move(notes));
 }
 
@@ -79,8 +83,22 @@ bool UiShell::process_event(const SDL_Event& e) {
         toggle_stock_view();
         return true;
     }
+    const bool pad_press = e.type == SDL_CONTROLLERBUTTONDOWN;
+    const bool menu_request = (key_press && sc == SDL_SCANCODE_F1) ||
+                              (pad_press && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) || is_menu_chord(e);
     // A host screen takes every event first; what it leaves goes to ImGui.
-    if (screen_) {
+    // The multiplayer screen lets the settings menu open over it while no
+    // dialog or keyboard of its own is up; the menu then has the window.
+    if (screen_ && !menu_over_screen()) {
+        const auto* multiplayer = dynamic_cast<const MultiplayerScreen*>(screen_.get());
+        if (menu_request && multiplayer != nullptr && multiplayer->dialog == MultiplayerScreen::Dialog::none &&
+            !multiplayer->osk_open) {
+            open_menu();
+            menu_over_screen_ = true;
+            suppress();
+            latch(e);
+            return true;
+        }
         if (!screen_->process_event(e)) context_.input().on_event(e);
         return true;
     }
@@ -111,9 +129,6 @@ bool UiShell::process_event(const SDL_Event& e) {
         }
         if (start_opens_pause(e)) return true;
     }
-    const bool pad_press = e.type == SDL_CONTROLLERBUTTONDOWN;
-    const bool menu_request = (key_press && sc == SDL_SCANCODE_F1) ||
-                              (pad_press && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) || is_menu_chord(e);
     if (menu_request || (key_press && sc == SDL_SCANCODE_ESCAPE && (menu_.is_open() || settings_only_))) {
         if (menu_.is_open()) {
             // Unsaved changes: the menu asks first.
@@ -191,7 +206,15 @@ void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
     suppress();
 }
 
+void UiShell::close_screen() {
+    if (!screen_) return;
+    screen_.reset();
+    suppress();
+    context_.clear_queued_input();
+}
+
 void UiShell::open_menu() {
+    menu_over_screen_ = false;
     if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
     menu_held_keys_.clear();
@@ -330,18 +353,14 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     const bool fade_active = !(stock_view_ || menu_.is_open() || front_end) && !screen_ && !movie;
     const float fade = transition_.update(st.now, st.game_mode, fade_active, hold_);
 
-    if (screen_) {
+    if (screen_ && !menu_over_screen()) {
         begin_frame(width, height, dt);
         screen_->draw(scale_);
         overlay_ = context_.end_frame();
         // A text field wants typing, which closing the menu may have stopped.
         if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
             SDL_StartTextInput();
-        if (screen_->done()) {
-            screen_.reset();
-            suppress();
-            context_.clear_queued_input();
-        }
+        if (screen_->done()) close_screen();
         return true;
     }
     if (menu_.is_open()) {

@@ -126,6 +126,7 @@ public:
 
     void show_screen(std::shared_ptr<HostScreen> screen);
     bool screen_active() const { return screen_ != nullptr; }
+    void close_screen();
     const std::shared_ptr<HostScreen>& screen() const { return screen_; }
 
     // Leaves the stock arcade view first.
@@ -150,6 +151,7 @@ public:
     void handle_front_action();
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    void set_front_end_action(int action) { pending_front_action_ = action; }
     // A player in play pressed the add-health control: add_health is left
     // for the front-end pass with that player.
     void request_add_health(int player);
@@ -242,6 +244,11 @@ private:
     bool stock_view_ = false;
     double menu_opened_at_ = 0;
     int pending_front_action_ = 0;
+    // The menu was opened over the multiplayer screen: while it is open it
+    // has the window and the screen waits behind it. A page the menu opens
+    // (the Achievements screen) is drawn over the menu instead.
+    bool menu_over_screen_ = false;
+    bool menu_over_screen() const { return menu_over_screen_ && menu_.is_open(); }
     std::uint32_t game_status_ = 0;
     int health_cost_ = -1;
     std::array<int, 4> health_gold_{};

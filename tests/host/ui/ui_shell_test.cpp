@@ -13,6 +13,7 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/ui_shell.h"
+#include "runtime/host/ui/screens/multiplayer_screen.h"
 #include "tests/support/eventually.h"
 
 namespace qel::ui {
@@ -202,6 +203,50 @@ TEST(UiShell, AHostScreenTakesEveryEventFirstAndIsRetiredAfterItsLastFrame) {
     EXPECT_EQ(screen->frames, 2);
     EXPECT_FALSE(s.shell->screen_active());
     EXPECT_GT(s.suppressed, before);
+}
+
+// F1 over the multiplayer screen opens the settings menu while the screen
+// shows no dialog or keyboard; the screen comes back when the menu closes.
+TEST(UiShell, F1OverTheMultiplayerScreenOpensTheMenuUnlessADialogIsUp) {
+    Shell s;
+    std::vector<MultiplayerScreenActionType> sent;
+    auto screen = std::make_shared<MultiplayerScreen>(
+        [] { return MultiplayerScreenSnapshot{}; }, [&](const MultiplayerScreenAction& a) { sent.push_back(a.type); });
+    s.shell->show_screen(screen);
+    screen->open_dialog(MultiplayerScreen::Dialog::join_address);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_FALSE(s.shell->menu_open()) << "a dialog is open";
+    screen->close_dialog();
+    screen->open_osk(MultiplayerScreen::OskTarget::search_text, "Search lobbies", "", 95);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_FALSE(s.shell->menu_open()) << "the keyboard is open";
+    screen->close_osk(false);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_TRUE(s.shell->menu_open());
+    EXPECT_TRUE(s.shell->screen_active()) << "the screen stays behind the menu";
+    UiFrameState st;
+    st.now = 10;
+    EXPECT_TRUE(s.shell->draw_ui(st, 640, 480));
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_FALSE(s.shell->menu_open());
+    EXPECT_TRUE(s.shell->screen_active());
+    EXPECT_TRUE(sent.empty()) << "F1 never reached the screen";
+}
+
+// A page the menu opens (the Achievements screen from the General page) is
+// drawn over the open menu, not hidden behind it.
+TEST(UiShell, AScreenShownFromTheOpenMenuIsDrawnOverIt) {
+    Shell s;
+    ASSERT_TRUE(s.press(SDL_SCANCODE_F1));
+    ASSERT_TRUE(s.shell->menu_open());
+    auto screen = std::make_shared<CountingScreen>();
+    s.shell->show_screen(screen);
+    UiFrameState st;
+    st.now = 10;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    EXPECT_EQ(screen->frames, 1);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_A));
+    EXPECT_EQ(screen->events, 2) << "the screen takes the events (the press and its release)";
 }
 
 TEST(UiShell, AListeningBindingCaptureTakesNoControllerNavigation) {

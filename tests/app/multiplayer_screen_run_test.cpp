@@ -1,0 +1,159 @@
+// The multiplayer screen in a whole window run, in process, under a private
+// X server: the title probe runs with the title flow; a player takes the
+// title's Multiplayer entry with the keyboard, names a hero on the name
+// keyboard, and the multiplayer screen opens as the host screen over the
+// run's real party service. Its lobby browser (the local network, the only
+// one this build offers) is read back as a picture and from the layout log;
+// Return on the focused Quick Play card finds no game and hosts one through
+// the screen's action path, and the lobby page shows the host on its seat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/profile/profile_store.h"
+#include "tests/app/window_game_run.h"
+#include "tests/net/lan/free_port.h"
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pixels of the heading's gold lettering in a band of the picture.
+int gold(const PresentedPicture& pic, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(pic.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(pic.width, x1); ++x) {
+            const std::uint32_t c = pic.at(x, y);
+            const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
+            if (r > 170 && g > 110 && r > b + 60) ++n;
+        }
+    return n;
+}
+
+void keep(const PresentedPicture& pic, const char* name) {
+    if (std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
+    std::FILE* f = std::fopen(name, "wb");
+    std::fprintf(f, "P6\n%d %d\n255\n", pic.width, pic.height);
+    for (std::uint32_t c : pic.pixels) {
+        const unsigned char rgb[3] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+bool logged(const std::string& rows, const std::string& region, const std::string& id) {
+    return rows.find("\t" + region + "\t" + id + "\t") != std::string::npos;
+}
+
+TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsALobby) {
+    QEL_REQUIRE_DISPLAY();
+    profile::open({});
+    profile::wipe();
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    ASSERT_TRUE(run.parsed);
+    // The screen's preferences in the run's scratch folder; LAN searches on
+    // the loopback network only.
+    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
+    std::filesystem::create_directories(run.scratch.path() / "data");
+    run.settings.lan_discovery_address = "127.255.255.255";
+    run.settings.lan_discovery_port = net::test::free_udp_port();
+    ui_layout::Log& log = ui_layout::log();
+    const bool was_logging = log.enabled;
+    log.enabled = true;
+
+    PresentedPicture browser, lobby;
+    bool browser_taken = false, lobby_taken = false;
+    std::string browser_rows, lobby_rows;
+    int step = 0, passes = 0;
+    Clock::time_point at{};
+    run.run([&](Platform& platform) {
+        front_end::Model& m = platform.front_end();
+        switch (step) {
+        case 0:  // the revealed title: Down twice to Multiplayer, Return
+            run.where = "the revealed title";
+            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
+            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
+            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            step = 1;
+            at = {};
+            return;
+        case 1:  // the name keyboard: ADA and Return
+            run.where = "the name keyboard";
+            if (!platform.screen_active()) return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
+            for (char c : std::string("ADA"))
+                test::push_key(platform, SDL_Scancode(SDL_SCANCODE_A + (c - 'A')), SDL_Keycode(c - 'A' + 'a'));
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            step = 2;
+            at = {};
+            passes = 0;
+            return;
+        case 2:  // the browser shown for a second and 20 frames: its picture
+            run.where = "the lobby browser";
+            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
+            browser_rows = log.lines;
+            browser_taken = platform.capture_window(browser);
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // Quick Play has the focus
+            step = 3;
+            at = {};
+            passes = 0;
+            return;
+        default:  // the lobby of the hosted room
+            run.where = "the hosted lobby";
+            if (log.lines.find("\tfooter\tlabel:Start game  (1/4)\t") == std::string::npos) return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            lobby_rows = log.lines;
+            lobby_taken = platform.capture_window(lobby);
+            run.close();
+            return;
+        }
+    });
+    log.enabled = was_logging;
+    ::unsetenv("QEL_DATA_ROOT");
+    ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    const std::string& out = run.out;
+    EXPECT_NE(out.find("Front end: ADA made for player 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Multiplayer lobby opened as ADA\n"), std::string::npos) << out;
+
+    // The browser's layout: the title, the local network selected (the only
+    // network), its three cards, the list's columns and the empty list.
+    EXPECT_EQ(browser_rows.rfind("F\tmultiplayer\t1280\t720\n", 0), 0u) << browser_rows;
+    for (const char* id : {"network:Online", "network:Local network", "player-name", "card:Quick Play",
+                           "card:Host a lobby", "card:Join by address", "column:LOBBY", "column:PING",
+                           "column:HEROES", "column:STATUS", "empty"})
+        EXPECT_TRUE(logged(browser_rows, "body", id)) << id << "\n" << browser_rows;
+    EXPECT_TRUE(logged(browser_rows, "header", "title"));
+
+    // Its picture: the gold heading at the top centre over a dark page.
+    ASSERT_TRUE(browser_taken);
+    ASSERT_EQ(browser.width, 1280);
+    ASSERT_EQ(browser.height, 720);
+    keep(browser, "multiplayer_browser.ppm");
+    EXPECT_GT(gold(browser, 480, 800, 20, 90), 150) << "the heading";
+    EXPECT_EQ(gold(browser, 0, 60, 300, 400), 0) << "the margin stays dark";
+    const std::uint32_t corner = browser.at(4, browser.height - 4);
+    EXPECT_LT(int(corner & 0xFF) + int(corner >> 8 & 0xFF) + int(corner >> 16 & 0xFF), 90) << "dark backdrop";
+
+    // Quick Play hosted: the lobby with this machine on the first seat.
+    ASSERT_TRUE(lobby_taken);
+    keep(lobby, "multiplayer_lobby.ppm");
+    EXPECT_NE(lobby_rows.find("\tbody\tchip:Host-"), std::string::npos) << lobby_rows;
+    EXPECT_NE(lobby_rows.find("\tbody\tchip:You-"), std::string::npos) << lobby_rows;
+    EXPECT_TRUE(logged(lobby_rows, "body", "open:1")) << "the other seats are open";
+    EXPECT_TRUE(logged(lobby_rows, "footer", "button:Leave"));
+    profile::wipe();
+}
+
+}  // namespace
+}  // namespace qel
