@@ -565,14 +565,14 @@ void draw_scene(S& s, Canvas& canvas, int frames) {
     }
 }
 
-TEST(PolyScheduler, OneAndEightThreadsDrawTheSame) {
+TEST(PolyScheduler, EveryThreadCountDrawsTheSame) {
     running_machine machine;
     Canvas reference;
     {
         SerialScheduler serial(machine);
         draw_scene(serial, reference, 3);
     }
-    for (uint32_t threads : {1u, 8u}) {
+    for (uint32_t threads : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         Canvas canvas;
         Scheduler s(machine);
@@ -585,7 +585,7 @@ TEST(PolyScheduler, OneAndEightThreadsDrawTheSame) {
                 << "row " << y << " drew a later primitive first";
             ASSERT_EQ(canvas.row_order[size_t(y)], reference.row_order[size_t(y)]) << "row " << y;
         }
-        if (threads == 8) {
+        if (threads > 1) {
             EXPECT_EQ(s.work_queue()->parallel_waits, 3u);
         } else {
             EXPECT_EQ(s.work_queue()->serial_waits, 3u);
@@ -667,7 +667,7 @@ TEST(PolyScheduler, SpanFailureReachesTheCallerAndTheSchedulerRecovers) {
         SerialScheduler serial(machine);
         check(serial);
     }
-    for (uint32_t threads : {1u, 8u}) {
+    for (uint32_t threads : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         Scheduler s(machine);
         rw::set_options(s.work_queue(), threads, 1);

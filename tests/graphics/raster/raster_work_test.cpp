@@ -292,6 +292,56 @@ TEST(RasterQueue, ParallelWaitRunsEveryJobOnceInTheDeviceEnvironment) {
     EXPECT_EQ(q->parallel_waits, 50u);
 }
 
+// Batches one after another, each at its own thread count and filter level,
+// as parallel waits and as streams: every job of a batch runs once, at its
+// batch's level, and has finished when the wait returns, also when a worker
+// comes to a batch only as its owner finishes it.
+struct FinishProbe {
+    std::atomic<int> runs{0};
+    std::atomic<bool> finished{false};
+    uint32_t filter = 0;
+};
+
+void* finish_job(void* arg, int) {
+    auto* p = static_cast<FinishProbe*>(arg);
+    p->runs.fetch_add(1);
+    p->filter = rw::thread_filter();
+    // Long enough that a wait returning early would still find it running.
+    volatile uint32_t spin = 0;
+    for (int i = 0; i < 200; ++i) spin = spin + 1;
+    p->finished.store(true);
+    return nullptr;
+}
+
+TEST(RasterQueue, BackToBackBatchesFinishEveryJobBeforeTheirWaitReturns) {
+    const uint32_t threads[] = {2, 8, 3, 8, 5, 7};
+    const uint32_t filters[] = {1, 2, 4, 8, 16};
+    within_seconds(60, [&] {
+        QueuePtr q = make_queue(8, 8);
+        for (int round = 0; round < 3000; ++round) {
+            const uint32_t filter = filters[size_t(round) % 5];
+            rw::set_options(q.get(), threads[size_t(round) % 6], filter);
+            std::vector<FinishProbe> probes(8 + size_t(round % 29));
+            // Odd rounds stream: the pool starts on the first eight jobs.
+            if (round % 2) {
+                rw::enqueue(q.get(), finish_job, 8, probes.data(), sizeof(FinishProbe));
+                rw::enqueue(q.get(), finish_job, probes.size() - 8, &probes[8], sizeof(FinishProbe));
+            } else {
+                q->min_units = uint32_t(probes.size()) + 1;
+                rw::enqueue(q.get(), finish_job, probes.size(), probes.data(), sizeof(FinishProbe));
+                q->min_units = 8;
+            }
+            rw::wait(q.get());
+            for (size_t i = 0; i < probes.size(); ++i) {
+                ASSERT_TRUE(probes[i].finished.load()) << "round " << round << " job " << i;
+                ASSERT_EQ(probes[i].runs.load(), 1) << "round " << round << " job " << i;
+                ASSERT_EQ(probes[i].filter, filter) << "round " << round << " job " << i;
+            }
+        }
+        EXPECT_EQ(q->parallel_waits, 3000u);
+    });
+}
+
 TEST(RasterQueue, QueuesOnDifferentThreadsWaitAtTheSameTime) {
     auto work = [] {
         QueuePtr q = make_queue(8);
@@ -371,6 +421,30 @@ TEST(RasterStream, AppendsReachAPoolWhoseWorkersAllSleep) {
     for (const Probe& p : probes) {
         EXPECT_EQ(p.runs.load(), 1);
         EXPECT_GE(p.thread, 1) << "a worker ran it before the wait";
+    }
+}
+
+// A wait does not wait for workers that sleep in its stream; they wake
+// only later, when the next stream may already run, and must serve that
+// one: single jobs appended to it after a pause still run before its wait.
+TEST(RasterStream, WorkersAsleepAtTheWaitServeTheNextStream) {
+    QueuePtr q = make_queue(8, 1);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        // The stream starts with a burst, so that a worker still asleep in
+        // it waits for more jobs than the next stream has at first.
+        std::vector<Probe> probes(64 + 3);
+        rw::enqueue(q.get(), probe_job, 64, probes.data(), sizeof(Probe));
+        ASSERT_TRUE(q->streaming);
+        EXPECT_TRUE(all_ran_within_seconds(probes, 20, 64));
+        for (size_t i = 64; i < probes.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // every worker sleeps
+            rw::enqueue(q.get(), probe_job, 1, &probes[i], sizeof(Probe));
+            ASSERT_TRUE(all_ran_within_seconds(probes, 20, i + 1)) << "job " << i;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        within_seconds(20, [&] { rw::wait(q.get()); });
+        for (const Probe& p : probes) EXPECT_EQ(p.runs.load(), 1);
     }
 }
 

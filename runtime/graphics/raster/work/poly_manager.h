@@ -174,6 +174,17 @@ public:
             chain_->for_each_run(std::max(begin, allocated_) - allocated_, end - allocated_, f);
     }
 
+    // Asks the processor to fetch, for writing, the slot that next() hands
+    // out `ahead` items from now (nothing when that lies past the block).
+    // Slots are mostly still in the cache of the thread that read them
+    // last; fetching them early spares the owner the wait when it writes.
+    void prefetch_for_write(uint32_t ahead) const noexcept {
+        const uint64_t index = uint64_t(count_) + ahead;
+        if (index >= allocated_) return;
+        const std::byte* item = block_ + size_t(index) * ITEM_SIZE;
+        for (size_t line = 0; line < ITEM_SIZE; line += 64) asm volatile("prefetchw %0" : : "m"(item[line]));
+    }
+
     uint32_t count() const noexcept { return count_; }
     uint32_t max() const noexcept { return max_; }
     uint32_t allocated() const noexcept { return allocated_; }
@@ -410,14 +421,23 @@ public:
     // rows in that thread's cache, for as long as the owner keeps ahead.
     // (Another batch runs in job order: an unsafe primitive may draw outside
     // its own rows.) Each unit is drawn once, by whoever takes it first;
-    // the order of the bucket's units holds either way. The stores of the
-    // state and of the successor and their loads are sequentially
-    // consistent: a thread that finds no successor has marked its unit
-    // drawn before the successor was cut, so the successor's taker sees it
-    // drawn.
+    // the order of the bucket's units holds either way. A thread that has
+    // drawn a unit marks it drawn and then looks for the successor, both
+    // sequentially consistent; the owner links the successor with a plain
+    // release store (a locked store would stall the owner on the line the
+    // drawing thread holds) and publishes it after that; the taker of the
+    // successor's job passes a sequentially consistent fence before it
+    // reads the predecessor's state. So either the drawing thread finds the
+    // successor or the successor's taker sees the predecessor drawn.
     static void* work_item_callback(void* param, int threadid) {
         work_unit* unit = static_cast<work_unit*>(param);
-        if (unit->bucket_prev && unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
+        // Most jobs of a busy band find their unit drawn or being drawn by
+        // the thread that went on down the band: a plain read tells.
+        if (unit->state.load(std::memory_order_relaxed) != UNIT_WAITING) return nullptr;
+        if (unit->bucket_prev) {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (unit->bucket_prev->state.load() != UNIT_DONE) return nullptr;
+        }
         const poly_manager& owner = *unit->primitive->owner;
         const bool follow = owner.queue_ && owner.queue_->draw_safe;
         while (unit) {
@@ -550,6 +570,9 @@ private:
         ObjectType* object = objects_.last(0);
         if (!object) throw std::logic_error("A primitive was drawn before its record was taken");
         primitive_info& primitive = primitives_.next();
+        // The next primitive's records, written while this one is cut.
+        primitives_.prefetch_for_write(0);
+        objects_.prefetch_for_write(0);
         primitive.owner = this;
         primitive.object = object;
         primitive.callback = callback;
@@ -573,6 +596,7 @@ private:
                 const int32_t lines = int32_t(
                     std::min<int64_t>(SCANLINES_PER_UNIT - (y & (SCANLINES_PER_UNIT - 1)), int64_t(stopy) - y));
                 const uint32_t index = units_.count();
+                units_.prefetch_for_write(4);
                 work_unit& unit = units_.next();
                 unit.lines = uint32_t(lines);
                 unit.primitive = &primitive;
@@ -583,26 +607,13 @@ private:
                 unit.bucket_prev = bucket_last_[b];
                 unit_bucket_[b] = int32_t(index);
                 bucket_last_[b] = &unit;
-                alignas(16) int32_t starts[SCANLINES_PER_UNIT];
-                alignas(16) int32_t stops[SCANLINES_PER_UNIT];
+                alignas(16) int32_t starts[SCANLINES_PER_UNIT] = {};
+                alignas(16) int32_t stops[SCANLINES_PER_UNIT] = {};
                 rows(int32_t(y), lines, starts, stops);
-                for (int32_t i = 0; i < lines; ++i) {
-                    int32_t start = starts[i], stop = stops[i];
-                    start = std::clamp<int32_t>(start, INT16_MIN, INT16_MAX);
-                    stop = std::clamp<int32_t>(stop, INT16_MIN, INT16_MAX);
-                    if (start > stop) std::swap(start, stop);
-                    extent_t& extent = unit.extent[i];
-                    if (start >= stop) {
-                        extent.startx = extent.stopx = 0;
-                    } else {
-                        extent.startx = int16_t(start);
-                        extent.stopx = int16_t(stop);
-                        sum += uint64_t(stop - start);
-                    }
-                }
+                sum += store_extents(unit.extent, starts, stops, lines);
                 // The unit is whole: the thread drawing the previous unit of
                 // its bucket may go on with it from here.
-                if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit);
+                if (unit.bucket_prev) unit.bucket_prev->bucket_next.store(&unit, std::memory_order_release);
                 y += lines;
             }
             if (queue_) {
@@ -623,6 +634,33 @@ private:
             throw;
         }
         return sum;
+    }
+
+    // Stores rows [0, lines) of starts and stops as extents: each clamped to
+    // 16 bits and ordered, an empty one as 0, 0. Returns their pixels. Four
+    // rows at a time; the rows past `lines` up to the next multiple of four
+    // are stored too (nothing reads them) but not counted.
+    static uint64_t store_extents(extent_t* extent, const int32_t* starts, const int32_t* stops, int32_t lines) {
+        static_assert(sizeof(extent_t) == 4 && offsetof(extent_t, startx) == 0 && offsetof(extent_t, stopx) == 2);
+        __m128i widths = _mm_setzero_si128();
+        const __m128i row = _mm_setr_epi32(0, 1, 2, 3);
+        for (int32_t i = 0; i < lines; i += 4) {
+            // Saturating packs clamp to 16 bits: starts in the low half, stops in the high.
+            const __m128i both = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(starts + i)),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(stops + i)));
+            const __m128i high = _mm_srli_si128(both, 8);
+            const __m128i full = _mm_cmplt_epi16(_mm_min_epi16(both, high), _mm_max_epi16(both, high));
+            const __m128i start = _mm_and_si128(_mm_min_epi16(both, high), full);
+            const __m128i stop = _mm_and_si128(_mm_max_epi16(both, high), full);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(extent + i), _mm_unpacklo_epi16(start, stop));
+            const __m128i width = _mm_sub_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(stop, stop), 16),
+                                                _mm_srai_epi32(_mm_unpacklo_epi16(start, start), 16));
+            const __m128i counted = _mm_cmplt_epi32(_mm_add_epi32(row, _mm_set1_epi32(i)), _mm_set1_epi32(lines));
+            widths = _mm_add_epi32(widths, _mm_and_si128(width, counted));
+        }
+        alignas(16) uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), widths);
+        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
     }
 
     // Runs every queued unit: on the pool, or in index order on this thread.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <immintrin.h>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process_threads.h"
@@ -32,6 +35,24 @@ uint32_t automatic_threads() {
     const uint32_t n = environment_number("QEL_RASTER_THREADS", 0, max_threads);
     if (n > 0) return n;
     return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u);
+}
+
+// How long a thread that runs out of work looks for more before it sleeps.
+// The jobs of a stream come a fraction of a microsecond apart, and a thread
+// that sleeps on a loaded machine may wait milliseconds for a core again.
+constexpr auto spin_time = std::chrono::microseconds(50);
+
+// Polls ready() for up to spin_time; whether it became true.
+template <typename Ready>
+bool spin_until(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + spin_time;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
 }
 
 bool valid_filter(uint32_t filter) { return filter != 0 && filter <= 16 && (filter & (filter - 1)) == 0; }
@@ -71,7 +92,10 @@ public:
 
 private:
     void worker(uint32_t index);
-    void execute(uint32_t index, uint32_t batch_filter);
+    // Runs jobs of the current batch until none is left; batch is the
+    // generation a worker joined (the owner, which never sleeps in it,
+    // passes 0).
+    void execute(uint32_t index, uint32_t batch_filter, uint64_t batch);
     void begin_batch(Queue& queue, bool open);
     std::exception_ptr finish_batch();
     void stop_workers() noexcept;
@@ -89,8 +113,14 @@ private:
     std::atomic<const Job*> jobs_base{nullptr};
     std::atomic<bool> open{false};
     std::atomic<uint32_t> sleepers{0};
-    alignas(64) std::atomic<uint32_t> pending_workers{0};
+    std::atomic<uint32_t> spinners{0};  // workers looking for jobs before they sleep
+    // Workers inside a batch, and the batch they may still join (0: none).
+    // A worker counts itself in before it reads joinable and the owner
+    // clears joinable before it reads the count (both sequentially
+    // consistent), so the owner waits for every worker that runs jobs.
+    alignas(64) std::atomic<uint32_t> inside{0};
     alignas(64) std::atomic<uint64_t> generation{0};
+    std::atomic<uint64_t> joinable{0};
     alignas(64) uint32_t threads = 1;
     uint32_t filter = 1;
     std::exception_ptr error;
@@ -122,7 +152,7 @@ void Executor::stop_workers() noexcept {
     workers.clear();
 }
 
-void Executor::execute(uint32_t index, uint32_t batch_filter) {
+void Executor::execute(uint32_t index, uint32_t batch_filter, uint64_t batch) {
     setup_math::ScopedDeviceEnvironment environment;
     ScopedFilter level(batch_filter);
     const Job* jobs = jobs_base.load(std::memory_order_acquire);
@@ -131,10 +161,17 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
         if (j < published.load(std::memory_order_acquire)) {
             if (!next_job.compare_exchange_weak(j, j + 1)) continue;
             // More jobs than this thread takes now: a sleeping worker helps
-            // (the owner wakes one only when all sleep, see publish).
-            if (sleepers.load() != 0 && j + 1 < published.load() && open.load()) {
-                std::lock_guard<std::mutex> lock(state_mutex);
-                more_jobs.notify_one();
+            // (the owner wakes one only when all sleep, see publish); as
+            // many jobs waiting as workers sleeping wake them all at once.
+            if (const uint32_t asleep = sleepers.load(); asleep != 0 && open.load()) {
+                const uint64_t waiting = published.load() - std::min(published.load(), j + 1);
+                if (waiting >= asleep) {
+                    std::lock_guard<std::mutex> lock(state_mutex);
+                    more_jobs.notify_all();
+                } else if (waiting != 0) {
+                    std::lock_guard<std::mutex> lock(state_mutex);
+                    more_jobs.notify_one();
+                }
             }
             try {
                 jobs[j].fn(jobs[j].arg, int(index));
@@ -149,11 +186,28 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
             if (next_job.load() >= published.load(std::memory_order_acquire)) break;
             continue;
         }
+        // One worker at a time looks on for a while: it takes the next job
+        // without a wake-up, and the others sleep, so that a stream whose
+        // jobs come seldom keeps no more than one core busy waiting.
+        if (spinners.fetch_add(1) == 0) {
+            const bool more = spin_until([&] { return published.load() > j || !open.load() || stop.load(); });
+            spinners.fetch_sub(1);
+            if (more) continue;
+        } else {
+            spinners.fetch_sub(1);
+        }
         std::unique_lock<std::mutex> lock(state_mutex);
+        // Asleep, a worker holds no job: the owner does not wait for it,
+        // and once woken it goes on only in the same batch (it may wake
+        // only when the owner has finished this one and begun another).
+        if (inside.fetch_sub(1) == 1) done.notify_one();
         sleepers.fetch_add(1);
-        more_jobs.wait(lock, [&] { return published.load() > j || !open.load() || stop.load(); });
+        more_jobs.wait(lock, [&] {
+            return published.load() > j || !open.load() || stop.load() || joinable.load() != batch;
+        });
         sleepers.fetch_sub(1);
-        if (stop.load()) break;
+        inside.fetch_add(1);
+        if (stop.load() || joinable.load() != batch) break;
     }
 }
 
@@ -168,8 +222,11 @@ void Executor::worker(uint32_t index) {
         if (index >= threads) continue;
         const uint32_t batch_filter = filter;
         lock.unlock();
-        execute(index, batch_filter);
-        if (pending_workers.fetch_sub(1) == 1) {
+        // A worker that comes to a batch its owner is already finishing
+        // leaves it: the owner waits only for the workers inside.
+        inside.fetch_add(1);
+        if (joinable.load() == seen) execute(index, batch_filter, seen);
+        if (inside.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> relock(state_mutex);
             done.notify_one();
         }
@@ -187,9 +244,8 @@ void Executor::begin_batch(Queue& queue, bool open_batch) {
         next_job.store(0);
         threads = n;
         filter = queue.filter;
-        pending_workers.store(n - 1);
         error = nullptr;
-        generation.fetch_add(1);
+        joinable.store(generation.fetch_add(1) + 1);
     }
     for (uint32_t i = 1; i < n; ++i) wake[i - 1].notify_one();
 }
@@ -202,11 +258,15 @@ std::exception_ptr Executor::finish_batch() {
         open.store(false);
     }
     more_jobs.notify_all();
-    execute(0, filter);
+    execute(0, filter, 0);
+    // Every job is taken: the workers still to come need not, and the
+    // ones inside finish what they took.
+    joinable.store(0);
     std::exception_ptr failure;
+    spin_until([this] { return inside.load() == 0; });
     {
         std::unique_lock<std::mutex> lock(state_mutex);
-        done.wait(lock, [this] { return pending_workers.load() == 0; });
+        done.wait(lock, [this] { return inside.load() == 0; });
         jobs_base.store(nullptr);
         failure = std::move(error);
         error = nullptr;
