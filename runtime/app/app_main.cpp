@@ -82,6 +82,20 @@ void phase(const AppRun& run, const char* name) {
 
 bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
 
+// The auto-player truncates its record and log when the replay loads: each
+// is an output of the run, so that neither can be one of its inputs (the
+// replay itself, the disk) or another output.
+void plan_autoplay_outputs(const ProcessEnvironment& env, const CommandLineOptions& options, OutputPathGuard& guard) {
+    if (options.input_replay.empty() || env.get("QEL_AUTOPLAY").value_or("").empty()) return;
+    for (const auto& [name, role] : {std::pair{"QEL_AUTOPLAY_RECORD", "auto-player record"},
+                                     std::pair{"QEL_AUTOPLAY_LOG", "auto-player log"}}) {
+        const std::string path = env.get(name).value_or("");
+        if (path.empty()) continue;
+        guard.add_output(path, role);
+        guard.validate_output(path, role);
+    }
+}
+
 // What the advice about missing game files names: the folders searched, and
 // a CHD given with --disk or found beside a missing raw image.
 GameFileAdviceInputs advice_inputs(const AppRun& run, const CommandLineOptions& options,
@@ -414,6 +428,7 @@ std::optional<int> Start::saves_and_outputs() {
         guard, options, run.settings_location.path,
         [&](OutputPathGuard& g) {
             if (gallery) gallery->plan_outputs(options.frame_gallery, g);
+            plan_autoplay_outputs(env, options, g);
         },
         game_files);
     if (!options.save_settings.empty()) {
@@ -433,6 +448,8 @@ std::optional<int> Start::pc_layer_runs() {
     // 14. The PC layer. The host facts the PC menu shows.
     facts_in = host_facts_inputs(run, options, settings, save_setup.folder, imported_folder,
                                                         board_inputs, env);
+    // The menu's Preview images row reaches the job through its service.
+    previews::install_job_service();
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
@@ -445,6 +462,7 @@ std::optional<int> Start::pc_layer_runs() {
         job_config.disk = facts.disk;
         job_config.rom_set = facts.rom_set;
         job_config.hardware = previews::Hardware{-1, ""};  // not tested here: the child reports it
+        job_config.allow_cpu_device = env.get("QEL_GPU_ALLOW_CPU_DEVICE").value_or("") == "1";
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }

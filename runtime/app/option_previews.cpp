@@ -29,6 +29,7 @@ struct Shared {
     std::atomic<bool> cancel{false};
     std::atomic<int> generation{1};
     ChildRunner runner;  // guarded by mutex; empty: run_child
+    std::function<double()> clock;  // guarded by mutex; empty: the steady clock
 
     ~Shared() {
         // At process exit a running child gets the stop note and the job ends.
@@ -117,9 +118,8 @@ void judge_scene(const std::string& name, const fs::path& cache, const std::stri
         const std::optional<Recipe> r = recipe(o.key);
         if (!r || r->kind == not_shown || r->scene != name || m.skipped.count(o.key) != 0) continue;
         Image off, on;
-        std::string why;
-        if (!read_png(utf8(cache / thumb_name(o.key, off_value(o), version)), off, why) ||
-            !read_png(utf8(cache / thumb_name(o.key, on_value(o), version)), on, why)) {
+        if (!read_png(utf8(cache / thumb_name(o.key, off_value(o), version)), off) ||
+            !read_png(utf8(cache / thumb_name(o.key, on_value(o), version)), on)) {
             if (result == 0) m.failed[o.key] = "not captured";
             continue;
         }
@@ -154,9 +154,11 @@ void job_main(const JobConfig config) {
     write_whole(work / "none.inputs", kNoInputs);
 
     ChildRunner runner;
+    std::function<double()> clock;
     {
         std::lock_guard lock(s.mutex);
         runner = s.runner;
+        clock = s.clock;
     }
     if (!runner) runner = run_child;
     bool failure = false;
@@ -166,10 +168,13 @@ void job_main(const JobConfig config) {
         if (!sc) continue;
         set_status(Running, "Rendering " + sc->label, name);
         const PcSettings base = capture_settings(name, "", "");
-        write_run_files(work, name, capture::format_tasks(scene_tasks(*sc, plan)), sc->bot, settings_text(base));
+        const capture::Tasks tasks = scene_tasks(*sc, plan);
+        write_run_files(work, name, capture::format_tasks(tasks), sc->bot, settings_text(base));
         ChildRun run;
         run.arguments = child_arguments(config, work, name);
-        run.environment = child_environment(work, name, renderer_environment(base));
+        run.environment = child_environment(work, name, renderer_environment(base), config.allow_cpu_device);
+        run.time_limit_seconds = child_time_limit(sc->timeout, tasks.shots.size());
+        run.now = clock;
         run.log = work / ("child_" + name + ".log");
         run.cancel_file = work / "cancel";
         run.stop_requested = [&s] { return s.cancel.load(); };
@@ -184,9 +189,13 @@ void job_main(const JobConfig config) {
                 m.no_change.erase(o.key);
             }
         }
-        judge_scene(name, cache, version, r, m);
+        // A child that overran was ended: its missing pictures are failures.
+        judge_scene(name, cache, version, r == kOverran ? 0 : r, m);
         if (r == kStopped) break;  // its outcome is not recorded; the end saves the manifest
-        if (r == 4) {
+        if (r == kOverran) {
+            m.failed["scene:" + name] = "the game did not finish in time and was ended";
+            failure = true;
+        } else if (r == 4) {
             m.failed["scene:" + name] = "the sample level was not reached";
             failure = true;
         } else if (r == kNotStarted) {
@@ -268,10 +277,18 @@ JobStatus job_status() {
 
 int job_generation() { return shared().generation.load(); }
 
+void install_job_service() { set_job_service({start_job, cancel_job, job_status, job_generation}); }
+
 void set_child_runner_for_test(ChildRunner runner) {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);
     s.runner = std::move(runner);
+}
+
+void set_child_clock_for_test(std::function<double()> now) {
+    Shared& s = shared();
+    std::lock_guard lock(s.mutex);
+    s.clock = std::move(now);
 }
 
 void reset_job_for_test() {

@@ -10,24 +10,10 @@
 #include <string>
 
 #include "runtime/scene_source/previews/preview_cache.h"
+#include "runtime/scene_source/previews/preview_job.h"
 #include "runtime/scene_source/previews/preview_plan.h"
 
 namespace qel::previews {
-
-struct JobConfig {
-    std::string program;  // required: the game executable the job starts
-    std::string settings_path, build, data_root, disk, rom_set;
-    Hardware hardware;  // ray_tracing -1 when the caller does not know better
-};
-
-enum JobState : int { Idle = 0, Running = 1, Stopping = 2, Ready = 3, Paused = 4, Failed = 5 };
-
-struct JobStatus {
-    int state = Idle;  // a JobState
-    std::string text;
-    int done = 0, total = 0;  // planned pictures that exist, planned pictures
-    std::string detail;       // the scene being rendered
-};
 
 // False with the reason when the job cannot start ("the game executable is
 // not known", "already running"); the status then stays as it was.
@@ -37,12 +23,17 @@ void cancel_job();
 JobStatus job_status();
 // Raised after every finished run and at the end of every job.
 int job_generation();
+// Installs the four operations above as the process's job service.
+void install_job_service();
 
 struct ChildRun;
 // What starts and waits for one child run; the job uses run_child unless a
 // test installs another (an empty function restores run_child).
 using ChildRunner = std::function<int(const ChildRun&)>;
 void set_child_runner_for_test(ChildRunner runner);
+// The clock the job's waits for a child use (seconds; an empty function
+// restores the steady clock), for tests of the time limit.
+void set_child_clock_for_test(std::function<double()> now);
 // Waits for the job thread and forgets the job (tests).
 void reset_job_for_test();
 

@@ -59,7 +59,8 @@ std::vector<std::string> child_arguments(const JobConfig& config, const fs::path
     return a;
 }
 
-VariablePairs child_environment(const fs::path& work, const std::string& scene, const VariablePairs& renderer) {
+VariablePairs child_environment(const fs::path& work, const std::string& scene, const VariablePairs& renderer,
+                                bool allow_cpu_device) {
     VariablePairs all = renderer;
     all.insert(all.end(), {{"QEL_RENDERER", "gpu"},
                            {"QEL_SCENE_OFFSCREEN", "1280x720"},
@@ -68,6 +69,7 @@ VariablePairs child_environment(const fs::path& work, const std::string& scene, 
                            {"QEL_PREVIEW_JOB", utf8(work / ("tasks_" + scene + ".txt"))},
                            {"QEL_AUTOPLAY", utf8(work / ("bot_" + scene + ".json"))},
                            {"QEL_NO_MESSAGE_BOX", "1"}});
+    if (allow_cpu_device) all.emplace_back("QEL_GPU_ALLOW_CPU_DEVICE", "1");
     VariablePairs kept;
     std::set<std::string> seen;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -103,24 +105,36 @@ int run_child(const ChildRun& run) {
     launch.environment = run.environment;
     launch.output = run.log;
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};
+    const std::function<double()> now = run.now ? run.now : [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     pid_t pid = 0;
+    const double started = now();
     if (spawn_self(launch, &pid) != 0) return kNotStarted;
-    bool stopping = false;
-    auto stopped_at = std::chrono::steady_clock::now();
+    bool stopping = false, overran = false;
+    double stopped_at = started;
     for (;;) {
         if (const std::optional<std::uint32_t> code = background_child_wait(pid, kWaitStepMs))
-            return stopping ? kStopped : int(*code);
-        if (!stopping && run.stop_requested && run.stop_requested()) {
-            stopping = true;
-            stopped_at = std::chrono::steady_clock::now();
-            write_text(run.cancel_file, "cancel\n");
-        }
-        if (stopping && std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count() >
-                            run.grace_seconds) {
+            return overran ? kOverran : stopping ? kStopped : int(*code);
+        if (!stopping) {
+            overran = run.time_limit_seconds > 0.0 && now() - started > run.time_limit_seconds;
+            if (overran || (run.stop_requested && run.stop_requested())) {
+                stopping = true;
+                stopped_at = now();
+                write_text(run.cancel_file, "cancel\n");
+            }
+        } else if (now() - stopped_at > run.grace_seconds) {
             background_child_terminate(pid);
-            return kStopped;
+            return overran ? kOverran : kStopped;
         }
     }
+}
+
+double child_time_limit(double scene_timeout, std::size_t shots) {
+    // The child's capture takes at most about 90 s for a shot's first
+    // picture and 14 s more to let it settle.
+    constexpr double kPerShot = 120.0, kStartUp = 120.0;
+    return scene_timeout + kStartUp + kPerShot * double(shots);
 }
 
 std::optional<std::string> ray_tracing_unavailable(const std::string& progress) {

@@ -28,10 +28,11 @@ std::vector<std::string> child_arguments(const JobConfig& config, const std::fil
                                          const std::string& scene);
 
 // `renderer` (the scene's renderer settings as environment pairs) followed
-// by the fixed pairs of a preview child, each name kept once at its last
-// position with its last value.
+// by the fixed pairs of a preview child, and the permission to render on a
+// CPU Vulkan device when the parent has it (the child inherits no QEL_
+// variable), each name kept once at its last position with its last value.
 VariablePairs child_environment(const std::filesystem::path& work, const std::string& scene,
-                                const VariablePairs& renderer);
+                                const VariablePairs& renderer, bool allow_cpu_device = false);
 
 // The empty input timeline every child plays with.
 inline constexpr const char* kNoInputs =
@@ -43,9 +44,11 @@ inline constexpr const char* kNoInputs =
 void write_run_files(const std::filesystem::path& work, const std::string& scene, const std::string& tasks_text,
                      const std::string& bot, const std::string& settings_text);
 
-// How a run ended: the child's exit code, kNotStarted, or kStopped.
+// How a run ended: the child's exit code, kNotStarted, kStopped, or
+// kOverran (the child did not end within its time limit and was ended).
 inline constexpr int kNotStarted = -1;
 inline constexpr int kStopped = -2;
+inline constexpr int kOverran = -3;
 
 struct ChildRun {
     std::vector<std::string> arguments;  // program first
@@ -54,11 +57,21 @@ struct ChildRun {
     std::filesystem::path cancel_file;
     std::function<bool()> stop_requested;  // may be empty: never
     double grace_seconds = 4.0;            // how long a stopped child may take to end
+    // A child still running this long after its start is stopped as if the
+    // job had been, and reported as kOverran; 0: no limit.
+    double time_limit_seconds = 0.0;
+    std::function<double()> now;  // seconds; empty: the steady clock
 };
+
+// The parent's time limit of a scene's run: the child's own limit (which
+// covers reaching the sample level and holding it) and a share per shot.
+double child_time_limit(double scene_timeout, std::size_t shots);
 
 // Starts the child below normal priority (arguments as a vector, no shell)
 // and waits in 200 ms steps; kNotStarted when the program is not an absolute
 // path of an existing file, an argument holds a NUL, or the start fails.
+// A stop (asked for, or the time limit) writes the cancel file; a child
+// still alive `grace_seconds` later is ended.
 int run_child(const ChildRun& run);
 
 // The reason in a progress text's "ray_tracing\t0\t<reason>" line, when the

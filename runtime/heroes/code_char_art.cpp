@@ -1,7 +1,9 @@
 // Code-character art over guest RAM and the HUD pack's "codechars.txt".
 #include "runtime/heroes/code_char_art.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <mutex>
@@ -26,7 +28,24 @@ struct State {
     std::shared_ptr<const AliasMap> last;
     std::mutex shown_mutex;
     std::array<Shown, 4> shown{};
+    std::vector<TableRow> table;        // under shown_mutex
+    std::vector<std::string> given;     // lower case, under shown_mutex
 };
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string text3(const Guest& g, std::uint32_t at) {
+    std::string t;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::uint8_t c = g.u8(at + k);
+        if (c == 0) break;
+        t += char(c);
+    }
+    return t;
+}
 
 State& state() {
     static State s;
@@ -217,8 +236,33 @@ void poll(const Guest& g) {
         for (const Art& art : s.arts)
             if (art.player == p + 1 && art.model == sh.model && art.kind == "icon") sh.icon = art.alias;
     }
+    // The table itself, once the game holds one with models in it.
+    std::vector<TableRow> rows;
+    bool any_model = false;
+    for (int i = 0; i < kEntries && g.valid(entry_at(i), kEntryBytes); ++i) {
+        const std::uint32_t e = entry_at(i);
+        rows.push_back({text3(g, e + 8), text3(g, e + 12), entry_dir(g, e)});
+        any_model = any_model || !rows.back().model.empty();
+    }
     std::lock_guard<std::mutex> lock(s.shown_mutex);
+    if (any_model && rows.size() == std::size_t(kEntries)) s.table = std::move(rows);
+    for (const Shown& sh : table)
+        if (sh.entry >= 0 && !sh.model.empty() &&
+            std::find(s.given.begin(), s.given.end(), lower(sh.model)) == s.given.end())
+            s.given.push_back(lower(sh.model));
     s.shown = std::move(table);
+}
+
+std::vector<TableRow> table() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.shown_mutex);
+    return s.table;
+}
+
+bool given(const std::string& model) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.shown_mutex);
+    return std::find(s.given.begin(), s.given.end(), lower(model)) != s.given.end();
 }
 
 void reset_for_tests() {
@@ -228,6 +272,8 @@ void reset_for_tests() {
     s.last.reset();
     std::lock_guard<std::mutex> lock(s.shown_mutex);
     s.shown = {};
+    s.table.clear();
+    s.given.clear();
 }
 
 }  // namespace qel::code_char_art

@@ -54,6 +54,16 @@ std::string name_of(const std::string& model);
 // same shared map while they stay the same, empty when there are none.
 std::shared_ptr<const AliasMap> capture_aliases(const std::uint8_t* data, std::size_t size);
 Shown shown(int player);
+
+// One entry of the game's code-character table as poll last read it.
+struct TableRow {
+    std::string initials, code, model;
+};
+// The table as the game last held it (empty before the game has one).
+std::vector<TableRow> table();
+// Whether the game has shown a player the code character of `model` (any
+// case) since the start.
+bool given(const std::string& model);
 // Run thread, once per slice outside attract demos.
 void poll(const hero_roster::Guest& guest);
 

@@ -47,7 +47,7 @@ std::pair<int, int> edges(int n, const Bright& bright_line) {
 }  // namespace
 
 bool write_png(const std::string& path, const Image& image) {
-    const std::vector<std::uint8_t> bytes = previews::png_bytes(image, previews::PngForm::stored_rgb);
+    const std::vector<std::uint8_t> bytes = previews::png_bytes(image, previews::PngForm::rgb);
     if (bytes.empty()) return false;
     DurableFileOptions options;
     const std::string partial = std::filesystem::path(path).filename().string() + ".partial";
@@ -64,7 +64,7 @@ bool write_png(const std::string& path, const Image& image) {
 
 bool read_png(const std::string& path, Image& out) {
     std::string error;
-    return previews::read_png(path, out, error);
+    return previews::decode_png(path, out, error);
 }
 
 bool read_ppm(const std::string& path, Image& out) { return previews::read_ppm(path, out); }

@@ -104,6 +104,8 @@ public:
     // (QEL_ONLINE_PRESENCE "0" never watches).
     void watch_presence(bool bare_title) override;
     int party_player() const override { return active() ? local_player() : -1; }
+    bool party_launched() const override { return launched(); }
+    bool party_synchronizing() const override { return synchronizing(); }
 
 private:
     net::PartyService* published() const { return published_.load(std::memory_order_acquire); }

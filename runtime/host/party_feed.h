@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 #include "runtime/host/party_service.h"
@@ -25,6 +26,20 @@ public:
     // This PC's player (0-3) while a party is active (one controller plays
     // per PC), else -1.
     virtual int party_player() const { return -1; }
+    // The party's game was launched; a party synchronization runs.
+    virtual bool party_launched() const { return false; }
+    virtual bool party_synchronizing() const { return false; }
+};
+
+// Each pump: true once when the party's launched game ends (launched turns
+// false) while no synchronization runs; the front end then leaves the
+// party's game.
+class PartyGameWatch {
+public:
+    bool ended(bool launched, bool synchronizing) { return std::exchange(launched_, launched) && !launched && !synchronizing; }
+
+private:
+    bool launched_ = false;
 };
 
 // The notice for a second controller in a party, at most once every 5 s.

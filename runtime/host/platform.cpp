@@ -50,6 +50,8 @@
 #include "runtime/host/window_placement.h"
 #include <imgui.h>
 
+#include "runtime/host/ui/heroes/hero_overlay.h"
+#include "runtime/host/ui/heroes/select_art.h"
 #include "runtime/host/ui/screens/achievement_toasts.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/screens/party_toasts.h"
@@ -210,7 +212,18 @@ struct Platform::Impl {
             party_feed->watch_presence(ui->front_end_screen() == 1 && !ui->screen_active() && !ui->menu_open());
             const net::MultiplayerPresence p = party_feed->presence();
             ui->front_end_model().presence = {p.known, p.players_online, p.open_games};
+            leave_ended_party_game();
         }
+    }
+    // A party whose launched game ended (the host ended it, this machine
+    // left or lost it) leaves the front end in a game no party plays: it
+    // exits to the title menu, and the board restarts.
+    PartyGameWatch party_game;
+    void leave_ended_party_game() {
+        if (!party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing())) return;
+        if (ui->front_end_screen() == 1) return;
+        std::cout << "Multiplayer: the party's game ended; back to the title menu" << std::endl;
+        ui->set_front_end_action(int(front_end::Action::exit_to_menu));
     }
     PartyFeed* party_feed = nullptr;
     // Start on a party's second controller: told, at most once every 5 s
@@ -259,6 +272,10 @@ struct Platform::Impl {
         // The buy-health hint shows only over the game itself.
         if (!ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active())
             health_hint.draw(fg, vp, hint_frame(now));
+        // The hero art over the game's own character-select screen.
+        if (select_art_wanted())
+            hero_overlay::draw_select(hero_overlay::overlay(), steady_seconds(), settings.ui_scale,
+                                      settings.aspect_mode == "original" || settings.widescreen, select_prompts());
         if (const std::optional<float> alpha = plaque_alpha(now)) {
             const QualityPlaque& q = quality->plaque();
             quality_toast::draw(fg, ImVec2(width, height), settings.ui_scale,
@@ -267,7 +284,30 @@ struct Platform::Impl {
     }
     bool overlays_live() {
         const std::uint64_t now = SDL_GetTicks64();
-        return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(now) || hint_live(now);
+        return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(now) || hint_live(now) ||
+               select_art_wanted();
+    }
+    static double steady_seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    // Only over the game itself, while a player stands on its select screen.
+    bool select_art_wanted() {
+        return ui && !ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active() &&
+               hero_overlay::overlay().select_wanted(steady_seconds());
+    }
+    // Each seat's browse prompts: the style of the controller on it (the
+    // prompt-style override first), none for a seat without a controller.
+    std::array<int, 4> select_prompts() const {
+        std::array<int, 4> out = {-1, -1, -1, -1};
+        if (!inputs) return out;
+        const int forced = prompt_style_override();
+        const std::vector<SeatPadInfo> pads = inputs->seats().join_pads(forced);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint32_t id = inputs->seats().seat_devices()[k];
+            for (const SeatPadInfo& p : pads)
+                if (id != 0 && p.instance_id == id) out[k] = p.glyph_style >= 0 && p.glyph_style <= 2 ? p.glyph_style : 0;
+        }
+        return out;
     }
     HealthHintPass health_hint;
     HealthHintPass::Frame hint_frame(std::uint64_t now) {

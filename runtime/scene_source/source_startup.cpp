@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "runtime/settings/bridge/scene_source_start.h"
+
 namespace qel::scene_source {
 
 namespace {
@@ -15,7 +17,6 @@ std::unique_ptr<LiveSceneSource> g_source;
 std::atomic<LiveSceneSource*> g_live_source{nullptr};
 
 std::atomic<bool> g_pacing_pressure{false};
-std::atomic<bool> g_preview_pause{false};
 std::atomic<int> g_rt_support{-1};
 std::mutex g_rt_mutex;
 std::string g_rt_reason;
@@ -55,8 +56,8 @@ void stop_live_scene_source() {
 
 void set_scene_pacing_pressure(bool on) { g_pacing_pressure = on; }
 bool scene_pacing_pressure() { return g_pacing_pressure.load(); }
-bool scene_preview_pause_requested() { return g_preview_pause.load(); }
-void set_scene_preview_pause(bool on) { g_preview_pause = on; }
+bool scene_preview_pause_requested() { return gpu::scene_preview_hold(); }
+void set_scene_preview_pause(bool on) { gpu::set_scene_preview_hold(on); }
 
 int scene_source_ray_tracing(std::string* reason) {
     const int support = g_rt_support.load();

@@ -9,6 +9,7 @@ namespace qel::select3d {
 namespace {
 
 constexpr float kColumnX[4] = {0, 112, 288, 400};
+constexpr float kBandTop = 74, kBandRows = 270;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kLightDirection[3] = {0.41972724f, -0.7994805f, 0.42972076f};
 constexpr float kLightGlobals[8] = {382.5f, 102, 255, 102, 255, 255, 0, 255};
@@ -94,7 +95,11 @@ void build_stage_frame(HeroStore& store, scene::FileSource& files, const Request
     cam.params_a[0] = stage.focal_x * game_width / 512.0f;
     cam.params_a[1] = stage.focal_y * 384.0f / 270.0f;
     cam.params_a[2] = stage.centre_x;
-    cam.params_a[3] = (stage.centre_y - 74.0f) * 384.0f / 270.0f;
+    // The picture covers the 270 screen rows from row 74 (rows counted from
+    // the top); the record's y centre counts up from the bottom of the
+    // 384-line grid, so it is the centre's height above the band's bottom
+    // edge (row 344 from the top), stretched over 384 lines.
+    cam.params_a[3] = (stage.centre_y - (384.0f - kBandTop - kBandRows)) * 384.0f / kBandRows;
     cam.params_a[5] = game_width;
     cam.params_a[6] = 384.0f;
     cam.params_b[2] = 0;
@@ -120,10 +125,16 @@ void build_stage_frame(HeroStore& store, scene::FileSource& files, const Request
         double t = 0;
         choose_sequence(*rig, column, sequence, t);
         const float h = frame_time(*rig, sequence, t);
+        // The rig root is placed in camera space (the scene root's parent is
+        // the camera's inverse), `distance` in front of the camera, where a
+        // world unit spans `scale` screen units (the focal length is
+        // distance x scale). At depth 0 the heroes would stand in the
+        // camera's own plane and never be drawn.
         const float a = column.angle + kPi, k = column.scale;
         const std::array<float, 12> root = {k * std::cos(a), 0, -k * std::sin(a), 0, k, 0,
                                             k * std::sin(a), 0, k * std::cos(a), column_world_x(stage, i),
-                                            feet_world_y(stage) - k * rig->bounds_min[1] + column.drop, 0};
+                                            feet_world_y(stage) - k * rig->bounds_min[1] + column.drop,
+                                            stage.distance};
         store.pose(*rig, sequence, h, root);
         const size_t first = frame.objects.size();
         store.collect(*rig, inverse, camera, frame.objects);

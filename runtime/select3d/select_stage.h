@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "runtime/scene/assets/file_source.h"
 #include "runtime/scene/scene_frame.h"
@@ -12,8 +14,22 @@
 
 namespace qel::select3d {
 
-// What the select screen asks of the 3D heroes; the columns are what the
-// stage reads.
+// The scene renderer's levels for the stage, in the renderer's option
+// order; the anisotropy is clamped to 1..16 when the renderer is built.
+struct RenderSettings {
+    int32_t character_shading = 0;
+    int32_t materials = 0;
+    int32_t pbr_textures = 0;
+    int32_t environment = 0;
+    int32_t geometry = 0;
+    int32_t anisotropy = 1;
+    friend bool operator==(const RenderSettings&, const RenderSettings&) = default;
+};
+
+// What the select screen asks of the 3D heroes: which disk, how large the
+// 512 x 384 game picture is on the display, the four columns (what the stage
+// reads) and the renderer's levels. A published request has a non-zero
+// serial.
 struct Request {
     struct Column {
         int32_t colour = 0;
@@ -27,7 +43,12 @@ struct Request {
         bool selected = false;
         double time = 0;          // seconds since shown (or selected)
     };
+    uint64_t serial = 0;
+    std::string disk;
+    int32_t width = 0;
+    int32_t height = 0;
     std::array<Column, 4> columns{};
+    RenderSettings settings{};
 };
 
 struct Stage {

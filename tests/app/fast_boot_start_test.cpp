@@ -587,7 +587,7 @@ protected:
     Machine machine{8u << 20};
     RunContext run{machine};
     std::ostringstream out;
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     FastBootWatch watch = [this] {
         FastBootWatch w(machine, run, out);
         w.platform = &platform;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,8 @@ inline std::uint64_t crc64_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
     return crc64_mulmod(crc, result);
 }
 
-// A file of the disk beside the program: its folder below the root and its name.
+// A file of the disk beside the program: its folder below the root (names
+// joined by '/') and its name.
 struct GameDiskFile {
     std::string folder;
     std::string name;
@@ -60,14 +62,25 @@ inline void write_game_disk(const std::filesystem::path& path, const std::vector
     test::FsysImageBuilder b;
     const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
     const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
+    // Folders by their path below the root; a path of several names
+    // ("PLAYERS/MIN/YEL") makes each folder on the way.
     std::vector<std::pair<std::string, std::uint32_t>> folders;
     for (const GameDiskFile& f : files) {
-        std::uint32_t folder = 0;
-        for (const auto& [name, inode] : folders)
-            if (name == f.folder) folder = inode;
-        if (folder == 0) {
-            folder = b.add_dir(test::FsysImageBuilder::kRoot, f.folder);
-            folders.emplace_back(f.folder, folder);
+        std::uint32_t folder = test::FsysImageBuilder::kRoot;
+        std::string path;
+        for (std::size_t at = 0; at <= f.folder.size();) {
+            const std::size_t end = std::min(f.folder.find('/', at), f.folder.size());
+            const std::string name = f.folder.substr(at, end - at);
+            path += (path.empty() ? "" : "/") + name;
+            std::uint32_t found = 0;
+            for (const auto& [known, inode] : folders)
+                if (known == path) found = inode;
+            if (found == 0) {
+                found = b.add_dir(folder, name);
+                folders.emplace_back(path, found);
+            }
+            folder = found;
+            at = end + 1;
         }
         b.add_file(folder, f.name, f.bytes);
     }

@@ -53,15 +53,7 @@ TEST(HeroServicesRun, TheSeatedHeroIsEnteredTheGamesCommitRunsAndTheRosterNotesT
     run.use_save_folder(run.scratch.path() / "saves");
     const fs::path heroes = run.scratch.path() / "saves" / "heroes";
 
-    std::vector<std::uint8_t> block(512, 0x5A);
-    block[0] = 0x20;
-    block[1] = 0x01;
-    profile_play::Seat seat;
-    seat.name = "ADA";
-    seat.initials = "ADA";
-    seat.code = "417";
-    seat.block = block;
-    profile_play::set_seat(0, seat);
+    const std::vector<std::uint8_t> block = test::seat_profile_hero_ada();
 
     run.run([&](Platform&) {
         run.where = "the hero save and the select screen dump";

@@ -58,6 +58,14 @@ TEST(PreviewChildRun, EachVariableOnceAtItsLastPosition) {
                                   {"QEL_PREVIEW_JOB", "/w/tasks_hall.txt"},
                                   {"QEL_AUTOPLAY", "/w/bot_hall.json"},
                                   {"QEL_NO_MESSAGE_BOX", "1"}}));
+    // The parent's permission for a CPU Vulkan device goes along explicitly,
+    // also over a renderer pair of the same name.
+    const VariablePairs with_cpu =
+        child_environment("/w", "hall", {{"QEL_GPU_ALLOW_CPU_DEVICE", "0"}, {"QEL_HUD_STYLE", "0"}}, true);
+    ASSERT_FALSE(with_cpu.empty());
+    EXPECT_EQ(with_cpu.front(), (std::pair<std::string, std::string>{"QEL_HUD_STYLE", "0"}));
+    EXPECT_EQ(with_cpu.back(), (std::pair<std::string, std::string>{"QEL_GPU_ALLOW_CPU_DEVICE", "1"}));
+    EXPECT_EQ(with_cpu.size(), 9u);
 }
 
 TEST(PreviewChildRun, TheRunFilesReplaceAnEarlierRunsFiles) {
@@ -111,6 +119,35 @@ TEST_F(RealChild, AStopWritesTheCancelFileAndEndsAChildThatIgnoresIt) {
     stubborn.stop_requested = [] { return true; };
     stubborn.grace_seconds = 0.2;
     EXPECT_EQ(run_child(stubborn), kStopped);
+}
+
+TEST_F(RealChild, AChildPastItsTimeLimitIsStoppedThenEnded) {
+    // A stepped clock: every look at it is 1000 s later, so the limit is
+    // past at the first wait step and the grace time at the next.
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"ends at the cancel file", "while [ ! -e '" + (dir.path() / "cancel").string() + "' ]; do sleep 0.05; done; exit 3"},
+        {"ignores everything", "trap '' TERM; sleep 600"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir.path() / "cancel");
+        double clock = 0.0;
+        ChildRun r = shell(c.script);
+        r.time_limit_seconds = 900.0;
+        r.now = [&clock] { return clock += 1000.0; };
+        EXPECT_EQ(run_child(r), kOverran) << c.name;
+        EXPECT_EQ(read(dir.path() / "cancel"), "cancel\n") << c.name;
+    }
+    // Within the limit the child's own exit code stands.
+    double clock = 0.0;
+    ChildRun quick = shell("exit 5");
+    quick.time_limit_seconds = 900.0;
+    quick.now = [&clock] { return clock += 1.0; };
+    EXPECT_EQ(run_child(quick), 5);
+    EXPECT_GT(child_time_limit(900.0, 12), 900.0 + 12 * 90.0) << "room for every shot's first picture";
 }
 
 TEST_F(RealChild, AProgramThatCannotStart) {

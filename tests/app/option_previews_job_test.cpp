@@ -19,6 +19,7 @@
 #include "runtime/app/option_previews_child.h"
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_tasks.h"
+#include "tests/app/preview_job_waits.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::previews {
@@ -97,20 +98,8 @@ protected:
         return script.exit_code;
     }
 
-    JobStatus wait_for_end() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        JobStatus st = job_status();
-        while ((st.state == Running || st.state == Stopping) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            st = job_status();
-        }
-        return st;
-    }
-    Manifest manifest() const {
-        Manifest m;
-        load_manifest(cache_.string(), m);
-        return m;
-    }
+    JobStatus wait_for_end() { return wait_for_job_end(std::chrono::seconds(60)); }
+    Manifest manifest() const { return manifest_in(cache_); }
 
     test::ScratchDir dir_;
     JobConfig config_;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_manifest.h"
@@ -19,12 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
+// A folder to start the program in, with its settings file there and no display.
+struct RunFolder {
     test::ScratchDir dir;
-    const fs::path cwd = dir.path() / "run";
-    fs::create_directories(cwd);
-    const std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
-                                                    {"DISPLAY", testing::kUnset}};
+    fs::path cwd = dir.path() / "run";
+    std::map<std::string, std::string> env = {{"QEL_SETTINGS_FILE", (cwd / "qel_settings.ini").string()},
+                                              {"DISPLAY", testing::kUnset}};
+    RunFolder() { fs::create_directories(cwd); }
+};
+
+TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
     const testing::ChildResult r =
         testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -47,9 +56,7 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     }
     EXPECT_EQ(pictures, 54);
     previews::Image gore;
-    std::string why;
-    ASSERT_TRUE(previews::read_png((cache / previews::thumb_name("gore", "extreme", m.version)).string(), gore, why))
-        << why;
+    ASSERT_TRUE(previews::read_png((cache / previews::thumb_name("gore", "extreme", m.version)).string(), gore));
     EXPECT_EQ(gore.width, previews::kPreviewWidth);
     EXPECT_EQ(gore.height, previews::kPreviewHeight);
     EXPECT_FALSE(fs::exists(cache / "preview_tmp.ppm"));
@@ -61,6 +68,82 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     EXPECT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_NE(again.out.find("option previews: Preview images ready (54/54)\n"), std::string::npos) << again.out;
     EXPECT_FALSE(fs::exists(cache / "work" / "child_ice.log"));
+}
+
+// The program itself as every child: its command line takes the child's
+// arguments, and without game files each child says what it needs and ends,
+// which the job records per scene.
+TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
+    // A data folder of its own: game files imported on this machine are never found.
+    const testing::ChildResult r = testing::run_child(
+        QEL_PORT_BINARY, {"--generate-option-previews", "--headless", "--data", (cwd / "data").string()}, cwd, env);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+        << r.out;
+    const fs::path cache = cwd / "option_previews";
+    previews::Manifest m;
+    ASSERT_TRUE(previews::load_manifest(cache.string(), m));
+    EXPECT_FALSE(m.complete);
+    for (const char* scene : {"ice", "castle", "forest"}) {
+        EXPECT_EQ(m.failed[std::string("scene:") + scene], "capture stopped (exit 1)") << scene;
+        std::ifstream in(cache / "work" / (std::string("child_") + scene + ".log"));
+        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(log.find("takes the game files imported into its data folder"), std::string::npos) << log;
+        EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
+    }
+}
+
+// The height of the help strip and whether the Preview images row was drawn,
+// in a settings-menu run of the program on the Enhancements tab.
+struct MenuSeen {
+    double help_height = 0;
+    bool preview_row = false;
+    std::string out;
+};
+
+MenuSeen enhancements_menu(const fs::path& cwd, std::map<std::string, std::string> env) {
+    const fs::path layout = cwd / "layout.txt", rows = cwd / "rows.txt";
+    env["QEL_MENU_TAB"] = "1";
+    env["QEL_UI_LAYOUT_LOG"] = layout.string();
+    env["QEL_MENU_ROWS_LOG"] = rows.string();
+    const testing::ChildResult r =
+        testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--settings-menu", "--menu-render-test", "3"}, cwd, env);
+    MenuSeen seen;
+    seen.out = r.out + r.err;
+    EXPECT_EQ(r.code, 0) << seen.out;
+    std::ifstream in(layout);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("R\thelp\thelp\t", 0) != 0) continue;
+        std::istringstream fields(line.substr(12));
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        fields >> x0 >> y0 >> x1 >> y1;
+        seen.help_height = y1 - y0;
+    }
+    std::ifstream row_lines(rows);
+    for (std::string line; std::getline(row_lines, line);)
+        seen.preview_row = seen.preview_row || line == "-\tOption preview images\t1\tEnhancements";
+    return seen;
+}
+
+TEST(OptionPreviewRun, TheMenuOfTheSameBuildReadsTheCacheThatTheRunFilled) {
+    const RunFolder run;
+    const fs::path& cwd = run.cwd;
+    const std::map<std::string, std::string>& env = run.env;
+    const MenuSeen before = enhancements_menu(cwd, env);
+    EXPECT_TRUE(before.preview_row) << before.out;
+    ASSERT_GT(before.help_height, 0.0) << before.out;
+
+    const testing::ChildResult r =
+        testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // With this build's complete manifest the help strip makes room for the
+    // pictures: 136 design pixels instead of 48.
+    const MenuSeen after = enhancements_menu(cwd, env);
+    EXPECT_TRUE(after.preview_row) << after.out;
+    EXPECT_NEAR(after.help_height / before.help_height, 136.0 / 48.0, 0.05) << after.out;
 }
 
 }  // namespace

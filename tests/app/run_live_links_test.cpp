@@ -66,7 +66,7 @@ protected:
 
 TEST_F(RunLiveLinksTest, ClosingTheWindowEndsThePartyCheckpointWait) {
     EXPECT_FALSE(t.run.input_quit());
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     platform.synchronizing_calls = 50;   // the party would synchronise for 50 rounds
     platform.checkpoint_work = [this](const auto&, const auto&) { live.pause().request_quit(); };
     t.run.platform = &platform;

@@ -298,6 +298,12 @@ TEST_F(SettingsMenuWindow, TheGeneralPageOpensTheAchievementsScreen) {
     EXPECT_TRUE(eventually(30, [&] {
         return layout_has("\tcard:keeper_of_the_runes:title\t") && !layout_has("\tcard:first_blood:title\t");
     })) << read_text(layout_);
+    // Escape leaves the page and nothing more: the menu is back on its
+    // General page, still scrolled to the row that opened the page.
+    view_.tap(*window_, XK_Escape);
+    EXPECT_TRUE(eventually(60, [&] {
+        return layout_has("F\toptions:General\t") && layout_has("\tlabel:Achievements\t");
+    })) << read_text(layout_);
     const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Achievements screen opened\n"), std::string::npos) << r.out;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/profile/profile_play.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/hero_files.h"
@@ -55,11 +56,13 @@ public:
     // The probe at `probe_elf` as the game program, run by the interpreter
     // from a native boot in a 1280 x 720 window without vsync, with `extra`
     // arguments after the usual ones ("--title-screen" for the title flow).
-    explicit WindowGameRun(const char* probe_elf, const std::vector<std::string>& extra = {}) {
+    // `files` go on the disk beside the program.
+    explicit WindowGameRun(const char* probe_elf, const std::vector<std::string>& extra = {},
+                           const std::vector<testing::GameDiskFile>& files = {}) {
         disk = scratch.path() / "tolvank.img";
         const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
         EXPECT_FALSE(program.empty());
-        testing::write_game_disk(disk, program);
+        testing::write_game_disk(disk, program, files);
         ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
         options = default_options(false, false, disk.string());
         std::vector<std::string> args = {"qel_port", "--elf", probe_elf, "--interpreter-costs", "--native-boot",
@@ -96,6 +99,7 @@ public:
             start.save_folder = save_folder;
             start.host_facts.save_folder = save_folder;  // as the program's start fills the host facts
         }
+        start.host_facts.disk = options.disk_image;  // as the program's start fills the host facts
         start.program_start = Clock::now();
         start.main_pass = [&](Platform& platform) {
             if (closed_) return;
@@ -198,5 +202,21 @@ private:
     int step_ = 0, passes_shown_ = 0;
     Clock::time_point revealed_at_, keyboard_at_;
 };
+
+// The profile hero ADA 417 seated for player slot 1, as the front end seats
+// one, with a valid passport block of 0x5A bytes (returned); the game's
+// entry takes it to the character-select screen of the hero save probe.
+inline std::vector<std::uint8_t> seat_profile_hero_ada() {
+    std::vector<std::uint8_t> block(512, 0x5A);
+    block[0] = 0x20;
+    block[1] = 0x01;
+    profile_play::Seat seat;
+    seat.name = "ADA";
+    seat.initials = "ADA";
+    seat.code = "417";
+    seat.block = block;
+    profile_play::set_seat(0, seat);
+    return block;
+}
 
 }  // namespace qel::test

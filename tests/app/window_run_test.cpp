@@ -19,6 +19,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/snapshot_words.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/text_file.h"
 
@@ -35,10 +36,7 @@ using testing::read_text;
 constexpr std::uint32_t kLogAddress = 0x00100000;
 constexpr std::uint32_t kLogCapacity = 256;
 
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
+using testing::le32;
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> probe_log(const fs::path& snapshot) {
     const Bytes file = read_bytes(snapshot);

@@ -180,6 +180,37 @@ TEST_F(CodeCharArt, A8xxxModeForgetsEveryChoiceAndAnEmptySlotItsOwn) {
     EXPECT_EQ(code_characters::state(), (std::array<std::int32_t, 4>{-1, -1, -1, -1}));
 }
 
+TEST_F(CodeCharArt, ThePollKeepsTheGamesTableAndTheCharactersItGaveAPlayer) {
+    poll(guest());
+    EXPECT_TRUE(table().empty()) << "no models in the table yet";
+    put32(0x8021CC64, 2);
+    entry(0, 0, 0x20, "AA", "111", "FRM");
+    entry(1, 1, 0x21, "", "", "BRV");
+    entry(25, 0, 0x22, "ZED", "999", "WSP");
+    player(1, 1, 0x21, "BB", "222");  // in play, not on the select screen
+    poll(guest());
+    const std::vector<TableRow> rows = table();
+    ASSERT_EQ(rows.size(), 26u);
+    EXPECT_EQ(rows[0].initials, "AA");
+    EXPECT_EQ(rows[0].code, "111");
+    EXPECT_EQ(rows[0].model, "FRM");
+    EXPECT_EQ(rows[25].initials, "ZED");
+    EXPECT_EQ(rows[25].model, "WSP");
+    EXPECT_FALSE(given("FRM")) << "nobody was shown it yet";
+    player(0, 5, 0x20, "AA", "111");  // on the select screen with FRM's initials and code
+    poll(guest());
+    EXPECT_TRUE(given("FRM"));
+    EXPECT_TRUE(given("frm")) << "any case";
+    EXPECT_FALSE(given("BRV"));
+    // Once given it stays given after the player leaves, and a cleared
+    // table keeps the one read before.
+    player(0, 0, 0, "", "");
+    std::fill(ram.begin(), ram.end(), 0);
+    poll(guest());
+    EXPECT_TRUE(given("FRM"));
+    EXPECT_EQ(table().size(), 26u);
+}
+
 TEST_F(CodeCharArt, DisplayNamesAreTheLongestHudNamesOfTheCodeCharacters) {
     EXPECT_EQ(name_of("WSP"), "Wisp Lantern");
     EXPECT_EQ(name_of("wsp"), "");

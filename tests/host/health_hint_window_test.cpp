@@ -5,7 +5,7 @@
 // at the plates. On a failure (or with QEL_TEST_KEEP_PICTURES set) it is
 // kept as health_hint_window.png in the working folder.
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
+#include "tests/host/kept_picture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,14 +43,7 @@ int warm_pixels(const PresentedPicture& pic, int x0, int x1, int y0, int y1) {
     return n;
 }
 
-void keep(const PresentedPicture& pic, const char* name, bool failed) {
-    if (!failed && std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
-    const std::string path = (std::filesystem::current_path() / name).string();
-    std::vector<std::uint32_t> rgba(pic.pixels.size());
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = pic.pixels[i] | 0xFF000000u;
-    stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-    if (failed) ADD_FAILURE() << "the picture is kept as " << path;
-}
+void keep(const PresentedPicture& pic, const char* name, bool failed) { test::keep_picture(pic, name, failed); }
 
 TEST(HealthHintWindow, TheLowPlayersBadgeShowsInTheirPlateAndAHostScreenHidesIt) {
     QEL_REQUIRE_DISPLAY();

@@ -32,9 +32,13 @@ public:
     std::vector<net::PartyNotice> take_notifications() override { return std::move(queued); }
     net::MultiplayerPresence presence() const override { return counts; }
     int party_player() const override { return runs ? 0 : -1; }
+    bool party_launched() const override { return launched; }
+    bool party_synchronizing() const override { return synchronizing; }
     std::vector<net::PartyNotice> queued;
     net::MultiplayerPresence counts;
     bool runs = false;
+    bool launched = false;
+    bool synchronizing = false;
 };
 
 TEST(PartyFeed, NotificationsBecomeToastsWithTheirKindPlayerAndLife) {
@@ -103,6 +107,50 @@ TEST(PartyFeed, ThePlatformsPumpTakesTheNoticesAndThePresence) {
     EXPECT_EQ(p.games, 3u);
     platform.pump();
     EXPECT_EQ(platform.party_toast_list().size(), 1u) << "taken once";
+    platform.set_party_feed(nullptr);
+}
+
+TEST(PartyGameWatch, OneEndPerLaunchAndNoneWhileSynchronizing) {
+    struct Case {
+        std::vector<std::pair<bool, bool>> pumps;  // (launched, synchronizing)
+        int ends;
+    } cases[] = {
+        {{{false, false}, {false, false}}, 0},                   // never launched
+        {{{true, false}, {true, false}, {false, false}}, 1},     // the game ended
+        {{{true, false}, {false, false}, {false, false}}, 1},    // once
+        {{{true, false}, {false, true}, {false, false}}, 0},     // ended by a synchronization
+        {{{true, false}, {false, false}, {true, true}, {true, false}, {false, false}}, 2},
+    };
+    for (const Case& c : cases) {
+        PartyGameWatch watch;
+        int ends = 0;
+        for (const auto& [launched, syncing] : c.pumps) ends += watch.ended(launched, syncing);
+        EXPECT_EQ(ends, c.ends) << c.pumps.size();
+    }
+}
+
+TEST(PartyFeed, ThePumpTakesTheFrontEndOutOfAPartysGameThatEnded) {
+    Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
+    FedParty feed;
+    platform.set_party_feed(&feed);
+    feed.launched = true;
+    platform.pump();
+    EXPECT_EQ(platform.take_front_end_action(), 0);
+    testing::internal::CaptureStdout();
+    feed.launched = false;
+    platform.pump();
+    EXPECT_EQ(platform.take_front_end_action(), int(front_end::Action::exit_to_menu));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Multiplayer: the party's game ended; back to the title menu"),
+              std::string::npos);
+    platform.pump();
+    EXPECT_EQ(platform.take_front_end_action(), 0) << "once";
+    // A party that ends while the title shows leaves nothing to do.
+    feed.launched = true;
+    platform.pump();
+    platform.show_title();
+    feed.launched = false;
+    platform.pump();
+    EXPECT_EQ(platform.take_front_end_action(), 0);
     platform.set_party_feed(nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -154,6 +155,16 @@ inline constexpr int kPauseStoneX = 171, kPauseStoneY = 240;
 inline bool on_pause_stone(std::uint32_t c) {
     const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
     return r >= 14 && r <= 35 && g >= 10 && g <= 27 && b >= 12 && b <= 28;
+}
+
+// The window's picture kept as `name`.ppm in the folder QEL_TEST_PICTURES
+// names, when it names one (for looking at what a test saw).
+inline void keep_picture(const PresentedPicture& pic, const std::string& name) {
+    const char* folder = std::getenv("QEL_TEST_PICTURES");
+    if (folder == nullptr || *folder == '\0') return;
+    std::ofstream ppm(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    ppm << "P6\n" << pic.width << " " << pic.height << "\n255\n";
+    for (const std::uint32_t c : pic.pixels) ppm << char(c) << char(c >> 8) << char(c >> 16);
 }
 
 }  // namespace qel::test

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "runtime/settings/bridge/scene_source_start.h"
+
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -39,6 +41,16 @@ TEST(SceneSourceStartup, FrameStatsReportVideoMemoryOnlyWhenTheDeviceCanTell) {
     EXPECT_EQ(budget, 400u);
     set_video_memory_query(nullptr);
     shared::reset();
+}
+
+TEST(SceneSourceStartup, APreviewCapturesHoldReachesTheHostsQuery) {
+    // The host's live input reads the hold through the settings bridge.
+    set_scene_preview_pause(true);
+    EXPECT_TRUE(gpu::scene_preview_hold());
+    EXPECT_TRUE(scene_preview_pause_requested());
+    set_scene_preview_pause(false);
+    EXPECT_FALSE(gpu::scene_preview_hold());
+    EXPECT_FALSE(scene_preview_pause_requested());
 }
 
 TEST(SceneSourceStartup, RayTracingSupportAndDiskPath) {

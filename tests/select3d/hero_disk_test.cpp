@@ -53,6 +53,7 @@ TEST(HeroDisk, RigBuildsFromTheDiskImage) {
     const scene::SceneObject& o = frame.objects[0];
     EXPECT_NEAR(o.view[9], column_world_x(stage, 1), 1e-4f);
     EXPECT_NEAR(o.view[10] - 0.6f, feet_world_y(stage), 1e-4f);
+    EXPECT_NEAR(o.view[11], stage.distance, 1e-4f) << "in front of the camera, where the stage's scale holds";
     EXPECT_NE(o.part, 0u);
 }
 

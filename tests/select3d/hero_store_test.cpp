@@ -364,7 +364,7 @@ TEST(SelectStage, FrameCarriesTheSelectScreenViewAndState) {
         {"focal x", c.params_a[0], st.focal_x * width / 512.0f},
         {"focal y", c.params_a[1], st.focal_y * 384.0f / 270.0f},
         {"centre x", c.params_a[2], 256.0f},
-        {"centre y", c.params_a[3], (192.0f - 74.0f) * 384.0f / 270.0f},
+        {"centre y, up from the band's bottom row 344", c.params_a[3], (192.0f - 40.0f) * 384.0f / 270.0f},
         {"view width", c.params_a[5], width},
         {"view height", c.params_a[6], 384.0f},
         {"+0x40", c.params_b[3], 512.0f},

@@ -466,7 +466,7 @@ TEST_F(AttractDemosTest, TheRunThreadServesTheDemoStopsAndAPartyLeavesTheDemo) {
     EXPECT_NE(err.str().find("Attract demo run skipped: "), std::string::npos);
 
     // A demo playing when a party synchronises is left first.
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     loop.run.platform = &platform;
     title->saved_state = live;
     title->playing = true;

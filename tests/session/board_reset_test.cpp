@@ -58,7 +58,7 @@ protected:
     }
 
     test::LoopRun t;
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     fs::path dir;
     std::string out;
 };

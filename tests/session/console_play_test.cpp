@@ -185,7 +185,7 @@ TEST_F(ConsoleFixture, ReportsCommitsContinuesAndRefusals) {
 }
 
 TEST_F(ConsoleFixture, PartyHoldsSavesOnceAndCapturesTheLocalSeat) {
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     play.platform = &platform;
     put32(*machine, 0x21CC44, 0x15);
     play.after_game_rate();

@@ -92,7 +92,7 @@ TEST_F(FastBoot, CastleQualifiesAfterTwoSecondsOnce) {
 }
 
 TEST_F(FastBoot, TimeLimitEndsTheBootOrTheCastlePreparer) {
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     FastBootWatch w(*b.machine, b.run, b.out, b.clock);
     w.platform = &platform;
     w.program_start_ns = b.clock.now_ns() - 2'500'000;
@@ -335,7 +335,7 @@ TEST(GameServices, TheAchievementPollIsSkippedWhileAnAttractDemoPlaysAndOutsideP
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Board b;
-        test::FakePlatform platform;
+        test::FakeBackend platform;
         GameServices s(*b.machine, b.run, b.out, b.clock);
         s.platform = &platform;
         s.play_mode = c.play_mode;
@@ -352,7 +352,7 @@ TEST(GameServices, TheAchievementPollIsSkippedWhileAnAttractDemoPlaysAndOutsideP
 
 TEST(GameServices, GlueAsksTheLinksInOrderAndWorksWithoutThem) {
     Board b;
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     GameServices s(*b.machine, b.run, b.out, b.clock);
     s.platform = &platform;
     // Absent subsystems: nothing breaks.

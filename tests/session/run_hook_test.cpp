@@ -51,7 +51,7 @@ protected:
     HostPause pause{clock};
     std::atomic<bool> rebase{false};
     RunHook hook{machine, pause, rebase, clock};
-    test::FakePlatform platform;
+    test::FakeBackend platform;
 
 private:
     bool saved_unpaced_ = false;

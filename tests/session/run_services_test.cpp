@@ -92,7 +92,7 @@ protected:
     HostPause pause{clock};
     std::atomic<bool> rebase{false};
     RunHook hook{machine, pause, rebase, clock};
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     std::ostringstream out;
     RunServiceLinks service_links;
     FakeConsole console_links;

@@ -430,7 +430,7 @@ TEST_F(RunThreadTest, FlyoverDoneWritesTheSetRecordAndEnds) {
 // ---- Party synchronisation ----
 
 TEST_F(RunThreadTest, NetworkCheckpointExchangesStateInArcadeBehaviour) {
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     platform.synchronizing_calls = 2;
     t.run.platform = &platform;
     int party_resets = 0, tracking_resets = 0;
@@ -471,7 +471,7 @@ TEST_F(RunThreadTest, NetworkCheckpointExchangesStateInArcadeBehaviour) {
 }
 
 TEST_F(RunThreadTest, NetworkCheckpointWaitEndsWhenTheWindowCloses) {
-    test::FakePlatform platform;
+    test::FakeBackend platform;
     platform.synchronizing_calls = 1000000;
     t.run.platform = &platform;
     t.run.input_quit = [] { return true; };

@@ -30,7 +30,7 @@ public:
     std::vector<std::int64_t> sleeps;
 };
 
-class FakePlatform : public SessionPlatform {
+class FakeBackend : public SessionPlatform {
 public:
     bool multiplayer_synchronizing() override {
         if (synchronizing_calls > 0) {

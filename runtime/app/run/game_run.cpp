@@ -45,7 +45,9 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
+#include "runtime/host/ui/screens/hall_portraits.h"
 #include "runtime/platform/steady_ms.h"
+#include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/input/run_hook_inputs.h"
@@ -939,11 +941,13 @@ void GameRun::run_window_main_loop() {
                                   title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
                               });
     };
-    // The hero overlay's service: notes and portraits of saved heroes.
-    loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform)] {
+    // The hero overlay's service (notes and portraits of saved heroes),
+    // then the 3D hero select's.
+    loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform), title_platform] {
         const double now =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         hero_overlay::overlay().service(*host, now);
+        select3d::service(*title_platform);
     };
     loop.boot_probe = start.boot_probe;
     loop.probe_hold_seconds = start.probe_hold_seconds;
@@ -1081,12 +1085,16 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     };
     end.title_theme_owner = [this] { title_theme.reset(); };
     end.session_log_owner = start.close_session_log;
+    // The Hall's portrait worker stops before the window goes: it reads the
+    // disk and the texture packs, which the program's end takes down.
     end.platform_owner = [this] {
+        hall_portraits::stop_portrait_worker();
         party.reset();
         platform.reset();
     };
     // The virtual pads go before the window's SDL.
     if (pad_script) end.platform_owner = [this] {
+        hall_portraits::stop_portrait_worker();
         pad_script.reset();
         party.reset();
         platform.reset();

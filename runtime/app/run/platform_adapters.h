@@ -13,6 +13,7 @@
 #include "runtime/session/game_services.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
 
@@ -103,7 +104,8 @@ public:
     bool gameplay_suppressed() override { return platform_.gameplay_suppressed(); }
     bool focused() override { return platform_.focused(); }
     bool first_frame_presented() override { return !platform_.waiting_for_first_frame(); }
-    bool scene_preview_pause() override { return false; }
+    // A preview child's capture holds the game while it takes its shots.
+    bool scene_preview_pause() override { return gpu::scene_preview_hold(); }
     bool console_save_busy() override { return console::save_busy(); }
     void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }

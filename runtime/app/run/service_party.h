@@ -45,7 +45,10 @@ public:
     std::vector<net::PartyNotice> take_notifications() override;
     void set_presence_watch(bool watch) override { service_.set_presence_watch(watch); }
     // No online service in this build: the counts are never known.
-    net::MultiplayerPresence presence() const override { return {}; }
+    net::MultiplayerPresence presence() const override {
+        const net::OnlinePresence p = service_.presence();
+        return {p.known, p.players, p.joinable_games};
+    }
     MultiplayerScreenSnapshot snapshot() const override;
     bool host_lan() override { return service_.host_lan(); }
     bool host_online(const std::string& lobby_name) override { return service_.host_eos(lobby_name); }

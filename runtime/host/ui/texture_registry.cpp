@@ -1,6 +1,7 @@
 // Interface texture registry: ids, pixels and the change marks.
 #include "runtime/host/ui/texture_registry.h"
 
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +11,11 @@ std::vector<std::uint32_t> rgba_from_alpha(const std::uint8_t* alpha, std::size_
     std::vector<std::uint32_t> out(count);
     for (std::size_t i = 0; i < count; ++i) out[i] = 0x00FFFFFFu | (std::uint32_t(alpha[i]) << 24);
     return out;
+}
+
+TextureRegistry::TextureRegistry() {
+    static std::atomic<std::uint64_t> next_serial{1};
+    serial_ = next_serial.fetch_add(1);
 }
 
 std::uint64_t TextureRegistry::create(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba) {

@@ -24,6 +24,10 @@ std::vector<std::uint32_t> rgba_from_alpha(const std::uint8_t* alpha, std::size_
 
 class TextureRegistry {
 public:
+    TextureRegistry();
+    // Unique in the process: tells holders of an id which registry made it.
+    std::uint64_t serial() const { return serial_; }
+
     // Registers a texture; throws std::invalid_argument for a zero or
     // mismatched size.
     std::uint64_t create(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba);
@@ -52,6 +56,7 @@ private:
         std::uint64_t last_used = 0;  // frame number
     };
     std::map<std::uint64_t, Entry> entries_;
+    std::uint64_t serial_ = 0;
     std::uint64_t next_id_ = 1;
     std::uint64_t frame_ = 1;
 };

@@ -13,6 +13,16 @@
 
 namespace qel::ui {
 
+namespace {
+thread_local UiContext* g_current = nullptr;
+thread_local ImGuiContext* g_current_imgui = nullptr;
+}  // namespace
+
+TextureRegistry* current_textures() {
+    if (g_current == nullptr || ImGui::GetCurrentContext() != g_current_imgui) return nullptr;
+    return &g_current->textures();
+}
+
 UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -35,6 +45,7 @@ UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) 
 }
 
 UiContext::~UiContext() {
+    if (g_current == this) g_current = nullptr, g_current_imgui = nullptr;
     ImGuiContext* before = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
     forget_atlas(ImGui::GetIO().Fonts);
@@ -48,7 +59,11 @@ UiContext::~UiContext() {
     }
 }
 
-void UiContext::make_current() { ImGui::SetCurrentContext(context_); }
+void UiContext::make_current() {
+    ImGui::SetCurrentContext(context_);
+    g_current = this;
+    g_current_imgui = context_;
+}
 
 void UiContext::upload_atlas() {
     if (!build_atlas()) return;

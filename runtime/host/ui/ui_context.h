@@ -24,6 +24,7 @@ public:
     UiContext(const UiContext&) = delete;
     UiContext& operator=(const UiContext&) = delete;
 
+    // Also makes its texture registry the one current_textures() gives.
     void make_current();
     // Starts a frame of the given display size; `seconds` since the last one.
     void begin_frame(float width, float height, double seconds);
@@ -51,5 +52,9 @@ private:
     float scale_ = 1.0f;
     bool in_frame_ = false;
 };
+
+// The texture registry of the context last made current on this thread while
+// that context is ImGui's current one; null otherwise.
+TextureRegistry* current_textures();
 
 }  // namespace qel::ui

@@ -45,12 +45,15 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
       context_(1.0f),
       menu_(settings, std::move(callbacks)),
       front_(hold_, FrontEndHooks{&UiShell::now_seconds, hooks_.attract_level, hooks_.ui_sound, hooks_.out},
-             front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {}
+             front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {
+    menu_.set_textures(&context_.textures());
+}
 
 void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks) {
     settings_ = settings;
     std::vector<std::string> notes = menu_.file_notes();
     menu_ = PcMenu(settings, std::move(callbacks));
+    menu_.set_textures(&context_.textures());
     menu_.set_file_notes(std::move(notes));
 }
 

@@ -24,12 +24,12 @@ std::uint64_t steady_clock_us() {
             .count());
 }
 
-const char* environment(const char* name) {
+}  // namespace
+
+const char* set_environment(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
 }
-
-}  // namespace
 
 std::string clean_player_name(const std::string& name) {
     std::size_t begin = 0, end = name.size();
@@ -40,8 +40,8 @@ std::string clean_player_name(const std::string& name) {
 }
 
 std::string default_player_name() {
-    const char* name = environment("USERNAME");
-    if (!name) name = environment("USER");
+    const char* name = set_environment("USERNAME");
+    if (!name) name = set_environment("USER");
     return clean_player_name(name ? name : "");
 }
 
@@ -49,6 +49,8 @@ MultiplayerService::Impl::Impl(std::string label, MultiplayerServiceConfig confi
     : build_label(std::move(label)),
       player_name(default_player_name()),
       lan(config.lan),
+      online_sdk(config.online_sdk ? *config.online_sdk : shipped_online_sdk()),
+      program_folder(std::move(config.program_folder)),
       search_port(config.lan.discovery_port),
       steady_us(config.steady_us ? std::move(config.steady_us) : std::function<std::uint64_t()>(steady_clock_us)),
       compress(std::move(config.compress_checkpoint)),
@@ -90,27 +92,6 @@ void MultiplayerService::Impl::party_reset() {
     reset_session_tracking();
 }
 
-bool MultiplayerService::Impl::hosting() const { return transport == Transport::lan && lan.hosting(); }
-
-const std::string& MultiplayerService::Impl::room_id() const {
-    static const std::string none;
-    return transport == Transport::lan ? lan.room_id() : none;
-}
-
-std::vector<MultiplayerPeer> MultiplayerService::Impl::roster() const {
-    std::vector<MultiplayerPeer> peers;
-    if (transport == Transport::lan)
-        for (const LanMember& m : lan.members()) peers.push_back({m.id, m.player, m.host});
-    return peers;
-}
-
-std::string MultiplayerService::Impl::local_id() const {
-    if (transport == Transport::lan)
-        for (const LanMember& m : lan.members())
-            if (m.local) return m.id;
-    return {};
-}
-
 bool MultiplayerService::Impl::initialize_runtime() {
     if (runtime.session()) return true;
     const std::vector<MultiplayerPeer> peers = roster();
@@ -118,7 +99,7 @@ bool MultiplayerService::Impl::initialize_runtime() {
         status = "Waiting for the room roster...";
         return false;
     }
-    const std::uint32_t player = transport == Transport::lan ? lan.local_player() : 0;
+    const std::uint32_t player = transport_local_player();
     std::string error;
     const bool ok = hosting() ? runtime.begin_host(peers, player, 0, &error)
                               : runtime.begin_client(peers, player, std::max(kMinClientDelay, wanted_input_delay()), &error);
@@ -136,7 +117,7 @@ bool MultiplayerService::Impl::initialize_runtime() {
 }
 
 void MultiplayerService::Impl::end_session(const std::string& reason) {
-    if (transport == Transport::lan) lan.leave();
+    leave_transport();
     party_reset();
     peer_heroes.clear();
     status = reason;
@@ -144,15 +125,13 @@ void MultiplayerService::Impl::end_session(const std::string& reason) {
 
 std::vector<std::uint8_t> MultiplayerService::Impl::seat_table() const {
     std::vector<std::pair<int, std::vector<std::uint8_t>>> seats;
-    if (transport == Transport::lan) {
-        for (const LanMember& m : lan.members()) {
-            if (m.local) {
-                if (!local_hero.empty()) seats.emplace_back(int(m.player), local_hero);
-                continue;
-            }
-            const auto it = peer_heroes.find(m.id);
-            if (it != peer_heroes.end() && !it->second.empty()) seats.emplace_back(int(m.player), it->second);
+    for (const RosterEntry& m : roster_entries()) {
+        if (m.local) {
+            if (!local_hero.empty()) seats.emplace_back(int(m.player), local_hero);
+            continue;
         }
+        const auto it = peer_heroes.find(m.id);
+        if (it != peer_heroes.end() && !it->second.empty()) seats.emplace_back(int(m.player), it->second);
     }
     return profile::encode_seat_table(seats);
 }
@@ -181,6 +160,7 @@ void MultiplayerService::set_player_name(const std::string& name) {
     if (cleaned == d.player_name) return;
     d.player_name = cleaned;
     d.lan.set_player_name(cleaned);
+    if (d.eos) d.eos->set_player_name(cleaned);
     d.status = "Player name updated";
 }
 
@@ -195,6 +175,7 @@ std::string MultiplayerService::player_name() const {
 // LAN room open, the party reset.
 bool MultiplayerService::Impl::take_up_lan() {
     if (!ensure_lan()) return false;
+    if (transport == Transport::online && eos) eos->leave();
     if (transport == Transport::lan && !lan.room_id().empty()) return false;
     transport = Transport::lan;
     party_reset();
@@ -216,51 +197,30 @@ bool MultiplayerService::join_endpoint(const std::string& address) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;
     if (!d.ensure_lan()) return false;
+    if (d.transport == Transport::online) {
+        d.sync_cancel();
+        if (d.eos) d.eos->leave();
+        d.party_reset();
+    }
     d.transport = Transport::lan;
     return d.lan.join(address);
-}
-
-namespace {
-constexpr const char* kNoOnline = "Internet multiplayer is not available in this build";
-}  // namespace
-
-bool MultiplayerService::host_eos(const std::string&) { return search_eos(); }
-
-bool MultiplayerService::search_eos() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->last_error = impl_->status = kNoOnline;
-    return false;
 }
 
 bool MultiplayerService::join(const std::string& room_id) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;
-    if (d.transport != Transport::lan) {
-        d.status = "Search for a room before joining";
-        return false;
-    }
-    return d.lan.join(room_id);
-}
-
-bool MultiplayerService::quick_join() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    Impl& d = *impl_;
-    if (d.launched || d.syncing || d.runtime.session()) {
-        d.status = "Leave the current party before Quick Join";
-        return false;
-    }
-    // Quick Join looks for public online games only; this build has no
-    // online service.
-    d.status = "Online play is not available right now";
+    if (d.transport == Transport::online && d.eos) return d.eos->join(room_id);
+    if (d.transport == Transport::lan) return d.lan.join(room_id);
+    d.status = "Search for a room before joining";
     return false;
 }
 
 bool MultiplayerService::launch() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;
-    if (d.transport != Transport::lan || !d.hosting()) return false;
+    if (!d.hosting()) return false;
     if (d.launched || d.syncing) return false;
-    if (!d.lan.start()) return false;
+    if (d.transport == Transport::lan && !d.lan.start()) return false;
     d.sync_begin(d.now);
     return true;
 }
@@ -268,7 +228,7 @@ bool MultiplayerService::launch() {
 void MultiplayerService::leave() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;
-    if (d.transport == Transport::lan) d.lan.leave();
+    d.leave_transport();
     d.party_reset();
     d.status = "Left multiplayer room";
 }
@@ -277,6 +237,7 @@ void MultiplayerService::close() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Impl& d = *impl_;
     d.lan.close();
+    if (d.eos) d.eos->close();
     d.lan_open = false;
     d.transport = Transport::none;
     d.party_reset();
@@ -293,15 +254,22 @@ MultiplayerServiceSnapshot MultiplayerService::snapshot() const {
     s.hosting = d.hosting();
     s.in_game = d.launched || d.syncing;
     s.lan_available = true;
-    s.online_available = false;
+    s.online_available = d.online_sdk.available();
     if (const NetworkSession* session = d.runtime.session())
         s.input_delay = static_cast<std::uint32_t>(session->input_delay());
-    if (d.transport != Transport::lan) return s;
-    s.room_id = d.lan.room_id();
-    s.busy = d.syncing;
-    for (const LanRoom& r : d.lan.rooms())
-        s.rooms.push_back({r.room_id, r.name, r.players, r.capacity, r.compatible, true, r.started, r.ping_ms});
-    for (const LanMember& m : d.lan.members()) {
+    if (d.transport == Transport::lan) {
+        s.busy = d.syncing;
+        for (const LanRoom& r : d.lan.rooms())
+            s.rooms.push_back({r.room_id, r.name, r.players, r.capacity, r.compatible, true, r.started, r.ping_ms});
+    } else if (d.transport == Transport::online && d.eos) {
+        s.busy = d.eos->busy() || d.syncing;
+        for (const EosRoom& r : d.eos->rooms())
+            s.rooms.push_back({r.id, r.name, r.players, r.capacity, r.compatible, false, r.playing, r.ping_ms});
+    } else {
+        return s;
+    }
+    s.room_id = d.room_id();
+    for (const Impl::RosterEntry& m : d.roster_entries()) {
         MultiplayerServiceMember out{m.id, m.name, m.player, m.local, m.host, -1};
         const auto link = d.links.find(m.id);
         if (!m.local && link != d.links.end() && link->second.smoothed_rtt >= 0)
@@ -330,7 +298,7 @@ std::uint32_t MultiplayerService::local_player() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const Impl& d = *impl_;
     if (d.runtime.snapshot().active) return d.runtime.local_player();
-    return d.transport == Transport::lan ? d.lan.local_player() : 0;
+    return d.transport_local_player();
 }
 
 std::uint64_t MultiplayerService::next_tick() const {
@@ -350,7 +318,13 @@ std::vector<MultiplayerNotification> MultiplayerService::take_notifications() {
 
 void MultiplayerService::set_presence_watch(bool on) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (on && !impl_->presence_watch) impl_->next_presence_poll = 0;
     impl_->presence_watch = on;
+}
+
+OnlinePresence MultiplayerService::presence() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->presence;
 }
 
 void MultiplayerService::set_lan_port(std::uint16_t port) {

@@ -15,6 +15,7 @@
 
 #include "runtime/net/lan/lan_multiplayer.h"
 #include "runtime/net/lockstep/input_codec.h"
+#include "runtime/net/online/online_backend.h"
 
 namespace qel::net {
 
@@ -71,6 +72,14 @@ struct MultiplayerServiceSnapshot {
 
 enum class Transport : std::uint8_t { none = 0, lan = 1, online = 2 };
 
+// How many play online, from the public lobbies the last search found.
+struct OnlinePresence {
+    bool known = false;  // from a search at most 90 s old
+    std::uint32_t players = 0;
+    std::uint32_t games = 0;           // compatible lobbies, full ones too
+    std::uint32_t joinable_games = 0;  // compatible lobbies with a free seat
+};
+
 // Where the service's pieces come from. The defaults are the shipped
 // behaviour; tests give a loopback search address, sockets of their own
 // and a steady clock they step.
@@ -82,6 +91,11 @@ struct MultiplayerServiceConfig {
     // travels compressed. Both may throw std::runtime_error.
     std::function<Bytes(const Bytes&)> compress_checkpoint;
     std::function<Bytes(const Bytes&)> decompress_checkpoint;
+    // The online lobby service's kit; none: this build's, which has none.
+    OnlineSdk* online_sdk = nullptr;
+    // The program file's folder, where an eos.ini may lie; none: the
+    // running program's own.
+    std::function<std::string()> program_folder;
 };
 
 constexpr std::size_t kMaxNotifications = 8;
@@ -117,7 +131,7 @@ public:
     bool host_lan();
     bool search_lan();
     bool join_endpoint(const std::string& address);
-    // Online lobbies: this build has no online service, so both refuse
+    // Online lobbies. Without an online service in the build both refuse
     // with "Internet multiplayer is not available in this build".
     bool host_eos(const std::string& lobby_name);
     bool search_eos();
@@ -137,6 +151,7 @@ public:
     bool take_launch_request();
     std::vector<MultiplayerNotification> take_notifications();
     void set_presence_watch(bool on);
+    OnlinePresence presence() const;
     void set_lan_port(std::uint16_t port);
     std::string last_error() const;
     std::int64_t take_clock_nudge_us();

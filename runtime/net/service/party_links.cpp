@@ -83,7 +83,7 @@ void MultiplayerService::Impl::service_watchdogs(std::uint64_t now_ms) {
     }
     if (hosting()) {
         std::vector<std::string> drop;
-        const std::uint32_t local = lan.local_player();
+        const std::uint32_t local = transport_local_player();
         for (const auto& [id, player] : session_players) {
             if (player == local) continue;
             if (reported_peers.count(id)) {
@@ -91,7 +91,7 @@ void MultiplayerService::Impl::service_watchdogs(std::uint64_t now_ms) {
                 if (now_ms < kick.last_try + kKickAgainMs) continue;
                 kick.last_try = now_ms;
                 if (++kick.tries > kKickTries) drop.push_back(id);
-                else lan.remove_member(id);
+                else remove_member(id);
                 continue;
             }
             const auto link = links.find(id);
@@ -107,7 +107,7 @@ void MultiplayerService::Impl::service_watchdogs(std::uint64_t now_ms) {
             reported_peers.insert(id);
             const std::string name = member_name(id);
             notify(name + reason, MultiplayerNotification::dropped_out, name, member_slot(id));
-            lan.remove_member(id);
+            remove_member(id);
             kick_tries[id] = {now_ms, 0};
         }
         for (const std::string& id : drop)

@@ -51,17 +51,15 @@ void MultiplayerService::Impl::observe_membership(std::uint64_t now_ms) {
     std::map<std::string, std::uint32_t> players;
     std::string host_id, host_name;
     bool host_local = false;
-    if (transport == Transport::lan) {
-        for (const LanMember& m : lan.members()) {
-            if (m.host) {
-                host_id = m.id;
-                host_name = notice_name(m.name);
-                host_local = m.local;
-            }
-            if (m.local) continue;
-            names[m.id] = notice_name(m.name);
-            players[m.id] = m.player;
+    for (const RosterEntry& m : roster_entries()) {
+        if (m.host) {
+            host_id = m.id;
+            host_name = notice_name(m.name);
+            host_local = m.local;
         }
+        if (m.local) continue;
+        names[m.id] = notice_name(m.name);
+        players[m.id] = m.player;
     }
     const std::string room = room_id();
     if (room != last_room || room.empty()) {

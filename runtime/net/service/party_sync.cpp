@@ -45,17 +45,15 @@ std::string MultiplayerService::Impl::owner_id() const {
 }
 
 std::string MultiplayerService::Impl::member_name(const std::string& id) const {
-    if (transport == Transport::lan)
-        for (const LanMember& m : lan.members())
-            if (m.id == id) return m.name.empty() ? "A player" : m.name;
+    for (const RosterEntry& m : roster_entries())
+        if (m.id == id) return m.name.empty() ? "A player" : m.name;
     const auto known = known_names.find(id);
     return known != known_names.end() ? known->second : "A player";
 }
 
 bool MultiplayerService::Impl::roster_member(const std::string& id) const {
-    if (transport == Transport::lan)
-        for (const LanMember& m : lan.members())
-            if (m.id == id) return !m.local;
+    for (const RosterEntry& m : roster_entries())
+        if (m.id == id) return !m.local;
     return false;
 }
 
@@ -220,7 +218,7 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
         notify(last_error, MultiplayerNotification::failure, {}, -1);
         if (host && sending)
             for (const MultiplayerPeer& p : peers)
-                if (roster_member(p.id) && !loaded_peers.count(p.id)) lan.remove_member(p.id);
+                if (roster_member(p.id) && !loaded_peers.count(p.id)) remove_member(p.id);
     }
 
     if (syncing && sync_failed) {
@@ -263,7 +261,7 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
                     removed_peers.insert(p.id).second) {
                     notify(member_name(p.id) + " is not responding - removed from the party",
                            MultiplayerNotification::failure, {}, -1);
-                    lan.remove_member(p.id);
+                    remove_member(p.id);
                 }
                 continue;
             }
@@ -282,7 +280,7 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
                 else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
                     notify(member_name(p.id) + " could not load the game - removed from the party",
                            MultiplayerNotification::failure, {}, -1);
-                    lan.remove_member(p.id);
+                    remove_member(p.id);
                 }
             }
         }

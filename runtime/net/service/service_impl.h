@@ -12,6 +12,7 @@
 
 #include "runtime/net/lockstep/fill_policy.h"
 #include "runtime/net/lockstep/multiplayer_runtime.h"
+#include "runtime/net/online/eos_multiplayer.h"
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/peer_link.h"
 #include "runtime/net/sync/checkpoint_receiver.h"
@@ -21,8 +22,23 @@ namespace qel::net {
 
 constexpr std::size_t kTickArrivals = 64;
 
+// An environment variable's value when it is set and not empty, else null.
+const char* set_environment(const char* name);
+
+// The room Quick Join takes from a search's rooms; none when no room fits.
+const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms);
+
 struct MultiplayerService::Impl {
     explicit Impl(std::string label, MultiplayerServiceConfig config);
+
+    // One member of the transport in use, as the service sees it.
+    struct RosterEntry {
+        std::string id;
+        std::string name;
+        std::uint32_t player = 0;
+        bool local = false;
+        bool host = false;
+    };
 
     mutable std::mutex mutex;
     std::string build_label;
@@ -31,6 +47,11 @@ struct MultiplayerService::Impl {
     std::string last_error;
     Transport transport = Transport::none;
     LanMultiplayer lan;
+    OnlineSdk& online_sdk;
+    std::unique_ptr<EosMultiplayer> eos;
+    bool eos_open = false;
+    bool online_refusal_logged = false;
+    std::function<std::string()> program_folder;
     MultiplayerRuntime runtime;
     bool launched = false;
     bool launch_requested = false;
@@ -82,6 +103,11 @@ struct MultiplayerService::Impl {
     std::map<std::uint32_t, std::uint32_t> resume_pieces;
     std::map<std::string, std::uint64_t> last_session_message;
     bool presence_watch = false;
+    // ---- Online presence count ----
+    std::uint64_t next_presence_poll = 0;
+    std::uint64_t presence_at = 0;
+    std::uint32_t presence_generation = 0;
+    OnlinePresence presence;
     std::atomic<std::int64_t> clock_nudge_us{0};
     std::thread network_thread;
     std::atomic<bool> stop_thread{false};
@@ -117,6 +143,19 @@ struct MultiplayerService::Impl {
 
     // ---- Under the mutex ----
     bool ensure_lan();
+    bool ensure_eos();
+    // The online configuration file the search order finds (may not exist).
+    std::string online_config_path() const;
+    // ---- The transport in use ----
+    std::vector<RosterEntry> roster_entries() const;
+    std::uint32_t transport_local_player() const;
+    bool transport_send(const std::string& peer, const Bytes& bytes, bool reliable);
+    bool transport_broadcast(const Bytes& bytes, bool reliable);
+    bool remove_member(const std::string& id);
+    // Leaves the room or lobby of the transport in use.
+    void leave_transport();
+    bool search_online();
+    void service_presence(std::uint64_t now_ms);
     bool take_up_lan();
     void party_reset();
     bool initialize_runtime();

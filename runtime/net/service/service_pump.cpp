@@ -17,18 +17,31 @@ void MultiplayerService::Impl::notify(std::string text, MultiplayerNotification:
 
 void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
     now = now_ms;
-    if (transport == Transport::lan) {
-        lan.tick(now);
-        if (!syncing) status = lan.status();
-        if ((launched || runtime.session()) && lan.room_id().empty()) {
-            const std::string reason = lan.status().empty() ? "The host ended the session" : lan.status();
+    if (transport == Transport::lan) lan.tick(now);
+    if (transport == Transport::online && eos) {
+        eos->tick(now);
+        eos->set_in_game(syncing || launched);
+    } else if (eos) {
+        // Not in use: a leave or a presence search it started still completes.
+        eos->tick(now);
+    }
+    if (transport == Transport::lan || (transport == Transport::online && eos)) {
+        const std::string& transport_status = transport == Transport::lan ? lan.status() : eos->status();
+        if (!syncing) status = transport_status;
+        // A running party whose room or lobby is gone has ended.
+        if ((launched || runtime.session()) && room_id().empty()) {
+            const std::string reason = transport_status.empty() ? "The host ended the session" : transport_status;
             end_session(reason);
             notify("The host ended the session", MultiplayerNotification::failure, {}, -1);
         }
         flush_outbound();
-        for (const LanPacket& p : lan.take_packets()) accept_packet(p.from, p.data);
+        if (transport == Transport::lan)
+            for (const LanPacket& p : lan.take_packets()) accept_packet(p.from, p.data);
+        else
+            for (const EosPacket& p : eos->take_packets()) accept_packet(p.from, p.data);
         sync_pump(now);
     }
+    service_presence(now);
     if (transport != Transport::none) service_links(now);
     adapt_input_delay(now);
     service_watchdogs(now);
@@ -66,8 +79,7 @@ void MultiplayerService::Impl::accept_packet(const std::string& peer_id, const B
 }
 
 bool MultiplayerService::Impl::send_sync(const std::string& peer, const SyncPacket& packet, bool reliable) {
-    if (transport != Transport::lan) return false;
-    return lan.send(peer, encode_sync(packet), reliable);
+    return transport_send(peer, encode_sync(packet), reliable);
 }
 
 void MultiplayerService::Impl::queue_outbound() {
@@ -78,15 +90,12 @@ void MultiplayerService::Impl::flush_outbound() {
     if (outbound.empty()) return;
     std::vector<MultiplayerPacket> kept;
     for (MultiplayerPacket& p : outbound) {
-        bool sent = false;
-        if (transport == Transport::lan) {
-            SyncPacket message;
-            message.kind = SyncMessage::lockstep;
-            message.epoch = sync_epoch;
-            message.payload = p.bytes;
-            const Bytes bytes = encode_sync(message);
-            sent = p.broadcast ? lan.broadcast(bytes, p.reliable) : lan.send(p.peer, bytes, p.reliable);
-        }
+        SyncPacket message;
+        message.kind = SyncMessage::lockstep;
+        message.epoch = sync_epoch;
+        message.payload = p.bytes;
+        const Bytes bytes = encode_sync(message);
+        const bool sent = p.broadcast ? transport_broadcast(bytes, p.reliable) : transport_send(p.peer, bytes, p.reliable);
         if (!sent) kept.push_back(std::move(p));
     }
     if (kept.size() > kMaxOutbound) kept.erase(kept.begin(), kept.end() - kMaxOutbound);

@@ -26,6 +26,7 @@ struct Job {
     const Tasks& tasks;
     const Hooks& hooks;
     std::string progress_file, cancel_file;
+    double started = 0.0;                  // the job's clock when the run began
     mutable std::uint64_t last_count = 0;  // the capture count seen last
 
     void progress(const std::string& line) const {
@@ -34,6 +35,12 @@ struct Job {
     bool cancelled() const {
         std::error_code ec;
         return !cancel_file.empty() && fs::exists(cancel_file, ec);
+    }
+    // The task list's time limit covers the wait for play and the freeze.
+    bool out_of_time() const {
+        if (hooks.now() - started <= tasks.timeout) return false;
+        progress("timeout");
+        return true;
     }
 };
 
@@ -52,7 +59,6 @@ double difference(const Image& a, const Image& b) {
 
 int wait_for_play(const Job& job) {
     const Hooks& h = job.hooks;
-    const double t0 = h.now();
     job.progress("waiting " + job.tasks.scene);
     std::uint64_t play = 0;
     std::uint64_t& last = job.last_count;
@@ -62,10 +68,7 @@ int wait_for_play(const Job& job) {
             job.progress("cancelled");
             return kCancelled;
         }
-        if (h.now() - t0 > job.tasks.timeout) {
-            job.progress("timeout");
-            return kTimedOut;
-        }
+        if (job.out_of_time()) return kTimedOut;
         std::uint32_t state = 0, vbl = 0;
         std::uint64_t count = 0;
         h.taken(state, vbl, count);
@@ -88,8 +91,15 @@ int freeze(const Job& job, int& rt_state) {
     std::uint32_t state = 0, vbl = 0;
     std::uint64_t count = 0;
     std::uint64_t& last = job.last_count;
+    // A host that never holds the game keeps the pictures coming: the time
+    // limit ends the wait.
     while (h.now() - t1 < h.freeze_quiet_seconds) {
         if (h.stop_requested()) return kStopRequested;
+        if (job.cancelled()) {
+            job.progress("cancelled");
+            return kCancelled;
+        }
+        if (job.out_of_time()) return kTimedOut;
         h.taken(state, vbl, count);
         if (count != last) {
             t1 = h.now();
@@ -177,7 +187,7 @@ void append_progress(const std::string& progress_file, const std::string& line) 
 
 int run(const Tasks& tasks, const Hooks& hooks) {
     Job job{tasks, hooks, tasks.progress_path.empty() ? std::string() : resolve(hooks, tasks.progress_path),
-            tasks.cancel_path.empty() ? std::string() : resolve(hooks, tasks.cancel_path)};
+            tasks.cancel_path.empty() ? std::string() : resolve(hooks, tasks.cancel_path), hooks.now()};
     if (const int r = wait_for_play(job); r != kDone) return r;
     int rt_state = -1;
     if (const int r = freeze(job, rt_state); r != kDone) return r;

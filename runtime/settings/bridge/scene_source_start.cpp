@@ -14,6 +14,7 @@ std::atomic<SceneSourceStopper> g_stopper{nullptr};
 std::atomic<bool> g_requested{false};
 std::atomic<SceneSettingsApplier> g_applier{nullptr};
 std::atomic<SceneDiskReceiver> g_disk_receiver{nullptr};
+std::atomic<bool> g_preview_hold{false};
 std::atomic<SceneFlagReceiver> g_pacing_receiver{nullptr};
 std::atomic<SceneFlagReceiver> g_title_camera_receiver{nullptr};
 
@@ -43,6 +44,9 @@ void scene_source_apply(const SceneSettingPairs& pairs) {
 }
 
 void set_scene_settings_applier(SceneSettingsApplier applier) { g_applier.store(applier); }
+
+void set_scene_preview_hold(bool on) { g_preview_hold.store(on); }
+bool scene_preview_hold() { return g_preview_hold.load(); }
 
 void set_scene_source_disk(const std::string& path) {
     if (SceneDiskReceiver receiver = g_disk_receiver.load()) receiver(path.c_str());

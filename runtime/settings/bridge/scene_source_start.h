@@ -41,6 +41,12 @@ void set_scene_source_stopper(SceneSourceStopper stopper);
 // source's run-time bridge); nothing when none is installed.
 using SceneSettingPairs = std::vector<std::pair<std::string, std::string>>;
 void scene_source_apply(const SceneSettingPairs& pairs);
+
+// The hold an option-preview child's capture asks of its host: while set,
+// the host holds the game (as the menu does), so the picture stands still
+// while each shot's settings are applied to it.
+void set_scene_preview_hold(bool on);
+bool scene_preview_hold();
 using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs);
 void set_scene_settings_applier(SceneSettingsApplier applier);
 

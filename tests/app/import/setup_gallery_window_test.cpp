@@ -6,7 +6,7 @@
 #include "runtime/app/import/setup_gallery.h"
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
+#include "tests/host/kept_picture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,12 +89,7 @@ protected:
     }
 
     void keep_on_failure(const PresentedPicture& pic, const std::string& name) {
-        if (!HasFailure() && std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
-        const std::string path = (std::filesystem::current_path() / ("setup_gallery_" + name + ".png")).string();
-        std::vector<std::uint32_t> rgba(pic.pixels.size());
-        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = pic.pixels[i] | 0xFF000000u;
-        stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-        if (HasFailure()) ADD_FAILURE() << "the picture is kept as " << path;
+        test::keep_picture(pic, "setup_gallery_" + name + ".png", HasFailure());
     }
 
     test::ScratchDir dir_{"setup_gallery"};

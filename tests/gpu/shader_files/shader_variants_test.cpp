@@ -105,6 +105,8 @@ std::vector<Variant> all_variants() {
     t.add("runtime/gpu/voodoo/voodoo_scanout.hlsl", {{"vs_scanout", "vs_5_0"}, {"ps_scanout", "ps_5_0"}});
     // The post chain's native pipeline.
     t.add("runtime/gpu/post/post.hlsl", {{"vs", "vs_5_0"}, {"ps", "ps_5_0"}, {"ps_beam", "ps_5_0"}});
+    // The 3D hero select's resolve of its supersampled stage.
+    t.add("runtime/select3d/renderer/resolve.hlsl", {{"vs", "vs_5_0"}, {"ps", "ps_5_0"}});
 
     // The effects: every entry at each sample count the scene may have, and
     // the pickup pixel shader once per effect kind.

@@ -33,11 +33,7 @@ constexpr int kW = 1280, kH = 720;
 std::size_t colours(Platform& p, const char* name) {
     PresentedPicture pic;
     EXPECT_TRUE(p.capture_window(pic));
-    if (const char* folder = std::getenv("QEL_TEST_PICTURES"); folder != nullptr && *folder != '\0') {
-        std::ofstream ppm(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-        ppm << "P6\n" << pic.width << " " << pic.height << "\n255\n";
-        for (const std::uint32_t c : pic.pixels) ppm << char(c) << char(c >> 8) << char(c >> 16);
-    }
+    test::keep_picture(pic, name);
     std::vector<std::uint32_t> c = pic.pixels;
     std::sort(c.begin(), c.end());
     return std::size_t(std::unique(c.begin(), c.end()) - c.begin());

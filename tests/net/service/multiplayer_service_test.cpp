@@ -14,59 +14,25 @@
 #include "runtime/net/service/multiplayer_service.h"
 #include "runtime/net/service/service_impl.h"
 #include "runtime/profile/hero_bytes.h"
-#include "tests/net/lan/lan_party.h"
 #include "tests/net/lan/memory_network.h"
+#include "tests/net/service/party_fixture.h"
 
 namespace qel::net {
 namespace {
 
+using test::contains;
+using test::machine_state;
 using test::MemoryNetwork;
-
-// A stand-in for the play session's compression: a tag byte before the
-// bytes, refused without it.
-Bytes tag_compress(const Bytes& raw) {
-    Bytes out(raw.size() + 1, 0x5A);
-    std::copy(raw.begin(), raw.end(), out.begin() + 1);
-    return out;
-}
-
-Bytes tag_decompress(const Bytes& stream) {
-    if (stream.empty() || stream[0] != 0x5A) throw std::runtime_error("checkpoint stream is not compressed state");
-    return Bytes(stream.begin() + 1, stream.end());
-}
+using test::ScopedEnv;
 
 MultiplayerServiceConfig service_config(MemoryNetwork& net, std::uint32_t host) {
     MultiplayerServiceConfig c;
     c.lan = test::memory_config(net, host, 1000 + host * 100);
     c.steady_us = [&net] { return net.now * 1000; };
-    c.compress_checkpoint = tag_compress;
-    c.decompress_checkpoint = tag_decompress;
+    c.compress_checkpoint = test::tag_compress;
+    c.decompress_checkpoint = test::tag_decompress;
     return c;
 }
-
-// A machine's state as the party copies it: distinct bytes per machine.
-Bytes machine_state(std::uint32_t seed, std::size_t size = 5000) {
-    Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed * 7) ^ (i >> 8));
-    return b;
-}
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PlayerNames, TrimCutAndFallBack) {
     const std::string seventy(70, 'a');
@@ -171,45 +137,15 @@ TEST(MultiplayerService, AnOpenFailureIsKeptAndTriedAgain) {
 }
 
 // A party of `members` services on the memory network: the first hosts,
-// the others search, find the room and join it by id. Each has a machine
-// whose state the run thread's checkpoint work saves or loads.
-struct Party {
-    explicit Party(int members) {
+// the others search, find the room and join it by id.
+struct LanNetwork {
+    MemoryNetwork net;
+};
+
+struct Party : LanNetwork, test::PartyMachines {
+    explicit Party(int members)
+        : PartyMachines(net.now, [this](std::uint32_t n) { return service_config(net, n); }) {
         for (int i = 0; i < members; ++i) add();
-    }
-
-    void add() {
-        const std::uint32_t n = static_cast<std::uint32_t>(services.size());
-        services.push_back(std::make_unique<MultiplayerService>("QELNative-test", service_config(net, n + 1)));
-        machines.push_back(machine_state(n + 1));
-        loads.push_back(0);
-    }
-
-    // One millisecond: every service pumps, then its run thread does its
-    // checkpoint work while it synchronizes.
-    void pump_all(int passes = 1) {
-        for (int i = 0; i < passes; ++i) {
-            net.now += 1;
-            for (std::size_t m = 0; m < services.size(); ++m)
-                if (!silent.count(m)) services[m]->pump(net.now);
-            for (std::size_t m = 0; m < services.size(); ++m) {
-                if (silent.count(m) || !services[m]->synchronizing()) continue;
-                services[m]->checkpoint_work([this, m] { return machines[m]; },
-                                             [this, m](const Bytes& raw) {
-                                                 machines[m] = raw;
-                                                 ++loads[m];
-                                             });
-            }
-        }
-    }
-
-    template <class Done>
-    bool pump_until(Done done, int passes = 20000) {
-        for (int i = 0; i < passes; ++i) {
-            if (done()) return true;
-            pump_all();
-        }
-        return done();
     }
 
     bool join(std::size_t i) {
@@ -226,51 +162,7 @@ struct Party {
             if (!join(i)) return false;
         return true;
     }
-
-    bool all_active() const {
-        for (const auto& s : services)
-            if (!s->active()) return false;
-        return true;
-    }
-
-    // Plays `ticks` ticks on every member from the furthest next tick (a
-    // member behind it plays up to it first, unrecorded): each asks for
-    // its next tick until it gets it, one millisecond per round.
-    bool play(std::uint64_t ticks, std::vector<std::vector<std::uint64_t>>& digests) {
-        digests.assign(services.size(), {});
-        std::uint64_t start = 0;
-        for (const auto& s : services) start = std::max(start, s->next_tick());
-        for (int round = 0; round < 100000; ++round) {
-            bool done = true;
-            for (std::size_t i = 0; i < services.size(); ++i) {
-                if (digests[i].size() >= ticks) continue;
-                done = false;
-                const std::uint64_t tick = services[i]->next_tick();
-                const auto inputs = services[i]->advance(tick, test::party_pad(services[i]->local_player(), tick));
-                if (inputs && tick >= start) digests[i].push_back(hash_inputs(*inputs));
-            }
-            if (done) return true;
-            pump_all();
-        }
-        return false;
-    }
-
-    std::vector<std::string> notice_texts(std::size_t i) {
-        std::vector<std::string> out;
-        for (const MultiplayerNotification& n : services[i]->take_notifications()) out.push_back(n.text);
-        return out;
-    }
-
-    MemoryNetwork net;
-    std::vector<std::unique_ptr<MultiplayerService>> services;
-    std::vector<Bytes> machines;
-    std::vector<int> loads;
-    std::set<std::size_t> silent;  // machines that stopped running
 };
-
-bool contains(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
 
 TEST(MultiplayerService, HostFindJoinLaunchSynchronizeAndPlayTheSameTicks) {
     for (int members : {2, 4}) {
@@ -321,8 +213,7 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
     ASSERT_TRUE(party.form());
     // A member in a room asks for the game every second, with its hero.
     party.pump_all(1100);
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     const Bytes expected = profile::encode_seat_table({{0, heroes[0]}, {1, heroes[1]}});
     ASSERT_FALSE(tables[0].empty());
     EXPECT_EQ(tables[0].back(), expected);
@@ -337,8 +228,7 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
 TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
     Party party(2);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(40, digests));
     party.machines[0] = machine_state(99);  // the host's game went on
@@ -358,8 +248,7 @@ TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
 
 TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
     Party party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
     // Entering a room is one notice; later arrivals are announced by name.
     const auto host_texts = party.notice_texts(0);
@@ -370,8 +259,7 @@ TEST(MultiplayerService, AMemberLeavingARunningGameCostsNoSynchronization) {
     EXPECT_TRUE(contains(cleo_texts, "Joined multiplayer lobby"));
     EXPECT_FALSE(contains(cleo_texts, "Bo joined the party")) << "members found on entry are not announced";
 
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(30, digests));
     party.notice_texts(0);
@@ -500,11 +388,9 @@ TEST(MultiplayerServiceImpl, TicksArrivingTwelveMillisecondsEarlyPullTheClockBac
 // the local flag left out; the owner is the host's id.
 TEST(MultiplayerService, AMemberThatFallsSilentIsRemovedAndThePartyGoesOn) {
     Party party(3);
-    const char* names[] = {"Ann", "Bo", "Cleo"};
-    for (int i = 0; i < 3; ++i) party.services[i]->set_player_name(names[i]);
+    party.set_names({"Ann", "Bo", "Cleo"});
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     std::vector<std::vector<std::uint64_t>> digests;
     ASSERT_TRUE(party.play(30, digests));
     party.notice_texts(0);
@@ -630,8 +516,7 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
 TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     Party party(2);
     ASSERT_TRUE(party.form());
-    ASSERT_TRUE(party.services[0]->launch());
-    ASSERT_TRUE(party.pump_until([&] { return party.all_active(); }));
+    ASSERT_TRUE(party.launch_all());
     party.services[1]->take_notifications();
     party.services[0]->leave();  // the host goes: the member's room is gone
     party.pump_all(20);

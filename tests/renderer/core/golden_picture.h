@@ -106,7 +106,7 @@ inline ::testing::AssertionResult matches_golden(const std::string& name, const 
     };
     previews::Image golden;
     std::string error;
-    if (!previews::read_png(golden_file.string(), golden, error))
+    if (!previews::decode_png(golden_file.string(), golden, error))
         return ::testing::AssertionFailure() << "no golden picture " << golden_file.string() << ": " << error
                                              << keep(nullptr, nullptr);
     const PictureDifference d = compare_pictures(golden, opaque, tolerance.channel);

@@ -106,7 +106,7 @@ TEST(GoldenPicture, AFailureLeavesItsPicturesAndTheGoldensFolderAndAPassClearsTh
               (std::vector<std::string>{"case.diff.png", "case.golden.png", "case.png", kGoldenSourceNote}));
     previews::Image drawn;
     std::string error;
-    ASSERT_TRUE(previews::read_png((folders.output / "case.png").string(), drawn, error)) << error;
+    ASSERT_TRUE(previews::decode_png((folders.output / "case.png").string(), drawn, error)) << error;
     EXPECT_EQ(drawn.pixels, three_off.pixels) << "the drawn picture is kept as drawn";
 
     EXPECT_FALSE(matches_golden("case", flat(0xFF000000u, 10, 20), folders, tolerance)) << "another size";

@@ -240,9 +240,8 @@ TEST_F(Offscreen, APreviewJobWritesItsPicturesAndEndsWithItsExitCode) {
     EXPECT_EQ(exit_code.load(), pc::kExitDone) << err;
     EXPECT_NE(err.find("preview job hall: result 0\n"), std::string::npos) << err;
     previews::Image red, blue;
-    std::string why;
-    ASSERT_TRUE(previews::read_png((dir.path() / "red.png").string(), red, why)) << why;
-    ASSERT_TRUE(previews::read_png((dir.path() / "blue.png").string(), blue, why)) << why;
+    ASSERT_TRUE(previews::read_png((dir.path() / "red.png").string(), red));
+    ASSERT_TRUE(previews::read_png((dir.path() / "blue.png").string(), blue));
     EXPECT_EQ(red.pixels[0], 0xFF0000FFu);
     EXPECT_EQ(blue.pixels[0], 0xFFFF0000u);
 }

@@ -52,9 +52,8 @@ protected:
     // The RGBA at (x, y) of a PNG, checking its size is 320 by 180.
     static std::uint32_t png_pixel(const fs::path& path, int x, int y) {
         previews::Image png;
-        std::string why;
-        const bool read = previews::read_png(path.string(), png, why);
-        EXPECT_TRUE(read) << why;
+        const bool read = previews::read_png(path.string(), png);
+        EXPECT_TRUE(read) << path;
         if (!read) return 0;
         EXPECT_EQ(png.width, 320);
         EXPECT_EQ(png.height, 180);

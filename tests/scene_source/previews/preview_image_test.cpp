@@ -4,9 +4,11 @@
 #include "runtime/import/digest.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -58,6 +60,37 @@ TEST(PreviewImage, CropTakesTheAskedPartInsideThePicture) {
     EXPECT_EQ(px(edge, 0, 0), std::uint32_t(50 | 25 << 8) | 0xFF000000u);
 }
 
+TEST(PreviewImage, CropOfACaptureKeepsTheSceneWindow) {
+    const Image capture = filled(1280, 720, [](int x, int y) { return std::uint32_t(x / 8) | std::uint32_t(y / 4) << 8; });
+    const Image window = crop(capture, 0.1, 0.02, 0.8);
+    ASSERT_EQ(window.width, 1024);
+    ASSERT_EQ(window.height, 576);
+    EXPECT_EQ(px(window, 0, 0), capture.pixels[14 * 1280 + 128]);
+    const Image thumb = downscale(window, 320, 180);
+    // 1024 x 576 is 16:9 already: every target pixel averages a patch of
+    // about 3.2 x 3.2 from the window's corner on, nothing cut off.
+    EXPECT_EQ(px(thumb, 0, 0), 0xFF000000u | 16u | 3u << 8);  // columns 128..130, rows 14..16
+    EXPECT_EQ(px(thumb, 319, 179), 0xFF000000u | 143u | 147u << 8);  // columns 1148..1151, rows 586..589
+    EXPECT_EQ(crop(capture, 0, 0, 1).pixels, capture.pixels);
+    const Image right = crop(capture, 0.9, 0.0, 0.5);
+    EXPECT_EQ(px(right, 0, 0), capture.pixels[640]);
+}
+
+TEST(PreviewImage, DownscaleCutsEqualBandsAndRepeatsWhenEnlarging) {
+    // 4:3 into 16:9: equal bands off the top and bottom; the kept rows are
+    // 12..35 of 48, marked green.
+    const Image tall = filled(64, 48, [](int, int y) { return y >= 6 && y < 42 ? 0x0000FF00u : 0x000000FFu; });
+    const Image a = downscale(tall, 16, 9);
+    for (const std::uint32_t p : a.pixels) EXPECT_EQ(p, 0xFF00FF00u);
+    // 21:9 into 16:9: bands off the left and right.
+    const Image wide = filled(84, 36, [](int x, int) { return x >= 10 && x < 74 ? 0x00FF0000u : 0x000000FFu; });
+    for (const std::uint32_t p : downscale(wide, 16, 9).pixels) EXPECT_EQ(p, 0xFFFF0000u);
+    const Image two = filled(2, 2, [](int x, int y) { return std::uint32_t(1 + x + 2 * y); });
+    const Image four = downscale(two, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(px(four, x, y), 0xFF000000u | std::uint32_t(1 + x / 2 + 2 * (y / 2)));
+}
+
 TEST(PreviewImage, DownscaleAveragesTheCentredPart) {
     // 8x2 picture into 2x1: the centred 4x2 part (columns 2..5), halves
     // black and white in red.
@@ -79,7 +112,9 @@ TEST_F(PreviewImageFiles, ReadsPpmAndRefusesBrokenOnes) {
     EXPECT_EQ(im.pixels[0], 0xFF030201u);
     EXPECT_EQ(im.pixels[1], 0xFFFCFBFAu);
     const std::string bad[] = {"P5\n1 1\n255\n\x01", "P6\n2 1\n255\n\x01\x02\x03", "P6\n1 1\n65535\n\x01\x02\x03",
-                               "P6\n0 1\n255\n", "P6\n20000 1\n255\n", "P6\n1 1\n255"};
+                               "P6\n0 1\n255\n", "P6\n20000 1\n255\n", "P6\n1 1\n255",
+                               "P6\n# made by a camera\n1 1\n255\n\x01\x02\x03", "P3\n1 1\n255\n1 2 3",
+                               "P6\n16385 1\n255\n" + std::string(16385 * 3, '\x01')};
     for (const std::string& b : bad) {
         Image keep = im;
         EXPECT_FALSE(read_ppm(write("bad.ppm", b), keep)) << b;
@@ -88,35 +123,204 @@ TEST_F(PreviewImageFiles, ReadsPpmAndRefusesBrokenOnes) {
     EXPECT_FALSE(read_ppm((dir_ / "missing.ppm").string(), im));
 }
 
-TEST_F(PreviewImageFiles, WritesPngThatDecodesBack) {
-    const Image im = filled(320, 180, [](int x, int y) {
-        return std::uint32_t(x & 0xFF) | std::uint32_t(y) << 8 | 0x40u << 16 | 0xFF000000u;
-    });
-    const std::string path = (dir_ / "new" / "folder" / "p.png").string();
-    ASSERT_TRUE(write_png(path, im));
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
-    Image png;
-    std::string why;
-    ASSERT_TRUE(read_png(path, png, why)) << why;
-    EXPECT_TRUE(why.empty());
-    EXPECT_EQ(png.width, 320);
-    EXPECT_EQ(png.height, 180);
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{319, 179}, std::pair{100, 50}}) {
-        const std::uint32_t v = png.pixels[std::size_t(y) * 320 + std::size_t(x)];
-        EXPECT_EQ(v & 0xFFu, std::uint32_t(x & 0xFF));
-        EXPECT_EQ((v >> 8) & 0xFFu, std::uint32_t(y));
-        EXPECT_EQ((v >> 16) & 0xFFu, 0x40u);
-        EXPECT_EQ(v >> 24, 0xFFu);
-    }
+// The file's bytes.
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-    Image broken = im;
-    broken.pixels.pop_back();
-    EXPECT_FALSE(write_png((dir_ / "b.png").string(), broken));
-    EXPECT_FALSE(write_png((dir_ / "e.png").string(), Image{}));
+std::uint32_t be32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The stored block lengths of the file's IDAT stream, checking each block's
+// NLEN, its BFINAL bit (last block only) and the Adler-32 at the end.
+std::vector<std::size_t> stored_blocks(const std::vector<std::uint8_t>& png) {
+    std::vector<std::size_t> blocks;
+    const std::size_t length = be32_at(png, 33);
+    EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
+    const std::vector<std::uint8_t> z(png.begin() + 41, png.begin() + 41 + std::ptrdiff_t(length));
+    EXPECT_EQ(z[0], 0x78);
+    EXPECT_EQ(z[1], 0x01);
+    std::vector<std::uint8_t> raw;
+    for (std::size_t at = 2;;) {
+        const std::size_t n = z[at + 1] | std::size_t(z[at + 2]) << 8;
+        const std::size_t nlen = z[at + 3] | std::size_t(z[at + 4]) << 8;
+        EXPECT_EQ(nlen, 0xFFFFu ^ n);
+        blocks.push_back(n);
+        raw.insert(raw.end(), z.begin() + std::ptrdiff_t(at + 5), z.begin() + std::ptrdiff_t(at + 5 + n));
+        const bool last = z[at] == 1;
+        EXPECT_TRUE(z[at] == 0 || z[at] == 1);
+        at += 5 + n;
+        if (last) {
+            std::uint32_t s1 = 1, s2 = 0;
+            for (std::uint8_t c : raw) s1 = (s1 + c) % 65521, s2 = (s2 + s1) % 65521;
+            EXPECT_EQ(be32_at(z, at), s2 << 16 | s1);
+            EXPECT_EQ(at + 4, z.size());
+            break;
+        }
+    }
+    return blocks;
+}
+
+// The picture as Debian's libpng reads it (RGBA), or empty when it refuses it.
+Image libpng_decode(const std::string& path) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    Image im;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return im;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return im;
+    im.width = int(png.width);
+    im.height = int(png.height);
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        im.pixels.push_back(rgba[i] | std::uint32_t(rgba[i + 1]) << 8 | std::uint32_t(rgba[i + 2]) << 16 |
+                            std::uint32_t(rgba[i + 3]) << 24);
+    return im;
+}
+
+TEST_F(PreviewImageFiles, PngIsStoredRgbaThatAStandardDecoderReads) {
+    struct Case {
+        int w, h;
+        std::size_t size;
+        std::vector<std::size_t> blocks;
+    };
+    const Case cases[] = {{320, 180, 230663, {65535, 65535, 65535, 33975}}, {1, 1, 73, {5}}, {3, 2, 0, {26}}};
+    for (const Case& c : cases) {
+        const Image im = filled(c.w, c.h, [](int x, int y) {
+            return std::uint32_t(x & 0xFF) | std::uint32_t(y) << 8 | std::uint32_t(x * 7 + y) % 256u << 16 |
+                   std::uint32_t(0x80 + x % 128) << 24;
+        });
+        const std::string path = (dir_ / "new" / "folder" / "p.png").string();
+        ASSERT_TRUE(write_png(path, im)) << c.w;
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        const std::vector<std::uint8_t> b = bytes_of(path);
+        if (c.size != 0) {
+            EXPECT_EQ(b.size(), c.size) << c.w;
+        }
+        const std::size_t raw = std::size_t(c.h) * (4 * std::size_t(c.w) + 1);
+        EXPECT_EQ(b.size(), 57 + 2 + 5 * c.blocks.size() + raw + 4) << c.w;
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + 8),
+                  (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+        EXPECT_EQ(be32_at(b, 8), 13u);
+        EXPECT_EQ(be32_at(b, 16), std::uint32_t(c.w));
+        EXPECT_EQ(be32_at(b, 20), std::uint32_t(c.h));
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 24, b.begin() + 29),
+                  (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
+        EXPECT_EQ(std::vector<std::uint8_t>(b.end() - 4, b.end()), (std::vector<std::uint8_t>{0xAE, 0x42, 0x60, 0x82}));
+        EXPECT_EQ(stored_blocks(b), c.blocks) << c.w;
+
+        const Image theirs = libpng_decode(path);
+        EXPECT_EQ(theirs.width, c.w);
+        EXPECT_EQ(theirs.pixels, im.pixels) << "libpng reads the same pixels, alpha included, " << c.w;
+        Image ours;
+        ASSERT_TRUE(read_png(path, ours));
+        EXPECT_EQ(ours.width, c.w);
+        EXPECT_EQ(ours.height, c.h);
+        EXPECT_EQ(ours.pixels, im.pixels);
+    }
+}
+
+TEST_F(PreviewImageFiles, PngWriteRefusesBadPicturesAndKeepsTheOldFile) {
+    const Image old = filled(2, 2, [](int, int) { return 0xFF102030u; });
+    const std::string target = (dir_ / "p.png").string();
+    ASSERT_TRUE(write_png(target, old));
+    const std::vector<std::uint8_t> before = bytes_of(target);
+    Image shorter = filled(2, 2, [](int, int) { return 0xFF000000u; });
+    shorter.pixels.pop_back();
+    for (const Image& bad : {shorter, Image{}, Image{0, 3, {}}, Image{3, -1, {}}}) {
+        EXPECT_FALSE(write_png(target, bad));
+        EXPECT_FALSE(write_png((dir_ / "never.png").string(), bad));
+    }
+    EXPECT_EQ(bytes_of(target), before);
+    EXPECT_FALSE(fs::exists(dir_ / "never.png"));
     // A folder where the file should go: the write fails and nothing is left.
     fs::create_directories(dir_ / "taken.png");
-    EXPECT_FALSE(write_png((dir_ / "taken.png").string(), im));
+    EXPECT_FALSE(write_png((dir_ / "taken.png").string(), old));
     EXPECT_FALSE(fs::exists(dir_ / "taken.png.tmp"));
+    // A good write replaces the old file.
+    const Image fresh = filled(2, 2, [](int, int) { return 0xFF405060u; });
+    ASSERT_TRUE(write_png(target, fresh));
+    Image back;
+    ASSERT_TRUE(read_png(target, back));
+    EXPECT_EQ(back.pixels, fresh.pixels);
+}
+
+// A PNG that libpng writes in one of its own forms (compressed, and in the
+// asked format), for the reader to refuse.
+std::string libpng_file(const fs::path& path, std::uint32_t format, int w, int h) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = std::uint32_t(w);
+    png.height = std::uint32_t(h);
+    png.format = format;
+    if (format & PNG_FORMAT_FLAG_COLORMAP) png.colormap_entries = 256;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png), 0x55);
+    std::vector<std::uint8_t> colours(256 * 4, 0x33);
+    EXPECT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0,
+                                        (format & PNG_FORMAT_FLAG_COLORMAP) ? colours.data() : nullptr));
+    return path.string();
+}
+
+TEST_F(PreviewImageFiles, PngReaderTakesOnlyTheWritersForm) {
+    const Image im = filled(4, 3, [](int x, int y) { return std::uint32_t(x * 60 + y) | 0xFF000000u; });
+    const std::vector<std::uint8_t> good = png_bytes(im);
+    const auto patched = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> b = good;
+        b[at] = value;
+        return std::string(b.begin(), b.end());
+    };
+    const std::size_t idat = 41;  // the zlib stream's first byte
+    struct Case {
+        std::string name, path;
+    };
+    std::vector<Case> cases = {
+        {"compressed_rgba", libpng_file(dir_ / "rgba.png", PNG_FORMAT_RGBA, 16, 16)},
+        {"compressed_rgb", libpng_file(dir_ / "rgb.png", PNG_FORMAT_RGB, 16, 16)},
+        {"sixteen_bit", libpng_file(dir_ / "linear.png", PNG_FORMAT_LINEAR_RGB_ALPHA, 4, 4)},
+        {"palette", libpng_file(dir_ / "palette.png", PNG_FORMAT_RGBA_COLORMAP, 4, 4)},
+        {"grey", libpng_file(dir_ / "grey.png", PNG_FORMAT_GRAY, 4, 4)},
+        {"interlaced", write("interlaced.png", patched(28, 1))},
+        {"bit_depth_16", write("depth.png", patched(24, 16))},
+        {"colour_type_2", write("type2.png", patched(25, 2))},
+        {"filtered_row", write("filtered.png", patched(idat + 2 + 5, 1))},
+        {"fixed_huffman_block", write("fixed.png", patched(idat + 2, 0x03))},
+        {"dynamic_huffman_block", write("dynamic.png", patched(idat + 2, 0x05))},
+        {"no_final_block", write("open.png", patched(idat + 2, 0x00))},
+        {"truncated", write("short.png", std::string(good.begin(), good.end() - 30))},
+        {"tiny", write("tiny.png", std::string(good.begin(), good.begin() + 32))},
+        {"not_png", write("ppm.png", "P6\n4 3\n255\n" + std::string(36, '\x10'))},
+        {"missing", (dir_ / "missing.png").string()},
+    };
+    const Image wide = filled(4097, 1, [](int, int) { return 0xFF000000u; });
+    const Image tall = filled(1, 4097, [](int, int) { return 0xFF000000u; });
+    ASSERT_TRUE(write_png((dir_ / "wide.png").string(), wide));
+    ASSERT_TRUE(write_png((dir_ / "tall.png").string(), tall));
+    cases.push_back({"wider_than_4096", (dir_ / "wide.png").string()});
+    cases.push_back({"taller_than_4096", (dir_ / "tall.png").string()});
+    for (const Case& c : cases) {
+        Image out;
+        EXPECT_FALSE(read_png(c.path, out)) << c.name;
+    }
+    // Chunks the writer does not make are passed over; CRCs are not checked.
+    std::vector<std::uint8_t> extra(good.begin(), good.begin() + 33);
+    detail::chunk(extra, "tEXt", {'h', 'i'});
+    extra.insert(extra.end(), good.begin() + 33, good.end());
+    Image out;
+    ASSERT_TRUE(read_png(write("extra.png", std::string(extra.begin(), extra.end())), out));
+    EXPECT_EQ(out.pixels, im.pixels);
+    ASSERT_TRUE(read_png(write("bad_crc.png", patched(good.size() - 1, 0)), out));
+    EXPECT_EQ(out.pixels, im.pixels);
+}
+
+TEST(PreviewImage, ChunkCrcIsThePngOne) {
+    // The CRC-32 of "IEND" that every PNG ends with, and of "123456789".
+    const std::string check = "123456789";
+    EXPECT_EQ(detail::crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size(), 0), 0xCBF43926u);
+    std::vector<std::uint8_t> end;
+    detail::chunk(end, "IEND", {});
+    EXPECT_EQ(end, (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
 }
 
 // A PNG's bytes as a string, for cutting and patching.
@@ -149,7 +353,8 @@ void fix_crc(std::string& b, std::size_t at) {
     put_be32(b, at + 8 + length, import::crc32(b.data() + at + 4, std::uint64_t(length) + 4, 0));
 }
 
-TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
+// The decoder for PNGs made elsewhere refuses damaged files with a reason.
+TEST_F(PreviewImageFiles, DecoderOfOtherPngsRefusesBadFilesWithAReason) {
     const std::string good = small_png();
     const std::vector<std::size_t> bounds = chunk_boundaries(good);
     // The starts of IHDR, at least one IDAT and IEND, then the end.
@@ -209,7 +414,7 @@ TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
         Image out;
         out.width = 7;
         std::string why;
-        EXPECT_FALSE(read_png(path, out, why)) << c.name;
+        EXPECT_FALSE(decode_png(path, out, why)) << c.name;
         EXPECT_NE(why.find(path), std::string::npos) << c.name << ": " << why;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
         EXPECT_EQ(out.width, 7) << c.name;
@@ -218,9 +423,9 @@ TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
 
     std::string why;
     Image out;
-    EXPECT_FALSE(read_png((dir_ / "missing.png").string(), out, why));
+    EXPECT_FALSE(decode_png((dir_ / "missing.png").string(), out, why));
     EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
-    ASSERT_TRUE(read_png(write("good.png", good), out, why)) << why;
+    ASSERT_TRUE(decode_png(write("good.png", good), out, why)) << why;
     EXPECT_EQ(out.width, 4);
     EXPECT_EQ(out.height, 3);
     EXPECT_EQ(px(out, 3, 2), std::uint32_t(3 * 60 + 2) | 0xFF000000u);

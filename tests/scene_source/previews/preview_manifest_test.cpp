@@ -42,7 +42,7 @@ TEST(PreviewManifestText, LaysOutTheLinesInKindAndKeyOrder) {
 
 TEST(PreviewManifestText, CacheVersionHashesTheBuildWithTheRecipeVersion) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "3d768435"}, {"dev", "8bcffd7c"}, {"qel_port 1.4.2", "df6ef29c"}};
+        {"abc", "bda2faa7"}, {"", "3d768435"}, {"dev", "8bcffd7c"}, {"qel_port 1.4.2", "df6ef29c"}};
     for (const auto& [build, version] : cases) EXPECT_EQ(cache_version(build), version) << build;
 }
 

@@ -159,6 +159,29 @@ TEST_F(PreviewRun, EndsOnTimeoutCancelAndStop) {
     EXPECT_EQ(progress(), "waiting town\n");
 }
 
+TEST_F(PreviewRun, AHostThatNeverHoldsTheGameEndsTheFreezeByTimeLimitOrCancel) {
+    tasks_.shots.push_back({"a.png", {}, false, 0, 0, 0});
+    program_.frames_while_paused = true;  // the hold is asked for, frames keep coming
+    EXPECT_EQ(run(tasks_, program_.hooks(dir_)), kTimedOut);
+    EXPECT_TRUE(program_.paused) << "the hold was asked for";
+    EXPECT_EQ(progress(), "waiting town\ntimeout\n");
+    EXPECT_GT(program_.clock, tasks_.timeout);
+    EXPECT_LT(program_.clock, tasks_.timeout + 1.0) << "the limit counts from the run's start";
+    EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+
+    fs::remove(dir_ / "progress.txt");
+    program_.clock = 0.0;
+    Hooks hooks = program_.hooks(dir_);
+    // The cancel file appears while the job waits for the picture to stand still.
+    hooks.sleep = [this](double s) {
+        program_.clock += s;
+        if (program_.paused && program_.clock > 5.0) std::ofstream(dir_ / "cancel") << "";
+    };
+    EXPECT_EQ(run(tasks_, hooks), kCancelled);
+    EXPECT_EQ(progress(), "waiting town\ncancelled\n");
+    EXPECT_LT(program_.clock, 6.0);
+}
+
 TEST_F(PreviewRun, ZeroPlayFieldsFreezesAtOnceWithoutShots) {
     tasks_.play_fields = 0;
     program_.state = 0;

@@ -2,6 +2,7 @@
 // the interface captures of the select and title screens, the class faces
 // and the text layout routines.
 #include "runtime/host/ui/heroes/hero_overlay.h"
+#include "runtime/host/ui/heroes/title_panel.h"
 
 #include <imgui.h>
 
@@ -159,6 +160,7 @@ void Overlay::wait_for_loader() {
 
 void Overlay::refresh_title_pictures() {
     s_.seen_keys.clear();
+    sheets().thumb_keys = {};
     ++s_.title_refreshes;
 }
 
@@ -275,9 +277,25 @@ void Overlay::title_captures(Host& host, double now) {
         return;
     }
     if (s_.title_since < 0) s_.title_since = now;
-    if (!s_.title_shot && now - s_.title_since > 4.0) {
-        s_.title_shot = true;
-        host.request_capture((fs::path(s_.ui_capture_dir) / "hero_title.ppm").string());
+    const double held = now - s_.title_since;
+    TitleState& st = hero_overlay::title();
+    if (!s_.title_shot) {
+        if (held > 4.0) {
+            s_.title_shot = true;
+            host.request_capture((fs::path(s_.ui_capture_dir) / "hero_title.ppm").string());
+        }
+    } else if (!s_.details_shot) {
+        // The details view of the first hero, shown fully faded in.
+        if (!shot.heroes.empty() && held > 5.0 && !st.details_open) {
+            st.selected = st.details_hero = 0;
+            st.details_open = true;
+            st.details_opened_at = now - 1.0;
+        } else if (st.details_open && held > 6.0) {
+            s_.details_shot = true;
+            host.request_capture((fs::path(s_.ui_capture_dir) / "hero_title_details.ppm").string());
+        }
+    } else if (st.details_open && held > 7.0) {
+        st.details_open = false;
     }
 }
 

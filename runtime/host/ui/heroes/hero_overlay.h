@@ -64,11 +64,13 @@ struct ServiceState {
     std::map<std::string, int> player_by_key;
     std::int64_t seen_revision = -1;
     std::vector<std::string> seen_keys;
+    std::map<std::string, std::int64_t> picture_times;  // file times of the title's loaded pictures
     std::string ui_capture_dir;
     double count_since = -1.0;
     double title_since = -1.0;
     int select_count = 0;
     bool title_shot = false;
+    bool details_shot = false;
     std::array<bool, 5> select_shot{};
     int mask_now = 0;
     double mask_since = -1.0;

@@ -193,7 +193,11 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         detail = timing_detail(sub->timing);
         if (sub->cost >= 1 && sub->cost <= 3) cost = std::string("GPU cost: ") + (sub->cost == 1 ? "Low" : sub->cost == 2 ? "Medium" : "High");
     }
-    const float m = 0;  // the width of the option pictures: this build has none
+    // The option's before and after pictures take the strip's right end; a
+    // line saying why there are none replaces the cost.
+    std::string picture_status;
+    const float m = sub != nullptr && sub->enabled ? preview_images(list, R, s, sub->key, picture_status) : 0;
+    if (!picture_status.empty()) cost = picture_status;
     const float w = std::round(0.3f * (R.GetWidth() - m));
     const float right = R.Max.x - m;
     const float left_w = R.GetWidth() - m - w - std::round(16 * s);
@@ -251,7 +255,7 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         y += right_line("detail", detail, ui::Font::Body, pal.text_faint, y).y + std::round(3 * s);
         detail_shown = true;
     }
-    if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default) {
+    if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default && picture_status.empty()) {
         right_line("default", "Default: " + sub->default_value, ui::Font::Body,
                    pal.text_faint, y);
     } else if (!cost.empty()) {

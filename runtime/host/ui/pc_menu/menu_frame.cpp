@@ -230,7 +230,7 @@ struct PcMenu::Impl::Regions {
     ImRect header, body, help, footer;
 };
 
-PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s) {
+PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s, float help_height) {
     Regions r;
     r.mx = std::max(0.05f * W, 16.0f);
     r.my = std::max(0.045f * H, 12.0f);
@@ -239,7 +239,7 @@ PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s) {
     r.x1 = r.x0 + c;
     r.header = ImRect(ImVec2(r.x0, r.my), ImVec2(r.x1, r.my + 42 * s));
     r.footer = ImRect(ImVec2(r.x0, H - r.my - 46 * s), ImVec2(r.x1, H - r.my));
-    const float help_h = 48 * s;
+    const float help_h = help_height * s;
     r.help = ImRect(ImVec2(r.x0, r.footer.Min.y - help_h), ImVec2(r.x1, r.footer.Min.y));
     r.body = ImRect(ImVec2(r.x0, r.header.Max.y), ImVec2(r.x1, r.help.Min.y));
     ui_layout::region("header", r.header);
@@ -276,10 +276,13 @@ void PcMenu::Impl::draw() {
     if (!input_captured && !transaction.pending && capture.phase == 0) shortcuts();
     pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
     if (!handle_close_request()) return;
+    load_test_scene();
 
     const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
     if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
-    const Regions r = regions(W, H, s);
+    // The Enhancements tab's help strip makes room for the preview pictures.
+    if (tab == 1) preview_refresh();
+    const Regions r = regions(W, H, s, tab == 1 && previews_ready ? 136 : 48);
     ImDrawList* list = begin_menu_window(W, H, s, r);
 
     const bool blocked = capture.phase != 0 || transaction.pending;
@@ -336,9 +339,17 @@ bool PcMenu::Impl::handle_close_request() {
 }
 
 ImDrawList* PcMenu::Impl::begin_menu_window(float W, float H, float s, const Regions& r) {
-    // Background.
-    const bool behind = pc_menu_host_info().game_runs;
+    // Background: the game behind the menu, or the test backdrop in its place.
+    const bool behind = pc_menu_host_info().game_runs || backdrop != 0;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    if (backdrop != 0 && textures != nullptr) {
+        // Covers the display, centred, scaled by the larger ratio.
+        textures->mark_used(backdrop);
+        const float k = std::max(W / backdrop_size.x, H / backdrop_size.y);
+        const ImVec2 size(backdrop_size.x * k, backdrop_size.y * k), at((W - size.x) / 2, (H - size.y) / 2);
+        bg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(backdrop)), at,
+                     ImVec2(at.x + size.x, at.y + size.y));
+    }
     const int alpha = !behind ? 255 : draft().menu_high_contrast ? 150 : 40;
     bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, alpha));
     menu_theme::atmosphere(bg, ImVec2(W, H), float(ImGui::GetTime()), std::clamp(float(alpha) / 205.0f, 0.35f, 1.0f));

@@ -73,6 +73,7 @@ void PcMenu::set_tab(int tab) {
 }
 int PcMenu::player() const { return impl_->player; }
 void PcMenu::set_close_label(const std::string& text) { impl_->callbacks.close_label = text; }
+void PcMenu::set_textures(ui::TextureRegistry* textures) { impl_->textures = textures; }
 const std::string& PcMenu::close_label() const { return impl_->callbacks.close_label; }
 
 void PcMenu::set_player_devices(const std::array<std::string, 4>& devices) {

@@ -25,6 +25,10 @@
 
 namespace qel {
 
+namespace ui {
+class TextureRegistry;
+}
+
 struct MenuGamepad {
     std::string identity;  // the form stored in pN_gamepad_device
     std::string name;      // may be empty
@@ -99,6 +103,10 @@ public:
     ~PcMenu();
     PcMenu(PcMenu&&) noexcept;
     PcMenu& operator=(PcMenu&&) noexcept;
+
+    // The interface's texture registry, through which the menu shows the
+    // option preview pictures (none: no pictures).
+    void set_textures(ui::TextureRegistry* textures);
 
     void open();
     // Throws the draft away and closes; false (the menu stays open) when a

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/texture_registry.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
+#include "runtime/scene_source/previews/preview_manifest.h"
 #include "runtime/settings/presets/profile_store.h"
 
 namespace qel {
@@ -60,7 +62,8 @@ struct PcMenu::Impl {
     void draw();
     // The frame's steps, in the order draw() takes them.
     struct Regions;
-    static Regions regions(float W, float H, float s);
+    // help_height: the help strip's height in design pixels.
+    static Regions regions(float W, float H, float s, float help_height = 48);
     void begin_row_frame();
     // False when the menu closed on a close request (the frame ends there).
     bool handle_close_request();
@@ -159,6 +162,17 @@ struct PcMenu::Impl {
     void quality_rows();
     // The host's measurement of this PC's settings (a button row).
     void detect_quality_row();
+    // The "Preview images" section, last on the Enhancements page: starts
+    // or stops the preview job and reports its progress.
+    void preview_images_row();
+    // Re-reads the preview cache's manifest at most once a second, or at
+    // once when the job reports new results.
+    void preview_refresh();
+    // The focused option's before and after pictures at the right end of
+    // the help strip; returns the width they take (0 when none drawn) and
+    // sets `message` to the line to show instead, or clears it.
+    float preview_images(ImDrawList* list, const ImRect& rect, float scale, const std::string& key,
+                         std::string& message);
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
@@ -252,6 +266,26 @@ struct PcMenu::Impl {
     // The settings last sent to the live preview, while they differ from the
     // saved ones; the preview stops for unsaved settings after a failure.
     std::optional<PcSettings> live_preview;
+    // The preview cache as last read by preview_refresh.
+    double previews_read_at = -10;
+    int previews_generation = 0;
+    bool previews_ready = false;
+    std::string previews_folder, previews_version;
+    previews::Manifest previews_manifest;
+    // The two pictures side by side in one texture of the registry.
+    struct PreviewPictures {
+        std::uint64_t texture = 0;  // 0 until the first pair is loaded
+        std::string key;             // option | picture height | job generation
+        int width = 0, height = 0;   // of each picture
+        bool valid = false;
+    } preview_pictures;
+    ui::TextureRegistry* textures = nullptr;
+    // A test picture behind the menu in place of the game's
+    // (QEL_MENU_TEST_SCENE), tried once per menu.
+    void load_test_scene();
+    std::uint64_t backdrop = 0;
+    ImVec2 backdrop_size{1, 1};
+    bool test_scene_tried = false;
     bool live_preview_stopped = false;
     bool close_requested = false;
     bool leave_requested = false;

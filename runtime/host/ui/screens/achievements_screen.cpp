@@ -421,15 +421,10 @@ void AchievementsScreen::draw(float ui_scale) {
     }
 
     // The footer's prompts.
-    std::vector<ui_layout::Prompt> prompts(2);
-    prompts[0].glyph = menu_theme::Prompt::ShoulderLeft;
-    prompts[0].glyph2 = menu_theme::Prompt::ShoulderRight;
-    prompts[0].key = "Q";
-    prompts[0].key2 = "E";
-    prompts[0].label = "Tier";
-    prompts[1].glyph = menu_theme::Prompt::FaceRight;
-    prompts[1].key = "Esc";
-    prompts[1].label = "Back";
+    const std::vector<ui_layout::Prompt> prompts = {
+        {menu_theme::Prompt::ShoulderLeft, menu_theme::Prompt::ShoulderRight, "Q", "E", "Tier"},
+        {menu_theme::Prompt::FaceRight, -1, "Esc", nullptr, "Back"},
+    };
     ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
     ui_layout::end_log();
 }

@@ -1,11 +1,12 @@
 // The Hall of Heroes: the roster and its tabs, input, a hero's statistics
-// from its passport block, and one frame of drawing.
+// from its passport block.
 #include "runtime/host/ui/screens/hall_of_heroes_screen.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,6 +19,7 @@
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/host/ui/ui_layout.h"
+#include "runtime/profile/console_entries.h"
 #include "runtime/profile/heroes.h"
 #include "runtime/profile/profile_store.h"
 
@@ -47,10 +49,6 @@ std::int32_t clamped32(const std::vector<std::uint8_t>& b, std::size_t at) {
 std::int32_t clamped16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::max<std::int32_t>(std::int16_t(std::uint16_t(b[at] << 8 | b[at + 1])), 0);
 }
-
-float rnd(float v) { return std::round(v); }
-
-using ui_screens::text_extent;
 
 }  // namespace
 
@@ -83,6 +81,44 @@ const std::vector<RosterEntry>& HallOfHeroesScreen::full_roster() {
         return r;
     }();
     return roster;
+}
+
+namespace {
+
+bool same_letters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const code_char_art::TableRow* table_row(const std::vector<code_char_art::TableRow>& rows, const std::string& key) {
+    for (const code_char_art::TableRow& r : rows)
+        if (same_letters(r.model, key)) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+std::array<bool, 42> HallOfHeroesScreen::unlocked_entries() {
+    std::array<bool, 42> out{};
+    const std::vector<code_char_art::TableRow> rows = code_char_art::table();
+    const std::vector<console::HeroEntry> entered = console::heroes_list();
+    for (const RosterEntry& e : full_roster()) {
+        bool open = e.kind != secret || code_char_art::given(e.key);
+        if (const code_char_art::TableRow* r = open ? nullptr : table_row(rows, e.key);
+            r != nullptr && !r->initials.empty() && !r->code.empty())
+            for (const console::HeroEntry& h : entered) open = open || (h.initials == r->initials && h.code == r->code);
+        out[std::size_t(e.index)] = open;
+    }
+    return out;
+}
+
+std::string HallOfHeroesScreen::code_label(const RosterEntry& e, bool unlocked) {
+    if (!unlocked) return "??? \xC2\xB7 ---";
+    const std::vector<code_char_art::TableRow> rows = code_char_art::table();
+    if (const code_char_art::TableRow* r = table_row(rows, e.key); r != nullptr && !r->initials.empty())
+        return r->initials + " \xC2\xB7 " + r->code;
+    return e.label;
 }
 
 std::vector<const RosterEntry*> HallOfHeroesScreen::filtered_roster(int tab) {
@@ -303,170 +339,6 @@ std::string HallOfHeroesScreen::summary_text(const std::vector<std::string>& nam
     if (!legacy.valid) return text + "   \xC2\xB7   New hero, no battles yet";
     return text + "   \xC2\xB7   " + thousands(legacy.gold) + " Gold   \xC2\xB7   " + std::to_string(legacy.classes_played) +
            " of 16 Classes Played   \xC2\xB7   Best Level " + std::to_string(std::max(legacy.best_level, 1));
-}
-
-void HallOfHeroesScreen::draw(float ui_scale) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const float W = io.DisplaySize.x, H = io.DisplaySize.y;
-    if (W <= 0 || H <= 0) return;
-    const float s = ui_screens::begin_page(W, H, ui_scale);
-    const auto S = [s](float v) { return rnd(v * s); };
-    stick_step(io.DeltaTime);
-    ui_layout::begin_log("hall_of_heroes", W, H);
-
-    ImDrawList* bg = ImGui::GetBackgroundDrawList();
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, 0xF0));
-    menu_theme::atmosphere(bg, ImVec2(W, H), float(ImGui::GetTime()), 1.0f);
-    const ui::Palette& p = ui::palette();
-
-    const std::vector<profile::Hero> heroes = profile::heroes();
-    save_index = heroes.empty() ? 0 : std::clamp<std::int32_t>(save_index, 0, std::int32_t(heroes.size()) - 1);
-    const std::vector<const RosterEntry*> list = filtered_roster(tab);
-    const int n = int(list.size());
-    selected = n > 0 ? std::clamp(selected, 0, n - 1) : 0;
-    const HeroLegacy legacy = heroes.empty() ? HeroLegacy{} : read_legacy(heroes[std::size_t(save_index)].block);
-
-    const float mx = std::max(16.0f, 0.04f * W), my = std::max(12.0f, 0.035f * H);
-    const ImRect header(ImVec2(mx, my), ImVec2(W - mx, my + S(120)));
-    const ImRect footer(ImVec2(mx, H - my - S(40)), ImVec2(W - mx, H - my));
-    const ImRect body(ImVec2(mx, header.Max.y), ImVec2(W - mx, footer.Min.y));
-    ui_layout::region("header", header);
-    ui_layout::region("body", body);
-    ui_layout::region("footer", footer);
-    const float cx = rnd((header.Min.x + header.Max.x) / 2);
-
-    const ImVec2 head = ui_layout::heading(fg, "header", "title", cx, my, "Hall of Heroes", S(40),
-                                           0.72f * header.GetWidth());
-    std::vector<std::string> names;
-    for (const profile::Hero& h : heroes) names.push_back(h.name);
-    const std::string summary = summary_text(names, save_index, legacy);
-    const ImVec2 sum_size = text_extent(summary, ui::Font::Label, 14);
-    const float sum_y = my + head.y + S(4);
-    ui_layout::text(fg, "header", "save_summary", ImVec2(rnd(cx - sum_size.x / 2), sum_y), summary, ui::Font::Label, 14,
-                    heroes.empty() ? p.text_faint : p.text_dim, header.GetWidth());
-
-    // Tabs.
-    const float tab_y = sum_y + sum_size.y + S(10), tab_h = S(34);
-    std::array<std::string, 4> labels;
-    std::array<float, 4> widths{};
-    float total = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        labels[i] = std::string(kHallTabs[i]) + " (" + std::to_string(kHallTabCounts[i]) + ")";
-        widths[i] = text_extent(labels[i], ui::Font::Label, 14).x + 2 * S(16);
-        total += widths[i];
-    }
-    float x = rnd(cx - total / 2);
-    fg->AddRectFilled(ImVec2(x - S(4), tab_y), ImVec2(x + total + S(4), tab_y + tab_h), 0xE60A090C, tab_h / 2);
-    for (std::size_t i = 0; i < 4; ++i) {
-        const ImVec2 ts = text_extent(labels[i], ui::Font::Label, 14);
-        if (int(i) == tab) ui_layout::focus_bar(fg, ImRect(ImVec2(x, tab_y), ImVec2(x + widths[i], tab_y + tab_h)), s, 1);
-        ui_layout::text(fg, "header", "tab:" + std::string(kHallTabs[i]),
-                        ImVec2(rnd(x + (widths[i] - ts.x) / 2), rnd(tab_y + (tab_h - ts.y) / 2)), labels[i],
-                        ui::Font::Label, 14, int(i) == tab ? p.text : p.text_dim, 0);
-        x += widths[i];
-    }
-
-    // The grid on the left, the dossier of the selected entry on the right.
-    const float dw = rnd(std::clamp(0.37f * body.GetWidth(), 360 * s, 540 * s));
-    const ImRect grid(ImVec2(body.Min.x, tab_y + tab_h + S(10)), ImVec2(body.Max.x - dw - S(12), body.Max.y));
-    const ImRect dossier(ImVec2(grid.Max.x + S(12), grid.Min.y), ImVec2(body.Max.x, body.Max.y));
-    const float g = S(9), gr = S(10), pad = S(7);
-    columns = std::max(1, int((grid.GetWidth() - 2 * pad + g) / (S(120) + g)));
-    const float tile_w = std::floor((grid.GetWidth() - 2 * pad - g * float(columns - 1)) / float(columns));
-    const float tile_h = rnd(tile_w * 1.3f);
-    row_pitch = tile_h + gr;
-    rows = std::max(1, int((grid.GetHeight() - 2 * pad + gr) / row_pitch));
-    const int total_rows = (n + columns - 1) / columns;
-    scroll_max = std::max(0.0f, float(total_rows) * row_pitch - gr - (grid.GetHeight() - 2 * pad));
-    if (follow && n > 0) {
-        const float r = row_pitch * float(selected / columns);
-        if (scroll_target > r) scroll_target = r;
-        if (r + tile_h > scroll_target + grid.GetHeight() - 2 * pad) scroll_target = r + tile_h - (grid.GetHeight() - 2 * pad);
-    }
-    scroll_target = std::clamp(scroll_target, 0.0f, scroll_max);
-    scroll += (scroll_target - scroll) * std::min(1.0f, 14.0f * io.DeltaTime);
-    if (std::fabs(scroll_target - scroll) < 0.5f) scroll = scroll_target;
-    menu_theme::stone_panel(fg, grid.Min, grid.Max, S(6), false, 0.9f);
-    fg->PushClipRect(grid.Min, grid.Max, true);
-    for (int j = 0; j < n; ++j) {
-        const RosterEntry& e = *list[std::size_t(j)];
-        const float top = rnd(float(j / columns) * row_pitch + grid.Min.y + pad - scroll);
-        const float left = rnd(float(j % columns) * (tile_w + g) + grid.Min.x + pad);
-        if (top + tile_h < grid.Min.y || top > grid.Max.y) continue;
-        const bool played = legacy.valid && (legacy.classes[std::size_t(e.hero_class)].experience != 0 ||
-                                             legacy.classes[std::size_t(e.hero_class)].games_played != 0);
-        const ImRect tile(ImVec2(left, top), ImVec2(left + tile_w, top + tile_h));
-        menu_theme::stone_panel(fg, tile.Min, tile.Max, S(5), j == selected, 1.0f);
-        if (j == selected) ui_layout::focus_bar(fg, tile, s, 1.0f);
-        const std::string tag = std::to_string(j);
-        const float name_y = tile.Max.y - S(44);
-        ui_layout::title(fg, "body", "name:" + tag, ImVec2(left + S(5), name_y), e.name.c_str(), rnd(14.5f * s),
-                         j == selected ? 0xFFFFFFFF : played ? 0xFFCAE0EC : 0xFF929EA8, tile_w - 2 * S(5));
-        const std::string meta =
-            played ? "Level " + std::to_string(legacy.classes[std::size_t(e.hero_class)].level) : "Unplayed";
-        ui_layout::text(fg, "body", "meta:" + tag, ImVec2(left + S(5), name_y + S(20)), meta, ui::Font::Label, 11.5f,
-                        j == selected ? p.accent : played ? ui::fade(p.accent, 0.85f) : p.text_faint,
-                        tile_w - 2 * S(5));
-    }
-    fg->PopClipRect();
-
-    // The dossier.
-    menu_theme::stone_panel(fg, dossier.Min, dossier.Max, S(6), true, 0.95f);
-    if (n > 0) {
-        const RosterEntry& e = *list[std::size_t(selected)];
-        const ClassStats& k = legacy.classes[std::size_t(e.hero_class)];
-        const bool played = legacy.valid && (k.experience != 0 || k.games_played != 0);
-        const float dx = dossier.Min.x + S(14), dwid = dossier.GetWidth() - 2 * S(14);
-        float y = dossier.Min.y + S(12);
-        static const char* const kinds[3] = {"BASE HERO", "ALTER EGO", "SECRET CHARACTER"};
-        y += ui_layout::text(fg, "body", "dossier:cat", ImVec2(dx, y), kinds[e.kind], ui::Font::Label, 11.5f, p.accent, 0)
-                 .y;
-        const std::string pos = std::to_string(selected + 1) + " / " + std::to_string(n);
-        const ImVec2 ps = text_extent(pos, ui::Font::Label, 11.5f);
-        ui_layout::text(fg, "body", "dossier:pos", ImVec2(dossier.Max.x - S(14) - ps.x, dossier.Min.y + S(14)), pos,
-                        ui::Font::Label, 11.5f, p.text_faint, 0);
-        y += S(8);
-        y += ui_layout::title(fg, "body", "dossier:name", ImVec2(dx, y), e.name.c_str(), S(36), 0xFFFFFFFF, dwid).y;
-        y += S(10);
-        const std::string lv = level_text(played, k.level);
-        const std::string xp = thousands(k.experience) + " XP";
-        const ImVec2 xs = text_extent(xp, ui::Font::Label, 15);
-        ui_layout::text(fg, "body", "dossier:xp", ImVec2(dossier.Max.x - S(14) - xs.x, y), xp, ui::Font::Label, 15,
-                        played ? p.accent : p.text_faint, 0);
-        y += ui_layout::text(fg, "body", "dossier:lv", ImVec2(dx, y), lv, ui::Font::Label, 15,
-                             played ? p.text : p.text_faint, dwid - xs.x - S(8))
-                 .y;
-        const float bh = std::max(S(3), 2.0f);
-        y += S(6);
-        fg->AddRectFilled(ImVec2(dx, y), ImVec2(dx + dwid, y + bh), ui::rgba(0x22, 0x1A, 0x18), bh / 2);
-        const float f = played ? level_progress(k.level, k.experience) : 0.0f;
-        if (f > 0) fg->AddRectFilled(ImVec2(dx, y), ImVec2(dx + dwid * f, y + bh), p.accent, bh / 2);
-        y += bh + S(11);
-        const std::string next = next_text(played, legacy.valid, k.level, k.experience);
-        ui_layout::text(fg, "body", "dossier:next", ImVec2(dx, y), next, ui::Font::Body, 11.5f, p.text_dim, dwid);
-        // The legacy box at the bottom.
-        const float lb = dossier.Max.y - S(14) - S(60);
-        const std::string title =
-            legacy.valid && !heroes.empty() ? "LEGACY OF " + heroes[std::size_t(save_index)].name : "LEGACY";
-        ui_layout::text(fg, "body", "legacy:title", ImVec2(dx, lb), title, ui::Font::Label, 11.5f, p.accent, 0.6f * dwid);
-    }
-
-    // The footer's prompts.
-    std::vector<ui_layout::Prompt> prompts(3);
-    prompts[0].glyph = menu_theme::Prompt::ShoulderLeft;
-    prompts[0].glyph2 = menu_theme::Prompt::ShoulderRight;
-    prompts[0].key = "Q";
-    prompts[0].key2 = "E";
-    prompts[0].label = "Tab";
-    prompts[1].glyph = menu_theme::Prompt::FaceLeft;
-    prompts[1].key = "F";
-    prompts[1].label = "Switch Hero";
-    prompts[2].glyph = menu_theme::Prompt::FaceRight;
-    prompts[2].key = "Esc";
-    prompts[2].label = "Back";
-    ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
-    ui_layout::end_log();
 }
 
 }  // namespace qel

@@ -12,10 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "runtime/audio/ui_sounds.h"
 #include "runtime/host/ui/host_screen.h"
+#include "runtime/profile/achievements.h"
 
 namespace qel {
 
@@ -43,6 +48,19 @@ struct HeroLegacy {
     std::int32_t max_attribute = 0;
 };
 
+// The grid of one frame: the portrait size level (boxes of 100a x 260a
+// pixels), the tiles and gaps, and the list and dossier panels in the body.
+struct HallGrid {
+    std::int32_t size_level = 1, columns = 1, rows = 1;
+    float tile_w = 0, tile_h = 0, column_step = 0, row_gap = 0, row_pitch = 0, grid_w = 0, grid_h = 0;
+    bool meta = true, bar = true;  // the tiles' level line and experience bar fit
+    ImRect list, dossier;
+};
+
+// One value and its caption (the legacy box), or one label and its value
+// (the battle record).
+using HallPair = std::pair<std::string, std::string>;
+
 inline constexpr std::array<const char*, 4> kHallTabs = {"All", "Heroes", "Alter Egos", "Secret"};
 inline constexpr std::array<int, 4> kHallTabCounts = {42, 8, 8, 26};
 
@@ -63,6 +81,31 @@ public:
     // One frame's stick navigation: a held direction moves at once, again
     // after 0.34 s and then every 0.11 s.
     void stick_step(float frame_time);
+
+    // The page scale: min(W x 0.92 / 860, H / 760) x the interface scale
+    // (0.75..1.5), kept within 0.45..6.
+    static float page_scale(float width, float height, float ui_scale);
+    // A class counts as played in a save with experience or games to it.
+    static bool played(const HeroLegacy& legacy, int hero_class);
+    // The grid in a body rectangle at page scale s; `name_line` and
+    // `meta_line` are the heights of a tile's name and level lines.
+    static HallGrid grid_layout(const ImRect& body, float s, float name_line, float meta_line);
+    // The legacy box's five columns: value, caption.
+    static std::array<HallPair, 5> legacy_columns(const HeroLegacy& legacy);
+    // The battle record's six rows: label, value.
+    static std::array<HallPair, 6> record_rows(bool played, std::int32_t games_played,
+                                               const achievements::HeroRecord& record);
+    // "1h 2m", "5m", "< 1m" or a dash.
+    static std::string battle_time(double seconds);
+
+    // Which roster entries show as themselves: every class, and each secret
+    // character the game has given on this PC (shown to a player in this
+    // run, or its initials and code in the game's table are those of a hero
+    // entered at the game's code entry here).
+    static std::array<bool, 42> unlocked_entries();
+    // A secret character's code chip: its initials and code from the
+    // game's table once unlocked, else "??? · ---".
+    static std::string code_label(const RosterEntry& entry, bool unlocked);
 
     static const std::vector<RosterEntry>& full_roster();
     static std::vector<const RosterEntry*> filtered_roster(int tab);

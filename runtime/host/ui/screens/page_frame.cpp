@@ -22,12 +22,16 @@ struct Quiet {
 }  // namespace
 
 float begin_page(float width, float height, float ui_scale) {
+    const float s = overlay_scale(width, height, ui_scale);
+    begin_page_at(s);
+    return s;
+}
+
+void begin_page_at(float scale) {
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     ui::set_dark(true);
-    const float s = overlay_scale(width, height, ui_scale);
-    ui::apply_style(s);
-    return s;
+    ui::apply_style(scale);
 }
 
 ImVec2 text_extent(const std::string& text, ui::Font font, float size, float max_width) {

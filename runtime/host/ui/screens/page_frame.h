@@ -19,6 +19,8 @@ namespace qel::ui_screens {
 // Loads and applies the theme of the host facts' disk, selects the dark
 // palette and applies the style at the page scale, which it returns.
 float begin_page(float width, float height, float ui_scale);
+// The same at a page scale of the page's own.
+void begin_page_at(float scale);
 // The drawn size of a text (in a face) or of a title, not logged.
 ImVec2 text_extent(const std::string& text, ui::Font font, float size, float max_width = 0);
 ImVec2 title_extent(const std::string& text, float size, float max_width = 0);

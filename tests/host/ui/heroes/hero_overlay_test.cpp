@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/host/ui/heroes/hero_overlay.h"
+#include "runtime/host/ui/heroes/title_panel.h"
 #include "runtime/host/ui/ui_capture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
@@ -109,6 +110,15 @@ protected:
         std::uint8_t* block = ram.data() + 0x19E218 + 512;
         block[0] = 0x20, block[1] = 0x01;
         block[4] = 0, block[5] = 0, block[6] = 0x01, block[7] = 0x2C;
+    }
+    // The window shows the title over the ready game, with the interface
+    // captures asked for into the returned folder.
+    fs::path title_shown_with_captures() {
+        const fs::path shots = scratch.path() / "shots";
+        ::setenv("QEL_HERO_UI_CAPTURE", shots.c_str(), 1);
+        host.screen = 1;
+        host.status = 0x100;
+        return shots;
     }
     // The game plays a level, idle for 12 s: the roster asks for a capture.
     void idle_capture_request(double from) {
@@ -304,10 +314,7 @@ TEST_F(HeroOverlay, TheSelectScreenIsCapturedOncePerCountAndOncePerSetOfPlayers)
 }
 
 TEST_F(HeroOverlay, TheTitleIsCapturedOnceItHasShownForFourSeconds) {
-    const fs::path shots = scratch.path() / "shots";
-    ::setenv("QEL_HERO_UI_CAPTURE", shots.c_str(), 1);
-    host.screen = 1;
-    host.status = 0x100;
+    const fs::path shots = title_shown_with_captures();
     overlay.service(host, 0.0);
     overlay.service(host, 4.0);
     EXPECT_TRUE(host.captures.empty());
@@ -321,6 +328,36 @@ TEST_F(HeroOverlay, TheTitleIsCapturedOnceItHasShownForFourSeconds) {
     EXPECT_EQ(host.captures, std::vector<std::string>{(shots / "hero_title.ppm").string()});
     overlay.service(host, 20.0);
     EXPECT_EQ(host.captures.size(), 1u);
+}
+
+TEST_F(HeroOverlay, TheTitleCaptureIsFollowedByTheFirstHerosDetailsWhichCloseAgain) {
+    reset_title_for_tests();
+    save(0, 2, "ADA", "123", 1, 0.0);
+    ASSERT_FALSE(hero_roster::snapshot().heroes.empty());
+    const fs::path shots = title_shown_with_captures();
+    overlay.service(host, 0.0);
+    overlay.service(host, 4.01);
+    ASSERT_EQ(host.captures, std::vector<std::string>{(shots / "hero_title.ppm").string()});
+    overlay.service(host, 5.0);
+    EXPECT_FALSE(title().details_open) << "5 s are not more than 5 s";
+    overlay.service(host, 5.01);
+    ASSERT_TRUE(title().details_open);
+    EXPECT_EQ(title().details_hero, 0);
+    EXPECT_EQ(title().selected, 0);
+    EXPECT_DOUBLE_EQ(title().details_opened_at, 4.01) << "shown fully faded in";
+    overlay.service(host, 6.0);
+    EXPECT_EQ(host.captures.size(), 1u);
+    overlay.service(host, 6.01);
+    ASSERT_EQ(host.captures.size(), 2u);
+    EXPECT_EQ(host.captures[1], (shots / "hero_title_details.ppm").string());
+    overlay.service(host, 7.0);
+    EXPECT_TRUE(title().details_open);
+    overlay.service(host, 7.01);
+    EXPECT_FALSE(title().details_open) << "closed again after the capture";
+    for (double t = 8; t < 20; t += 1) overlay.service(host, t);
+    EXPECT_EQ(host.captures.size(), 2u) << "each once per process";
+    EXPECT_FALSE(title().details_open);
+    reset_title_for_tests();
 }
 
 TEST(HeroFiles, KeysFromGuestDataNameFilesOnlyInsideTheFolder) {

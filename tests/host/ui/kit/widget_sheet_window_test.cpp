@@ -5,7 +5,7 @@
 // with QEL_TEST_KEEP_PICTURES set) the pictures are kept in the working
 // folder.
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
+#include "tests/host/kept_picture.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -88,13 +88,7 @@ std::uint32_t opaque(std::uint32_t c) { return c | 0xFF000000u; }
 // On a failure, or with QEL_TEST_KEEP_PICTURES set, the picture is kept as
 // `name` in the working folder.
 void keep_picture(const PresentedPicture& pic, const char* name) {
-    const bool failed = ::testing::Test::HasFailure();
-    if (!failed && std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
-    const std::string path = (std::filesystem::current_path() / name).string();
-    std::vector<std::uint32_t> rgba(pic.pixels.size());
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
-    stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
-    if (failed) ADD_FAILURE() << "the picture is kept as " << path;
+    test::keep_picture(pic, name, ::testing::Test::HasFailure());
 }
 
 TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {

@@ -479,3 +479,27 @@ TEST_F(GeneralTab, AnUntrackedCatalogRowIsMarkedAndResets) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(GeneralTab, TheHighlightedColourAssistModeReachesTheLivePreview) {
+    std::vector<PcSettings> sent;
+    start([&](PcMenuCallbacks& cb) { cb.preview = [&](const PcSettings& s) { sent.push_back(s); }; });
+    ASSERT_TRUE(focus("Colour-blind assist"));
+    rig->key(SDL_SCANCODE_RETURN);  // opens the dropdown
+    rig->key(SDL_SCANCODE_DOWN);    // highlights the next mode
+    rig->frame(2);
+    ASSERT_TRUE(rig->impl().highlight_settings.has_value());
+    EXPECT_EQ(rig->impl().highlight_key, "colour_assist");
+    EXPECT_EQ(draft().colour_assist, "off") << "nothing is chosen yet";
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().colour_assist, "protanopia");
+    rig->key(SDL_SCANCODE_ESCAPE);  // closes it without a pick
+    rig->frame(2);
+    EXPECT_FALSE(rig->impl().highlight_settings.has_value());
+    EXPECT_EQ(sent.back().colour_assist, "off") << "the preview goes back to the draft";
+}
+
+}  // namespace
+}  // namespace qel

@@ -277,6 +277,8 @@ void PcMenu::Impl::enhancements_page() {
 
     // The tab's other catalog settings (renderer, post and HDR, surfaces).
     catalog_rows(1);
+
+    preview_images_row();
 }
 
 }  // namespace qel

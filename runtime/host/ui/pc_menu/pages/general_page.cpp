@@ -368,7 +368,16 @@ void PcMenu::Impl::accessibility_rows() {
                                                    "Tritanopia (blue-weak)"};
     pc_menu::setting_row("colour_assist", "Colour-blind assist",
                          "Shifts the colours of the whole picture so the four player colours stay apart. The game itself is unchanged.",
-                         [&](float w) { choice("##colour_assist", values, names, draft().colour_assist, w); }, "");
+                         [&](float w) {
+                             choice("##colour_assist", values, names, draft().colour_assist, w);
+                             // The highlighted mode is offered as the live preview before it is chosen.
+                             note_highlight("##colour_assist", "colour_assist",
+                                            [](PcSettings& s, int i) {
+                                                if (i >= 0 && std::size_t(i) < values.size())
+                                                    s.colour_assist = values[std::size_t(i)];
+                                            });
+                         },
+                         "");
     pc_menu::setting_row("hud_opacity", "HUD opacity",
                          "How solid the HUD is over the 3D game. The game's own 2D screens and menus stay solid.",
                          [&](float w) {

@@ -57,7 +57,7 @@ void PcMenu::Impl::performance_readout() {
     pc_menu::ReadoutInputs in;
     in.figures = performance;
     in.figures_read = performance_valid;
-    in.game_behind = pc_menu_host_info().game_runs;
+    in.game_behind = pc_menu_host_info().game_runs || backdrop != 0;
     in.settled = now() - preview_sent_at > 0.8 || test_performance() != nullptr;
     in.previewing = live_preview.has_value();
     in.peeking = false;

@@ -1,6 +1,6 @@
-// Reading a preview PNG back. The file's chunk layout is walked first so that
-// a truncated, damaged or foreign file is refused with a message naming what
-// is wrong (every chunk's CRC is checked); only a whole file reaches the
+// Decoding any PNG (golden pictures, portraits made elsewhere). The file's
+// chunk layout is walked first so that a truncated, damaged or foreign file
+// is refused with a message naming what is wrong (every chunk's CRC is checked); only a whole file reaches the
 // decoder. The decoder is the program's one compiled copy of stb_image (in
 // the texture packs), from memory only.
 #define STBI_NO_STDIO
@@ -57,7 +57,7 @@ std::string check_layout(const std::string& bytes) {
 
 }  // namespace
 
-bool read_png(const std::string& path, Image& out, std::string& error) {
+bool decode_png(const std::string& path, Image& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open";

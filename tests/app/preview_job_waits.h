@@ -1,0 +1,31 @@
+// What the option-preview job tests share: waiting for the job to end while
+// polling its status as the menu does, and the cache's manifest as the
+// menu would read it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "runtime/app/option_previews.h"
+
+namespace qel::previews {
+
+// The status once the job is neither running nor stopping (or after `limit`).
+inline JobStatus wait_for_job_end(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    JobStatus st = job_status();
+    while ((st.state == Running || st.state == Stopping) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        st = job_status();
+    }
+    return st;
+}
+
+inline Manifest manifest_in(const std::filesystem::path& cache) {
+    Manifest m;
+    load_manifest(cache.string(), m);
+    return m;
+}
+
+}  // namespace qel::previews
