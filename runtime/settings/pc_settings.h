@@ -225,7 +225,7 @@ struct PcSettings {
     std::string glyph_style = "auto";  // Style of the controller button prompts; "auto" follows the controller used last.
     std::string audio_device = "";  // Playback device name; empty selects the system default.
     std::string lan_discovery_address = "255.255.255.255";  // IPv4 address LAN room searches send their query to.
-    std::uint32_t lan_discovery_port = 47891;  // UDP port LAN room searches query.
+    std::uint32_t lan_discovery_port = 47891;  // UDP port LAN room searches query and hosts bind.
     std::vector<KeptLine> unknown_lines;  // Lines of the settings file that this build does not use; save writes them back.
     std::vector<UnreadLine> unread_lines;  // Lines of the settings file that could not be read; save writes them back commented.
 

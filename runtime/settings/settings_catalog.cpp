@@ -43,7 +43,7 @@ constexpr SettingInfo kRows[] = {
     {"dither", "Advanced", "16-bit dither and banding", "original, off", "original", SettingStatus::stored_only, "the native scene renderer has no switch for this yet"},
     {"hardware_fog", "Advanced", "Hardware fog fade", "0, 1", "0", SettingStatus::stored_only, "the fog fade is not implemented in either renderer yet"},
     {"lan_discovery_address", "Advanced", "LAN search address", "a dotted IPv4 address", "255.255.255.255", SettingStatus::live, "the broadcast address of LAN room searches; read when the multiplayer service starts, so a change applies at the next start"},
-    {"lan_discovery_port", "Advanced", "LAN search port", "1-65535", "47891", SettingStatus::live, "the UDP port LAN room searches query; read when the multiplayer service starts, so a change applies at the next start"},
+    {"lan_discovery_port", "Advanced", "LAN search port", "1-65535", "47891", SettingStatus::live, "the UDP port LAN room searches query and a hosted LAN room listens on; read when the multiplayer service starts, so a change applies at the next start"},
     {"arcade_slowdown", "Advanced", "Arcade slowdown under load", "0, 1", "1", SettingStatus::stored_only, "the port always keeps the arcade timing; there is no switch yet"},
     {"render_workers", "Advanced", "Renderer worker threads", "0 (automatic), 1-8", "0", SettingStatus::live, ""},
     {"ray_traced_lighting", "Lighting", "Ray-traced lighting", "off, low, medium, high, ultra", "off", SettingStatus::live, "QEL_SCENE_RT; needs hardware ray tracing, falls back to off without it; applies on Apply"},

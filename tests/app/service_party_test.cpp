@@ -35,7 +35,9 @@ bool pump_until(ServiceParty& a, ServiceParty& b, std::uint64_t& now, Done done,
 }
 
 // Two services from the run's factory, searching the loopback network at
-// a port of their own (the guest's bind falls back to one of the system's).
+// a port of their own. Nothing else names a port: the host binds the search
+// port of the settings, and the guest's bind falls back to one of the
+// system's because the host holds it.
 struct LoopbackPair {
     LoopbackPair() {
         settings.lan_discovery_address = "127.255.255.255";
@@ -43,8 +45,6 @@ struct LoopbackPair {
         const net::MultiplayerFactory factory = service_party_factory(settings);
         first = factory("QELNative-test");
         second = factory("QELNative-test");
-        host().service().set_lan_port(port);
-        guest().service().set_lan_port(port);
     }
     ServiceParty& host() { return dynamic_cast<ServiceParty&>(*first); }
     ServiceParty& guest() { return dynamic_cast<ServiceParty&>(*second); }
@@ -64,7 +64,8 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
     // The screen's requests through the glue's interface.
     ASSERT_TRUE(host.host_lan()) << host.service().last_error();
     // The guest's search goes to the settings' address and port: it finds
-    // the room only because they name the loopback network and the host's port.
+    // the room only because they name the loopback network and the host
+    // bound that same port.
     ASSERT_TRUE(guest.search_lan());
     std::uint64_t now = 10000;
     ASSERT_TRUE(pump_until(host, guest, now, [&] { return !guest.service().snapshot().rooms.empty(); }))
@@ -159,9 +160,7 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
     int made = 0;
     auto factory = [&, inner = service_party_factory(settings)](const std::string& label) {
         std::unique_ptr<net::PartyService> s = inner(label);
-        auto* party = dynamic_cast<ServiceParty*>(s.get());
-        party->service().set_lan_port(port);
-        created[made++] = party;
+        created[made++] = dynamic_cast<ServiceParty*>(s.get());
         return s;
     };
     ClockHost clocks[2];

@@ -48,9 +48,10 @@ std::string default_player_name() {
 MultiplayerService::Impl::Impl(std::string label, MultiplayerServiceConfig config)
     : build_label(std::move(label)),
       player_name(default_player_name()),
-      lan(std::move(config.lan)),
+      lan(config.lan),
       online_sdk(config.online_sdk ? *config.online_sdk : shipped_online_sdk()),
       program_folder(std::move(config.program_folder)),
+      search_port(config.lan.discovery_port),
       steady_us(config.steady_us ? std::move(config.steady_us) : std::function<std::uint64_t()>(steady_clock_us)),
       compress(std::move(config.compress_checkpoint)),
       decompress(std::move(config.decompress_checkpoint)) {}
@@ -68,7 +69,9 @@ MultiplayerService::~MultiplayerService() {
 bool MultiplayerService::Impl::ensure_lan() {
     if (lan_open) return true;
     std::string error;
-    const std::uint16_t port = lan_port < 0 ? kLanPort : static_cast<std::uint16_t>(lan_port);
+    // A host binds the port searches query, so machines configured alike find
+    // each other whatever search port they share.
+    const std::uint16_t port = lan_port < 0 ? search_port : static_cast<std::uint16_t>(lan_port);
     if (!lan.open(player_name, build_label, error, port)) {
         last_error = error;
         status = error;

@@ -70,7 +70,8 @@ struct MultiplayerService::Impl {
     std::array<std::uint64_t, kTickArrivals> tick_arrivals{};
     std::uint64_t arrivals_until = 0;
     std::function<void()> network_wake;
-    std::int32_t lan_port = -1;
+    std::int32_t lan_port = -1;       // -1: bind search_port
+    std::uint16_t search_port = kLanPort;  // where LAN searches send their queries
     // ---- Party synchronization by machine checkpoint ----
     bool syncing = false;
     bool checkpoint_ready = false;
