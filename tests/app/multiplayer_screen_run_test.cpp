@@ -141,7 +141,9 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     ASSERT_EQ(browser.height, 720);
     keep(browser, "multiplayer_browser.ppm");
     EXPECT_GT(gold(browser, 480, 800, 20, 90), 150) << "the heading";
-    EXPECT_EQ(gold(browser, 0, 60, 300, 400), 0) << "the margin stays dark";
+    // The backdrop's drifting embers may light a few pixels anywhere; a
+    // card or heading drawn into the margin would light hundreds.
+    EXPECT_LT(gold(browser, 0, 60, 300, 400), 24) << "the margin stays dark";
     const std::uint32_t corner = browser.at(4, browser.height - 4);
     EXPECT_LT(int(corner & 0xFF) + int(corner >> 8 & 0xFF) + int(corner >> 16 & 0xFF), 90) << "dark backdrop";
 
