@@ -349,11 +349,17 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                 view.tap(XK_Right);  // off, red-weak, green-weak, blue-weak
                 ++rights;
                 frames = 0;
+                polls = 0;
                 step = Step::wait_frames;
                 return false;
             case Step::wait_frames:
-                if (frames >= 2) step = rights < 3 ? Step::step_choice : Step::wait_colours;
-                polls = 0;
+                // Two menu frames for the change to land; a menu that draws
+                // no more frames meanwhile still gets the next tap, which
+                // queues behind this one.
+                if (frames >= 2 || polls >= 100) {
+                    step = rights < 3 ? Step::step_choice : Step::wait_colours;
+                    polls = 0;
+                }
                 return false;
             case Step::wait_colours:
                 recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
@@ -377,7 +383,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
         });
     ASSERT_TRUE(run.shown) << run.result.err;
     EXPECT_EQ(focused(), "Colour-blind assist") << run.result.out;
-    EXPECT_EQ(rights, 3);
+    EXPECT_EQ(rights, 3) << run.bound << "\n" << run.result.err.substr(run.result.err.size() - std::min<std::size_t>(run.result.err.size(), 4000));
     EXPECT_TRUE(recoloured) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift " << drift
                             << ")";
     EXPECT_EQ(before_apply.find("colour_assist=tritanopia"), std::string::npos) << "nothing is saved before Apply";
