@@ -35,10 +35,12 @@ namespace fs = std::filesystem;
 
 // The scene guest program's run with the scene source started at launch and
 // the offscreen presenter beside the window's.
-testing::ChildResult run_scene_guest(const test::ScratchDir& scratch,
-                                     const std::map<std::string, std::string>& more_env = {}) {
+// `settings` is the settings file the program finds in its working folder
+// (none when empty).
+testing::ChildResult run_scene_guest(const test::ScratchDir& scratch, const std::string& settings = {}) {
     const fs::path cwd = scratch.path() / "cwd";
     fs::create_directories(cwd / "roms");
+    if (!settings.empty()) std::ofstream(cwd / "qel_settings.ini") << settings;
     std::ifstream program_file(QEL_TEST_PROGRAM_ELF, std::ios::binary);
     const std::vector<std::uint8_t> program{std::istreambuf_iterator<char>(program_file),
                                             std::istreambuf_iterator<char>()};
@@ -46,14 +48,13 @@ testing::ChildResult run_scene_guest(const test::ScratchDir& scratch,
     testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     const fs::path shots = scratch.path() / "shots";
     fs::create_directories(shots);
-    std::map<std::string, std::string> env{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
-                                           {"QEL_SCENE_SOURCE", "1"},
-                                           {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
-                                           {"QEL_SCENE_DISK", (cwd / "roms" / "tolvank.img").string()},
-                                           {"QEL_PRESENT_LOG", "1"},
-                                           {"QEL_SCENE_OFFSCREEN", "320x240"},
-                                           {"QEL_SCENE_SHOTS", shots.string() + "@0:30:0.25"}};
-    for (const auto& [name, value] : more_env) env[name] = value;
+    const std::map<std::string, std::string> env{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+                                                 {"QEL_SCENE_SOURCE", "1"},
+                                                 {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
+                                                 {"QEL_SCENE_DISK", (cwd / "roms" / "tolvank.img").string()},
+                                                 {"QEL_PRESENT_LOG", "1"},
+                                                 {"QEL_SCENE_OFFSCREEN", "320x240"},
+                                                 {"QEL_SCENE_SHOTS", shots.string() + "@0:30:0.25"}};
     return testing::run_child(
         QEL_SCENE_SOURCE_PORT_BINARY,
         {"--elf", QEL_SCENE_GUEST_ELF, "--interpreter-costs", "--steps", "200000000", "--window", "--headless"}, cwd,
@@ -70,12 +71,12 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
 
 // The offscreen presenter installs the presenter stages for its frames and
 // removes them when it finishes, once its presenter is gone: with motion
-// blur asked for, the upscale stage (made for it) reports right after the
-// offscreen presenter's lines. Its level applies with the stage's first
+// blur chosen in the settings file, the upscale stage (made for it) reports
+// right after the offscreen presenter's lines. Its level applies with the stage's first
 // frame, which this short run may not reach, so it is not checked here.
 TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     test::ScratchDir scratch;
-    const testing::ChildResult r = run_scene_guest(scratch, {{"QEL_MOTION_BLUR", "low"}});
+    const testing::ChildResult r = run_scene_guest(scratch, "motion_blur=low\n");
     EXPECT_EQ(r.code, 2) << r.err;
     const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n"
                            "PRESENTER: frames [^\n]*\n"
