@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/profile/profile_store.h"
 #include "tests/app/window_game_run.h"
+#include "tests/host/kept_picture.h"
 #include "tests/net/lan/free_port.h"
 
 namespace qel {
@@ -32,17 +32,6 @@ int gold(const PresentedPicture& pic, int x0, int x1, int y0, int y1) {
             if (r > 170 && g > 110 && r > b + 60) ++n;
         }
     return n;
-}
-
-void keep(const PresentedPicture& pic, const char* name) {
-    if (std::getenv("QEL_TEST_KEEP_PICTURES") == nullptr) return;
-    std::FILE* f = std::fopen(name, "wb");
-    std::fprintf(f, "P6\n%d %d\n255\n", pic.width, pic.height);
-    for (std::uint32_t c : pic.pixels) {
-        const unsigned char rgb[3] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
 }
 
 bool logged(const std::string& rows, const std::string& region, const std::string& id) {
@@ -139,7 +128,7 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     ASSERT_TRUE(browser_taken);
     ASSERT_EQ(browser.width, 1280);
     ASSERT_EQ(browser.height, 720);
-    keep(browser, "multiplayer_browser.ppm");
+    test::keep_picture(browser, "multiplayer_browser.png", HasFailure());
     EXPECT_GT(gold(browser, 480, 800, 20, 90), 150) << "the heading";
     // The backdrop's drifting embers may light a few pixels anywhere; a
     // card or heading drawn into the margin would light hundreds.
@@ -149,7 +138,7 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
 
     // Quick Play hosted: the lobby with this machine on the first seat.
     ASSERT_TRUE(lobby_taken);
-    keep(lobby, "multiplayer_lobby.ppm");
+    test::keep_picture(lobby, "multiplayer_lobby.png", HasFailure());
     EXPECT_NE(lobby_rows.find("\tbody\tchip:Host-"), std::string::npos) << lobby_rows;
     EXPECT_NE(lobby_rows.find("\tbody\tchip:You-"), std::string::npos) << lobby_rows;
     EXPECT_TRUE(logged(lobby_rows, "body", "open:1")) << "the other seats are open";
