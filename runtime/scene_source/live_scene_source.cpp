@@ -389,7 +389,7 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     in.hud_style = hud_.style;
     in.rt_world = rt_world_;
     in.rt_world_radius = rt_world_radius_;
-    const SettingLookup setting = [this](const char* name) { return env(name); };
+    const SettingLookup setting = [this](const char* name) { return overlay_->get(name); };
     const LayerPlan layer = plan_layer(in, setting);
     p.layer_width = layer.width;
     p.layer_height = layer.height;
