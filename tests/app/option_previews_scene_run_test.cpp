@@ -4,7 +4,8 @@
 // per scene as a user's Generate does. Each child plays the guest from the
 // game disk headless, renders it offscreen on the machine's Vulkan device
 // (a CPU device by the parent's permission), holds the game for its
-// pictures and writes them; the job judges them and completes the manifest.
+// pictures and writes them; the job judges them and completes the manifest,
+// and the program's settings menu then says the pictures are ready.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "runtime/scene_source/previews/preview_plan.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/preview_menu_run.h"
 
 namespace qel {
 namespace {
@@ -95,6 +97,12 @@ TEST_F(OptionPreviewSceneRun, ChildrenRenderTheGuestAndTheJobJudgesWhatChanged) 
     EXPECT_TRUE(m.failed.empty());
     ASSERT_EQ(m.no_change.count("pickup_models"), 1u);
     EXPECT_NE(m.no_change["pickup_models"].find("% of pixels changed"), std::string::npos);
+    // The menu of the same program, started in the same folder, tells that
+    // the pictures are ready.
+    const testing::PreviewMenuSeen menu = testing::preview_menu_run(QEL_PREVIEW_GUEST_BINARY, cwd, environment());
+    EXPECT_TRUE(menu.preview_row) << menu.out;
+    EXPECT_EQ(menu.help_words, "Preview images are ready. Generate again to remake them.") << menu.out;
+
     // A device that cannot trace rays has the option skipped, for the reason
     // the child found.
     if (progress.find("\nray_tracing\t0\t") != std::string::npos) {
