@@ -706,7 +706,9 @@ private:
 
     running_machine& machine_;
     std::unique_ptr<qel::graphics::raster_work::Queue, QueueDeleter> queue_;
-    poly_array<primitive_info, 0> primitives_;
+    // Every unit's job reads queue_; the owner writes the arrays' counters
+    // for every primitive: they sit on different cache lines.
+    alignas(64) poly_array<primitive_info, 0> primitives_;
     poly_array<ObjectType, 1> objects_;
     poly_array<work_unit, 0> units_;
     std::vector<poly_array_base*> arrays_;
