@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/scene_source/content/prep_workers.h"
 #include "runtime/scene_source/content/scene_disk.h"
 #include "runtime/scene_source/scene_trace.h"
