@@ -158,8 +158,9 @@ void main() {
     uint lights = uint(quality.x);
     for (uint i = 0; i < min(lights, 24u); ++i) direct += point_light(i, pos, n, i < u6.y);
     // The indirect-light target belongs to the pass of its own or to ReSTIR
-    // GI when either runs (flags 4 and 2): those write it after this pass
-    // with no barrier in between, so this pass leaves it alone.
+    // GI when either runs (flags 4 and 2): they write it after this pass,
+    // the first with no barrier in between (ReSTIR GI with none when ReSTIR
+    // DI's light pass runs), so this pass leaves it alone.
     bool own_indirect = (pass_pad3 & 6u) == 0;
     vec3 indirect = vec3(0);
 #if !RT_SPLIT

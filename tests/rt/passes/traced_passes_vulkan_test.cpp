@@ -185,9 +185,9 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
 
 // The main trace writes the indirect light only when no other pass owns
 // it. The indirect-light pass of its own (flag 4) and ReSTIR GI (flag 2)
-// write the same target at half resolution after the trace with no barrier
-// in between, so a trace that wrote it too could land its values over theirs
-// whenever the GPU finished it last. Here the trace runs after the
+// write the same target at half resolution after the trace, the first with
+// no barrier in between, so a trace that wrote it too could land its values
+// over theirs whenever the GPU finished it last. Here the trace runs after the
 // indirect-light pass, as if it had finished last: the pass's light stays.
 TEST_F(TracedPassesVulkan, TheMainTraceLeavesTheIndirectLightToThePassThatOwnsIt) {
     constexpr std::uint32_t kIndirect = 2, kIndirectCopy = 3;
