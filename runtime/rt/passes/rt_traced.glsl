@@ -157,9 +157,14 @@ void main() {
     vec3 direct = vec3(0);
     uint lights = uint(quality.x);
     for (uint i = 0; i < min(lights, 24u); ++i) direct += point_light(i, pos, n, i < u6.y);
+    // The indirect-light target belongs to the pass of its own or to ReSTIR
+    // GI when either runs (flags 4 and 2): they write it after this pass,
+    // the first with no barrier in between (ReSTIR GI with none when ReSTIR
+    // DI's light pass runs), so this pass leaves it alone.
+    bool own_indirect = (pass_pad3 & 6u) == 0;
     vec3 indirect = vec3(0);
 #if !RT_SPLIT
-    if ((pass_pad3 & 4u) == 0 && counts.y > 0.5) {
+    if (own_indirect && counts.y > 0.5) {
         for (uint g = 0; g < uint(counts.y); ++g) {
             GeoRecord hit;
             float t = nearest(o, cosine_dir(n, s), radii.y, hit);
@@ -171,7 +176,7 @@ void main() {
     direct = mood_curve(direct) * emit.x;
     imageStore(heap_rw4[nonuniformEXT(u0.x)], ivec2(p), vec4(mix(1, sun, strength.w), ao, 0, 0));
     imageStore(heap_rw4[nonuniformEXT(u5.x)], ivec2(p), vec4(direct, 1));
-    if (u5.y != 0) imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(p), vec4(indirect, 1));
+    if (own_indirect && u5.y != 0) imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(p), vec4(indirect, 1));
     if (u3.z != 0) {
         // The ray-reconstruction guides: the view normal with the surface's
         // roughness, and its specular albedo (the dielectric 0.04 towards

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "runtime/renderer/atmosphere/volume_constants.h"
+#include "runtime/rt/passes/restir.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "tests/rt/passes/traced_world.h"
@@ -178,6 +180,66 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
                 changed += differs ? 1 : 0;
             }
         EXPECT_GE(changed, c.min_changed);
+    }
+}
+
+// The main trace writes the indirect light only when no other pass owns
+// it. The indirect-light pass of its own (flag 4) and ReSTIR GI (flag 2)
+// write the same target at half resolution after the trace, the first with
+// no barrier in between, so a trace that wrote it too could land its values
+// over theirs whenever the GPU finished it last. Here the trace runs after the
+// indirect-light pass, as if it had finished last: the pass's light stays.
+TEST_F(TracedPassesVulkan, TheMainTraceLeavesTheIndirectLightToThePassThatOwnsIt) {
+    constexpr std::uint32_t kIndirect = 2, kIndirectCopy = 3;
+    RtFrame f = world->frame();
+    // Two indirect rays a pixel, too short to reach the occluders: each
+    // brings the sky's light.
+    f.counts = {0, 2, 0, 1};
+    f.sky = {0.25f, 0.5f, 0.75f, 0};
+    f.u0 = {W::kOutSlot, W::kOutSlot + kIndirect, 0, 0};
+    f.u5 = {W::kOutSlot + 1, W::kOutSlot + kIndirectCopy, 0, 0};
+    const auto with_flags = [](std::uint32_t flags) {
+        TracedWorld::Step s{"kCSTrace", {}};
+        s.pass[pass::pad3] = flags;
+        return s;
+    };
+    const TracedWorld::Step gi_pass{"kCSTraceGi", {}};
+    struct Case {
+        const char* name;
+        std::vector<TracedWorld::Step> steps;
+        // Which pixels hold the sky's light (the rest keep -1): every pixel,
+        // the half-resolution quarter the indirect-light pass writes, none.
+        enum { every, quarter, none } lit;
+    };
+    const Case cases[] = {
+        {"the trace alone traces the indirect light", {with_flags(0)}, Case::every},
+        {"the trace leaves it to the pass of its own", {with_flags(4)}, Case::none},
+        {"the trace leaves it to ReSTIR GI", {with_flags(2)}, Case::none},
+        {"the trace finishing after the pass of its own", {gi_pass, with_flags(4)}, Case::quarter},
+        {"the split trace finishing after the pass of its own",
+         {gi_pass, {"kCSTraceSplit", with_flags(5).pass}},
+         Case::quarter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = world->run_in_turn(c.steps, f);
+        int wrong = 0;
+        std::string first;
+        for (std::uint32_t y = 0; y < W::kHeight; ++y)
+            for (std::uint32_t x = 0; x < W::kWidth; ++x) {
+                const bool lit = c.lit == Case::every || (c.lit == Case::quarter && x < W::kWidth / 2 && y < W::kHeight / 2);
+                const std::array<float, 4> want =
+                    lit ? std::array<float, 4>{0.25f, 0.5f, 0.75f, 1} : std::array<float, 4>{-1, -1, -1, -1};
+                for (int ch = 0; ch < 4; ++ch) {
+                    const float got = at(out[kIndirect], x, y, ch);
+                    if (std::abs(got - want[std::size_t(ch)]) <= 1e-5f) continue;
+                    if (wrong++ == 0)
+                        first = "channel " + std::to_string(ch) + " at " + std::to_string(x) + "," +
+                                std::to_string(y) + " is " + std::to_string(got) + ", not " +
+                                std::to_string(want[std::size_t(ch)]);
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "the first: " << first;
     }
 }
 

@@ -149,6 +149,18 @@ public:
     // pass and waits for it.
     std::vector<std::vector<float>> run(const std::string& blob, const RtFrame& f, const std::array<std::uint32_t, 12>& pass = {},
                                         bool read = true) {
+        return run_in_turn({{blob, pass}}, f, read);
+    }
+
+    // One pass of a list run in turn: its blob and its 12 pass words.
+    struct Step {
+        std::string blob;
+        std::array<std::uint32_t, 12> pass{};
+    };
+    // Runs `steps` one after another in one list over the whole frame with
+    // constants `f`, each ordered after the one before by a barrier, as
+    // run() runs one.
+    std::vector<std::vector<float>> run_in_turn(const std::vector<Step>& steps, const RtFrame& f, bool read = true) {
         const std::uint32_t gx = (w_ + 7) / 8, gy = (h_ + 7) / 8;
         std::memcpy(device_->map(constants_), &f, sizeof f);
         auto list = device_->create_command_list();
@@ -156,9 +168,7 @@ public:
         if (read) clear_outputs(*list);
         const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
         c->set_compute_root_signature(root_);
-        c->set_compute_pipeline(pipeline(blob));
         c->set_compute_constant_buffer(0, constants_, 0);
-        c->set_compute_constants(1, pass.data(), 12, 0);
         c->set_compute_shader_resource(2, accel_->tlas(), 0);
         c->set_compute_shader_resource(3, accel_->records(), 0);
         c->set_compute_shader_resource(4, vertices_, 0);
@@ -168,8 +178,12 @@ public:
         c->set_compute_table(13, kBase + 31);
         c->set_compute_table(14, kBase + 36);
         c->set_compute_table(15, kBase + 39);
-        c->dispatch(gx, gy, 1);
-        c->uav_barrier();
+        for (const Step& step : steps) {
+            c->set_compute_pipeline(pipeline(step.blob));
+            c->set_compute_constants(1, step.pass.data(), 12, 0);
+            c->dispatch(gx, gy, 1);
+            c->uav_barrier();
+        }
         if (read) return read_outputs(std::move(list));
         submit(std::move(list));
         return {};
