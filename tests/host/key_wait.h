@@ -58,6 +58,13 @@ public:
         return now;
     }
 
+    // For a run that ends on a failed wait: true once failed, with the
+    // failure kept in `why`.
+    bool ends_run(std::string& why) const {
+        if (failed()) why = failure();
+        return failed();
+    }
+
     bool landed() const { return state_ == Now::landed; }
     bool failed() const { return state_ == Now::failed; }
     int sends() const { return sends_; }

@@ -70,10 +70,16 @@ TEST(KeyWait, CallsItsSendOnlyWhenItAsksAndNamesWhatFailed) {
               "program's CPU time)");
     EXPECT_TRUE(wait.failed());
     EXPECT_FALSE(wait.landed());
+    std::string why;
+    EXPECT_TRUE(wait.ends_run(why));
+    EXPECT_EQ(why, wait.failure());
 
     KeyWait none("a log line", {0, 5, 1});
     EXPECT_EQ(none.look(false, 0, 0, {}), Now::send) << "an empty send is a wait that sends nothing";
     EXPECT_EQ(none.look(true, 0, 1, {}), Now::landed);
+    std::string untouched = "kept";
+    EXPECT_FALSE(none.ends_run(untouched));
+    EXPECT_EQ(untouched, "kept");
 }
 
 TEST(KeyPace, TheNextKeyWaitsForFramesOrCpuTime) {

@@ -52,7 +52,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
     using Now = test::KeyWait::Now;
-    test::KeyWait menu("the menu's first frames after F1", {0, 30, 3});
+    test::KeyWait menu = scene_window::menu_opening();
     // Saved once the file holds the new brightness; Escape then closes the
     // menu, which a change not yet saved would hold open.
     test::KeyWait apply("the new brightness in the settings file after Ctrl+S", {40, 60, 3});
@@ -74,19 +74,14 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
-            auto ended = [&](const test::KeyWait& wait) {
-                stuck = wait.failure();
-                return wait.failed();
-            };
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                if (menu.look(!layout.tab().empty() && frames >= 2, 0, cpu, [&] { view.press(XK_F1); }) ==
-                    Now::landed)
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
                     step = Step::find_row;
-                return ended(menu);
+                return menu.ends_run(stuck);
             case Step::find_row:
                 // Each row the focus reaches first adds its line.
                 if (nav.last_focused() == "Brightness") {
@@ -114,7 +109,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
                     fs::exists(file) && std::abs(PcSettings::load(file.string()).gamma - 1.5f) < 0.001f;
                 if (apply.look(saved, frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
                     step = Step::close;
-                return ended(apply);
+                return apply.ends_run(stuck);
             }
             case Step::close:
                 view.tap(XK_Escape);  // saved: the menu closes

@@ -197,7 +197,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     // the live preview hands its HUD style to the source; Ctrl+S is pressed
     // once the source took it, and again should the source not take the
     // applied settings.
-    test::KeyWait menu("the menu's first frames after F1", {0, 30, 3});
+    test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait loaded("the draft's HUD style at the source", {0, 300, 1});
     test::KeyWait apply("the applied settings at the source after Ctrl+S", {40, 60, 5});
     test::KeyWait rebuild("the renderer of the new size and samples", {0, 300, 1});
@@ -210,29 +210,24 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
             const std::string err = testing::read_child_file(child.err_file);
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
-            auto ended = [&](const test::KeyWait& wait) {
-                stuck = wait.failure();
-                return wait.failed();
-            };
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                if (menu.look(!layout.tab().empty() && frames >= 2, 0, cpu, [&] { view.press(XK_F1); }) ==
-                    Now::landed)
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
                     step = Step::load_draft;
-                return ended(menu);
+                return menu.ends_run(stuck);
             case Step::load_draft:
                 if (loaded.look(err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos, 0, cpu, {}) ==
                     Now::landed)
                     step = Step::apply;
-                return ended(loaded);
+                return loaded.ends_run(stuck);
             case Step::apply:
                 if (apply.look(err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos,
                                frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
                     step = Step::close_menu;
-                return ended(apply);
+                return apply.ends_run(stuck);
             case Step::close_menu:
                 view.press(XK_Escape);
                 step = Step::wait_rebuild;
@@ -240,7 +235,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
             case Step::wait_rebuild:
                 // The new renderer (of the new size and samples) says so.
                 rebuild.look(err.find("SCENE SOURCE: MSAA 4x active (4x requested)") != std::string::npos, 0, cpu, {});
-                return rebuild.landed() || ended(rebuild);
+                return rebuild.landed() || rebuild.ends_run(stuck);
             }
             return false;
         });
@@ -308,7 +303,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     };
     auto saved_text = [&](const fs::path& cwd) { return testing::read_text(cwd / "qel_settings.ini"); };
     using Now = test::KeyWait::Now;
-    test::KeyWait menu("the menu's first frames after F1", {0, 30, 3});
+    test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait colours("the new colours at the window's edge", {60, 300, 1});
     test::KeyWait apply("colour_assist=tritanopia in the settings file after Ctrl+S", {40, 60, 3});
     test::KeyPace pace;
@@ -328,19 +323,14 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
             const double cpu = testing::child_cpu_seconds(child.pid);
             const std::optional<std::uint32_t> edge = view.pixel(6, kHeight / 2);
             const bool recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
-            auto ended = [&](const test::KeyWait& wait) {
-                stuck = wait.failure();
-                return wait.failed();
-            };
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                if (menu.look(!layout.tab().empty() && frames >= 2, 0, cpu, [&] { view.press(XK_F1); }) ==
-                    Now::landed)
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
                     step = Step::find_row;
-                return ended(menu);
+                return menu.ends_run(stuck);
             case Step::find_row:
                 // Each row the focus reaches first adds its line.
                 if (nav.last_focused() == "Colour-blind assist") {
@@ -379,14 +369,14 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                     before_apply = saved_text(r.cwd);
                     step = Step::apply;
                 }
-                return ended(colours);
+                return colours.ends_run(stuck);
             case Step::apply:
                 if (apply.look(saved_text(r.cwd).find("\ncolour_assist=tritanopia\n") != std::string::npos, frames,
                                cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed) {
                     applied_from = frames;
                     step = Step::applied;
                 }
-                return ended(apply);
+                return apply.ends_run(stuck);
             case Step::applied:
                 // The applied settings keep the picture's new colours.
                 kept = recoloured;
@@ -434,7 +424,7 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     // Each key waits for what it brings about: the menu's frames after F1,
     // its Enhancements tab after E, a renderer built after Right and after
     // Ctrl+Z (a build takes long on a busy machine).
-    test::KeyWait menu("the menu's first frames after F1", {0, 30, 3});
+    test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait tab("the Enhancements tab after E");
     test::KeyWait preview("a renderer of the previewed look after Right", {0, 600, 1});
     test::KeyWait revert("a renderer of the saved look after Ctrl+Z", {0, 300, 2});
@@ -451,23 +441,18 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
             // Ends the run, naming the wait, when one failed.
-            auto ended = [&](const test::KeyWait& wait) {
-                stuck = wait.failure();
-                return wait.failed();
-            };
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                if (menu.look(!layout.tab().empty() && frames >= 2, 0, cpu, [&] { view.press(XK_F1); }) ==
-                    Now::landed)
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
                     step = Step::next_tab;
-                return ended(menu);
+                return menu.ends_run(stuck);
             case Step::next_tab:
                 if (tab.look(layout.tab() == "Enhancements", frames, cpu, [&] { view.tap(XK_e); }) == Now::landed)
                     step = Step::find_row;
-                return ended(tab);
+                return tab.ends_run(stuck);
             case Step::find_row:
                 if (nav.last_focused("Enhancements") == "World lighting & colour") {
                     builds_before = builds(err);
@@ -487,12 +472,12 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
                     builds_before = builds(err);
                     step = Step::revert;
                 }
-                return ended(preview);
+                return preview.ends_run(stuck);
             case Step::revert:
                 if (revert.look(builds(err) > builds_before, 0, cpu, [&] { view.press(XK_z, XK_Control_L); }) ==
                     Now::landed)
                     step = Step::close;
-                return ended(revert);
+                return revert.ends_run(stuck);
             case Step::close:
                 view.press(XK_Escape);
                 return true;
