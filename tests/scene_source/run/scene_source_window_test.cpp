@@ -243,6 +243,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_TRUE(run.shown) << run.bound << "\n" << err;
     EXPECT_EQ(run.bound, "") << err;
     EXPECT_EQ(stuck, "") << err;
+    EXPECT_EQ(run.result.code, 0) << "the program ended by itself or failed\n" << run.result.out << err;
     EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
     EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
     const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
