@@ -28,6 +28,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -40,7 +41,6 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
-using testing::lines_of;
 using testing::read_text;
 
 class ControlsRebindWindow : public ::testing::Test {
@@ -87,55 +87,28 @@ protected:
         const double start = testing::child_cpu_seconds(child_.pid);
         until([&] { return testing::child_cpu_seconds(child_.pid) >= start + seconds; });
     }
-    // The last frame's layout lines; empty while the file is being written
-    // (every frame writes it anew).
-    std::vector<std::string> frame() {
-        const std::string text = read_text(layout_);
-        if (text.empty() || text.back() != '\n' || text.rfind("F\t", 0) != 0) return {};
-        return lines_of(text);
-    }
-    // The menu tab of the last frame, empty before the menu drew.
-    std::string tab() {
-        for (const std::string& line : frame())
-            if (line.rfind("F\toptions:", 0) == 0) return line.substr(10, line.find('\t', 10) - 10);
-        return {};
-    }
-    // The label of the row that last took the focus on `tab`.
-    std::string last_focused(const std::string& tab) {
-        const auto lines = lines_of(read_text(nav_));
-        const std::string prefix = "V\t" + tab + "\t";
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind(prefix, 0) == 0) return it->substr(prefix.size());
-        return {};
-    }
+    std::string tab() { return layout_log_.tab(); }
     // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& tab, const std::string& label) {
         test::MenuFocusWalk walk(60);
-        for (int frames = 0; last_focused(tab) != label && !walk.done(frames); ++frames) {
-            if (walk.tap_now(lines_of(read_text(nav_)).size(), frames)) view_.tap(*window_, XK_Down);
+        for (int frames = 0; nav_log_.last_focused(tab) != label && !walk.done(frames); ++frames) {
+            if (walk.tap_now(nav_log_.lines(), frames)) view_.tap(*window_, XK_Down);
             next_frame();
         }
-        return last_focused(tab) == label;
+        return nav_log_.last_focused(tab) == label;
     }
     // Waits for one more of the menu's frames (its layout log is rewritten
     // every frame).
     void next_frame() {
-        std::error_code ec;
-        const fs::file_time_type before = fs::last_write_time(layout_, ec);
-        testing::until_child(
-            child_.pid, *bound_,
-            [&] {
-                std::error_code e;
-                return fs::last_write_time(layout_, e) != before;
-            },
-            10);
+        const int before = layout_log_.frames();
+        testing::until_child(child_.pid, *bound_, [&] { return layout_log_.frames() > before; }, 10);
     }
     // The edit popup in the last whole frame: "closed" while it is not open,
     // "showing" while it shows the binding and its choices, "listening"
     // while it waits for the new key; empty when no whole frame could be
     // read.
     std::string popup() {
-        const std::vector<std::string> lines = frame();
+        const std::vector<std::string> lines = layout_log_.rows();
         if (lines.empty()) return {};
         std::string state = "closed";
         for (const std::string& line : lines) {
@@ -159,6 +132,8 @@ protected:
     fs::path audit_ = scratch_.path() / "live.json";
     fs::path layout_ = scratch_.path() / "layout.txt";
     fs::path nav_ = scratch_.path() / "nav.txt";
+    test::LayoutLog layout_log_{layout_};
+    test::NavLog nav_log_{nav_};
     test::ProgramWindowView view_;
     std::optional<Window> window_;
     testing::StartedChild child_;
@@ -168,8 +143,14 @@ protected:
 TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) {
     start();
     ASSERT_TRUE(window_);
-    view_.tap(*window_, XK_F1);
-    ASSERT_TRUE(until([&] { return !tab().empty(); })) << "the menu never opened";
+    // F1 again should the window not have got it (F1 also closes the menu,
+    // so only after a long wait).
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        view_.tap(*window_, XK_F1);
+        opened = until([&] { return !tab().empty(); });
+    }
+    ASSERT_TRUE(opened) << "the menu never opened";
     // E moves one tab to the right, the frame after it was pressed.
     for (int i = 0; i < 8 && tab() != "Controls"; ++i) {
         const std::string before = tab();
@@ -180,7 +161,7 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         });
     }
     ASSERT_EQ(tab(), "Controls");
-    ASSERT_TRUE(until([&] { return !last_focused("Controls").empty(); })) << read_text(nav_);
+    ASSERT_TRUE(until([&] { return !nav_log_.last_focused("Controls").empty(); })) << read_text(nav_);
     ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
 
     view_.tap(*window_, XK_Return);  // the keyboard chip: the popup shows the binding

@@ -28,6 +28,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -91,18 +92,13 @@ protected:
         }
         return std::nullopt;
     }
-    bool layout_has(const std::string& part) { return read_text(layout_).find(part) != std::string::npos; }
-    std::string last_focused() {
-        const auto lines = lines_of(read_text(nav_));
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind("V\t", 0) == 0) return it->substr(it->find('\t', 2) + 1);
-        return {};
-    }
+    bool layout_has(const std::string& part) { return layout_log_.has(part); }
+    std::string last_focused() { return nav_log_.last_focused(); }
     // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& label) {
         test::MenuFocusWalk walk;
         for (int frames = 0; last_focused() != label && !walk.done(frames); ++frames) {
-            if (walk.tap_now(lines_of(read_text(nav_)).size(), frames)) view_.tap(*window_, XK_Down);
+            if (walk.tap_now(nav_log_.lines(), frames)) view_.tap(*window_, XK_Down);
             next_frame();
         }
         return last_focused() == label;
@@ -111,12 +107,8 @@ protected:
     // Waits for one more of the menu's frames (its layout log is rewritten
     // every frame), so that a key sent next meets a frame of its own.
     void next_frame() {
-        std::error_code ec;
-        const fs::file_time_type before = fs::last_write_time(layout_, ec);
-        eventually(10, [&] {
-            std::error_code e;
-            return fs::last_write_time(layout_, e) != before;
-        });
+        const int before = layout_log_.frames();
+        eventually(10, [&] { return layout_log_.frames() > before; });
     }
     // The window's picture, kept beside the test's files as `name`.ppm; the
     // number of distinct colours in it.
@@ -157,6 +149,8 @@ protected:
     fs::path data_ = scratch_.path() / "data";
     fs::path layout_ = scratch_.path() / "layout.txt";
     fs::path nav_ = scratch_.path() / "nav.txt";
+    test::LayoutLog layout_log_{layout_};
+    test::NavLog nav_log_{nav_};
     test::ProgramWindowView view_;
     std::optional<Window> window_;
     testing::StartedChild child_;
@@ -195,6 +189,34 @@ TEST_F(SettingsMenuWindow, MenuSizeChangesAtOnceAndSkipStartUpScreensGivesTheNex
     EXPECT_GT(saved.ui_scale, 1.0f) << "the menu size was saved with it";
     EXPECT_EQ(saved.quality_source, "player");
 
+    const testing::ChildResult r = close_and_finish();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// Quick presses of one key, sent together as a fast hand sends them, each
+// move the focus one row, however slow the frames are: the interface shows
+// each press in a frame of its own. (Presses of one key that reached SDL
+// together at one time once counted as a single press.)
+TEST_F(SettingsMenuWindow, QuickPressesOfOneKeyEachMoveTheFocusOneRow) {
+    start({"--width", "1280", "--height", "800"});
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
+    ASSERT_TRUE(focus_down_to("Window mode")) << nav_log_.text();
+    for (int i = 0; i < 4; ++i) next_frame();
+    // The page's usable rows in their order, as the log lists them drawn.
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(nav_log_.text()))
+        if (line.rfind("D\tGeneral\t", 0) == 0) rows.push_back(line.substr(10));
+    const auto from = std::find(rows.begin(), rows.end(), "Window mode");
+    ASSERT_GE(rows.end() - from, 7) << nav_log_.text();
+    const std::string want = *(from + 6);
+
+    for (int i = 0; i < 6; ++i) view_.tap(*window_, XK_Down);
+    EXPECT_TRUE(eventually(30, [&] { return last_focused() == want; }))
+        << "six quick presses moved the focus to " << last_focused() << ", not " << want << "\n"
+        << nav_log_.text();
+    for (int i = 0; i < 10; ++i) next_frame();
+    EXPECT_EQ(last_focused(), want) << "no more than six rows";
     const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
 }

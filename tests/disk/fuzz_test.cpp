@@ -11,6 +11,7 @@
 #include "runtime/disk/fsys_disk.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/support/fuzz/fuzz_runner.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
 
@@ -52,7 +53,7 @@ TEST(FsysFuzz, DamagedImages) {
 // value written; anything else is none, so that the digest is recomputed.
 TEST(DiskDigestCacheFuzz, DamagedEntries) {
     test::ScratchDir cache;
-    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    const test::ScopedEnv cache_home("XDG_CACHE_HOME", cache.path().c_str());
     const std::string key = "/games/tolvank.img|3228696576|1735500000000000000";
     const std::uint64_t value = 0x0123456789ABCDEFull;
     disk_identity::write_cached(disk_identity::kCrcCacheFile, key, value);
@@ -73,7 +74,6 @@ TEST(DiskDigestCacheFuzz, DamagedEntries) {
         }
         return fz::accepted_if(got.has_value());
     }, {1u << 20, 20000});
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

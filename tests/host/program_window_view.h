@@ -4,6 +4,7 @@
 // a keyboard sends them and the close request a window manager sends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -156,13 +157,23 @@ private:
         e.xkey.display = display_;
         e.xkey.window = w;
         e.xkey.root = DefaultRootWindow(display_);
-        e.xkey.time = CurrentTime;
+        e.xkey.time = next_key_time();
         e.xkey.x = e.xkey.y = 1;
         e.xkey.same_screen = 1;
         e.xkey.state = state;
         e.xkey.keycode = XKeysymToKeycode(display_, key);
         XSendEvent(display_, w, 1, down ? KeyPressMask : KeyReleaseMask, &e);
         XFlush(display_);
+    }
+
+    // Key events carry times that rise by more than a key repeat's: SDL
+    // takes a release followed by a press of the same key at (nearly) the
+    // same time for the keyboard's auto-repeat, drops the release and
+    // marks the press a repeat, so two taps of one key that reach the
+    // program together would count as one.
+    static Time next_key_time() {
+        static std::atomic<Time> time{1000};
+        return time.fetch_add(20);
     }
 
     Display* display_;

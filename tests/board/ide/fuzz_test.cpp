@@ -9,6 +9,7 @@
 
 #include "tests/board/support/ide_fixture.h"
 #include "tests/support/fuzz/fuzz_runner.h"
+#include "tests/support/scoped_env.h"
 
 namespace qel {
 namespace {
@@ -17,7 +18,7 @@ namespace fz = test::fuzz;
 
 TEST(IdeFuzz, DiskOverlays) {
     test::TempDir cache;
-    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    const test::ScopedEnv cache_home("XDG_CACHE_HOME", cache.path().c_str());
     test::IdeRig rig;
     rig.settle();
     rig.write_sector(4, 0xEE);
@@ -44,7 +45,6 @@ TEST(IdeFuzz, DiskOverlays) {
         other->load_overlay(saved);
         return v;
     });
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

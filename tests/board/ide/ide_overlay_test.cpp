@@ -14,6 +14,7 @@
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/ide_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/scoped_env.h"
 
 namespace qel {
 namespace {
@@ -54,13 +55,10 @@ TEST(DiskCrc64, StandardCheckValue) {
 
 class IdeOverlayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        rig.settle();
-        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-    }
-    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+    void SetUp() override { rig.settle(); }
     IdeRig rig;
     test::TempDir cache;
+    const test::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().c_str()};
 };
 
 TEST_F(IdeOverlayTest, EmptyOverlayIsA72ByteFile) {
@@ -281,17 +279,13 @@ class IdeIdentityCacheTest : public ::testing::Test {
 protected:
     static constexpr IdeGeometry kLarge{2048, 16, 16};  // 524,288 sectors
     void SetUp() override {
-        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
         ::unsetenv("QEL_NO_DISK_IDENTITY_CACHE");
         image = dir.file("large.img");
         test::BuiltImage head;
         head.bytes = test::patterned_image(64);
         head.write(image, 256ull << 20);
     }
-    void TearDown() override {
-        ::unsetenv("XDG_CACHE_HOME");
-        ::unsetenv("QEL_NO_DISK_IDENTITY_CACHE");
-    }
+    void TearDown() override { ::unsetenv("QEL_NO_DISK_IDENTITY_CACHE"); }
     std::unique_ptr<IdeController> attach() {
         auto c = std::make_unique<IdeController>(100'000'000);
         c->attach(image, ram.data(), ram.size(), kLarge);
@@ -306,6 +300,7 @@ protected:
     }
     std::string key() const { return *disk_identity::cache_key(fs::absolute(image).string(), 256ull << 20); }
     test::TempDir dir, cache;
+    const test::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().c_str()};
     std::string image;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(4096);
 };

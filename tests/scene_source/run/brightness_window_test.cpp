@@ -4,11 +4,12 @@
 // "Brightness", Right raises it ten steps to 1.50, Ctrl+S applies and saves
 // it and Escape closes the menu. The window's centre then shows the
 // background brighter in every channel, and the settings file holds the
-// new value. Each key waits for two of the menu's frames (its layout log is
-// rewritten every frame), and the last look is bounded by the program's CPU
-// time.
+// new value. Each key waits for what it brings about (the menu's frames,
+// the row's focus, the saved file, the brighter picture), bounded by the
+// menu's frames and the program's CPU time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@
 
 #include "runtime/settings/pc_settings.h"
 #include "scene_view_guest.h"
+#include "tests/host/key_wait.h"
 #include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -38,100 +41,98 @@ int channel(std::uint32_t rgb, int c) { return int((rgb >> (8 * c)) & 255u); }
 TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path nav = scratch.path() / "nav.txt";
-    const fs::path layout = scratch.path() / "layout.txt";
-    auto focused = [&] {
-        std::ifstream in(nav);
-        std::string last;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("V\t", 0) == 0) last = line.substr(line.find('\t', 2) + 1);
-        return last;
-    };
+    const fs::path nav_file = scratch.path() / "nav.txt";
+    const fs::path layout_file = scratch.path() / "layout.txt";
+    test::NavLog nav(nav_file);
+    test::LayoutLog layout(layout_file);
     auto nav_size = [&] {
         std::error_code ec;
-        return fs::file_size(nav, ec);
-    };
-    // Menu frames drawn since the count was last reset.
-    fs::file_time_type last_frame{};
-    int frames = 0;
-    auto count_frames = [&] {
-        std::error_code ec;
-        const fs::file_time_type t = fs::last_write_time(layout, ec);
-        if (!ec && t != last_frame) {
-            last_frame = t;
-            ++frames;
-        }
+        return fs::file_size(nav_file, ec);
     };
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
-    enum class Step { wait_picture, open_menu, find_row, raise, wait_frames, apply, close, look };
+    using Now = test::KeyWait::Now;
+    test::KeyWait menu = scene_window::menu_opening();
+    // Saved once the file holds the new brightness; Escape then closes the
+    // menu, which a change not yet saved would hold open.
+    test::KeyWait apply("the new brightness in the settings file after Ctrl+S", {40, 60, 3});
+    test::KeyWait look("the brighter picture after Escape", {0, 20, 1});
+    test::KeyPace pace;
+    enum class Step { wait_picture, open_menu, find_row, raise, apply, close, look };
     Step step = Step::wait_picture;
-    int polls = 0, rights = 0;
+    int rights = 0;
     test::MenuFocusWalk walk;
-    double look_from = 0;
     std::uint32_t shown = 0;
-    bool brighter = false;
+    std::string stuck;
     const WindowRun run = scene_window::run_window(
         scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
         {"brightness",
          true,
          "quality_source=player\n",
          {},
-         {{"QEL_UI_NAV_LOG", nav.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
+         {{"QEL_UI_NAV_LOG", nav_file.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
-            ++polls;
-            count_frames();
+            const int frames = layout.frames();
+            const double cpu = testing::child_cpu_seconds(child.pid);
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                view.press(XK_F1);
-                step = Step::find_row;
-                polls = 0;
-                return false;
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
+                    step = Step::find_row;
+                return menu.ends_run(stuck);
             case Step::find_row:
                 // Each row the focus reaches first adds its line.
-                if (focused() == "Brightness") {
+                if (nav.last_focused() == "Brightness") {
                     step = Step::raise;
                 } else if (walk.tap_now(nav_size(), frames)) {
                     view.tap(XK_Down);
                 }
-                return walk.done(frames) && focused() != "Brightness";
+                return walk.done(frames) && nav.last_focused() != "Brightness";
             case Step::raise:
+                // Two menu frames between the steps; a step shows no sign
+                // of its own, and a tap sent while the menu draws no frames
+                // queues behind the one before.
+                if (!pace.ready(frames, cpu)) return false;
+                if (rights == 10) {
+                    step = Step::apply;
+                    return false;
+                }
                 view.tap(XK_Right);  // 0.05 a step
+                pace.sent(frames, cpu);
                 ++rights;
-                frames = 0;
-                step = Step::wait_frames;
                 return false;
-            case Step::wait_frames:
-                if (frames >= 2) step = rights < 10 ? Step::raise : Step::apply;
-                return false;
-            case Step::apply:
-                view.press(XK_s, XK_Control_L);
-                frames = 0;
-                step = Step::close;
-                return false;
+            case Step::apply: {
+                const fs::path file = r.cwd / "qel_settings.ini";
+                const bool saved =
+                    fs::exists(file) && std::abs(PcSettings::load(file.string()).gamma - 1.5f) < 0.001f;
+                if (apply.look(saved, frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
+                    step = Step::close;
+                return apply.ends_run(stuck);
+            }
             case Step::close:
-                if (frames < 4) return false;
                 view.tap(XK_Escape);  // saved: the menu closes
-                look_from = testing::child_cpu_seconds(child.pid);
                 step = Step::look;
                 return false;
-            case Step::look:
+            case Step::look: {
+                bool brighter = false;
                 if (const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2)) {
                     shown = *p;
                     brighter = true;
                     for (int c = 0; c < 3; ++c) brighter = brighter && channel(shown, c) >= channel(background, c) + 10;
                 }
-                return brighter || testing::child_cpu_seconds(child.pid) > look_from + 20;
+                look.look(brighter, 0, cpu, {});
+                return look.landed() || look.failed();
+            }
             }
             return false;
         });
     ASSERT_TRUE(run.shown) << run.result.err;
-    ASSERT_EQ(focused(), "Brightness") << run.result.out;
+    EXPECT_EQ(stuck, "") << run.bound;
+    ASSERT_EQ(nav.last_focused(), "Brightness") << run.result.out;
     EXPECT_EQ(rights, 10);
-    EXPECT_TRUE(brighter) << "the centre shows " << std::hex << shown << " over the background " << background;
+    EXPECT_TRUE(look.landed()) << "the centre shows " << std::hex << shown << " over the background " << background;
     const PcSettings saved = PcSettings::load((run.cwd / "qel_settings.ini").string());
     EXPECT_NEAR(saved.gamma, 1.5f, 0.001f);
 }

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "scene_view_guest.h"
+#include "tests/host/key_wait.h"
 #include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
+#include "tests/support/text_file.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -179,55 +182,68 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
 // writes the settings file, by way of the durable replace, whose staging
 // folder is gone afterwards. The menu's layout log shows when the menu
 // draws, so that an F1 the window never got is sent again, however slow the
-// frames are.
+// frames are; every wait is bounded by the program's work and names what
+// it waited for.
 TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
     const fs::path draft = scratch.path() / "draft.ini";
-    const fs::path layout = scratch.path() / "layout.txt";
+    const fs::path layout_file = scratch.path() / "layout.txt";
     std::ofstream(draft) << "width=" << kWidth << "\nheight=" << kHeight
                          << "\ninternal_scale=2\nhud_style=original_pixels\naa_mode=msaa4\n";
-    enum class Step { wait_picture, open_menu, apply, close_menu, wait_rebuild } step = Step::wait_picture;
-    int polls = 0;
+    test::LayoutLog layout(layout_file);
+    using Now = test::KeyWait::Now;
+    // The menu loads the draft once it has been open for two frames, and
+    // the live preview hands its HUD style to the source; Ctrl+S is pressed
+    // once the source took it, and again should the source not take the
+    // applied settings.
+    test::KeyWait menu = scene_window::menu_opening();
+    test::KeyWait loaded("the draft's HUD style at the source", {0, 300, 1});
+    test::KeyWait apply("the applied settings at the source after Ctrl+S", {40, 60, 5});
+    test::KeyWait rebuild("the renderer of the new size and samples", {0, 300, 1});
+    enum class Step { wait_picture, open_menu, load_draft, apply, close_menu, wait_rebuild } step = Step::wait_picture;
+    std::string stuck;
     const WindowRun run = run_window(
-        scratch, {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
+        scratch,
+        {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
-            ++polls;
+            const int frames = layout.frames();
+            const double cpu = testing::child_cpu_seconds(child.pid);
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                view.press(XK_F1);
-                step = Step::apply;
-                polls = 0;
-                return false;
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
+                    step = Step::load_draft;
+                return menu.ends_run(stuck);
+            case Step::load_draft:
+                if (loaded.look(err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos, 0, cpu, {}) ==
+                    Now::landed)
+                    step = Step::apply;
+                return loaded.ends_run(stuck);
             case Step::apply:
-                // The menu loads the draft once it has been open for two
-                // frames; the shortcut is pressed again until the source
-                // took the settings.
-                if (err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos) {
+                if (apply.look(err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos,
+                               frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
                     step = Step::close_menu;
-                } else if (!fs::exists(layout) && polls >= 200) {
-                    step = Step::open_menu;  // the menu never drew: the F1 was lost
-                } else if (polls % 20 == 0 && err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos) {
-                    view.press(XK_s, XK_Control_L);
-                }
-                return false;
+                return apply.ends_run(stuck);
             case Step::close_menu:
                 view.press(XK_Escape);
                 step = Step::wait_rebuild;
                 return false;
             case Step::wait_rebuild:
                 // The new renderer (of the new size and samples) says so.
-                return err.find("SCENE SOURCE: MSAA 4x active (4x requested)") != std::string::npos;
+                rebuild.look(err.find("SCENE SOURCE: MSAA 4x active (4x requested)") != std::string::npos, 0, cpu, {});
+                return rebuild.landed() || rebuild.ends_run(stuck);
             }
             return false;
         });
     const std::string& err = run.result.err;
     ASSERT_TRUE(run.shown) << run.bound << "\n" << err;
     EXPECT_EQ(run.bound, "") << err;
+    EXPECT_EQ(stuck, "") << err;
+    EXPECT_EQ(run.result.code, 0) << "the program ended by itself or failed\n" << run.result.out << err;
     EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
     EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
     const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
@@ -270,71 +286,62 @@ namespace {
 // menu takes the new colours (the window's left edge, outside the menu's
 // panel, shows the scene through the menu's light backdrop), and nothing is
 // saved. Apply & save (Ctrl+S) then keeps the new colours and writes them.
-// Each key waits for two of the menu's frames (its layout log is
-// rewritten every frame), so that no press is lost however slow they are.
+// Each key waits for what it brings about (the menu's frames after F1, the
+// row's focus, the new colours, the saved file), bounded by the menu's
+// frames and the program's CPU time, so that the run holds however slow
+// the frames are.
 TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path nav = scratch.path() / "nav.txt";
-    const fs::path layout = scratch.path() / "layout.txt";
-    auto nav_lines = [&] {
-        std::ifstream in(nav);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    };
-    auto focused = [&] {
-        const std::vector<std::string> lines = nav_lines();
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind("V\t", 0) == 0) return it->substr(it->find('\t', 2) + 1);
-        return std::string();
-    };
+    const fs::path nav_file = scratch.path() / "nav.txt";
+    const fs::path layout_file = scratch.path() / "layout.txt";
+    test::NavLog nav(nav_file);
+    test::LayoutLog layout(layout_file);
     auto distance = [](std::uint32_t a, std::uint32_t b) {
         int d = 0;
         for (int c = 0; c < 3; ++c) d += std::abs(int((a >> (8 * c)) & 255u) - int((b >> (8 * c)) & 255u));
         return d;
     };
-    // Menu frames drawn since the count was last reset.
-    fs::file_time_type last_frame{};
-    int frames = 0;
-    auto count_frames = [&] {
-        std::error_code ec;
-        const fs::file_time_type t = fs::last_write_time(layout, ec);
-        if (!ec && t != last_frame) {
-            last_frame = t;
-            ++frames;
-        }
-    };
-    enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_frames, wait_colours, apply, applied };
+    auto saved_text = [&](const fs::path& cwd) { return testing::read_text(cwd / "qel_settings.ini"); };
+    using Now = test::KeyWait::Now;
+    test::KeyWait menu = scene_window::menu_opening();
+    test::KeyWait colours("the new colours at the window's edge", {60, 300, 1});
+    test::KeyWait apply("colour_assist=tritanopia in the settings file after Ctrl+S", {40, 60, 3});
+    test::KeyPace pace;
+    enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_colours, apply, applied };
     Step step = Step::wait_picture;
-    int polls = 0, rights = 0;
+    int rights = 0, settle_from = 0, applied_from = 0;
     test::MenuFocusWalk walk;
     std::uint32_t menu_open_edge = 0;
     int drift = 0;
-    bool recoloured = false, kept = false;
-    std::string before_apply;
+    bool kept = false;
+    std::string before_apply, stuck;
     const WindowRun run = run_window(
-        scratch, {"assist", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
-        [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
-            ++polls;
-            count_frames();
+        scratch,
+        {"assist", true, "", {}, {{"QEL_UI_NAV_LOG", nav_file.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
+        [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
+            const int frames = layout.frames();
+            const double cpu = testing::child_cpu_seconds(child.pid);
             const std::optional<std::uint32_t> edge = view.pixel(6, kHeight / 2);
+            const bool recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                view.press(XK_F1);
-                step = Step::find_row;
-                polls = 0;
-                return false;
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
+                    step = Step::find_row;
+                return menu.ends_run(stuck);
             case Step::find_row:
                 // Each row the focus reaches first adds its line.
-                if (focused() == "Colour-blind assist") {
+                if (nav.last_focused() == "Colour-blind assist") {
                     step = Step::settle;
-                    frames = 0;
-                } else if (walk.tap_now(nav_lines().size(), frames)) {
+                    settle_from = frames;
+                } else if (walk.tap_now(nav.lines(), frames)) {
                     view.tap(XK_Down);
+                } else if (walk.done(frames)) {
+                    stuck = "the walk never reached the row";
+                    return true;
                 }
                 return false;
             case Step::settle:
@@ -343,53 +350,51 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                 if (!edge) return false;
                 if (menu_open_edge == 0) menu_open_edge = *edge;
                 drift = std::max(drift, distance(*edge, menu_open_edge));
-                if (frames >= 10) step = Step::step_choice;
+                if (frames >= settle_from + 10) step = Step::step_choice;
                 return false;
             case Step::step_choice:
-                view.tap(XK_Right);  // off, red-weak, green-weak, blue-weak
-                ++rights;
-                frames = 0;
-                polls = 0;
-                step = Step::wait_frames;
-                return false;
-            case Step::wait_frames:
-                // Two menu frames for the change to land; a menu that draws
-                // no more frames meanwhile still gets the next tap, which
-                // queues behind this one.
-                if (frames >= 2 || polls >= 100) {
-                    step = rights < 3 ? Step::step_choice : Step::wait_colours;
-                    polls = 0;
+                // Two menu frames between the choices; the change of a
+                // choice shows no sign of its own, and a tap sent while the
+                // menu draws no frames queues behind the one before.
+                if (!pace.ready(frames, cpu)) return false;
+                if (rights == 3) {
+                    step = Step::wait_colours;
+                    return false;
                 }
+                view.tap(XK_Right);  // off, red-weak, green-weak, blue-weak
+                pace.sent(frames, cpu);
+                ++rights;
                 return false;
             case Step::wait_colours:
-                recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
-                if (recoloured) {
-                    std::ifstream saved(r.cwd / "qel_settings.ini");
-                    before_apply.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
+                if (colours.look(recoloured, frames, cpu, {}) == Now::landed) {
+                    before_apply = saved_text(r.cwd);
                     step = Step::apply;
                 }
-                return !recoloured && frames > 60;
+                return colours.ends_run(stuck);
             case Step::apply:
-                view.press(XK_s, XK_Control_L);
-                frames = 0;
-                step = Step::applied;
-                return false;
+                if (apply.look(saved_text(r.cwd).find("\ncolour_assist=tritanopia\n") != std::string::npos, frames,
+                               cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed) {
+                    applied_from = frames;
+                    step = Step::applied;
+                }
+                return apply.ends_run(stuck);
             case Step::applied:
                 // The applied settings keep the picture's new colours.
-                kept = edge && distance(*edge, menu_open_edge) > drift + 12;
-                return frames > 20;
+                kept = recoloured;
+                return frames > applied_from + 20;
             }
             return false;
         });
     ASSERT_TRUE(run.shown) << run.result.err;
-    EXPECT_EQ(focused(), "Colour-blind assist") << run.result.out;
-    EXPECT_EQ(rights, 3) << run.bound << "\n" << run.result.err.substr(run.result.err.size() - std::min<std::size_t>(run.result.err.size(), 4000));
-    EXPECT_TRUE(recoloured) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift " << drift
-                            << ")";
+    const std::string& err = run.result.err;
+    EXPECT_EQ(stuck, "") << run.bound << "\n" << err.substr(err.size() - std::min<std::size_t>(err.size(), 4000));
+    EXPECT_EQ(nav.last_focused(), "Colour-blind assist") << run.result.out;
+    EXPECT_EQ(rights, 3) << run.bound;
+    EXPECT_TRUE(colours.landed()) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift "
+                                  << drift << ")";
     EXPECT_EQ(before_apply.find("colour_assist=tritanopia"), std::string::npos) << "nothing is saved before Apply";
     EXPECT_TRUE(kept) << "the applied settings lost the new colours";
-    std::ifstream saved(run.cwd / "qel_settings.ini");
-    const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    const std::string text = saved_text(run.cwd);
     EXPECT_NE(text.find("\ncolour_assist=tritanopia\n"), std::string::npos) << text;
 }
 
@@ -405,32 +410,10 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
 TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBringsTheSavedOneBack) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path nav = scratch.path() / "nav.txt";
-    const fs::path layout = scratch.path() / "layout.txt";
-    // Menu frames drawn so far.
-    fs::file_time_type last_frame{};
-    int frames = 0;
-    auto count_frames = [&] {
-        std::error_code ec;
-        const fs::file_time_type t = fs::last_write_time(layout, ec);
-        if (!ec && t != last_frame) {
-            last_frame = t;
-            ++frames;
-        }
-    };
-    auto focused = [&] {
-        std::ifstream in(nav);
-        std::string last;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("V\tEnhancements\t", 0) == 0) last = line.substr(std::string("V\tEnhancements\t").size());
-        return last;
-    };
-    auto nav_lines = [&] {
-        std::ifstream in(nav);
-        std::size_t n = 0;
-        for (std::string line; std::getline(in, line);) ++n;
-        return n;
-    };
+    const fs::path nav_file = scratch.path() / "nav.txt";
+    const fs::path layout_file = scratch.path() / "layout.txt";
+    test::NavLog nav(nav_file);
+    test::LayoutLog layout(layout_file);
     auto builds = [](const std::string& err) {
         std::size_t n = 0;
         for (std::size_t at = err.find("SCENE SOURCE: new renderer built"); at != std::string::npos;
@@ -438,66 +421,64 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
             ++n;
         return n;
     };
-    enum class Step { wait_picture, open_menu, next_tab, find_row, pick, wait_preview, revert, wait_restore, close };
+    using Now = test::KeyWait::Now;
+    // Each key waits for what it brings about: the menu's frames after F1,
+    // its Enhancements tab after E, a renderer built after Right and after
+    // Ctrl+Z (a build takes long on a busy machine).
+    test::KeyWait menu = scene_window::menu_opening();
+    test::KeyWait tab("the Enhancements tab after E");
+    test::KeyWait preview("a renderer of the previewed look after Right", {0, 600, 1});
+    test::KeyWait revert("a renderer of the saved look after Ctrl+Z", {0, 300, 2});
+    enum class Step { wait_picture, open_menu, next_tab, find_row, pick, revert, close };
     Step step = Step::wait_picture;
-    int polls = 0;
     test::MenuFocusWalk walk;
     std::size_t builds_before = 0;
-    bool previewed = false, restored = false;
-    std::string saved_before_apply;
+    std::string saved_before_apply, stuck;
     const WindowRun run = run_window(
-        scratch, {"preview", true, "", {}, {{"QEL_UI_NAV_LOG", nav.string()}, {"QEL_UI_LAYOUT_LOG", layout.string()}}},
+        scratch,
+        {"preview", true, "", {}, {{"QEL_UI_NAV_LOG", nav_file.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
-            ++polls;
-            count_frames();
+            const int frames = layout.frames();
+            const double cpu = testing::child_cpu_seconds(child.pid);
+            // Ends the run, naming the wait, when one failed.
             switch (step) {
             case Step::wait_picture:
                 if (r.shown) step = Step::open_menu;
                 return false;
             case Step::open_menu:
-                view.press(XK_F1);
-                step = Step::next_tab;
-                polls = 0;
-                return false;
+                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
+                    step = Step::next_tab;
+                return menu.ends_run(stuck);
             case Step::next_tab:
-                if (polls < 20) return false;  // the menu's first frames
-                view.tap(XK_e);
-                step = Step::find_row;
-                polls = 0;
-                return false;
+                if (tab.look(layout.tab() == "Enhancements", frames, cpu, [&] { view.tap(XK_e); }) == Now::landed)
+                    step = Step::find_row;
+                return tab.ends_run(stuck);
             case Step::find_row:
-                if (focused() == "World lighting & colour") {
+                if (nav.last_focused("Enhancements") == "World lighting & colour") {
                     builds_before = builds(err);
                     step = Step::pick;
-                } else if (walk.tap_now(nav_lines(), frames)) {
+                } else if (walk.tap_now(nav.lines(), frames)) {
                     view.tap(XK_Down);
+                } else if (walk.done(frames)) {
+                    stuck = "the walk never reached the row";
+                    return true;
                 }
                 return false;
             case Step::pick:
-                view.tap(XK_Right);  // Arcade -> Enhanced
-                step = Step::wait_preview;
-                polls = 0;
-                return false;
-            case Step::wait_preview:
-                previewed = builds(err) > builds_before;
-                if (previewed) {
+                // Arcade -> Enhanced
+                if (preview.look(builds(err) > builds_before, 0, cpu, [&] { view.tap(XK_Right); }) == Now::landed) {
                     std::ifstream saved(r.cwd / "qel_settings.ini");
                     saved_before_apply.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
                     builds_before = builds(err);
                     step = Step::revert;
                 }
-                return false;  // a renderer build takes long on a busy machine; the run's bound ends a stuck run
+                return preview.ends_run(stuck);
             case Step::revert:
-                view.press(XK_z, XK_Control_L);
-                step = Step::wait_restore;
-                polls = 0;
-                return false;
-            case Step::wait_restore:
-                restored = builds(err) > builds_before;
-                if (restored) step = Step::close;
-                if (!restored && polls % 100 == 99) view.press(XK_z, XK_Control_L);  // a slow frame missed it
-                return false;
+                if (revert.look(builds(err) > builds_before, 0, cpu, [&] { view.press(XK_z, XK_Control_L); }) ==
+                    Now::landed)
+                    step = Step::close;
+                return revert.ends_run(stuck);
             case Step::close:
                 view.press(XK_Escape);
                 return true;
@@ -506,10 +487,11 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
         });
     const std::string& err = run.result.err;
     ASSERT_TRUE(run.shown) << err;
-    EXPECT_EQ(focused(), "World lighting & colour") << "the keyboard reached the row";
-    EXPECT_TRUE(previewed) << "no renderer with the previewed look\n" << err;
+    EXPECT_EQ(stuck, "") << run.bound << "\n" << err;
+    EXPECT_EQ(nav.last_focused("Enhancements"), "World lighting & colour") << "the keyboard reached the row";
+    EXPECT_TRUE(preview.landed()) << "no renderer with the previewed look\n" << err;
     EXPECT_EQ(saved_before_apply.find("lighting_mood=enhanced"), std::string::npos) << "nothing is saved before Apply";
-    EXPECT_TRUE(restored) << "the revert did not bring the saved look back\n" << err;
+    EXPECT_TRUE(revert.landed()) << "the revert did not bring the saved look back\n" << err;
     EXPECT_NE(err.find("renderer creations=3;"), std::string::npos) << "the first, the previewed look's, the saved one's\n"
                                                                   << err;
     std::ifstream saved(run.cwd / "qel_settings.ini");

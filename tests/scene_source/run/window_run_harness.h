@@ -28,6 +28,8 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/host/key_wait.h"
+#include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -72,6 +74,15 @@ public:
 private:
     test::ProgramWindowView windows_;
 };
+
+// The menu opened with F1, as one look of `wait` (made by menu_opening):
+// it has opened once its layout log shows a frame. F1 also closes the
+// menu, so only a long wait without any menu frame sends it again.
+inline test::KeyWait menu_opening() { return test::KeyWait("the menu's first frame after F1", {0, 60, 3}); }
+inline test::KeyWait::Now open_menu(test::KeyWait& wait, ServerView& view, const test::LayoutLog& layout,
+                                    double cpu_seconds) {
+    return wait.look(!layout.tab().empty(), 0, cpu_seconds, [&] { view.press(XK_F1); });
+}
 
 inline bool near_rgb(std::uint32_t pixel, std::uint32_t rgb, int tolerance) {
     for (int c = 0; c < 3; ++c) {
