@@ -22,10 +22,13 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     int2 ip = int2(p);
 #ifndef SKY_PANORAMA
     if (!in_window(p) || scene_depth(ip) > 0.0) discard;
+    // Where the void map's tiles show no covered pixel within four steps,
+    // there is no crack to fill and no covered neighbour.
+    bool alone = edge.y > 0.0 && tiles_wholly_empty(ip - 4, ip + 4);
     // A crack between two of the arcade's polygons: covered pixels within
     // four steps on both sides along one axis fill it with their colours,
     // the nearer weighing more.
-    if (edge.y > 0.0) {
+    if (edge.y > 0.0 && !alone) {
         const int2 axes[4] = {int2(1, 0), int2(0, 1), int2(1, 1), int2(1, -1)};
         for (int a = 0; a < 4; ++a) {
             int fa = 0, fb = 0;
@@ -60,7 +63,7 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     float fill = 0.0;
     if (edge.y > 0.0) {
         fill = edge.y * (1.0 - smoothstep(0.015, 0.09, luminance(colour_tex.Load(int3(ip, 0)).rgb)));
-        if (fill < edge.y && (covered(ip + int2(1, 0)) || covered(ip - int2(1, 0)) || covered(ip + int2(0, 1)) ||
+        if (fill < edge.y && !alone && (covered(ip + int2(1, 0)) || covered(ip - int2(1, 0)) || covered(ip + int2(0, 1)) ||
                               covered(ip - int2(0, 1))))
             fill = edge.y;
     }
