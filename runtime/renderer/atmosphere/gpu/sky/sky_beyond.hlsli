@@ -426,15 +426,19 @@ float card_replacement(float3 surface, float dist) {
     return saturate(r);
 }
 
+// Whether the void map's open-void mask follows its tiles.
+bool void_mask_there() { return SKY_TILES[0].w >= 0.5; }
+
 // open_void of every pixel, as the void map's mask holds it when there is
-// one (the same answer, read in one load instead of up to nine).
-bool open_void_seen(int2 q) {
-    if (SKY_TILES[0].w < 0.5) return open_void(q);
-    if (!in_window(float2(q) + 0.5)) return false;
-    uint stride = void_mask_stride();
+// one (`mask`: void_mask_there(); the same answer, read in one load instead
+// of up to nine). The mask is 0 outside the window, so only pixels outside
+// the target need a test.
+bool open_void_seen(int2 q, bool mask) {
+    if (!mask) return open_void(q);
+    if (uint(q.x) >= uint(rtsize.x) || uint(q.y) >= uint(rtsize.y)) return false;
     // One lane of the entry is read, not all four.
     uint lane = (uint(q.x) / 32u) & 3u;
-    float bits = SKY_TILES[sky_tile_count() + uint(q.y) * stride + uint(q.x) / 128u][lane];
+    float bits = SKY_TILES[sky_tile_count() + uint(q.y) * void_mask_stride() + uint(q.x) / 128u][lane];
     return ((asuint(bits) >> (uint(q.x) & 31u)) & 1u) != 0u;
 }
 
@@ -496,6 +500,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
     }
     float ef = 0.0;
     float reach = edge.z * rs;
+    bool mask = void_mask_there();
     if (fw > 0.0 && void_dist <= reach + 2.0) {
         float rotation = 6.2831853 * frac(52.9829189 * frac(dot(p, float2(0.06711056, 0.00583715))));
         float2 cs = float2(cos(rotation), sin(rotation));
@@ -506,7 +511,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
                                        float2(-0.70710678, 0.70710678), float2(-1, 0), float2(-0.70710678, -0.70710678),
                                        float2(0, -1), float2(0.70710678, -0.70710678)};
             float r = reach * ((k & 1) == 0 ? 0.95 : 0.5);
-            any = open_void_seen(int2(p + r * turned(eighths[k], cs)));
+            any = open_void_seen(int2(p + r * turned(eighths[k], cs)), mask);
         }
         if (any) {
             float vw = 0.0, tw = 0.0;
@@ -518,7 +523,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
                 float2 q = p + reach * turned(kVogelTaps[i], cs);
                 float wt = 1.0 - 0.75 * u;
                 tw += wt;
-                if (open_void_seen(int2(q))) {
+                if (open_void_seen(int2(q), mask)) {
                     vw += wt;
                     centre += q * wt;
                 }
@@ -537,7 +542,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
             [loop] for (int s = 1; s <= 8; ++s) {
                 float at = R * float(s) / 8.0;
                 if (at >= best) break;
-                if (!open_void_seen(int2(p + dirs[a] * at))) continue;
+                if (!open_void_seen(int2(p + dirs[a] * at), mask)) continue;
                 float lo = R * float(s - 1) / 8.0, hi = at;
                 [unroll] for (int b = 0; b < 3; ++b) {
                     float mid = 0.5 * (lo + hi);
