@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 
 namespace {

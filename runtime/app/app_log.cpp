@@ -97,21 +97,73 @@ int TeeBuffer::sync() {
     return console == -1 ? -1 : 0;
 }
 
+namespace {
+
+// Far more than any log line: past this, held text goes out even though the
+// open line has not ended.
+constexpr std::size_t kHeldLimit = std::size_t(1) << 20;
+
+}  // namespace
+
 std::streamsize TeeBuffer::xsputn(const char* text, std::streamsize count) {
     std::lock_guard<std::mutex> lock(log_.mutex);
-    const std::streamsize console = previous_ ? previous_->sputn(text, count) : count;
     // A console that refuses does not stop the log: the text reached it.
-    return log_.write(text, count) ? count : console;
+    const bool console = put(text, count);
+    return console || !log_.stopped ? count : 0;
 }
 
 TeeBuffer::int_type TeeBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     std::lock_guard<std::mutex> lock(log_.mutex);
     const char ch = traits_type::to_char_type(c);
-    const bool console_refused =
-        previous_ && traits_type::eq_int_type(previous_->sputc(ch), traits_type::eof());
-    log_.write(&ch, 1);
-    return console_refused ? traits_type::eof() : c;
+    return put(&ch, 1) ? c : traits_type::eof();
+}
+
+bool TeeBuffer::emit(const char* text, std::streamsize count) {
+    const bool console = !previous_ || previous_->sputn(text, count) == count;
+    log_.write(text, count);
+    return console;
+}
+
+bool TeeBuffer::put(const char* text, std::streamsize count) {
+    if (count <= 0) return true;
+    const std::thread::id me = std::this_thread::get_id();
+    SessionLogFile& f = log_;
+    if (f.line_owner != std::thread::id{} && f.line_owner != me) {
+        if (!f.held.empty() && f.held.back().tee == this && f.held.back().thread == me)
+            f.held.back().text.append(text, std::size_t(count));
+        else
+            f.held.push_back({this, me, std::string(text, std::size_t(count))});
+        f.held_bytes += std::size_t(count);
+        if (f.held_bytes > kHeldLimit) f.release_all();
+        return true;
+    }
+    const bool console = emit(text, count);
+    f.line_owner = text[count - 1] == '\n' ? std::thread::id{} : me;
+    // The line that held the others ended: what waited goes out, in order;
+    // an open line among it holds the rest again, except for the same
+    // thread's own later text.
+    while (!f.held.empty()) {
+        auto next = f.held.begin();
+        if (f.line_owner != std::thread::id{}) {
+            next = std::find_if(f.held.begin(), f.held.end(),
+                                [&](const SessionLogFile::Held& h) { return h.thread == f.line_owner; });
+            if (next == f.held.end()) break;
+        }
+        SessionLogFile::Held h = std::move(*next);
+        f.held.erase(next);
+        f.held_bytes -= h.text.size();
+        h.tee->emit(h.text.data(), static_cast<std::streamsize>(h.text.size()));
+        f.line_owner = h.text.back() == '\n' ? std::thread::id{} : h.thread;
+    }
+    return console;
+}
+
+void SessionLogFile::release_all() {
+    for (Held& h : held) h.tee->emit(h.text.data(), static_cast<std::streamsize>(h.text.size()));
+    if (!held.empty()) line_owner = held.back().text.back() == '\n' ? std::thread::id{} : held.back().thread;
+    held.clear();
+    held_bytes = 0;
 }
 
 void rotate_session_logs(const fs::path& logs_folder) {
@@ -206,6 +258,10 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ost
 }
 
 SessionLog::~SessionLog() {
+    {
+        std::lock_guard<std::mutex> lock(log_.mutex);
+        log_.release_all();
+    }
     if (stdio_err_previous_ != nullptr) {
         stderr = stdio_err_previous_;
         stdio_err_route.store(stdio_route_previous_);

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qel {
 
@@ -29,6 +31,23 @@ struct SessionLogFile {
     std::filesystem::path path;
     bool line_start = true;
     bool stopped = false;  // the file failed: nothing more is written to it
+
+    // Lines stay whole when threads print at once: while one thread's line
+    // is open (written up to a point that is not its end), what other
+    // threads write waits here, in order, and goes out once that line ends.
+    // A thread's own writes always go out at once, as unit buffering has
+    // them. Called with the mutex held.
+    struct Held {
+        class TeeBuffer* tee;
+        std::thread::id thread;
+        std::string text;
+    };
+    std::thread::id line_owner;  // the thread whose line is open; none at a line start
+    std::vector<Held> held;
+    std::size_t held_bytes = 0;
+    // Writes every held text out, whoever has a line open (the log closes,
+    // or far too much waits behind a line that does not end).
+    void release_all();
 
     // Writes `count` characters to the file, stamping each line; false once
     // the file has failed. Called with the mutex held.
@@ -55,6 +74,14 @@ protected:
     int_type overflow(int_type c) override;
 
 private:
+    friend struct SessionLogFile;
+    // With the mutex held: the text goes out now, or waits while another
+    // thread's line is open; false when the console refused it.
+    bool put(const char* text, std::streamsize count);
+    // With the mutex held: the text to the console and the file; false when
+    // the console refused it.
+    bool emit(const char* text, std::streamsize count);
+
     std::streambuf* previous_;
     SessionLogFile& log_;
 };

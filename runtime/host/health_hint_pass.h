@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/host/ui/screens/health_hint_feed.h"
+#include "runtime/host/ui/screens/notices/health_hint_feed.h"
 
 namespace qel {
 

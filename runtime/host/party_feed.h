@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/host/party_service.h"
-#include "runtime/host/ui/screens/party_toasts.h"
+#include "runtime/host/ui/screens/notices/party_toasts.h"
 
 namespace qel {
 

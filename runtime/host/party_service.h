@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
-#include "runtime/host/ui/screens/multiplayer_records.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_records.h"
 
 namespace qel {
 namespace net {

@@ -55,13 +55,13 @@ constexpr std::uint32_t kStaleFrames = 13;
 constexpr double kDiskWaitSeconds = 5.0;
 
 
-PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay,
+PrepWorkers::Options worker_options(const SourceDeps& deps, const SourceSwitches& switches,
                                     std::function<WorldSettings()> world) {
     PrepWorkers::Options o;
     o.texture_revision = deps.texture_revision;
     o.pacing_pressure = deps.pacing_pressure;
-    o.trace = overlay.get("QEL_SCENE_TRACE") != nullptr;
-    o.prewarm_low = flag_value(overlay.get("QEL_SCENE_PREWARM_LOW"), true);
+    o.trace = switches.trace;
+    o.prewarm_low = switches.prewarm_low;
     o.world = std::move(world);
     o.selectors = deps.selectors;
     return o;
@@ -84,19 +84,11 @@ struct LiveSceneSource::PendingBuild {
 LiveSceneSource::LiveSceneSource(SourceDeps deps)
     : deps_(std::move(deps)),
       overlay_(deps_.overlay ? deps_.overlay : &settings_overlay()),
+      switches_(read_source_switches(*overlay_)),
       clock_(deps_.clock ? deps_.clock : Clock(steady_now_ns)),
       workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_,
-               worker_options(deps_, *overlay_, [this] { return world_settings(); })) {
+               worker_options(deps_, switches_, [this] { return world_settings(); })) {
     started_ns_ = now();
-    scanout_fallback_ = number_value(env("QEL_SCENE_SCANOUT_FALLBACK"), 0.0);
-    async_rebuild_ = flag_value(env("QEL_SCENE_ASYNC_REBUILD"), true);
-    if (const char* t = env("QEL_SCENE_TRACE")) trace_path_ = t;
-    flush_fallback_ms_ = number_value(env("QEL_SCENE_FLUSH_FALLBACK_MS"), 24.0);
-    load_frames_ = flag_value(env("QEL_SCENE_LOAD_FRAMES"), true);
-    load_hold_ = flag_value(env("QEL_SCENE_LOAD_HOLD"), true);
-    const char* pillarbox = env("QEL_SCENE_PILLARBOX");
-    pillarbox_off_ = !pillarbox || !*pillarbox || std::strtod(pillarbox, nullptr) == 0.0;
-    backdrop_on_ = flag_value(env("QEL_SCENE_BACKDROP"), true);
 }
 
 LiveSceneSource::~LiveSceneSource() {
@@ -108,7 +100,7 @@ LiveSceneSource::~LiveSceneSource() {
     }
     workers_.stop_and_join();
     exit_report();
-    if (!trace_path_.empty()) write_trace(trace_path_, trace_, deps_.guard);
+    if (!switches_.trace_path.empty()) write_trace(switches_.trace_path, trace_, deps_.guard);
     if (renderer_) {
         try {
             renderer_->wait_for_gpu();
@@ -124,8 +116,8 @@ LiveSceneSource::~LiveSceneSource() {
 // The arcade picture is not needed while the source has a picture of its
 // own to show (drawn or held); before the renderer's first picture it is.
 void LiveSceneSource::set_b_suppresses_a() {
-    deps_.facts->set_b_suppresses_a(control_.enabled.load() && !stopped_ && env("QEL_SCENE_PAIRS") == nullptr &&
-                                    !shared::force_a.load() && scanout_fallback_ == 0.0 && last_image_valid_);
+    deps_.facts->set_b_suppresses_a(control_.enabled.load() && !stopped_ && !switches_.pairs &&
+                                    !shared::force_a.load() && switches_.scanout_fallback == 0.0 && last_image_valid_);
 }
 
 void LiveSceneSource::enabled_changed() {
@@ -151,34 +143,29 @@ bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* li
 
 void LiveSceneSource::configure() {
     configured_ = true;
-    msaa_ = std::uint32_t(std::max(0.0, number_value(env("QEL_SCENE_MSAA"), 4.0)));
-    stats_from_ = number_value(env("QEL_SCENE_STATS_FROM"), 0.0);
-    stats_to_ = number_value(env("QEL_SCENE_STATS_TO"), 1e30);
-    interpolate_ = flag_value(env("QEL_SCENE_INTERPOLATE"), true);
-    latency_ = float(number_value(env("QEL_SCENE_LATENCY"), 0.0));
-    latency_override_ms_ = number_value(env("QEL_SCENE_LATENCY_BUDGET_MS"), 0.0);
-    prepare_ = flag_value(env("QEL_SCENE_PREPARE"), true);
-    cull_margin_ = float(number_value(env("QEL_SCENE_CULL_MARGIN"), 1.15));
-    use_dac_ = flag_value(env("QEL_SCENE_DAC"), true);
-    if (const char* a = env("QEL_SCENE_ASPECT")) aspect_setting_ = scene_aspect(a);
+    const SourceSettings o = read_source_settings(*overlay_);
+    msaa_ = o.msaa;
+    stats_from_ = o.stats_from;
+    stats_to_ = o.stats_to;
+    interpolate_ = o.interpolate;
+    latency_ = o.latency;
+    latency_override_ms_ = o.latency_budget_ms;
+    prepare_ = o.prepare;
+    cull_margin_ = o.cull_margin;
+    use_dac_ = o.dac;
+    if (o.aspect) aspect_setting_ = *o.aspect;
     if (deps_.live) {
-        deps_.live->enhancements = enhancement_mask(env("QEL_SCENE_ENHANCEMENTS"));
-        deps_.live->exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
-        deps_.live->gore_level = gore_level_word(env("QEL_SCENE_GORE"));
+        deps_.live->enhancements = o.enhancements;
+        deps_.live->exact_picture = o.exact_picture;
+        deps_.live->gore_level = o.gore_level;
     }
-    const char* internal = env("QEL_SCENE_INTERNAL");
-    if (!internal || !*internal) internal = env("QEL_RENDER_SCALE");
-    internal_size_ = internal && *internal ? internal : "match";
-    const char* hud_names[3] = {"QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char* v = env(hud_names[i]);
-        hud_text_[i] = v ? v : "";
-    }
+    internal_size_ = o.internal_size;
+    hud_text_ = o.hud;
     hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
-    if (env("QEL_PRESENT_LOG"))
+    if (switches_.present_log)
         std::fprintf(stderr,
                      "SCENE SOURCE: settings at the first refresh: internal size %s, MSAA %u, HUD style %u, draw "
                      "distance %d, enhancements 0x%X\n",
@@ -199,20 +186,17 @@ WorldSettings LiveSceneSource::world_settings() const {
 }
 
 void LiveSceneSource::update_rt_world() {
-    const bool rt = on_word(env("QEL_SCENE_RT")) || on_word(env("QEL_SCENE_RT_GI")) || on_word(env("QEL_SCENE_PT"));
-    rt_world_ = deps_.rt_world_parse ? deps_.rt_world_parse(env("QEL_SCENE_RT_WORLD")) : -1;
+    const SourceSettings o = read_source_settings(*overlay_);
+    const bool rt = o.traced;
+    rt_world_ = deps_.rt_world_parse ? deps_.rt_world_parse(word(o.rt_world)) : -1;
     if (rt_world_ < 0) rt_world_ = 1;
-    rt_world_radius_ = 140.0f;
-    if (const char* r = env("QEL_SCENE_RT_WORLD_RADIUS")) {
-        const float v = std::strtof(r, nullptr);
-        if (v >= 20.0f && v <= 5000.0f) rt_world_radius_ = v;
-    }
+    rt_world_radius_ = o.rt_world_radius.value_or(140.0f);
     world_limit_ = rt_world_ == 2 ? 4096u : 1536u;
     // The world list serves only a renderer that traces: once one is
     // installed that cannot, the capture collects none.
     const bool traces = rt && (!renderer_ || renderer_->rt_available());
     world_radius_ = (!traces || rt_world_ < 1) ? 0.0f : rt_world_ == 2 ? 1e9f : rt_world_radius_ * 1.25f;
-    const int d = deps_.draw_distance_parse ? deps_.draw_distance_parse(env("QEL_SCENE_DRAW_DISTANCE")) : 0;
+    const int d = deps_.draw_distance_parse ? deps_.draw_distance_parse(word(o.draw_distance)) : 0;
     draw_distance_ = d > 0 ? d : 0;
     if (deps_.live) deps_.live->capture_all = wide_ || world_radius_ > 0.0f || draw_distance_ > 0;
 }
@@ -269,7 +253,7 @@ void LiveSceneSource::take_handovers() {
             flush_requested_ = true;
             ++flush_generation_;
         }
-        if (env("QEL_PRESENT_LOG"))
+        if (switches_.present_log)
             std::fprintf(stderr,
                          "SCENE SOURCE: running settings taken: internal size %s, aspect %.3f, MSAA %u, interpolate "
                          "%d, latency %.1f%s\n",
@@ -289,7 +273,7 @@ void LiveSceneSource::take_handovers() {
         hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
         if (hud_.style != old_style) {
             render_width_ = 0;
-            if (env("QEL_PRESENT_LOG"))
+            if (switches_.present_log)
                 std::fprintf(stderr, "SCENE SOURCE: HUD style %u taken (was %u)\n", hud_.style, old_style);
         }
     }
@@ -321,7 +305,7 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     const std::uint32_t W = image.output_width, H = image.output_height;
     const float display_aspect = std::max(float(W) / float(std::max<std::uint32_t>(H, 1)), kAspect43);
     float a = aspect_setting_ > 0.0f ? aspect_setting_ : display_aspect;
-    if (aspect_setting_ > kWideAspect && aspect_setting_ * 1.004f < display_aspect && pillarbox_off_)
+    if (aspect_setting_ > kWideAspect && aspect_setting_ * 1.004f < display_aspect && switches_.pillarbox_off)
         a = display_aspect;
     std::uint32_t scene_w = 0, scene_h = 0;
     if (std::lround(double(H) * a) <= long(W)) {
@@ -343,7 +327,7 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
 
     if (scene_w == 0 || scene_h == 0) {
         decline(9);
-    } else if (!renderer_ && !(env("QEL_SCENE_DISK") && *env("QEL_SCENE_DISK")) &&
+    } else if (!renderer_ && !(switches_.disk && !switches_.disk->empty()) &&
                (!deps_.disk_path || deps_.disk_path().empty()) && elapsed < kDiskWaitSeconds) {
         decline(1);
     } else {
@@ -375,7 +359,7 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
         }
     }
     if (!returned) shared::last_result = int(row_.result);
-    if (!trace_path_.empty()) {
+    if (!switches_.trace_path.empty()) {
         row_.ms = double(now() - refresh_start) * 1e-6;
         finish_row(returned, held);
     }
@@ -405,7 +389,7 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     in.hud_style = hud_.style;
     in.rt_world = rt_world_;
     in.rt_world_radius = rt_world_radius_;
-    const SettingLookup setting = [this](const char* name) { return env(name); };
+    const SettingLookup setting = [this](const char* name) { return overlay_->get(name); };
     const LayerPlan layer = plan_layer(in, setting);
     p.layer_width = layer.width;
     p.layer_height = layer.height;
@@ -435,7 +419,7 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
         shared::rebuilding = false;
         if (build->error) std::rethrow_exception(build->error);
         if (build->generation == flush_generation_ && build->aspect == a) {
-            if (env("QEL_PRESENT_LOG") || build->ms > 250.0)
+            if (switches_.present_log || build->ms > 250.0)
                 std::fprintf(stderr, "SCENE SOURCE: new renderer built in the background in %.0f ms\n", build->ms);
             install(build->plan, std::move(build->built));
         } else {
@@ -446,7 +430,7 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
     }
     if (flush_requested_ && !pending_build_) {
         flush_requested_ = false;
-        if (async_rebuild_)
+        if (switches_.async_rebuild)
             start_build(width, height, a);
         else
             create(width, height, a);
@@ -472,10 +456,9 @@ void LiveSceneSource::discard_renderer(std::shared_ptr<SceneRendererApi> rendere
 
 void LiveSceneSource::open_disk() {
     if (!deps_.disk || deps_.disk->opened()) return;
-    const char* positional = env("QEL_SCENE_DISK_POSITIONAL");
-    const bool use_positional = !(positional && *positional && std::strtod(positional, nullptr) == 0.0);
-    deps_.disk->open(scene_disk_choice(env("QEL_SCENE_DISK"), deps_.disk_path ? deps_.disk_path() : std::string()),
-                     use_positional);
+    deps_.disk->open(
+        scene_disk_choice(word(switches_.disk), deps_.disk_path ? deps_.disk_path() : std::string()),
+        switches_.disk_positional);
 }
 
 void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a) {
@@ -618,8 +601,8 @@ int LiveSceneSource::freshness(bool* render) {
     *render = false;
     if (!current_ || !current_ram_) return 1;
     const std::int64_t flush_start = workers_.flush_started_ns.load();
-    if (flush_start != 0 && flush_fallback_ms_ > 0.0 && current_->frame.blit_frame_override < 0 &&
-        double(now() - flush_start) * 1e-6 > flush_fallback_ms_ &&
+    if (flush_start != 0 && switches_.flush_fallback_ms > 0.0 && current_->frame.blit_frame_override < 0 &&
+        double(now() - flush_start) * 1e-6 > switches_.flush_fallback_ms &&
         deps_.facts->a_generation() != workers_.flush_a_generation.load()) {
         ++counters_.level_fallbacks;
         return 5;
@@ -627,7 +610,7 @@ int LiveSceneSource::freshness(bool* render) {
     if (deps_.feed->text_swap_events() != taken_system_swaps_) return 2;
     if (deps_.facts->a_published() - taken_a_published_ >= kStaleFrames) {
         const std::uint64_t swaps = deps_.feed->present_events() + deps_.feed->text_swap_events();
-        if (load_hold_ && swaps - taken_swaps_ < 2) {
+        if (switches_.load_hold && swaps - taken_swaps_ < 2) {
             row_.hold = 1;
             ++counters_.held_without_swaps;
         } else {
@@ -656,7 +639,7 @@ bool LiveSceneSource::render(const gpu::FrameTime& time, gpu::CommandList* list,
     const double t = time.display_time * kFieldRate + vbl_offset_ - L * 0.001 * kFieldRate;
     row_.display = t;
     if (shared::title_camera_setting.load() < 0)
-        shared::title_camera_setting = title_camera_value(env("QEL_SCENE_TITLE_CAMERA")) ? 1 : 0;
+        shared::title_camera_setting = read_source_settings(*overlay_).title_camera ? 1 : 0;
     const bool title_on = shared::title_camera_setting.load() != 0;
     const bool title_shown = shared::title_camera_shown.load();
     installation_.driver->set_title_camera(title_on, title_shown);
@@ -692,7 +675,7 @@ bool LiveSceneSource::render(const gpu::FrameTime& time, gpu::CommandList* list,
         ++counters_.rendered;
         (counters_.rendered <= kFirstRenderedFrames ? counters_.objects_made_first : counters_.objects_made_after) +=
             stats.device_objects_made;
-        if (counters_.rendered == 2 * kFirstRenderedFrames && env("QEL_PRESENT_LOG"))
+        if (counters_.rendered == 2 * kFirstRenderedFrames && switches_.present_log)
             std::fprintf(stderr, "SCENE GPU OBJECTS: %llu frames after the first %llu made %llu\n",
                          (unsigned long long)kFirstRenderedFrames, (unsigned long long)kFirstRenderedFrames,
                          (unsigned long long)counters_.objects_made_after);
@@ -772,7 +755,7 @@ void LiveSceneSource::fill_image(gpu::CommandList* list, gpu::GpuImage& image, c
     image.layer_filter = hud_.style == 1 ? (hud_.nearest ? 0 : 2) : 1;
     image.layer_integer = hud_.style == 1 && hud_.integer;
     picture_.layer_is_backdrop = layer_aspect > 0.0f && (stats.objects == 0 || stats.blits_cover_screen) &&
-                                 stats.blits > 0 && backdrop_on_;
+                                 stats.blits > 0 && switches_.backdrop;
     picture_.scene_has_objects = stats.objects > 0 && (!(layer_aspect > 0.0f) || !picture_.layer_is_backdrop);
     describe_picture(image, targets.particle_mask());
 }
@@ -796,7 +779,7 @@ void LiveSceneSource::describe_picture(gpu::GpuImage& image, gpu::Resource parti
 bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {
     // Only a picture the renderer drew is held: until there is one (after
     // every installation) the arcade picture shows, never an empty target.
-    if (stopped_ || scanout_fallback_ != 0.0 || !renderer_ || !installation_.targets || target_readable_ ||
+    if (stopped_ || switches_.scanout_fallback != 0.0 || !renderer_ || !installation_.targets || target_readable_ ||
         !last_image_valid_) {
         return false;
     }
@@ -895,7 +878,7 @@ void LiveSceneSource::guest_event(recomp_context* ctx, std::uint8_t* ram, std::u
     };
     switch (pc) {
         case scene::kPcLoadingCapture:
-            if (ram && s->load_frames_) {
+            if (ram && s->switches_.load_frames) {
                 capture();
                 s->captured_since_present_ = true;
             }
@@ -905,11 +888,11 @@ void LiveSceneSource::guest_event(recomp_context* ctx, std::uint8_t* ram, std::u
             if (ram && ctx && !s->captured_since_present_.load()) {
                 const std::uint32_t status = std::uint32_t(ctx->cp0[12]);
                 const std::uint32_t epc = std::uint32_t(ctx->cp0[14]);
-                if (epc >= 0x800136CCu && epc <= 0x800136DBu && s->load_frames_) {
+                if (epc >= 0x800136CCu && epc <= 0x800136DBu && s->switches_.load_frames) {
                     capture();
                 } else {
                     const std::uint64_t before = s->uncaptured_presents.fetch_add(1);
-                    if (before <= 31 && s->env("QEL_SCENE_LOG_UNCAPTURED")) {
+                    if (before <= 31 && s->switches_.log_uncaptured) {
                         const scene::GuestRam g{ram};
                         std::fprintf(stderr, "SCENE uncaptured present: status %08X EPC %08X vbl %u state %04X\n",
                                      status, epc, g.u32(0x21CC94), g.u32(0x21CC00));
@@ -935,7 +918,7 @@ void LiveSceneSource::capture_sink(const scene::SceneLive::Published& published,
 }
 
 void LiveSceneSource::exit_report() {
-    if (!env("QEL_PRESENT_LOG")) return;
+    if (!switches_.present_log) return;
     const Counters& c = counters_;
     std::fprintf(stderr,
                  "SCENE PREWARM: longest step %.1f ms, steps over 20 ms %llu, below-normal priority %d; retired GPU "
@@ -967,7 +950,7 @@ void LiveSceneSource::exit_report() {
     std::fprintf(stderr,
                  "SCENE SOURCE: %llu refreshes showed the arcade scanout while a level change was prepared "
                  "(QEL_SCENE_FLUSH_FALLBACK_MS=%.0f)\n",
-                 (unsigned long long)c.level_fallbacks, flush_fallback_ms_);
+                 (unsigned long long)c.level_fallbacks, switches_.flush_fallback_ms);
     std::fprintf(stderr, "SCENE SOURCE: %llu refreshes held the last scene picture instead of the arcade scanout\n",
                  (unsigned long long)c.held_refreshes);
     std::fprintf(stderr,

@@ -25,13 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/scene_source/content/prep_workers.h"
 #include "runtime/scene_source/content/scene_disk.h"
 #include "runtime/scene_source/scene_trace.h"
 #include "runtime/scene_source/setting_words.h"
 #include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_api.h"
+#include "runtime/scene_source/source_options.h"
 
 struct recomp_context;
 
@@ -198,11 +199,11 @@ private:
     void finish_row(bool returned_true, bool held);
     void submit_current();
     void exit_report();
-    const char* env(const char* name) const { return overlay_->get(name); }
     std::int64_t now() const { return clock_(); }
 
     SourceDeps deps_;
     SettingsOverlay* overlay_;
+    const SourceSwitches switches_;
     Clock clock_;
     SourceControl control_;
     PrepWorkers workers_;
@@ -227,14 +228,6 @@ private:
     std::atomic<int> draw_distance_{0};
     int rt_world_ = 1;
     float rt_world_radius_ = 140.0f;
-    double scanout_fallback_ = 0.0;
-    double flush_fallback_ms_ = 24.0;
-    bool async_rebuild_ = true;
-    bool load_frames_ = true;
-    bool load_hold_ = true;
-    bool pillarbox_off_ = true;
-    bool backdrop_on_ = true;
-    std::string trace_path_;
 
     // Renderer generation.
     std::shared_ptr<SceneRendererApi> renderer_;

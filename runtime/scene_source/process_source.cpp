@@ -10,7 +10,7 @@
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/gpu_context.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/platform/guest_ram.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/platform/output_path_guard.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/gpu/device/types.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/scene/assets/mesh.h"

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 
 #include "runtime/machine/machine.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/board/hardware.h"
+#include "runtime/platform/whole_line.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
@@ -60,7 +62,7 @@ void factory_nvram() {
     if (!qel_hardware_copy_nvram(image.data(), image.size())) image.assign(kCmosBytes, 0);
     std::fill(image.begin(), image.begin() + kCmosBlankBytes, std::uint8_t{0xFF});
     if (!qel_hardware_load_nvram(image.data(), image.size()))
-        std::cout << "Save: the blank CMOS was refused: " << qel_hardware_last_error() << std::endl;
+        write_whole_line(std::cout, std::string("Save: the blank CMOS was refused: ") + qel_hardware_last_error());
 }
 
 void new_game_wipe(RunContext& run) {
@@ -84,8 +86,8 @@ void new_game_wipe(RunContext& run) {
     }
     call_if(s.clear_seats);
     call_if(s.reset_tracking);
-    std::cout << "Save: New Game - the save was erased (a copy is in " << (folder / "autobackup").string() << ")"
-              << std::endl;
+    write_whole_line(std::cout,
+                     "Save: New Game - the save was erased (a copy is in " + (folder / "autobackup").string() + ")");
 }
 
 void return_own_saves(RunContext& run) {
@@ -106,7 +108,7 @@ void return_own_saves(RunContext& run) {
         blank_cmos(run);
         paths.cmos_bytes.clear();
     }
-    std::cout << "Save: the party is over; this PC's own saves are back" << std::endl;
+    write_whole_line(std::cout, "Save: the party is over; this PC's own saves are back");
 }
 
 bool serve_board_reset(RunContext& run, ResetKind kind) {
@@ -133,9 +135,10 @@ bool serve_board_reset(RunContext& run, ResetKind kind) {
     }
     call_if(r.services.reset_tracking);
 
-    std::cout << "Board reset " << r.reset_count << reason_text(kind) << " at game time "
-              << static_cast<double>(run.machine.ctx.cycles) / 2.5e8 << " s; restarting from the boot hand-off"
-              << std::endl;
+    std::ostringstream line;
+    line << "Board reset " << r.reset_count << reason_text(kind) << " at game time "
+         << static_cast<double>(run.machine.ctx.cycles) / 2.5e8 << " s; restarting from the boot hand-off";
+    write_whole_line(std::cout, line.str());
 
     r.native_boot_board_reset(run.machine, r.boot_image);
     if (r.fast_boot) g_fast_boot.store(1);

@@ -279,5 +279,55 @@ TEST(TeeBuffer, EndOfFileIsNoCharacter) {
     EXPECT_EQ(read_file(dir.file("log")), "");
 }
 
+// Two threads print at once, one a line in pieces as a chain of << with
+// unit buffering writes it, the other whole lines: on the console and in the
+// file every line stays whole and keeps its stamp, and a thread's own text
+// keeps its order. (A line printed by another thread used to land inside a
+// "Board reset" line.)
+TEST(TeeBuffer, LinesThatThreadsPrintAtOnceStayWhole) {
+    ScratchDir dir;
+    SessionLogFile log;
+    log.file.open(dir.file("log"), std::ios::binary);
+    log.stamp = [] { return std::string("T"); };
+    std::ostringstream console;
+    {
+        TeeBuffer tee(console.rdbuf(), log);
+        std::ostream out(&tee);
+        out << std::unitbuf;
+        auto pieces = [&] {
+            for (int i = 0; i < 3000; ++i) out << "Board reset " << i << " (Exit to Menu) at game time " << 0.5 << " s\n";
+        };
+        auto whole = [&] {
+            for (int i = 0; i < 3000; ++i) out << "Multiplayer: line " + std::to_string(i) + "\n";
+        };
+        std::thread a(pieces), b(whole);
+        a.join();
+        b.join();
+        // An open line at the end is held for no one: it goes out as it is.
+        out << "open";
+        EXPECT_EQ(console.str().substr(console.str().size() - 4), "open");
+    }
+    log.file.close();
+    auto check = [](const std::string& text, const std::string& stamp) {
+        std::istringstream lines(text);
+        std::string line;
+        int resets = 0, parties = 0;
+        while (std::getline(lines, line)) {
+            if (line == stamp + "open") continue;
+            if (line.rfind(stamp + "Board reset ", 0) == 0) {
+                EXPECT_EQ(line, stamp + "Board reset " + std::to_string(resets) + " (Exit to Menu) at game time 0.5 s");
+                ++resets;
+            } else {
+                EXPECT_EQ(line, stamp + "Multiplayer: line " + std::to_string(parties));
+                ++parties;
+            }
+        }
+        EXPECT_EQ(resets, 3000);
+        EXPECT_EQ(parties, 3000);
+    };
+    check(console.str(), "");
+    check(read_file(dir.file("log")), "T ");
+}
+
 }  // namespace
 }  // namespace qel

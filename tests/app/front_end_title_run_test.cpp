@@ -14,6 +14,7 @@
 
 #include "runtime/profile/profile_store.h"
 #include "tests/app/window_game_run.h"
+#include "tests/host/kept_picture.h"
 
 namespace qel {
 namespace {
@@ -66,15 +67,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     EXPECT_GT(name.gold, 200) << "the game's name";
     EXPECT_GT(entries.light, 300) << "the entries (thin strokes of the theme's faces)";
     EXPECT_EQ(low.gold + low.light, 0) << "nothing between the entries and the prompts";
-    if (std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
-        std::FILE* f = std::fopen("front_end_title_run.ppm", "wb");
-        std::fprintf(f, "P6\n%d %d\n255\n", title.width, title.height);
-        for (std::uint32_t c : title.pixels) {
-            const unsigned char rgb[3] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-    }
+    test::keep_picture(title, "front_end_title_run.png", HasFailure());
     const std::uint32_t corner = title.at(4, title.height - 4);
     EXPECT_LT(int(corner & 0xFF) + int(corner >> 8 & 0xFF) + int(corner >> 16 & 0xFF), 60) << "dark backdrop";
 

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "runtime/host/ui/screens/hall_portraits.h"
+#include "runtime/host/ui/screens/pages/hall_portraits.h"
 #include "runtime/profile/profile_store.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/window_game_run.h"

@@ -16,7 +16,7 @@
 #include "runtime/app/run/service_party.h"
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/ui/kit/layout.h"
-#include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/net/lockstep/input_codec.h"
 #include "runtime/settings/pc_settings.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/post/presenter_post_stage.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/gpu_window_presenter.h"

@@ -5,7 +5,7 @@
 // fullscreen) is refused plainly, and devices or windows that cannot
 // present are refused with their reasons.
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/present/sdl_window_surface.h"
 #include "tests/gpu/vulkan_test_device.h"

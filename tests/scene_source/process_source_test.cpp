@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/cpu/pc_events.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 

@@ -54,7 +54,10 @@ inline Bytes square_hero_objects(float half) {
 // The warrior's anim.rom with the Minotaur's entry: one node, no tracks.
 inline Bytes stage_anim() {
     Anim anim;
-    TreeNode pelvis{"PELVIS", {0, 1, 0}, 1};
+    TreeNode pelvis;
+    pelvis.name = "PELVIS";
+    pelvis.pivot[1] = 1;
+    pelvis.kind = 1;
     anim.entry = "MIN";
     anim.nodes = {pelvis};
     return make_anim(anim);

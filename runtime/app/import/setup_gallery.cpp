@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "runtime/app/import/import_screen.h"
-#include "runtime/host/ui/screens/players_screen.h"
+#include "runtime/host/ui/screens/pages/players_screen.h"
 
 namespace qel {
 namespace {

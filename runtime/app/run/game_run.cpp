@@ -45,7 +45,7 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
-#include "runtime/host/ui/screens/hall_portraits.h"
+#include "runtime/host/ui/screens/pages/hall_portraits.h"
 #include "runtime/platform/steady_ms.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"

@@ -4,7 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/host/platform.h"
-#include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/net/lan/udp_socket.h"
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_store.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "runtime/host/ui/screens/profile_screen.h"
+#include "runtime/host/ui/screens/pages/profile_screen.h"
 #include "runtime/session/front_end.h"
 
 namespace qel {

@@ -11,7 +11,7 @@
 #include <exception>
 #include <thread>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 
 namespace qel::gpu {

@@ -1,4 +1,4 @@
-#include "runtime/gpu/device/picture_placement.h"
+#include "runtime/gpu/device/presentation/picture_placement.h"
 #include "runtime/gpu/post/native_pipeline.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::post {

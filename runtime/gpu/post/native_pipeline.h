@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/post/post_types.h"
 #include "runtime/gpu/post/shader_runtime.h"
 

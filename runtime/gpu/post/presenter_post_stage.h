@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/gpu/post/post_chain.h"
 
 namespace qel::post {

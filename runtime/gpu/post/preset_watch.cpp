@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 
 namespace qel::post {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/presenter/output_format.h"
 #include "runtime/gpu/presenter/compose/picture_fit.h"

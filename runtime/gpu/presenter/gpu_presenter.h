@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/device_provider.h"
-#include "runtime/gpu/device/overlay_frame.h"
-#include "runtime/gpu/device/presenter_types.h"
-#include "runtime/gpu/device/stages.h"
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/device_provider.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
+#include "runtime/gpu/device/presentation/stages.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 #include "runtime/gpu/presenter/compose/composition.h"
 #include "runtime/gpu/presenter/compose/overlay_layout.h"
 #include "runtime/gpu/presenter/present_thread.h"

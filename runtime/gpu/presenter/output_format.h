@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 
 namespace qel::gpu {
 

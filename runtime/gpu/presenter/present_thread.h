@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 
 namespace qel::gpu {
 

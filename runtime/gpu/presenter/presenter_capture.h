@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/gpu/device/types.h"
 
 namespace qel {

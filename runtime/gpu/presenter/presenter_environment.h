@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 
 namespace qel::gpu {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/gpu/device/picture_placement.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/picture_placement.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/presenter/presenter_error.h"

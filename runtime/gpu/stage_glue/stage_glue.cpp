@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "runtime/gpu/device/gpu_context.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_adapter_vendor.h"
 #include "runtime/gpu/stage_glue/glue_provider.h"
 #include "runtime/gpu/stage_glue/post_settings.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 
 namespace qel::upscale {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 #include "runtime/gpu/upscale/fidelityfx_kit.h"
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::upscale {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 

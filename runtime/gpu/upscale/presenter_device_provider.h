@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/gpu/device/device_provider.h"
+#include "runtime/gpu/device/presentation/device_provider.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 
 namespace qel::upscale {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/gpu/upscale/upscaler.h"
 
 namespace qel::upscale {

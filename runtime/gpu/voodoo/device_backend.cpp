@@ -22,7 +22,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/voodoo/frame_contexts.h"
 #include "runtime/gpu/voodoo/texture_placement.h"
 #include "runtime/gpu/voodoo/texture_slots.h"

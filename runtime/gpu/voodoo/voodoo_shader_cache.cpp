@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/gpu/device/shader_cache.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 
 namespace qel::gpu {

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/host/present/presentation_pacing.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"

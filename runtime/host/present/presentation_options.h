@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/colour_assist.h"
 #include "runtime/settings/pc_settings.h"

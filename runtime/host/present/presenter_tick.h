@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/ui/screen_transition.h"
 

@@ -4,7 +4,7 @@
 // SDL2 reports no HDR, so every display here is an SDR one.
 #pragma once
 
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 
 struct SDL_Window;
 

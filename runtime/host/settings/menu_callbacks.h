@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/settings/pc_settings.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/settings/bridge/quality_run.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/host/present/presentation_options.h"
 #include "runtime/host/settings/settings_apply.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
 #include "runtime/host/ui/texture_registry.h"
 
 struct ImDrawData;

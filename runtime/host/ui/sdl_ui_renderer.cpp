@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
 
 namespace qel::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
 
 namespace qel::ui {
 

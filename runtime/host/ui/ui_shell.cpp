@@ -13,15 +13,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
 #include "front_end_settings.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/heroes/title_panel.h"
 #include "runtime/host/ui/kit/ui_kit.h"
-#include "runtime/host/ui/screens/achievements_screen.h"
-#include "runtime/host/ui/screens/hall_of_heroes_screen.h"
-#include "runtime/host/ui/screens/loading_text.h"
-#include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/pages/achievements_screen.h"
+#include "runtime/host/ui/screens/pages/hall_of_heroes_screen.h"
+#include "runtime/host/ui/screens/notices/loading_text.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/host/ui/ui_layout.h"
 
 namespace qel::ui {

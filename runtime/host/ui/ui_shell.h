@@ -29,8 +29,8 @@
 #include "runtime/host/ui/overlay_snapshot.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screen_transition.h"
-#include "runtime/host/ui/screens/front_end_pages.h"
-#include "runtime/host/ui/screens/players_screen.h"
+#include "runtime/host/ui/screens/pages/front_end_pages.h"
+#include "runtime/host/ui/screens/pages/players_screen.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "runtime/net/service/service_impl.h"
+#include "runtime/platform/whole_line.h"
 
 namespace qel::net {
 namespace {
@@ -83,7 +85,8 @@ bool MultiplayerService::Impl::ensure_eos() {
         // Told once: the local network is the party's only way here.
         if (!online_refusal_logged) {
             online_refusal_logged = true;
-            std::cout << "Multiplayer: " << kOnlineUnavailable << "; parties play on the local network" << std::endl;
+            write_whole_line(std::cout,
+                             std::string("Multiplayer: ") + kOnlineUnavailable + "; parties play on the local network");
         }
         return false;
     }
@@ -171,7 +174,8 @@ bool MultiplayerService::quick_join() {
         return false;
     }
     const EosRoom choice = *best;
-    std::cout << "Quick Join: " << choice.id << " (" << choice.name << ", " << choice.ping_ms << " ms)" << std::endl;
+    write_whole_line(std::cout, "Quick Join: " + choice.id + " (" + choice.name + ", " + std::to_string(choice.ping_ms) +
+                                    " ms)");
     const bool joining = eos.join(choice.id);
     if (joining) {
         d.status = "Joining " + (choice.name.empty() ? std::string("a public game") : choice.name) + "...";

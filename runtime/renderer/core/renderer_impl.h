@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_pass_list.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {

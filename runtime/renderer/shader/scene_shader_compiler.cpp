@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 
 namespace qel::scene_render {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/rt/passes/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/gpu/device/shader_cache.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::rt {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/rt/passes/rt_shaders.h"
 
 namespace qel::rt {

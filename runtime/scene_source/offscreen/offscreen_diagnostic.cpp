@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/scene_source/live_scene_source.h"

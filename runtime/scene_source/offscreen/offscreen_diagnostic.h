@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/scene_source/renderer/renderer_plan.h"
 #include "runtime/scene_source/settings_bridge.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 
 namespace qel::scene_source::offscreen {
 

@@ -2,7 +2,7 @@
 // start-up and never destroyed (the presenter thread may ask it for its
 // texture until the program ends), installed as the presenter's overlay
 // texture source, with its CPU read-back function beside the hub.
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/select3d/renderer/request_hub.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 

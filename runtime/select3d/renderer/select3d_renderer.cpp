@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/gpu_context.h"
-#include "runtime/gpu/device/shader_cache.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/platform/thread_priority.h"
 #include "runtime/renderer/frame/captured_frame.h"

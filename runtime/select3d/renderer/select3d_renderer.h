@@ -19,7 +19,7 @@
 
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/stages.h"
+#include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/renderer/core/captured_request.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"

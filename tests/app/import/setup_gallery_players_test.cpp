@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/app/import/setup_gallery.h"
-#include "runtime/host/ui/screens/players_screen.h"
+#include "runtime/host/ui/screens/pages/players_screen.h"
 #include "runtime/host/ui/ui_context.h"
 
 namespace qel {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "tests/support/eventually.h"
 
 namespace qel::gpu {

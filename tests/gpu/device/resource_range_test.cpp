@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"

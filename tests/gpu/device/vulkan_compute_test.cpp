@@ -18,7 +18,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "tests/gpu/device/dual_source_shader.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"
@@ -403,7 +403,9 @@ TEST_F(VulkanDeviceTest, WaitsAreBoundedAndFenceValuesMustRise) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(device->wait(fence, 1, 10), WaitResult::timeout);
     const auto waited = std::chrono::steady_clock::now() - before;
-    if (device->info().cpu_implementation) EXPECT_GE(waited, std::chrono::milliseconds(10 * kCpuWaitStretch));
+    if (device->info().cpu_implementation) {
+        EXPECT_GE(waited, std::chrono::milliseconds(10 * kCpuWaitStretch));
+    }
     EXPECT_EQ(wait_bound_ms(DeviceInfo{}, 20000), 20000u);
     EXPECT_EQ(device->completed_value(fence), 0u);
     device->signal(fence, 3);

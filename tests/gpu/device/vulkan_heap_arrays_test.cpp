@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/gpu/device/device_provider.h"
+#include "runtime/gpu/device/presentation/device_provider.h"
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 

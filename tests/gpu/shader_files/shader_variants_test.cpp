@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
 #include "runtime/rt/passes/rt_shaders.h"

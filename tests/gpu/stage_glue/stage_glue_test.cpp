@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 #include "tests/gpu/vulkan_test_device.h"
 

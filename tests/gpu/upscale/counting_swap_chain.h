@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 
 namespace qel::test {
 

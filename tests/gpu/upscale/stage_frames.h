@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "runtime/gpu/device/device_provider.h"
+#include "runtime/gpu/device/presentation/device_provider.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/ui_shell.h"
-#include "runtime/host/ui/screens/multiplayer_screen.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "tests/support/eventually.h"
 
 namespace qel::ui {

@@ -353,7 +353,7 @@ TEST(MultiplayerServiceImpl, TheDelayRisesAtOnceAndFallsOneTickASecondAfterThree
     EXPECT_EQ(session.input_delay(), 8u);
 }
 
-TEST(MultiplayerServiceImpl, TicksArrivingTwelveMillisecondsEarlyPullTheClockBack) {
+TEST(MultiplayerServiceImpl, TicksArrivingTwelveMillisecondsEarlyMoveTheClockForwardInSteps) {
     MemoryNetwork net;
     JoinedMember j(net);
     MultiplayerService::Impl& d = j.member;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"

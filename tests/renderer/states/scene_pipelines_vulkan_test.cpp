@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/graphics/raster/dither.h"
 #include "runtime/graphics/raster/spans/pixel_stages.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/gpu/device/pipeline.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_volume.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::rt {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 
 namespace qel::gpu {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "runtime/gpu/device/spirv_reader.h"
+#include "runtime/gpu/device/shaders/spirv_reader.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {

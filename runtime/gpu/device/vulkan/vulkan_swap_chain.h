@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/presentation/swap_chain.h"
 
 namespace qel::gpu {
 

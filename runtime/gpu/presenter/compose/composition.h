@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/gpu/presenter/compose/overlay_layout.h"
 #include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_shader.h"

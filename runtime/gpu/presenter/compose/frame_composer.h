@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/gpu/presenter/compose/overlay_layout.h"
 
 namespace qel::gpu {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/gpu/device/presentation/overlay_frame.h"
 #include "runtime/gpu/device/types.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/presentation/presenter_types.h"
 
 namespace qel::gpu {
 

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
-#include "runtime/host/ui/screens/front_end_pages.h"
+#include "runtime/host/ui/screens/pages/front_end_pages.h"
 
 namespace qel::pc_menu {
 namespace {

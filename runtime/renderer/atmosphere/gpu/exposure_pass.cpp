@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_shader.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::atmosphere {

@@ -15,7 +15,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"

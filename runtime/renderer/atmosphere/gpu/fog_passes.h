@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"

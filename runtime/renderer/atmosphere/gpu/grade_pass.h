@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/sky/grade.h"
 
 namespace qel::atmosphere {

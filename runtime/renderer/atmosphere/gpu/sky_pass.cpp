@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 
 namespace qel::atmosphere {

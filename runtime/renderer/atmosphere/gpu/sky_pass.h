@@ -12,7 +12,7 @@
 #include <span>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/sky/sky_prepare.h"
 
 namespace qel::atmosphere {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::scene_render::surfaces {

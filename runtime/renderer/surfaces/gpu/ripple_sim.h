@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/surfaces/ripple.h"
 

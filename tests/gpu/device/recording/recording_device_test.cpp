@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "tests/gpu/device/dual_source_shader.h"
 #include "tests/support/error_text.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "tests/gpu/vulkan_test_device.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/draw_state.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"

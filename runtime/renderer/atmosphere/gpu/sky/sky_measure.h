@@ -16,7 +16,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/root_signature.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 
 namespace qel::atmosphere {

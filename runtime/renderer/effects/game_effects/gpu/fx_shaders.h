@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/root_signature.h"
-#include "runtime/gpu/device/shader_cache.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 
 namespace qel::effects {
 

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/effects/game_effects/fx_group.h"
 #include "runtime/renderer/effects/game_effects/particle_sim.h"
 #include "runtime/renderer/effects/game_effects/passes/decal_list.h"

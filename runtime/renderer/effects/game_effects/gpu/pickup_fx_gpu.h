@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/effects/game_effects/particle_sim.h"
 #include "runtime/renderer/effects/game_effects/pickups/pickup_instances.h"
 #include "runtime/renderer/effects/game_effects/pickups/pickup_tables.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "runtime/gpu/device/root_signature.h"
-#include "runtime/gpu/device/shader_cache.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/effects/game_effects/pickups/pickup_tables.h"
 
 namespace qel::effects {

@@ -14,7 +14,7 @@
 
 #include "runtime/gpu/device/pipeline.h"
 #include "runtime/gpu/device/root_signature.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 
 namespace qel::spfx {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/effects/attack_effects/frame/frame_model.h"
 
 namespace qel::spfx {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/renderer/effects/attack_effects/layers/gpu/compile.h"
 
 namespace qel::spfx {

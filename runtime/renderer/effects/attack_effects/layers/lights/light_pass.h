@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/effects/attack_effects/frame/frame_model.h"
 #include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
 

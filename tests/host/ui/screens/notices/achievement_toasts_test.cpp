@@ -1,0 +1,145 @@
+// Achievement toasts: the resting slab at three window sizes, the timeline
+// of one toast and the hand-over to the next, a viewport too small to start
+// one, the queue fed from the tracker, and the description and title
+// fitting.
+#include "runtime/host/ui/screens/notices/achievement_toasts.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/ui_context.h"
+
+namespace qel {
+namespace {
+
+using namespace achievement_toasts;
+
+const achievements::Definition kFirst{7, "first_foe", "First Blood", "Defeat your first foe.", 5, achievements::Tier::Quick, 1, ""};
+const achievements::Definition kSecond{12, "ashen_crown", "Ashen Crown", "", 50, achievements::Tier::Legendary, 1, ""};
+
+TEST(AchievementToasts, TheRestingSlabSitsBesideTheCentralBandOrBelowTheTopWhenThereIsNoRoom) {
+    struct Case {
+        float w, h;
+        float s, x0, x1, y;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.0f, 1296, 1896, 164},  // 16:9: too little room beside the band, lower down
+        {3840, 1080, 1.0f, 3290, 3816, 24},   // 32:9: beside the band, at the top
+        {1280, 720, 2.0f / 3.0f, 864, 1264, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+        const Geometry g = layout(ImVec2(0, 0), ImVec2(c.w, c.h), 1.0f, 2000, 3000, 1);
+        EXPECT_NEAR(g.s, c.s, 1e-4);
+        EXPECT_EQ(g.x0, c.x0);
+        EXPECT_EQ(g.x1, c.x1);
+        EXPECT_EQ(g.y, c.y);
+        EXPECT_EQ(g.x, g.x0) << "settled after its entry";
+        EXPECT_FLOAT_EQ(g.a, 1.0f);
+    }
+    // A viewport that does not start at the origin moves the slab with it.
+    const Geometry g = layout(ImVec2(100, 50), ImVec2(1920, 1080), 1.0f, 2000, 3000, 1);
+    EXPECT_EQ(g.x0, 1396);
+    EXPECT_EQ(g.y, 214);
+}
+
+TEST(AchievementToasts, ItFadesAndSlidesInOvershootsAndLeavesToTheRight) {
+    const ImVec2 size(1920, 1080);
+    EXPECT_FLOAT_EQ(layout({}, size, 1, 0, kLifeMs, 1).a, 0.0f);
+    EXPECT_FLOAT_EQ(layout({}, size, 1, 80, kLifeMs - 80, 1).a, 0.5f);
+    EXPECT_FLOAT_EQ(layout({}, size, 1, 160, kLifeMs - 160, 1).a, 1.0f);
+    EXPECT_EQ(layout({}, size, 1, 0, kLifeMs, 1).x, 1296 + 330) << "starts 0.55 w to the right";
+    EXPECT_LT(layout({}, size, 1, 400, kLifeMs - 400, 1).x, 1296) << "overshoots to the left";
+    EXPECT_EQ(layout({}, size, 1, 520, kLifeMs - 520, 1).x, 1296);
+    EXPECT_FLOAT_EQ(layout({}, size, 1, 5940, 260, 1).a, 0.5f);
+    EXPECT_EQ(layout({}, size, 1, 6200, 0, 1).x, 1296 + 360) << "leaves by 0.6 w";
+    // Height: one reserved line for an empty description, three at most.
+    const Geometry one = layout({}, size, 1, 600, 600, 0), three = layout({}, size, 1, 600, 600, 3);
+    EXPECT_EQ(one.h, layout({}, size, 1, 600, 600, 1).h);
+    EXPECT_EQ(three.h - one.h, 2 * one.line);
+}
+
+class ToastFrame : public testing::Test {
+protected:
+    void frame(std::deque<Toast>& queue, std::uint64_t now, ImVec2 size = ImVec2(1920, 1080)) {
+        ctx_.make_current();
+        ctx_.begin_frame(size.x, size.y, 1.0f / 60);
+        draw(ImGui::GetForegroundDrawList(), ImVec2(0, 0), size, 1.0f, queue, now);
+        ctx_.end_frame();
+    }
+    ui::UiContext ctx_;
+};
+
+TEST_F(ToastFrame, OneToastAtATimeAndTheDrawThatRetiresOneStartsTheNext) {
+    std::deque<Toast> queue;
+    achievements::Tracker tracker;
+    tracker.unlock(&kFirst);
+    tracker.unlock(&kSecond);
+    int chimes = 0;
+    take_unlocks(queue, tracker, [&] { ++chimes; });
+    EXPECT_EQ(chimes, 2) << "two unlocks together sound together";
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_TRUE(tracker.take_new_unlocks().empty());
+
+    // A viewport below 64 pixels starts nothing.
+    frame(queue, 1000, ImVec2(63, 600));
+    EXPECT_EQ(queue.front().shown_at, 0u);
+    frame(queue, 2000);
+    EXPECT_EQ(queue.front().shown_at, 2000u);
+    frame(queue, 2000 + kLifeMs - 1);
+    EXPECT_EQ(queue.size(), 2u);
+    frame(queue, 2000 + kLifeMs);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front().definition, &kSecond);
+    EXPECT_EQ(queue.front().shown_at, 2000 + kLifeMs) << "started by the call that retired the first";
+    frame(queue, 2000 + 2 * kLifeMs);
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST_F(ToastFrame, TheDescriptionWrapsIntoThreeLinesAndTheTitleShrinksThenIsCut) {
+    ctx_.make_current();
+    ctx_.begin_frame(1920, 1080, 1.0f / 60);
+    ImFont* font = ui::font(ui::Font::Body);
+    const float size = 22;
+    const float word = font->CalcTextSizeA(size, FLT_MAX, 0, "word word").x;
+    EXPECT_TRUE(wrap_description(font, size, "", 100).empty());
+    const std::vector<std::string> two = wrap_description(font, size, "word word word word", word + 1);
+    EXPECT_EQ(two, (std::vector<std::string>{"word word", "word word"}));
+    const std::vector<std::string> cut =
+        wrap_description(font, size, "word word word word word word word, word word", word + 1);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0], "word word");
+    EXPECT_EQ(cut[1], "word word");
+    EXPECT_EQ(cut[2].substr(cut[2].size() - 3), "...");
+    EXPECT_NE(cut[2][cut[2].size() - 4], ',');
+    EXPECT_NE(cut[2][cut[2].size() - 4], ' ');
+    EXPECT_LE(font->CalcTextSizeA(size, FLT_MAX, 0, cut[2].c_str()).x, word + 1);
+    // A first word wider than the column takes the line alone.
+    EXPECT_EQ(wrap_description(font, size, "Unbreakable", 5).size(), 1u);
+
+    const float title = font->CalcTextSizeA(46, FLT_MAX, 0, "A Very Long Title Indeed").x;
+    // Room for the title at 36.3: it shrinks to 36 and stays whole.
+    const FittedTitle shrunk = fit_title(font, 46, "A Very Long Title Indeed", title * 36.3f / 46);
+    EXPECT_EQ(shrunk.text, "A Very Long Title Indeed");
+    EXPECT_EQ(shrunk.size, 36);
+    const FittedTitle cut_title = fit_title(font, 46, "A Very Long Title Indeed", 0.3f * title);
+    EXPECT_EQ(cut_title.size, std::round(0.65f * 46)) << "no smaller than 65 %";
+    EXPECT_EQ(cut_title.text.substr(cut_title.text.size() - 3), "...");
+    EXPECT_LE(font->CalcTextSizeA(cut_title.size, FLT_MAX, 0, cut_title.text.c_str()).x, 0.3f * title);
+    ctx_.end_frame();
+}
+
+TEST(AchievementToasts, TierColoursAndNames) {
+    EXPECT_EQ(tier_colour(0), IM_COL32(205, 127, 72, 255));
+    EXPECT_EQ(tier_colour(3), IM_COL32(186, 120, 255, 255));
+    EXPECT_EQ(tier_colour(9), IM_COL32(224, 178, 82, 255));
+    EXPECT_EQ(tier_colour(2, false), IM_COL32(110, 104, 112, 255));
+    EXPECT_STREQ(achievements::tier_name(achievements::Tier::Heroic), "Heroic");
+    EXPECT_STREQ(achievements::tier_name(achievements::Tier(4)), "");
+}
+
+}  // namespace
+}  // namespace qel
