@@ -580,6 +580,10 @@ void Platform::Impl::start_ui() {
         MenuPerformance perf;
         perf.presented_fps = play_sampler.present_fps();
         perf.sampled_scene_gpu_ms = play_sampler.scene_gpu_ms();
+        double current = 0.0;
+        if (gpu::scene_source_frame_stats(&current, &perf.video_memory_used, &perf.video_memory_budget))
+            perf.current_scene_gpu_ms = current;
+        perf.rebuilding = gpu::scene_source_rebuilding();
         window_pixels(perf.output_width, perf.output_height, settings.window_mode == "borderless");
         if (gpu::Presenter* g = gpu_presenter()) {
             const gpu::DisplayInfo d = g->display();
@@ -1123,7 +1127,9 @@ bool Platform::pump() {
     m.ui->update_cursor(m.focused);
     m.title_step();
     if (m.quality && m.quality->active()) m.quality->tick();
-    m.play_sampler.sample(ui::UiShell::now_seconds(), m.presenter->frames_presented(), 0.0,
+    double scene_gpu_ms = 0.0;
+    gpu::scene_source_frame_stats(&scene_gpu_ms, nullptr, nullptr);
+    m.play_sampler.sample(ui::UiShell::now_seconds(), m.presenter->frames_presented(), scene_gpu_ms,
                           m.menu_or_front_end() || m.ui->screen_active());
     // The scene's title camera moves while the title screen shows alone.
     gpu::scene_source_set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
@@ -1143,6 +1149,11 @@ void Platform::Impl::start_quality_autodetect() {
         const double refresh =
             sdl::get_desktop_display_mode(sdl::display_for_window(m.window), mode) ? mode.refresh_rate : 0.0;
         return quality_environment(m.gpu_presenter(), refresh, false, [](const std::string&) { return false; });
+    };
+    h.scene_gpu_ms = [] {
+        double g = 0.0;
+        gpu::scene_source_frame_stats(&g, nullptr, nullptr);
+        return g;
     };
     h.settings_in_force = [&m] { return m.settings; };
     h.preview = [&m](const PcSettings& s) { m.preview(s); };

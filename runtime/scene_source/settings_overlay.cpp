@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "runtime/platform/shared_environment.h"
+
 namespace qel::scene_source {
 
 SettingsOverlay::SettingsOverlay() {
@@ -26,7 +28,7 @@ void SettingsOverlay::put(const char* name, const std::string& value) {
 std::size_t SettingsOverlay::sync_environment() {
     std::lock_guard lock(mutex_);
     const std::size_t n = unsynced_.size();
-    for (const auto& [name, value] : unsynced_) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : unsynced_) set_shared_environment(name, value);
     unsynced_.clear();
     return n;
 }

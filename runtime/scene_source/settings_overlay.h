@@ -1,9 +1,8 @@
 // The scene source's settings overlay. Every scene setting is read through
 // it: a value staged while the game runs wins over the process environment
 // at once, and reaches the process environment only when the source starts
-// building a renderer (the renderer's own code reads the environment), so
-// no thread writes the environment while other threads may be reading it
-// outside a build hand-over.
+// building a renderer (the renderer's own code reads the environment). The
+// write is made safe for the threads that read the environment meanwhile.
 #pragma once
 
 #include <deque>

@@ -14,6 +14,7 @@
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_manifest.h"
 #include "tests/app/child_process.h"
+#include "tests/app/preview_menu_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -96,54 +97,24 @@ TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
     }
 }
 
-// The height of the help strip and whether the Preview images row was drawn,
-// in a settings-menu run of the program on the Enhancements tab.
-struct MenuSeen {
-    double help_height = 0;
-    bool preview_row = false;
-    std::string out;
-};
-
-MenuSeen enhancements_menu(const fs::path& cwd, std::map<std::string, std::string> env) {
-    const fs::path layout = cwd / "layout.txt", rows = cwd / "rows.txt";
-    env["QEL_MENU_TAB"] = "1";
-    env["QEL_UI_LAYOUT_LOG"] = layout.string();
-    env["QEL_MENU_ROWS_LOG"] = rows.string();
-    const testing::ChildResult r =
-        testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--settings-menu", "--menu-render-test", "3"}, cwd, env);
-    MenuSeen seen;
-    seen.out = r.out + r.err;
-    EXPECT_EQ(r.code, 0) << seen.out;
-    std::ifstream in(layout);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("R\thelp\thelp\t", 0) != 0) continue;
-        std::istringstream fields(line.substr(12));
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        fields >> x0 >> y0 >> x1 >> y1;
-        seen.help_height = y1 - y0;
-    }
-    std::ifstream row_lines(rows);
-    for (std::string line; std::getline(row_lines, line);)
-        seen.preview_row = seen.preview_row || line == "-\tOption preview images\t1\tEnhancements";
-    return seen;
-}
-
 TEST(OptionPreviewRun, TheMenuOfTheSameBuildReadsTheCacheThatTheRunFilled) {
     const RunFolder run;
     const fs::path& cwd = run.cwd;
     const std::map<std::string, std::string>& env = run.env;
-    const MenuSeen before = enhancements_menu(cwd, env);
+    const testing::PreviewMenuSeen before = testing::preview_menu_run(QEL_PREVIEW_PAINT_BINARY, cwd, env);
     EXPECT_TRUE(before.preview_row) << before.out;
     ASSERT_GT(before.help_height, 0.0) << before.out;
+    EXPECT_EQ(before.help_words.rfind("Renders each option off and at its strongest", 0), 0u) << before.help_words;
 
     const testing::ChildResult r =
         testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     // With this build's complete manifest the help strip makes room for the
     // pictures: 136 design pixels instead of 48.
-    const MenuSeen after = enhancements_menu(cwd, env);
+    const testing::PreviewMenuSeen after = testing::preview_menu_run(QEL_PREVIEW_PAINT_BINARY, cwd, env);
     EXPECT_TRUE(after.preview_row) << after.out;
     EXPECT_NEAR(after.help_height / before.help_height, 136.0 / 48.0, 0.05) << after.out;
+    EXPECT_EQ(after.help_words, "Preview images are ready. Generate again to remake them.") << after.out;
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 // per scene as a user's Generate does. Each child plays the guest from the
 // game disk headless, renders it offscreen on the machine's Vulkan device
 // (a CPU device by the parent's permission), holds the game for its
-// pictures and writes them; the job judges them and completes the manifest.
+// pictures and writes them; the job judges them and completes the manifest,
+// and the program's settings menu then says the pictures are ready. A
+// child whose job is killed outright ends by itself.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include "runtime/scene_source/previews/preview_plan.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/preview_menu_run.h"
 
 namespace qel {
 namespace {
@@ -95,6 +101,12 @@ TEST_F(OptionPreviewSceneRun, ChildrenRenderTheGuestAndTheJobJudgesWhatChanged) 
     EXPECT_TRUE(m.failed.empty());
     ASSERT_EQ(m.no_change.count("pickup_models"), 1u);
     EXPECT_NE(m.no_change["pickup_models"].find("% of pixels changed"), std::string::npos);
+    // The menu of the same program, started in the same folder, tells that
+    // the pictures are ready.
+    const testing::PreviewMenuSeen menu = testing::preview_menu_run(QEL_PREVIEW_GUEST_BINARY, cwd, environment());
+    EXPECT_TRUE(menu.preview_row) << menu.out;
+    EXPECT_EQ(menu.help_words, "Preview images are ready. Generate again to remake them.") << menu.out;
+
     // A device that cannot trace rays has the option skipped, for the reason
     // the child found.
     if (progress.find("\nray_tracing\t0\t") != std::string::npos) {
@@ -129,6 +141,62 @@ TEST_F(OptionPreviewSceneRun, ChildrenRenderTheGuestAndTheJobJudgesWhatChanged) 
     // threshold; the pickups option changes nothing in it.
     EXPECT_GT(changed_share(plain, traced), 0.002);
     EXPECT_LT(changed_share(off, on), 0.002);
+}
+
+// The first child process of `pid` (any of its threads), -1 when none.
+pid_t first_child_of(pid_t pid) {
+    std::error_code ec;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        long child = -1;
+        if (in >> child) return pid_t(child);
+    }
+    return -1;
+}
+
+// Whether a process (of any parent) is gone: no longer listed, or ended and
+// waiting to be reaped.
+bool process_gone(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || stat.compare(name_end + 1, 3, " Z ") == 0;
+}
+
+TEST_F(OptionPreviewSceneRun, AChildWhoseJobWasKilledEndsByItself) {
+    testing::StartedChild parent = testing::start_child(
+        QEL_PREVIEW_GUEST_BINARY,
+        {"--generate-option-previews", "--headless", "--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
+        environment());
+    ASSERT_GT(parent.pid, 0) << parent.spawn_error;
+    const fs::path progress = cwd / "option_previews" / "work" / "progress_castle.txt";
+    testing::RunBound bound(parent.pid);
+    pid_t child = -1;
+    // The job's child plays the guest and waits for play to begin.
+    const bool waiting = testing::until_child(parent.pid, bound, [&] {
+        child = first_child_of(parent.pid);
+        return child > 0 && read_text(progress).rfind("waiting castle\n", 0) == 0;
+    });
+    // The whole job is killed at once, as a crash or a hard kill of the
+    // program would end it: nothing of it can stop the child any more.
+    ::kill(parent.pid, SIGKILL);
+    const testing::ChildResult ended = testing::finish_child(parent);
+    ASSERT_TRUE(waiting) << ended.out << ended.err;
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(ended.code, 128 + SIGKILL);
+
+    // The child notices and ends, well within a fraction of what it would
+    // use playing on to its own time limit.
+    testing::RunBound child_bound(child);
+    const double cpu_at_kill = testing::child_cpu_seconds(child);
+    while (!process_gone(child) && child_bound.within() && testing::child_cpu_seconds(child) < cpu_at_kill + 120)
+        ::usleep(20 * 1000);
+    const bool gone = process_gone(child);
+    if (!gone) ::kill(child, SIGKILL);
+    EXPECT_TRUE(gone) << "the child played on without its job";
+    const std::string said = read_text(progress);
+    const std::string last = "\ncancelled\n";
+    EXPECT_TRUE(said.size() >= last.size() && said.compare(said.size() - last.size(), last.size(), last) == 0) << said;
+    EXPECT_EQ(said.find("\ndone\n"), std::string::npos) << said;
 }
 
 }  // namespace

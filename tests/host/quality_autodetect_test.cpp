@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 namespace qel {
 namespace {
@@ -22,6 +23,8 @@ struct Rig {
     std::vector<PcSettings> previews, applied, saved;
     bool menu_refuses = false;
     bool has_menu = true;
+    // The preview throws from its n-th call on (0: never).
+    int preview_fails_from = 0;
     std::ostringstream out;
 
     QualityHost host() {
@@ -36,7 +39,11 @@ struct Rig {
             return e;
         };
         h.settings_in_force = [this] { return in_force; };
-        h.preview = [this](const PcSettings& s) { previews.push_back(s); };
+        h.preview = [this](const PcSettings& s) {
+            if (preview_fails_from > 0 && int(previews.size()) + 1 >= preview_fails_from)
+                throw std::runtime_error("the presenter refused the stages");
+            previews.push_back(s);
+        };
         h.apply = [this](const PcSettings& s) { applied.push_back(s); };
         if (has_menu)
             h.apply_and_save = [this](const PcSettings& s, std::string& error) {
@@ -175,6 +182,33 @@ TEST(QualityAutodetect, OpeningTheOptionsDuringTheRunRestoresThePictureAndSavesN
     EXPECT_FALSE(d.plaque_opacity(r.ticks).has_value()) << "the plaque goes at once";
     EXPECT_TRUE(r.saved.empty());
     EXPECT_EQ(count_of(r.out.str(), "stopped (the options or a host screen were opened); nothing saved"), 1);
+}
+
+TEST(QualityAutodetect, AFailingLivePreviewStopsTheRunWithANoteAndSavesNothing) {
+    // The first candidate's preview fails, or the second one's; the preview
+    // that would show the settings in force again fails as well.
+    for (const int fails_from : {1, 2}) {
+        SCOPED_TRACE(fails_from);
+        Rig r;
+        r.listed = {40.0, 40.0, 40.0, 40.0, 40.0, 40.0};
+        r.preview_fails_from = fails_from;
+        QualityAutodetect d(r.host());
+        d.start();
+        r.run(d, 10.0);
+        EXPECT_FALSE(d.active()) << "the run ended instead of measuring unseen candidates";
+        EXPECT_FALSE(d.measuring());
+        EXPECT_EQ(r.previews.size(), std::size_t(fails_from - 1));
+        EXPECT_TRUE(r.saved.empty());
+        EXPECT_TRUE(r.applied.empty());
+        EXPECT_EQ(d.plaque().body, "Detection stopped: the live preview is not available");
+        EXPECT_FLOAT_EQ(d.plaque().progress, -1.0f);
+        ASSERT_TRUE(d.plaque_opacity(r.ticks + 1000).has_value()) << "the plaque tells why";
+        EXPECT_FALSE(d.plaque_opacity(r.ticks + QualityAutodetect::kPlaqueShownMs + 1000).has_value());
+        const std::string out = r.out.str();
+        EXPECT_EQ(count_of(out, "the live preview failed: the presenter refused the stages"), 1) << out;
+        EXPECT_EQ(count_of(out, "stopped (the live preview is not available); nothing saved"), 1) << out;
+        EXPECT_EQ(count_of(out, "the settings in force were not shown again"), 1) << out;
+    }
 }
 
 class DisplayPresenter final : public gpu::Presenter {

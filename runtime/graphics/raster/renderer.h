@@ -92,7 +92,10 @@ public:
     thread_stats_block total_stats() const;
     void reset_stats();
 
-    uint8_t bilinear_mask = 0xF0;
+    // What the span routines read on every row starts a cache line of its
+    // own: the owner writes the scheduler's counters before it and the
+    // pools' counters after it while units draw.
+    alignas(64) uint8_t bilinear_mask = 0xF0;
     uint16_t tmu_config = 0;
     int32_t rowpixels = 0;
     int32_t yorigin = 0;
@@ -103,7 +106,7 @@ public:
     uint8_t fogblend[64] = {};
     uint8_t fogdelta[64] = {};
     uint8_t fogdelta_mask = 0xFF;
-    poly_array<rasterizer_texture, 2> textures;
+    alignas(64) poly_array<rasterizer_texture, 2> textures;
     poly_array<rasterizer_palette, 8> palettes;
     rasterizer_info* raster_hash[HASH_SIZE] = {};
     rasterizer_info* generic_rasterizers[16] = {};

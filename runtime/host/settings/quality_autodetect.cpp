@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -45,7 +46,15 @@ void QualityAutodetect::start() {
 
 void QualityAutodetect::stop(const char* reason) {
     if (run_) {
-        if (host_.preview && host_.settings_in_force) host_.preview(host_.settings_in_force());
+        // The picture goes back to the settings in force; when the preview
+        // itself fails there is nothing more to put back.
+        if (host_.preview && host_.settings_in_force) {
+            try {
+                host_.preview(host_.settings_in_force());
+            } catch (const std::exception& e) {
+                out() << "Quality detection: the settings in force were not shown again: " << e.what() << std::endl;
+            }
+        }
         run_.reset();
     }
     active_ = false;
@@ -109,7 +118,19 @@ void QualityAutodetect::tick() {
     }
     plaque_.progress = static_cast<float>(run_->measured) /
                        static_cast<float>(std::max<std::size_t>(run_->candidates.size(), 1));
-    if (host_.preview) host_.preview(next);
+    if (!host_.preview) return;
+    try {
+        host_.preview(next);
+    } catch (const std::exception& e) {
+        // Without a live preview each candidate would be measured on the
+        // same picture: the run ends here and nothing is saved.
+        out() << "Quality detection: the live preview failed: " << e.what() << std::endl;
+        stop("the live preview is not available");
+        plaque_ = {"Finding the best settings", "Detection stopped: the live preview is not available",
+                   "Nothing was saved", -1.0f};
+        appear_ = ticks();
+        fade_out_ = appear_ + kPlaqueShownMs;
+    }
 }
 
 void QualityAutodetect::finish() {
@@ -126,7 +147,13 @@ void QualityAutodetect::finish() {
     if (host_.apply_and_save) saved = host_.apply_and_save(keep, error);
     if (!saved) {
         if (!host_.apply_and_save && error.empty()) error = "no settings menu";
-        if (host_.apply) host_.apply(keep);
+        if (host_.apply) {
+            try {
+                host_.apply(keep);
+            } catch (const std::exception& e) {
+                error += std::string(error.empty() ? "" : "; ") + "not applied: " + e.what();
+            }
+        }
     }
     out() << "Quality detection: " << result.summary << " " << result.detail << " ("
           << (result.measured_ms > 0 ? fixed6(result.measured_ms) + " ms" : std::string("nothing fitted"))

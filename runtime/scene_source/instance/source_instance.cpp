@@ -56,6 +56,8 @@ struct StartAtLaunch {
         qel::gpu::set_scene_disk_receiver(&qel::scene_source::set_scene_disk_path);
         qel::gpu::set_scene_pacing_receiver(&qel::scene_source::set_scene_pacing_pressure);
         qel::gpu::set_scene_title_camera_receiver(&qel::scene_source::scene_source_set_title_camera);
+        qel::gpu::set_scene_frame_stats_query(&qel::scene_source::scene_source_frame_stats);
+        qel::gpu::set_scene_rebuilding_query(&qel::scene_source::scene_source_rebuilding);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
         if (on && *on && std::strcmp(on, "0") != 0) qel::gpu::request_scene_source_start();
     }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
@@ -26,6 +28,10 @@ namespace qel::scene_source::offscreen {
 namespace {
 
 std::atomic<OffscreenDiagnostic*> g_running{nullptr};
+
+// The process that started this one, taken when the program starts: a
+// preview child whose parent has since ended is adopted by another.
+const pid_t g_parent_at_start = ::getppid();
 
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -169,6 +175,7 @@ void OffscreenDiagnostic::run_preview_job(const std::string& task_file) {
     hooks.apply = [this](const Variables& v) { deps_.apply(SettingPairs(v.begin(), v.end())); };
     hooks.pause = [](bool on) { set_scene_preview_pause(on); };
     hooks.stop_requested = [this] { return stop_.load(); };
+    hooks.parent_gone = [] { return ::getppid() != g_parent_at_start; };
     hooks.sleep = deps_.sleep;
     hooks.ray_tracing = [](std::string* reason) { return scene_source_ray_tracing(reason); };
     hooks.now = [this, clock_zero] { return deps_.now() - clock_zero; };

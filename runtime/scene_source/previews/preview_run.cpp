@@ -32,7 +32,10 @@ struct Job {
     void progress(const std::string& line) const {
         if (!progress_file.empty()) append_progress(progress_file, line);
     }
+    // A job whose process is gone can no longer stop its child: that counts
+    // as a cancel too, so an orphaned child ends instead of playing on.
     bool cancelled() const {
+        if (hooks.parent_gone && hooks.parent_gone()) return true;
         std::error_code ec;
         return !cancel_file.empty() && fs::exists(cancel_file, ec);
     }

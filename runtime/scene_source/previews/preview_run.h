@@ -24,6 +24,9 @@ struct Hooks {
     std::function<void(const Variables&)> apply;
     std::function<void(bool on)> pause;
     std::function<bool()> stop_requested;
+    // Whether the job that started this run is gone (its process ended);
+    // the run then ends as if cancelled. May be empty: never.
+    std::function<bool()> parent_gone;
     std::function<void(double seconds)> sleep;
     std::function<int(std::string* reason)> ray_tracing;  // may be empty: -1
     std::function<double()> now;

@@ -17,6 +17,8 @@ std::atomic<SceneDiskReceiver> g_disk_receiver{nullptr};
 std::atomic<bool> g_preview_hold{false};
 std::atomic<SceneFlagReceiver> g_pacing_receiver{nullptr};
 std::atomic<SceneFlagReceiver> g_title_camera_receiver{nullptr};
+std::atomic<SceneFrameStatsQuery> g_frame_stats{nullptr};
+std::atomic<SceneRebuildingQuery> g_rebuilding{nullptr};
 
 }  // namespace
 
@@ -64,6 +66,22 @@ void scene_source_set_title_camera(bool shown) {
 
 void set_scene_pacing_receiver(SceneFlagReceiver receiver) { g_pacing_receiver.store(receiver); }
 void set_scene_title_camera_receiver(SceneFlagReceiver receiver) { g_title_camera_receiver.store(receiver); }
+
+bool scene_source_frame_stats(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget) {
+    if (SceneFrameStatsQuery query = g_frame_stats.load()) return query(gpu_ms, used, budget);
+    if (gpu_ms) *gpu_ms = 0.0;
+    if (used) *used = 0;
+    if (budget) *budget = 0;
+    return false;
+}
+
+bool scene_source_rebuilding() {
+    SceneRebuildingQuery query = g_rebuilding.load();
+    return query && query();
+}
+
+void set_scene_frame_stats_query(SceneFrameStatsQuery query) { g_frame_stats.store(query); }
+void set_scene_rebuilding_query(SceneRebuildingQuery query) { g_rebuilding.store(query); }
 
 unsigned scene_source_start_count() { return g_starts.load(std::memory_order_relaxed); }
 

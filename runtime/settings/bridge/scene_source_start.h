@@ -1,6 +1,7 @@
 // Start of the live scene source once the renderer options are in place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,18 @@ void scene_source_set_title_camera(bool shown);
 using SceneFlagReceiver = void (*)(bool on);
 void set_scene_pacing_receiver(SceneFlagReceiver receiver);
 void set_scene_title_camera_receiver(SceneFlagReceiver receiver);
+
+// What the running source measures, from the installed queries (the scene
+// source's own): the scene renderer's recent GPU time per frame with the
+// adapter's video memory in use and its budget (false, with 0 written, when
+// none is installed or no renderer has measured a frame yet), and whether a
+// renderer is being built.
+bool scene_source_frame_stats(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget);
+bool scene_source_rebuilding();
+using SceneFrameStatsQuery = bool (*)(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget);
+using SceneRebuildingQuery = bool (*)();
+void set_scene_frame_stats_query(SceneFrameStatsQuery query);
+void set_scene_rebuilding_query(SceneRebuildingQuery query);
 
 // How often start_scene_source ran in this process (diagnostics and tests).
 unsigned scene_source_start_count();

@@ -182,6 +182,33 @@ TEST_F(PreviewRun, AHostThatNeverHoldsTheGameEndsTheFreezeByTimeLimitOrCancel) {
     EXPECT_LT(program_.clock, 6.0);
 }
 
+TEST_F(PreviewRun, AGoneParentEndsTheRunAsACancel) {
+    tasks_.shots.push_back({"a.png", {}, false, 0, 0, 0});
+    tasks_.shots.push_back({"b.png", {}, false, 0, 0, 0});
+    struct Case {
+        const char* when;
+        std::uint32_t state;
+        bool gone_after_first_shot;
+        const char* progress_end;
+    };
+    for (const Case& c : {Case{"while waiting for play", 0x4001, false, "waiting town\ncancelled\n"},
+                          Case{"between shots", kPlayState, true, "\nok\ta.png\ncancelled\n"}}) {
+        SCOPED_TRACE(c.when);
+        fs::remove(dir_ / "progress.txt");
+        fs::remove(dir_ / "a.png");
+        program_ = FakeProgram{};
+        program_.state = c.state;
+        Hooks hooks = program_.hooks(dir_);
+        hooks.parent_gone = [&] { return c.gone_after_first_shot ? fs::exists(dir_ / "a.png") : program_.clock >= 1.0; };
+        EXPECT_EQ(run(tasks_, hooks), kCancelled);
+        const std::string p = progress();
+        ASSERT_GE(p.size(), std::string(c.progress_end).size()) << p;
+        EXPECT_EQ(p.substr(p.size() - std::string(c.progress_end).size()), c.progress_end) << p;
+        EXPECT_FALSE(fs::exists(dir_ / "b.png"));
+        EXPECT_LT(program_.clock, tasks_.timeout) << "ended by the parent's going, not by the time limit";
+    }
+}
+
 TEST_F(PreviewRun, ZeroPlayFieldsFreezesAtOnceWithoutShots) {
     tasks_.play_fields = 0;
     program_.state = 0;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/platform/shared_environment.h"
+
 namespace qel::gpu {
 
 namespace {
@@ -107,11 +109,11 @@ void keep_mesa_cache_per_code_setting() {
         if (env.disabled) return;
         const std::optional<std::filesystem::path> folder = mesa_cache_folder(env);
         if (folder && prepare_private_folder(*folder)) {
-            if (env.cache_dir != folder->string()) ::setenv("MESA_SHADER_CACHE_DIR", folder->c_str(), 1);
+            if (env.cache_dir != folder->string()) set_shared_environment("MESA_SHADER_CACHE_DIR", folder->string());
         } else {
             // Without a folder of its own a shared cache could hand over
             // code of another setting: compile every time instead.
-            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            set_shared_environment("MESA_SHADER_CACHE_DISABLE", "true");
         }
     });
 }

@@ -101,7 +101,9 @@ void voodoo_renderer::rasterizer(int32_t y, const extent_t& extent, const poly_d
     }
 
     uint32_t stipple = poly.stipple;
-    const uint32_t chroma_range = fbi_regs[voodoo_regs::chromaRange];
+    // Read only for the chroma test: the owner keeps writing the registers
+    // on this cache line while the units draw.
+    const uint32_t chroma_range = (fbzmode & (1u << 1)) ? fbi_regs[voodoo_regs::chromaRange] : 0;
     const rgbaint_t color0(poly.color0), color1(poly.color1);
     int32_t pixels_out = 0, stipple_count = 0, zfunc_fail = 0, chroma_fail = 0, afunc_fail = 0;
 

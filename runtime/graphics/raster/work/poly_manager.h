@@ -44,6 +44,18 @@ struct rectangle {
 constexpr uint8_t POLY_FLAG_NO_WORK_QUEUE = 0x01;
 constexpr uint8_t POLY_FLAG_NO_CLIPPING = 0x02;
 
+// Asks the processor to fetch the cache lines of [p, p + bytes): for writing
+// (prefetchw) or for reading. A hint only: any address is allowed.
+inline void prefetch_lines(const void* p, size_t bytes, bool for_write) noexcept {
+    const auto* byte = static_cast<const std::byte*>(p);
+    for (size_t line = 0; line < bytes; line += 64) {
+        if (for_write)
+            asm volatile("prefetchw %0" : : "m"(byte[line]));
+        else
+            _mm_prefetch(reinterpret_cast<const char*>(byte + line), _MM_HINT_T0);
+    }
+}
+
 // Common base of the pooled arrays, so that a scheduler can reset them all.
 class poly_array_base {
 public:
@@ -181,8 +193,7 @@ public:
     void prefetch_for_write(uint32_t ahead) const noexcept {
         const uint64_t index = uint64_t(count_) + ahead;
         if (index >= allocated_) return;
-        const std::byte* item = block_ + size_t(index) * ITEM_SIZE;
-        for (size_t line = 0; line < ITEM_SIZE; line += 64) asm volatile("prefetchw %0" : : "m"(item[line]));
+        prefetch_lines(block_ + size_t(index) * ITEM_SIZE, ITEM_SIZE, true);
     }
 
     uint32_t count() const noexcept { return count_; }
@@ -296,6 +307,7 @@ public:
         std::atomic<work_unit*> bucket_next{nullptr};
         work_unit* bucket_prev = nullptr;  // the previous unit of the same bucket
         primitive_info* primitive = nullptr;
+        const ObjectType* object = nullptr;  // the primitive's record
         int32_t scanline = 0;
         uint32_t lines = 0;
         int32_t previtem = -1;  // index of the previous unit of the same bucket, or -1
@@ -444,8 +456,20 @@ public:
             uint32_t waiting = UNIT_WAITING;
             if (!unit->state.compare_exchange_strong(waiting, UNIT_TAKEN)) return nullptr;
             const primitive_info& primitive = *unit->primitive;
-            for (uint32_t i = 0; i < unit->lines; ++i)
-                primitive.callback(unit->scanline + int32_t(i), unit->extent[i], *primitive.object, threadid);
+            // The band's next unit and its records come from the owner's
+            // cache: fetched while this unit draws, they are here when the
+            // thread goes on with it. Its records' addresses are read half
+            // way, once its own lines have come.
+            const work_unit* next = follow ? unit->bucket_next.load(std::memory_order_acquire) : nullptr;
+            if (next) prefetch_lines(next, sizeof(work_unit), true);
+            const uint32_t half = unit->lines / 2;
+            for (uint32_t i = 0; i < unit->lines; ++i) {
+                if (i == half && next) {
+                    prefetch_lines(next->primitive, sizeof(primitive_info), false);
+                    prefetch_lines(next->object, sizeof(ObjectType), false);
+                }
+                primitive.callback(unit->scanline + int32_t(i), unit->extent[i], *unit->object, threadid);
+            }
             unit->state.store(UNIT_DONE);
             if (!follow) return nullptr;
             unit = unit->bucket_next.load();
@@ -600,6 +624,7 @@ private:
                 work_unit& unit = units_.next();
                 unit.lines = uint32_t(lines);
                 unit.primitive = &primitive;
+                unit.object = primitive.object;
                 unit.scanline = int32_t(y);
                 unit.index = index;
                 const size_t b = size_t((y >> BAND_SHIFT) & (BUCKETS - 1));
@@ -681,7 +706,9 @@ private:
 
     running_machine& machine_;
     std::unique_ptr<qel::graphics::raster_work::Queue, QueueDeleter> queue_;
-    poly_array<primitive_info, 0> primitives_;
+    // Every unit's job reads queue_; the owner writes the arrays' counters
+    // for every primitive: they sit on different cache lines.
+    alignas(64) poly_array<primitive_info, 0> primitives_;
     poly_array<ObjectType, 1> objects_;
     poly_array<work_unit, 0> units_;
     std::vector<poly_array_base*> arrays_;

@@ -247,17 +247,20 @@ void Executor::begin_batch(Queue& queue, bool open_batch) {
         error = nullptr;
         joinable.store(generation.fetch_add(1) + 1);
     }
+    // Workers still asleep in the last batch leave it now and join this one.
+    if (sleepers.load() != 0) more_jobs.notify_all();
     for (uint32_t i = 1; i < n; ++i) wake[i - 1].notify_one();
 }
 
 // Closes the batch, runs what is left on the caller, waits for the workers
 // and frees the pool.
+// Workers asleep in the batch hold no job and stay asleep: the next batch
+// wakes them (a wake-up here would only have them leave, on the owner's time).
 std::exception_ptr Executor::finish_batch() {
     {
         std::lock_guard<std::mutex> lock(state_mutex);
         open.store(false);
     }
-    more_jobs.notify_all();
     execute(0, filter, 0);
     // Every job is taken: the workers still to come need not, and the
     // ones inside finish what they took.

@@ -39,8 +39,11 @@ struct Queue {
     uint32_t threads = 1;           // threads to use, caller included (1..8)
     uint32_t filter = 1;            // texture filter level: 1, 2, 4, 8 or 16
     uint32_t min_units = 8;         // fewest pending jobs for which the pool is used
-    bool draw_safe = true;          // parallel execution allowed for this batch (jobs read it)
-    bool draw_safe_requested = true;  // value of draw_safe after each wait
+    // Parallel execution allowed for this batch. Every job reads it while
+    // the owner appends and sets draw_safe_requested for each primitive, so
+    // it has a cache line of its own.
+    alignas(64) bool draw_safe = true;
+    alignas(64) bool draw_safe_requested = true;  // value of draw_safe after each wait
     bool streaming = false;         // the pool is running this batch's jobs as they come
     bool streamed = false;          // this batch used the pool before its wait
     std::exception_ptr stream_error;  // first job failure of this batch's streams

@@ -135,6 +135,15 @@ ImVec2 text(ImDrawList* list, const char* region_name, const std::string& key, I
     return ts;
 }
 
+void words(const char* region_name, const std::string& key, const std::string& text) {
+    Log& l = log();
+    if (!l.enabled) return;
+    std::string row = std::string("T\t") + region_name + "\t" + key + "\t" + text;
+    for (std::size_t i = 2 + std::strlen(region_name) + 1 + key.size() + 1; i < row.size(); ++i)
+        if (row[i] == '\t' || row[i] == '\n' || row[i] == '\r') row[i] = ' ';
+    l.lines += row + "\n";
+}
+
 float prompt(ImDrawList* list, ImVec2 pos, float height, const Prompt& p, Device device, std::uint64_t index) {
     const float g = std::round(0.22f * height);
     const bool pad = device != Device::Keyboard;

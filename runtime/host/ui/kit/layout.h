@@ -54,6 +54,10 @@ ImVec2 title(ImDrawList* list, const char* region, const std::string& key, ImVec
              ui::Colour colour, float max_width);
 ImVec2 text(ImDrawList* list, const char* region, const std::string& key, ImVec2 pos, const std::string& text,
             ui::Font font, float size, ui::Colour colour, float max_width);
+// A 'T' row with the words an item shows ("T", region, key, text; tabs and
+// line ends in the text become spaces), for the few items whose wording a
+// check outside reads: the menu's help strip.
+void words(const char* region, const std::string& key, const std::string& text);
 float prompt(ImDrawList* list, ImVec2 pos, float height, const Prompt& p, Device device, std::uint64_t index);
 float prompts(ImDrawList* list, ImVec2 pos, float height, float max_width, const std::vector<Prompt>& prompts,
               Device device, bool right_align, std::vector<ImRect>* rects);

@@ -29,9 +29,12 @@ int PcMenu::Impl::apply_and_save() {
 
 void PcMenu::Impl::follow_preview() {
     if (!callbacks.preview || transaction.pending) return;
-    // A highlighted dropdown entry shows before it is chosen.
+    // A highlighted dropdown entry shows before it is chosen. Once the
+    // preview has failed only the saved settings are shown, so a preview
+    // still on show ends.
     PcSettings wanted = saved();
-    pc_menu::copy_preview_fields(wanted, highlight_settings ? *highlight_settings : draft());
+    if (!live_preview_stopped)
+        pc_menu::copy_preview_fields(wanted, highlight_settings ? *highlight_settings : draft());
     if (wanted == saved()) {
         if (live_preview) send_preview(saved());
     } else if (!live_preview || *live_preview != wanted) {
@@ -39,24 +42,24 @@ void PcMenu::Impl::follow_preview() {
     }
 }
 
+// Sending the saved settings ends a live preview, and goes out even after a
+// failure so that the running program returns to them. A failed send of
+// other settings is kept as the preview on show: the program may have taken
+// part of it, and the next frame puts the saved settings back.
 void PcMenu::Impl::send_preview(const PcSettings& settings) {
-    const bool unsaved_picture = settings != saved();
-    if (unsaved_picture && live_preview_stopped) return;
+    const bool same = settings == saved();
+    if (!callbacks.preview || (!same && live_preview_stopped)) return;
     preview_sent_at = now();
     try {
         callbacks.preview(settings);
     } catch (const std::exception& e) {
-        if (unsaved_picture) {
-            live_preview_stopped = true;
-            error_note = std::string("Live preview stopped: ") + e.what();
-        }
-        live_preview.reset();
-        return;
+        live_preview_stopped = true;
+        error_note = std::string("Live preview stopped: ") + e.what();
     }
-    if (unsaved_picture)
-        live_preview = settings;
-    else
+    if (same)
         live_preview.reset();
+    else
+        live_preview = settings;
 }
 
 void PcMenu::Impl::reset_focused() {

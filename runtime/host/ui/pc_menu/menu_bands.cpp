@@ -220,6 +220,7 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const ImVec2 ts = ui_layout::text(list, "help", "error" + std::to_string(i), ImVec2(R.Min.x, y), lines[i],
                                               ui::Font::Body, size, status_colour, width);
+            ui_layout::words("help", "error" + std::to_string(i), lines[i]);
             y += ts.y + std::round(3 * s);
         }
         return;
@@ -241,10 +242,12 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         if (line.empty()) continue;
         const ImVec2 ts = ui_layout::text(list, "help", "help" + std::to_string(i), ImVec2(R.Min.x, y), line, ui::Font::Body,
                                           13, sub != nullptr ? pal.text : pal.text_faint, left_w);
+        ui_layout::words("help", "help" + std::to_string(i), line);
         y += ts.y + std::round(3 * s);
     }
     auto right_line = [&](const char* id, const std::string& t, ui::Font f, ui::Colour c, float at) {
         const ImVec2 ts = ui::text_size(t.c_str(), f, 13);
+        ui_layout::words("help", id, t);
         return ui_layout::text(list, "help", id, ImVec2(right - std::min(w, ts.x), at), t, f, 13, c, w);
     };
     y = top;

@@ -449,7 +449,7 @@ void PcMenu::Impl::run_popups() {
     confirmation_popup();
     leave_dialog();
     profile_popup();
-    test_hooks();
+    quality_tick();
     if (close_after_popups) {
         close_after_popups = false;
         if (close()) closed_by_itself = true;

@@ -191,7 +191,9 @@ void row(const char* key, const std::string& label, const Control& control, cons
             st.hover_seen = true;
         }
     }
-    if (key != nullptr && help_key != nullptr && rec.key == help_key) {
+    // QEL_MENU_HELP_KEY makes the row with that settings key, or a row
+    // without a key by its label, the help strip's subject.
+    if (help_key != nullptr && (key != nullptr ? rec.key == help_key : label == help_key)) {
         st.focus_row = rec;
         st.hover_row = rec;
         st.focus_seen = st.hover_seen = true;

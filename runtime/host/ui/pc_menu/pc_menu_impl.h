@@ -162,6 +162,9 @@ struct PcMenu::Impl {
     void quality_rows();
     // The host's measurement of this PC's settings (a button row).
     void detect_quality_row();
+    // Once a frame after the popups: the test hooks (the detection runs in
+    // the host, with the menu closed).
+    void quality_tick();
     // The "Preview images" section, last on the Enhancements page: starts
     // or stops the preview job and reports its progress.
     void preview_images_row();

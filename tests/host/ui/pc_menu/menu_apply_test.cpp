@@ -198,19 +198,34 @@ TEST_F(MenuApply, TheLivePreviewCarriesTheDraftsPictureUntilItIsApplied) {
     EXPECT_EQ(shown[4].hud_opacity, 50u);
 }
 
-TEST_F(MenuApply, AFailingPreviewStopsForUnsavedSettings) {
-    int calls = 0;
-    m().callbacks.preview = [&](const PcSettings&) {
-        ++calls;
-        throw std::runtime_error("the presenter is busy");
-    };
-    draft().colour_assist = "protanopia";
-    rig.frame(2);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(m().error_note, "Live preview stopped: the presenter is busy");
-    draft().hud_opacity = 40;
-    rig.frame(2);
-    EXPECT_EQ(calls, 1) << "stopped";
+TEST_F(MenuApply, AFailingPreviewStopsForUnsavedSettingsAndTheSavedOnesAreShownAgain) {
+    // The host refuses the previewed settings, having taken part of them;
+    // it may refuse the saved ones too.
+    for (const bool saved_refused : {false, true}) {
+        SCOPED_TRACE(saved_refused);
+        rig.menu->close();
+        rig.menu->open();
+        std::vector<PcSettings> sent;
+        m().callbacks.preview = [&](const PcSettings& s) {
+            sent.push_back(s);
+            if (s != rig.menu->saved_settings() || saved_refused) throw std::runtime_error("the presenter is busy");
+        };
+        draft().colour_assist = "protanopia";
+        rig.frame();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].colour_assist, "protanopia");
+        EXPECT_EQ(m().error_note, "Live preview stopped: the presenter is busy");
+        rig.frame(3);
+        ASSERT_EQ(sent.size(), 2u) << "the next frame puts the saved settings back, once";
+        EXPECT_EQ(sent[1], rig.menu->saved_settings());
+        EXPECT_FALSE(m().live_preview);
+        draft().hud_opacity = 40;
+        rig.frame(2);
+        EXPECT_EQ(sent.size(), 2u) << "stopped for unsaved settings";
+        EXPECT_TRUE(rig.menu->close());
+        EXPECT_EQ(sent.size(), 2u) << "nothing on show to end";
+        m().callbacks.preview = nullptr;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace qel {
 
 void PcMenu::Impl::quality_rows() {}
 
+// The measuring itself is the host's (the menu is closed while it runs), so
+// the menu's tick after its popups only runs the test hooks.
+void PcMenu::Impl::quality_tick() { test_hooks(); }
+
 void PcMenu::Impl::detect_quality_row() {
     const bool unsaved_changes = transaction.pending || unsaved();
     std::string lock;
