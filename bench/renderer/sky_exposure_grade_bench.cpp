@@ -8,6 +8,7 @@
 // sky, exposure and grade constants, set against the goal of under 0.3 ms.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <memory>
@@ -31,6 +32,10 @@ using namespace qel;
 using namespace qel::atmosphere;
 
 constexpr std::uint32_t kW = 1280, kH = 720;
+// Timestamps: the start and end of the timed work, then the end of each
+// part timed apart (the draws start at stamp 2; the measurement, the void
+// map and the clouds end at 3, 4 and 5).
+constexpr std::uint32_t kStamps = 6;
 static_assert(8 + SkyClouds::kHeapSlots <= 26, "the clouds' views end before the exposure's");
 
 scene_render::DacCurves linear_dac() {
@@ -100,8 +105,8 @@ struct Gpu {
         exposure = std::make_unique<ExposurePass>(*device, cache, xt.srv, 26);
         grade = std::make_unique<GradePass>(*device);
         if (!grade->init(cache)) return false;
-        queries = device->create_timestamp_heap(4);
-        stamps = device->create_buffer({32, gpu::HeapType::readback, gpu::state::copy_dest, "stamps"});
+        queries = device->create_timestamp_heap(kStamps);
+        stamps = device->create_buffer({8 * kStamps, gpu::HeapType::readback, gpu::state::copy_dest, "stamps"});
         fence = device->create_fence(0);
         list = device->create_command_list();
         upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
@@ -145,19 +150,21 @@ struct Gpu {
     }
 
     // Runs the list; the seconds from stamp 0 to stamp 1, and with `split`
-    // those from stamp 0 to stamp 2 (the work before the part timed apart).
-    double run(double* split = nullptr) {
-        list->resolve_timestamps(queries, 0, split ? 3 : 2, stamps, 0);
+    // those from stamp 0 to each of the stamps 2.. (the parts timed apart;
+    // a stamp left unwritten reads as the one before it).
+    double run(std::array<double, kStamps - 2>* split = nullptr) {
+        list->resolve_timestamps(queries, 0, split ? kStamps : 2, stamps, 0);
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
         device->wait(fence, fence_value, 600000);
-        std::uint64_t t[3];
+        std::uint64_t t[kStamps];
         std::memcpy(t, device->map(stamps), sizeof t);
         list->reset();
         const std::uint64_t hz = device->info().timestamp_frequency;
         auto seconds = [hz](std::uint64_t a, std::uint64_t b) { return hz && b > a ? double(b - a) / double(hz) : 0.0; };
-        if (split) *split = seconds(t[0], t[2]);
+        if (split)
+            for (std::size_t k = 0; k < split->size(); ++k) (*split)[k] = seconds(t[0], t[k + 2]);
         return seconds(t[0], t[1]);
     }
 };
@@ -169,8 +176,10 @@ Gpu* gpu_state() {
     return ok ? &g : nullptr;
 }
 
-// Times `record`; with `split`, which writes stamp 2 where its second part
-// starts, the mean milliseconds before and from that stamp as counters.
+// Times `record`; with `split`, which writes stamp 2 where the draws start
+// and stamps 3, 4 and 5 where the measurement, the void map and the clouds
+// end, the mean milliseconds before and from stamp 2 and of each compute
+// part as counters.
 void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), bool split = false) {
     Gpu* gp = gpu_state();
     if (!gp) {
@@ -178,20 +187,29 @@ void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), 
         return;
     }
     Gpu& g = *gp;
-    double first = 0, all = 0;
+    std::array<double, kStamps - 2> sum{};
+    double all = 0;
     for (auto _ : state) {
         g.list->write_timestamp(g.queries, 0);
+        // Stamps a part does not write read as the start.
+        for (std::uint32_t k = 3; split && k < kStamps; ++k) g.list->write_timestamp(g.queries, k);
         record(g, state);
         g.list->write_timestamp(g.queries, 1);
-        double before = 0;
-        const double t = g.run(split ? &before : nullptr);
-        first += before, all += t;
+        std::array<double, kStamps - 2> at{};
+        const double t = g.run(split ? &at : nullptr);
+        for (std::size_t k = 0; k < at.size(); ++k) sum[k] += at[k];
+        all += t;
         state.SetIterationTime(t);
     }
     if (split && state.iterations() > 0) {
         const double n = double(state.iterations());
-        state.counters["before_ms"] = 1000 * first / n;
-        state.counters["pass_ms"] = 1000 * (all - first) / n;
+        state.counters["before_ms"] = 1000 * sum[0] / n;
+        state.counters["pass_ms"] = 1000 * (all - sum[0]) / n;
+        if (sum[1] > 0) {
+            state.counters["measure_ms"] = 1000 * sum[1] / n;
+            state.counters["void_ms"] = 1000 * (sum[2] - sum[1]) / n;
+            state.counters["clouds_ms"] = 1000 * (sum[3] > 0 ? sum[3] - sum[2] : 0.0) / n;
+        }
     }
 }
 
@@ -232,7 +250,9 @@ void BM_SkyGpu(benchmark::State& state) {
             const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
             g.list->barrier(g.depth, gpu::state::pixel_shader_resource, readable);
             g.measure->record(*g.list, 0, sky.constants(0), sky.table(), 1, 4);
+            g.list->write_timestamp(g.queries, 3);
             g.void_map->record(*g.list, sky.constants(0), sky.table(), 1, 4);
+            g.list->write_timestamp(g.queries, 4);
             in.tiles = g.void_map->tiles();
             if (half) {
                 g.clouds->record(*g.list, sky.constants(0), SkyPass::kCloudConstantsOffset, sky.table(), 4,
@@ -240,6 +260,7 @@ void BM_SkyGpu(benchmark::State& state) {
                 sky.clouds_recorded();
                 in.cloud_slot = g.clouds->read_slot();
             }
+            g.list->write_timestamp(g.queries, 5);
             g.list->barrier(g.depth, readable, gpu::state::pixel_shader_resource);
         }
         g.list->write_timestamp(g.queries, 2);

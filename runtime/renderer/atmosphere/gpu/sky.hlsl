@@ -20,12 +20,16 @@ bool covered(int2 q) {
 float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     float2 p = i.pos.xy;
     int2 ip = int2(p);
+    // Where the void map's tiles show no covered pixel within four steps,
+    // there is no crack to fill and no covered neighbour.
+    bool alone = false;
 #ifndef SKY_PANORAMA
     if (!in_window(p) || scene_depth(ip) > 0.0) discard;
+    alone = edge.y > 0.0 && tiles_wholly_empty(ip - 4, ip + 4);
     // A crack between two of the arcade's polygons: covered pixels within
     // four steps on both sides along one axis fill it with their colours,
     // the nearer weighing more.
-    if (edge.y > 0.0) {
+    if (edge.y > 0.0 && !alone) {
         const int2 axes[4] = {int2(1, 0), int2(0, 1), int2(1, 1), int2(1, -1)};
         for (int a = 0; a < 4; ++a) {
             int fa = 0, fb = 0;
@@ -60,7 +64,7 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     float fill = 0.0;
     if (edge.y > 0.0) {
         fill = edge.y * (1.0 - smoothstep(0.015, 0.09, luminance(colour_tex.Load(int3(ip, 0)).rgb)));
-        if (fill < edge.y && (covered(ip + int2(1, 0)) || covered(ip - int2(1, 0)) || covered(ip + int2(0, 1)) ||
+        if (fill < edge.y && !alone && (covered(ip + int2(1, 0)) || covered(ip - int2(1, 0)) || covered(ip + int2(0, 1)) ||
                               covered(ip - int2(0, 1))))
             fill = edge.y;
     }
@@ -151,6 +155,10 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
                 float3 c = colour_tex.Load(int3(it, 0)).rgb;
                 float3 dc = c - c0;
                 float wt = exp(-4000.0 * dot(dc, dc)) * exp(-float(x * x + y * y) / (float(r * r) + 0.5));
+                // A tap this far from the pixel's colour is left out before
+                // its depth is read: the twelve such taps move the result by
+                // under a third of a level (the centre tap weighs 1).
+                if (wt <= 1e-4) continue;
                 float td = scene_depth(it);
                 if (td > 0.0) wt *= saturate(1.0 - abs(screen.z / td - z) / (0.12 * z));
                 sum += c * wt;

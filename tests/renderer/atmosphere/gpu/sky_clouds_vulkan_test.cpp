@@ -5,7 +5,7 @@
 // the frame's parity (the other half reads transmittance -1) and finds
 // cloud; the resolve keeps marched texels and fills each unmarched one with
 // the mean of its marched neighbours; texels without distance resolve to
-// clear air; the next frame marches the other half. Read-backs are
+// clear air; the next frame marches and resolves the other half. Read-backs are
 // compared with tolerances.
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ protected:
 TEST_F(SkyCloudsVulkan, TheMarchCoversTheRisingRaysAndTheResolveFillsTheCheckerboard) {
     const Texels t = run();
     const float O = 30, base = 2.8f * O, mid = base + 0.55f * O;  // floor 0, focus 30
-    int cloudy = 0, checked_means = 0;
+    int cloudy = 0;
     for (std::uint32_t y = 0; y < kHalfH; ++y)
         for (std::uint32_t x = 0; x < kHalfW; ++x) {
             const std::size_t i = y * kHalfW + x;
@@ -154,31 +154,42 @@ TEST_F(SkyCloudsVulkan, TheMarchCoversTheRisingRaysAndTheResolveFillsTheCheckerb
                 EXPECT_LE(t.march[i][3], 1.0f);
                 if (t.march[i][3] < 0.97f) ++cloudy;
             }
-            // The resolve: clear air without distance, the marched texel
-            // itself, or the mean of the marched neighbours.
-            const auto& r = t.resolved[i];
-            EXPECT_NEAR(t.resolved_shade[i][1], 1.0f, 1e-3f);
-            if (want <= 0) {
-                EXPECT_EQ(r, (std::array<float, 4>{0, 0, 0, 1})) << x << "," << y;
-            } else if (marched) {
-                for (int c = 0; c < 4; ++c) EXPECT_NEAR(r[std::size_t(c)], t.march[i][std::size_t(c)], 2e-3f);
-            } else if (x > 0 && y > 0 && x + 1 < kHalfW && y + 1 < kHalfH) {
-                std::array<float, 4> mean{};
-                int n = 0;
-                for (const std::size_t j : {i - 1, i + 1, i - kHalfW, i + kHalfW})
-                    if (t.distance[j][0] > 0) {
-                        for (int c = 0; c < 4; ++c) mean[std::size_t(c)] += t.march[j][std::size_t(c)];
-                        ++n;
-                    }
-                if (n == 0) continue;
-                for (int c = 0; c < 4; ++c)
-                    EXPECT_NEAR(r[std::size_t(c)], mean[std::size_t(c)] / float(n), 3e-3f) << x << "," << y << " " << c;
-                ++checked_means;
-            }
         }
+    // The resolve: clear air without distance, the marched texel itself,
+    // or the mean of the marched neighbours; for the checkerboard of either
+    // parity (the second frame after a change of scene, so without history).
+    const auto check_resolve = [](const Texels& t, std::uint32_t parity) {
+        int checked_means = 0;
+        for (std::uint32_t y = 0; y < kHalfH; ++y)
+            for (std::uint32_t x = 0; x < kHalfW; ++x) {
+                const std::size_t i = y * kHalfW + x;
+                const auto& r = t.resolved[i];
+                EXPECT_NEAR(t.resolved_shade[i][1], 1.0f, 1e-3f);
+                if (t.distance[i][0] <= 0) {
+                    EXPECT_EQ(r, (std::array<float, 4>{0, 0, 0, 1})) << x << "," << y;
+                } else if ((x + y) % 2 == parity) {
+                    for (int c = 0; c < 4; ++c) EXPECT_NEAR(r[std::size_t(c)], t.march[i][std::size_t(c)], 2e-3f);
+                } else if (x > 0 && y > 0 && x + 1 < kHalfW && y + 1 < kHalfH) {
+                    std::array<float, 4> mean{};
+                    int n = 0;
+                    for (const std::size_t j : {i - 1, i + 1, i - kHalfW, i + kHalfW})
+                        if (t.distance[j][0] > 0) {
+                            for (int c = 0; c < 4; ++c) mean[std::size_t(c)] += t.march[j][std::size_t(c)];
+                            ++n;
+                        }
+                    if (n == 0) continue;
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(r[std::size_t(c)], mean[std::size_t(c)] / float(n), 3e-3f)
+                            << x << "," << y << " " << c;
+                    ++checked_means;
+                }
+            }
+        return checked_means;
+    };
+    EXPECT_GT(check_resolve(t, 0), 100);
     EXPECT_GT(cloudy, 10) << "the layer holds cloud";
-    EXPECT_GT(checked_means, 100);
     // The next frame marches the other half.
+    pass->scene_changed();
     const Texels next = run();
     for (std::uint32_t y = 0; y < kHalfH; ++y)
         for (std::uint32_t x = 0; x < kHalfW; ++x) {
@@ -186,6 +197,7 @@ TEST_F(SkyCloudsVulkan, TheMarchCoversTheRisingRaysAndTheResolveFillsTheCheckerb
                 EXPECT_EQ(next.march[y * kHalfW + x][3], -1.0f) << x << "," << y;
             }
         }
+    EXPECT_GT(check_resolve(next, 1), 100);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The sky's void map on the recording back end: per frame the scan over
 // one group per tile, then the row pass and the column pass of the
 // distance entry point over one thread per tile (the pass chosen by the
-// root constant), then the open-void mask over one thread per 128 pixels
+// root constant), then the open-void mask over one thread per 32 pixels
 // of a row, each step behind an unordered-access barrier, and the map
 // left readable by pixel shaders; every root parameter is bound (the
 // recording device refuses a dispatch otherwise). A device without compute
@@ -62,11 +62,11 @@ TEST(SkyVoidRecording, ScanThenRowThenColumnPassAndTheMapEndsReadable) {
         std::uint32_t width, height;
         const char* scan;  // tiles across x down
         const char* dist;  // groups of 8 x 8 tiles
-        const char* mask;  // groups of 8 x 8 mask entries (128 pixels of a row each)
+        const char* mask;  // groups of 8 x 8 mask words (32 pixels of a row each, four to an entry)
         std::uint32_t mask_entries;
     };
-    for (const Case& k : {Case{64, 48, "1x1x1", "1x1x1", "1x6x1", 48}, Case{1280, 720, "20x12x1", "3x2x1", "2x90x1", 7200},
-                          Case{520, 65, "9x2x1", "2x1x1", "1x9x1", 5 * 65}}) {
+    for (const Case& k : {Case{64, 48, "1x1x1", "1x1x1", "1x6x1", 48}, Case{1280, 720, "20x12x1", "3x2x1", "5x90x1", 7200},
+                          Case{520, 65, "9x2x1", "2x1x1", "3x9x1", 5 * 65}}) {
         VoidFixture f;
         SkyVoid v(f.device, gpu::ShaderCache(f.dir.path()), f.heap, 5, k.width, k.height, false);
         f.frame(v);

@@ -129,6 +129,21 @@ protected:
         return px;
     }
 
+    // The void map of the frame: its first `entries` entries (tiles, then
+    // the mask) read back as 32-bit words, four to an entry.
+    std::vector<std::uint32_t> map_words(const SkyFrame& f, std::uint32_t entries) {
+        pass->prepare(0, f);
+        map->record(*list, pass->constants(0), pass->table(), 1, 2);
+        const std::uint64_t bytes = std::uint64_t(entries) * 16;
+        list->barrier(map->tiles(), kReadable, gpu::state::copy_source);
+        list->copy_buffer(back, 0, map->tiles(), 0, bytes);
+        list->barrier(map->tiles(), gpu::state::copy_source, kReadable);
+        submit();
+        std::vector<std::uint32_t> words(std::size_t(entries) * 4);
+        std::memcpy(words.data(), device->map(back), bytes);
+        return words;
+    }
+
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
     static int distance(std::uint32_t a, std::uint32_t b) {
         int d = 0;
@@ -158,15 +173,9 @@ TEST_F(SkyVoidVulkan, TheTileMapFollowsTheRule) {
     });
     SkyFrame f = frame(2, false);
     f.window[2] = 600;
-    pass->prepare(0, f);
-    map->record(*list, pass->constants(0), pass->table(), 1, 2);
-    const std::uint64_t bytes = 40 * 16;
-    list->barrier(map->tiles(), kReadable, gpu::state::copy_source);
-    list->copy_buffer(back, 0, map->tiles(), 0, bytes);
-    list->barrier(map->tiles(), gpu::state::copy_source, kReadable);
-    submit();
+    const std::vector<std::uint32_t> words = map_words(f, 40);
     std::vector<F4> tiles(40);
-    std::memcpy(tiles.data(), device->map(back), bytes);
+    std::memcpy(tiles.data(), words.data(), 40 * 16);
     for (int ty = 0; ty < 4; ++ty)
         for (int tx = 0; tx < 10; ++tx) {
             const F4& t = tiles[std::size_t(ty * 10 + tx)];
@@ -192,16 +201,8 @@ TEST_F(SkyVoidVulkan, TheMaskMarksTheOpenVoidButNoCrack) {
     });
     SkyFrame f = frame(2, false);
     f.window[2] = float(kWindowEnd);
-    pass->prepare(0, f);
-    map->record(*list, pass->constants(0), pass->table(), 1, 2);
     const std::uint32_t tiles = 10, entries = 3 * 96;
-    const std::uint64_t bytes = (tiles + entries) * 16;
-    list->barrier(map->tiles(), kReadable, gpu::state::copy_source);
-    list->copy_buffer(back, 0, map->tiles(), 0, bytes);
-    list->barrier(map->tiles(), gpu::state::copy_source, kReadable);
-    submit();
-    std::vector<std::uint32_t> words((tiles + entries) * 4);
-    std::memcpy(words.data(), device->map(back), bytes);
+    const std::vector<std::uint32_t> words = map_words(f, tiles + entries);
     int wrong = 0;
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -211,6 +212,58 @@ TEST_F(SkyVoidVulkan, TheMaskMarksTheOpenVoidButNoCrack) {
             if (open != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " open " << open;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The mask against the rule worked out here for every pixel, over scenes
+// where wholly empty tiles meet covered ones: tiles in a checkerboard (a
+// corner pixel of an empty tile is closed in along a diagonal by the two
+// covered tiles beside it), covered stripes just outside an empty tile,
+// scattered covered pixels, and a window that ends inside empty tiles.
+TEST_F(SkyVoidVulkan, TheMaskMatchesTheRuleAtEveryPixel) {
+    make(320, 192);  // 5 x 3 tiles, 3 mask entries a row
+    struct Scene {
+        const char* name;
+        bool (*covered)(std::uint32_t x, std::uint32_t y);
+        float window_x, window_y;  // where the window ends
+    };
+    const Scene scenes[] = {
+        {"checkerboard", [](std::uint32_t x, std::uint32_t y) { return (x / 64 + y / 64) % 2 == 1; }, 320, 192},
+        {"stripes", [](std::uint32_t x, std::uint32_t y) { return (x >= 60 && x < 64) || (y >= 128 && y < 131); }, 320,
+         192},
+        {"scattered",
+         [](std::uint32_t x, std::uint32_t y) { return x >= 128 && ((x * 2654435761u) ^ (y * 40503u)) % 7 == 0; }, 320,
+         192},
+        {"window", [](std::uint32_t x, std::uint32_t y) { return x < 40 && y < 100; }, 300, 170},
+    };
+    const std::uint32_t tiles = 15, entries = 3 * 192;
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        fill_depth([&](std::uint32_t x, std::uint32_t y) { return scene.covered(x, y) ? 0.5f : 0.0f; });
+        SkyFrame f = frame(2, false);
+        f.window[2] = scene.window_x, f.window[3] = scene.window_y;
+        const std::vector<std::uint32_t> words = map_words(f, tiles + entries);
+        const auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && float(x) < scene.window_x && float(y) < scene.window_y;
+        };
+        const auto covered_inside = [&](int x, int y) {
+            return inside(x, y) && scene.covered(std::uint32_t(x), std::uint32_t(y));
+        };
+        const int axes[4][2] = {{4, 0}, {0, 4}, {3, 3}, {3, -3}};
+        int wrong = 0, open_count = 0;
+        for (int y = 0; y < int(h); ++y)
+            for (int x = 0; x < int(w); ++x) {
+                bool want = inside(x, y) && !scene.covered(std::uint32_t(x), std::uint32_t(y));
+                for (const auto& a : axes)
+                    if (covered_inside(x + a[0], y + a[1]) && covered_inside(x - a[0], y - a[1])) want = false;
+                const std::uint32_t word = words[tiles * 4 + (std::uint32_t(y) * 3 + std::uint32_t(x) / 128) * 4 +
+                                                 (std::uint32_t(x) / 32) % 4];
+                const bool open = ((word >> (x % 32)) & 1u) != 0;
+                open_count += open;
+                if (open != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " open " << open;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(open_count, 5000);
+    }
 }
 
 // Surround mode (realm 4 under the game's fog): the colour the empty pixels

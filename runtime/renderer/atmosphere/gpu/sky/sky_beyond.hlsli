@@ -10,12 +10,17 @@
 // Uses the common helpers of the sky text (constants, skylut, horizon,
 // sky_colour, sky_lut, mie, ign, scene_depth, world_dir, in_window).
 
-// Per 64 x 64-pixel tile: x = 1 when the tile holds an empty pixel, y = the
-// distance in tiles to the nearest such tile of its row, z = a lower bound
-// in pixels of the distance to the nearest empty pixel, w = 1 when the
-// open-void mask follows the tiles. The mask holds one bit per pixel of the
-// target (open_void of that pixel), 128 pixels of a row to an entry.
+// Per 64 x 64-pixel tile: x = 1 when the tile holds an empty pixel (2 when
+// it holds no covered pixel inside the window besides), y = the distance in
+// tiles to the nearest such tile of its row, z = a lower bound in pixels of
+// the distance to the nearest empty pixel, w = 1 when the open-void mask
+// follows the tiles. The mask holds one bit per pixel of the target
+// (open_void of that pixel), 128 pixels of a row to an entry. The void
+// map's own passes read the tiles they write (SKY_TILES defined first).
+#ifndef SKY_TILES
 StructuredBuffer<float4> skytiles : register(t7);
+#define SKY_TILES skytiles
+#endif
 
 uint sky_tile_count() { return ((uint(rtsize.x) + 63u) / 64u) * ((uint(rtsize.y) + 63u) / 64u); }
 uint void_mask_stride() { return (uint(rtsize.x) + 127u) / 128u; }
@@ -24,7 +29,7 @@ float void_distance(float2 p) {
     if (edge.x <= 0.0) return 1e9;
     uint across = (uint(rtsize.x) + 63u) / 64u;
     uint2 t = uint2(p) / 64u;
-    return skytiles[t.y * across + t.x].z;
+    return SKY_TILES[t.y * across + t.x].z;
 }
 
 // Four hashes at once, one per lane, with the arithmetic of sky_hash3.
@@ -362,18 +367,27 @@ float3 beyond(float3 d, float2 p, out float cover) {
     return deck_sheet(d, v);
 }
 
-// Whether a tile of the map holds an empty pixel on the row or column of
-// pixels from a to b (ends included, clamped to the target): only then can
-// a search along it find open void.
-bool tiles_hold_empty(int2 a, int2 b) {
+// Whether a tile under the rectangle of pixels from a to b (corners
+// included, clamped to the target) has its mark at or above `mark` (with
+// `above`) or below it.
+bool any_tile_marked(int2 a, int2 b, float mark, bool above) {
     int2 last = int2(rtsize.xy) - 1;
     int2 t0 = clamp(min(a, b), int2(0, 0), last) / 64, t1 = clamp(max(a, b), int2(0, 0), last) / 64;
     uint across = (uint(rtsize.x) + 63u) / 64u;
     [loop] for (int ty = t0.y; ty <= t1.y; ++ty)
         [loop] for (int tx = t0.x; tx <= t1.x; ++tx)
-            if (skytiles[uint(ty) * across + uint(tx)].x > 0.5) return true;
+            if ((SKY_TILES[uint(ty) * across + uint(tx)].x >= mark) == above) return true;
     return false;
 }
+
+// Whether a tile of the map holds an empty pixel on the row or column of
+// pixels from a to b (ends included): only then can a search along it find
+// open void.
+bool tiles_hold_empty(int2 a, int2 b) { return any_tile_marked(a, b, 0.5, true); }
+
+// Whether no pixel of the rectangle from a to b inside the window is
+// covered, as far as the tiles under it tell (never without the map).
+bool tiles_wholly_empty(int2 a, int2 b) { return !any_tile_marked(a, b, 1.5, false); }
 
 bool empty_pixel(int2 q) { return in_window(float2(q) + 0.5) && scene_depth(q) <= 0.0; }
 bool covered_inside(int2 q) { return in_window(float2(q) + 0.5) && scene_depth(q) > 0.0; }
@@ -412,15 +426,19 @@ float card_replacement(float3 surface, float dist) {
     return saturate(r);
 }
 
+// Whether the void map's open-void mask follows its tiles.
+bool void_mask_there() { return SKY_TILES[0].w >= 0.5; }
+
 // open_void of every pixel, as the void map's mask holds it when there is
-// one (the same answer, read in one load instead of up to nine).
-bool open_void_seen(int2 q) {
-    if (skytiles[0].w < 0.5) return open_void(q);
-    if (!in_window(float2(q) + 0.5)) return false;
-    uint stride = void_mask_stride();
-    float4 entry = skytiles[sky_tile_count() + uint(q.y) * stride + uint(q.x) / 128u];
+// one (`mask`: void_mask_there(); the same answer, read in one load instead
+// of up to nine). The mask is 0 outside the window, so only pixels outside
+// the target need a test.
+bool open_void_seen(int2 q, bool mask) {
+    if (!mask) return open_void(q);
+    if (uint(q.x) >= uint(rtsize.x) || uint(q.y) >= uint(rtsize.y)) return false;
+    // One lane of the entry is read, not all four.
     uint lane = (uint(q.x) / 32u) & 3u;
-    float bits = lane == 0u ? entry.x : lane == 1u ? entry.y : lane == 2u ? entry.z : entry.w;
+    float bits = SKY_TILES[sky_tile_count() + uint(q.y) * void_mask_stride() + uint(q.x) / 128u][lane];
     return ((asuint(bits) >> (uint(q.x) & 31u)) & 1u) != 0u;
 }
 
@@ -482,6 +500,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
     }
     float ef = 0.0;
     float reach = edge.z * rs;
+    bool mask = void_mask_there();
     if (fw > 0.0 && void_dist <= reach + 2.0) {
         float rotation = 6.2831853 * frac(52.9829189 * frac(dot(p, float2(0.06711056, 0.00583715))));
         float2 cs = float2(cos(rotation), sin(rotation));
@@ -492,7 +511,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
                                        float2(-0.70710678, 0.70710678), float2(-1, 0), float2(-0.70710678, -0.70710678),
                                        float2(0, -1), float2(0.70710678, -0.70710678)};
             float r = reach * ((k & 1) == 0 ? 0.95 : 0.5);
-            any = open_void_seen(int2(p + r * turned(eighths[k], cs)));
+            any = open_void_seen(int2(p + r * turned(eighths[k], cs)), mask);
         }
         if (any) {
             float vw = 0.0, tw = 0.0;
@@ -504,7 +523,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
                 float2 q = p + reach * turned(kVogelTaps[i], cs);
                 float wt = 1.0 - 0.75 * u;
                 tw += wt;
-                if (open_void_seen(int2(q))) {
+                if (open_void_seen(int2(q), mask)) {
                     vw += wt;
                     centre += q * wt;
                 }
@@ -523,7 +542,7 @@ float edge_fade(float2 p, float dist, float world_y, float void_dist, bool card,
             [loop] for (int s = 1; s <= 8; ++s) {
                 float at = R * float(s) / 8.0;
                 if (at >= best) break;
-                if (!open_void_seen(int2(p + dirs[a] * at))) continue;
+                if (!open_void_seen(int2(p + dirs[a] * at), mask)) continue;
                 float lo = R * float(s - 1) / 8.0, hi = at;
                 [unroll] for (int b = 0; b < 3; ++b) {
                     float mid = 0.5 * (lo + hi);

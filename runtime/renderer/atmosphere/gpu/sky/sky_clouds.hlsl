@@ -50,6 +50,26 @@ void CSCloudMarch(uint3 id : SV_DispatchThreadID) {
 float4 history_colour(int2 q) { return cl_ha.Load(int3(q, 0)); }
 float history_shade(int2 q) { return cl_hb.Load(int3(q, 0)).y; }
 
+// The range and sum of the marched neighbours around a texel.
+struct NeighbourStats {
+    float4 lo, hi, mean;
+    float slo, shi, smean;
+    int n;
+};
+
+void add_neighbour(int2 t, inout NeighbourStats ns) {
+    float4 na = cl_a.Load(int3(t, 0));
+    float2 nb = cl_b.Load(int3(t, 0));
+    if (na.w < 0.0 || nb.x <= 0.0) return;
+    ns.lo = min(ns.lo, na);
+    ns.hi = max(ns.hi, na);
+    ns.mean += na;
+    ns.slo = min(ns.slo, nb.y);
+    ns.shi = max(ns.shi, nb.y);
+    ns.smean += nb.y;
+    ++ns.n;
+}
+
 // A marched texel keeps its value, an unmarched one takes its marched
 // neighbours' mean; both blend with the reprojected history, clamped to the
 // neighbourhood's range.
@@ -65,22 +85,27 @@ void CSCloudResolve(uint3 id : SV_DispatchThreadID) {
         cl_out_b[q] = float2(0, 1);
         return;
     }
-    float4 lo = 1e9, hi = -1e9, mean = 0.0;
-    float slo = 1e9, shi = -1e9, smean = 0.0;
-    int n = 0;
-    [unroll] for (int k = 0; k < 9; ++k) {
-        int2 t = clamp(q + int2(k % 3 - 1, k / 3 - 1), int2(0, 0), size - 1);
-        float4 na = cl_a.Load(int3(t, 0));
-        float2 nb = cl_b.Load(int3(t, 0));
-        if (na.w < 0.0 || nb.x <= 0.0) continue;
-        lo = min(lo, na);
-        hi = max(hi, na);
-        mean += na;
-        slo = min(slo, nb.y);
-        shi = max(shi, nb.y);
-        smean += nb.y;
-        ++n;
+    NeighbourStats ns;
+    ns.lo = 1e9, ns.hi = -1e9, ns.mean = 0.0;
+    ns.slo = 1e9, ns.shi = -1e9, ns.smean = 0.0;
+    ns.n = 0;
+    if (all(q > 0) && all(q < size - 1)) {
+        // Inside the texture only the neighbours of this frame's marched
+        // checkerboard can count (the others hold no march or no
+        // distance): a marched texel's are itself and its diagonals, an
+        // unmarched one's its four sides, taken in the same order.
+        bool own = ((uint(q.x + q.y) & 1u) == uint(cmisc.w));
+        [unroll] for (int j = 0; j < 5; ++j) {
+            int k = own ? 2 * j : 2 * j + 1;
+            if (k < 9) add_neighbour(q + int2(k % 3 - 1, k / 3 - 1), ns);
+        }
+    } else {
+        [unroll] for (int k = 0; k < 9; ++k)
+            add_neighbour(clamp(q + int2(k % 3 - 1, k / 3 - 1), int2(0, 0), size - 1), ns);
     }
+    float4 lo = ns.lo, hi = ns.hi, mean = ns.mean;
+    float slo = ns.slo, shi = ns.shi, smean = ns.smean;
+    int n = ns.n;
     bool marched = a.w >= 0.0;
     float4 colour = marched ? a : (n > 0 ? mean / float(n) : float4(0, 0, 0, 1));
     float shade = marched ? b.y : (n > 0 ? smean / float(n) : 1.0);

@@ -120,7 +120,7 @@ void SkyVoid::record(gpu::CommandList& list, gpu::Resource constants, gpu::Resou
     c->dispatch((across_ + 7) / 8, (down_ + 7) / 8, 1);
     c->uav_barrier();
     bind(mask_, 0);
-    c->dispatch((mask_stride_ + 7) / 8, (height_ + 7) / 8, 1);
+    c->dispatch((mask_stride_ * 4 + 7) / 8, (height_ + 7) / 8, 1);
     const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
     list.barrier(tiles_, state_, readable);
     state_ = readable;

@@ -1,6 +1,7 @@
 // Appended to the sky shader text (its window, depth and constants).
-#include "../sky.hlsl"
 RWStructuredBuffer<float4> sky_tiles_out : register(u0);
+#define SKY_TILES sky_tiles_out
+#include "../sky.hlsl"
 cbuffer SkyVoidCB : register(b1) {
     uint void_pass;  // 0 the row pass, 1 the column pass
 };
@@ -8,44 +9,57 @@ cbuffer SkyVoidCB : register(b1) {
 uint tiles_across() { return (uint(rtsize.x) + 63u) / 64u; }
 uint tiles_down() { return (uint(rtsize.y) + 63u) / 64u; }
 
-groupshared uint g_any;
+groupshared uint g_any, g_covered;
 
 // One group per tile; each thread tests a 4 x 4 lattice of pixels at
-// stride 16, so the group covers every pixel of the tile.
+// stride 16, so the group covers every pixel of the tile. A tile that holds
+// an empty pixel and no covered one inside the window is marked 2.
 [numthreads(16, 16, 1)]
 void CSSkyVoidScan(uint3 g : SV_GroupID, uint3 t : SV_GroupThreadID, uint i : SV_GroupIndex) {
-    if (i == 0u) g_any = 0u;
+    if (i == 0u) g_any = 0u, g_covered = 0u;
     GroupMemoryBarrierWithGroupSync();
-    uint found = 0u;
+    uint found = 0u, covered = 0u;
     [unroll] for (uint k = 0u; k < 16u; ++k) {
         int2 q = int2(g.xy * 64u + t.xy + uint2(k % 4u, k / 4u) * 16u);
-        if (in_window(float2(q) + 0.5) && scene_depth(q) <= 0.0) found = 1u;
+        if (in_window(float2(q) + 0.5)) {
+            if (scene_depth(q) <= 0.0) found = 1u;
+            else covered = 1u;
+        }
     }
     if (found != 0u) InterlockedOr(g_any, 1u);
+    if (covered != 0u) InterlockedOr(g_covered, 1u);
     GroupMemoryBarrierWithGroupSync();
-    if (i == 0u) sky_tiles_out[g.y * tiles_across() + g.x] = float4(g_any != 0u ? 1.0 : 0.0, 1e6, 1e9, 1.0);
+    if (i == 0u) {
+        float mark = g_any == 0u ? 0.0 : (g_covered == 0u ? 2.0 : 1.0);
+        sky_tiles_out[g.y * tiles_across() + g.x] = float4(mark, 1e6, 1e9, 1.0);
+    }
 }
 
-// One thread per mask entry: open_void of 128 pixels of a row, a bit each,
-// stored after the tiles (the tiles' w says the mask is there). Only the
-// pixels of the two tiles the entry spans that hold an empty pixel can be
-// open void.
+// One thread per 32-bit word of the mask: open_void of 32 pixels of a row,
+// a bit each, stored after the tiles (the tiles' w says the mask is there;
+// four words to an entry). Only the pixels of a tile that holds an empty
+// pixel can be open void. Where every tile within the 4 pixels open_void
+// looks is wholly empty, a pixel is open void exactly when it lies in the
+// window, so its nine loads are skipped.
 [numthreads(8, 8, 1)]
 void CSSkyVoidMask(uint3 id : SV_DispatchThreadID) {
     uint stride = void_mask_stride();
-    if (id.x >= stride || id.y >= uint(rtsize.y)) return;
-    uint words[4] = {0u, 0u, 0u, 0u};
-    uint across = tiles_across(), row = (id.y / 64u) * across;
-    [unroll] for (uint half_entry = 0u; half_entry < 2u; ++half_entry) {
-        uint tile = id.x * 2u + half_entry;
-        if (tile >= across || sky_tiles_out[row + tile].x < 0.5) continue;
-        [loop] for (uint k = half_entry * 64u; k < half_entry * 64u + 64u; ++k) {
-            int2 q = int2(id.x * 128u + k, id.y);
-            if (open_void(q)) words[k / 32u] |= 1u << (k & 31u);
+    if (id.x >= stride * 4u || id.y >= uint(rtsize.y)) return;
+    uint across = tiles_across(), tile = id.x / 2u;
+    uint bits = 0u;
+    if (tile < across && sky_tiles_out[(id.y / 64u) * across + tile].x > 0.5) {
+        int2 first = int2(id.x * 32u, id.y);
+        bool open = tiles_wholly_empty(first - 4, first + int2(31 + 4, 4));
+        [loop] for (uint k = 0u; k < 32u; ++k) {
+            int2 q = first + int2(k, 0);
+            if (open ? in_window(float2(q) + 0.5) : open_void(q)) bits |= 1u << k;
         }
     }
-    sky_tiles_out[sky_tile_count() + id.y * stride + id.x] =
-        float4(asfloat(words[0]), asfloat(words[1]), asfloat(words[2]), asfloat(words[3]));
+    uint entry = sky_tile_count() + id.y * stride + id.x / 4u;
+    if ((id.x & 3u) == 0u) sky_tiles_out[entry].x = asfloat(bits);
+    else if ((id.x & 3u) == 1u) sky_tiles_out[entry].y = asfloat(bits);
+    else if ((id.x & 3u) == 2u) sky_tiles_out[entry].z = asfloat(bits);
+    else sky_tiles_out[entry].w = asfloat(bits);
 }
 
 // One thread per tile. The row pass: the distance in tiles to the nearest
