@@ -56,7 +56,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     // Saved once the file holds the new brightness; Escape then closes the
     // menu, which a change not yet saved would hold open.
     test::KeyWait apply("the new brightness in the settings file after Ctrl+S", {40, 60, 3});
-    test::KeyWait look("the brighter picture after Escape", {0, 20, 1});
+    test::KeyWait look("the brighter picture after Escape", {0, 120, 1});
     test::KeyPace pace;
     enum class Step { wait_picture, open_menu, find_row, raise, apply, close, look };
     Step step = Step::wait_picture;

@@ -199,7 +199,10 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     // applied settings.
     test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait loaded("the draft's HUD style at the source", {0, 300, 1});
-    test::KeyWait apply("the applied settings at the source after Ctrl+S", {40, 60, 5});
+    // The source takes them at its next refresh, which on a loaded CPU
+    // device follows frames of seconds: Ctrl+S goes again every 40 menu
+    // frames, as often as it takes.
+    test::KeyWait apply("the applied settings at the source after Ctrl+S", {40, 120, 30});
     test::KeyWait rebuild("the renderer of the new size and samples", {0, 300, 1});
     enum class Step { wait_picture, open_menu, load_draft, apply, close_menu, wait_rebuild } step = Step::wait_picture;
     std::string stuck;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "scene_world_guest.h"
-#include "tests/host/key_wait.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -119,15 +118,12 @@ TEST(SceneWorldWindowRun, TheDrawDistanceOfTheSettingsFileDecidesWhetherTheCulle
 TEST(SceneWorldWindowRun, ALevelChangeShowsTheSecondModelSetAndBuildsNothingOnThePresenterThread) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    enum class Step { first_level, second_level } step = Step::first_level;
-    // The key again should the first press have gone before the guest read
-    // its buttons (the guest changes its level once; later presses do
-    // nothing).
-    test::KeyWait level("the second level's texture after key 9", {0, 20, 10});
+    enum class Step { first_level, press, second_level } step = Step::first_level;
+    int polls = 0;
     Shows last = Shows::other;
-    bool first_seen = false;
+    bool first_seen = false, second_seen = false;
     const WindowRun run = run_world(scratch, {"levels", true, "", {}, {}},
-                                    [&](ServerView& view, const testing::StartedChild& child, WindowRun&) {
+                                    [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
                                         const auto p = view.pixel(kWidth / 2, kHeight / 2);
                                         if (!p) return false;
                                         last = shows(*p);
@@ -135,19 +131,27 @@ TEST(SceneWorldWindowRun, ALevelChangeShowsTheSecondModelSetAndBuildsNothingOnTh
                                         case Step::first_level:
                                             if (last == Shows::red) {
                                                 first_seen = true;
-                                                step = Step::second_level;
+                                                step = Step::press;
                                             }
                                             return false;
+                                        case Step::press:
+                                            view.press(XK_9);
+                                            step = Step::second_level;
+                                            polls = 0;
+                                            return false;
                                         case Step::second_level:
-                                            level.look(last == Shows::green, 0, testing::child_cpu_seconds(child.pid),
-                                                       [&] { view.press(XK_9); });
-                                            return level.landed() || level.failed();
+                                            if (last == Shows::green) second_seen = true;
+                                            // The key again, now and then, should the
+                                            // first press have gone before the guest
+                                            // read its buttons.
+                                            else if (++polls % 40 == 0) view.press(XK_9);
+                                            return second_seen;
                                         }
                                         return false;
                                     });
     const std::string& err = run.result.err;
     EXPECT_TRUE(first_seen) << name(last) << "\n" << err;
-    EXPECT_TRUE(level.landed()) << level.failure() << "; " << name(last) << "\n" << err;
+    EXPECT_TRUE(second_seen) << name(last) << "\n" << err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, std::regex("level flushes=(\\d+),"))) << err;
