@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "runtime/renderer/effects/game_effects/effect_frame.h"
-#include "runtime/renderer/effects/game_effects/particle_sim.h"
-#include "runtime/renderer/effects/game_effects/sources/fx_gather.h"
+#include "runtime/renderer/effects/remade_game_effects/effect_frame.h"
+#include "runtime/renderer/effects/remade_game_effects/particle_sim.h"
+#include "runtime/renderer/effects/remade_game_effects/sources/fx_gather.h"
 
 namespace qel::effects {
 namespace {

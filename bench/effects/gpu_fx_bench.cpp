@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/effects/game_effects/effect_frame.h"
-#include "runtime/renderer/effects/game_effects/gpu/gpu_fx.h"
+#include "runtime/renderer/effects/remade_game_effects/effect_frame.h"
+#include "runtime/renderer/effects/remade_game_effects/gpu/gpu_fx.h"
 
 namespace qel::effects {
 namespace {

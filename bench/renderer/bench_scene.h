@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/own_program.h"
 #include "runtime/renderer/core/scene_renderer.h"
 
 namespace qel::scene_render::bench {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/renderer/effects/attack_effects/director/spfx_core.h"
-#include "runtime/renderer/effects/attack_effects/vocabulary.h"
+#include "runtime/renderer/effects/special_fx/director/spfx_core.h"
+#include "runtime/renderer/effects/special_fx/vocabulary.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <initializer_list>
 #include <memory>
 
-#include "runtime/renderer/effects/attack_effects/layers/decal/decal_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/distortion/distortion_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/echo/echo_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/lights/light_pass.h"
-#include "runtime/renderer/effects/attack_effects/layers/particles/particle_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/ribbons/ribbon_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/rim/rim_layer.h"
-#include "runtime/renderer/effects/attack_effects/layers/screen/screen_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/decal/decal_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/distortion/distortion_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/echo/echo_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/lights/light_pass.h"
+#include "runtime/renderer/effects/special_fx/layers/particles/particle_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/ribbons/ribbon_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/rim/rim_layer.h"
+#include "runtime/renderer/effects/special_fx/layers/screen/screen_layer.h"
 
 namespace qel::spfx {
 namespace {

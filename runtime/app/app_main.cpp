@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/process/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
@@ -40,10 +40,10 @@
 #include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/game_file_advice.h"
 #include "runtime/import/chd/chd_image.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/memory/guest_ram.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"

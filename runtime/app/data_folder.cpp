@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "runtime/app/command_line.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/own_program.h"
 
 namespace qel {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Exit watchdog and process end.
 #include "runtime/app/exit_watchdog.h"
-#include "runtime/platform/process_threads.h"
+#include "runtime/platform/process/process_threads.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/process/steady_ms.h"
 #include "runtime/session/pacing_clock.h"
 
 namespace qel {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "runtime/audio/combat_voices.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 

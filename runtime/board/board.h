@@ -17,7 +17,7 @@
 #include "runtime/board/pci_config.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/system_controller.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 class Uart16550;

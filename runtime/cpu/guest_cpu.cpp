@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace {

@@ -14,8 +14,8 @@
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/run_options.h"
 #include "runtime/cpu/runtime.h"
-#include "runtime/platform/output_path_guard.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "runtime/graphics/voodoo/live_renderer.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace {

@@ -61,7 +61,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "runtime/import/digest.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::mods {
 namespace {

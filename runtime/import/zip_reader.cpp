@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "runtime/import/digest.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel {
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "runtime/machine/machine.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel {
 namespace {

@@ -25,8 +25,8 @@
 #include "runtime/board/hardware_access.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/uart/uart16550.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/achievement_state.h"
 
 namespace qel::achievements {

@@ -11,8 +11,8 @@
 #include <random>
 #include <sstream>
 
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/guest_view.h"
 
 namespace qel::console {

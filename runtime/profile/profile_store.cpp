@@ -13,8 +13,8 @@
 #include <set>
 #include <sstream>
 
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel::profile {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel::scene_source {
 

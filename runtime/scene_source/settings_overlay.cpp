@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "runtime/platform/shared_environment.h"
+#include "runtime/platform/process/shared_environment.h"
 
 namespace qel::scene_source {
 

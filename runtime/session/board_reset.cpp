@@ -10,7 +10,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/board/hardware.h"
-#include "runtime/platform/whole_line.h"
+#include "runtime/platform/process/whole_line.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/profile/console_entries.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"

@@ -16,7 +16,7 @@
 #include "runtime/heroes/code_char_art.h"
 #include "runtime/heroes/hero_roster.h"
 #include "runtime/machine/state_files.h"
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/profile/achievements.h"
 #include "runtime/profile/reserved_codes.h"
 #include "runtime/session/console_play.h"

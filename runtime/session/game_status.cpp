@@ -1,7 +1,7 @@
 // Game status word from the game's fixed RAM words.
 #include "runtime/session/game_status.h"
 
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 
 #include <algorithm>
 

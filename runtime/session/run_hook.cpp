@@ -1,7 +1,7 @@
 // The run hook's frame: stop checks, the host pause gate, pacing of board
 // time against the steady clock with the audio speed trim and the lag limit,
 // the "PACING" trace, the diagnostic stall and the services in their order.
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/run_hook.h"
 
 #include <algorithm>

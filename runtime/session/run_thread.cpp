@@ -1,6 +1,6 @@
 // The run thread's loop, its slice rules and the dispatch of the stops that
 // it serves between slices.
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/run_thread.h"
 
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include "runtime/cpu/hooks/game_rate.h"
 #include "runtime/import/atomic_file.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/process/thread_priority.h"
 #include "runtime/session/board_reset.h"
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/session_flags.h"

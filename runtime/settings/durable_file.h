@@ -1,6 +1,6 @@
 // Saving of the settings files: the test seam of the durable replace behind
 // them and the text of their file errors. The replace itself is the
-// program's one durable write (runtime/platform/durable_file.h).
+// program's one durable write (runtime/platform/files/durable_file.h).
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel::settings_io {
 

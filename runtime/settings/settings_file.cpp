@@ -16,9 +16,9 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"

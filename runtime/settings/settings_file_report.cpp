@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_text.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <exception>
 
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/process/thread_priority.h"
 
 namespace qel {
 

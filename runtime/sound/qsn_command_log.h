@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 

@@ -24,7 +24,7 @@
 #include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"

@@ -29,7 +29,7 @@
 #include "runtime/app/saves/save_folder.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"

@@ -16,7 +16,7 @@
 #include "runtime/host/input/input_replay.h"
 #include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/import/release_facts.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/snapshot_words.h"

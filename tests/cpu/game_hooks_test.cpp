@@ -11,7 +11,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/stop.h"
-#include "runtime/platform/analog_movement.h"
+#include "runtime/platform/input/analog_movement.h"
 #include "runtime/profile/console_service.h"
 
 namespace qel {

@@ -24,7 +24,7 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/host/ui/ui_shell.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/window_fixture.h"

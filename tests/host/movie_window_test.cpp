@@ -22,7 +22,7 @@
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/ui_shell.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/gpu/vulkan_test_device.h"

@@ -4,7 +4,7 @@
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/present/presentation_options.h"
 #include "runtime/host/settings/settings_apply.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/presets/settings_transaction.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "tests/support/scratch_dir.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/achievement_state.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/attract/attract_demo_spec.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"

@@ -10,7 +10,7 @@
 #include "runtime/board/hardware.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/attract/attract_demos.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/run_thread.h"

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/support/eventually.h"

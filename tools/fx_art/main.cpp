@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/scene_source/previews/preview_image.h"
-#include "runtime/renderer/effects/attack_effects/layers/assets/effect_art.h"
+#include "runtime/renderer/effects/special_fx/layers/assets/effect_art.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Audio route: block handling, stem roles and the realm room of the host reverb.
 #include "runtime/app/routes/audio_route.h"
 
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 
 #include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/design/sound_engine_facade.h"

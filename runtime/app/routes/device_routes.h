@@ -19,7 +19,7 @@
 #include "runtime/app/routes/route_environment.h"
 #include "runtime/app/routes/video_route.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

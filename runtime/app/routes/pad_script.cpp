@@ -2,7 +2,7 @@
 #include "runtime/app/routes/pad_script.h"
 
 #include "runtime/app/command_line.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/gamepad_bindings.h"
 
 #include <cctype>

@@ -20,7 +20,7 @@
 #include "runtime/import/game_files.h"
 #include "runtime/import/zip_reader.h"
 #include "runtime/machine/state_files.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 

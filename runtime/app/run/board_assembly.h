@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/machine/machine.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

@@ -46,7 +46,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/screens/pages/hall_portraits.h"
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/process/steady_ms.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"

@@ -12,7 +12,7 @@
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/import/game_files.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "runtime/machine/machine.h"
-#include "runtime/platform/guest_ram_words.h"
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/memory/guest_ram_words.h"
+#include "runtime/platform/process/steady_ms.h"
 
 namespace qel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "runtime/board/board_io/cmos_image.h"
 #include "runtime/board/ide/ide_controller.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace fs = std::filesystem;

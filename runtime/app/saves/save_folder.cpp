@@ -10,7 +10,7 @@
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/save_backups.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace {

@@ -10,8 +10,8 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/process_threads.h"
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/process/process_threads.h"
+#include "runtime/platform/process/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 
 namespace qel {

@@ -21,7 +21,7 @@
 #include "runtime/board/clock_stats.h"
 #include "runtime/board/hardware.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 namespace {

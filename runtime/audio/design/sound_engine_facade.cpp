@@ -14,7 +14,7 @@
 #include "runtime/audio/design/world/scene_audio_hints.h"
 #include "runtime/audio/design/sound_design_env.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 namespace {

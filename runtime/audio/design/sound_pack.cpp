@@ -11,8 +11,8 @@
 
 #include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/audio/design/clips/sound_map.h"
 
 namespace qel {

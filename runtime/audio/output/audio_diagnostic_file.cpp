@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 

@@ -16,7 +16,7 @@
 #include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/output/audio_diagnostic_file.h"
 #include "runtime/audio/output/audio_environment.h"
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/process/thread_priority.h"
 
 namespace qel {
 

@@ -28,7 +28,7 @@
 #include "runtime/audio/output/audio_stream.h"
 #include "runtime/audio/output/mix_device.h"
 #include "runtime/audio/output/spsc_word_ring.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/unique_fd.h"
 
 namespace qel {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runtime/board/uart/uart16550.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel {
 namespace {

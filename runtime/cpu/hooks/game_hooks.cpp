@@ -6,7 +6,7 @@
 
 #include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/platform/analog_movement.h"
+#include "runtime/platform/input/analog_movement.h"
 
 bool qel_cheat_unlock_characters = false;
 bool qel_profile_hooks = false;

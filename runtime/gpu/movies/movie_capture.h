@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::movies {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "runtime/gpu/movies/movie_env.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/own_program.h"
 
 namespace qel::movies {
 

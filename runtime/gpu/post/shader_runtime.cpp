@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/platform/own_program.h"
-#include "runtime/platform/trusted_library.h"
+#include "runtime/platform/files/own_program.h"
+#include "runtime/platform/files/trusted_library.h"
 
 namespace qel::post {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/process/thread_priority.h"
 
 namespace qel::gpu {
 namespace {

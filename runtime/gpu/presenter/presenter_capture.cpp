@@ -10,8 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::gpu {
 namespace {

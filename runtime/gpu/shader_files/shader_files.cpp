@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::gpu {
 

@@ -16,7 +16,7 @@
 #include "runtime/gpu/stage_glue/technique_status.h"
 #include "runtime/gpu/stage_glue/upscale_settings.h"
 #include "runtime/gpu/upscale/vendor_library.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/own_program.h"
 #include "runtime/rt/device_support.h"
 
 namespace qel::gpu {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/gpu/presenter/presenter_capture.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::upscale {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "runtime/gpu/upscale/streamline_kit.h"
 #include "runtime/gpu/upscale/vendor_library.h"
-#include "runtime/platform/trusted_library.h"
+#include "runtime/platform/files/trusted_library.h"
 
 namespace qel::upscale {
 namespace {

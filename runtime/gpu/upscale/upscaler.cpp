@@ -6,7 +6,7 @@
 
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
-#include "runtime/platform/trusted_library.h"
+#include "runtime/platform/files/trusted_library.h"
 
 namespace qel::upscale {
 

@@ -25,7 +25,7 @@
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
-#include "runtime/platform/process_threads.h"
+#include "runtime/platform/process/process_threads.h"
 
 namespace qel::gpu {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::graphics {
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::graphics {
 namespace {

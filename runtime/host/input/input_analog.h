@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "runtime/host/input/pad_state.h"
-#include "runtime/platform/analog_movement.h"
+#include "runtime/platform/input/analog_movement.h"
 
 namespace qel {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 namespace {

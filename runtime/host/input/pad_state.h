@@ -2,4 +2,4 @@
 // that carries it; the input code reaches it here too.
 #pragma once
 
-#include "runtime/platform/pad_state.h"
+#include "runtime/platform/input/pad_state.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/board/ioasic/player_inputs.h"
 #include "runtime/host/input/pad_state.h"
-#include "runtime/platform/analog_movement.h"
+#include "runtime/platform/input/analog_movement.h"
 
 namespace qel {
 

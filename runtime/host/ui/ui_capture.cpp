@@ -6,8 +6,8 @@
 #include <exception>
 #include <ostream>
 
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::ui {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/import/importer/import_progress.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel::import {
 

@@ -27,8 +27,8 @@
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "runtime/import/zip_reader.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/unique_fd.h"
 
 namespace qel::import {
 namespace {

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "runtime/import/chd/chd_image.h"
-#include "runtime/platform/bounded_file.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel::import {
 namespace {

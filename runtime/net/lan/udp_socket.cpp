@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/unique_fd.h"
 
 namespace qel::net {
 

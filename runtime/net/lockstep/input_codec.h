@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "runtime/net/wire/bytes.h"
-#include "runtime/platform/pad_state.h"
+#include "runtime/platform/input/pad_state.h"
 
 namespace qel::net {
 

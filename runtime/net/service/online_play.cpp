@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/net/service/service_impl.h"
-#include "runtime/platform/whole_line.h"
+#include "runtime/platform/process/whole_line.h"
 
 namespace qel::net {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "runtime/renderer/core/scene_renderer.h"
-#include "runtime/renderer/effects/game_effects/texture_classes.h"
-#include "runtime/renderer/effects/game_effects/trackers/effect_trackers.h"
+#include "runtime/renderer/effects/remade_game_effects/texture_classes.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/effect_trackers.h"
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/passes/object_pass.h"

@@ -11,7 +11,7 @@
 #include "runtime/renderer/core/list_sink.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/rules/hud/hud_art_rules.h"
-#include "runtime/renderer/effects/game_effects/sources/particle_profile.h"
+#include "runtime/renderer/effects/remade_game_effects/sources/particle_profile.h"
 #include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render {

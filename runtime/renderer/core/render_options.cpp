@@ -1,8 +1,8 @@
 // Resolving the renderer's options against the environment.
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/driver/draw_distance.h"
-#include "runtime/renderer/effects/attack_effects/bridge/spfx_bridge.h"
-#include "runtime/renderer/effects/game_effects/hud/turbo_shimmer.h"
+#include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
+#include "runtime/renderer/effects/remade_game_effects/hud/turbo_shimmer.h"
 #include "runtime/rt/params.h"
 
 #include <algorithm>

@@ -22,9 +22,9 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
-#include "runtime/renderer/effects/game_effects/hud/plugs/hud_shimmer_plug.h"
-#include "runtime/renderer/effects/game_effects/pickups/plugs/pickups_plug.h"
-#include "runtime/renderer/effects/attack_effects/plugs/spfx_plug.h"
+#include "runtime/renderer/effects/remade_game_effects/hud/plugs/hud_shimmer_plug.h"
+#include "runtime/renderer/effects/remade_game_effects/pickups/plugs/pickups_plug.h"
+#include "runtime/renderer/effects/special_fx/plugs/spfx_plug.h"
 #include "runtime/renderer/surfaces/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -32,11 +32,11 @@
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
-#include "runtime/renderer/effects/game_effects/gpu/fx_runtime.h"
-#include "runtime/renderer/effects/game_effects/gore/gore_stains.h"
-#include "runtime/renderer/effects/game_effects/trackers/broken_barrels.h"
-#include "runtime/renderer/effects/game_effects/trackers/effect_trackers.h"
-#include "runtime/renderer/effects/game_effects/trackers/hit_reactor.h"
+#include "runtime/renderer/effects/remade_game_effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/remade_game_effects/gore/gore_stains.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/broken_barrels.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/effect_trackers.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -66,7 +66,7 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
-#include "runtime/renderer/effects/attack_effects/layers/gpu/timer.h"
+#include "runtime/renderer/effects/special_fx/layers/gpu/timer.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "runtime/rt/rr_guides.h"
@@ -547,7 +547,7 @@ public:
     void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
-    // steps around its passes (effects/game_effects/plugs/effects_plug.cpp).
+    // steps around its passes (effects/remade_game_effects/plugs/effects_plug.cpp).
     std::unique_ptr<effects::FxRuntime> fx;
     void init_effects(const gpu::ShaderCache& cache, const Environment& environment);
     effects::FxConstants fx_frame_constants() const;
@@ -607,7 +607,7 @@ public:
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
-    // The pickup effects (effects/game_effects/pickups/plugs/pickups_plug.cpp): made after the props when
+    // The pickup effects (effects/remade_game_effects/pickups/plugs/pickups_plug.cpp): made after the props when
     // a prop pack was loaded; null while they are off.
     std::unique_ptr<PickupState> pickups;
     void init_pickups(const Environment& environment);
@@ -615,7 +615,7 @@ public:
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
     void note_hub_key(const scene::Mat34& world, char letter);
-    // The special effects engine (effects/attack_effects/plugs/spfx_plug.cpp, spfx_scan.cpp):
+    // The special effects engine (effects/special_fx/plugs/spfx_plug.cpp, spfx_scan.cpp):
     // made after the pickups with a special-effects level above 0; null
     // while they are off.
     std::unique_ptr<SpfxState> spfx;
@@ -627,7 +627,7 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
-    // The node masks (effects/attack_effects/plugs/node_mask_plug.cpp): the scene objects of
+    // The node masks (effects/special_fx/plugs/node_mask_plug.cpp): the scene objects of
     // the given guest nodes (or under them) drawn into `target` through the
     // mask pipeline; nothing without that pipeline or a scanned frame.
     bool has_node_mask() const;
@@ -636,7 +636,7 @@ public:
                                   gpu::TargetView target);
     // QEL_SPFX_NODE_MASK_TEST: the present heroes into the reactive mask.
     void spfx_node_mask_test(gpu::TargetView mask);
-    // The HUD's turbo cues (effects/game_effects/hud/plugs/hud_shimmer_plug.cpp): made while
+    // The HUD's turbo cues (effects/remade_game_effects/hud/plugs/hud_shimmer_plug.cpp): made while
     // the turbo-cue mask is not 0; null while they are off.
     std::unique_ptr<HudShimmerState> hud_shimmer;
     void init_hud_shimmer(const Environment& environment);
@@ -686,7 +686,7 @@ public:
     std::unique_ptr<SpriteDrainServices> sprite_services;
     std::unique_ptr<SpriteDrain> sprite_drain;
     // The wooden barrels broken lately, whose explosion puffs the object
-    // pass leaves out (effects/game_effects/plugs/barrels_plug.cpp): scanned before the
+    // pass leaves out (effects/remade_game_effects/plugs/barrels_plug.cpp): scanned before the
     // objects, asked for each batch.
     effects::BrokenBarrels broken_barrels;
     void barrel_scan(const scene::GuestRam& ram);
@@ -695,7 +695,7 @@ public:
     // hub's game mode, the hub gate open); its hidden objects (QEL_HUB_HIDE).
     bool hub_on = false;
     rules::HubHiddenObjects hub_hidden_objects;
-    // The blood stains on the objects' own surfaces (effects/game_effects/gore/plugs/stains_plug.cpp):
+    // The blood stains on the objects' own surfaces (effects/remade_game_effects/gore/plugs/stains_plug.cpp):
     // begun once per frame with the gore record, sampled for each drawn
     // object into its draw constants.
     effects::GoreStains gore_stains;
@@ -704,7 +704,7 @@ public:
     rules::GoreExemption gore_exemption;
     void gore_stains_begin();
     void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
-    // The hit flash (effects/game_effects/plugs/hit_flash_plug.cpp): the frame's hit
+    // The hit flash (effects/remade_game_effects/plugs/hit_flash_plug.cpp): the frame's hit
     // records from the gore record's wounds and the frame's hit-quiet flag,
     // taken once per frame; each frame object's colour and strength.
     std::vector<rules::SceneHit> frame_hits;

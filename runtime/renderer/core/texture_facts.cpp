@@ -1,7 +1,7 @@
 #include "runtime/renderer/core/texture_facts.h"
 
 #include "runtime/renderer/core/scene_renderer.h"
-#include "runtime/renderer/effects/game_effects/texture_classes.h"
+#include "runtime/renderer/effects/remade_game_effects/texture_classes.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/surfaces/fluids.h"
 

@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/renderer/lighting/light_list.h"
 #include "runtime/renderer/lighting/light_tune.h"

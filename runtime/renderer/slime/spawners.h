@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/renderer/effects/game_effects/decal_pool.h"
-#include "runtime/renderer/effects/game_effects/fx_group.h"
+#include "runtime/renderer/effects/remade_game_effects/decal_pool.h"
+#include "runtime/renderer/effects/remade_game_effects/fx_group.h"
 #include "runtime/renderer/frame/frame_cb.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/renderer/slime/living_slime.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/unique_fd.h"
 
 namespace qel::scene_render::surfaces {
 

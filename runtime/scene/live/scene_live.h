@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/cpu/context.h"
-#include "runtime/platform/zeroed_allocator.h"
+#include "runtime/platform/memory/zeroed_allocator.h"
 #include "runtime/scene/capture/scene_capture.h"
 #include "runtime/scene/scene_frame.h"
 

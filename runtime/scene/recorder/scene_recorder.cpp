@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "runtime/cpu/pc_events.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::scene {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/unique_fd.h"
 #include "runtime/scene/texture_packs/pack_report.h"
 
 namespace qel::textures {

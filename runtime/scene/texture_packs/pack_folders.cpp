@@ -11,7 +11,7 @@
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/pack_report.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/own_program.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;

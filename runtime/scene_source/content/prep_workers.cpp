@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/process/thread_priority.h"
 #include "runtime/scene/assets/geometry_cache.h"
 
 namespace qel::scene_source {

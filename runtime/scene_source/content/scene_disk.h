@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "runtime/disk/fsys_disk.h"
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/unique_fd.h"
 #include "runtime/scene/assets/file_source.h"
 #include "runtime/scene/assets/fsys_file_source.h"
 

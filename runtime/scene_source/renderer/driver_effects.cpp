@@ -1,6 +1,6 @@
 #include "runtime/scene_source/renderer/driver_effects.h"
 
-#include "runtime/renderer/effects/game_effects/trackers/hit_records.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/hit_records.h"
 #include "runtime/renderer/frame/captured_frame.h"
 
 namespace qel::scene_source {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "runtime/renderer/driver/scene_driver.h"
-#include "runtime/renderer/effects/game_effects/trackers/hit_reactor.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/rt_world.h"
 
 namespace qel::scene_source {

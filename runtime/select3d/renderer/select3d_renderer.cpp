@@ -13,7 +13,7 @@
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/platform/thread_priority.h"
+#include "runtime/platform/process/thread_priority.h"
 #include "runtime/renderer/frame/captured_frame.h"
 
 namespace qel::select3d {

@@ -8,8 +8,8 @@
 
 #include "runtime/cpu/stop.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/bridge/renderer_environment.h"

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "runtime/import/digest.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_preparers.h"
 
 namespace qel {

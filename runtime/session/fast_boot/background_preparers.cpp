@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
 
 extern char** environ;

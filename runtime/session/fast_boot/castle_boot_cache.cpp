@@ -16,9 +16,9 @@
 
 #include "runtime/import/digest.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
-#include "runtime/platform/unique_fd.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/unique_fd.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 
 namespace qel {

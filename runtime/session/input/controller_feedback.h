@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "runtime/host/input/controller_rumble.h"
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 
 namespace qel {
 

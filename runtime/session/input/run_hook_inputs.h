@@ -9,7 +9,7 @@
 #include <functional>
 #include <iosfwd>
 
-#include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/memory/guest_ram_words.h"
 
 namespace qel {
 

@@ -17,7 +17,7 @@
 #include "runtime/app/saves/saves.h"
 #include "runtime/cpu/context.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"

@@ -24,7 +24,7 @@
 #include "runtime/disk/disk_identity.h"
 #include "runtime/machine/machine.h"
 #include "runtime/machine/state_files.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/checkpoint_fixture.h"
 #include "tests/support/error_text.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/app/saves/save_backups.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/text_file.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/gpu/presenter/presenter_capture.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::gpu {
 namespace {

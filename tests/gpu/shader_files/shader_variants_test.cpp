@@ -111,13 +111,13 @@ std::vector<Variant> all_variants() {
     // The effects: every entry at each sample count the scene may have, and
     // the pickup pixel shader once per effect kind.
     const Axis samples{"FX_SAMPLES", {"1", "2", "4", "8"}};
-    t.add("runtime/renderer/effects/game_effects/gpu/fx.hlsl",
+    t.add("runtime/renderer/effects/remade_game_effects/gpu/fx.hlsl",
           {{"CSSim", "cs_5_0"}, {"CSClear", "cs_5_0"}, {"VSParticle", "vs_5_0"}, {"PSParticle", "ps_5_0"},
            {"PSParticleMask", "ps_5_0"}, {"VSDecal", "vs_5_0"}, {"PSDecal", "ps_5_0"}},
           product({samples}), true);
-    t.add("runtime/renderer/effects/game_effects/gpu/pickup.hlsl", {{"VSPickup", "vs_5_0"}, {"PSPickupMask", "ps_5_0"}},
+    t.add("runtime/renderer/effects/remade_game_effects/gpu/pickup.hlsl", {{"VSPickup", "vs_5_0"}, {"PSPickupMask", "ps_5_0"}},
           product({samples}), true);
-    t.add("runtime/renderer/effects/game_effects/gpu/pickup.hlsl", {{"PSPickup", "ps_5_0"}},
+    t.add("runtime/renderer/effects/remade_game_effects/gpu/pickup.hlsl", {{"PSPickup", "ps_5_0"}},
           product({samples, {"PFX_KIND", {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11",
                                           "12", "13", "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"}}}),
           true);
@@ -173,7 +173,7 @@ std::vector<Variant> all_variants() {
 
     // The special-effects layers: every entry at each sample count of the
     // scene depth.
-    const std::string layers = "runtime/renderer/effects/attack_effects/layers/";
+    const std::string layers = "runtime/renderer/effects/special_fx/layers/";
     const Axis sp_samples{"SP_SAMPLES", {"1", "2", "4", "8"}};
     t.add(layers + "decal/decal.hlsl", {{"VSDecal", "vs_5_0"}, {"PSDecal", "ps_5_0"}}, product({sp_samples}), true);
     t.add(layers + "particles/particle.hlsl",

@@ -21,7 +21,7 @@
 #include "runtime/graphics/raster/service/voodoo_raster_impl.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "tests/graphics/voodoo/pci_test_support.h"
 
 namespace {

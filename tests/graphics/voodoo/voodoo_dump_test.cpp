@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 
 namespace qel::graphics {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel {
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/host/ui/ui_input.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::ui {

@@ -16,7 +16,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/host/ui/ui_shell.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/pad_state.h"
+#include "runtime/platform/input/pad_state.h"
 
 namespace qel::net::test {
 

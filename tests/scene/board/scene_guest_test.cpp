@@ -18,7 +18,7 @@
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/memory/guest_ram.h"
 #include "runtime/scene/live/scene_live.h"
 #include "runtime/scene/recorder/scene_recorder.h"
 #include "runtime/scene/recorder/stream_reader.h"

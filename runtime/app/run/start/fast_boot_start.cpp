@@ -13,9 +13,9 @@
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/output_path_guard.h"
-#include "runtime/platform/steady_ms.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/steady_ms.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/session_flags.h"
 

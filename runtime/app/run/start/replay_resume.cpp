@@ -10,7 +10,7 @@
 
 #include "runtime/app/routes/replay_input.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 

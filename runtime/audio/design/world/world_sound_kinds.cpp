@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/platform/name_stem.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::world_sound {
 namespace {

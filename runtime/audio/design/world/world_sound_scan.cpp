@@ -8,7 +8,7 @@
 #include <numbers>
 #include <tuple>
 
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::world_sound {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 
 namespace qel::gpu {
 

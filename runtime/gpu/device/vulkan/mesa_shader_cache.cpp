@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/platform/shared_environment.h"
+#include "runtime/platform/process/shared_environment.h"
 
 namespace qel::gpu {
 

@@ -16,7 +16,7 @@
 
 #include "runtime/graphics/raster/service/raster_renderer.h"
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/files/output_path_guard.h"
 
 namespace qel::graphics {
 namespace {

@@ -17,7 +17,7 @@
 #include "runtime/graphics/raster/voodoo_regs.h"
 #include "runtime/graphics/raster/work/poly_manager.h"
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/zeroed_allocator.h"
+#include "runtime/platform/memory/zeroed_allocator.h"
 
 namespace qel::graphics {
 

@@ -19,7 +19,7 @@
 #include <immintrin.h>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
-#include "runtime/platform/process_threads.h"
+#include "runtime/platform/process/process_threads.h"
 
 namespace qel::graphics::raster_work {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/picture_bank.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/heroes.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/renderer/atmosphere/living_fog.h"
-#include "runtime/renderer/effects/game_effects/trackers/effect_trackers.h"
+#include "runtime/renderer/effects/remade_game_effects/trackers/effect_trackers.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/assets/mesh.h"

@@ -17,13 +17,13 @@ public:
     // The surfaces (surfaces/plugs/surfaces_plug.cpp).
     void character_begin_frame(const scene::GuestRam& ram) override;
     bool ripple_execute() override;
-    // The effect runtime (effects/game_effects/plugs/effects_plug.cpp).
+    // The effect runtime (effects/remade_game_effects/plugs/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
-    // The gore drawing (effects/game_effects/gore/plugs/gore_plug.cpp).
+    // The gore drawing (effects/remade_game_effects/gore/plugs/gore_plug.cpp).
     void draw_gore() override;
     void rt_apply() override;
 
@@ -40,12 +40,12 @@ public:
     bool exposure_apply() override;
     void exposure_read() override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
-    // The pickup effects (effects/game_effects/pickups/plugs/pickups_plug.cpp).
+    // The pickup effects (effects/remade_game_effects/pickups/plugs/pickups_plug.cpp).
     void pfx_draw() override;
     void pfx_mask(const OutputTargets& out) override;
     void pickup_fx_end_frame() override;
     void pfx_read() override;
-    // The special effects engine (effects/attack_effects/plugs/spfx_plug.cpp).
+    // The special effects engine (effects/special_fx/plugs/spfx_plug.cpp).
     void spfx_stage(EffectStage stage) override;
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;

@@ -8,7 +8,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/game_effects/gore/gore_atlas.h"
+#include "runtime/renderer/effects/remade_game_effects/gore/gore_atlas.h"
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/hub/hub_geometry.h"
 

@@ -12,7 +12,7 @@
 
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/game_effects/sources/fx_gather.h"
+#include "runtime/renderer/effects/remade_game_effects/sources/fx_gather.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
 #include "runtime/renderer/passes/sprite_drain.h"

@@ -11,7 +11,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/props/prop_loading.h"
-#include "runtime/platform/own_program.h"
+#include "runtime/platform/files/own_program.h"
 
 namespace qel::scene_render {
 std::string program_folder() { return own_program_folder().string(); }

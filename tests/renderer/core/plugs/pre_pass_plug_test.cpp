@@ -16,7 +16,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
-#include "tests/renderer/effects/game_effects/trackers/guest_tables.h"
+#include "tests/renderer/effects/remade_game_effects/trackers/guest_tables.h"
 
 namespace qel::scene_render {
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/effects/game_effects/gore/gore_atlas.h"
+#include "runtime/renderer/effects/remade_game_effects/gore/gore_atlas.h"
 #include "runtime/renderer/hub/hub_geometry.h"
 #include "tests/renderer/core/backdrop_ring.h"
 #include "tests/renderer/core/frame_scene.h"

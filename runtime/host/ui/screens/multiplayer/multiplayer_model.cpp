@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
-#include "runtime/platform/durable_file.h"
-#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel {
 namespace {

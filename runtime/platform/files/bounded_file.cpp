@@ -1,0 +1,120 @@
+// Bounded whole-file reads.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/unique_fd.h"
+
+namespace qel {
+
+FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limit, bool no_follow) {
+    FileRead r;
+    // Without O_NONBLOCK the open of a FIFO waits for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
+    if (!fd) {
+        r.fault = FileReadFault::cannot_open;
+        r.error = errno;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        r.fault = FileReadFault::cannot_read;
+        r.error = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.fault = FileReadFault::not_regular;
+        return r;
+    }
+    r.size = static_cast<std::uint64_t>(st.st_size);
+    if (r.size > limit) {
+        r.fault = FileReadFault::too_large;
+        return r;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    // One byte more than the size shows a file that grew while it was read.
+    r.bytes.resize(static_cast<std::size_t>(r.size) + (r.size < limit ? 1 : 0));
+    std::size_t have = 0;
+    while (have < r.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), r.bytes.data() + have, r.bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.fault = FileReadFault::cannot_read;
+            r.error = errno;
+            r.bytes.clear();
+            return r;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have != r.size) {
+        r.fault = FileReadFault::cannot_read;
+        r.bytes.clear();
+        return r;
+    }
+    r.bytes.resize(have);
+    return r;
+}
+
+std::string file_read_fault_text(const FileRead& read, const std::filesystem::path& path, std::uint64_t limit,
+                                 const std::string& what) {
+    const std::string name = (what.empty() ? std::string() : what + " ") + path.string();
+    const std::string system = read.error != 0 ? std::string(" (") + std::strerror(read.error) + ")" : std::string();
+    switch (read.fault) {
+    case FileReadFault::none: return {};
+    case FileReadFault::cannot_open: return "cannot open " + name + system;
+    case FileReadFault::not_regular: return name + " is not a regular file";
+    case FileReadFault::too_large:
+        return name + " is larger than " + std::to_string(limit) + " bytes (" + std::to_string(read.size) + " bytes)";
+    case FileReadFault::cannot_read:
+        return "cannot read " + name + (system.empty() ? std::string(" (it changed while it was read)") : system);
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, std::uint64_t limit,
+                                           const std::string& what) {
+    FileRead r = read_bounded_file(path, limit);
+    if (r.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(r, path, limit, what));
+    return std::move(r.bytes);
+}
+
+std::string read_text_within(const std::filesystem::path& path, std::uint64_t limit, const std::string& what) {
+    const std::vector<std::uint8_t> bytes = read_file_within(path, limit, what);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string escaped_bytes(const std::string& bytes, std::size_t shown) {
+    std::string out;
+    const std::size_t n = std::min(bytes.size(), shown);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    if (bytes.size() > shown) out += "...";
+    return out;
+}
+
+}  // namespace qel

@@ -1,0 +1,288 @@
+// Durable file replacement: temporary file in the target's folder, fsync,
+// rename over the target (optionally refusing an existing one, optionally
+// retrying transient failures), fsync of the folder.
+#include "runtime/platform/files/durable_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <optional>
+#include <utility>
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* step_text(DurableStep step) {
+    switch (step) {
+    case DurableStep::folder: return "cannot open folder";
+    case DurableStep::stage: return "cannot create staging folder";
+    case DurableStep::reserve: return "no free temporary name for";
+    case DurableStep::create: return "cannot create temporary file";
+    case DurableStep::write: return "cannot write temporary file";
+    case DurableStep::flush: return "cannot flush temporary file";
+    case DurableStep::close: return "cannot close temporary file";
+    case DurableStep::replace: return "cannot replace";
+    case DurableStep::sync_folder: return "cannot flush folder";
+    }
+    return "durable write failed";
+}
+
+std::string error_text(DurableStep step, const fs::path& path, const std::error_code& code) {
+    std::string text = std::string(step_text(step)) + " " + path.string();
+    if (code) text += " (" + code.message() + ")";
+    return text;
+}
+
+std::error_code last_error() { return {errno ? errno : EIO, std::generic_category()}; }
+
+// Flushes an open file, or the entries of an open folder, to disk. Some
+// file systems cannot flush a folder (EINVAL); that counts as done.
+std::error_code flush_descriptor(int fd, bool folder) {
+    if (::fsync(fd) == 0 || (folder && errno == EINVAL)) return {};
+    return last_error();
+}
+
+void default_sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+DurableFileHooks& hooks_storage() {
+    static DurableFileHooks hooks{&std::rename, &default_sleep};
+    return hooks;
+}
+
+// The failures of a move that may clear up by themselves: a busy target or an
+// interrupted call. Everything else (permissions, missing folder, another
+// file system, an existing target under no-replace) fails at once.
+bool transient(int error) { return error == EBUSY || error == EINTR || error == EAGAIN || error == ETXTBSY; }
+
+int move_without_replacing(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+std::string default_name(const fs::path& target) {
+    static std::atomic<unsigned> serial{0};
+    return "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+           std::to_string(serial.fetch_add(1)) + ".tmp";
+}
+
+// One durable write in progress: owns the folder descriptor, the temporary
+// file's descriptor and the entries it created, and removes what is left of
+// them unless the move went through.
+class Transaction {
+public:
+    Transaction(const fs::path& target, const DurableFileOptions& options) : target_(target), options_(options) {
+        folder_ = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        first_name_ = name(0);
+        temporary_ = options.staged_file.empty() ? folder_ / first_name_ : folder_ / first_name_ / options.staged_file;
+    }
+    ~Transaction() {
+        if (fd_ >= 0) ::close(fd_);
+        if (dir_ >= 0) {
+            if (!relative_file_.empty()) ::unlinkat(dir_, relative_file_.c_str(), 0);
+            if (!staging_.empty()) ::unlinkat(dir_, staging_.c_str(), AT_REMOVEDIR);
+            ::close(dir_);
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void open_folder() {
+        if (options_.missing_folder == DurableFileOptions::MissingFolder::create) {
+            std::error_code ignored;  // a folder that cannot be made fails just below
+            fs::create_directories(folder_, ignored);
+        } else if (options_.missing_folder == DurableFileOptions::MissingFolder::create_or_throw) {
+            fs::create_directories(folder_);
+        }
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (options_.refuse_folder_link) flags |= O_NOFOLLOW;
+        dir_ = ::open(folder_.c_str(), flags);
+        if (dir_ < 0) fail(DurableStep::folder, folder_, last_error());
+    }
+
+    void create_file() {
+        const int attempts = options_.name_attempts < 1 ? 1 : options_.name_attempts;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            const std::string entry = attempt == 0 ? first_name_ : name(attempt);
+            if (options_.staged_file.empty()) {
+                if (options_.before_create) options_.before_create(folder_ / entry);
+                if (options_.remove_stale) ::unlinkat(dir_, entry.c_str(), 0);
+                fd_ = ::openat(dir_, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               static_cast<mode_t>(options_.mode));
+                if (fd_ >= 0) {
+                    relative_file_ = entry;
+                    temporary_ = folder_ / entry;
+                    return;
+                }
+                if (errno != EEXIST) fail(DurableStep::create, folder_ / entry, last_error());
+            } else {
+                if (::mkdirat(dir_, entry.c_str(), 0700) == 0) {
+                    staging_ = entry;
+                    const fs::path inside = fs::path(entry) / options_.staged_file;
+                    temporary_ = folder_ / inside;
+                    if (options_.before_create) options_.before_create(temporary_);
+                    fd_ = ::openat(dir_, inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   static_cast<mode_t>(options_.mode));
+                    if (fd_ < 0) fail(DurableStep::create, temporary_, last_error());
+                    relative_file_ = inside.string();
+                    return;
+                }
+                if (errno != EEXIST) fail(DurableStep::stage, folder_ / entry, last_error());
+            }
+        }
+        fail(DurableStep::reserve, folder_, {});
+    }
+
+    int fd() const { return fd_; }
+    const fs::path& temporary() const { return temporary_; }
+
+    void flush_file() {
+        if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
+    }
+
+    void finish_file() {
+        if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail(DurableStep::close, temporary_, last_error());
+    }
+
+    void move_over_target() {
+        if (options_.before_replace) options_.before_replace();
+        const DurableFileHooks& hooks = hooks_storage();
+        const int attempts = options_.retry_transient ? kDurableReplaceAttempts : 1;
+        for (int attempt = 1;; ++attempt) {
+            errno = 0;
+            const int result = options_.replace ? hooks.rename_file(temporary_.c_str(), target_.c_str())
+                                                : move_without_replacing(temporary_.c_str(), target_.c_str());
+            if (result == 0) break;
+            const std::error_code error = last_error();
+            if (!transient(error.value()) || attempt >= attempts) fail(DurableStep::replace, target_, error);
+            hooks.sleep_ms(kDurableRetryMs);
+        }
+        relative_file_.clear();  // it is the target now
+        // The move stands whether or not the folder entry could be flushed.
+        if (const std::error_code e = flush_descriptor(dir_, true); e && options_.report_folder_sync)
+            fail(DurableStep::sync_folder, folder_, e);
+    }
+
+    [[noreturn]] void fail(DurableStep step, const fs::path& path, const std::error_code& code) const {
+        throw DurableFileError(step, path, first_temporary(), code);
+    }
+
+private:
+    std::string name(int attempt) const {
+        return options_.temporary_name ? options_.temporary_name(attempt) : default_name(target_);
+    }
+    fs::path first_temporary() const {
+        return options_.staged_file.empty() ? folder_ / first_name_ : folder_ / first_name_ / options_.staged_file;
+    }
+
+    const fs::path& target_;
+    const DurableFileOptions& options_;
+    fs::path folder_;
+    std::string first_name_;
+    fs::path temporary_;
+    int dir_ = -1;
+    int fd_ = -1;
+    std::string relative_file_;  // the temporary file, relative to the folder, while it exists
+    std::string staging_;        // the staging folder, relative to the folder, while it exists
+};
+
+}  // namespace
+
+DurableFileError::DurableFileError(DurableStep step, fs::path path, fs::path temporary, std::error_code code)
+    : std::runtime_error(error_text(step, path, code)),
+      step_(step),
+      path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      code_(code) {}
+
+void DurableSink::write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::error_code code = n < 0 ? last_error() : std::error_code(ENOSPC, std::generic_category());
+            throw DurableFileError(DurableStep::write, temporary_, temporary_, code);
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+struct DurableFile::Impl {
+    Impl(fs::path target_path, DurableFileOptions file_options)
+        : target(std::move(target_path)), options(std::move(file_options)), transaction(target, options) {}
+    fs::path target;
+    DurableFileOptions options;
+    Transaction transaction;
+    std::optional<DurableSink> sink;
+    bool finished = false;
+    bool published = false;
+};
+
+DurableFile::DurableFile(fs::path target, DurableFileOptions options)
+    : impl_(std::make_unique<Impl>(std::move(target), std::move(options))) {
+    impl_->transaction.open_folder();
+    impl_->transaction.create_file();
+    impl_->sink.emplace(DurableSink(impl_->transaction.fd(), impl_->transaction.temporary()));
+}
+
+DurableFile::~DurableFile() = default;
+
+DurableSink& DurableFile::sink() { return *impl_->sink; }
+
+const fs::path& DurableFile::temporary() const { return impl_->transaction.temporary(); }
+
+void DurableFile::finish() {
+    if (impl_->finished) return;
+    impl_->finished = true;
+    impl_->transaction.finish_file();
+}
+
+void DurableFile::publish() {
+    if (impl_->finished || impl_->published) return;
+    impl_->transaction.flush_file();
+    impl_->transaction.move_over_target();
+    impl_->published = true;
+}
+
+void DurableFile::commit() {
+    finish();
+    if (!impl_->published) impl_->transaction.move_over_target();
+}
+
+void write_file_durably(const fs::path& target, const DurableFileOptions& options,
+                        const std::function<void(DurableSink&)>& contents) {
+    DurableFile file(target, options);
+    contents(file.sink());
+    file.commit();
+}
+
+void write_file_durably(const fs::path& target, const void* data, std::size_t size,
+                        const DurableFileOptions& options) {
+    write_file_durably(target, options, [&](DurableSink& sink) { sink.write(data, size); });
+}
+
+DurableFileHooks& durable_file_hooks() { return hooks_storage(); }
+
+void reset_durable_file_hooks() { hooks_storage() = DurableFileHooks{&std::rename, &default_sleep}; }
+
+std::error_code flush_to_disk(const fs::path& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return last_error();
+    const std::error_code e = flush_descriptor(fd, folder);
+    ::close(fd);
+    return e;
+}
+
+}  // namespace qel

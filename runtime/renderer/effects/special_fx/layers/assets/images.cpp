@@ -1,0 +1,90 @@
+#include "runtime/renderer/effects/special_fx/layers/assets/images.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <stb/stb_image.h>
+
+#include "runtime/platform/files/own_program.h"
+
+namespace qel::spfx {
+namespace {
+
+// The text before the last separator, or none.
+bool parent_of(const std::string& path, std::string& out) {
+    const auto cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return false;
+    out = path.substr(0, cut);
+    return true;
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::string find_asset(const std::string& file, const std::string& assets_env, const std::string& exe) {
+    std::vector<std::string> candidates;
+    if (!assets_env.empty()) candidates.push_back(assets_env + "/" + file);
+    candidates.push_back(exe + "/fx/" + file);
+    candidates.push_back("assets/fx/" + file);
+    std::string d = exe;
+    for (int i = 0; i < 6; ++i) {
+        candidates.push_back(d + "/assets/fx/" + file);
+        if (!parent_of(d, d)) break;
+    }
+    for (const auto& c : candidates)
+        if (is_file(c)) return c;
+    return {};
+}
+
+std::string find_asset(const std::string& file) {
+    const char* env = std::getenv("QEL_SPFX_ASSETS");
+    return find_asset(file, env != nullptr ? env : "", own_program_folder().string());
+}
+
+Image load_png(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return {};
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (px == nullptr) return {};
+    Image img;
+    if (w > 0 && h > 0) {
+        img.width = std::uint32_t(w);
+        img.height = std::uint32_t(h);
+        img.pixels.assign(px, px + std::size_t(w) * std::size_t(h) * 4);
+    }
+    stbi_image_free(px);
+    return img;
+}
+
+Image half(const Image& src) {
+    Image out;
+    if (src.empty()) return out;
+    out.width = src.width < 2 ? 1 : src.width / 2;
+    out.height = src.height < 2 ? 1 : src.height / 2;
+    out.pixels.resize(std::size_t(out.width) * out.height * 4);
+    auto at = [&](std::uint32_t x, std::uint32_t y, int c) {
+        x = x < src.width ? x : src.width - 1;
+        y = y < src.height ? y : src.height - 1;
+        return std::uint32_t(src.pixels[(std::size_t(y) * src.width + x) * 4 + std::size_t(c)]);
+    };
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        for (std::uint32_t x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const std::uint32_t s = at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+                                        at(2 * x + 1, 2 * y + 1, c);
+                out.pixels[(std::size_t(y) * out.width + x) * 4 + std::size_t(c)] = std::uint8_t((s + 2) / 4);
+            }
+    return out;
+}
+
+}  // namespace qel::spfx

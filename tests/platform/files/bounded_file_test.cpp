@@ -1,0 +1,91 @@
+// Bounded whole-file reads: what is read, what is refused before a byte is
+// read (folders, FIFOs, devices, files over the limit), and the escaped form
+// in which a file's bytes may appear in a message.
+#include "runtime/platform/files/bounded_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BoundedFile, ReadsRegularFilesWithinTheLimitAndRefusesEverythingElse) {
+    test::ScratchDir dir;
+    const fs::path five = dir.path() / "five";
+    std::ofstream(five, std::ios::binary) << "12345";
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(five, link);
+
+    const struct {
+        const char* what;
+        fs::path path;
+        std::uint64_t limit;
+        bool no_follow;
+        FileReadFault fault;
+        std::string bytes;
+    } cases[] = {
+        {"within the limit", five, 6, false, FileReadFault::none, "12345"},
+        {"exactly the limit", five, 5, false, FileReadFault::none, "12345"},
+        {"one byte over", five, 4, false, FileReadFault::too_large, ""},
+        {"an empty limit", five, 0, false, FileReadFault::too_large, ""},
+        {"a folder", dir.path(), 100, false, FileReadFault::not_regular, ""},
+        {"a FIFO without a writer", fifo, 100, false, FileReadFault::not_regular, ""},
+        {"an endless device", "/dev/zero", 1u << 30, false, FileReadFault::not_regular, ""},
+        {"a missing file", dir.path() / "none", 100, false, FileReadFault::cannot_open, ""},
+        {"a link, followed", link, 100, false, FileReadFault::none, "12345"},
+        {"a link, not followed", link, 100, true, FileReadFault::cannot_open, ""},
+    };
+    for (const auto& c : cases) {
+        const FileRead r = read_bounded_file(c.path, c.limit, c.no_follow);
+        EXPECT_EQ(r.fault, c.fault) << c.what;
+        EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), c.bytes) << c.what;
+    }
+
+    // The texts name the file and say why.
+    const auto text = [](const fs::path& p, std::uint64_t limit) {
+        try {
+            read_file_within(p, limit, "input replay");
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(read)");
+    };
+    EXPECT_EQ(text(five, 4), "input replay " + five.string() + " is larger than 4 bytes (5 bytes)");
+    EXPECT_EQ(text(fifo, 4), "input replay " + fifo.string() + " is not a regular file");
+    EXPECT_EQ(text(dir.path() / "none", 4),
+              "cannot open input replay " + (dir.path() / "none").string() + " (No such file or directory)");
+    EXPECT_EQ(read_text_within(five, 5), "12345");
+}
+
+TEST(BoundedFile, BytesInMessagesAreEscapedAndCut) {
+    const struct {
+        std::string bytes;
+        std::size_t shown;
+        std::string text;
+    } cases[] = {
+        {"plain words", 64, "plain words"},
+        {"\x1b[2J\x07", 64, "\\x1b[2J\\x07"},
+        {std::string("a\0b", 3), 64, "a\\x00b"},
+        {"tab\tline\nend\r", 64, "tab\\tline\\nend\\r"},
+        {"back\\slash", 64, "back\\\\slash"},
+        {"\xff\xfe", 64, "\\xff\\xfe"},
+        {"abcdef", 3, "abc..."},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escaped_bytes(c.bytes, c.shown), c.text) << c.text;
+}
+
+}  // namespace
+}  // namespace qel
