@@ -77,13 +77,15 @@ bool has_name(const std::vector<std::string>& entries, const std::string& name) 
 }
 
 // Waits for a process that is not our child to end; false after the time.
-bool wait_for_end(long long pid, std::chrono::milliseconds limit) {
+// Waits for the process to end, bounded by the work of the test's process
+// tree (the process is a child of the test's child), not by wall time.
+bool wait_for_end(long long pid) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (fd < 0) return errno == ESRCH;
     pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(limit.count()));
+    const bool ended = test::eventually([&] { return ::poll(&p, 1, 100) > 0; }, std::chrono::milliseconds(0));
     ::close(fd);
-    return r > 0;
+    return ended;
 }
 
 bool running(long long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
@@ -254,7 +256,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
     // no realm it could fly, records the fly-over set under the castle key.
     const Preparer done = start_and_catch_preparer(key, [](long long child, long long game) {
         stop(game);
-        EXPECT_TRUE(wait_for_end(child, test::kEventualBound)) << "the preparer did not finish";
+        EXPECT_TRUE(wait_for_end(child)) << "the preparer did not finish";
         resume(game);
     });
     EXPECT_EQ(done.game.code, 2) << done.game.out << done.game.err;
@@ -327,7 +329,7 @@ TEST_F(ImportCastlePreparerRun, StartsTheCastlePreparerMarkedUnderTheFirstStarts
         EXPECT_EQ(proc_entries(mark.pid, "cmdline"),
                   (std::vector<std::string>{QEL_FIXTURE_PORT_BINARY, "--data", data.string(), "--headless"}));
     }
-    EXPECT_TRUE(wait_for_end(mark.pid, test::kEventualBound)) << "the preparer did not end";
+    EXPECT_TRUE(wait_for_end(mark.pid)) << "the preparer did not end";
 }
 
 }  // namespace

@@ -114,19 +114,19 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
         const std::uint32_t window = SDL_GetWindowID(platform.native_window());
         Platform* const shown = &platform;
         keys = std::thread([&output, &key_failure, window, shown] {
-            const auto deadline = Clock::now() + test::kEventualBound;
+            test::WorkBound bound;
             auto step = [&](const std::string& wait_text, std::size_t from = 0) {
                 if (!key_failure.empty()) return false;
-                if (output.wait_for(wait_text, deadline, from)) return true;
-                key_failure = "the run never showed \"" + wait_text + "\"";
+                if (output.wait_for(wait_text, bound, from)) return true;
+                key_failure = "the run never showed \"" + wait_text + "\": " + bound.why();
                 return false;
             };
             // The guest books a credit once it read the COIN (the status
             // word is an atomic the run thread publishes).
             auto credit_booked = [&] {
                 while (((shown->game_status() >> 16) & 0xFFu) == 0) {
-                    if (Clock::now() > deadline) {
-                        key_failure = "the guest never booked a credit";
+                    if (!bound.within()) {
+                        key_failure = "the guest never booked a credit: " + bound.why();
                         return false;
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));

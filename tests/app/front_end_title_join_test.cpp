@@ -73,7 +73,7 @@ TEST(FrontEndTitleJoin, AVirtualPadJoinsOnTheTitleAndThePassStartsItsGame) {
             main_loop_pass();
             return log.str().find("Front end: Start Game for player 1 (controller)\n") != std::string::npos;
         },
-        std::chrono::milliseconds(2), std::chrono::seconds(20)))
+        std::chrono::milliseconds(2), 120))
         << log.str() << " seat 1 state " << m.join().seats[0].state;
     pads.set_button(pad, SDL_CONTROLLER_BUTTON_A, false);
     main_loop_pass();

@@ -16,6 +16,7 @@
 #include "runtime/scene_source/previews/preview_image.h"
 #include "tests/app/preview_job_waits.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::previews {
 namespace {
@@ -39,7 +40,7 @@ protected:
         for (const char* name : {"PREVIEW_FAKE_SAME", "PREVIEW_FAKE_FAIL", "PREVIEW_FAKE_HANG"}) ::unsetenv(name);
     }
     // Polls the status as the menu does; every poll returns at once.
-    JobStatus wait_for_end() { return wait_for_job_end(std::chrono::minutes(5)); }
+    JobStatus wait_for_end() { return wait_for_job_end(20 * 60); }
     Manifest manifest() const { return manifest_in(cache_); }
     test::ScratchDir dir_;
     JobConfig config_;
@@ -108,9 +109,7 @@ TEST_F(PreviewChildProgram, HungChildrenAreEndedAtTheirLimitOrAtAStop) {
     std::atomic<bool> stopped{false};
     set_child_clock_for_test([&clock, &stopped] { return clock.fetch_add(stopped ? 10.0 : 0.001); });
     ASSERT_TRUE(start_job(config_, reason)) << reason;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (job_status().detail != "ice" && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::eventually([] { return job_status().detail == "ice"; }, std::chrono::milliseconds(10));
     ASSERT_EQ(job_status().detail, "ice");
     stopped = true;
     cancel_job();

@@ -98,7 +98,7 @@ protected:
         return script.exit_code;
     }
 
-    JobStatus wait_for_end() { return wait_for_job_end(std::chrono::seconds(60)); }
+    JobStatus wait_for_end() { return wait_for_job_end(600); }
     Manifest manifest() const { return manifest_in(cache_); }
 
     test::ScratchDir dir_;

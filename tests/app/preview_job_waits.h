@@ -8,14 +8,17 @@
 #include <thread>
 
 #include "runtime/app/option_previews.h"
+#include "tests/support/eventually.h"
 
 namespace qel::previews {
 
-// The status once the job is neither running nor stopping (or after `limit`).
-inline JobStatus wait_for_job_end(std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+// The status once the job is neither running nor stopping (or once the
+// process tree used `cpu_seconds` of CPU time on it: the job's children are
+// this process's).
+inline JobStatus wait_for_job_end(double cpu_seconds) {
+    test::WorkBound bound(cpu_seconds);
     JobStatus st = job_status();
-    while ((st.state == Running || st.state == Stopping) && std::chrono::steady_clock::now() < until) {
+    while ((st.state == Running || st.state == Stopping) && bound.within()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         st = job_status();
     }

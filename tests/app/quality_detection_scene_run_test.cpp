@@ -56,7 +56,7 @@ TEST_F(QualityDetectionSceneRun, TheDetectionMeasuresTheScenesOwnGpuTime) {
             return std::regex_search(out, started) || out.find("Quality detection: stopped") != std::string::npos ||
                    !testing::child_running(child.pid);
         },
-        std::chrono::milliseconds(50), std::chrono::seconds(240));
+        std::chrono::milliseconds(50), 1200);
     ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child);
     EXPECT_NE(r.out.find("Quality detection: waiting for the 3D scene of the attract sequence"), std::string::npos)

@@ -92,7 +92,7 @@ protected:
                 const std::string out = testing::read_child_file(child.out_file);
                 return out.find("per frame, budget ") != std::string::npos || !testing::child_running(child.pid);
             },
-            std::chrono::milliseconds(20), std::chrono::seconds(120));
+            std::chrono::milliseconds(20), 600);
         ::kill(child.pid, SIGTERM);
         return testing::finish_child(child);
     }

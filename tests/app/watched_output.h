@@ -8,6 +8,8 @@
 #include <streambuf>
 #include <string>
 
+#include "tests/support/eventually.h"
+
 namespace qel::test {
 
 class WatchedOutput final : public std::streambuf {
@@ -17,10 +19,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
     }
-    // True once `needle` appeared after position `from`, false at the deadline.
-    bool wait_for(const std::string& needle, Clock::time_point deadline, std::size_t from = 0) {
+    // True once `needle` appeared after position `from`, false once `bound`
+    // (the run's work, not wall time) is spent.
+    bool wait_for(const std::string& needle, WorkBound& bound, std::size_t from = 0) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_until(lock, deadline, [&] { return text_.find(needle, from) != std::string::npos; });
+        const auto found = [&] { return text_.find(needle, from) != std::string::npos; };
+        while (!found()) {
+            if (!bound.within()) return found();
+            changed_.wait_for(lock, std::chrono::milliseconds(100), found);
+        }
+        return true;
     }
     bool contains(const std::string& needle) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -52,6 +52,8 @@ namespace qel::test {
 class WindowGameRun {
 public:
     using Clock = std::chrono::steady_clock;
+    // The CPU seconds of the whole in-process run, all threads together.
+    static constexpr double kRunCpuSeconds = 20 * 60;
 
     // The probe at `probe_elf` as the game program, run by the interpreter
     // from a native boot in a 1280 x 720 window without vsync, with `extra`
@@ -88,7 +90,9 @@ public:
         OutputPathGuard guard = make_output_path_guard();
         register_run_files(guard, options, "");
         std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
-        const auto deadline = Clock::now() + kEventualBound;
+        // The run's bound counts its work (all its threads' CPU time), so a
+        // loaded machine only stretches it.
+        WorkBound bound(kRunCpuSeconds);
         GameRunStart start;
         start.options = &options;
         start.settings = &settings;
@@ -103,8 +107,8 @@ public:
         start.program_start = Clock::now();
         start.main_pass = [&](Platform& platform) {
             if (closed_) return;
-            if (Clock::now() > deadline) {
-                stuck = "stuck at " + where;
+            if (!bound.within()) {
+                stuck = "stuck at " + where + " (" + bound.why() + ")";
                 close();
                 return;
             }

@@ -112,16 +112,16 @@ void present_white(Platform& p) {
     p.present_rgba(white.data(), 64, 48, 64 * 4);
 }
 
-// Pumps and presents until `label` is the HD frame drawn (or `bound` passes).
-bool run_until_showing(Platform& p, const std::string& label,
-                       std::chrono::steady_clock::duration bound = test::kEventualBound) {
+// Pumps and presents until `label` is the HD frame drawn (or the wait's
+// bound of CPU time passes).
+bool run_until_showing(Platform& p, const std::string& label) {
     return test::eventually(
         [&] {
             p.pump();
             p.present_idle();
             return p.movie_showing() == label;
         },
-        std::chrono::milliseconds(5), bound);
+        std::chrono::milliseconds(5));
 }
 
 using test::run_for;
@@ -222,7 +222,14 @@ TEST(MovieWindow, WithTheSettingOffTheGamesOwnPictureStays) {
     Platform p(window_settings(800, 480, "original"), nullptr, false, false, options_for(folder));
     present_white(p);
     p.set_movie_shown(intro(1, 1000));
-    EXPECT_FALSE(run_until_showing(p, "intro 1", std::chrono::milliseconds(500)));
+    // A hundred passes of the window's loop show nothing of the movie.
+    bool shown = false;
+    for (int pass = 0; pass < 100 && !shown; ++pass) {
+        p.pump();
+        p.present_idle();
+        shown = p.movie_showing() == "intro 1";
+    }
+    EXPECT_FALSE(shown);
     EXPECT_FALSE(p.movie_active());
     EXPECT_EQ(p.movie_showing(), "");
     check_window(p, 800, 480, {{400, 240, kWhite, "the game's picture"}, {90, 20, kWhite, "the game's picture"}});

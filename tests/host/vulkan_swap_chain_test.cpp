@@ -77,7 +77,7 @@ protected:
         device->execute(*list);
         const gpu::Fence f = device->create_fence(0);
         device->signal(f, 1);
-        EXPECT_EQ(device->wait(f, 1, 5000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, f, 1), gpu::WaitResult::ready);
         device->destroy(upload);
         return t;
     }
@@ -185,7 +185,7 @@ TEST_F(VulkanSwapChainTest, AFrameDrawnIntoTheAcquiredImageShowsWithoutACopy) {
             device->execute(*list);
             device->signal(fence, ++value);
             EXPECT_NE(chain->present_acquired(2000), gpu::PresentResult::out_of_date);
-            EXPECT_EQ(device->wait(fence, value, 5000), gpu::WaitResult::ready);
+            EXPECT_EQ(qel::test::wait_for_fence(*device, fence, value), gpu::WaitResult::ready);
             const PresentedPicture p = test::read_x11_window(window);
             return p.width == 320 && (p.at(0, 0) & 0xFFFFFFu) == 0x0000FFu && (p.at(319, 239) & 0xFFFFFFu) == 0x0000FFu;
         },

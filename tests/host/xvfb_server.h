@@ -116,8 +116,8 @@ private:
         }
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + kEventualBound;
-        while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+        WorkBound bound;  // counts the server's CPU time too: it is our child
+        while (bound.within() && number.find('\n') == std::string::npos) {
             if (poll(&pfd, 1, 50) <= 0) continue;
             char buf[16];
             const ssize_t n = read(fds[0], buf, sizeof buf);

@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "hold" && argc > 4) {
-        const auto give_up = std::chrono::steady_clock::now() + qel::test::kEventualBound;
+        // Held until the test lets go; a child whose test is gone gives up.
+        const pid_t test = ::getppid();
         while (!std::filesystem::exists(argv[4])) {
-            if (std::chrono::steady_clock::now() > give_up) return 102;
+            if (::getppid() != test) return 102;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         qel::castle_pending_clear(argv[3]);

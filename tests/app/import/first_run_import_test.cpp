@@ -99,7 +99,7 @@ TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
     FirstRunImportLoop loop;
     loop.out = &log;
     loop.ui_capture_dir = captures_.string();
-    const auto give_up = std::chrono::steady_clock::now() + test::kEventualBound;
+    test::WorkBound bound;
     bool pressed = false;
     bool last = false;
     loop.pause = [&] {
@@ -114,7 +114,7 @@ TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
         const bool ready = screen->step() == ImportScreen::Step::Ready;
         if (ready && !last) push_key(p, SDL_SCANCODE_RETURN);
         last = ready;
-        if (std::chrono::steady_clock::now() > give_up) push_key(p, SDL_SCANCODE_ESCAPE);
+        if (!bound.within()) push_key(p, SDL_SCANCODE_ESCAPE);
     };
     testing::internal::CaptureStdout();
     const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
@@ -164,9 +164,8 @@ TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWi
                 // The try fails before the loop looks again, so the loop
                 // never sees it working: each try must still get its picture.
                 screen->start();
-                const auto bound = std::chrono::steady_clock::now() + test::kEventualBound;
-                while (screen->stage() != import::Stage::failed && std::chrono::steady_clock::now() < bound)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                test::eventually([&] { return screen->stage() == import::Stage::failed; },
+                                 std::chrono::milliseconds(1));
                 last = false;  // the failure view of the last try is gone
             } else if (failed && errors_seen < 2) {
                 screen->go(ImportScreen::Step::Files);

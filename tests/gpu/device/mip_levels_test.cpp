@@ -10,6 +10,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -86,7 +87,7 @@ std::vector<std::vector<std::uint8_t>> round_trip(Device& device, bool placed, s
     device.execute(*list);
     const Fence fence = device.create_fence(0);
     device.signal(fence, 1);
-    EXPECT_EQ(device.wait(fence, 1, 20000), WaitResult::ready);
+    EXPECT_EQ(qel::test::wait_for_fence(device, fence, 1), WaitResult::ready);
     std::vector<std::vector<std::uint8_t>> got(3);
     const auto* back = static_cast<const std::uint8_t*>(device.map(down));
     for (std::uint32_t l = 0; l < 3; ++l)

@@ -16,6 +16,7 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -95,7 +96,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 10000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), WaitResult::ready);
         list->reset();
     }
 

@@ -21,6 +21,7 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -242,7 +243,7 @@ void cs_two(uint3 id : SV_DispatchThreadID) {
     device->execute(*list);
     const Fence fence = device->create_fence(0);
     device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 60000), WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), WaitResult::ready);
     const auto* half = static_cast<const std::uint16_t*>(device->map(back));
     EXPECT_EQ(half[0], 0x3400u);    // 0.25
     EXPECT_EQ(half[3], 0x3C00u);    // 1
@@ -326,7 +327,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 10000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), WaitResult::ready);
         list->reset();
     }
 

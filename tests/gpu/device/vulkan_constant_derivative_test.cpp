@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -86,7 +87,7 @@ TEST(VulkanConstantDerivatives, AreThoseOfValuesTheSameInEveryPixelOfADraw) {
     list->close();
     device->execute(*list);
     device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 20000), WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), WaitResult::ready);
     std::vector<std::uint8_t> pixels(row_bytes * 4);
     std::memcpy(pixels.data(), device->map(back), pixels.size());
     // The step of k.y * (x + y) / 8 is 1/8 along both axes: (ddx - ddy) is 0.

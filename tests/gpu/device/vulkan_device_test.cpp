@@ -21,6 +21,7 @@
 #include "tests/gpu/device/dual_source_shader.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -88,7 +89,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 5000), WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), WaitResult::ready);
         std::vector<std::uint32_t> pixels(kWidth * kHeight);
         std::memcpy(pixels.data(), device->map(readback), pixels.size() * 4);
         return pixels;
@@ -409,7 +410,7 @@ TEST_F(VulkanDeviceTest, WaitsAreBoundedAndFenceValuesMustRise) {
     EXPECT_EQ(wait_bound_ms(DeviceInfo{}, 20000), 20000u);
     EXPECT_EQ(device->completed_value(fence), 0u);
     device->signal(fence, 3);
-    EXPECT_EQ(device->wait(fence, 3, 5000), WaitResult::ready);
+    EXPECT_EQ(qel::test::wait_for_fence(*device, fence, 3), WaitResult::ready);
     EXPECT_EQ(device->completed_value(fence), 3u);
     EXPECT_THROW(device->signal(fence, 3), std::logic_error);
     // A closed list runs again each time it is executed.
@@ -419,7 +420,7 @@ TEST_F(VulkanDeviceTest, WaitsAreBoundedAndFenceValuesMustRise) {
     device->execute(*list);
     device->execute(*list);
     device->signal(fence, 4);
-    EXPECT_EQ(device->wait(fence, 4, 5000), WaitResult::ready);
+    EXPECT_EQ(qel::test::wait_for_fence(*device, fence, 4), WaitResult::ready);
     list->reset();
     fence_value = 4;
     const auto pixels = finish();

@@ -21,6 +21,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/error_text.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -332,7 +333,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 10000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), WaitResult::ready);
         list->reset();
     }
 

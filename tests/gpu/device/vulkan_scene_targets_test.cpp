@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -152,7 +153,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 10000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), WaitResult::ready);
         list->reset();
     }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/device/gpu_context.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <vulkan/vulkan.h>
@@ -72,7 +73,7 @@ TEST(VulkanSharedDevice, ThreeThreadsSubmittingAtOnceAllFinishWithTheirOwnResult
                 auto* src = static_cast<std::uint8_t*>(device->map(w.src));
                 for (int round = 1; round <= kRounds; ++round) {
                     // Each round's copy must be done before its bytes change.
-                    if (round > 1 && device->wait(w.fence, round - 1, 5000) != WaitResult::ready)
+                    if (round > 1 && qel::test::wait_for_fence(*device, w.fence, round - 1) != WaitResult::ready)
                         throw std::runtime_error("round " + std::to_string(round - 1) + " never finished");
                     std::memset(src, t * 64 + round, kBytes);
                     list->reset();
@@ -81,7 +82,7 @@ TEST(VulkanSharedDevice, ThreeThreadsSubmittingAtOnceAllFinishWithTheirOwnResult
                     device->execute(*list);
                     device->signal(w.fence, std::uint64_t(round));
                 }
-                if (device->wait(w.fence, kRounds, 5000) != WaitResult::ready) throw std::runtime_error("never finished");
+                if (qel::test::wait_for_fence(*device, w.fence, kRounds) != WaitResult::ready) throw std::runtime_error("never finished");
                 w.reached = device->completed_value(w.fence);
             } catch (const std::exception& e) {
                 w.error = e.what();

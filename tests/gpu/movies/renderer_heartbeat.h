@@ -12,8 +12,8 @@ namespace qel::movies::test_heartbeat {
 // The renderer drew a frame just now, and its frame stays recent for far
 // longer than a test runs, however slow the machine: the overlay yields.
 inline void renderer_recent() {
-    const auto hold = std::chrono::duration_cast<std::chrono::milliseconds>(test::kEventualBound).count();
-    renderer_heartbeat_ms = steady_ms() + static_cast<std::int64_t>(hold);
+    constexpr std::int64_t kHoldMs = 24LL * 3600 * 1000;  // a day
+    renderer_heartbeat_ms = steady_ms() + kHoldMs;
 }
 
 }  // namespace qel::movies::test_heartbeat

@@ -15,6 +15,7 @@
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::post {
 namespace {
@@ -75,7 +76,7 @@ protected:
         device->execute(*list);
         const gpu::Fence f = device->create_fence(0);
         device->signal(f, 1);
-        ASSERT_EQ(device->wait(f, 1, 60000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, f, 1), gpu::WaitResult::ready);
         device->destroy(f);
     }
     // The output's texels (32 bits each), read back.

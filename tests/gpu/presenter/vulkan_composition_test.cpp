@@ -119,7 +119,7 @@ protected:
         device->execute(*list);
         const Fence fence = device->create_fence(0);
         device->signal(fence, 1);
-        EXPECT_EQ(device->wait(fence, 1, 5000), WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, 1), WaitResult::ready);
         device->destroy(upload);
         made.push_back(t);
         return t;

@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -67,7 +68,7 @@ protected:
         device->execute(*list);
         const Fence fence = device->create_fence(0);
         device->signal(fence, 1);
-        ASSERT_EQ(device->wait(fence, 1, 5000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), WaitResult::ready);
         device->destroy(upload);
         image->width = w;
         image->height = h;

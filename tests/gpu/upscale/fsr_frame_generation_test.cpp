@@ -20,6 +20,7 @@
 #include "tests/gpu/upscale/kit_log.h"
 #include "tests/gpu/upscale/stage_frames.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::upscale {
 namespace {
@@ -338,7 +339,7 @@ TEST_F(VulkanFsrFrameGenerationTest, FramesOnTheVulkanDeviceReachTheKit) {
         list->close();
         device->execute(*list);
         device->signal(fence, n);
-        ASSERT_EQ(device->wait(fence, n, 60000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, n), gpu::WaitResult::ready);
         list->reset();
         const auto& prepared = kit.record<ffx::PrepareFrameGenerationDesc>("fake_ffx_prepared");
         EXPECT_EQ(prepared.frameId, n - 1);

@@ -12,6 +12,7 @@
 #include "runtime/gpu/upscale/motion_blur.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::upscale {
 namespace {
@@ -52,7 +53,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fenceValue);
-        ASSERT_EQ(device->wait(fence, fenceValue, 60000), WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fenceValue), WaitResult::ready);
         list->reset();
     }
 

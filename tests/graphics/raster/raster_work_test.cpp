@@ -1,6 +1,7 @@
 // Tests of the raster work pool, its per-thread state and the renderer
 // configuration read from the environment.
 #include "runtime/graphics/raster/work/raster_work.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -362,17 +363,13 @@ TEST(RasterQueue, QueuesOnDifferentThreadsWaitAtTheSameTime) {
 
 // ---- streams: the pool starts while jobs are still being appended ----
 
-// Waits (up to a generous bound) until each of the first n probes (all by
-// default) has run once.
-bool all_ran_within_seconds(const std::vector<Probe>& probes, int seconds, size_t n = SIZE_MAX) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Waits (up to a generous bound of the process's CPU time) until each of
+// the first n probes (all by default) has run once.
+bool all_ran_within_seconds(const std::vector<Probe>& probes, int cpu_seconds, size_t n = SIZE_MAX) {
     const auto end = probes.begin() + ptrdiff_t(std::min(n, probes.size()));
-    for (;;) {
-        if (std::all_of(probes.begin(), end, [](const Probe& p) { return p.runs.load() == 1; }))
-            return true;
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return qel::test::eventually(
+        [&] { return std::all_of(probes.begin(), end, [](const Probe& p) { return p.runs.load() == 1; }); },
+        std::chrono::milliseconds(1), cpu_seconds);
 }
 
 TEST(RasterStream, PoolRunsJobsBeforeTheWaitOnceTheBatchIsLargeEnough) {

@@ -16,6 +16,7 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "tests/host/ui/heroes/saved_heroes_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel::ui {
 namespace {
@@ -61,8 +62,8 @@ struct TitleShell {
     // the steady clock); the last frame's rows.
     std::string settle() {
         std::string rows;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < give_up) {
+        test::WorkBound bound;
+        while (bound.within()) {
             rows = frame();
             if (shell->front_end_pages().title_shown().alpha >= 1.0f) return frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

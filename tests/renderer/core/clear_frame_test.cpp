@@ -14,6 +14,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -175,7 +176,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, 1);
-        ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), gpu::WaitResult::ready);
         for (int i = 0; i < 4; ++i) {
             planes[i].resize(64 * 48);
             std::memcpy(planes[i].data(), static_cast<std::uint8_t*>(device->map(back)) + i * bytes, bytes);

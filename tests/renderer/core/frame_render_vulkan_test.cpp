@@ -14,6 +14,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -100,10 +101,10 @@ std::vector<std::uint32_t> read_layer(gpu::Device& device, CallerTargets& caller
     list->close();
     device.execute(*list);
     device.signal(fence, 1);
-    const bool done = device.wait(fence, 1, 20000) == gpu::WaitResult::ready;
+    qel::test::require_fence(device, fence, 1, "the colour read-back");
     device.destroy(fence);
     std::vector<std::uint32_t> out(std::size_t(caller.width) * caller.height);
-    if (done) std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
+    std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render::test {
 
@@ -116,10 +117,10 @@ inline std::vector<std::uint32_t> read_colour(gpu::Device& device, CallerTargets
     list->close();
     device.execute(*list);
     device.signal(fence, 1);
-    const bool done = device.wait(fence, 1, 20000) == gpu::WaitResult::ready;
+    qel::test::require_fence(device, fence, 1, "the colour read-back");
     device.destroy(fence);
     std::vector<std::uint32_t> out(std::size_t(caller.width) * caller.height);
-    if (done) std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
+    std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -99,7 +100,8 @@ std::vector<T> read_texture(gpu::Device& device, gpu::Resource texture, gpu::Res
     const gpu::Fence fence = device.create_fence(0);
     device.signal(fence, 1);
     std::vector<T> out(bytes / sizeof(T));
-    if (device.wait(fence, 1, 20000) == gpu::WaitResult::ready) std::memcpy(out.data(), device.map(back), bytes);
+    qel::test::require_fence(device, fence, 1, "the texture read-back");
+    std::memcpy(out.data(), device.map(back), bytes);
     device.destroy(fence);
     device.destroy(back);
     return out;

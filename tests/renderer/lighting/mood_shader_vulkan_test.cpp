@@ -18,6 +18,7 @@
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -109,7 +110,7 @@ protected:
         device->execute(*list);
         device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> out(2, 0);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::memcpy(out.data(), device->map(back), 8);
         return out;
     }

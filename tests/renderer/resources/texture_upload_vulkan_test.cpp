@@ -10,6 +10,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/scene/assets/texels.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -49,7 +50,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::vector<std::uint8_t> texels(std::size_t(w) * h * 4);
         std::memcpy(texels.data(), device->map(back), texels.size());
         device->destroy(back);

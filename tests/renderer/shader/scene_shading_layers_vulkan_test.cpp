@@ -22,6 +22,7 @@
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -161,7 +162,7 @@ protected:
         device->execute(*list);
         device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> pixels(n);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
         std::memcpy(pixels.data(), device->map(back), n * 4);
         list->reset();
         return pixels;
@@ -243,7 +244,7 @@ protected:
         device->execute(*list);
         device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> out(n);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
         std::memcpy(out.data(), device->map(back), n * 4);
         list->reset();
         return out;

@@ -19,6 +19,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -128,7 +129,7 @@ TEST(SceneSmokeVulkan, ReplayFollowsTheHostRule) {
     list->close();
     device->execute(*list);
     device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), gpu::WaitResult::ready);
     std::vector<std::uint32_t> px(kW * kH);
     std::memcpy(px.data(), device->map(back), px.size() * 4);
 

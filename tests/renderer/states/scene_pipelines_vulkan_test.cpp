@@ -26,6 +26,7 @@
 #include "runtime/renderer/states/pipeline_state.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/states/pipeline_table.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -184,7 +185,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        if (device->wait(fence, fence_value, 20000) != gpu::WaitResult::ready) return false;
+        if (qel::test::wait_for_fence(*device, fence, fence_value) != gpu::WaitResult::ready) return false;
         std::memcpy(out, device->map(back), std::size_t(row_bytes) * rows);
         return true;
     }

@@ -27,6 +27,7 @@
 #include "runtime/rt/passes/rt_shaders.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::rt::test {
 
@@ -339,7 +340,7 @@ private:
         device_->execute(*list);
         if (!fence_) fence_ = device_->create_fence(0);
         device_->signal(fence_, ++fence_value_);
-        if (device_->wait(fence_, fence_value_, 120000) != gpu::WaitResult::ready)
+        if (qel::test::wait_for_fence(*device_, fence_, fence_value_) != gpu::WaitResult::ready)
             throw std::runtime_error("the traced world's work did not finish");
     }
 

@@ -28,6 +28,7 @@
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/scene/assets/model_set_builder.h"
 #include "tests/scene_source/fakes.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_source {
 namespace {
@@ -391,7 +392,7 @@ TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
         list->close();
         device->execute(*list);
         device->signal(fence, ++signalled);
-        EXPECT_EQ(device->wait(fence, signalled, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, signalled), gpu::WaitResult::ready);
         return shown && !image.not_live;
     };
     refresh();
@@ -589,7 +590,7 @@ TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecor
     list->close();
     device->execute(*list);
     device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), gpu::WaitResult::ready);
     std::vector<std::uint32_t> px(std::size_t(w) * h);
     std::memcpy(px.data(), device->map(back), bytes);
     const auto at = [&](std::uint32_t x, std::uint32_t y) { return px[std::size_t(y) * w + x]; };

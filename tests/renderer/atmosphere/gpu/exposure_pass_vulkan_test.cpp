@@ -18,6 +18,7 @@
 #include "runtime/renderer/frame/dac_tables.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -93,7 +94,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::vector<std::uint32_t> px(kW * kH);
         std::memcpy(px.data(), device->map(back), px.size() * 4);
         list->reset();
@@ -278,7 +279,7 @@ TEST(ExposurePassMultisampled, RatioToneMatchesTheCurveAndGlowIsAdded) {
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::memcpy(px.data(), device->map(back), px.size() * 4);
         list->reset();
         return px;

@@ -15,6 +15,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -71,7 +72,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::vector<std::uint32_t> px(kWidth * kHeight);
         std::memcpy(px.data(), device->map(back), px.size() * 4);
         list->reset();
@@ -190,7 +191,7 @@ TEST_F(FogComputeVulkan, AMultisampledTargetGetsTheSameFog) {
     list->close();
     device->execute(*list);
     device->signal(fence, ++fence_value);
-    ASSERT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
     std::vector<std::uint32_t> px(kWidth * kHeight);
     std::memcpy(px.data(), device->map(back), px.size() * 4);
     list->reset();

@@ -20,6 +20,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -103,7 +104,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         const auto* bytes = static_cast<const std::uint8_t*>(device->map(back));
         const auto halves = [&](int k, std::size_t i, int n) {

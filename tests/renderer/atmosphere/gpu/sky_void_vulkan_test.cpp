@@ -24,6 +24,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -86,7 +87,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
     }
 

@@ -14,6 +14,7 @@
 #include "runtime/renderer/surfaces/gpu/ripple_sim.h"
 #include "runtime/renderer/surfaces/ripple.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -52,7 +53,7 @@ TEST(RippleSimVulkan, SixtyFramesAgreeWithTheCpuTwin) {
         list->close();
         device->execute(*list);
         device->signal(fence, std::uint64_t(f) + 1);
-        ASSERT_EQ(device->wait(fence, std::uint64_t(f) + 1, 20000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, std::uint64_t(f) + 1), gpu::WaitResult::ready);
         list->reset();
         ripple::reference_step(twin.advance(frame), state, next, true);
         state.swap(next);
@@ -70,7 +71,7 @@ TEST(RippleSimVulkan, SixtyFramesAgreeWithTheCpuTwin) {
     list->close();
     device->execute(*list);
     device->signal(fence, 100);
-    ASSERT_EQ(device->wait(fence, 100, 20000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 100), gpu::WaitResult::ready);
     std::vector<std::uint16_t> halves(std::size_t(ripple::kGrid) * ripple::kGrid * 4);
     std::memcpy(halves.data(), device->map(back), halves.size() * 2);
 

@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -168,7 +169,7 @@ TEST(WaterPassVulkan, BatchesResolveIntoThePictureInsideTheirRectangle) {
     device->execute(*list);
     const gpu::Fence fence = device->create_fence(0);
     device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, 1), gpu::WaitResult::ready);
 
     std::vector<std::uint32_t> pixels(kW * kH);
     std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);

@@ -21,6 +21,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render::test {
 
@@ -173,7 +174,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
         std::vector<std::uint32_t> pixels(n);
         if (float_target) {
             std::vector<float> all(4 * n * 4 * 4);

@@ -18,6 +18,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::effects {
 namespace {
@@ -74,7 +75,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         slot_ ^= 1;
         std::vector<FxParticle> out(kPool);
@@ -244,7 +245,7 @@ TEST_F(GpuFxVulkanTest, EachKindDrawsWhereTheSimulationPutsIt) {
             list->close();
             device->execute(*list);
             device->signal(fence, ++fence_value);
-            ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+            ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
             list->reset();
             fx.simulate(*list, 0, c, {}, 0, 1, false);
             simulate_pool(cpu, {}, 0, 1, false, s);
@@ -261,7 +262,7 @@ TEST_F(GpuFxVulkanTest, EachKindDrawsWhereTheSimulationPutsIt) {
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         std::vector<std::uint8_t> rgba(kSize * kSize * 4);
         std::memcpy(rgba.data(), device->map(pixels), rgba.size());
@@ -371,7 +372,7 @@ TEST_F(GpuFxVulkanTest, ABloodDecalStainsTheFloorAroundItsPlace) {
     list->close();
     device->execute(*list);
     device->signal(fence, ++fence_value);
-    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
     list->reset();
     std::vector<std::uint8_t> rgba(kSize * kSize * 4);
     std::memcpy(rgba.data(), device->map(pixels), rgba.size());

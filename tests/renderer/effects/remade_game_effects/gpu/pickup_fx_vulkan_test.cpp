@@ -20,6 +20,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::effects {
 namespace {
@@ -46,7 +47,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
     }
 

@@ -15,6 +15,7 @@
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/decal/decal_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::spfx {
 namespace {
@@ -72,7 +73,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         pixels.resize(kW * kH);
         std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
         list->reset();

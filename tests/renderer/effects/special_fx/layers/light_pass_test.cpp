@@ -18,6 +18,7 @@
 #include "runtime/renderer/effects/special_fx/layers/gpu/post_header.h"
 #include "runtime/renderer/effects/special_fx/layers/lights/light_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::spfx {
 namespace {
@@ -141,7 +142,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fv);
-        const bool ready = device->wait(fence, fv, 20000) == gpu::WaitResult::ready;
+        const bool ready = qel::test::wait_for_fence(*device, fence, fv) == gpu::WaitResult::ready;
         std::vector<std::uint32_t> px;
         if (ready) {
             px.resize(kW * kH);
@@ -306,7 +307,7 @@ TEST_F(LightPassVulkan, OnAMultisampledSceneEachSampleTakesTheLightOfItsOwnDepth
         device->execute(*list);
         device->signal(fence, ++fv);
         std::vector<int> g;
-        if (device->wait(fence, fv, 20000) == gpu::WaitResult::ready) {
+        if (qel::test::wait_for_fence(*device, fence, fv) == gpu::WaitResult::ready) {
             std::vector<std::uint32_t> px(kW * kH);
             std::memcpy(px.data(), device->map(back), px.size() * 4);
             for (std::uint32_t y = 0; y < kH; ++y) g.push_back(int(px[y * kW + kW / 2] & 0xFF) - 0x80);

@@ -17,6 +17,7 @@
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/particles/particle_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::spfx {
 namespace {
@@ -98,7 +99,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         pixels.resize(kW * kH);
         std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
         mask_pixels.resize(kW * kH);

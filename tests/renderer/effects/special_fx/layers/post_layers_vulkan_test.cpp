@@ -14,6 +14,7 @@
 #include "runtime/renderer/effects/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/renderer/effects/special_fx/layers/rim/rim_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::spfx {
 namespace {
@@ -76,7 +77,7 @@ protected:
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
         std::vector<std::uint32_t> px(kW * kH);
         std::memcpy(px.data(), device->map(back), px.size() * 4);
         list->reset();

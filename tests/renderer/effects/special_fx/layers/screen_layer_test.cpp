@@ -16,6 +16,7 @@
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/screen/screen_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel::spfx {
 namespace {
@@ -190,7 +191,7 @@ TEST(ScreenVulkan, OffLeavesThePictureAndAFlashLightsItsCentre) {
             list->close();
             device->execute(*list);
             device->signal(fence, ++fv);
-            EXPECT_EQ(device->wait(fence, fv, 20000), gpu::WaitResult::ready);
+            EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fv), gpu::WaitResult::ready);
             std::vector<std::uint32_t> px(kW * kH);
             std::memcpy(px.data(), device->map(back), px.size() * 4);
             list->reset();

@@ -15,6 +15,7 @@
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/remade_game_effects/trackers/guest_tables.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -68,7 +69,8 @@ protected:
             list->close();
             device->execute(*list);
             device->signal(fence, 1);
-            if (device->wait(fence, 1, 20000) == gpu::WaitResult::ready) std::memcpy(out.data(), device->map(back), out.size());
+            qel::test::require_fence(*device, fence, 1, "the node mask read-back");
+            std::memcpy(out.data(), device->map(back), out.size());
             device->destroy(fence);
         }
         device->destroy(back);
