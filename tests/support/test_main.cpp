@@ -2,7 +2,8 @@
 // of its own before any test runs, so that no test reads or writes the
 // user's (~/.cache/TolvaneAK, Mesa's shader cache, Vulkan's validation
 // cache, ~/.local/share/TolvaneAK), and a cache one run left damaged never
-// reaches the next. The folders lie under the build tree's test-home
+// reaches the next; only Mesa's shader cache is shared by the test
+// processes, in a folder of the test home. The folders lie under the build tree's test-home
 // folder, one per process, and go when the process ends; folders of
 // processes that no longer run are cleared at the next start. Tests that
 // check the default paths set HOME and the variables themselves.
@@ -74,8 +75,13 @@ int main(int argc, char** argv) {
         if (!own.empty()) {
             ::setenv("XDG_CACHE_HOME", (own / "cache").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (own / "data").c_str(), 1);
-            // Mesa's own folder then follows the cache home.
-            ::unsetenv("MESA_SHADER_CACHE_DIR");
+            // Mesa's shader cache is the one folder the processes share: it
+            // is Mesa's own, keyed by the shader and safe for several
+            // processes at once, and sharing it spares each whole run the
+            // CPU driver's compile of the renderer's pipelines that the
+            // runs before it already made. The program keeps a folder per
+            // code setting under it, as it does under the user's cache.
+            ::setenv("MESA_SHADER_CACHE_DIR", (root / "mesa-shared").c_str(), 1);
         }
     }
     testing::InitGoogleTest(&argc, argv);

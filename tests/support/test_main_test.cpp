@@ -1,6 +1,7 @@
 // The tests' common main: the test process runs with cache and data
 // folders of its own, under the build tree's test home and named after the
-// process, never the user's; Mesa's cache follows the cache folder.
+// process, never the user's; Mesa's shader cache is one folder the test
+// processes share, under the test home.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,7 +25,9 @@ TEST(TestMain, TheProcessHasCacheAndDataFoldersOfItsOwnUnderTheTestHome) {
     EXPECT_TRUE(fs::is_directory(own)) << own;
     EXPECT_EQ(fs::path(data).parent_path(), own);
     EXPECT_NE(fs::path(cache), fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") / ".cache");
-    EXPECT_EQ(std::getenv("MESA_SHADER_CACHE_DIR"), nullptr) << "Mesa's folder follows the cache home";
+    const char* mesa = std::getenv("MESA_SHADER_CACHE_DIR");
+    ASSERT_NE(mesa, nullptr);
+    EXPECT_EQ(fs::path(mesa), fs::path(QEL_TEST_HOME_ROOT) / "mesa-shared") << "Mesa's cache is the shared one";
 }
 
 }  // namespace
