@@ -41,6 +41,8 @@ struct Tracker::State {
     bool loaded = false, tracking = true, dirty = false;
     // The totals file exists but cannot be taken: it is kept and never written.
     bool refused = false;
+    // Lines of the file that could not be read, written back as they were.
+    std::vector<std::string> kept;
     std::string reason;
     LauncherClient launcher;
     std::int64_t last_save = 0, last_connect = 0;
