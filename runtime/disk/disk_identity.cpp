@@ -135,9 +135,8 @@ std::optional<std::uint64_t> read_cached(const std::string& file_name, const std
     ::close(dir);
     if (read.fault != FileReadFault::none) {
         if (!(read.fault == FileReadFault::cannot_open && read.error == ENOENT))
-            std::fprintf(stderr, "Disk identity: the cached entry %s is not used: %s\n",
-                         (*folder / file_name).string().c_str(),
-                         file_read_fault_text(read, *folder / file_name, 65536).c_str());
+            std::fprintf(stderr, "Disk identity: %s; the disk's fingerprint is computed again\n",
+                         file_read_fault_text(read, *folder / file_name, 65536, "the cache entry").c_str());
         return std::nullopt;
     }
     const std::string text(read.bytes.begin(), read.bytes.end());
