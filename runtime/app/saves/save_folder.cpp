@@ -132,7 +132,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         case FolderLockResult::held_elsewhere: setup.read_only = true; break;
         case FolderLockResult::failed:
             err << "Saves: cannot lock the save folder " << folder.string() << " (" << lock_error.message()
-                << "); another copy of the program on it would overwrite this one's saves\n";
+                << "); a second copy of the program started on it would write it as well\n";
             break;
         }
     }
