@@ -414,8 +414,10 @@ std::optional<int> Start::saves_and_outputs() {
     save_setup =
         set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
     if (save_setup.end_preparer) return 0;
+    if (save_setup.read_only) board_inputs.disk_overlay = save_setup.read_only_overlay;
     start_achievements(save_setup.folder, {run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"),
-                                           !options.input_replay.empty(), is_set(env, "QEL_AUTOPLAY")});
+                                           !options.input_replay.empty(), is_set(env, "QEL_AUTOPLAY"),
+                                           save_setup.read_only});
     // A castle preparer of a launch that may not fast boot has nothing to do.
     if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
     check_board_options(options);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 
 namespace qel {
@@ -128,17 +129,17 @@ std::optional<std::uint64_t> read_cached(const std::string& file_name, const std
     if (!folder) return std::nullopt;
     const int dir = open_folder(*folder);
     if (dir < 0) return std::nullopt;
-    const int fd = ::openat(dir, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The file holds a path and 16 digits; anything far larger is not ours,
+    // and a FIFO or device there is never waited on nor read.
+    const FileRead read = read_bounded_file_at(dir, file_name, 65536, true);
     ::close(dir);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string text;
-    // The file holds a path and 16 digits; anything far larger is not ours.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536) {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        if (!read_exact(fd, 0, text.data(), text.size())) text.clear();
+    if (read.fault != FileReadFault::none) {
+        if (!(read.fault == FileReadFault::cannot_open && read.error == ENOENT))
+            std::fprintf(stderr, "Disk identity: %s; the disk's fingerprint is computed again\n",
+                         file_read_fault_text(read, *folder / file_name, 65536, "the cache entry").c_str());
+        return std::nullopt;
     }
-    ::close(fd);
+    const std::string text(read.bytes.begin(), read.bytes.end());
     const std::size_t first = text.find('\n');
     if (first == std::string::npos || text.substr(0, first) != key) return std::nullopt;
     const std::size_t second = text.find('\n', first + 1);

@@ -5,11 +5,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <fstream>
+#include <cstdio>
+#include <optional>
 #include <mutex>
 #include <sstream>
 
 #include "runtime/cpu/hooks/code_characters.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::code_char_art {
@@ -212,6 +214,18 @@ Shown shown(int player) {
     return s.shown[std::size_t(player)];
 }
 
+std::vector<Art> read_table(const std::filesystem::path& pack) {
+    // A line per code character: a few KB.
+    constexpr std::uint64_t kTableLimit = 1u << 20;
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(pack / "codechars.txt", kTableLimit, refusal,
+                                                            "the texture pack's code-character table");
+    if (!refusal.empty()) std::fprintf(stderr, "Texture pack: %s; its code characters are not shown\n", refusal.c_str());
+    if (!text) return {};
+    std::istringstream in(*text);
+    return parse_table(in);
+}
+
 void poll(const Guest& g) {
     State& s = state();
     forget_choices(g);
@@ -219,7 +233,7 @@ void poll(const Guest& g) {
         s.revision = now;
         s.arts.clear();
         if (const std::filesystem::path pack = textures::pack_path(true); !pack.empty())
-            if (std::ifstream in(pack / "codechars.txt"); in) s.arts = parse_table(in);
+            s.arts = read_table(pack);
     }
     textures::hud_alias_provider.store(&capture_aliases);
     std::array<Shown, 4> table{};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <map>
 #include <memory>
@@ -40,6 +41,10 @@ struct Shown {
 using AliasMap = std::map<std::uint64_t, std::string>;
 
 std::vector<Art> parse_table(std::istream& in);
+// The table codechars.txt of the texture pack in `pack`: none when the pack
+// has none; a file that is no regular file of table size is refused with a
+// line on standard error.
+std::vector<Art> read_table(const std::filesystem::path& pack);
 // The entry the player's initials and code select (-1 none).
 int passport_model(const hero_roster::Guest& guest, int player, std::string* model);
 // The entry the player shows: the code-character choice the game last gave

@@ -35,7 +35,7 @@ void write_file_atomically(const std::string& path, const std::vector<std::uint8
         write_file_durably(target, bytes.data(), bytes.size(), options);
     } catch (const DurableFileError& e) {
         if (e.step() == DurableStep::replace) throw std::runtime_error("cannot replace " + path + ": " + e.code().message());
-        throw std::runtime_error("cannot write " + path);
+        throw std::runtime_error(with_reason("cannot write " + path, e.code()));
     }
 }
 

@@ -123,15 +123,19 @@ void save_persistent_image(Machine& m, const std::string& path, const char* role
     try {
         write_file_durably(path, bytes.data(), bytes.size(), options);
     } catch (const DurableFileError& e) {
+        const char* what = "cannot create temporary NVRAM file";
         switch (e.step()) {
-        case DurableStep::reserve: fail("cannot allocate unique NVRAM temporary file");
+        case DurableStep::reserve: what = "cannot allocate unique NVRAM temporary file"; break;
         case DurableStep::write:
-        case DurableStep::flush: fail("temporary NVRAM write failed");
-        case DurableStep::close: fail("temporary NVRAM close failed");
+        case DurableStep::flush: what = "temporary NVRAM write failed"; break;
+        case DurableStep::close: what = "temporary NVRAM close failed"; break;
         case DurableStep::replace:
-        case DurableStep::sync_folder: fail("atomic NVRAM replacement failed");
-        default: fail("cannot create temporary NVRAM file");
+        case DurableStep::sync_folder: what = "atomic NVRAM replacement failed"; break;
+        default: break;
         }
+        // The system's reason (a full disk, no permission) is named, as every
+        // save names it.
+        fail(with_reason(what, e.code()));
     }
     m.cmos_record_path = path;
     m.cmos_record_bytes = bytes;

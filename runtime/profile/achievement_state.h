@@ -39,8 +39,11 @@ struct Tracker::State {
 
     std::string path, version;
     bool loaded = false, tracking = true, dirty = false;
-    // The totals file exists but cannot be taken: it is kept and never written.
+    // The totals file is never written: it exists but cannot be read (it is
+    // kept as it is), or another process writes the save folder.
     bool refused = false;
+    // Lines of the file that could not be read, written back as they were.
+    std::vector<std::string> kept;
     std::string reason;
     LauncherClient launcher;
     std::int64_t last_save = 0, last_connect = 0;

@@ -119,10 +119,11 @@ Tracker::~Tracker() {
     if (state_->dirty) state_->save_file();
 }
 
-void Tracker::load(const std::string& path, const std::string& version) {
+void Tracker::load(const std::string& path, const std::string& version, bool write) {
     std::lock_guard<std::mutex> lock(mutex_);
     State& s = *state_;
     s.path = path;
+    if (!write) s.refused = true;
     s.version = version;
     s.load_file();
     s.loaded = true;

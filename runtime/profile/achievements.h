@@ -77,7 +77,9 @@ public:
 
     // Reads the totals file at `path` (empty: the tracker runs unsaved),
     // connects the launcher and prints "Achievements: N of 40 unlocked (path)".
-    void load(const std::string& path, const std::string& version);
+    // Without `write` the file is read but never written ("not saved"): an
+    // other process keeps the save folder.
+    void load(const std::string& path, const std::string& version, bool write = true);
     void set_tracking(bool on, const std::string& reason);
     // Maps a player index 0..3 to the name of the profile seated there.
     void set_name_source(std::function<std::string(unsigned player)> source);

@@ -245,6 +245,11 @@ std::string heroes_text(const std::vector<HeroEntry>& rows) {
     return t;
 }
 
+void heroes_hold_writes() {
+    std::lock_guard<std::mutex> lock(g_hero_mutex);
+    g_hero_path.clear();
+}
+
 void heroes_open(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_hero_mutex);
     g_hero_path = path;

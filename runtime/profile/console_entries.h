@@ -34,6 +34,9 @@ struct EntryNote {
 // Opens the list at `path` (empty: never written) and reads it; a file that
 // cannot be read gives an empty list. Never writes.
 void heroes_open(const std::string& path);
+// Keeps the list in memory only from now on (another process writes the save
+// folder), until the next heroes_open.
+void heroes_hold_writes();
 // The list, most recently used first (equal times in file order).
 std::vector<HeroEntry> heroes_list();
 // Types `initials` and `code` (a fresh code unless it is three digits) into

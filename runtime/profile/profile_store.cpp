@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
@@ -31,6 +31,7 @@ struct Store {
     bool set_aside = false;  // profile.txt could not be read: moved aside before the next write
     StoreSources sources;
     bool unsaved = false;  // the last write of profile.txt failed
+    bool held = false;     // another process writes the save folder: nothing is written
     std::uint64_t failed_at = 0;  // wall seconds of that write
 };
 
@@ -105,7 +106,7 @@ std::string text_locked(const Store& s) {
 void write_locked(Store& s) {
     g_changes.fetch_add(1);
     const std::filesystem::path path = file_locked(s);
-    if (path.empty()) return;
+    if (path.empty() || s.held) return;
     std::error_code ignored;
     std::filesystem::create_directories(s.save_folder, ignored);
     const std::string text = text_locked(s);
@@ -167,10 +168,18 @@ std::vector<std::uint8_t> block_of(const std::string& field, bool& readable) {
     return out;
 }
 
-// Takes one line of profile.txt; the reason it cannot, or the empty text.
-std::string load_line_locked(Store& s, std::string line) {
-    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (line.empty() || line[0] == '#' || line == "qel-profile 1") return {};
+// One record of profile.txt as read, before the store takes it.
+struct Record {
+    enum class Kind { skip, retired, last, hero, bad } kind = Kind::skip;
+    std::string value;        // the retired key or the last name
+    Hero hero;
+    std::string problem;      // why the line is not read, or read only in part
+};
+
+// Reads one record; nothing of the store is looked at.
+Record parse_record(const std::string& line) {
+    Record r;
+    if (line.empty() || line[0] == '#' || line == "qel-profile 1") return r;
     std::vector<std::string> f;
     std::string field;
     for (char c : line) {
@@ -183,37 +192,97 @@ std::string load_line_locked(Store& s, std::string line) {
     }
     f.push_back(std::move(field));
     if (f[0] == "retired" && f.size() >= 2) {
-        s.retired.insert(f[1]);
+        r.kind = Record::Kind::retired;
+        r.value = f[1];
+        if (f[1].size() != 7 || f[1][3] != ' ') r.problem = "not a passport key";
     } else if (f[0] == "last" && f.size() >= 2) {
-        s.last_name = f[1];
+        r.kind = Record::Kind::last;
+        r.value = f[1];
+        if (!name_error(f[1]).empty() || normalize_name(f[1]) != f[1]) r.problem = "not a hero's name";
     } else if (f[0] == "hero") {
-        if (f.size() < 8) return "a hero line with " + std::to_string(f.size()) + " fields; it needs 8";
+        r.kind = Record::Kind::bad;
+        if (f.size() < 8) {
+            r.problem = "a hero line with " + std::to_string(f.size()) + " fields; it needs 8";
+            return r;
+        }
         // Time stamps, mark and block that cannot be read leave the hero
         // playable without them, and the line is kept as well.
-        Hero h;
+        Hero& h = r.hero;
         h.name = f[1];
         h.initials = f[2];
         h.code = f[3];
-        std::string damage;
-        if (!is_number(f[4]) || !is_number(f[5])) damage = "the hero's time stamps are not numbers";
+        if (!is_number(f[4]) || !is_number(f[5])) r.problem = "the hero's time stamps are not numbers";
         h.created = number(f[4]);
         h.last_played = number(f[5]);
-        if (f[6] != "0" && f[6] != "1") damage = "the hero's pending mark is neither 0 nor 1";
+        if (f[6] != "0" && f[6] != "1") r.problem = "the hero's pending mark is neither 0 nor 1";
         bool readable = true;
         h.block = block_of(f[7], readable);
-        if (!readable) damage = "the hero's passport block is damaged; the hero plays without it";
+        if (!readable) r.problem = "the hero's passport block is damaged; the hero plays without it";
         h.pending = f[6] == "1" && !h.block.empty();
-        if (const std::string error = name_error(h.name); !error.empty()) return "the hero's name: " + error;
-        if (initials_of(h.name) != h.initials || h.code.size() != 3)
-            return "the hero's initials or passport code do not fit the name";
-        if (named_locked(s, h.name) != nullptr) return "a second hero of the same name";
-        if (key_taken_locked(s, h.initials, h.code)) return "the hero's passport key is taken";
-        s.rows.push_back(std::move(h));
-        return damage;
+        if (const std::string error = name_error(h.name); !error.empty()) {
+            r.problem = "the hero's name: " + error;
+            return r;
+        }
+        if (initials_of(h.name) != h.initials || h.code.size() != 3) {
+            r.problem = "the hero's initials or passport code do not fit the name";
+            return r;
+        }
+        r.kind = Record::Kind::hero;
     } else {
-        return "not a line of a hero profile";
+        r.kind = Record::Kind::bad;
+        r.problem = "not a line of a hero profile";
     }
-    return {};
+    return r;
+}
+
+bool clean(const Record& r) { return r.problem.empty(); }
+
+// Takes one record; the reason it cannot (or takes it only in part), or the
+// empty text.
+std::string take_record_locked(Store& s, Record r) {
+    switch (r.kind) {
+    case Record::Kind::skip: return {};
+    case Record::Kind::bad: return r.problem;
+    // Keys and last names are taken as they are written; their checks only
+    // tell a damaged line end.
+    case Record::Kind::retired: s.retired.insert(r.value); return {};
+    case Record::Kind::last: s.last_name = r.value; return {};
+    case Record::Kind::hero: break;
+    }
+    if (named_locked(s, r.hero.name) != nullptr) return "a second hero of the same name";
+    if (key_taken_locked(s, r.hero.initials, r.hero.code)) return "the hero's passport key is taken";
+    s.rows.push_back(std::move(r.hero));
+    return r.problem;
+}
+
+// The records of one line of profile.txt. A damaged line end (a TAB, a space,
+// any other byte, or nothing in place of the LF) joins two records into one
+// line: each keyword that starts a record splits the line again, so the
+// second hero is not taken for extra fields of the first. A record that a
+// split (or the file's end) cut off reads without its last byte when only
+// then it reads cleanly: that byte was the damaged line end.
+std::vector<std::pair<std::string, Record>> records_of(std::string line, bool ends_file) {
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = 1; at < line.size(); ++at)
+        for (const char* keyword : {"hero\t", "last\t", "retired\t"})
+            if (line.compare(at, std::strlen(keyword), keyword) == 0) starts.push_back(at);
+    std::vector<std::pair<std::string, Record>> out;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const bool last_piece = i + 1 == starts.size();
+        std::string piece = line.substr(starts[i], (last_piece ? line.size() : starts[i + 1]) - starts[i]);
+        Record r = parse_record(piece);
+        if (!clean(r) && piece.size() > 1 && (!last_piece || ends_file)) {
+            std::string shorter = piece.substr(0, piece.size() - 1);
+            Record cut = parse_record(shorter);
+            if (clean(cut)) {
+                piece = std::move(shorter);
+                r = std::move(cut);
+            }
+        }
+        out.emplace_back(std::move(piece), std::move(r));
+    }
+    return out;
 }
 
 }  // namespace
@@ -261,14 +330,18 @@ void open(const std::filesystem::path& folder) {
                      file_read_fault_text(read, path, kProfileFileLimit).c_str(), path.string().c_str());
         return;
     }
-    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
-    std::string line;
-    for (std::uint64_t number = 1; std::getline(in, line, '\n'); ++number) {
-        const std::string problem = load_line_locked(s, line);
-        if (problem.empty()) continue;
-        s.kept.push_back(line);
-        std::fprintf(stderr, "Profiles: line %llu of %s cannot be read (%s); it is kept in the file as it was\n",
-                     static_cast<unsigned long long>(number), path.string().c_str(), problem.c_str());
+    const std::string text(read.bytes.begin(), read.bytes.end());
+    std::uint64_t number = 1;
+    for (std::size_t at = 0; at < text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        for (auto& [piece, record] : records_of(text.substr(at, end - at), end == text.size())) {
+            const std::string problem = take_record_locked(s, std::move(record));
+            if (problem.empty()) continue;
+            s.kept.push_back(piece);
+            std::fprintf(stderr, "Profiles: line %llu of %s cannot be read (%s); it is kept in the file as it was\n",
+                         static_cast<unsigned long long>(number), path.string().c_str(), problem.c_str());
+        }
+        at = end + 1;
     }
     if (!s.last_name.empty() && named_locked(s, s.last_name) == nullptr) s.last_name.clear();
 }
@@ -408,10 +481,23 @@ void wipe() {
 bool save_pending() {
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.unsaved) return true;
+    if (!s.unsaved || s.held) return !s.unsaved;
     if (now_locked(s) < s.failed_at + kRetrySeconds) return false;
     write_locked(s);
     return !s.unsaved;
+}
+
+bool save_now() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.unsaved && !s.held) write_locked(s);
+    return !s.unsaved;
+}
+
+void hold_writes(bool hold) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.held = hold;
 }
 
 std::uint64_t generation() { return g_changes.load(); }

@@ -49,6 +49,12 @@ void wipe();
 // Writes profile.txt again when its last write failed, at most once every
 // 5 s; true when the file holds everything the store knows.
 bool save_pending();
+// Writes profile.txt once more when its last write failed, whenever that
+// was (at exit); true when the file holds everything the store knows.
+bool save_now();
+// Keeps every change in memory only from now on (another process writes
+// the save folder); false writes again from the next change on.
+void hold_writes(bool hold);
 // Grows at every open and every save.
 std::uint64_t generation();
 void set_shown_name(int slot, const std::string& name);

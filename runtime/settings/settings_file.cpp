@@ -625,8 +625,8 @@ namespace {
 // "cannot save PC settings to TARGET: FAILED (system text)" and `advice`.
 std::runtime_error save_error(const fs::path& target, const std::string& failed, const std::error_code& code,
                               const std::string& advice) {
-    return std::runtime_error("cannot save PC settings to " + target.string() + ": " + failed +
-                              (code ? " (" + code.message() + ")" : std::string()) + advice);
+    return std::runtime_error(with_reason("cannot save PC settings to " + target.string() + ": " + failed, code) +
+                              advice);
 }
 
 constexpr const char* kStagingPrefix = ".qel-settings-";
@@ -715,9 +715,9 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
             throw save_error(target, "writing the new settings into its folder " + folder + " failed", e.code(),
                              kept + "free some space on that drive" + other + ".");
         case DurableStep::sync_folder:
-            throw std::runtime_error("PC settings written to " + target.string() + ", but its folder " + folder +
-                                     " could not be flushed to disk" +
-                                     (e.code() ? " (" + e.code().message() + ")" : std::string()) +
+            throw std::runtime_error(with_reason("PC settings written to " + target.string() + ", but its folder " +
+                                                     folder + " could not be flushed to disk",
+                                                 e.code()) +
                                      ": they may be lost if the power fails now.");
         case DurableStep::replace:
             break;

@@ -1,6 +1,6 @@
 // Damaged hero inputs: seeded mutations of a timekeeper image with saved
 // heroes (read whole and polled against its baseline), of a codechars.txt
-// and of a portrait PNG are read or refused without a throw, within the
+// of a portrait PNG and of a PPM capture are read or refused without a throw, within the
 // allocation limits; what is read stays inside the image's records.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/heroes/code_char_art.h"
 #include "runtime/heroes/hero_roster.h"
@@ -88,7 +89,34 @@ TEST(HeroesFuzz, DamagedPortraits) {
         fz::write_file(dir.path() / "m.png", b);
         Image out;
         const bool read = hero_roster::read_png(dir.file("m.png"), out);
-        if (read) EXPECT_EQ(out.pixels.size(), std::size_t(out.width) * std::size_t(out.height));
+        if (read) {
+            EXPECT_EQ(out.pixels.size(), std::size_t(out.width) * std::size_t(out.height));
+        }
+        return fz::accepted_if(read);
+    });
+}
+
+// Regression: a 31-byte PPM whose header claims 16384 x 16384 pixels made
+// the reader allocate 771 MB before it found the pixels missing. Pictures are
+// now only as large as the pixels the file holds.
+TEST(HeroesFuzz, DamagedPpmCaptures) {
+    test::ScratchDir dir;
+    std::string good = "P6\n3 2\n255\n";
+    for (int i = 0; i < 18; ++i) good += char(0x40 + i);
+    fz::Plan plan;
+    plan.seed = 3404;
+    std::vector<fz::Mutation> cases = fz::text_mutations(good, plan, 40);
+    for (const char* header : {"P6\n16384 16384\n255\n", "P6 16384 16384 255 ", "P6\n99999999 99999999\n255\n",
+                               "P6\n16384 16384\n255\nabcdefghijk"})
+        cases.push_back(fz::exact(std::string("header ") + header, fz::to_bytes(header)));
+    fz::run("capture ppm", cases, [&](const Bytes& b) {
+        fz::write_file(dir.path() / "m.ppm", b);
+        Image out;
+        const bool read = hero_roster::read_ppm(dir.file("m.ppm"), out);
+        if (read) {
+            EXPECT_EQ(out.pixels.size(), std::size_t(out.width) * std::size_t(out.height));
+            EXPECT_LE(out.pixels.size() * 3, b.size()) << "no more pixels than the file holds";
+        }
         return fz::accepted_if(read);
     });
 }

@@ -75,7 +75,9 @@ TEST(AtomicFile, RefusalsLeaveTheTargetAndNoTemporaryFile) {
     const std::string blocker = dir.file("plain_file");
     write_bytes(blocker, {1});
     const std::string under_file = blocker + "/sub/save.bin";
-    EXPECT_EQ(error_of([&] { qel::write_file_atomically(under_file, {1, 2}); }), "cannot write " + under_file);
+    EXPECT_EQ(error_of([&] { qel::write_file_atomically(under_file, {1, 2}); }),
+              "cannot write " + under_file + " (Not a directory)")
+        << "the reason is named";
     EXPECT_EQ(read_bytes(blocker), (Bytes{1}));
 
     // A target that is a non-empty folder cannot be renamed over.
@@ -93,14 +95,14 @@ TEST(AtomicFile, RefusalsLeaveTheTargetAndNoTemporaryFile) {
         write_bytes(locked + "/save.bin", {3});
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(error_of([&] { qel::write_file_atomically(locked + "/save.bin", {4}); }),
-                  "cannot write " + locked + "/save.bin");
+                  "cannot write " + locked + "/save.bin (Permission denied)");
         fs::permissions(locked, fs::perms::owner_all);
         EXPECT_EQ(read_bytes(locked + "/save.bin"), (Bytes{3}));
     }
 }
 
 // A write that runs out of room (the file-size limit stands in for a full
-// disk) fails without touching the old file.
+// disk) fails without touching the old file, and names the reason.
 TEST(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
     ScratchDir dir;
     const std::string target = dir.file("castle-boot.cache");
@@ -113,7 +115,7 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
         struct rlimit limit {8192, 8192};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const std::string message = error_of([&] { qel::write_file_atomically(target, Bytes(1 << 20, 0x22)); });
-        ::_exit(message == "cannot write " + target ? 0 : 1);
+        ::_exit(message == "cannot write " + target + " (File too large)" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -3,6 +3,11 @@
 // state and the disk overlay boundary, in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cfenv>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +288,29 @@ TEST_F(AttachedStateFiles, NvramSaveOnlyReplacesItsOwnUnchangedFile) {
     EXPECT_EQ(failure_of([&] { m.save_nvram_image(""); }), "empty NVRAM export path");
     EXPECT_NE(failure_of([&] { m.save_nvram_image(disk.path()); }).find("original disk image"), std::string::npos);
     EXPECT_EQ(fs::file_size(disk.path()), 3228696576u);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".qel-nvram-", 0), std::string::npos) << entry.path();
+}
+
+// Regression: a full disk said only "temporary NVRAM write failed". The
+// file-size limit stands in for the full disk; the child reports back by
+// its exit code.
+TEST_F(AttachedStateFiles, AFailedNvramWriteNamesTheSystemsReason) {
+    const std::string path = file("timekeeper.bin");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string message = failure_of([&] { m.save_nvram_image(path); });
+        ::_exit(message == "temporary NVRAM write failed (File too large)" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(path));
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().rfind(".qel-nvram-", 0), std::string::npos) << entry.path();
 }

@@ -1,12 +1,18 @@
 // The totals file achievements.ini: written and read back, its numbers with
-// the base taken from the text, the lines it skips, and a file that cannot
-// be taken kept as it was rather than overwritten by empty totals.
+// the base taken from the text, the damaged lines it keeps as they were, the
+// values it clamps, and a file that cannot be read kept as it was rather
+// than overwritten by empty totals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/achievement_state.h"
@@ -18,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using State = Tracker::State;
+
+std::set<std::string>& temporaries() {
+    static std::set<std::string> names;
+    return names;
+}
 
 struct TotalsFile : ::testing::Test {
     void SetUp() override { path = (dir.path() / "saves" / "achievements.ini").string(); }
@@ -88,15 +99,16 @@ TEST_F(TotalsFile, NumbersTakeTheirBaseFromTheText) {
         std::uint64_t kills;
         std::uint32_t classes;
     } cases[] = {
-        {"kills=010", 8, 0},        {"kills=0x10", 16, 0},   {"kills=12abc", 12, 0}, {"kills=", 0, 0},
+        {"kills=010", 8, 0},        {"kills=0x10", 16, 0},   {"kills=", 0, 0},
         {"classes=0x1f", 0, 31},    {"classes=31", 0, 31},   {"kills=18446744073709551615", ~0ull, 0},
-        {"kills=7\r", 7, 0},        {"kills=09", 0, 0},
+        {"kills=7\r", 7, 0},        {"kills= 9 ", 9, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         State s;
         read(s, std::string("kills=1\n") + c.line + "\n");
         EXPECT_FALSE(s.refused);
+        EXPECT_TRUE(s.kept.empty());
         if (std::string(c.line).rfind("kills", 0) == 0)
             EXPECT_EQ(s.kills, c.kills);
         else
@@ -104,15 +116,90 @@ TEST_F(TotalsFile, NumbersTakeTheirBaseFromTheText) {
     }
 }
 
-TEST_F(TotalsFile, LinesThatDoNotParseAreSkippedOneByOne) {
+// Regression: damaged lines were read in part ("kills=12x4" as 12) or
+// dropped (a hero record with a field cut, an unknown key), and the next
+// save made the loss permanent; "kills=-5" came back as 18446744073709551611.
+// Each damage is read, saved and read and saved again: what the file then
+// holds, and that the second save writes the same text.
+TEST_F(TotalsFile, DamagedLinesAreKeptAsTheyWereAndValuesBeyondTheirFieldAreClamped) {
+    // kept: the line is written back as it was, after the entries.
+    enum class Read { kept, clamped, taken };
+    const struct {
+        std::string line;
+        std::vector<std::string> saved;  // lines the next save writes
+        Read read;
+    } cases[] = {
+        {"kills=12x4", {"kills=0"}, Read::kept},
+        {"kills=09", {"kills=0"}, Read::kept},
+        {"kills=0x", {"kills=0"}, Read::kept},
+        {"kills=--5", {"kills=0"}, Read::kept},
+        {"hero.ANN#1=1,2,3,4,5", {}, Read::kept},
+        {"hero.ANN#1=1,2,,4,5,6", {}, Read::kept},
+        {"hero.ANN#1=1,2,3,4,5,6,7", {}, Read::kept},
+        {"unlocked.slayer=17000O0500", {}, Read::kept},
+        {"completed.x=0x3f", {}, Read::kept},
+        {"completed.=0x3f", {}, Read::kept},
+        {"mystery=4", {}, Read::kept},
+        {"no equals sign", {}, Read::kept},
+        {"unlocked.=5", {}, Read::kept},
+        {std::string("kil\0s=5", 7), {"kills=0"}, Read::kept},
+        {std::string("kills=5\0", 8), {"kills=0"}, Read::kept},
+        {"kills=-5", {"kills=0"}, Read::clamped},
+        {"kills=99999999999999999999999", {"kills=18446744073709551615"}, Read::clamped},
+        {"classes=0x1ffffffff", {"classes=0xffffffff"}, Read::clamped},
+        {"best_level=-1", {"best_level=0"}, Read::clamped},
+        {"completed.2=0x100000000", {"completed.2=0xffffffff"}, Read::clamped},
+        {"unlocked.slayer=-5", {"unlocked.slayer=-5"}, Read::taken},
+        {"unlocked.slayer=99999999999999999999", {"unlocked.slayer=9223372036854775807"}, Read::clamped},
+        {"hero.ANN#1=-1,2,3,4,5,6.5", {"hero.ANN#1=0,2,3,4,5,6"}, Read::clamped},
+        {"completed.-3=0x3f", {"completed.-3=0x3f"}, Read::taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        ::testing::internal::CaptureStderr();
+        State s;
+        read(s, "treasure=7\n" + c.line + "\n");
+        EXPECT_FALSE(s.refused);
+        EXPECT_EQ(s.treasure, 7u) << "the rest of the file loads";
+        s.dirty = true;
+        s.save_file();
+        EXPECT_FALSE(s.dirty) << "saving goes on";
+        const std::string first = testing::read_text(path);
+        EXPECT_NE(first.find("\ntreasure=7\n"), std::string::npos) << first;
+        for (const std::string& line : c.saved) EXPECT_NE(first.find("\n" + line + "\n"), std::string::npos) << first;
+        const std::string kept = "\n# Lines that could not be read, kept as they were:\n" + c.line + "\n";
+        if (c.read == Read::kept)
+            EXPECT_NE(first.find(kept), std::string::npos) << first;
+        else
+            EXPECT_EQ(first.find("# Lines that could not be read"), std::string::npos) << first;
+        State again;
+        stepped(again);
+        again.load_file();
+        again.dirty = true;
+        again.save_file();
+        EXPECT_EQ(testing::read_text(path), first) << "nothing grows or goes at the next save";
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.read == Read::kept)
+            EXPECT_NE(err.find("Achievements: 1 line of " + path + " cannot be read (line 2: "), std::string::npos)
+                << err;
+        else if (c.read == Read::clamped)
+            EXPECT_NE(err.find("Achievements: 1 value of " + path + " beyond what the total can hold (line 2: "),
+                      std::string::npos)
+                << err;
+        else
+            EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(TotalsFile, ADamagedLineBesideGoodOnesCostsNothingElse) {
     State s;
     read(s,
         "# Tolvane Ashkeep: Velquor achievements. Lifetime totals; edit at your own risk.\n"
         "kills=5\n"
-        "hero.ANN#1=1,2,3,4,5\n"          // five values: skipped whole
+        "hero.ANN#1=1,2,3,4,5\n"          // five values: kept, not taken
         "hero.BOB#2=1,2,3,4,5,6.5\n"
         "unlocked.first_blood=\n"          // time 0, still unlocked
-        "completed.abc=0x3\n"              // realm 0
+        "completed.abc=0x3\n"              // no realm: kept, not taken
         "no equals sign\n"
         "mystery=4\n"
         "kills=6\n");                      // a later line replaces an earlier one
@@ -123,7 +210,9 @@ TEST_F(TotalsFile, LinesThatDoNotParseAreSkippedOneByOne) {
     EXPECT_EQ(s.heroes.at("BOB#2").seconds, 6.5);
     ASSERT_EQ(s.unlocked.count("first_blood"), 1u);
     EXPECT_EQ(s.unlocked.at("first_blood"), 0);
-    EXPECT_EQ(s.completed.at(0), 3u);
+    EXPECT_TRUE(s.completed.empty());
+    EXPECT_EQ(s.kept, (std::vector<std::string>{"hero.ANN#1=1,2,3,4,5", "completed.abc=0x3", "no equals sign",
+                                                "mystery=4"}));
 }
 
 TEST_F(TotalsFile, SecondsEditedOutOfRangeAreWrittenBackClamped) {
@@ -159,13 +248,18 @@ TEST_F(TotalsFile, AMissingFileStartsFromZeroAndIsCreatedAtTheFirstSave) {
     EXPECT_NE(testing::read_text(path).find("\nkills=1\n"), std::string::npos);
 }
 
-TEST_F(TotalsFile, ADamagedFileIsNamedKeptAndNeverOverwritten) {
+// Regression: one NUL byte, or no line the reader knew, stopped every save
+// of the run, so every unlock from then on was lost at exit.
+TEST_F(TotalsFile, NoByteOfTheFileStopsSaving) {
     const struct {
         const char* why;
         std::string text;
+        std::vector<std::string> kept;
     } cases[] = {
-        {"bytes that are not text", std::string("kills=5\n\0\0\0\0", 12)},
-        {"none of its lines", "garbage\nmore garbage\n"},
+        {"NUL bytes", std::string("kills=5\n\0\0\0\0", 12), {std::string("\0\0\0\0", 4)}},
+        {"a NUL in place of a byte", std::string("kills=5\nunlocked.slay\0r=17\n", 27),
+         {std::string("unlocked.slay\0r=17", 18)}},
+        {"no line it knows", "garbage\nmore garbage\n", {"garbage", "more garbage"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -175,18 +269,20 @@ TEST_F(TotalsFile, ADamagedFileIsNamedKeptAndNeverOverwritten) {
         stepped(s);
         s.load_file();
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(s.refused);
-        EXPECT_NE(err.find("Achievements: " + path + " cannot be used ("), std::string::npos) << err;
-        EXPECT_NE(err.find(c.why), std::string::npos) << err;
-        s.kills = 1;
+        EXPECT_FALSE(s.refused);
+        EXPECT_EQ(s.kept, c.kept);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "said once: " << err;
+        s.unlocked["first_blood"] = 1700000001;
         s.dirty = true;
         s.save_file();
-        EXPECT_EQ(testing::read_text(path), c.text) << "the user's file is kept";
-        EXPECT_TRUE(s.dirty);
+        EXPECT_FALSE(s.dirty);
+        const std::string text = testing::read_text(path);
+        EXPECT_NE(text.find("\nunlocked.first_blood=1700000001\n"), std::string::npos) << text;
+        for (const std::string& line : c.kept) EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos);
     }
 }
 
-TEST_F(TotalsFile, AFileThatCannotBeReadIsRefused) {
+TEST_F(TotalsFile, AFileThatCannotBeReadIsRefusedAndKept) {
     fs::create_directories(path);  // a folder where the file belongs
     ::testing::internal::CaptureStderr();
     State s;
@@ -194,8 +290,37 @@ TEST_F(TotalsFile, AFileThatCannotBeReadIsRefused) {
     s.load_file();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(s.refused);
-    EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_NE(err.find("Achievements: " + path + " is not a regular file; it is kept as it is"), std::string::npos)
+        << err;
+    s.kills = 1;
+    s.dirty = true;
+    s.save_file();
     EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(s.dirty);
+}
+
+// Regression: every save went through the one name "achievements.ini.tmp",
+// so two writers took each other's half-written file.
+TEST_F(TotalsFile, EachSaveWritesUnderAFreshTemporaryName) {
+    State s;
+    stepped(s);
+    durable_file_hooks().rename_file = [](const char* from, const char*) {
+        temporaries().insert(fs::path(from).filename().string());
+        errno = EIO;
+        return -1;
+    };
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        s.dirty = true;
+        s.save_file();
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    reset_durable_file_hooks();
+    EXPECT_EQ(temporaries().size(), 3u);
+    for (const std::string& name : temporaries()) {
+        EXPECT_EQ(name.rfind(".achievements.ini." + std::to_string(::getpid()) + ".", 0), 0u) << name;
+        EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / name)) << "cleaned up";
+    }
 }
 
 TEST_F(TotalsFile, WithoutAPathNothingIsWrittenAndTheChangesStayUnsaved) {

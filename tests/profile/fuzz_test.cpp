@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "runtime/profile/achievement_state.h"
 #include "runtime/profile/hero_bytes.h"
@@ -80,26 +82,31 @@ TEST(ProfileFuzz, DamagedAchievementTotals) {
 
     fz::Plan plan;
     plan.seed = 803;
+    // A damaged file is never refused: what cannot be read is kept, and the
+    // next save writes the rest with every kept line as it was. "Refused"
+    // counts the files with a line kept.
     ::testing::internal::CaptureStderr();
     const fz::Tally tally = fz::run("achievement totals", fz::text_mutations(good, plan, 80), [&](const Bytes& b) {
         fz::write_file(path, b);
         achievements::Tracker::State s;
         stepped(s);
         s.load_file();
-        if (s.refused) {
-            s.dirty = true;
-            s.save_file();
-            std::ifstream back(path, std::ios::binary);
-            EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()), b)
-                << "a refused file is kept";
-        }
-        return fz::accepted_if(!s.refused);
+        EXPECT_FALSE(s.refused);
+        const std::vector<std::string> kept = s.kept;
+        s.dirty = true;
+        s.save_file();
+        EXPECT_FALSE(s.dirty) << "saving goes on";
+        std::ifstream back(path, std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()};
+        for (const std::string& line : kept)
+            EXPECT_NE(written.find("\n" + line + "\n"), std::string::npos) << "a kept line is written back";
+        return fz::accepted_if(kept.empty());
     });
     const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string refusal = "Achievements: " + path + " cannot be used (";
-    std::size_t named = 0;
-    for (std::size_t at = said.find(refusal); at != std::string::npos; at = said.find(refusal, at + 1)) ++named;
-    EXPECT_EQ(named, tally.refused) << "every refusal names the file and why";
+    const std::string named = " of " + path + " cannot be read (";
+    std::size_t told = 0;
+    for (std::size_t at = said.find(named); at != std::string::npos; at = said.find(named, at + 1)) ++told;
+    EXPECT_EQ(told, tally.refused) << "every file with a kept line says so once";
 }
 
 TEST(ProfileFuzz, DamagedPartyBytes) {

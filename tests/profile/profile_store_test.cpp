@@ -301,6 +301,81 @@ TEST_F(ProfileStore, DamagedLinesAreReportedAndSurviveEveryRewrite) {
     EXPECT_EQ(heroes().size(), 5u);
 }
 
+// Regression: a damaged line end (a TAB or a space in place of the LF, or
+// none) joined two lines, and the next save dropped a whole hero with its
+// passport block. Every damage of every line end round a hero line is saved
+// and read back: all heroes come back with their blocks, marks, the last
+// hero and the retired key.
+TEST_F(ProfileStore, ADamagedLineEndNeverCostsAHeroAcrossASaveAndARestart) {
+    const std::string header =
+        "qel-profile 1\n"
+        "# The save's heroes (docs/save_game.md): name, initials, code, created, last played, pending, passport "
+        "block.\n";
+    const std::string last_line = "last\tBOB\n";
+    const std::string ann = "hero\tANN\tANN\t001\t5\t6\t1\t" + block_hex(3) + "\n";
+    const std::string bob = "hero\tBOB\tBOB\t002\t7\t8\t0\t-\n";
+    const std::string cat = "hero\tCAT\tCAT\t003\t9\t10\t1\t" + block_hex(4) + "\n";
+    const std::string retired = "retired\tDAN 004\n";
+    const std::string with_key = header + last_line + ann + bob + cat + retired;
+    const std::string without_key = header + last_line + ann + bob + cat;
+    const struct Position {
+        const char* name;
+        const std::string* file;
+        std::size_t line_end;  // offset of the LF that is damaged
+    } positions[] = {
+        {"before the first hero", &with_key, header.size() + last_line.size() - 1},
+        {"between the first two heroes", &with_key, header.size() + last_line.size() + ann.size() - 1},
+        {"between the last two heroes", &with_key, header.size() + last_line.size() + ann.size() + bob.size() - 1},
+        {"after the last hero, before a retired key", &with_key, without_key.size() - 1},
+        {"after the last hero, ending the file", &without_key, without_key.size() - 1},
+    };
+    const struct Damage {
+        const char* name;
+        std::string replacement;  // what stands in place of the LF
+    } damages[] = {
+        {"removed", ""},          {"doubled", "\n\n"},         {"CR before it", "\r\n"},
+        {"a CR", "\r"},           {"a TAB", "\t"},             {"a space", " "},
+        {"a NUL", std::string(1, '\0')}, {"a #", "#"},          {"a letter", "x"},
+    };
+    for (const Position& position : positions)
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(position.name) + ", the line end " + damage.name);
+            std::string text = *position.file;
+            ASSERT_EQ(text[position.line_end], '\n');
+            text.replace(position.line_end, 1, damage.replacement);
+            write_file(text);
+            ::testing::internal::CaptureStderr();
+            open(dir.path());
+            for (int save = 0; save < 2; ++save) {
+                ASSERT_TRUE(create("EVE" + std::to_string(save)).ok);  // a save
+                open(dir.path());                                     // a restart reads it back
+            }
+            (void)::testing::internal::GetCapturedStderr();
+            std::vector<std::string> names;
+            for (const Hero& h : heroes()) names.push_back(h.name);
+            EXPECT_EQ(names, (std::vector<std::string>{"EVE0", "EVE1", "CAT", "BOB", "ANN"}));
+            if (const auto a = find("ANN")) {
+                EXPECT_EQ(a->code, "001");
+                EXPECT_TRUE(a->pending);
+                EXPECT_EQ(a->block.size(), 512u);
+                if (a->block.size() == 512u) EXPECT_EQ(a->block[5], 0x03);
+            }
+            if (const auto b = find("BOB")) {
+                EXPECT_EQ(b->last_played, 8u);
+                EXPECT_TRUE(b->block.empty());
+            }
+            if (const auto c = find("CAT")) {
+                EXPECT_TRUE(c->pending);
+                EXPECT_EQ(c->block.size(), 512u);
+                if (c->block.size() == 512u) EXPECT_EQ(c->block[5], 0x04);
+            }
+            EXPECT_EQ(last()->name, "BOB");
+            if (position.file == &with_key) {
+                EXPECT_NE(file_text().find("\nretired\tDAN 004\n"), std::string::npos) << file_text();
+            }
+        }
+}
+
 TEST(ProfileNames, NormalisedNamesAndTheFirstRuleANameBreaks) {
     const struct {
         const char* typed;

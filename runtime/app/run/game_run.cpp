@@ -1042,6 +1042,9 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     end.play_saves = start.play_saves && start.play_saves->on();
     if (start.play_saves) {
         end.final_saves = [this] {
+            // A hero save that failed moments ago is not left for a retry
+            // that never comes.
+            hero_files().save_now();
             write_final_play_saves(*board.machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
         };
     }

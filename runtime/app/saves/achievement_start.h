@@ -11,6 +11,7 @@ struct AchievementRun {
     bool preparer = false;  // a background checkpoint preparer
     bool replay = false;    // an input replay plays
     bool autoplay = false;  // QEL_AUTOPLAY is set
+    bool read_only = false; // another process writes the save folder
 };
 
 // Nothing for a preparer (it must not talk to the launcher) or an empty

@@ -26,6 +26,11 @@ public:
         profile::note_block(name, block, pending);
     }
     void save_pending() override { profile::save_pending(); }
+    void save_now() override { profile::save_now(); }
+    void hold_writes() override {
+        console::heroes_hold_writes();
+        profile::hold_writes(true);
+    }
 };
 
 StoreHeroFiles g_store_hero_files;

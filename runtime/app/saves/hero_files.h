@@ -38,6 +38,11 @@ public:
     virtual void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) = 0;
     // Writes the hero profiles again when their last write failed.
     virtual void save_pending() {}
+    // The same at exit, however recent the failed write.
+    virtual void save_now() {}
+    // Keeps both lists in memory only from now on: another process writes
+    // the save folder.
+    virtual void hold_writes() {}
 };
 
 // The process's hero files: the installed ones, else the hero-profile store.

@@ -2,6 +2,7 @@
 // the set-up that resets, backs up and opens the folder's files.
 #include "runtime/app/saves/save_folder.h"
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/save_backups.h"
+#include "runtime/platform/files/folder_lock.h"
 #include "runtime/platform/memory/guest_ram.h"
 
 namespace qel {
@@ -20,6 +22,30 @@ namespace {
 bool regular_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+bool digits(const std::string& text) {
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The temporary names of the save folder's writes: the durable write's own
+// ".<file>.<pid>.<n>.tmp", the fixed "<file>.tmp" and the CMOS export's
+// ".qel-nvram-<n>.tmp".
+bool leftover_name(const std::string& name) {
+    const std::string tmp = ".tmp";
+    if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return false;
+    const std::string stem = name.substr(0, name.size() - tmp.size());
+    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, "achievements.ini"}) {
+        if (stem == file) return true;
+        const std::string prefix = std::string(".") + file + ".";
+        if (stem.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = stem.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot != std::string::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1))) return true;
+    }
+    const std::string nvram = ".qel-nvram-";
+    return stem.compare(0, nvram.size(), nvram) == 0 && digits(stem.substr(nvram.size()));
 }
 
 // Play mode without any diagnostic option, settings menu or explicit save
@@ -36,6 +62,7 @@ SaveEnvironment read_save_environment(const ProcessEnvironment& env) {
     saves.save_dir = env.get("QEL_SAVE_DIR");
     saves.test_local_rtc = env.get("QEL_TEST_LOCAL_RTC").value_or("");
     saves.castle_preparer = env.get("QEL_PREPARE_CASTLE_CACHE").has_value();
+    saves.demo_preparer = env.get("QEL_ATTRACT_DEMO_PREPARE").has_value();
     return saves;
 }
 
@@ -54,6 +81,18 @@ fs::path choose_save_folder(const CommandLineOptions& options, const SavePlaces&
     if (!places.located_disk.empty()) return places.located_disk.parent_path().parent_path() / "saves";
     if (!places.located_rom_zip.empty()) return places.located_rom_zip.parent_path().parent_path() / "saves";
     return {};
+}
+
+int remove_leftover_temporaries(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!leftover_name(it->path().filename().string()) || !fs::is_regular_file(fs::symlink_status(it->path(), e)))
+            continue;
+        if (fs::remove(it->path(), e)) ++removed;
+    }
+    return removed;
 }
 
 SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& options, PlaySaves& saves,
@@ -81,6 +120,38 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         return setup;
     }
 
+    const fs::path profile = folder / kProfileSaveName;
+    const std::string overlay = (folder / kOverlaySaveName).string();
+    const std::string cmos = (folder / kCmosSaveName).string();
+    // One writer per save folder. A background preparer writes no saves and
+    // runs beside its own program, which holds the lock.
+    if (!env.castle_preparer && !env.demo_preparer) {
+        std::error_code lock_error;
+        switch (lock_folder(folder, lock_error)) {
+        case FolderLockResult::taken: break;
+        case FolderLockResult::held_elsewhere: setup.read_only = true; break;
+        case FolderLockResult::failed:
+            err << "Saves: cannot lock the save folder " << folder.string() << " (" << lock_error.message()
+                << "); a second copy of the program started on it would write it as well\n";
+            break;
+        }
+    }
+    if (setup.read_only) {
+        err << "Saves: another copy of qel_port is using the save folder " << folder.string()
+            << "; this copy plays with its saves as they are and writes none of them\n";
+        check_play_saves(folder);
+        heroes.heroes_open((folder / kHeroesSaveName).string());
+        heroes.profile_open(folder);
+        heroes.hold_writes();
+        if (regular_file(cmos)) options.nvram_image = cmos;
+        setup.read_only_overlay = overlay;
+        out << "Saves are read from " << folder.string() << " (not written: another copy of the program keeps them)\n";
+        return setup;
+    }
+    if (const int removed = remove_leftover_temporaries(folder); removed > 0)
+        out << "Saves: removed " << removed << " temporary " << (removed == 1 ? "file" : "files")
+            << " that interrupted saves left in " << folder.string() << "\n";
+
     reset_play_saves(folder, stamp, out, err, options.reset_saves);
     // A damaged save refuses the start before the backup: a start that does
     // not play never costs one of the kept backups.
@@ -88,13 +159,10 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     backup_play_saves(folder, false, stamp, out, err);
 
     heroes.heroes_open((folder / kHeroesSaveName).string());
-    const fs::path profile = folder / kProfileSaveName;
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
     if (!regular_file(profile)) heroes.profile_wipe();
 
-    const std::string overlay = (folder / kOverlaySaveName).string();
-    const std::string cmos = (folder / kCmosSaveName).string();
     saves.turn_on(cmos, overlay);
     options.disk_overlay = overlay;
     options.save_nvram = cmos;

@@ -21,6 +21,7 @@ struct SaveEnvironment {
     std::optional<std::string> save_dir;  // QEL_SAVE_DIR (set, possibly empty)
     std::string test_local_rtc;           // QEL_TEST_LOCAL_RTC
     bool castle_preparer = false;         // QEL_PREPARE_CASTLE_CACHE set
+    bool demo_preparer = false;           // QEL_ATTRACT_DEMO_PREPARE set
 };
 SaveEnvironment read_save_environment(const ProcessEnvironment& env);
 
@@ -47,9 +48,23 @@ struct SaveFolderSetup {
     std::filesystem::path folder;  // empty: no saves
     // A background preparer found the reset marker: it ends now with code 0.
     bool end_preparer = false;
+    // Another copy of the program writes the folder: this run reads its
+    // saves (the CMOS through options.nvram_image, the overlay below) and
+    // writes none of them.
+    bool read_only = false;
+    std::string read_only_overlay;  // the disk overlay to load, when it exists
 };
 
-// Sets up a chosen folder (nothing for an empty one): creates it, serves the
+// Removes the temporary files that saves killed during their write left in
+// `folder` (".profile.txt.<pid>.<n>.tmp" and the like of every save file,
+// "achievements.ini.tmp", ".qel-nvram-<n>.tmp"); regular files only. Returns
+// how many went. Only the folder's writer calls it.
+int remove_leftover_temporaries(const std::filesystem::path& folder);
+
+// Sets up a chosen folder (nothing for an empty one): creates it, takes the
+// folder's lock (a background preparer does not; when another process holds
+// it the run is read only, says so once on `err` and only opens the files),
+// removes leftover temporary files, serves the
 // reset marker, takes the start-up backup, opens the hero files and points
 // options.disk_overlay, options.save_nvram and (when the file exists)
 // options.nvram_image at the save files, turning `saves` on. Prints "Saves

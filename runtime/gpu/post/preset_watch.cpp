@@ -1,12 +1,14 @@
 #include "runtime/gpu/post/preset_watch.h"
 
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <functional>
 #include <set>
 #include <string_view>
 #include <system_error>
 
 #include "runtime/gpu/device/shaders/shader_cache.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::post {
 namespace fs = std::filesystem;
@@ -32,7 +34,12 @@ void scan(const fs::path& path, std::set<fs::path>& seen, int depth) {
     if (!seen.insert(p).second || depth > kMaxWatchDepth) return;
     bool preset = false;
     if (!read_for_names(p, preset)) return;
-    std::ifstream in(p, std::ios::binary);
+    // Presets and shader sources are text of some KB; anything larger (a
+    // sparse file) or no regular file is listed, not read.
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(p, kWatchReadLimit, refusal);
+    if (!text) return;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         std::string_view rest = line;

@@ -23,6 +23,8 @@ struct Watched {
 // Files are read down to this depth of nesting; one deeper is listed
 // without being read.
 constexpr int kMaxWatchDepth = 24;
+// A preset or shader source larger than this is listed without being read.
+constexpr std::uint64_t kWatchReadLimit = 8u << 20;
 
 // Every file reached from the preset at `utf8_path`, in ascending path order.
 std::vector<Watched> watch_list(const std::string& utf8_path);

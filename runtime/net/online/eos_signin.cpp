@@ -2,11 +2,11 @@
 // platform, the sign-in with a device identity (retries with a doubling
 // back-off, the refresh on expiry), the per-tick driver and closing.
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "runtime/net/online/eos_multiplayer_impl.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::net {
 namespace {
@@ -60,14 +60,18 @@ bool EosMultiplayer::open(const std::string& config_path, const std::string& pla
 bool EosMultiplayer::Impl::initialize(const std::string& config_path, std::string& error) {
     std::string text, source;
     if (!config_path.empty()) {
-        std::ifstream in(config_path, std::ios::binary);
-        if (!in) {
+        // Five keys and their values: a few KB.
+        constexpr std::uint64_t kConfigLimit = 1u << 20;
+        const FileRead read = read_bounded_file(config_path, kConfigLimit);
+        if (read.fault == FileReadFault::cannot_open) {
             error = "Cannot open EOS configuration " + config_path;
             return false;
         }
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
+        if (read.fault != FileReadFault::none) {
+            error = file_read_fault_text(read, config_path, kConfigLimit, "EOS configuration");
+            return false;
+        }
+        text.assign(read.bytes.begin(), read.bytes.end());
         source = config_path;
     } else {
         text = sdk.builtin_config();

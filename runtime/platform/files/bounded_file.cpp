@@ -15,9 +15,14 @@
 namespace qel {
 
 FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limit, bool no_follow) {
+    return read_bounded_file_at(AT_FDCWD, path, limit, no_follow);
+}
+
+FileRead read_bounded_file_at(int folder, const std::filesystem::path& path, std::uint64_t limit, bool no_follow) {
     FileRead r;
     // Without O_NONBLOCK the open of a FIFO waits for a writer.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
+    UniqueFd fd(
+        ::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
     if (!fd) {
         r.fault = FileReadFault::cannot_open;
         r.error = errno;
@@ -90,6 +95,15 @@ std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, st
 std::string read_text_within(const std::filesystem::path& path, std::uint64_t limit, const std::string& what) {
     const std::vector<std::uint8_t> bytes = read_file_within(path, limit, what);
     return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<std::string> read_found_text(const std::filesystem::path& path, std::uint64_t limit,
+                                           std::string& refusal, const std::string& what) {
+    refusal.clear();
+    const FileRead r = read_bounded_file(path, limit);
+    if (r.fault == FileReadFault::none) return std::string(r.bytes.begin(), r.bytes.end());
+    if (!(r.fault == FileReadFault::cannot_open && r.error == ENOENT)) refusal = file_read_fault_text(r, path, limit, what);
+    return std::nullopt;
 }
 
 std::string escaped_bytes(const std::string& bytes, std::size_t shown) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct FileRead {
 // With `no_follow`, a symbolic link at the path's last component is refused
 // (cannot_open) instead of followed.
 FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limit, bool no_follow = false);
+// The same for `path` taken in the open folder `folder` (openat; AT_FDCWD for
+// the working folder).
+FileRead read_bounded_file_at(int folder, const std::filesystem::path& path, std::uint64_t limit,
+                              bool no_follow = false);
 
 // The fault said for the player: "<path> is not a regular file", "<path> is
 // larger than <limit> bytes (<size> bytes)", "cannot open <path> (<system
@@ -46,6 +51,12 @@ std::string file_read_fault_text(const FileRead& read, const std::filesystem::pa
 std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, std::uint64_t limit,
                                            const std::string& what = {});
 std::string read_text_within(const std::filesystem::path& path, std::uint64_t limit, const std::string& what = {});
+
+// For a file the program finds and reads on its own (a cache, a pack's
+// table, a list beside the saves): its text, or nothing when it is missing
+// (no message) or refused, when `refusal` gets file_read_fault_text's words.
+std::optional<std::string> read_found_text(const std::filesystem::path& path, std::uint64_t limit,
+                                           std::string& refusal, const std::string& what = {});
 
 // Bytes of a file as they may be shown in a message: printable ASCII as it is,
 // anything else as \xNN (and \n, \r, \t), cut after `shown` bytes with "...".

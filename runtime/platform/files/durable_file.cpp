@@ -38,9 +38,7 @@ const char* step_text(DurableStep step) {
 }
 
 std::string error_text(DurableStep step, const fs::path& path, const std::error_code& code) {
-    std::string text = std::string(step_text(step)) + " " + path.string();
-    if (code) text += " (" + code.message() + ")";
-    return text;
+    return with_reason(std::string(step_text(step)) + " " + path.string(), code);
 }
 
 std::error_code last_error() { return {errno ? errno : EIO, std::generic_category()}; }
@@ -197,6 +195,10 @@ private:
 };
 
 }  // namespace
+
+std::string with_reason(const std::string& text, const std::error_code& code) {
+    return code ? text + " (" + code.message() + ")" : text;
+}
 
 DurableFileError::DurableFileError(DurableStep step, fs::path path, fs::path temporary, std::error_code code)
     : std::runtime_error(error_text(step, path, code)),

@@ -28,6 +28,11 @@ enum class DurableStep {
     sync_folder,  // flushing the folder entry failed (reported only when asked for)
 };
 
+// `text` followed by the system's reason in brackets ("... (No space left on
+// device)"), or `text` alone when `code` is empty: how a failed save names
+// its reason.
+std::string with_reason(const std::string& text, const std::error_code& code);
+
 // A failed durable write: the step, what it acted on and the system's error.
 // what() reads e.g. "cannot flush temporary file /a/.b.1.2.tmp (Input/output error)".
 class DurableFileError : public std::runtime_error {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "runtime/import/atomic_file.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::previews {
 
@@ -111,10 +111,13 @@ bool save_manifest(const std::string& folder, const Manifest& manifest) {
 
 bool load_manifest(const std::string& folder, Manifest& manifest) {
     manifest = {};
-    std::ifstream in(from_utf8(folder) / kManifestName, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse_manifest(text, manifest);
+    // A line per preview picture: a few KB.
+    constexpr std::uint64_t kManifestLimit = 1u << 20;
+    std::string refusal;
+    const std::optional<std::string> text =
+        read_found_text(from_utf8(folder) / kManifestName, kManifestLimit, refusal, "the option-preview manifest");
+    if (!refusal.empty()) std::fprintf(stderr, "Option previews: %s; the previews are made again\n", refusal.c_str());
+    return text && parse_manifest(*text, manifest);
 }
 
 int remove_stale(const std::string& folder, const std::string& version) {

@@ -6,12 +6,14 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 
@@ -126,9 +128,15 @@ void attract_demo_spec_write(const AttractDemoSpec& spec, const std::filesystem:
 }
 
 bool attract_demo_spec_read(const std::filesystem::path& path, AttractDemoSpec& spec) {
-    std::ifstream in(path);
+    // A header and a few keyed lines.
+    constexpr std::uint64_t kSpecLimit = 64u << 10;
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(path, kSpecLimit, refusal, "attract demo");
+    if (!refusal.empty()) std::fprintf(stderr, "Attract demo: %s; it is not played\n", refusal.c_str());
+    if (!text) return false;
+    std::istringstream in(*text);
     std::string line;
-    if (!in || !std::getline(in, line)) return false;
+    if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() < kMagicLength || line.compare(0, kMagicLength, kAttractDemoMagic) != 0) return false;
 

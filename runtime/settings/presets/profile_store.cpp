@@ -5,12 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 
 namespace qel {
@@ -24,17 +22,12 @@ std::string utf8(const fs::path& p) { return p.string(); }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-std::string read_all(const fs::path& path) {
-    // A folder opens as a stream here; only a regular file has content to read.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw std::runtime_error("cannot read " + utf8(path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + utf8(path));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + utf8(path));
-    return text.str();
-}
+// A profile is a settings file; the settings file's own bound serves. A
+// FIFO, device or folder in the profiles' folder is refused, never waited
+// on or read.
+constexpr std::uint64_t kProfileLimit = 16u << 20;
+
+std::string read_all(const fs::path& path) { return read_text_within(path, kProfileLimit, "settings profile"); }
 
 std::string header_name(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));

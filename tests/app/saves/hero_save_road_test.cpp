@@ -85,6 +85,7 @@ struct HeroSaveRoad : ::testing::Test {
         profile_play::clear_seats();
         profile_play::reset_tracking();
         profile::set_store_sources({});
+        profile::hold_writes(false);
         profile::open({});
     }
 
@@ -165,6 +166,41 @@ TEST_F(HeroSaveRoad, AProfileFileThatCannotBeWrittenLosesNothing) {
     wall_seconds += 5;
     slice();
     EXPECT_EQ(stored_after_reload(), passport(0x33));
+}
+
+// Regression: a save that failed moments before the end waited for a retry
+// that never came; the exit writes it however recent the failure.
+TEST_F(HeroSaveRoad, AHeroSaveThatFailedJustBeforeTheEndIsWrittenAtExit) {
+    slice();
+    durable_file_hooks().rename_file = failing_rename;
+    testing::internal::CaptureStderr();
+    put_block(passport(0x44));
+    slice();
+    (void)testing::internal::GetCapturedStderr();
+    reset_durable_file_hooks();
+    hero_files().save_pending();  // too soon for the retry
+    {
+        profile::Hero kept = *profile::find("ADA");
+        ASSERT_EQ(kept.block, passport(0x44));
+    }
+    hero_files().save_now();  // the exit
+    EXPECT_EQ(stored_after_reload(), passport(0x44));
+}
+
+// A run whose save folder another copy of the program writes keeps every
+// change in memory.
+TEST_F(HeroSaveRoad, HeldHeroFilesWriteNothing) {
+    slice();
+    ASSERT_EQ(stored_after_reload(), passport(0x11));
+    hero_files().hold_writes();
+    put_block(passport(0x55));
+    slice();
+    ASSERT_TRUE(profile::create("BOB").ok);
+    EXPECT_EQ(profile::find("ADA")->block, passport(0x55)) << "kept in memory";
+    hero_files().save_now();
+    profile::hold_writes(false);
+    EXPECT_EQ(stored_after_reload(), passport(0x11)) << "the file is as it was";
+    EXPECT_FALSE(profile::find("BOB"));
 }
 
 }  // namespace

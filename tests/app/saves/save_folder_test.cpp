@@ -145,6 +145,32 @@ protected:
     std::ostringstream out, err;
 };
 
+// What killed saves leave in the folder goes at the writer's start; other
+// files of the same look, and folders, stay.
+TEST(SaveFolderLeftovers, OnlyTheTemporaryFilesOfTheFoldersSavesAreRemoved) {
+    test::TempDir dir;
+    const fs::path folder = dir.path();
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {".profile.txt.4242.7.tmp", true},       {".achievements.ini.1.0.tmp", true},
+        {".heroes.txt.99.3.tmp", true},          {".timekeeper.bin.5.5.tmp", true},
+        {".disk.qelovl.5.6.tmp", true},          {"achievements.ini.tmp", true},
+        {"timekeeper.bin.tmp", true},            {".qel-nvram-18446744073709551615.tmp", true},
+        {"profile.txt", false},                  {".profile.txt.4242.tmp", false},
+        {".profile.txt.x.7.tmp", false},         {".notes.txt.1.2.tmp", false},
+        {".qel-nvram-.tmp", false},              {"profile.txt.bak", false},
+    };
+    for (const auto& c : cases) std::ofstream(folder / c.name) << "x";
+    fs::create_directories(folder / ".profile.txt.1.1.tmp");  // a folder of that name is not ours
+    int removed = 0;
+    for (const auto& c : cases) removed += c.removed ? 1 : 0;
+    EXPECT_EQ(remove_leftover_temporaries(folder), removed);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder / ".profile.txt.1.1.tmp"));
+}
+
 TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
     const fs::path folder = dir.path() / "user" / "saves";
     SaveFolderSetup setup =

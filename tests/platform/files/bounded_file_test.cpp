@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "tests/support/hostile_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -67,6 +70,46 @@ TEST(BoundedFile, ReadsRegularFilesWithinTheLimitAndRefusesEverythingElse) {
     EXPECT_EQ(text(dir.path() / "none", 4),
               "cannot open input replay " + (dir.path() / "none").string() + " (No such file or directory)");
     EXPECT_EQ(read_text_within(five, 5), "12345");
+}
+
+// A file the program finds on its own: missing says nothing, anything but a
+// regular file within the limit is refused with words that name it.
+TEST(BoundedFile, AFoundFileIsItsTextOrARefusalOrMissing) {
+    test::ScratchDir dir;
+    const fs::path note = dir.path() / "note.txt";
+    std::ofstream(note, std::ios::binary) << "gold=5\n";
+    std::string refusal = "stale";
+    EXPECT_EQ(read_found_text(note, 64, refusal), std::optional<std::string>("gold=5\n"));
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(read_found_text(dir.path() / "none", 64, refusal), std::nullopt);
+    EXPECT_EQ(refusal, "") << "missing is no fault";
+    EXPECT_EQ(read_found_text(note, 3, refusal, "hero note"), std::nullopt);
+    EXPECT_EQ(refusal, "hero note " + note.string() + " is larger than 3 bytes (7 bytes)");
+    for (const test::Hostile kind : test::kHostileKinds) {
+        SCOPED_TRACE(test::hostile_name(kind));
+        const fs::path path = dir.path() / "found";
+        test::make_hostile(path, kind);
+        const std::uint64_t read_before = test::bytes_read_so_far();
+        EXPECT_EQ(read_found_text(path, 1u << 20, refusal), std::nullopt);
+        EXPECT_NE(refusal.find(path.string()), std::string::npos) << refusal;
+        EXPECT_TRUE(test::still_hostile(path, kind));
+        EXPECT_LT(test::bytes_read_so_far() - read_before, std::uint64_t(1) << 20);
+    }
+}
+
+// Taken in an open folder: a link at the name is refused when asked.
+TEST(BoundedFile, AFileTakenInAnOpenFolder) {
+    test::ScratchDir dir;
+    std::ofstream(dir.path() / "entry", std::ios::binary) << "abc";
+    fs::create_symlink(dir.path() / "entry", dir.path() / "link");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const FileRead r = read_bounded_file_at(folder, "entry", 16);
+    EXPECT_EQ(r.fault, FileReadFault::none);
+    EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), "abc");
+    EXPECT_EQ(read_bounded_file_at(folder, "link", 16, true).fault, FileReadFault::cannot_open);
+    EXPECT_EQ(read_bounded_file_at(folder, "link", 16).fault, FileReadFault::none);
+    ::close(folder);
 }
 
 TEST(BoundedFile, BytesInMessagesAreEscapedAndCut) {

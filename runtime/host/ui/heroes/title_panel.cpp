@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "runtime/heroes/portrait_pictures.h"
@@ -17,6 +19,7 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/profile/heroes.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
@@ -82,8 +85,15 @@ void ensure_faces(PictureSheets& sh) {
 }
 
 void read_note(ServiceState& svc, const std::string& folder, const std::string& key) {
-    std::ifstream in(hero_file(folder, key, ".txt"));
-    if (!in) return;
+    const std::string path = hero_file(folder, key, ".txt");
+    if (path.empty()) return;
+    // A display note of a few lines.
+    constexpr std::uint64_t kNoteLimit = 64u << 10;
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(path, kNoteLimit, refusal, "hero note");
+    if (!refusal.empty()) std::fprintf(stderr, "Heroes: %s; it is not shown\n", refusal.c_str());
+    if (!text) return;
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("gold=", 0) == 0) svc.gold_by_key[key] = std::atoi(line.c_str() + 5);

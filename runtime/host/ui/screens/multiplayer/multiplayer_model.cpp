@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/memory/guest_ram.h"
 
@@ -207,9 +209,15 @@ void MultiplayerScreen::remember_address(const std::string& address) {
 void MultiplayerScreen::load_prefs() {
     const std::filesystem::path path = multiplayer_prefs_path();
     if (path.empty()) return;
-    std::ifstream in(path);
+    // A name, a network and a few addresses: a few hundred bytes.
+    constexpr std::uint64_t kPrefsLimit = 64u << 10;
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(path, kPrefsLimit, refusal, "multiplayer settings");
+    if (!refusal.empty()) std::fprintf(stderr, "Multiplayer: %s; the defaults are used\n", refusal.c_str());
+    if (!text) return;
+    std::istringstream in(*text);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = multiplayer_trim(line.substr(0, eq)), value = multiplayer_trim(line.substr(eq + 1));

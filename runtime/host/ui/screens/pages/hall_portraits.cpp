@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "runtime/heroes/code_char_art.h"
@@ -98,10 +97,7 @@ void worker_body(std::uint64_t w, std::string disk_path) {
     if (!live()) return;
     std::vector<code_char_art::Art> rows;
     const std::filesystem::path pack = textures::pack_path(true);
-    if (!pack.empty()) {
-        std::ifstream table(pack / "codechars.txt");
-        if (table) rows = code_char_art::parse_table(table);
-    }
+    if (!pack.empty()) rows = code_char_art::read_table(pack);
     if (!live()) return;
     const std::vector<RosterEntry>& roster = HallOfHeroesScreen::full_roster();
     bool done[kSlots] = {};

@@ -1,0 +1,119 @@
+// Test helper: what may lie where a program expects one of its own small
+// files: a FIFO (an open that waits for a writer would hang), a link to
+// /dev/zero (a read never ends), a 3 GiB sparse file (no disk use, but a
+// reader that takes it whole swells) and a folder. The watch keeps a reader
+// that opened the FIFO from hanging the test: it opens the FIFO's write end
+// as soon as a reader holds it and closes it again, so that reader sees the
+// end of the file, and the test is told. How much a call read is counted in
+// bytes (the process's read counter), never in time.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace qel::test {
+
+enum class Hostile { fifo, dev_zero_link, sparse_3gib, folder };
+
+inline constexpr Hostile kHostileKinds[] = {Hostile::fifo, Hostile::dev_zero_link, Hostile::sparse_3gib,
+                                            Hostile::folder};
+
+inline const char* hostile_name(Hostile kind) {
+    switch (kind) {
+    case Hostile::fifo: return "a FIFO";
+    case Hostile::dev_zero_link: return "a link to /dev/zero";
+    case Hostile::sparse_3gib: return "a 3 GiB sparse file";
+    case Hostile::folder: return "a folder";
+    }
+    return "?";
+}
+
+inline constexpr std::uint64_t kSparseBytes = 3ull << 30;
+
+// Makes `kind` at `path` (whose folder exists).
+inline void make_hostile(const std::filesystem::path& path, Hostile kind) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    switch (kind) {
+    case Hostile::fifo:
+        if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + path.string());
+        return;
+    case Hostile::dev_zero_link: std::filesystem::create_symlink("/dev/zero", path); return;
+    case Hostile::sparse_3gib: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(kSparseBytes)) != 0)
+            throw std::runtime_error("sparse file " + path.string());
+        ::close(fd);
+        return;
+    }
+    case Hostile::folder: std::filesystem::create_directories(path / "inside"); return;
+    }
+}
+
+// Whether `path` is still exactly what make_hostile made.
+inline bool still_hostile(const std::filesystem::path& path, Hostile kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    switch (kind) {
+    case Hostile::fifo: return S_ISFIFO(st.st_mode);
+    case Hostile::dev_zero_link: return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero";
+    case Hostile::sparse_3gib: return S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == kSparseBytes;
+    case Hostile::folder: return S_ISDIR(st.st_mode) && std::filesystem::is_directory(path / "inside");
+    }
+    return false;
+}
+
+// Bytes this process has read through read calls so far (/proc/self/io).
+inline std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Watches a FIFO while a call runs: a reader that opened it is given an end
+// of file (and counted), so the call returns instead of hanging.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::filesystem::path fifo) : fifo_(std::move(fifo)), thread_([this] { run(); }) {}
+    ~FifoWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    FifoWatch(const FifoWatch&) = delete;
+    FifoWatch& operator=(const FifoWatch&) = delete;
+    // How often a reader held the FIFO open.
+    int readers() const { return readers_.load(); }
+
+private:
+    void run() {
+        while (!stop_) {
+            // Opening the write end without waiting succeeds only while a
+            // reader holds the FIFO; closing it gives that reader its end.
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++readers_;
+                ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    }
+    std::filesystem::path fifo_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
+
+}  // namespace qel::test
