@@ -346,15 +346,16 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
     EXPECT_EQ(last.rfind("END frames=6 pcm_blocks=", 0), 0u) << last;
 }
 
-// The clock report of a run with QEL_CLOCK_STATS: its CLOCK lines and, with
-// the sound ROM attached from the ROM set, the sound board's block, printed
-// once as the program exits; without the variable there is none.
+// The clock report of a run of the drawing program with QEL_CLOCK_STATS: its
+// CLOCK lines with the bus accesses counted and, with the sound ROM attached
+// from the ROM set, the sound board's block, printed once as the program
+// exits; without the variable there is none.
 TEST_F(GameRun, TheClockReportWithTheSoundBoardsBlockIsPrintedAtExit) {
     const fs::path zip = scratch.path() / "tolvank.zip";
     import_test::write_bytes(
         zip.string(),
         import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
-    const std::vector<std::string> args{"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "20000",
+    const std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "2000000",
                                         "--rom-zip", zip.string()};
     const testing::ChildResult r =
         testing::run_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}, {"QEL_CLOCK_STATS", "1"}});

@@ -20,6 +20,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/snapshot_words.h"
+#include "tests/gpu/movies/pack_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/text_file.h"
 
@@ -348,6 +349,72 @@ TEST_F(WindowRun, FilesBesideTheProgramThatAreNoRegularFilesAreRefusedByName) {
             EXPECT_EQ(fs::file_size(manifest), 64ull << 20);
         }
     }
+}
+
+// The player's own movie pack in the folder hd_movies beside the program: a
+// window run of the drawing program that keeps the game's movie state of a
+// cinematic shows the pack's frames in place of the game's (its test capture
+// is named an Enhanced one); without the folder the game's own movie stays.
+TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
+    const fs::path bin = scratch.path() / "install" / "bin";
+    fs::create_directories(bin);
+    const fs::path program = bin / fs::path(QEL_PORT_BINARY).filename();
+    std::error_code linked;
+    fs::create_hard_link(QEL_PORT_BINARY, program, linked);
+    if (linked) fs::copy_file(QEL_PORT_BINARY, program);
+
+    const fs::path movies = bin / "hd_movies";
+    fs::create_directories(movies);
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 160;
+    movies::fixture::Frames frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.payloads.push_back(movies::fixture::webp_lossless(movies::fixture::pattern_rgba(kWidth, kHeight, i),
+                                                                 kWidth, kHeight));
+    movies::fixture::write_bytes(movies / "intro.qelmv", movies::fixture::pack_bytes(1, kWidth, kHeight, frames));
+    movies::fixture::write_manifest(movies, {"intro"});
+
+    const auto play = [&](const fs::path& captures) {
+        fs::create_directories(captures);
+        return testing::run_child(program.string(),
+                                  {"--elf", QEL_TEST_MOVIE_DRAWING_ELF, "--interpreter-costs", "--steps", "20000000",
+                                   "--window", "--headless"},
+                                  cwd,
+                                  {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"},
+                                   {"QEL_MOVIE_LOG", "1"}, {"QEL_MOVIE_TEST_CAPTURE", captures.string()},
+                                   {"QEL_MOVIE_TEST_FRAMES", "2"}});
+    };
+    const auto captured = [](const fs::path& captures) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(captures)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto named = [](const std::vector<std::string>& names, const std::string& end) {
+        for (const std::string& n : names)
+            if (n.rfind("movie_intro_", 0) == 0 && n.size() > end.size() &&
+                n.compare(n.size() - end.size(), end.size(), end) == 0)
+                return true;
+        return false;
+    };
+
+    const fs::path enhanced = scratch.path() / "enhanced";
+    const testing::ChildResult r = play(enhanced);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("HD movies: 1 movies in " + movies.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Movie shown: intro frame "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("HD movies: cannot show"), std::string::npos) << r.err;
+    const std::vector<std::string> shown = captured(enhanced);
+    EXPECT_TRUE(named(shown, "_enhanced.ppm")) << r.out << r.err;
+    EXPECT_FALSE(named(shown, "_original.ppm"));
+
+    fs::remove_all(movies);
+    const fs::path original = scratch.path() / "original";
+    const testing::ChildResult without = play(original);
+    EXPECT_EQ(without.code, 2) << without.out << without.err;
+    EXPECT_NE(without.out.find("HD movies: no Enhanced movies in " + movies.string() + "\n"), std::string::npos)
+        << without.out;
+    const std::vector<std::string> kept = captured(original);
+    EXPECT_TRUE(named(kept, "_original.ppm")) << without.out << without.err;
+    EXPECT_FALSE(named(kept, "_enhanced.ppm"));
 }
 
 }  // namespace

@@ -226,6 +226,31 @@ static void draw_frame(int k) {
     strip(marker, 3, 0);
 }
 
+#ifdef VG_MOVIE
+/* Built with VG_MOVIE, the program also keeps the game's movie state as the
+ * game's movie player does while it shows a cinematic: movie 0 of the movie
+ * table ("movies/intro", frames 0 to 1000) is on screen through a blit
+ * record of the model the player names, at full brightness, one movie frame
+ * per picture. */
+static const char movie_path[] = "movies/intro";
+
+static void movie_state(int frame) {
+    volatile u32* player = (volatile u32*)0x80192500u; /* model, blit, play, frame */
+    volatile u32* blit = (volatile u32*)0x80300000u;
+    volatile u32* entry = (volatile u32*)0x8015463Cu;  /* path, first and last frame */
+    entry[0] = (u32)movie_path;
+    entry[1] = 0;
+    entry[2] = 1000;
+    *(volatile u32*)0x8021CEA0u = 0;                    /* the movie shown */
+    blit[0] = 0x11u << 16;                              /* the model at +2 */
+    blit[1] = 0;                                        /* shown, fade 0 */
+    player[0] = 0x11u;
+    player[1] = (u32)blit;
+    player[2] = 1;
+    player[3] = (u32)frame;
+}
+#endif
+
 void vg_main(void) {
     int device, k;
     vg_report[VG_REPORT_STAGE] = 1;
@@ -245,6 +270,9 @@ void vg_main(void) {
     vg_report[VG_REPORT_STAGE] = 4;
     for (k = 0; k < VG_FRAMES; ++k) {
         draw_frame(k & 3);
+#ifdef VG_MOVIE
+        movie_state(k);
+#endif
         wait_idle();
         wait_fifo(1);
         REG(VG_swapbufferCMD) = 1; /* at the next vertical retrace */
