@@ -29,9 +29,28 @@ private:
 
 void routing_hook(void*) { refresh_routing(); }
 
-// QEL_BOOT_ROM names a boot EPROM image to use when none is attached. It is
-// read once, here, and kept only when it holds exactly the image size.
-void read_boot_rom_from_environment(Board& b) {
+Board* make_board() {
+    auto* b = new Board();
+    Scheduler& s = board_scheduler();
+    static NileTimers timers(b->nile);
+    s.devices[static_cast<unsigned>(Device::nile_timers)] = &timers;
+    s.routing_valid = &b->nile.routing_valid_;
+    s.refresh_routing = &routing_hook;
+    b->pci.decode_generation = &b->nile.decode_generation;
+    b->pci.reset();
+    // A boot EPROM named by QEL_BOOT_ROM is one of the board's own inputs,
+    // whether or not it turns out to hold an image.
+    if (const char* path = std::getenv("QEL_BOOT_ROM"); path && *path) b->input_paths.push_back(path);
+    load_boot_rom_from_environment(*b);
+    b->connect_marlo = &connect_marlo;
+    qel_cpu_interrupt_source = &b->nile.lines_;
+    run_board_startup(*b);
+    return b;
+}
+
+}  // namespace
+
+void load_boot_rom_from_environment(Board& b) {
     const char* path = std::getenv("QEL_BOOT_ROM");
     if (!path || !*path) return;
     std::FILE* f = std::fopen(path, "rb");
@@ -42,26 +61,7 @@ void read_boot_rom_from_environment(Board& b) {
     std::fclose(f);
     if (!exact) return;
     b.boot_rom = std::move(image);
-    b.input_paths.push_back(path);
 }
-
-Board* make_board() {
-    auto* b = new Board();
-    Scheduler& s = board_scheduler();
-    static NileTimers timers(b->nile);
-    s.devices[static_cast<unsigned>(Device::nile_timers)] = &timers;
-    s.routing_valid = &b->nile.routing_valid_;
-    s.refresh_routing = &routing_hook;
-    b->pci.decode_generation = &b->nile.decode_generation;
-    b->pci.reset();
-    read_boot_rom_from_environment(*b);
-    b->connect_marlo = &connect_marlo;
-    qel_cpu_interrupt_source = &b->nile.lines_;
-    run_board_startup(*b);
-    return b;
-}
-
-}  // namespace
 
 Board::Board() : marlo_io(RtcDateTime{2000, 1, 1, 7, 0, 0, 0}, 100000000), ioasic(100000000) {}
 

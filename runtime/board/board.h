@@ -150,10 +150,16 @@ constexpr size_t kUartOutputLimit = 65536;
 // for it several times, so the made board is one load away.
 extern std::atomic<Board*> board_instance;
 Board& make_the_board();
+
 inline Board& the_board() {
     Board* b = board_instance.load(std::memory_order_acquire);
     return b ? *b : make_the_board();
 }
+
+// While no boot EPROM image is attached, adopts the file QEL_BOOT_ROM names
+// when it holds exactly the image's 524,288 bytes; the bus tries again at
+// each boot-ROM read while the image stays empty.
+void load_boot_rom_from_environment(Board& b);
 
 // Routing refresh: the UART's output becomes source 4, then lines recompute.
 void refresh_routing();

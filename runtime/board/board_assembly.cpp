@@ -146,6 +146,7 @@ std::FILE* soak_log(Board& b) {
 void board_startup(Board& b) {
     b.qsn_run_ahead = std::getenv("QEL_QSN_LOCKSTEP") == nullptr;
     board_scheduler().stats.enabled = std::getenv("QEL_CLOCK_STATS") != nullptr;
+    if (board_scheduler().stats.enabled) arm_clock_stats_report();
     if (const char* dir = std::getenv("QEL_SOAK_DIR")) {
         b.soak.folder = dir;
         std::error_code ec;

@@ -54,6 +54,7 @@
 #include "runtime/host/ui/heroes/select_art.h"
 #include "runtime/host/ui/screens/notices/achievement_toasts.h"
 #include "runtime/host/ui/screens/notices/loading_text.h"
+#include "runtime/host/ui/screens/pages/players_screen.h"
 #include "runtime/host/ui/screens/notices/party_toasts.h"
 #include "runtime/host/ui/screens/notices/quality_toast.h"
 #include "runtime/host/ui/sdl_ui_renderer.h"
@@ -996,6 +997,7 @@ void Platform::Impl::choose_presenter() {
     if (gpu::Presenter* g = gpu_presenter()) {
         // The upscale stage works inside the GPU presenter's frames.
         gpu::install_presenter_stages();
+        if (options.environment.present_log) std::cerr << presenter_attached_line(g);
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);
         set_pc_menu_ray_tracing(d.ray_tracing,
@@ -1319,6 +1321,13 @@ void Platform::set_data_folder(const std::string& text) {
 void Platform::show_screen(std::shared_ptr<HostScreen> screen) { impl_->ui->show_screen(std::move(screen)); }
 void Platform::play_ui_sound(int sound) { impl_->play_ui_sound(sound); }
 bool Platform::screen_active() const { return impl_->ui->screen_active(); }
+std::string Platform::players_screen_slots() const {
+    const auto* players = dynamic_cast<const PlayersScreen*>(impl_->ui->screen().get());
+    if (!players) return {};
+    std::string slots;
+    for (const std::string& identity : players->identities()) slots += identity.empty() ? '-' : 'x';
+    return slots;
+}
 void Platform::close_screen() { impl_->ui->close_screen(); }
 void Platform::set_front_end_action(int action) { impl_->ui->set_front_end_action(action); }
 void Platform::open_settings() { impl_->ui->open_menu(); }
@@ -1329,7 +1338,10 @@ void Platform::hide_front_end() {
     if (m.ui->front_end_screen() == 0) return;
     m.ui->hide_front_end();  // the keys that chose it must not reach the game
 }
-void Platform::show_title() { impl_->ui->show_title(); }
+void Platform::show_title() {
+    impl_->ui->show_title();
+    std::cout << "Front end: title screen shown" << std::endl;
+}
 void Platform::set_attract_level(std::function<double()> level) { impl_->attract_level = std::move(level); }
 front_end::Model& Platform::front_end() { return impl_->ui->front_end_model(); }
 void Platform::set_party_feed(PartyFeed* feed) { impl_->party_feed = feed; }

@@ -221,6 +221,9 @@ public:
     // Plays an interface sound (a UiSound value) at the menu-sound volume.
     void play_ui_sound(int sound);
     bool screen_active() const;
+    // While the players screen is the host screen, one character per slot:
+    // "x" for a slot with a chosen controller, "-" for a free one; else "".
+    std::string players_screen_slots() const;
     void open_settings();
     void open_pause(int player);
     // The front-end action left for the front-end pass (0 none), taken once.

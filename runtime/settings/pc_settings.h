@@ -76,7 +76,7 @@ struct PcSettings {
     std::string audio_voice = "enhanced";  // Narrator and character voices separated and enhanced, or the arcade mix.
     std::string attract_sound = "off";  // The arcade's own attract audio on the title screen.
     std::string audio_ducking = "on";  // Lower the music while the narrator speaks.
-    std::string audio_sound_design = "enhanced";  // High-definition sound-design engine.
+    std::string audio_sound_design = "original";  // The sound-design engine over a pack the player adds.
     std::string audio_kill_sound = "on";  // Confirmation cue when the player kills an enemy or destroys a spawner.
     float ui_scale = 1.0f;  // Interface size factor of the menus.
     std::string preset = "custom";  // Name of the named preset in effect for this run; not in the settings file and not compared by equality.

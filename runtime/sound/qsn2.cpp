@@ -300,35 +300,29 @@ bool Qsn2::polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const {
     return true;
 }
 
-bool Qsn2::run_block(uint32_t n) {
-    // Runs up to n instructions in one call. Nothing else happens on the board
-    // inside the block (no event is due, no latch effect waits, no interrupt
-    // is eligible), and the first bus access makes board time exact and ends
-    // the block after its instruction, so every instruction sees the board as
-    // single steps would.
+void Qsn2::single_step() {
+    // One instruction. A bus access inside it makes board time that
+    // instruction's time (touch), and a polling read from the seventh on
+    // leaves one cycle owed.
     const uint64_t start_dsp = dsp_->cycle_count();
     block_active_ = true;
     block_touched_ = false;
     block_poll_eat_ = false;
-    block_polled_ = false;
     block_start_ = cycles_;
-    block_budget_ = n;
+    block_budget_ = 1;
     unsigned c;
     try {
-        c = dsp_->execute(n);
+        c = dsp_->execute(1);
     } catch (...) {
         block_active_ = false;
         throw;
     }
     block_active_ = false;
-    const uint64_t k = dsp_->cycle_count() - start_dsp;
-    cycles_ = block_start_ + k;
+    cycles_ = block_start_ + (dsp_->cycle_count() - start_dsp);
     if (block_poll_eat_) debt_ = 1;
     else if (block_touched_) debt_ = 0;
-    else debt_ = c > n ? 1 : 0;
-    if (k == 1) ++stats_.scalar;
-    else stats_.prefix += k;
-    return true;
+    else debt_ = c > 1 ? 1 : 0;
+    ++stats_.scalar;
 }
 
 bool Qsn2::advance_cycles(uint64_t count) {
@@ -382,17 +376,18 @@ bool Qsn2::advance_cycles(uint64_t count) {
                 stats_.self_jump_fold += (w + 1) / 2;
                 continue;
             }
+            // A quiet prefix: at most 32 instructions that touch only
+            // registers and plain memory, run in one call at one cycle each.
+            uint32_t n = dsp_->quiet_prefix_limit((uint32_t)std::min<uint64_t>(w, 32));
+            if (n > 0 && dsp_->pc() < 0x4000) n = std::min(n, quiet_prefix_at(dsp_->pc()));
+            if (n >= 2) {
+                if (dsp_->execute(n) != n) throw std::logic_error("proved DSP quiet prefix changed its cycle charge");
+                cycles_ += n;
+                stats_.prefix += n;
+                continue;
+            }
         }
-        uint32_t n = 1;
-        // With an instruction trace bound every instruction is stepped, so the
-        // trace sees board time as it is.
-        if (sync_.empty() && !dsp_->trace && dsp_->irq_eligible() == 0) {
-            n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
-            // A block that ended on the polling loop's read stops at the top
-            // of the loop again, where the loop can be folded.
-            if (block_polled_ && dsp_->pc() > 0 && polling_loop_at(dsp_->pc() - 1, mark, cond)) n = std::min(n, 6u);
-        }
-        run_block(n);
+        single_step();
         if (!sync_.empty()) flush_sync();
         if (cycles_ >= next_due_) dispatch_due();
     }

@@ -337,8 +337,8 @@ private:
     uint16_t mailbox_read(unsigned address);
     void mailbox_write(unsigned address, uint16_t value);
     void journal(uint16_t* cell);
-    // A bus access while the DSP runs a block of instructions: board time
-    // becomes that instruction's time and the block ends after it.
+    // A bus access while the DSP runs a single step: board time becomes
+    // that instruction's time and the step ends after it.
     void touch() {
         if (block_active_ && !block_touched_) {
             block_touched_ = true;
@@ -346,7 +346,7 @@ private:
             dsp_->eat_cycles(~0u);
         }
     }
-    bool run_block(uint32_t n);
+    void single_step();
     // The mark and closing condition of the polling loop at pc, or false.
     uint64_t cycles_to_ticks(uint64_t q) const;
     bool polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const;
@@ -434,7 +434,7 @@ private:
     std::array<uint16_t*, 16384> read_ptr_{};
     std::array<uint16_t*, 16384> write_ptr_{};
     std::vector<DramRun> dram_runs_;
-    bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false, block_polled_ = false;
+    bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false;
     uint64_t block_start_ = 0;
     uint32_t block_budget_ = 0;
     uint8_t journal_on_ = 0;   // the undo journal records while a speculation step runs

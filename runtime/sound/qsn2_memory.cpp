@@ -150,7 +150,6 @@ uint16_t Qsn2::read_data(uint16_t address) {
         // Only the DSP writes the polling word, so a run ahead may read it.
         ++stats_.poll_reads;
         const bool eats = poll_reads_++ >= 6 && dsp_->remaining() > 0;
-        if (block_active_ && !block_touched_) block_polled_ = true;
         touch();
         if (eats) {
             // From the seventh read the polling DSP gives up 2,000 cycles of

@@ -14,6 +14,8 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/eventually.h"
 #include "tests/support/text_file.h"
@@ -342,6 +344,41 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
     std::string line, last;
     while (std::getline(in, line)) last = line;
     EXPECT_EQ(last.rfind("END frames=6 pcm_blocks=", 0), 0u) << last;
+}
+
+// The clock report of a run of the drawing program with QEL_CLOCK_STATS: its
+// CLOCK lines with the bus accesses counted and, with the sound ROM attached
+// from the ROM set, the sound board's block, printed once as the program
+// exits; without the variable there is none.
+TEST_F(GameRun, TheClockReportWithTheSoundBoardsBlockIsPrintedAtExit) {
+    const fs::path zip = scratch.path() / "tolvank.zip";
+    import_test::write_bytes(
+        zip.string(),
+        import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
+    const std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "2000000",
+                                        "--rom-zip", zip.string()};
+    const testing::ChildResult r =
+        testing::run_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}, {"QEL_CLOCK_STATS", "1"}});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("Attached original QSN2 ROM marlosio.bin from "), std::string::npos) << r.out;
+    const std::string& err = r.err;
+    std::size_t at = 0;
+    for (const char* line : {"CLOCK accesses=", "\nCLOCK flushes=", "\nCLOCK limiter marlo=", "\nCLOCK lazy sync_full=",
+                             "\nCLOCK short_limiter marlo=", "\nCLOCK event_cause nested=", "\nCLOCK quiet_bits 0:",
+                             "\nQSN run_ahead=1 cs6_ioasic=", "\nQSN host data_writes=", "\nQSN dsp output_writes=",
+                             "\nQSN board flag_callbacks=", "\nQSN exec scalar=", "\nQSN stops unsafe=",
+                             "\nQSN unsafe_opcodes"}) {
+        const std::size_t found = err.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n---\n" << err;
+        at = found + 1;
+    }
+    EXPECT_EQ(err.find("CLOCK accesses=", err.find("CLOCK accesses=") + 1), std::string::npos) << "printed once";
+    EXPECT_EQ(err.find("CLOCK accesses=0 "), std::string::npos) << "the run's accesses are counted\n" << err;
+
+    const testing::ChildResult quiet = testing::run_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}});
+    EXPECT_EQ(quiet.code, 2) << quiet.err;
+    EXPECT_EQ(quiet.err.find("CLOCK "), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("QSN run_ahead="), std::string::npos) << quiet.err;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The main-thread loop over a recording platform: presentation rules, the
-// boot probe, the controllers report, and the attract extras hidden between
-// slices.
+// boot probe, the controllers report, the players-screen capture, the
+// virtual pad's player, and the attract extras hidden between slices.
 #include "runtime/app/run/main_loop.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,12 @@ public:
     bool settings_open() override { return settings; }
     int front_end_screen() override { return screen; }
     std::vector<ControllerInfo> controllers() override { return pads; }
+    std::string players_screen_slots() override { return slots; }
+    void request_capture(const std::string& path) override { captures.push_back(path); }
 
     bool due = true, waiting = false, settings = false;
+    std::string slots;
+    std::vector<std::string> captures;
     int screen = 0, frames = 0, idles = 0, focus = 0;
     std::shared_ptr<const VideoFrame> last;
     std::vector<ControllerInfo> pads;
@@ -160,6 +164,36 @@ TEST(MainLoop, ControllersReportPrintsOnChangeOnly) {
     const std::vector<ControllerInfo> pads{{1, "Pad A", 0}, {2, "Pad B", -1}};
     EXPECT_EQ(controllers_report(pads, last), "Controllers:\n  Pad A -> player 1\n  Pad B -> not assigned to a player\n");
     EXPECT_EQ(controllers_report(pads, last), "");
+}
+
+// With --ui-capture the players screen is captured once, when all four of
+// its slots are taken; the virtual pad's player is reported once the
+// platform lists the pad.
+TEST(MainLoop, PlayersScreenCaptureAndTheVirtualPadsPlayerAreReportedOnce) {
+    LoopFixture f(8);
+    f.loop.ui_capture_dir = "/tmp/captures";
+    std::uint32_t primary = 0;
+    f.loop.primary_virtual_pad = [&] { return primary; };
+    int pass = 0;
+    f.loop.before_input = [&] {
+        ++pass;
+        f.platform.slots = pass == 2 ? "xx-x" : pass >= 3 ? "xxxx" : "";
+        if (pass == 2) primary = 7;
+        if (pass == 4) f.platform.pads = {{3, "Keyboard pad", -1}, {7, "Virtual Pad", 1}};
+    };
+    f.go();
+    EXPECT_EQ(f.platform.captures, std::vector<std::string>{"/tmp/captures/ui_players.ppm"});
+    const std::string out = f.out.str();
+    const std::string line = "Virtual gamepad \"Virtual Pad\" assigned to player 2\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << "once\n" << out;
+
+    LoopFixture none(4);
+    none.platform.slots = "xxxx";
+    none.platform.pads = {{7, "Virtual Pad", 0}};
+    none.go();
+    EXPECT_TRUE(none.platform.captures.empty()) << "no capture folder";
+    EXPECT_EQ(none.out.str().find("Virtual gamepad"), std::string::npos) << "no pad script";
 }
 
 TEST(MainLoop, AFailingPassRequestsTheExitWaitsForTheRunAndRethrows) {

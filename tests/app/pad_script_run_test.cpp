@@ -115,6 +115,30 @@ TEST_F(PadScriptRun, TheGuestReadsTheScriptedPressesAtTheirGuestTimes) {
     }
 }
 
+// Host actions of a script are the platform's: the players and
+// achievements screens open, a name the platform does not know fails with
+// its reason and the script goes on; the virtual pad's player is reported.
+TEST_F(PadScriptRun, HostActionsOpenThePlatformsScreens) {
+    const fs::path script = scratch.path() / "host.txt";
+    std::ofstream(script) << "2 host players 0\n"
+                             "4 host achievements 0\n"
+                             "6 host nosuch 0\n"
+                             "8 button south 1\n";
+    const testing::ChildResult r =
+        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "5500000",
+             "--virtual-pad-script", script.string(), "--window", "--headless"});
+    ASSERT_EQ(r.code, 2) << r.out << r.err;
+    for (const char* line : {"Players screen opened\n", "Virtual pad script: host action players at guest ms ",
+                             "Achievements screen opened\n", "Virtual pad script: host action achievements at guest ms ",
+                             "Host action nosuch failed: unknown action nosuch\n",
+                             "Virtual pad script: host action nosuch at guest ms ", "Virtual pad 1 event at guest ms ",
+                             "\" assigned to player "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Host action players failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Virtual gamepad \""), r.out.rfind("Virtual gamepad \"")) << "reported once\n" << r.out;
+}
+
 // A bad line stops the run before the board runs, naming the line.
 TEST_F(PadScriptRun, AScriptThatDoesNotParseStopsTheRunWithItsLine) {
     const fs::path script = scratch.path() / "bad.txt";

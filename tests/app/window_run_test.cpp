@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +22,11 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/app/snapshot_words.h"
+#include "runtime/audio/design/sound_engine.h"
+#include "tests/gpu/movies/pack_fixture.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/text_file.h"
 
@@ -347,6 +354,224 @@ TEST_F(WindowRun, FilesBesideTheProgramThatAreNoRegularFilesAreRefusedByName) {
         if (fs::is_regular_file(manifest)) {
             EXPECT_EQ(fs::file_size(manifest), 64ull << 20);
         }
+    }
+}
+
+// The player's own movie pack in the folder hd_movies beside the program: a
+// window run of the drawing program that keeps the game's movie state of a
+// cinematic shows the pack's frames in place of the game's (its test capture
+// is named an Enhanced one); without the folder the game's own movie stays.
+TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
+    const fs::path bin = scratch.path() / "install" / "bin";
+    fs::create_directories(bin);
+    const fs::path program = bin / fs::path(QEL_PORT_BINARY).filename();
+    std::error_code linked;
+    fs::create_hard_link(QEL_PORT_BINARY, program, linked);
+    if (linked) fs::copy_file(QEL_PORT_BINARY, program);
+
+    const fs::path movies = bin / "hd_movies";
+    fs::create_directories(movies);
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 160;
+    movies::fixture::Frames frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.payloads.push_back(movies::fixture::webp_lossless(movies::fixture::pattern_rgba(kWidth, kHeight, i),
+                                                                 kWidth, kHeight));
+    movies::fixture::write_bytes(movies / "intro.qelmv", movies::fixture::pack_bytes(1, kWidth, kHeight, frames));
+    movies::fixture::write_manifest(movies, {"intro"});
+
+    const auto play = [&](const fs::path& captures) {
+        fs::create_directories(captures);
+        return testing::run_child(program.string(),
+                                  {"--elf", QEL_TEST_MOVIE_DRAWING_ELF, "--interpreter-costs", "--steps", "20000000",
+                                   "--window", "--headless"},
+                                  cwd,
+                                  {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"},
+                                   {"QEL_MOVIE_LOG", "1"}, {"QEL_MOVIE_TEST_CAPTURE", captures.string()},
+                                   {"QEL_MOVIE_TEST_FRAMES", "2"}});
+    };
+    const auto captured = [](const fs::path& captures) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(captures)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto named = [](const std::vector<std::string>& names, const std::string& end) {
+        for (const std::string& n : names)
+            if (n.rfind("movie_intro_", 0) == 0 && n.size() > end.size() &&
+                n.compare(n.size() - end.size(), end.size(), end) == 0)
+                return true;
+        return false;
+    };
+
+    const fs::path enhanced = scratch.path() / "enhanced";
+    const testing::ChildResult r = play(enhanced);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("HD movies: 1 movies in " + movies.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Movie shown: intro frame "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("HD movies: cannot show"), std::string::npos) << r.err;
+    const std::vector<std::string> shown = captured(enhanced);
+    EXPECT_TRUE(named(shown, "_enhanced.ppm")) << r.out << r.err;
+    EXPECT_FALSE(named(shown, "_original.ppm"));
+
+    fs::remove_all(movies);
+    const fs::path original = scratch.path() / "original";
+    const testing::ChildResult without = play(original);
+    EXPECT_EQ(without.code, 2) << without.out << without.err;
+    EXPECT_NE(without.out.find("HD movies: no Enhanced movies in " + movies.string() + "\n"), std::string::npos)
+        << without.out;
+    const std::vector<std::string> kept = captured(original);
+    EXPECT_TRUE(named(kept, "_original.ppm")) << without.out << without.err;
+    EXPECT_FALSE(named(kept, "_enhanced.ppm"));
+}
+
+// A 16-bit WAV file of a tone at 48 kHz.
+void write_tone_wav(const fs::path& path, unsigned channels, double seconds, double hz) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * 48000.0);
+    std::vector<std::int16_t> pcm(frames * channels);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c)
+            pcm[i * channels + c] = static_cast<std::int16_t>(8000.0 * std::sin(6.283185307 * hz * double(i) / 48000.0));
+    const auto data = static_cast<std::uint32_t>(pcm.size() * 2);
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + data);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(static_cast<std::uint16_t>(channels));
+    u32(48000);
+    u32(48000 * 2 * channels);
+    u16(static_cast<std::uint16_t>(2 * channels));
+    u16(16);
+    f.write("data", 4);
+    u32(data);
+    f.write(reinterpret_cast<const char*>(pcm.data()), data);
+}
+
+// SDL's disk audio output: interleaved 32-bit float stereo at 48 kHz (the
+// format the output path opens the device with); the left channel.
+std::vector<float> left_channel(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<float> left;
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
+    return left;
+}
+
+// The energy of `samples` at `hz` (Goertzel, over windows of 0.1 s).
+double tone_energy(const std::vector<float>& samples, double hz) {
+    constexpr std::size_t kWindow = 4800;
+    const double k = 2.0 * std::cos(6.283185307 * hz / 48000.0);
+    double total = 0.0;
+    for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t i = at; i < at + kWindow; ++i) {
+            const double s0 = samples[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        total += s1 * s1 + s2 * s2 - k * s1 * s2;
+    }
+    return total;
+}
+
+// The player's own sound design in the folder hd_sound beside the program,
+// over the drawing program playing a level of realm 2 that asks for the game
+// sound ORC/S_GRUNT each picture, and a sound board that plays silence: with
+// the HD sound setting on, a sound map of a rule for that sound, a bed for
+// realm 2 and an emitter with its box around the listener plays all three
+// (each clip is a tone of its own, found in SDL's disk audio output), and so
+// does a pack made from that map. Without either the output stays silent.
+TEST_F(WindowRun, ASoundDesignMapOrPackBesideTheProgramPlaysEventsBedsAndEmitters) {
+    const fs::path bin = scratch.path() / "install" / "bin";
+    fs::create_directories(bin);
+    const fs::path program = bin / fs::path(QEL_PORT_BINARY).filename();
+    std::error_code linked;
+    fs::create_hard_link(QEL_PORT_BINARY, program, linked);
+    if (linked) fs::copy_file(QEL_PORT_BINARY, program);
+
+    // A sound board whose program sends silent PCM blocks (the sound design
+    // is polled once a block).
+    std::vector<std::uint32_t> dsp = qsn_test::sound_program();
+    for (std::uint32_t& w : dsp)
+        if (w == dspasm::ld(dspasm::MX1, 0x1234)) w = dspasm::ld(dspasm::MX1, 0);
+    dsp[0x50] = dspasm::nop();  // AR stays 0
+    const fs::path zip = scratch.path() / "tolvank.zip";
+    import_test::write_bytes(zip.string(),
+                             import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::synthetic_rom(dsp))})
+                                 .bytes);
+    std::ofstream(cwd / "qel_settings.ini") << "audio_sound_design=enhanced\nscene_source=0\nrenderer=software\n";
+
+    // The clips: the game sound's at 440 Hz, the bed's at 220 Hz, the
+    // emitter's at 660 Hz.
+    constexpr double kRuleHz = 440.0, kBedHz = 220.0, kEmitterHz = 660.0, kNoneHz = 1250.0;
+    const fs::path clips = scratch.path() / "clips";
+    fs::create_directories(clips);
+    write_tone_wav(clips / "grunt.wav", 1, 1.0, kRuleHz);
+    write_tone_wav(clips / "bed.wav", 2, 5.0, kBedHz);
+    write_tone_wav(clips / "torch.wav", 2, 5.0, kEmitterHz);
+    std::ofstream(clips / "sound_design.map") << "orc/s_grunt replace 0 0 grunt.wav\n"
+                                                 "ambience 2 -6 bed.wav\n"
+                                                 "emitter 2 torch -6 1 50 torch.wav\n"
+                                                 "emitbox 2 torch -2 -2 -2 2 2 2\n";
+    const fs::path sound = bin / "hd_sound";
+    const fs::path placed = sound / "sound_design.qelsnd";
+
+    const auto play = [&](const std::string& name) {
+        const fs::path out = scratch.path() / (name + ".raw");
+        const testing::ChildResult r = testing::run_child(
+            program.string(),
+            {"--elf", QEL_TEST_SOUND_DRAWING_ELF, "--interpreter-costs", "--steps", "8000000", "--rom-zip",
+             zip.string(), "--window", "--headless"},
+            cwd,
+            {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", out.string()},
+             {"SDL_DISKAUDIODELAY", "0"}});
+        EXPECT_EQ(r.code, 2) << name << "\n" << r.out << r.err;
+        return std::make_pair(r, left_channel(out));
+    };
+    const auto plays_all_three = [&](const std::vector<float>& left) {
+        const double none = tone_energy(left, kNoneHz) + 1e-9;
+        for (const double hz : {kRuleHz, kBedHz, kEmitterHz})
+            EXPECT_GT(tone_energy(left, hz), 50.0 * none) << hz << " Hz";
+    };
+
+    const auto [silent, silent_left] = play("none");
+    EXPECT_FALSE(silent_left.empty()) << silent.err;
+    EXPECT_TRUE(std::all_of(silent_left.begin(), silent_left.end(), [](float v) { return v == 0.0f; }))
+        << "no sound design: the silent board alone";
+    EXPECT_EQ(silent.err.find("sound map: "), std::string::npos) << silent.err;
+
+    // The text map, under the pack's name, with its clips beside it.
+    fs::create_directories(sound);
+    for (const char* clip : {"grunt.wav", "bed.wav", "torch.wav"}) fs::copy_file(clips / clip, sound / clip);
+    fs::copy_file(clips / "sound_design.map", placed);
+    {
+        SCOPED_TRACE("map");
+        const auto [r, left] = play("map");
+        EXPECT_NE(r.err.find("sound map: 3 rules, 1 clips ("), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" from " + placed.string() + " in "), std::string::npos) << r.err;
+        plays_all_three(left);
+    }
+
+    // The pack made from the map, alone in the folder.
+    fs::remove_all(sound);
+    fs::create_directories(sound);
+    {
+        SoundEngine maker;
+        std::string error;
+        ASSERT_TRUE(maker.load_map((clips / "sound_design.map").string(), error, nullptr)) << error;
+        ASSERT_TRUE(maker.save_pack(placed.string(), error)) << error;
+    }
+    std::ifstream pack(placed, std::ios::binary);
+    std::string magic(8, '\0');
+    pack.read(magic.data(), 8);
+    ASSERT_EQ(magic, std::string("QELSND1\0", 8));
+    {
+        SCOPED_TRACE("pack");
+        const auto [r, left] = play("pack");
+        EXPECT_NE(r.err.find("sound map: 3 rules, 1 clips "), std::string::npos) << r.err;
+        plays_all_three(left);
     }
 }
 

@@ -237,6 +237,9 @@ TEST(SoakLog, TheBoardsEndWritesTheClosingLinesAndTakesTheDevicesAway) {
     Machine m(8 << 20);
     m.attach_disk(disk.path());
     board::Board& b = board::the_board();
+    // The soak record lives for the process: start from a fresh one, whatever
+    // an earlier test of this process left in it.
+    b.soak = board::SoakState{};
     const auto dir = std::filesystem::temp_directory_path() / ("qel_soak_end_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     b.soak.folder = dir.string();

@@ -2,12 +2,17 @@
 // lanes, boot ROM reads, the Voodoo2 byte lanes and IDE blocks, with fakes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
+#include "tests/support/scoped_env.h"
 
 namespace qel {
 namespace {
@@ -152,6 +157,36 @@ TEST_F(BusTest, BootRomReads) {
     EXPECT_FALSE(qel_hardware_write(0x1FC00000, 4, 0));
     EXPECT_EQ(err(), kUnmappedWrite);
     EXPECT_TRUE(qel_hardware_last_access_unmapped());
+}
+
+// While no image is attached, each boot-ROM read looks at the file that
+// QEL_BOOT_ROM names again, and adopts it once it holds exactly the image.
+TEST_F(BusTest, BootRomReadsTryTheEnvironmentsImageWhileNoneIsAttached) {
+    const std::string path = ::testing::TempDir() + "qel_boot_rom_" + std::to_string(::getpid()) + ".bin";
+    std::remove(path.c_str());
+    test::ScopedEnv env("QEL_BOOT_ROM", path.c_str());
+    uint64_t v;
+    EXPECT_FALSE(rd(0x1FC00000, 4, v)) << "no file yet";
+    EXPECT_EQ(err(), kUnmappedRead);
+    std::vector<uint8_t> image(524288 + 1, 0);
+    image[4] = 0x5A;
+    for (size_t size : {size_t(524287), size_t(524289)}) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(image.data(), 1, size, f);
+        std::fclose(f);
+        EXPECT_FALSE(rd(0x1FC00004, 4, v)) << size << " bytes are no image";
+        EXPECT_TRUE(b.boot_rom.empty());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, 524288, f);
+    std::fclose(f);
+    ASSERT_TRUE(rd(0x1FC00004, 4, v)) << err();
+    EXPECT_EQ(v, 0x5Au);
+    std::remove(path.c_str());
+    ASSERT_TRUE(rd(0x1FC00004, 4, v)) << "the adopted image stays";
+    b.boot_rom.clear();
 }
 
 TEST_F(BusTest, NileRegistersThroughTheBus) {

@@ -1,13 +1,15 @@
 // The Vulkan swap chain on an SDL window under a private X server, on
 // whatever Vulkan device is present (lavapipe here): a texture of another
 // size fills the window, the chain rebuilds itself when the window is
-// resized, what the surface lacks (HDR colour spaces, exclusive
-// fullscreen) is refused plainly, and devices or windows that cannot
+// resized, exclusive fullscreen takes the window's display mode or falls
+// back to borderless, what the surface lacks (HDR colour spaces) is refused
+// plainly, and devices or windows that cannot
 // present are refused with their reasons.
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/presentation/swap_chain.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/present/sdl_window_surface.h"
+#include "runtime/host/sdl_shim.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/host/xvfb_server.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace qel {
 namespace {
@@ -207,6 +210,48 @@ TEST_F(VulkanSwapChainTest, AFrameDrawnIntoTheAcquiredImageShowsWithoutACopy) {
     device->destroy(rtv);
 }
 
+// Exclusive fullscreen is the window's own display mode. Where the display
+// has no mode of the window's size the switch is refused and the window goes
+// borderless fullscreen on the desktop's mode instead; leaving restores the
+// window. At the desktop's own size the mode is set where the X server lets
+// SDL take it.
+TEST_F(VulkanSwapChainTest, ExclusiveFullscreenTakesTheWindowsModeOrFallsBackToBorderless) {
+    chain = gpu::create_swap_chain(*device, *surface, {});
+    const auto flags = [this] { return SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP; };
+
+    sdl::set_closest_mode_source([](int, int, int, float, sdl::DisplayMode&) { return false; });
+    EXPECT_EQ(chain->set_fullscreen(true), gpu::kFullscreenUnsupported);
+    sdl::set_closest_mode_source({});
+    EXPECT_FALSE(chain->fullscreen());
+    EXPECT_EQ(flags(), Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP)) << "borderless on the desktop's mode";
+    EXPECT_EQ(sdl::window_fullscreen_mode(window), nullptr);
+    EXPECT_EQ(chain->set_fullscreen(false), 0);
+    EXPECT_EQ(flags(), 0u);
+
+    // Another thread than the window's changes nothing.
+    std::int32_t elsewhere = 0;
+    std::thread([&] { elsewhere = chain->set_fullscreen(true); }).join();
+    EXPECT_EQ(elsewhere, gpu::kFullscreenUnsupported);
+    EXPECT_EQ(flags(), 0u);
+
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window), &desktop), 0) << SDL_GetError();
+    SDL_SetWindowSize(window, desktop.w, desktop.h);
+    const std::int32_t code = chain->set_fullscreen(true);
+    if (code != 0) {
+        EXPECT_EQ(flags(), Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP)) << "a refused mode falls back to borderless";
+        EXPECT_EQ(chain->set_fullscreen(false), 0);
+        GTEST_SKIP() << "this X server sets no display mode for a window (" << SDL_GetError() << ")";
+    }
+    EXPECT_TRUE(chain->fullscreen());
+    EXPECT_EQ(flags(), Uint32(SDL_WINDOW_FULLSCREEN)) << "a display mode of its own, not the desktop's";
+    ASSERT_NE(sdl::window_fullscreen_mode(window), nullptr);
+    EXPECT_EQ(sdl::window_fullscreen_mode(window)->w, desktop.w);
+    EXPECT_EQ(chain->set_fullscreen(false), 0);
+    EXPECT_FALSE(chain->fullscreen());
+    EXPECT_EQ(flags(), 0u);
+}
+
 TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {
     chain = gpu::create_swap_chain(*device, *surface, {});
     EXPECT_TRUE(chain->colour_space_supported(gpu::ColourSpace::srgb_gamma22));
@@ -216,9 +261,6 @@ TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {
         EXPECT_THROW(chain->set_colour_space(space), std::invalid_argument);
         EXPECT_EQ(chain->colour_space(), gpu::ColourSpace::srgb_gamma22) << "unchanged by a refusal";
     }
-    EXPECT_EQ(chain->set_fullscreen(true), gpu::kFullscreenUnsupported);
-    EXPECT_FALSE(chain->fullscreen());
-    EXPECT_EQ(chain->set_fullscreen(false), 0);
 
     gpu::HdrMetadata m;
     m.hdr10 = true;

@@ -236,6 +236,28 @@ TEST(BoardFolds, FoldsMatchOneCycleAdvancesAtManyBudgets) {
     }
 }
 
+// The advance loop runs quiet instructions as prefixes of at most 32 and
+// every other instruction as a single step, even where none of them touches
+// the board.
+TEST(BoardFolds, QuietRunsArePrefixesOfAtMost32AndOtherWordsSingleSteps) {
+    std::vector<uint32_t> prog(40, alu(X_PLUS_Y, XAX0, YAY0));
+    for (uint32_t k = 40; k < 50; ++k) prog.push_back(jump(k + 1));
+    prog.push_back(jump(50));
+    Host h(synthetic_rom(prog));
+    ASSERT_EQ(h.board->dsp().pc(), 0u);
+    const Qsn2::Stats before = h.board->stats();
+    ASSERT_TRUE(h.run_cycles(33));
+    EXPECT_EQ(h.board->stats().prefix - before.prefix, 32u) << "one prefix of 32, then one more instruction";
+    EXPECT_EQ(h.board->stats().scalar - before.scalar, 1u);
+    ASSERT_TRUE(h.run_cycles(7));
+    EXPECT_EQ(h.board->stats().prefix - before.prefix, 39u);
+    EXPECT_EQ(h.board->dsp().pc(), 40u);
+    ASSERT_TRUE(h.run_cycles(10));
+    EXPECT_EQ(h.board->stats().scalar - before.scalar, 11u) << "ten jumps, one step each";
+    EXPECT_EQ(h.board->stats().prefix - before.prefix, 39u);
+    EXPECT_EQ(h.board->dsp().pc(), 50u);
+}
+
 // Quiet time the board reports for a DSP at the start of its program: the
 // quiet prefix there, as board ticks.
 uint64_t ticks_for(uint64_t q) { return q / 4 * 25 + ((q % 4) * 25 + 24) / 4; }

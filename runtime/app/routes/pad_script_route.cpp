@@ -17,7 +17,7 @@ bool known_host_action(const std::string& name) {
 
 void PlatformPadDriver::open_host_screen(const std::string& name) {
     if (!known_host_action(name)) throw std::runtime_error("unknown action " + name);
-    throw std::runtime_error("host action not available in this build: " + name);
+    platform_.open_host_screen(name);
 }
 
 VirtualPadDriver::Diagnostics PlatformPadDriver::input_diagnostics() {

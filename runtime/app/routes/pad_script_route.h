@@ -17,10 +17,9 @@ namespace qel {
 
 class Platform;
 
-// The window's virtual controllers and host actions. The host screens are
-// not part of this build: every host action fails ("host action not
-// available in this build: NAME", or "unknown action NAME" for a name no
-// build knows).
+// The window's virtual controllers and host actions. A host action the
+// script may name is performed by the platform (its failures propagate);
+// any other name fails with "unknown action NAME".
 class PlatformPadDriver final : public VirtualPadDriver {
 public:
     explicit PlatformPadDriver(Platform& platform) : platform_(platform) {}
@@ -47,6 +46,8 @@ public:
     // One main-loop pass at `guest_cycles` board cycles (250,000 a guest ms).
     void step(std::uint64_t guest_cycles);
     const PadScriptRun& run() const { return *run_; }
+    // The first pad's id (0 while none is attached).
+    std::uint32_t primary_pad() const { return run_->primary_pad(); }
 
 private:
     PlatformPadDriver driver_;

@@ -751,6 +751,9 @@ void GameRun::link_live_input_and_hook() {
     live_host = std::make_unique<LiveInputHostAdapter>(*platform, party_glue);
     live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
     link_run_to_live_input(run, *live);
+    // The party's network thread wakes the run thread waiting for the
+    // agreed inputs of a tick.
+    if (party_glue) party_glue->set_wake([l = live.get()] { l->wake(); });
     session_platform = std::make_unique<SessionPlatformAdapter>(*platform, party_glue);
 
     // The run hook paces the game and serves it between slices; the
@@ -876,6 +879,7 @@ void GameRun::run_window_main_loop() {
     loop.fast_boot = &g_fast_boot;
     loop.attract_extras = &attract_extras;
     loop.headless = options.headless;
+    loop.ui_capture_dir = options.ui_capture;
     loop.poll_input = [live_input] { live_input->poll_host(); };
     // The audio settings follow the menu: applied after each host poll
     // (the boost and the sound design only when they changed). A bad
@@ -891,6 +895,7 @@ void GameRun::run_window_main_loop() {
     if (pad_script) {
         PadScriptRoute* script = pad_script.get();
         loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
+        loop.primary_virtual_pad = [script] { return script->primary_pad(); };
     }
     loop.request_exit = [live_input] { live_input->pause().request_quit(); };
     // The front-end pass, right after the host poll: the pause page's
@@ -1052,6 +1057,7 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
         // The run context's links to the live input go first.
         run_->input_quit = nullptr;
         run_->reset_party_clock = nullptr;
+        if (party) party->glue().set_wake(nullptr);
         live.reset();  // its board input callbacks go with it
         live_host.reset();
     };

@@ -1,6 +1,7 @@
 // The main-thread loop and the attract extras it keeps hidden.
 #include "runtime/app/run/main_loop.h"
 
+#include <filesystem>
 #include <ostream>
 #include <thread>
 
@@ -92,7 +93,30 @@ struct LoopState {
     std::chrono::nanoseconds hold{0};
     Clock::time_point hold_deadline{};
     std::string last_controllers = "?";
+    bool players_captured = false;
+    bool pad_assignment_reported = false;
 };
+
+// The players screen is captured once, when all four of its slots are taken.
+void players_capture_pass(MainLoop& loop, LoopState& s) {
+    if (loop.ui_capture_dir.empty() || s.players_captured) return;
+    if (loop.platform->players_screen_slots() != "xxxx") return;
+    loop.platform->request_capture((std::filesystem::path(loop.ui_capture_dir) / "ui_players.ppm").string());
+    s.players_captured = true;
+}
+
+// Which player the primary virtual pad was given, once the platform lists it.
+void pad_assignment_pass(MainLoop& loop, LoopState& s, const std::vector<ControllerInfo>& controllers) {
+    if (s.pad_assignment_reported || !loop.primary_virtual_pad) return;
+    const std::uint32_t id = loop.primary_virtual_pad();
+    if (id == 0) return;
+    for (const ControllerInfo& c : controllers) {
+        if (c.id != static_cast<int>(id)) continue;
+        *loop.out << "Virtual gamepad \"" << c.name << "\" assigned to player " << (c.seat + 1) << "\n";
+        s.pad_assignment_reported = true;
+        return;
+    }
+}
 
 void boot_probe_pass(MainLoop& loop, LoopState& s, bool have_frame, bool fast_boot) {
     std::ostream& out = *loop.out;
@@ -147,8 +171,11 @@ void one_pass(MainLoop& loop, LoopState& s) {
     if (loop.release_check_pass) loop.release_check_pass();
     if (loop.attract_extras)
         loop.attract_extras->want_hidden(loop.title_flow && loop.title_menu_shown && loop.title_menu_shown());
-    const std::string report = controllers_report(loop.platform->controllers(), s.last_controllers);
+    players_capture_pass(loop, s);
+    const std::vector<ControllerInfo> controllers = loop.platform->controllers();
+    const std::string report = controllers_report(controllers, s.last_controllers);
     if (!report.empty()) *loop.out << report;
+    pad_assignment_pass(loop, s, controllers);
 
     const std::shared_ptr<const VideoFrame> frame = loop.frames ? loop.frames->latest() : nullptr;
     const bool fast_boot = fast_boot_running(loop.fast_boot);

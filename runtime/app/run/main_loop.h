@@ -40,6 +40,10 @@ public:
     virtual bool settings_open() = 0;
     virtual int front_end_screen() = 0;
     virtual std::vector<ControllerInfo> controllers() = 0;
+    // The players screen's slots ("x" taken, "-" free; "" while it is not
+    // shown) and a picture of the window saved to `path`.
+    virtual std::string players_screen_slots() { return {}; }
+    virtual void request_capture(const std::string& path) { (void)path; }
 };
 
 // Keeps two texts and the logo of the game's attract sequence hidden while
@@ -74,6 +78,13 @@ struct MainLoop {
     std::function<bool()> title_menu_shown;
     std::function<void()> request_exit;       // the same request as closing the window
     std::function<void()> release_check_pass; // starts the release check once the title shows
+
+    // --ui-capture's folder: the players screen is captured there once all
+    // four of its slots are taken.
+    std::string ui_capture_dir;
+    // The virtual pad script's primary pad id (0: none), whose player is
+    // reported once the platform lists it.
+    std::function<std::uint32_t()> primary_virtual_pad;
 
     // Boot probe: end the run at the first menu picture, or after the hold.
     bool boot_probe = false;

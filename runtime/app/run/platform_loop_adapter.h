@@ -22,6 +22,8 @@ public:
         for (const PlatformController& c : platform_.controllers()) out.push_back({c.id, c.name, c.seat});
         return out;
     }
+    std::string players_screen_slots() override { return platform_.players_screen_slots(); }
+    void request_capture(const std::string& path) override { platform_.request_capture(path); }
 
 private:
     Platform& platform_;

@@ -142,14 +142,14 @@ void write_register(Impl& d, uint32_t offset, uint32_t data, uint32_t lanes, boo
         d.execute_register(target, data, true);
         return;
     }
-    // While the command FIFO is on, FIFO-class registers come only in packets;
-    // a swap dropped here is not counted as pending, or the status word would
-    // report a swap that never completes.
+    // A direct swap command counts as pending as the write arrives, before
+    // it is queued or dropped.
+    if (index == voodoo_reg::swapbufferCMD) ++d.pending_swaps;
+    // While the command FIFO is on, FIFO-class registers come only in packets.
     if ((d.fbi_regs[voodoo_reg::fbiInit7] & (1u << 8)) != 0) {
         ++d.dropped_writes;
         return;
     }
-    if (index == voodoo_reg::swapbufferCMD) ++d.pending_swaps;
     if (queueing && (d.init_enable & 2) != 0) {
         enqueue(d, kEntryRegister | lane_skip_bits(lanes) | target, data);
         return;

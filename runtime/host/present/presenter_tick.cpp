@@ -2,6 +2,7 @@
 #include "runtime/host/present/presenter_tick.h"
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -123,6 +124,19 @@ std::string presenter_report(const gpu::Presenter* p) {
     for (std::uint64_t n : st.refresh_histogram) o << " " << n;
     o << "\n";
     return o.str();
+}
+
+std::string presenter_attached_line(const gpu::Presenter* p) {
+    if (p == nullptr) return "";
+    const gpu::DisplayInfo d = p->display();
+    const std::string status = p->healthy() ? std::string("ok") : p->error();
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "PRESENTER attached: %s on %s, %ux%u at %.0f Hz, HDR %s (capable %d), tearing %d, output %s%s%s, %s\n",
+                  d.adapter.c_str(), d.output.c_str(), d.width, d.height, d.refresh_hz, d.hdr_active ? "on" : "off",
+                  d.hdr_capable ? 1 : 0, d.tearing_supported ? 1 : 0, d.format.c_str(), d.detail.empty() ? "" : " - ",
+                  d.detail.c_str(), status.c_str());
+    return line;
 }
 
 }  // namespace qel

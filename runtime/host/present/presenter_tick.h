@@ -93,5 +93,8 @@ private:
 
 // The report of the presenter's display and frame statistics; "" without one.
 std::string presenter_report(const gpu::Presenter* presenter);
+// The line a presenter log starts with once the GPU presenter is attached
+// ("PRESENTER attached: ..."); "" without a presenter.
+std::string presenter_attached_line(const gpu::Presenter* presenter);
 
 }  // namespace qel

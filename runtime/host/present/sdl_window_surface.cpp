@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
+#include "runtime/host/sdl_shim.h"
+
 namespace qel {
 
 void SdlWindowSurface::drawable_size(std::uint32_t& width, std::uint32_t& height) const {
@@ -47,6 +49,40 @@ bool SdlWindowSurface::output(gpu::OutputFacts& facts) const {
     facts.max_nits = facts.min_nits = facts.max_full_frame_nits = 0.0f;
     facts.bits_per_colour = SDL_BITSPERPIXEL(mode.format) >= 30 ? 10 : 8;
     return true;
+}
+
+std::int32_t SdlWindowSurface::set_fullscreen(bool on) {
+    if (std::this_thread::get_id() != owner_) return on ? gpu::kFullscreenUnsupported : 0;
+    if (!on) {
+        exclusive_ = false;
+        const bool left = !sdl::window_is_fullscreen(window_) || sdl::set_window_fullscreen(window_, false);
+        sdl::set_window_fullscreen_mode(window_, nullptr);
+        return left ? 0 : gpu::kFullscreenUnsupported;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const int display = sdl::display_for_window(window_);
+    SDL_DisplayMode current{};
+    const float refresh = SDL_GetCurrentDisplayMode(display, &current) == 0 ? float(current.refresh_rate) : 0.0f;
+    sdl::DisplayMode mode;
+    if (w > 0 && h > 0 && sdl::get_closest_fullscreen_display_mode(display, w, h, refresh, true, mode) &&
+        mode.w == w && mode.h == h) {
+        if (sdl::window_is_fullscreen(window_)) sdl::set_window_fullscreen(window_, false);
+        if (sdl::set_window_fullscreen_mode(window_, &mode) && sdl::set_window_fullscreen(window_, true)) {
+            exclusive_ = true;
+            return 0;
+        }
+    }
+    // No mode of the window's size: borderless fullscreen on the desktop's.
+    exclusive_ = false;
+    if (sdl::window_is_fullscreen(window_)) sdl::set_window_fullscreen(window_, false);
+    sdl::set_window_fullscreen_mode(window_, nullptr);
+    sdl::set_window_fullscreen(window_, true);
+    return gpu::kFullscreenUnsupported;
+}
+
+bool SdlWindowSurface::fullscreen() const {
+    return exclusive_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN;
 }
 
 }  // namespace qel

@@ -226,6 +226,63 @@ static void draw_frame(int k) {
     strip(marker, 3, 0);
 }
 
+#ifdef VG_MOVIE
+/* Built with VG_MOVIE, the program also keeps the game's movie state as the
+ * game's movie player does while it shows a cinematic: movie 0 of the movie
+ * table ("movies/intro", frames 0 to 1000) is on screen through a blit
+ * record of the model the player names, at full brightness, one movie frame
+ * per picture. */
+static const char movie_path[] = "movies/intro";
+
+static void movie_state(int frame) {
+    volatile u32* player = (volatile u32*)0x80192500u; /* model, blit, play, frame */
+    volatile u32* blit = (volatile u32*)0x80300000u;
+    volatile u32* entry = (volatile u32*)0x8015463Cu;  /* path, first and last frame */
+    entry[0] = (u32)movie_path;
+    entry[1] = 0;
+    entry[2] = 1000;
+    *(volatile u32*)0x8021CEA0u = 0;                    /* the movie shown */
+    blit[0] = 0x11u << 16;                              /* the model at +2 */
+    blit[1] = 0;                                        /* shown, fade 0 */
+    player[0] = 0x11u;
+    player[1] = (u32)blit;
+    player[2] = 1;
+    player[3] = (u32)frame;
+}
+#endif
+
+#ifdef VG_SOUND
+/* Built with VG_SOUND, the program also plays a level of realm 2 (game
+ * state 0x400F, not paused, realm word 2, level 5) and asks for one game
+ * sound each picture: its sound directory holds one bank "ORC" whose first
+ * sound, "S_GRUNT", is board sound 70, and each request is an entry of the
+ * game's ring of sound requests (1024 entries of 12 bytes: bank 0, sound 0)
+ * and a step of the ring's head. */
+static void sound_state(int frame) {
+    volatile u32* directory = (volatile u32*)0x80300000u;
+    volatile u32* ring = (volatile u32*)0x8018E6C0u;
+    volatile u32* head = (volatile u32*)0x801540FCu;
+    const u32 entry = (u32)frame & 1023u;
+    *(volatile u32*)0x8021CC00u = 0x400Fu; /* playing a level */
+    *(volatile u32*)0x8021CDD0u = 0;       /* not paused */
+    *(volatile u32*)0x8021CE90u = 2;       /* realm 2 */
+    *(volatile u32*)0x8021CBE8u = 5;       /* level 5 */
+    *(volatile u32*)0x8021CDDCu = (u32)directory;
+    directory[1] = 1;                                 /* one bank */
+    directory[4] = (u32)directory + 0x100;            /* the banks */
+    directory[5] = (u32)directory + 0x1000;           /* the sound names */
+    directory[0x110 / 4] = 0x0043524Fu;               /* "ORC" */
+    *(volatile unsigned short*)0x80300124u = 1;       /* one sound */
+    *(volatile unsigned short*)0x8030012Au = 70;      /* board sound 70 */
+    directory[0x1000 / 4] = 0x52475F53u;              /* "S_GR" */
+    directory[0x1004 / 4] = 0x00544E55u;              /* "UNT" */
+    ring[3 * entry] = 0;
+    ring[3 * entry + 1] = 0; /* bank 0, sound 0 */
+    ring[3 * entry + 2] = 0;
+    *head = (entry + 1) & 1023u;
+}
+#endif
+
 void vg_main(void) {
     int device, k;
     vg_report[VG_REPORT_STAGE] = 1;
@@ -245,6 +302,12 @@ void vg_main(void) {
     vg_report[VG_REPORT_STAGE] = 4;
     for (k = 0; k < VG_FRAMES; ++k) {
         draw_frame(k & 3);
+#ifdef VG_MOVIE
+        movie_state(k);
+#endif
+#ifdef VG_SOUND
+        sound_state(k);
+#endif
         wait_idle();
         wait_fifo(1);
         REG(VG_swapbufferCMD) = 1; /* at the next vertical retrace */

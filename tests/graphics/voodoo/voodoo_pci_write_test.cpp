@@ -130,8 +130,8 @@ TEST(PciWrite, CommandFifoWindowTakesWordsAndDropsFifoRegisters) {
     put(*d, "swapbufferCMD", 0);
     const auto diag = d->diagnostic_state();
     EXPECT_EQ(diag.dropped_writes, 2u);
-    EXPECT_EQ(diag.pending_swaps, 0u) << "a dropped swap is not pending";
-    EXPECT_EQ((d->read(at("status"), kAll) >> 28) & 7, 0u);
+    EXPECT_EQ(diag.pending_swaps, 1u) << "a dropped direct swap still counts as pending";
+    EXPECT_EQ((d->read(at("status"), kAll) >> 28) & 7, 1u);
     EXPECT_EQ(fbi(*d, "fbzColorPath"), 0u);
     EXPECT_EQ(d->raster().swaps(), 0u);
 

@@ -44,6 +44,9 @@ struct OutputFacts {
 };
 
 // The window a swap chain presents to, as the window system offers it.
+// Fullscreen switch results: 0, or the refusal's device result.
+constexpr std::int32_t kFullscreenUnsupported = result::feature_not_present;
+
 class WindowSurface {
 public:
     virtual ~WindowSurface() = default;
@@ -56,6 +59,11 @@ public:
     virtual std::uint64_t create_vulkan_surface(void* instance, std::string& error) = 0;
     // The display the window is on; false when it cannot be identified.
     virtual bool output(OutputFacts& facts) const = 0;
+    // Exclusive fullscreen: the window takes a display mode of its own
+    // size. 0 on success (and on leaving); otherwise the refusal, with the
+    // window left as the surface could place it.
+    virtual std::int32_t set_fullscreen(bool on) { return on ? kFullscreenUnsupported : 0; }
+    virtual bool fullscreen() const { return false; }
 };
 
 struct SwapChainDesc {
@@ -74,10 +82,6 @@ enum class PresentResult : std::uint8_t {
     // area); rebuilt for the next present.
     out_of_date,
 };
-
-// Fullscreen switch results: 0, or the refusal's device result. Vulkan
-// offers exclusive fullscreen on Windows alone.
-constexpr std::int32_t kFullscreenUnsupported = result::feature_not_present;
 
 class SwapChain {
 public:

@@ -82,8 +82,9 @@ public:
     ColourSpace colour_space() const override { return colour_space_; }
     void set_hdr_metadata(const HdrMetadata& metadata) override { metadata_ = metadata; }
     HdrMetadata hdr_metadata() const override { return metadata_; }
-    std::int32_t set_fullscreen(bool on) override { return on ? kFullscreenUnsupported : 0; }
-    bool fullscreen() const override { return false; }
+    // The window, not the Vulkan surface, takes the display mode.
+    std::int32_t set_fullscreen(bool on) override { return window_.set_fullscreen(on); }
+    bool fullscreen() const override { return window_.fullscreen(); }
     bool output(OutputFacts& facts) const override { return window_.output(facts); }
 
 private:

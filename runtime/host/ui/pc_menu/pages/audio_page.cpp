@@ -42,8 +42,9 @@ const std::vector<MixingRow>& mixing_table() {
          "Full keeps arcade dynamics; TV and Night balance quiet and loud effects."},
         {"audio_sound_design", "HD sound", "##sounddesign", &PcSettings::audio_sound_design,
          {{"original", "Original"}, {"enhanced", "Enhanced (HD)"}},
-         "Enhanced: the HD sound pack - deep gothic impacts, creature voices, fire, stone and magic placed around you, "
-         "and a living ambience for every realm under the music. Original: the arcade sound and music only."},
+         "Enhanced: plays a sound-design pack you add yourself (none comes with the game): sound_design.qelsnd in "
+         "the hd_sound folder beside the program replaces chosen game sounds, lays a realm ambience under the music "
+         "and places sounds around you. Without a pack, and with Original, the arcade sound and music play."},
         {"audio_kill_sound", "Kill sound", "##killsound", &PcSettings::audio_kill_sound, {{"off", "Off"}, {"on", "On"}},
          "Plays a subtle dark gothic confirmation sound the moment an enemy you kill dies, and a distinct cathedral "
          "shatter cue when you destroy an enemy spawner."},
