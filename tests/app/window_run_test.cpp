@@ -525,8 +525,9 @@ TEST_F(WindowRun, ASoundDesignMapOrPackBesideTheProgramPlaysEventsBedsAndEmitter
             {"--elf", QEL_TEST_SOUND_DRAWING_ELF, "--interpreter-costs", "--steps", "8000000", "--rom-zip",
              zip.string(), "--window", "--headless"},
             cwd,
-            {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", out.string()},
-             {"SDL_DISKAUDIODELAY", "0"}});
+            // SDL's disk driver keeps its own pace of one buffer per buffer's
+            // time, so the file holds the run's seconds of sound and no more.
+            {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", out.string()}});
         EXPECT_EQ(r.code, 2) << name << "\n" << r.out << r.err;
         return std::make_pair(r, left_channel(out));
     };
