@@ -122,12 +122,13 @@ class Side:
         return None
 
 
-def bench_once(side, row, core):
-    """One process of the row's benchmark: the figure in the row's unit, or None."""
-    key, _, target, filt, name, figure, scale, unit, _, pinned, extra = row
+def bench_once(side, rows, core):
+    """One process running the benchmarks of `rows` (one target, filter and
+    pinning): each row's figure in its unit, or None."""
+    key, _, target, filt, _, _, _, _, _, pinned, extra = rows[0]
     program = side.program(target)
     if program is None:
-        return None
+        return [None] * len(rows)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = [program, "--benchmark_filter=" + filt, "--benchmark_out_format=json",
                "--benchmark_out=" + out.name, *extra]
@@ -138,11 +139,16 @@ def bench_once(side, row, core):
                               cwd=os.path.dirname(program))
         if done.returncode != 0:
             print(f"  {side.name} {key}: exit {done.returncode}: {done.stderr.strip()[-300:]}", file=sys.stderr)
-            return None
+            return [None] * len(rows)
         try:
             report = json.load(open(out.name))
         except ValueError:
-            return None
+            return [None] * len(rows)
+    return [figure_of(report, row) for row in rows]
+
+
+def figure_of(report, row):
+    _, _, _, _, name, figure, scale, unit, _, _, _ = row
     for b in report.get("benchmarks", []):
         if b.get("name") != name or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
@@ -193,15 +199,24 @@ def main():
             print(f"building {s.name} in {s.build}", file=sys.stderr)
             s.configure_and_build(targets, a.jobs)
 
+    # Rows of one program, filter and pinning share a process.
+    groups = []
+    for r in wanted:
+        for g in groups:
+            if (g[0][2], g[0][3], g[0][9]) == (r[2], r[3], r[9]):
+                g.append(r)
+                break
+        else:
+            groups.append([r])
     figures = {(s.name, r[0]): [] for s in sides for r in wanted}
     for rnd in range(a.rounds):
         order = sides if rnd % 2 == 0 else sides[::-1]
         print(f"round {rnd + 1} of {a.rounds}", file=sys.stderr)
-        for r in wanted:
+        for g in groups:
             for s in order:
-                v = bench_once(s, r, a.core)
-                if v is not None:
-                    figures[(s.name, r[0])].append(v)
+                for r, v in zip(g, bench_once(s, g, a.core)):
+                    if v is not None:
+                        figures[(s.name, r[0])].append(v)
 
     def stats(s, r):
         v = figures[(s.name, r[0])]
