@@ -33,6 +33,7 @@ A row whose benchmark the commit does not have shows "-".
 import argparse
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -209,14 +210,21 @@ def main():
         else:
             groups.append([r])
     figures = {(s.name, r[0]): [] for s in sides for r in wanted}
-    for rnd in range(a.rounds):
-        order = sides if rnd % 2 == 0 else sides[::-1]
-        print(f"round {rnd + 1} of {a.rounds}", file=sys.stderr)
-        for g in groups:
-            for s in order:
-                for r, v in zip(g, bench_once(s, g, a.core)):
-                    if v is not None:
-                        figures[(s.name, r[0])].append(v)
+    rounds_done = 0
+    # An interrupt (Ctrl+C or SIGTERM) ends the run after the rounds done so far.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    try:
+        for rnd in range(a.rounds):
+            order = sides if rnd % 2 == 0 else sides[::-1]
+            print(f"round {rnd + 1} of {a.rounds}", file=sys.stderr)
+            for g in groups:
+                for s in order:
+                    for r, v in zip(g, bench_once(s, g, a.core)):
+                        if v is not None:
+                            figures[(s.name, r[0])].append(v)
+            rounds_done += 1
+    except KeyboardInterrupt:
+        print(f"interrupted after {rounds_done} whole rounds", file=sys.stderr)
 
     def stats(s, r):
         v = figures[(s.name, r[0])]
@@ -235,7 +243,7 @@ def main():
             ratio = f"{(m0 / m1 if r[8] else m1 / m0):.2f}x"
         cell = lambda b, m: "-" if b is None else f"{show(b)} / {show(m)}{unit}"
         print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} |")
-    print(f"\n{a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}; load "
+    print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}; load "
           f"{os.getloadavg()[0]:.0f} at the end.")
     if a.json:
         with open(a.json, "w") as f:
