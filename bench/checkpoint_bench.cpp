@@ -41,9 +41,20 @@ void load(benchmark::State& state, bool transactional) {
 void BM_CheckpointLoad(benchmark::State& state) { load(state, false); }
 void BM_CheckpointLoadTransactional(benchmark::State& state) { load(state, true); }
 
+// A save and the load of what it saved, as a rollback makes them (the goal:
+// at most 3 ms together).
+void BM_CheckpointSaveAndLoad(benchmark::State& state) {
+    qel::Machine& m = machine();
+    for (auto _ : state) {
+        const std::vector<uint8_t> saved = m.save_network_state();
+        m.load_network_state(saved, false);
+    }
+}
+
 BENCHMARK(BM_CheckpointSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoadTransactional)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckpointSaveAndLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 // (lavapipe here, waiting for the GPU every frame).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 
 #include "bench/renderer/bench_scene.h"
@@ -93,10 +95,19 @@ void BM_FrameVulkan(benchmark::State& state) {
     renderer->render(scene.request, scene.targets, nullptr);
     renderer->wait_for_gpu();
     const gpu::VulkanCounts before = gpu::vulkan_counts(*device);
+    // Page faults of the whole process (the driver's threads too) per steady
+    // frame: a frame that maps nothing new faults little.
+    const auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return std::uint64_t(u.ru_minflt) + std::uint64_t(u.ru_majflt);
+    };
+    const std::uint64_t faults_before = faults();
     for (auto _ : state) {
         renderer->render(scene.request, scene.targets, nullptr);
         renderer->wait_for_gpu();
     }
+    const std::uint64_t faults_after = faults();
     // What the steady frames made and wrote, per frame.
     const gpu::VulkanCounts after = gpu::vulkan_counts(*device);
     const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
@@ -105,6 +116,7 @@ void BM_FrameVulkan(benchmark::State& state) {
     state.counters["pipelines"] = per_frame(after.pipelines + after.shader_modules + after.set_layouts,
                                             before.pipelines + before.shader_modules + before.set_layouts);
     state.counters["sets"] = per_frame(after.descriptor_sets, before.descriptor_sets);
+    state.counters["page_faults"] = per_frame(faults_after, faults_before);
     state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;

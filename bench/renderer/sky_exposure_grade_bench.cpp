@@ -49,6 +49,7 @@ scene_render::DacCurves linear_dac() {
 
 struct Gpu {
     std::unique_ptr<gpu::Device> device;
+    const gpu::ShaderCache cache{std::nullopt};
     gpu::Resource target, copy, material, depth, glow_a, glow_b, upload, stamps;
     gpu::QueryHeap queries;
     gpu::Fence fence;
@@ -69,13 +70,26 @@ struct Gpu {
     std::array<float, 1536> tables{};
     bool tables_sent = false;
 
+    // What a sky variant's frames leave behind (the measured table and its
+    // read-backs, the void map, the cloud histories, the planners' sight of
+    // the sky and of a history) starts anew: a new scene for every pass and
+    // new compute parts, so that no variant's figure depends on the ones
+    // that ran before it.
+    void new_sky_scene() {
+        for (auto& pass : sky) pass->scene_changed();
+        if (!measure) return;
+        sky_half->scene_changed();
+        measure = std::make_unique<SkyMeasure>(*device, cache, xt.srv, 6, false);
+        void_map = std::make_unique<SkyVoid>(*device, cache, xt.srv, 7, kW, kH, false);
+        clouds = std::make_unique<SkyClouds>(*device, cache, xt.srv, 8, kW, kH, false, false);
+    }
+
     bool start() {
         try {
             device = gpu::create_vulkan_device();
         } catch (const gpu::DeviceUnavailable&) {
             return false;
         }
-        const gpu::ShaderCache cache{std::nullopt};
         auto tex = [&](gpu::Format f, bool rt, gpu::ResourceStates s, const char* n, std::uint32_t w = kW,
                        std::uint32_t h = kH) { return device->create_texture({w, h, f, rt, s, n}); };
         target = tex(gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene");
@@ -176,11 +190,12 @@ Gpu* gpu_state() {
     return ok ? &g : nullptr;
 }
 
-// Times `record`; with `split`, which writes stamp 2 where the draws start
-// and stamps 3, 4 and 5 where the measurement, the void map and the clouds
-// end, the mean milliseconds before and from stamp 2 and of each compute
-// part as counters.
-void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), bool split = false) {
+// Times `record` after `warm_frames` frames of it that are not timed; with
+// `split`, which writes stamp 2 where the draws start and stamps 3, 4 and 5
+// where the measurement, the void map and the clouds end, the mean
+// milliseconds before and from stamp 2 and of each compute part as counters.
+void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), bool split = false,
+              unsigned warm_frames = 0) {
     Gpu* gp = gpu_state();
     if (!gp) {
         state.SkipWithError("no Vulkan device");
@@ -189,14 +204,21 @@ void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&), 
     Gpu& g = *gp;
     std::array<double, kStamps - 2> sum{};
     double all = 0;
-    for (auto _ : state) {
+    auto frame = [&](std::array<double, kStamps - 2>* at) {
         g.list->write_timestamp(g.queries, 0);
         // Stamps a part does not write read as the start.
         for (std::uint32_t k = 3; split && k < kStamps; ++k) g.list->write_timestamp(g.queries, k);
         record(g, state);
         g.list->write_timestamp(g.queries, 1);
+        return g.run(at);
+    };
+    for (unsigned k = 0; k < warm_frames; ++k) {
         std::array<double, kStamps - 2> at{};
-        const double t = g.run(split ? &at : nullptr);
+        frame(split ? &at : nullptr);
+    }
+    for (auto _ : state) {
+        std::array<double, kStamps - 2> at{};
+        const double t = frame(split ? &at : nullptr);
         for (std::size_t k = 0; k < at.size(); ++k) sum[k] += at[k];
         all += t;
         state.SetIterationTime(t);
@@ -233,12 +255,17 @@ SkyFrame sky_frame() {
     return f;
 }
 
+// Frames of a variant before its timed ones: the measurement is read back
+// two frames later and the clouds alternate between two histories.
+constexpr unsigned kSkyWarmFrames = 4;
+
 void BM_SkyGpu(benchmark::State& state) {
     Gpu* gp = gpu_state();
     if (gp != nullptr && state.range(1) != 0 && !gp->measure) {
         state.SkipWithError("the Vulkan device does not compute");
         return;
     }
+    if (gp != nullptr) gp->new_sky_scene();
     time_gpu(state, [](Gpu& g, benchmark::State& s) {
         const bool half = s.range(1) == 2;
         SkyPass& sky = half ? *g.sky_half : *g.sky[s.range(0) - 1];
@@ -269,7 +296,7 @@ void BM_SkyGpu(benchmark::State& state) {
         g.list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
         sky.aerial(*g.list, 0, in);
         if (s.range(1) != 0) g.measure->end_frame(*g.list, 0);
-    }, true);
+    }, true, kSkyWarmFrames);
 }
 BENCHMARK(BM_SkyGpu)
     ->Args({1, 0})

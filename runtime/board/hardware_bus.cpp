@@ -391,11 +391,12 @@ bool ioasic_result(Board& b, bool ok) {
     return false;
 }
 
-[[gnu::always_inline]] inline bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
+[[gnu::always_inline]] inline bool cs_access(Board& b, Scheduler& s, LastError& error, const Hit& h, uint32_t size,
+                                             bool write, uint64_t& value) {
     if (!b.marlo_connected && b.connect_marlo) b.connect_marlo();
     uint32_t n = h.window->target;
     uint32_t offset = h.offset;
-    ClockStats& st = board_scheduler().stats;
+    ClockStats& st = s.stats;
     ++st.cs[n];
     if (n == 6) {
         if (offset < 0x40) {
@@ -415,7 +416,12 @@ bool ioasic_result(Board& b, bool ok) {
         for (uint32_t k = 0; k < 4; ++k) words[k] = static_cast<uint16_t>(b.sio_input(k, b.sio_input_opaque));
         b.marlo_io.set_sio_8way_inputs(words);
     }
-    return marlo_result(write ? b.marlo_io.write_cs(n, offset, size, value) : b.marlo_io.read_cs(n, offset, size, value));
+    const bool ok = write ? b.marlo_io.write_cs(n, offset, size, value) : b.marlo_io.read_cs(n, offset, size, value);
+    if (ok && !b.sound_failure) {   // what marlo_result does then, without the call
+        error.text = "";
+        return true;
+    }
+    return marlo_result(ok);
 }
 
 bool boot_rom_read(Board& b, uint64_t p, uint32_t size, uint64_t& value) {
@@ -465,18 +471,18 @@ template <typename Access>
 
 // An access outside the system controller's block: the window it hit, or the
 // boot ROM for a read that no window served.
-[[gnu::always_inline]] inline bool window_access(Board& b, const Hit& h, uint64_t p, uint32_t size, bool write,
-                                                uint64_t& value) {
+[[gnu::always_inline]] inline bool window_access(Board& b, Scheduler& s, LastError& error, const Hit& h, uint64_t p,
+                                                uint32_t size, bool write, uint64_t& value) {
     bool ok;
     if (h.kind == Hit::pci)
         ok = pci_access(b, h, p, size, write, value);
     else if (h.kind == Hit::cs)
-        ok = cs_access(b, h, size, write, value);
+        ok = cs_access(b, s, error, h, size, write, value);
     else
         ok = unmapped(write);
     if (!ok && !write && p >= kBootRomBase && p + size <= kBootRomBase + kBootRomSize) ok = boot_rom_read(b, p, size, value);
     if (!ok) return false;
-    clear_error();
+    error.text = "";
     return true;
 }
 
@@ -484,10 +490,11 @@ bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || 
 
 // The system controller's own block: registers, PCI configuration of the
 // controller, UART. Every device may observe it.
-bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t& value) {
-    HardwareAccess access(kAllDevices);
+[[gnu::always_inline]] inline bool nile_block_access(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
+                                                    bool write, uint64_t& value) {
+    HardwareAccess access(kAllDevices, s, b);
     if (!access.ok) return false;
-    ClockStats& st = board_scheduler().stats;
+    ClockStats& st = s.stats;
     ++st.accesses;
     ++st.nile;
     if (!valid_width(size)) {
@@ -507,36 +514,38 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
         uint32_t offset = static_cast<uint32_t>(p - (kNileBase + 0x200));
         ok = write ? b.pci.write(PciConfig::kNile, offset, size, value) : b.pci.read(PciConfig::kNile, offset, size, value);
     } else {
-        return window_access(b, lookup(b, p, size, write), p, size, write, value);
+        return window_access(b, s, error, lookup(b, p, size, write), p, size, write, value);
     }
-    if (ok) clear_error();
+    if (ok) error.text = "";
     return ok;
 }
 
-[[gnu::flatten, gnu::noinline]] bool general_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t& value) {
-    if (p - kNileBase < 0x340) return nile_block_access(b, p, size, write, value);
+// Every access but the graphics device's words: one entry per direction, so
+// that each is one call with the direction folded in, holding the scheduler
+// and the error record it was given.
+template <bool write>
+[[gnu::flatten, gnu::noinline]] bool general_access(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                    uint64_t& value) {
+    Scheduler& s = board_scheduler();
+    if (p - kNileBase < 0x340) return nile_block_access(b, s, error, p, size, write, value);
     if (!valid_width(size)) {
-        HardwareAccess access(kAllDevices);
+        HardwareAccess access(kAllDevices, s, b);
         if (!access.ok) return false;
-        ++board_scheduler().stats.accesses;
-        set_error(write ? "invalid bus write width" : "invalid bus read width");
+        ++s.stats.accesses;
+        error.text = write ? "invalid bus write width" : "invalid bus read width";
         return false;
     }
     Hit h = lookup(b, p, size, write);
-    HardwareAccess access(window_devices(b, h));
+    HardwareAccess access(window_devices(b, h), s, b);
     if (!access.ok) return false;
-    ++board_scheduler().stats.accesses;
+    ++s.stats.accesses;
     if (p & (size - 1)) {
-        set_error(write ? "unaligned bus write" : "unaligned bus read");
+        error.text = write ? "unaligned bus write" : "unaligned bus read";
         return false;
     }
     // Bringing the devices up to date may have moved the windows.
     if (b.decode.decoded_generation != b.nile.decode_generation) h = lookup(b, p, size, write);
-    return window_access(b, h, p, size, write, value);
-}
-
-[[gnu::noinline]] bool general_write(Board& b, uint64_t p, uint32_t size, uint64_t value) {
-    return general_access(b, p, size, true, value);
+    return window_access(b, s, error, h, p, size, write, value);
 }
 
 // An aligned word in the graphics device's window, the guest's most frequent
@@ -556,7 +565,7 @@ inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
-    return general_access(b, p, size, false, value);
+    return general_access<false>(b, error, p, size, value);
 }
 
 inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
@@ -565,7 +574,7 @@ inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
-    return general_write(b, p, size, value);
+    return general_access<true>(b, error, p, size, value);
 }
 
 }  // namespace

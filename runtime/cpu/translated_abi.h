@@ -206,66 +206,77 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
 
 // The charges of blocks admitted while control stays in one translated
 // function's blocks, held in its local qel_held instead of the context and
-// the quiet counters: qel_held_flush adds them before anything outside the
-// blocks (a runtime call, an exit, the rare admission) can read them. The
-// true remaining credit is q->budget - cycles.
+// the quiet counters, and with them the state of the last admitted block
+// (pc, last_pc, last_word, pending_cycles), which is known where the code
+// stands: qel_held_flush_at writes both before anything outside the blocks
+// (a runtime call, an exit, the rare admission) can read them. While
+// anything is held, those four fields of the context are stale. The true
+// remaining credit is q->budget - cycles.
+// The instructions and blocks share one word, the blocks in its low
+// kQelHeldBlockBits bits, so that an admission adds one constant: every held
+// block charges at least one cycle of a credit of at most 65,536 cycles, far
+// below the field's limit, and a block has at most 128 instructions.
+constexpr unsigned kQelHeldBlockBits = 23;
+#define QEL_HELD_COUNT(n) ((uint64_t{n} << kQelHeldBlockBits) | 1u)
+
 struct qel_held_counts {
     uint64_t cycles;
-    uint64_t instructions;
-    uint64_t blocks;
+    uint64_t counts;   // instructions << kQelHeldBlockBits | blocks; 0 when nothing is held
 };
 
-static inline void qel_held_flush(recomp_context* ctx, qel_held_counts& h) {
-    if (h.blocks == 0) return;
+static inline void qel_held_flush_at(recomp_context* ctx, qel_held_counts& h, uint32_t last_cost,
+                                     uint32_t last_pc_biased, uint32_t last_word) {
+    if (h.counts == 0) return;
     QuietCycles* q = ctx->quiet;
+    const uint64_t instructions = h.counts >> kQelHeldBlockBits;
     ctx->cycles += h.cycles;
     q->budget -= h.cycles;
     q->counted += h.cycles;
-    ctx->instructions += h.instructions;
-    q->fast_instructions += h.instructions;
-    q->fast_blocks += h.blocks;
-    h = qel_held_counts{};
-}
-
-// The effects of an admitted block whose charge is held: the state of the
-// block's last instruction, as qel_block_admit_effects leaves it.
-static inline void qel_block_admit_held(recomp_context* ctx, qel_held_counts& h, uint64_t charge, uint32_t n,
-                                        uint32_t last_cost, uint32_t last_pc_biased, uint32_t last_word) {
-    h.cycles += charge;
-    h.instructions += n;
-    h.blocks += 1;
+    ctx->instructions += instructions;
+    q->fast_instructions += instructions;
+    q->fast_blocks += h.counts & ((uint64_t{1} << kQelHeldBlockBits) - 1);
     ctx->pending_cycles = last_cost;
     ctx->pc = last_pc_biased;
     ctx->last_pc = last_pc_biased;
     ctx->last_word = last_word;
-    ctx->in_delay_slot = 0;
-    ctx->branch_pending = 0;
-    ctx->gpr[0] = 0;
+    h = qel_held_counts{};
 }
 
-// Block entry: six compares and the charge inline; anything unusual goes to the
-// rare helper, and a refusal continues in the function's slow form at the block.
+// Block entry from outside the blocks, nothing held: six compares and the
+// charge inline; anything unusual goes to the block's rare admission, which
+// continues in the function's slow form at the block when it refuses.
 // Blocks also need fast_ram: the 8 MiB window is only backed by a GuestCpu with
 // at least 8 MiB of RAM outside trace runs; without it a block is refused and
 // counted as not_armed, so a smaller RAM is never touched out of bounds.
-#define QEL_ADMIT(start, w0, n, block_cycles, last_cost, last_pc, last_word, slow_label)                    \
+#define QEL_ADMIT(start, w0, n, block_cycles, rare_label)                                                   \
     do {                                                                                                    \
         QuietCycles* qel_q_ = ctx->quiet;                                                                   \
         uint64_t qel_charge_ = ctx->pending_cycles + (block_cycles);                                        \
-        if (QEL_LIKELY(qel_q_->armed == 1 && qel_charge_ + qel_held.cycles <= qel_q_->budget &&             \
-                       (ctx->branch_pending | ctx->ll_bit | (ctx->fast_ram ^ 1)) == 0 &&                    \
-                       qel_ram_word(ram, (start)) == (w0) &&                                                \
-                       ctx->pending_cycles != 0 && (ctx->cp0[kCp0Status] & 0x18) == 0)) {                  \
-            qel_block_admit_held(ctx, qel_held, qel_charge_, (n), (last_cost), (last_pc) + ctx->pc_bias,   \
-                                 (last_word));                                                              \
-        } else {                                                                                            \
-            qel_held_flush(ctx, qel_held);                                                                  \
-            if (!qel_block_enter_rare(ctx, ram, (start), (w0), (n), (block_cycles), (last_cost),            \
-                                      (last_pc) + ctx->pc_bias, (last_word))) {                             \
-                ctx->pc = (start) + ctx->pc_bias;                                                           \
-                goto slow_label;                                                                            \
-            }                                                                                               \
+        if (QEL_UNLIKELY(!(qel_q_->armed == 1 && qel_charge_ <= qel_q_->budget &&                           \
+                           (ctx->branch_pending | ctx->ll_bit | (ctx->fast_ram ^ 1)) == 0 &&                \
+                           qel_ram_word(ram, (start)) == (w0) && ctx->pending_cycles != 0 &&                \
+                           (ctx->cp0[kCp0Status] & 0x18) == 0)))                                            \
+            goto rare_label;                                                                                \
+        qel_held.cycles = qel_charge_;                                                                      \
+        qel_held.counts = QEL_HELD_COUNT(n);                                                                \
+        ctx->in_delay_slot = 0;                                                                             \
+        ctx->branch_pending = 0;                                                                            \
+        ctx->gpr[0] = 0;                                                                                    \
+    } while (0)
+
+// Block entry from a block of the same function that kept the admission's
+// conditions (batching armed, the RAM window, no LL bit, kernel mode, no
+// branch pending) with a cost pending: only the credit and the code word are
+// checked, and the charge (`charge`: the pending cost and the block's own)
+// is held. A refusal runs `refused` (which writes what is held) first.
+#define QEL_CHAIN(start, w0, n, charge, body_label, refused)                                                \
+    do {                                                                                                    \
+        if (QEL_LIKELY(qel_held.cycles + (charge) <= qel_q->budget && qel_ram_word(ram, (start)) == (w0))) {   \
+            qel_held.cycles += (charge);                                                                    \
+            qel_held.counts += QEL_HELD_COUNT(n);                                                           \
+            goto body_label;                                                                                \
         }                                                                                                   \
+        refused                                                                                             \
     } while (0)
 
 // Resume after a cold path: admit the rest from r or continue slowly at r.

@@ -199,8 +199,13 @@ TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
     EXPECT_NE(u.find("qel_run_chain(ram, ctx, &func_80001000_enter);"), std::string::npos);
     EXPECT_NE(u.find("case 0x80001000u: goto blk_80001000;"), std::string::npos);
     EXPECT_NE(u.find("blk_80001000:"), std::string::npos);
-    EXPECT_NE(u.find("QEL_ADMIT(0x80001000u, 0x24020001u, 3, 2, 1, 0x80001008u, 0x00000000u, func_80001000_slow);"),
+    EXPECT_NE(u.find("QEL_ADMIT(0x80001000u, 0x24020001u, 3, 2, blk_80001000_rare);\nblk_80001000_a:\n"),
               std::string::npos);
+    EXPECT_NE(u.find("blk_80001000_rare:\n    if (qel_block_enter_rare(ctx, ram, 0x80001000u, 0x24020001u, 3, 2, 1, "
+                     "0x80001008u + ctx->pc_bias, 0x00000000u)) goto blk_80001000_a;\n"
+                     "    ctx->pc = 0x80001000u + ctx->pc_bias; goto func_80001000_slow;"),
+              std::string::npos)
+        << "a refused admission continues in the slow form at the block";
     EXPECT_NE(u.find("func_80001000_slow:"), std::string::npos);
     EXPECT_NE(u.find("default: qel_invalid_entry(ctx, 0x80001000u + ctx->pc_bias, 0x8000100cu + ctx->pc_bias);"),
               std::string::npos);
@@ -433,17 +438,49 @@ TEST(Blocks, RegistersStayInLocalsAcrossChainedBlocks) {
          "    G[2] = ctx->gpr[2]; G[4] = ctx->gpr[4]; G[31] = ctx->gpr[31];\n"
          "blk_80008000_c:\n"},
         {"block code works on the locals", "G[2] = qel_sx32(G[2] + (uint64_t)(int64_t)1);"},
-        {"the loop chains without a store", "if (taken) { goto blk_80008000_c; }"},
+        {"the loop chains without a store, checking only credit and code word, and a refusal writes what is held",
+         "if (taken) { QEL_CHAIN(0x80008000u, 0x24420001u, 3, 3, blk_80008000_a, qel_held_flush_at(ctx, qel_held, 1, "
+         "0x80008008u + ctx->pc_bias, 0x00000000u); goto blk_80008000_rare;); }"},
         {"a refused chained admission stores the changed register",
-         "blk_80008000_w:\n    ctx->gpr[2] = G[2]; qel_held_flush(ctx, qel_held); goto func_80008000_slow;"},
+         "blk_80008000_w:\n    ctx->gpr[2] = G[2]; qel_held_flush_at(ctx, qel_held, 1, 0x80008008u + ctx->pc_bias, "
+         "0x00000000u); goto func_80008000_slow;"},
         {"the return reads the link from its local", "const uint32_t target = (uint32_t)G[31];"},
-        {"the exit stores what the loop changed and the held charges",
-         "ctx->gpr[2] = G[2]; qel_held_flush(ctx, qel_held); return qel_exit_indirect(ctx, target);"},
+        {"the exit stores what the loop changed, the held charges and the state of the block it leaves",
+         "ctx->gpr[2] = G[2]; qel_held_flush_at(ctx, qel_held, 1, 0x80008010u + ctx->pc_bias, 0x00000000u); "
+         "return qel_exit_indirect(ctx, target);"},
         {"the slow form keeps the context", "R[2] = qel_sx32(R[2] + (uint64_t)(int64_t)1);"},
     };
     for (const auto& [what, text] : present) EXPECT_NE(u.find(text), std::string::npos) << what << "\n" << u;
     EXPECT_EQ(u.find("ctx->gpr[31] = G[31]"), std::string::npos) << "an unchanged register is never stored";
     EXPECT_EQ(u.find("ctx->gpr[4] = G[4]"), std::string::npos) << "an unchanged register is never stored";
+}
+
+// A block entered from another block of its function is admitted on its
+// credit and code word alone only where the block before kept the admission's
+// conditions: after a CACHE op (a runtime call) the held charges and state go
+// to the context and the full admission runs. A nullified delay slot changes
+// the held state, so it is written first, and the next block is charged the
+// branch's pending cost.
+TEST(Blocks, ChainedAdmissionAfterARuntimeCallAndANullifiedSlot) {
+    constexpr uint32_t kCacheT1 = 0xBD210000;   // cache 1, 0(t1)
+    constexpr uint32_t kBeqToSelfPlus8 = 0x10000001, kBeqlV0 = 0x50400002;
+    // 0: cache; 4: addiu; 8: beq -> 10; c: nop; 10: addiu; 14: beql v0,zero -> 20; 18: addiu; 1c: addiu; 20: jr ra; 24: nop
+    ElfImage elf = ElfImage::parse(make_elf({{0x80009000, {kCacheT1, kAddiuV0, kBeqToSelfPlus8, kNop, kAddiuV0, kBeqlV0,
+                                                            kAddiuV0, kAddiuV0, kJrRa, kNop}}}));
+    const std::string u = qel::translate::translate(elf, Options{}).units[0];
+    const std::vector<std::pair<const char*, const char*>> present = {
+        {"after a CACHE op the next block gets the full admission",
+         "qel_held_flush_at(ctx, qel_held, 1, 0x8000900cu + ctx->pc_bias, 0x00000000u); goto blk_80009010_c;"},
+        {"the nullified slot's block writes what it holds before the nullification and chains at the branch's cost",
+         "if (!taken) { qel_held_flush_at(ctx, qel_held, 1, 0x80009018u + ctx->pc_bias, 0x24020001u); "
+         "qel_likely_nullify(ctx, 1, 0x80009014u + ctx->pc_bias, 0x50400002u); QEL_CHAIN(0x8000901cu, 0x24020001u, 1, 1, "
+         "blk_8000901C_a, "},
+        {"a plain fall-through chains on credit and code word",
+         "QEL_CHAIN(0x80009020u, 0x03e00008u, 2, 2, blk_80009020_a, qel_held_flush_at(ctx, qel_held, 1, 0x8000901cu + "
+         "ctx->pc_bias, 0x24020001u); goto blk_80009020_rare;);"},
+    };
+    for (const auto& [what, text] : present) EXPECT_NE(u.find(text), std::string::npos) << what << "\n" << u;
+    EXPECT_EQ(u.find("QEL_CHAIN(0x80009010u"), std::string::npos) << "no light admission after the CACHE op";
 }
 
 TEST(Blocks, ColdPathRefundAndResumeOfAMiddleLoad) {

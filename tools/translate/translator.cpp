@@ -108,13 +108,12 @@ void scan_locals(const std::string& text, uint32_t& touched, uint32_t& written) 
     }
 }
 
-// Leaving the blocks: the registers in mask go back to the context, and the
-// held charges of the admitted blocks go to the counters.
-std::string stores(uint32_t mask) {
+// The registers in mask go back to the context.
+std::string register_stores(uint32_t mask) {
     std::string out;
     for (unsigned n = 1; n < 32; ++n)
         if (mask & (1u << n)) out += fmt("ctx->gpr[%u] = G[%u]; ", n, n);
-    return out + "qel_held_flush(ctx, qel_held); ";
+    return out;
 }
 
 std::string loads(uint32_t mask) {
@@ -206,7 +205,26 @@ private:
     std::string enter_name(const FunctionRange& g) const { return g.name + "_enter"; }
 
     void plan(const std::set<uint32_t>& targets);
-    std::string exit_to(uint32_t target, Mode mode);
+    // An exit of the block being emitted; `pending` is the cost left pending
+    // there (its last instruction's, or the branch's when a likely branch
+    // nullified its delay slot).
+    std::string exit_to(uint32_t target, Mode mode, uint32_t pending);
+    std::string exit_to(uint32_t target, Mode mode) { return exit_to(target, mode, cur_last_cost()); }
+    // The held charges and the state of the block being emitted go to the
+    // context (nothing when nothing is held).
+    std::string flush_here() const;
+    // Leaving the blocks: the registers in mask go back to the context, then the held charges.
+    std::string stores(uint32_t mask) const { return register_stores(mask) + flush_here(); }
+    uint32_t cur_last_cost() const { return cur_ ? cur_->insns.back().cost() : 0; }
+    // A block whose code calls nothing that may change the admission's
+    // conditions (armed batching, the RAM window, LL bit, kernel mode, no
+    // branch pending): a block entered from it needs only the credit and the
+    // code word checked.
+    static bool keeps_conditions(const Block& b) {
+        for (const Insn& i : b.insns)
+            if (i.in->op == Op::CACHE) return false;
+        return true;
+    }
     std::string op_code(const Insn& i, Mode mode, const Cold& cold);
     // A fault operation in a block first rewinds the up-front accounting.
     std::string op_plain(const Insn& i, Mode mode, const Cold& cold);
@@ -256,6 +274,7 @@ private:
     std::vector<uint32_t> load_mask_, dirty_in_, writes_;
     std::vector<bool> chained_;   // reached from another block
     Mode mode_ = Mode::kSlow;     // the form being emitted
+    const Block* cur_ = nullptr;  // the block being emitted
     uint32_t wb_mask_ = 0;        // registers to store back at the block's exits and runtime calls
 };
 
@@ -321,6 +340,7 @@ void FunctionEmitter::plan_locals() {
     for (size_t b = 0; b < count; ++b) {
         const Block& blk = blocks_[b];
         if (blk.stub) continue;
+        cur_ = &blk;
         const size_t n = blk.insns.size();
         const bool ends_in_branch = n >= 2 && is_branch(blk.insns[n - 2]);
         std::string text;
@@ -353,6 +373,7 @@ void FunctionEmitter::plan_locals() {
         }
     }
     mode_ = Mode::kSlow;
+    cur_ = nullptr;
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t b = 0; b < count; ++b)
@@ -382,16 +403,33 @@ void FunctionEmitter::plan_locals() {
     }
 }
 
-std::string FunctionEmitter::exit_to(uint32_t target, Mode mode) {
+std::string FunctionEmitter::flush_here() const {
+    if (!cur_) throw std::logic_error("a block exit emitted outside a block");
+    const Insn& last = cur_->insns.back();
+    return fmt("qel_held_flush_at(ctx, qel_held, %u, %s, 0x%08xu); ", last.cost(), pcb(last.pc).c_str(), last.word);
+}
+
+std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pending) {
     // Leaving the blocks stores the registers the blocks may have changed;
     // another block of this function keeps them in the locals.
     const std::string wb = mode == Mode::kBlock ? stores(wb_mask_) : std::string();
     if (inside(target)) {
         auto it = block_at_.find(target);
         if (it != block_at_.end()) {
-            if (mode == Mode::kBlock)
-                return blocks_[it->second].stub ? fmt("%sgoto blk_%08X;", wb.c_str(), target)
-                                                : fmt("goto blk_%08X_c;", target);
+            if (mode == Mode::kBlock) {
+                const Block& next = blocks_[it->second];
+                if (next.stub) return fmt("%sgoto blk_%08X;", wb.c_str(), target);
+                // From a block that kept the conditions, with a cost pending,
+                // the next block is admitted on its credit and code word; its
+                // charge joins the held ones. Otherwise, and when refused, the
+                // held charges and this block's state go to the context first.
+                if (pending == 0 || !cur_ || !keeps_conditions(*cur_))
+                    return fmt("%sgoto blk_%08X_c;", flush_here().c_str(), target);
+                uint32_t c = 0;
+                for (size_t j = 0; j + 1 < next.insns.size(); ++j) c += next.insns[j].cost();
+                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_a, %sgoto blk_%08X_rare;);", target,
+                           next.insns[0].word, next.insns.size(), pending + c, target, flush_here().c_str(), target);
+            }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
             return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
         }
@@ -680,6 +718,7 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         return;
     }
     const size_t index = block_at_.at(b.start);
+    cur_ = &b;
     // Entered from outside the blocks: the registers of the blocks it reaches
     // come from the context. From another block they are already in G.
     if (load_mask_[index]) {
@@ -699,10 +738,17 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         for (size_t j = k; j + 1 < n; ++j) c += cost[j];
         return c;
     };
-    out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s);\n", b.start, b.insns[0].word, n,
-               cycles_from(0), cost[n - 1], last.pc, last.word, refused.c_str());
+    // Entered with nothing held: the full admission test; the rare cases and
+    // a refusal go to the rare admission after the body.
+    out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_rare);\n", b.start, b.insns[0].word, n, cycles_from(0),
+               b.start);
+    out << fmt("blk_%08X_a:\n", b.start);
 
     emit_body(out, b, false);
+    out << fmt("blk_%08X_rare:\n    if (qel_block_enter_rare(ctx, ram, 0x%08xu, 0x%08xu, %zu, %u, %u, %s, 0x%08xu)) goto "
+               "blk_%08X_a;\n    ctx->pc = %s; goto %s;\n",
+               b.start, b.start, b.insns[0].word, n, cycles_from(0), cost[n - 1], pcb(last.pc).c_str(), last.word,
+               b.start, pcb(b.start).c_str(), refused.c_str());
     if (dirty_in_[index])
         out << fmt("blk_%08X_w:\n    %sgoto %s;\n", b.start, stores(dirty_in_[index]).c_str(), slow_label().c_str());
 
@@ -746,6 +792,7 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         emit_body(out, b, true);
     }
     mode_ = Mode::kSlow;
+    cur_ = nullptr;
 }
 
 void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool rest) {
@@ -790,9 +837,11 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
             unsigned link = br.in->op == Op::JALR ? rd(br.word) : 31;
             if (link != 0) out << fmt("        G[%u] = qel_sx32(%s + 8);\n", link, pcb(br.pc).c_str());
         }
+        // A nullified delay slot changes the held block's state: it goes to
+        // the context first.
         if (has(br, kLikely))
-            out << fmt("        if (!taken) { qel_likely_nullify(ctx, %u, %s, 0x%08xu); %s }\n", cost[n - 2],
-                       pcb(br.pc).c_str(), br.word, exit_to(br.pc + 8, Mode::kBlock).c_str());
+            out << fmt("        if (!taken) { %sqel_likely_nullify(ctx, %u, %s, 0x%08xu); %s }\n", flush_here().c_str(),
+                       cost[n - 2], pcb(br.pc).c_str(), br.word, exit_to(br.pc + 8, Mode::kBlock, cost[n - 2]).c_str());
         out << fmt("        ctx->branch_pc = %s;\n", pcb(br.pc).c_str());
         bool flag = may_fault(ds);
         if (flag) out << "        ctx->in_delay_slot = 1;\n";
@@ -994,7 +1043,8 @@ std::string FunctionEmitter::emit() {
                blocks_.size(), blocks_.size() == 1 ? "" : "s");
     out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
-    if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n";
+    if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
+                                                "    QuietCycles* const qel_q = ctx->quiet;\n";
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
     for (const Block& b : blocks_) {
         out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);

@@ -31,6 +31,7 @@ struct Outcome {
     recomp_context ctx;
     std::vector<uint8_t> ram;
     uint64_t interpreted_units = 0;
+    uint64_t fast_blocks = 0;
 };
 
 Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel::Machine&)>& setup = nullptr,
@@ -60,6 +61,7 @@ Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel:
     out.ctx = m->ctx;
     out.ram.assign(m->ram.begin(), m->ram.end());
     out.interpreted_units = qel::guest_interp_stats().units - units;
+    out.fast_blocks = m->quiet.fast_blocks;
     return out;
 }
 
@@ -118,11 +120,22 @@ const Program kPrograms[] = {
     {"fx_overflow", 100000},   {"fx_ds_overflow", 100000}, {"fx_ds_fault", 100000}, {"fx_to_kseg1", 100000},
     {"fx_system", 100000},     {"fx_trap", 100000},      {"fx_break", 100000},     {"fx_odd_jump", 100000},
     {"fx_spin", 100000},       {"fx_c_entry", 1000000},  {"fx_timer", 100000},     {"fx_million", 54321},
-    {"fx_kept", 100000},       {"fx_reenter", 100000},
+    {"fx_kept", 100000},       {"fx_reenter", 100000},    {"fx_likely_loop", 100000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThreeWays, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& p) { return std::string(p.param.symbol); });
+
+// The likely loop's passes run as blocks chained to each other in the fast
+// form (two a pass, 300 passes), so the agreement above covers the held
+// charges and state across the nullified slots.
+TEST(ThreeWaysFast, TheLikelyLoopRunsAsChainedBlocks) {
+    const Outcome fast = run(sym("fx_likely_loop"), Way::kFast, 100000);
+    EXPECT_EQ(fast.result.kind, "guest_exception");
+    EXPECT_GE(fast.fast_blocks, 590u);
+    EXPECT_EQ(fast.ctx.gpr[2], 900u);
+    EXPECT_EQ(fast.ctx.gpr[3], 300u * 301u * 3u / 2u) << "no nullified slot ran";
+}
 
 // Budget and cycle-slice stops land on the same instruction all three ways,
 // wherever they fall (delay slots included).
@@ -133,7 +146,8 @@ TEST(ThreeWaysLimits, BudgetsAndSlicesEndAtTheSameInstruction) {
         uint64_t cycles;
     } cases[] = {{"fx_million", 1000, 0}, {"fx_million", 12345, 0}, {"fx_spin", 777, 0}, {"fx_branches", 20, 0},
                  {"fx_cold", 9, 0},       {"fx_million", 10000000, 1000}, {"fx_spin", 10000000, 4099},
-                 {"fx_wide", 10000000, 40}, {"fx_c_entry", 10000000, 5003}};
+                 {"fx_wide", 10000000, 40}, {"fx_c_entry", 10000000, 5003}, {"fx_likely_loop", 401, 0},
+                 {"fx_likely_loop", 10000000, 777}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " budget " + std::to_string(c.budget) + " cycles " +
                      std::to_string(c.cycles));

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Side-by-side speed of two commits on the benchmarks where the game spends
+its time.
+
+    bench/side_by_side.py [options] BASE NEW
+
+BASE and NEW are commits (anything git takes) or "." for the work tree as it
+stands. Each commit is checked out into a worktree under the work folder
+(build/side_by_side by default) and its benchmark targets are built there in
+a Release folder of its own; "." builds in build/bench. The rows' benchmarks
+then run in ROUNDS rounds, each round running every row once for each
+commit, the commits' order alternating from round to round, so that both
+see the same load; a fresh process every time, so that a placement effect of
+one process shows as spread. Single-thread rows are pinned to one core
+(taskset); rows that draw on the Vulkan device (lavapipe runs threads of its
+own) are not. The table gives, per row and commit, the best and the median
+of the rounds, and the ratio of the medians (NEW against BASE, as time: below
+1 is faster, whichever way the row's figure points).
+
+Options:
+  --rounds N      rounds (5)
+  --core C        the core single-thread rows are pinned to (the last one)
+  --rows A,B      only the rows whose keys are named (--list shows them)
+  --list          list the rows and exit
+  --work DIR      where worktrees, build folders and results go
+  --jobs N        build jobs (4)
+  --no-build      run what is built already
+  --json FILE     also write every figure of every round as JSON
+
+A row whose benchmark the commit does not have shows "-".
+"""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+
+# key, description, build target, benchmark filter, benchmark name in the
+# output, figure (a counter's name, or "time": the benchmark's real time),
+# scale from the figure to the unit shown, unit, higher is better, pinned,
+# extra arguments.
+ROWS = [
+    ("translated", "translated fast form, guest cycles/s", "translated_bench", "^BM_TranslatedLoopFast$",
+     "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, True, []),
+    ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
+     "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, True, []),
+    ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",
+     "BM_InterpretFloatLoop", "instructions_per_second", 1e-6, "M", True, True, []),
+    ("io_read", "board I/O register read", "board_bench", "^BM_BoardIoRegisterRead$",
+     "BM_BoardIoRegisterRead", "time", 1.0, "ns", False, True, []),
+    ("sc_write", "system controller register write", "board_bench", "^BM_SystemControllerRegisterWrite$",
+     "BM_SystemControllerRegisterWrite", "time", 1.0, "ns", False, True, []),
+    ("voodoo_write", "Voodoo register write through the bus", "board_bench", "^BM_VoodooRegisterWriteThroughTheBus$",
+     "BM_VoodooRegisterWriteThroughTheBus", "time", 1.0, "ns", False, True, []),
+    ("charge", "charge inside the quiet window", "board_bench", "^BM_ChargeInsideTheQuietWindow$",
+     "BM_ChargeInsideTheQuietWindow", "time", 1.0, "ns", False, True, []),
+    ("save", "checkpoint save", "checkpoint_bench", "^BM_CheckpointSave$", "BM_CheckpointSave", "time", 1.0, "ms",
+     False, True, []),
+    ("save_load", "checkpoint save + load", "checkpoint_bench", "^BM_CheckpointSaveAndLoad$",
+     "BM_CheckpointSaveAndLoad", "time", 1.0, "ms", False, True, []),
+    ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
+     "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, False, []),
+    ("frame", "2,000-object frame on lavapipe", "frame_bench", "^BM_FrameVulkan/", "BM_FrameVulkan/iterations:8",
+     "time", 1.0, "ms", False, False, []),
+    ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
+     "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, False, []),
+    ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, False, []),
+    ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, False, []),
+]
+
+TIME_UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, text=True, **kw)
+
+
+def git(*args):
+    return run(["git", "-C", TOP, *args], stdout=subprocess.PIPE).stdout.strip()
+
+
+class Side:
+    """One commit: its sources, its build folder and its built benchmarks."""
+
+    def __init__(self, ref, work):
+        self.ref = ref
+        if ref == ".":
+            self.name = "work tree"
+            self.src = TOP
+            self.build = os.path.join(TOP, "build", "bench")
+        else:
+            sha = git("rev-parse", "--verify", ref + "^{commit}")
+            self.name = sha[:8]
+            self.src = os.path.join(work, "src-" + sha[:12])
+            self.build = os.path.join(work, "build-" + sha[:12])
+            if not os.path.isdir(self.src):
+                run(["git", "-C", TOP, "worktree", "add", "--detach", "-f", self.src, sha], stdout=subprocess.DEVNULL)
+
+    def configure_and_build(self, targets, jobs):
+        if not os.path.exists(os.path.join(self.build, "build.ninja")):
+            run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                 "-DQEL_BUILD_TESTS=ON", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache",
+                 "-DCMAKE_C_COMPILER_LAUNCHER=ccache"], stdout=subprocess.DEVNULL)
+        known = set(run(["ninja", "-C", self.build, "-t", "targets", "all"], stdout=subprocess.PIPE)
+                    .stdout.replace(":", " ").split())
+        have = [t for t in targets if t in known]
+        if have:
+            run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have])
+
+    def program(self, target):
+        for folder, _, files in os.walk(os.path.join(self.build, "bench")):
+            if target in files:
+                return os.path.join(folder, target)
+        return None
+
+
+def bench_once(side, rows, core):
+    """One process running the benchmarks of `rows` (one target, filter and
+    pinning): each row's figure in its unit, or None."""
+    key, _, target, filt, _, _, _, _, _, pinned, extra = rows[0]
+    program = side.program(target)
+    if program is None:
+        return [None] * len(rows)
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        cmd = [program, "--benchmark_filter=" + filt, "--benchmark_out_format=json",
+               "--benchmark_out=" + out.name, *extra]
+        if pinned:
+            cmd = ["taskset", "-c", str(core), *cmd]
+        env = dict(os.environ, QEL_GPU_ALLOW_CPU_DEVICE="1")
+        done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env,
+                              cwd=os.path.dirname(program))
+        if done.returncode != 0:
+            print(f"  {side.name} {key}: exit {done.returncode}: {done.stderr.strip()[-300:]}", file=sys.stderr)
+            return [None] * len(rows)
+        try:
+            report = json.load(open(out.name))
+        except ValueError:
+            return [None] * len(rows)
+    return [figure_of(report, row) for row in rows]
+
+
+def figure_of(report, row):
+    _, _, _, _, name, figure, scale, unit, _, _, _ = row
+    for b in report.get("benchmarks", []):
+        if b.get("name") != name or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        if figure == "time":
+            return b["real_time"] * TIME_UNITS[b.get("time_unit", "ns")] / TIME_UNITS[unit]
+        if figure in b:
+            return b[figure] * scale
+    return None
+
+
+def show(v):
+    if v is None:
+        return "-"
+    if abs(v) >= 100:
+        return f"{v:.0f}"
+    if abs(v) >= 10:
+        return f"{v:.1f}"
+    return f"{v:.2f}"
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("base", nargs="?")
+    p.add_argument("new", nargs="?")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1)
+    p.add_argument("--rows", default="")
+    p.add_argument("--list", action="store_true")
+    p.add_argument("--work", default=os.path.join(TOP, "build", "side_by_side"))
+    p.add_argument("--jobs", type=int, default=4)
+    p.add_argument("--no-build", action="store_true")
+    p.add_argument("--json", default="")
+    a = p.parse_args()
+    if a.list:
+        for r in ROWS:
+            print(f"{r[0]:14} {r[1]}  ({r[2]} {r[3]})")
+        return 0
+    if not a.base or not a.new:
+        p.error("name two commits (or '.' for the work tree)")
+    wanted = [r for r in ROWS if not a.rows or r[0] in a.rows.split(",")]
+    if not wanted:
+        p.error("no such rows: " + a.rows)
+    os.makedirs(a.work, exist_ok=True)
+    sides = [Side(a.base, a.work), Side(a.new, a.work)]
+    targets = sorted({r[2] for r in wanted})
+    if not a.no_build:
+        for s in sides:
+            print(f"building {s.name} in {s.build}", file=sys.stderr)
+            s.configure_and_build(targets, a.jobs)
+
+    # Rows of one program, filter and pinning share a process.
+    groups = []
+    for r in wanted:
+        for g in groups:
+            if (g[0][2], g[0][3], g[0][9]) == (r[2], r[3], r[9]):
+                g.append(r)
+                break
+        else:
+            groups.append([r])
+    figures = {(s.name, r[0]): [] for s in sides for r in wanted}
+    rounds_done = 0
+    # An interrupt (Ctrl+C or SIGTERM) ends the run after the rounds done so far.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    try:
+        for rnd in range(a.rounds):
+            order = sides if rnd % 2 == 0 else sides[::-1]
+            print(f"round {rnd + 1} of {a.rounds}", file=sys.stderr)
+            for g in groups:
+                for s in order:
+                    for r, v in zip(g, bench_once(s, g, a.core)):
+                        if v is not None:
+                            figures[(s.name, r[0])].append(v)
+            rounds_done += 1
+    except KeyboardInterrupt:
+        print(f"interrupted after {rounds_done} whole rounds", file=sys.stderr)
+
+    def stats(s, r):
+        v = figures[(s.name, r[0])]
+        if not v:
+            return None, None
+        return (max(v) if r[8] else min(v)), statistics.median(v)
+
+    print(f"| bench | {sides[0].name} best / median | {sides[1].name} best / median | ratio of medians (as time) |")
+    print("|---|---|---|---|")
+    for r in wanted:
+        b0, m0 = stats(sides[0], r)
+        b1, m1 = stats(sides[1], r)
+        unit = (" " + r[7]) if r[7] else ""
+        ratio = "-"
+        if m0 and m1:
+            ratio = f"{(m0 / m1 if r[8] else m1 / m0):.2f}x"
+        cell = lambda b, m: "-" if b is None else f"{show(b)} / {show(m)}{unit}"
+        print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} |")
+    print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}; load "
+          f"{os.getloadavg()[0]:.0f} at the end.")
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump({f"{k[0]} {k[1]}": v for k, v in figures.items()}, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
