@@ -257,15 +257,20 @@ std::vector<uint8_t> reference_merge(const Mesh& mesh, unsigned parts) {
         list[t].tris = {t};
         centroid_of(list[t]);
     }
+    // The distance of two parts: of their nearest corners.
+    std::vector<float> tri_distance(nt * nt, INFINITY);
+    for (size_t s = 0; s < nt; ++s)
+        for (size_t t = 0; t < nt; ++t)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const float *x = corner(s, i), *y = corner(t, j);
+                    float& d = tri_distance[s * nt + t];
+                    d = std::min(d, length(x[0] - y[0], x[1] - y[1], x[2] - y[2]));
+                }
     const auto distance = [&](const Part& a, const Part& b) {
         float best = INFINITY;
         for (size_t s : a.tris)
-            for (size_t t : b.tris)
-                for (int i = 0; i < 3; ++i)
-                    for (int j = 0; j < 3; ++j) {
-                        const float *x = corner(s, i), *y = corner(t, j);
-                        best = std::min(best, length(x[0] - y[0], x[1] - y[1], x[2] - y[2]));
-                    }
+            for (size_t t : b.tris) best = std::min(best, tri_distance[s * nt + t]);
         return best;
     };
     const float valid = float(nt);
