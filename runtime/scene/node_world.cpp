@@ -14,7 +14,6 @@ bool node_world(const GuestRam& ram, uint32_t node, Mat34& world) {
         if (depth == kNodeWorldLevels || !GuestRam::valid(n, kNodeRecordSize)) return false;
         chain[static_cast<size_t>(depth++)] = n;
     }
-    if (depth == 0) return false;
     Mat34 w = kMatIdentity;
     for (int i = depth - 1; i >= 0; --i) {
         const uint32_t n = chain[static_cast<size_t>(i)];

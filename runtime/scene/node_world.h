@@ -15,9 +15,9 @@ constexpr int kNodeWorldLevels = 24;
 // The bytes of a node that must lie in RAM before the walk follows it.
 constexpr uint32_t kNodeRecordSize = 0x70;
 
-// False (`world` untouched) when a node of the chain lies outside guest RAM
-// (node 0 included), the chain is longer than 24 levels, or the result is not
-// finite.
+// Node 0 is the world itself: the identity. False (`world` untouched) when a
+// node of the chain lies outside guest RAM, the chain is longer than 24
+// levels, or the result is not finite.
 bool node_world(const GuestRam& ram, uint32_t node, Mat34& world);
 
 }  // namespace qel::scene

@@ -947,6 +947,12 @@ void LiveSceneSource::exit_report() {
                      renderer_->rt_status().c_str(), s.rt_instances, s.rt_blas, s.rt_offscreen_casters,
                      s.rt_trace_ms);
     }
+    // Without a preparer nothing was prepared: its counters read 0.
+    const ContentPreparer::Counts prep = deps_.preparer ? deps_.preparer->counts() : ContentPreparer::Counts{};
+    if (switches_.prep_split)
+        std::fprintf(stderr, "SCENE LIGHTMAPS: thread-ms reading %.1f, preparing %.1f for %llu built\n",
+                     double(prep.lightmap_read_ns) * 1e-6, double(prep.lightmap_prepare_ns) * 1e-6,
+                     (unsigned long long)prep.lightmaps_created);
     std::fprintf(stderr,
                  "SCENE SOURCE: %llu refreshes showed the arcade scanout while a level change was prepared "
                  "(QEL_SCENE_FLUSH_FALLBACK_MS=%.0f)\n",
@@ -963,8 +969,6 @@ void LiveSceneSource::exit_report() {
     const double taken = double(c.captures_taken), frames = double(c.frames_b);
     // The image the source opened (empty while none was opened).
     const std::string disk = deps_.disk && deps_.disk->opened() ? deps_.disk->path() : std::string();
-    // Without a preparer nothing was prepared: all seven counters read 0.
-    const ContentPreparer::Counts prep = deps_.preparer ? deps_.preparer->counts() : ContentPreparer::Counts{};
     std::fprintf(stderr,
                  "SCENE SOURCE: load-loop captures=%llu, presents without a capture=%llu; %ux%u aspect %.3f MSAA %u "
                  "interpolate=%d latency=%.1f prepare=%d disk=%s; captures=%llu (replaced before they were taken: "

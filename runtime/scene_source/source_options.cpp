@@ -37,6 +37,7 @@ SourceSwitches read_source_switches(const SettingsOverlay& overlay) {
     s.prewarm_low = flag_value(env("QEL_SCENE_PREWARM_LOW"), true);
     s.pairs = env("QEL_SCENE_PAIRS") != nullptr;
     s.present_log = env("QEL_PRESENT_LOG") != nullptr;
+    s.prep_split = env("QEL_SCENE_PREP_SPLIT") != nullptr;
     s.log_uncaptured = env("QEL_SCENE_LOG_UNCAPTURED") != nullptr;
     s.disk = text(overlay, "QEL_SCENE_DISK");
     const char* positional = env("QEL_SCENE_DISK_POSITIONAL");

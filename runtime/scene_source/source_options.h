@@ -27,6 +27,7 @@ struct SourceSwitches {
     bool prewarm_low = true;          // QEL_SCENE_PREWARM_LOW
     bool pairs = false;               // QEL_SCENE_PAIRS: both pictures shown, the arcade one never suppressed
     bool present_log = false;         // QEL_PRESENT_LOG: the presenter's diagnostic lines
+    bool prep_split = false;          // QEL_SCENE_PREP_SPLIT: the exit report's light-map times
     bool log_uncaptured = false;      // QEL_SCENE_LOG_UNCAPTURED
     std::optional<std::string> disk;  // QEL_SCENE_DISK: the scene's own game disk
     bool disk_positional = true;      // QEL_SCENE_DISK_POSITIONAL unset, empty or not 0

@@ -73,7 +73,9 @@ TEST(NodeWorld, NoMatrixForABrokenChain) {
     EXPECT_FALSE(node_world(ram.view(), 0x80010000u, w)) << "25 levels";
     EXPECT_TRUE(node_world(ram.view(), 0x80010100u, w)) << "24 levels";
     EXPECT_NEAR(w[9], 24.0f, 1e-5);
-    EXPECT_FALSE(node_world(ram.view(), 0, w));
+    // No node: the world itself.
+    ASSERT_TRUE(node_world(ram.view(), 0, w));
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(w[i], kMatIdentity[i]) << "element " << i;
 }
 
 }  // namespace

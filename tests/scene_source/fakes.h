@@ -245,7 +245,8 @@ public:
 
     // Publishes a capture with a full RAM copy (or `ram_bytes` of it).
     void publish(std::uint64_t seq, std::uint32_t vbl, std::int64_t capture_ns, std::uint32_t state = 0x4000,
-                 std::size_t ram_bytes = scene::kGuestRamSize, std::int32_t blit_frame_override = -1) {
+                 std::size_t ram_bytes = scene::kGuestRamSize, std::int32_t blit_frame_override = -1,
+                 std::uint32_t combat_sounds = 0) {
         scene::SceneLive::Published p;
         p.publish_seq = seq;
         p.vblank = vbl;
@@ -254,6 +255,7 @@ public:
         p.ram.assign(ram_bytes, 0);
         p.frame.state.game_state = state;
         p.frame.blit_frame_override = blit_frame_override;
+        p.frame.gore.combat_sounds = combat_sounds;
         std::lock_guard lock(mutex);
         queue.push_back(std::move(p));
         published.fetch_add(1);

@@ -605,6 +605,24 @@ TEST_F(LiveSource, ExitReportSummaryEndsWithThePreparationCounters) {
     EXPECT_EQ(out.find("SCENE SOURCE window ", end), std::string::npos) << "printed twice";
 }
 
+// With QEL_SCENE_PREP_SPLIT the exit report tells the light maps' reading
+// and preparing times; without it, not.
+TEST_F(LiveSource, ExitReportTellsTheLightMapTimesWithThePrepSplit) {
+    for (const bool split : {false, true}) {  // the settings stay put: without it first
+        preparer.reported = {11, 12, 13, 14, 15, 16, 17, 2'500'000, 4'000'000};
+        std::vector<std::pair<std::string, std::string>> env = {{"QEL_PRESENT_LOG", "1"}};
+        if (split) env.emplace_back("QEL_SCENE_PREP_SPLIT", "1");
+        make(env);
+        refresh();
+        ::testing::internal::CaptureStderr();
+        source.reset();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.find("SCENE LIGHTMAPS: thread-ms reading 2.5, preparing 4.0 for 16 built\n") != std::string::npos,
+                  split)
+            << out;
+    }
+}
+
 TEST_F(LiveSource, ExitReportCountersReadZeroWithoutAPreparer) {
     SourceDeps d;
     d.factory = &factory;

@@ -242,6 +242,15 @@ void SceneRenderer::Impl::end_frame() {
 
 void SceneRenderer::Impl::flush_caches() {
     const auto held = hold_device();
+    if (levels.prep_split && resources) {
+        const PrepareTimers& t = resources->preparer().timers();
+        if (const std::uint64_t prepared = t.prepared.load(); prepared != 0)
+            std::fprintf(stderr,
+                         "SCENE PREP SPLIT: %llu textures prepared so far, thread-ms: mips %.1f, storage (heap + "
+                         "placed resource) %.1f, footprints+copy %.1f\n",
+                         static_cast<unsigned long long>(prepared), double(t.mips_ns.load()) * 1e-6,
+                         double(t.storage_ns.load()) * 1e-6, double(t.copy_ns.load()) * 1e-6);
+    }
     const auto start = std::chrono::steady_clock::now();
     wait();
     // The special effects forget the level's classified models and what
@@ -258,11 +267,14 @@ void SceneRenderer::Impl::flush_caches() {
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
     geometry.clear();
-    // The meshes' structures are keyed by meshes that go now.
+    // The meshes' structures, and the ghosts of recently drawn objects, are
+    // keyed by meshes that go now.
     if (rt_lighting) {
         rt_lighting->forget_all_meshes();
         rt_lighting->collect();
     }
+    rt_ghosts.clear();
+    ghost_instances = 0;
     rt_world.flush();
     light_sources.flush();
     living_fog_forget();

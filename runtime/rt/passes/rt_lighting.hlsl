@@ -115,20 +115,24 @@ void CSLightGrid(uint3 id : SV_DispatchThreadID) {
 void CSTemporal(uint3 id : SV_DispatchThreadID) {
     uint2 p = window_pixel(id.xy);
     if (!in_window(p)) return;
-    float keep = temporal.w > 0 ? 1 - 1 / temporal.x : 0;
+    // Without history the targets of the last frame are not read at all:
+    // a target just made (or left by an earlier renderer on the device) may
+    // hold anything, NaN included, and NaN times a zero weight stays NaN.
+    bool history = temporal.w > 0;
+    float keep = history ? 1 - 1 / temporal.x : 0;
     float2 sa = heap_tex[pass_step].Load(int3(p, 0)).xy;
-    uint prev = heap_texu[u0.z].Load(int3(p, 0));
-    float2 old = float2(prev & 0xFFFFu, prev >> 16) / 65535.0;
-    float2 now = lerp(sa, old, keep);
+    float2 now = sa;
+    if (history) {
+        uint prev = heap_texu[u0.z].Load(int3(p, 0));
+        now = lerp(sa, float2(prev & 0xFFFFu, prev >> 16) / 65535.0, keep);
+    }
     heap_rwu[u1.x][p] = uint(saturate(now.x) * 65535) | uint(saturate(now.y) * 65535) << 16;
     float4 d = heap_tex[pass_dst].Load(int3(p, 0));
-    float4 dold = heap_tex[u5.z].Load(int3(p, 0));
-    heap_rw4[u5.w][p] = lerp(d, dold, keep);
+    heap_rw4[u5.w][p] = history ? lerp(d, heap_tex[u5.z].Load(int3(p, 0)), keep) : d;
     heap_rw4[u7.z][p] = d;
     if (pass_flags != 0 && counts.w > 0) {
         float4 g = heap_tex[pass_src].Load(int3(p / 2, 0));
-        float4 gold = heap_tex[u0.w].Load(int3(p, 0));
-        heap_rw4[u1.y][p] = lerp(g, gold, temporal.w > 0 ? 1 - 1 / temporal.y : 0);
+        heap_rw4[u1.y][p] = history ? lerp(g, heap_tex[u0.w].Load(int3(p, 0)), 1 - 1 / temporal.y) : g;
     }
 }
 

@@ -1,10 +1,8 @@
 // The limb split of a character mesh (see limb_split.h). The merge loop
-// compares every pair of parts; pair distances are cached across its rounds
-// (a merged part is as near to a third as the nearer of its two halves) and
-// bounded by the parts' boxes. A mesh of more than 48 loose pieces first has
-// its smallest pieces merged one by one into their cheapest partners, only
-// the partners near enough to win measured, so even thousands of pieces
-// split within a frame.
+// keeps each part's cheapest pair and measures only the pairs whose bound
+// (their boxes' gap in place of their distance) could win a round, so even
+// thousands of loose pieces split within a frame while every round merges
+// the cheapest pair of all.
 #include "runtime/scene/assets/limb_split.h"
 
 #include <algorithm>
@@ -19,8 +17,6 @@ namespace qel::scene {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-// Above this many parts the merge loop first folds the smallest parts away.
-constexpr size_t kMergeAllPairs = 48;
 
 bool finite3(const float* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
@@ -38,8 +34,6 @@ struct PartComp {
     float min[3] = {};
     float max[3] = {};
     float size = 0;
-    float reach = 0;  // from the centroid to the box's farthest corner
-    uint32_t id = 0;  // stable name for the distance cache
 };
 
 struct Context {
@@ -57,9 +51,7 @@ struct Context {
 void refresh_comp(PartComp& c, const Context& ctx) {
     c.verts.clear();
     if (c.tris.empty()) {
-        const uint32_t id = c.id;
         c = PartComp{};
-        c.id = id;
         return;
     }
     c.verts.reserve(3 * c.tris.size());
@@ -84,9 +76,6 @@ void refresh_comp(PartComp& c, const Context& ctx) {
         }
     }
     c.size = length3(c.max[0] - c.min[0], c.max[1] - c.min[1], c.max[2] - c.min[2]);
-    float far[3];
-    for (int k = 0; k < 3; ++k) far[k] = std::max(c.max[k] - c.centroid[k], c.centroid[k] - c.min[k]);
-    c.reach = length3(far[0], far[1], far[2]);
 }
 
 float box_gap(const float* amin, const float* amax, const float* bmin, const float* bmax) {
@@ -280,163 +269,186 @@ bool bisect_comp(const PartComp& part, const Context& ctx, PartComp& first, Part
     return true;
 }
 
-// Pair distances of the merge loop, by stable part id.
-class DistanceCache {
-public:
-    explicit DistanceCache(const Context& ctx) : ctx_(ctx) {}
-    float get(const PartComp& a, const PartComp& b, float limit) {
-        const uint64_t k = key(a.id, b.id);
-        if (auto it = known_.find(k); it != known_.end()) return it->second;
-        const float d = comp_min_dist(a, b, ctx_, limit);
-        if (d < limit) known_.emplace(k, d);
-        return d;
-    }
-    // `from` was merged into `into`: the union is as near to any other part
-    // as the nearer of the two.
-    void merged(const std::vector<PartComp>& parts, uint32_t into, uint32_t from) {
-        if (known_.empty()) return;
-        for (const PartComp& o : parts) {
-            if (o.id == into || o.id == from) continue;
-            const auto a = known_.find(key(into, o.id));
-            const auto b = known_.find(key(from, o.id));
-            if (a != known_.end() && b != known_.end()) a->second = std::min(a->second, b->second);
-            else if (a != known_.end()) known_.erase(a);
-            if (b != known_.end()) known_.erase(key(from, o.id));
-        }
-        known_.erase(key(into, from));
-    }
-
-private:
-    static uint64_t key(uint32_t a, uint32_t b) {
-        return a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
-    }
-    const Context& ctx_;
-    std::unordered_map<uint64_t, float> known_;
-};
-
 void append_tris(PartComp& into, const PartComp& from) {
     into.tris.insert(into.tris.end(), from.tris.begin(), from.tris.end());
 }
 
 float dist3(const float* a, const float* b) { return length3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-// Merges the smallest part (the first of the fewest triangles) into its
-// cheapest partner (`cost` of the two indices, lower first, and a limit)
-// until `keep` parts are left. Only partners near enough to win are
-// measured: a part's bound (its box gap, 0.12 of the centroid distance and
-// the size term) is no more than any cost of the pair, and centroids d
-// apart with reaches r give boxes at least d - r apart, so a bound of at
-// least max(0, d - r) + 0.12 d. Parts are found along the axis of the
-// mesh's longest extent; the choice is the one a scan of every part makes.
-template <class Cost>
-void fold_smallest(std::vector<PartComp>& comps, size_t keep, const Context& ctx, uint32_t valid_count,
-                   const Cost& cost) {
+// Merges the cheapest pair of parts, round by round, until `keep` are left.
+// A pair costs its distance, 0.12 of its centroid distance and its share of
+// the triangles times 0.35 of the diagonal; the lowest cost wins, the first
+// pair in index order on a tie. Every part keeps the cheapest of its pairs
+// with the parts as they were when it last looked, so every pair is held by
+// the part of the two that looked later, and the round's pair is the least
+// of the parts' cheapest. A merge changes only the pairs of the two parts it
+// joins: the merged part looks again, and so does every part whose cheapest
+// pair held one of the two. A look finds the parts along the axis of the
+// mesh's longest extent: 0.12 of the distance on that axis, with the gap of
+// the parts' boxes on it, is no more than a pair's cost. The box gap of two
+// parts is no more than their distance, so a cost taken with it bounds the
+// pair's cost from below (the same sums over a smaller first term) and only
+// pairs whose bound could win are measured. The parts keep their places
+// while this runs (a merged part is left empty and dropped at the end), so
+// the index order is the order of the vector after the merges.
+void merge_cheapest(std::vector<PartComp>& comps, size_t keep, const Context& ctx, uint32_t valid_count) {
     const float diag = ctx.welded.diagonal;
     const float* lo = ctx.welded.min;
     const float* hi = ctx.welded.max;
     const int axis = hi[1] - lo[1] >= hi[0] - lo[0] && hi[1] - lo[1] >= hi[2] - lo[2] ? 1
                      : hi[0] - lo[0] >= hi[2] - lo[2]                                  ? 0
                                                                                        : 2;
-    std::set<std::pair<size_t, uint32_t>> by_size;  // (triangles, index)
-    std::set<std::pair<float, uint32_t>> along;     // (centroid on the axis, index)
-    float widest = 0;                               // the largest reach a part has had
+    const uint32_t n = uint32_t(comps.size());
+    // The cost of a pair with `d` for its distance.
+    const auto cost_with = [&](float d, const PartComp& a, const PartComp& b) {
+        return d + 0.12f * dist3(a.centroid, b.centroid) +
+               float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
+    };
+    // Distances measured whole, by pair; a merged part is as near to a third
+    // as the nearer of its two halves.
+    std::unordered_map<uint64_t, float> known;
+    std::vector<std::vector<uint32_t>> measured(n);  // the parts each part's known distances name
+    const auto key = [](uint32_t i, uint32_t j) { return uint64_t(std::min(i, j)) << 32 | std::max(i, j); };
+    const auto distance = [&](uint32_t i, uint32_t j, float limit) {
+        if (const auto it = known.find(key(i, j)); it != known.end()) return it->second;
+        const float d = comp_min_dist(comps[i], comps[j], ctx, limit);
+        if (d < limit) {
+            known.emplace(key(i, j), d);
+            measured[i].push_back(j);
+            measured[j].push_back(i);
+        }
+        return d;
+    };
+    const auto merged = [&](uint32_t into, uint32_t from) {
+        std::vector<uint32_t> both;
+        for (uint32_t k : measured[into]) {
+            const auto a = known.find(key(into, k));
+            if (a == known.end() || k == from) continue;
+            const auto b = known.find(key(from, k));
+            if (b != known.end()) {
+                a->second = std::min(a->second, b->second);
+                both.push_back(k);
+            } else {
+                known.erase(a);
+            }
+        }
+        for (uint32_t k : measured[from]) known.erase(key(from, k));
+        known.erase(key(into, from));
+        measured[from].clear();
+        measured[into] = std::move(both);
+    };
+    // The pair order: cost, then the lower index, then the higher.
+    struct Pair {
+        float cost = kInf;
+        uint32_t lo = UINT32_MAX, hi = UINT32_MAX;
+        bool operator<(const Pair& o) const {
+            if (cost != o.cost) return cost < o.cost;
+            if (lo != o.lo) return lo < o.lo;
+            return hi < o.hi;
+        }
+    };
+    const auto pair_of = [](float cost, uint32_t i, uint32_t j) { return Pair{cost, std::min(i, j), std::max(i, j)}; };
+    // The pair of i and j when it comes before `than`, else `than`.
+    const auto better = [&](uint32_t i, uint32_t j, const Pair& than) {
+        const PartComp &a = comps[i], &b = comps[j];
+        if (than < pair_of(cost_with(box_gap(a.min, a.max, b.min, b.max), a, b), i, j)) return than;
+        // Distances from this limit on give a cost above `than` (the three
+        // terms are not negative, so their sum rounds within far less).
+        float limit = kInf;
+        if (than.cost < kInf) {
+            const float rest = cost_with(0.0f, a, b);
+            limit = std::max(0.0f, than.cost - rest) + than.cost * 1e-5f + 1e-30f;
+        }
+        const float d = distance(i, j, limit);
+        if (!(d < limit)) return than;
+        const Pair p = pair_of(cost_with(d, a, b), i, j);
+        return p < than ? p : than;
+    };
+    // The parts left by their centroid on the axis, with their reach on it
+    // (from the centroid to the farther side of the box); the largest reach
+    // any part has had.
+    struct Along {
+        float at, reach;
+        uint32_t part;
+        bool operator<(const Along& o) const { return at != o.at ? at < o.at : part < o.part; }
+    };
+    std::vector<Along> along;
+    float widest = 0;
     const auto enter = [&](uint32_t i) {
-        by_size.emplace(comps[i].tris.size(), i);
-        along.emplace(comps[i].centroid[axis], i);
-        widest = std::max(widest, comps[i].reach);
+        const PartComp& p = comps[i];
+        const Along e{p.centroid[axis], std::max(p.max[axis] - p.centroid[axis], p.centroid[axis] - p.min[axis]), i};
+        along.insert(std::lower_bound(along.begin(), along.end(), e), e);
+        widest = std::max(widest, e.reach);
     };
     const auto leave = [&](uint32_t i) {
-        by_size.erase({comps[i].tris.size(), i});
-        along.erase({comps[i].centroid[axis], i});
+        const Along e{comps[i].centroid[axis], 0, i};
+        along.erase(std::lower_bound(along.begin(), along.end(), e));
     };
-    for (uint32_t i = 0; i < comps.size(); ++i) enter(i);
-    std::vector<float> bound(comps.size(), std::numeric_limits<float>::quiet_NaN());
-    std::vector<uint32_t> near, touched;
-    while (by_size.size() > keep) {
-        const uint32_t s = by_size.begin()->second;
-        const PartComp& b = comps[s];
-        const float c = b.centroid[axis];
-        const auto apart2 = [&](uint32_t i) {
-            const PartComp& a = comps[i];
-            const float dx = a.centroid[0] - b.centroid[0], dy = a.centroid[1] - b.centroid[1],
-                        dz = a.centroid[2] - b.centroid[2];
-            return dx * dx + dy * dy + dz * dz;
+    for (uint32_t i = 0; i < n; ++i) enter(i);
+    // Whether two parts whose centroids lie `apart` on the axis, with
+    // reaches r and s on it, cost more than `limit`: their boxes are at
+    // least apart - r - s apart there (the margin covers the rounding).
+    const auto beyond = [&](float apart, float r, float s, float at, float limit) {
+        const float gap = std::max(0.0f, apart - r - s);
+        return gap + 0.12f * apart > limit * (1 + 1e-5f) + 1e-5f * (std::fabs(at) + apart + r + s);
+    };
+    // Visits the parts other than i that may cost no more than `limit()`
+    // with it (read again after every visit).
+    const auto sweep = [&](uint32_t i, const auto& limit, const auto& visit) {
+        const float c = comps[i].centroid[axis];
+        const auto at = std::lower_bound(along.begin(), along.end(), Along{c, 0, i});
+        const float r = at->reach;
+        const auto step = [&](const Along& o) {
+            const float apart = std::fabs(o.at - c);
+            if (beyond(apart, r, widest, c, limit())) return false;
+            if (!beyond(apart, r, o.reach, c, limit())) visit(o.part);
+            return true;
         };
-        const auto pair_bound = [&](uint32_t i) {
-            const PartComp& a = comps[i];
-            return box_gap(a.min, a.max, b.min, b.max) + 0.12f * dist3(a.centroid, b.centroid) +
-                   float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
-        };
-        // The squared centroid distance beyond which a part of reach r has
-        // a bound above `limit` (the margins cover the rounding of the
-        // bounds); it grows with r.
-        const auto reach_of = [&](float limit, float r) {
-            const float t = limit * 1.0001f + 1e-6f * diag;
-            const float d = t >= 0.12f * r ? (t + r) / 1.12f : t / 0.12f;
-            return d * d * 1.0001f;
-        };
-        const auto may_reach = [&](uint32_t i, float limit) {
-            return !(limit < kInf) || apart2(i) <= reach_of(limit, comps[i].reach + b.reach);
-        };
-        // The parts other than s that may have a bound of `limit` or below,
-        // by index.
-        const auto gather = [&](float limit) {
-            near.clear();
-            const float any = reach_of(limit, widest + b.reach);
-            const float r = limit < kInf ? std::sqrt(any) * 1.0001f + 1e-6f * diag : kInf;
-            for (auto it = along.lower_bound({c - r, 0u}); it != along.end() && it->first <= c + r; ++it)
-                if (it->second != s && may_reach(it->second, limit)) near.push_back(it->second);
-            std::sort(near.begin(), near.end());
-        };
-        const auto bound_of = [&](uint32_t i) {
-            if (std::isnan(bound[i])) {
-                bound[i] = pair_bound(i);
-                touched.push_back(i);
-            }
-            return bound[i];
-        };
-        // The nearest part gives the first limit: walk out from s along the
-        // axis while the axis alone is nearer than the nearest found.
-        uint32_t nearest = s;
-        float nearest2 = kInf;
-        const auto at = along.find({c, s});
-        for (auto it = std::next(at); it != along.end() && !((it->first - c) * (it->first - c) > nearest2); ++it)
-            if (const float d2 = apart2(it->second); d2 < nearest2) nearest2 = d2, nearest = it->second;
-        for (auto it = at; it != along.begin();) {
-            --it;
-            if ((c - it->first) * (c - it->first) > nearest2) break;
-            if (const float d2 = apart2(it->second); d2 < nearest2) nearest2 = d2, nearest = it->second;
+        for (auto it = std::next(at); it != along.end() && step(*it); ++it) {}
+        for (auto it = at; it != along.begin();)
+            if (!step(*--it)) break;
+    };
+    std::vector<Pair> cheapest(n);            // each part's cheapest pair
+    std::vector<std::vector<uint32_t>> held(n);  // the parts whose cheapest pair held this one, once
+    std::set<std::pair<Pair, uint32_t>> rounds;  // (cheapest pair, part) of the parts left
+    const auto partner = [&](uint32_t i) { return cheapest[i].lo == i ? cheapest[i].hi : cheapest[i].lo; };
+    const auto look = [&](uint32_t i) {
+        Pair best;
+        sweep(i, [&] { return best.cost; }, [&](uint32_t j) { best = better(i, j, best); });
+        cheapest[i] = best;
+        rounds.emplace(best, i);
+        if (best.lo != UINT32_MAX) held[partner(i)].push_back(i);
+    };
+    for (uint32_t i = 0; i < n; ++i) look(i);
+    std::vector<uint32_t> again;
+    for (size_t left = n; left > keep; --left) {
+        const Pair merge = rounds.begin()->first;
+        const uint32_t into = merge.lo, from = merge.hi;
+        for (uint32_t i : {into, from}) {
+            rounds.erase({cheapest[i], i});
+            leave(i);
         }
-        // The partner with the lowest bound is measured first; only parts
-        // whose bound could still beat it are measured after.
-        gather(bound_of(nearest));
-        uint32_t partner = s;
-        for (uint32_t i : near)
-            if (const float b_i = bound_of(i); partner == s || b_i < bound[partner]) partner = i;
-        float best = cost(std::min(s, partner), std::max(s, partner), kInf, false);
-        gather(best);
-        for (uint32_t i : near) {
-            if (i == partner || !may_reach(i, best)) continue;
-            if (bound_of(i) > best || (bound[i] == best && i > partner)) continue;
-            const float k = cost(std::min(i, s), std::max(i, s), std::nextafter(best, kInf), false);
-            if (k < best || (k == best && i < partner)) {
-                best = k;
-                partner = i;
-            }
-        }
-        for (uint32_t i : touched) bound[i] = std::numeric_limits<float>::quiet_NaN();
-        touched.clear();
-        // The merge of the pair.
-        const uint32_t into = std::min(s, partner), from = std::max(s, partner);
-        leave(into);
-        leave(from);
         append_tris(comps[into], comps[from]);
         refresh_comp(comps[into], ctx);
         comps[from].tris.clear();
+        merged(into, from);
         enter(into);
+        // The parts whose cheapest pair held one of the two look again.
+        again.clear();
+        for (uint32_t i : {into, from}) {
+            for (uint32_t k : held[i])
+                if (k != into && k != from && !comps[k].tris.empty() && (partner(k) == into || partner(k) == from))
+                    again.push_back(k);
+            held[i].clear();
+        }
+        std::sort(again.begin(), again.end());
+        again.erase(std::unique(again.begin(), again.end()), again.end());
+        for (uint32_t k : again) rounds.erase({cheapest[k], k});
+        for (uint32_t k : again) look(k);
+        look(into);
     }
     std::vector<PartComp> kept;
-    kept.reserve(by_size.size());
+    kept.reserve(keep);
     for (PartComp& p : comps)
         if (!p.tris.empty()) kept.push_back(std::move(p));
     comps = std::move(kept);
@@ -568,7 +580,6 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         }
     }
     std::vector<PartComp> comps;
-    uint32_t next_id = 0;
     {
         std::vector<uint32_t> slot(nt, UINT32_MAX);
         for (uint32_t t = 0; t < nt; ++t) {
@@ -577,7 +588,6 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
             if (slot[r] == UINT32_MAX) {
                 slot[r] = uint32_t(comps.size());
                 comps.emplace_back();
-                comps.back().id = next_id++;
             }
             comps[slot[r]].tris.push_back(t);
         }
@@ -626,8 +636,6 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         };
         const auto cut = [&](size_t i) {
             PartComp a, b;
-            a.id = comps[i].id;
-            b.id = next_id++;
             if (!bisect_comp(comps[i], ctx, a, b)) return false;
             comps[i] = std::move(a);
             comps.push_back(std::move(b));
@@ -644,45 +652,8 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
             const size_t i = largest(2);
             if (i == comps.size() || !cut(i)) break;
         }
-        // Merging. The cost of a pair, or any value not below `best` when
-        // it cannot beat it (its distance is at least the boxes' gap).
-        DistanceCache distances(ctx);
-        const auto cost = [&](size_t i, size_t j, float best, bool cached) {
-            const PartComp &a = comps[i], &b = comps[j];
-            const float rest = 0.12f * dist3(a.centroid, b.centroid) +
-                               float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
-            if (best != kInf && box_gap(a.min, a.max, b.min, b.max) + rest >= best) return best;
-            const float limit = best == kInf ? kInf : best - rest;
-            return (cached ? distances.get(a, b, limit) : comp_min_dist(a, b, ctx, limit)) + rest;
-        };
-        const auto merge = [&](size_t i, size_t j) {
-            append_tris(comps[i], comps[j]);
-            refresh_comp(comps[i], ctx);
-            distances.merged(comps, comps[i].id, comps[j].id);
-            erase_at(j);
-        };
-        // A mesh of very many loose pieces first has its smallest piece
-        // merged into its cheapest partner until few are left, which bounds
-        // the all-pairs loop below. The parts stay where they are while this
-        // runs (a merged part is left empty and dropped at the end), so
-        // their indices order them as the vector does after the merges.
-        if (comps.size() > std::max<size_t>(target, kMergeAllPairs)) {
-            fold_smallest(comps, std::max<size_t>(target, kMergeAllPairs), ctx, valid_count, cost);
-        }
-        while (comps.size() > target) {
-            size_t bi = 0, bj = 1;
-            float best = kInf;
-            for (size_t i = 0; i < comps.size(); ++i)
-                for (size_t j = i + 1; j < comps.size(); ++j) {
-                    const float c = cost(i, j, best, true);
-                    if (c < best) {
-                        best = c;
-                        bi = i;
-                        bj = j;
-                    }
-                }
-            merge(bi, bj);
-        }
+        // Merging.
+        if (comps.size() > target) merge_cheapest(comps, target, ctx, valid_count);
         // The main part goes first.
         size_t main = 0;
         float main_score = -1;

@@ -84,15 +84,14 @@ CapStyle cap_style(uint8_t material, uint32_t own_texture) {
 }
 
 // Appends one vertex to the lists the piece carries.
-uint32_t append_vertex(Mesh& m, V3 p, float u, float v, V3 n, int16_t shade) {
+uint32_t append_vertex(Mesh& m, V3 p, float u, float v, V3 n, int16_t shade, uint8_t flag) {
     const uint32_t index = uint32_t(m.positions.size() / 3);
-    const bool tags = !m.tags.empty(), flags = !m.vertex_flags.empty();
     m.positions.insert(m.positions.end(), {float(p.x), float(p.y), float(p.z)});
     if (!m.uvs.empty()) m.uvs.insert(m.uvs.end(), {u, v});
     if (!m.uv2.empty()) m.uv2.insert(m.uv2.end(), {0.0f, 0.0f});
     if (!m.normals.empty()) m.normals.insert(m.normals.end(), {float(n.x), float(n.y), float(n.z)});
-    if (tags) m.tags.push_back(shade);
-    if (flags) m.vertex_flags.push_back(uint8_t((m.normals.empty() ? 0 : 1) | (m.uv2.empty() ? 0 : 2)));
+    if (!m.tags.empty()) m.tags.push_back(shade);
+    if (!m.vertex_flags.empty()) m.vertex_flags.push_back(flag);
     return index;
 }
 
@@ -215,7 +214,12 @@ std::unique_ptr<Mesh> limb_submesh(const Mesh& mesh, uint8_t selector, uint8_t m
     }
     if (cut.size() < 3 || cut.size() > 512) return piece;
 
-    const CapStyle style = cap_style(material, own_texture);
+    CapStyle style = cap_style(material, own_texture);
+    // A mesh whose first vertex flag has bit 0 gives its caps white shades
+    // and that flag; any other gives them flag 0.
+    const bool colour_shades = !mesh.vertex_flags.empty() && (mesh.vertex_flags[0] & 1u) != 0;
+    if (colour_shades) style.centre_shade = style.rim_shade = int16_t(-1);
+    const uint8_t cap_flag = colour_shades ? 1 : 0;
     for (const std::vector<uint32_t>& group : edge_groups(cut)) {
         if (group.size() < 3) continue;
         V3 c;
@@ -246,14 +250,14 @@ std::unique_ptr<Mesh> limb_submesh(const Mesh& mesh, uint8_t selector, uint8_t m
                 const V3 d = sub(wpos(v), c);
                 r = std::max(r, std::hypot(dot(d, t), dot(d, s)));
             }
-        const uint32_t centre = append_vertex(*piece, c, 128.0f, 128.0f, n, style.centre_shade);
+        const uint32_t centre = append_vertex(*piece, c, 128.0f, 128.0f, n, style.centre_shade, cap_flag);
         std::unordered_map<uint32_t, uint32_t> rim;
         const auto rim_vertex = [&](uint32_t w) {
             if (auto it = rim.find(w); it != rim.end()) return it->second;
             const V3 p = wpos(w), d = sub(p, c);
             const float u = float(128.0 + 116.0 * std::clamp(dot(d, t) / r, -1.0, 1.0));
             const float v = float(128.0 + 116.0 * std::clamp(dot(d, s) / r, -1.0, 1.0));
-            const uint32_t i = append_vertex(*piece, p, u, v, n, style.rim_shade);
+            const uint32_t i = append_vertex(*piece, p, u, v, n, style.rim_shade, cap_flag);
             rim.emplace(w, i);
             return i;
         };

@@ -133,6 +133,10 @@ GoreFragmentPose gore_fragment_pose(const GoreFragment& f, const GoreFragmentPat
             const float F = std::clamp((after - 0.15f) / 1.2f, 0.0f, 1.0f);
             o.slump = smooth(F);
             o.sink = 0.6f * F * F;
+        } else if (f.variant == 4) {
+            // A dissolving piece (an acid kill) flattens and slumps.
+            o.squash = std::max(o.squash, 0.45f * std::min(after / 0.8f, 1.0f));
+            o.slump = smooth(after < 0.3f ? 0.0f : std::min((after - 0.3f) / 2.6f, 1.0f));
         }
     }
     return o;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "runtime/audio/host_pcm_output.h"
 #include "runtime/platform/process/thread_priority.h"
 #include "runtime/scene/assets/geometry_cache.h"
 
@@ -236,6 +237,8 @@ void PrepWorkers::prepare_capture(const scene::SceneLive::Published& published) 
         item->flush = true;
     }
     item->frame = published.frame;
+    // The combat sounds the frame asks for go to the host's sound output.
+    if (const std::uint32_t sounds = item->frame.gore.combat_sounds; sounds != 0) pending_combat_sounds.fetch_or(sounds);
     item->seq = published.publish_seq;
     item->vbl = published.vblank;
     item->gaps = published.gaps;

@@ -37,6 +37,8 @@ public:
         std::uint64_t prewarm_mismatches = 0;   // of those, the ones that differed
         std::uint64_t lightmaps_created = 0;
         std::uint64_t lightmaps_reused = 0;
+        std::uint64_t lightmap_read_ns = 0;     // thread time reading light maps
+        std::uint64_t lightmap_prepare_ns = 0;  // and preparing them
     };
 
     virtual ~ContentPreparer() = default;

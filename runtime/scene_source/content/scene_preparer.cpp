@@ -69,6 +69,8 @@ ContentPreparer::Counts ScenePreparer::counts() const {
     c.prewarm_mismatches = prewarm_mismatches.load();
     c.lightmaps_created = lightmaps_created.load();
     c.lightmaps_reused = lightmaps_reused.load();
+    c.lightmap_read_ns = std::uint64_t(std::max<std::int64_t>(lightmap_read_ns.load(), 0));
+    c.lightmap_prepare_ns = std::uint64_t(std::max<std::int64_t>(lightmap_prepare_ns.load(), 0));
     return c;
 }
 

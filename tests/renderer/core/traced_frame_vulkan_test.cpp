@@ -72,7 +72,11 @@ struct Picture {
     std::uint32_t instances = 0, blas = 0;  // the last frame's traced scene
     double trace_ms = 0;                    // its trace's GPU time
     bool fog_traced = false;                // the living fog's injection traced its light
-    int red(int x, int y) const { return int(pixels[std::size_t(y) * kW + std::size_t(x)] & 255u); }
+    // Channel c (0 red, 1 green, 2 blue) of a pixel.
+    int channel(int x, int y, int c) const {
+        return int(pixels[std::size_t(y) * kW + std::size_t(x)] >> (8 * c) & 255u);
+    }
+    int red(int x, int y) const { return channel(x, y, 0); }
 };
 
 // What an upscaler that asked for the ray-reconstruction guides finds after
@@ -218,18 +222,36 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
                 EXPECT_LT(traced.red(x, y), options.living_fog > 0 ? traced.red(kW - 2, y) * 2 / 3 : wall / 2)
                     << "shadow pixel " << x << "," << y;
         // The wall far from the occluder (its right quarter) against the
-        // plain picture: its median change lies within the case's bounds,
-        // and so does nearly all of it (a stray occlusion ray may darken a
-        // pixel).
-        std::vector<int> far;
-        for (int y = 0; y < int(kH); ++y)
-            for (int x = int(kW) * 3 / 4; x < int(kW); ++x) far.push_back(traced.red(x, y) - plain.red(x, y));
-        std::nth_element(far.begin(), far.begin() + std::ptrdiff_t(far.size() / 2), far.end());
-        EXPECT_GE(far[far.size() / 2], c.least);
-        EXPECT_LE(far[far.size() / 2], c.most);
-        const auto close =
-            std::count_if(far.begin(), far.end(), [&](int d) { return d >= c.least - 6 && d <= c.most + 6; });
-        EXPECT_GE(double(close), 0.95 * double(far.size()));
+        // plain picture, in each of the three channels: its median change
+        // lies within the case's bounds, and so does nearly all of it (a
+        // stray occlusion ray may darken a pixel). The wall is grey and the
+        // light white, so without the fog's tinted haze the channels change
+        // alike (the indirect light of a renderer made after others on the
+        // device as well).
+        int unlike = 0, pixels = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            SCOPED_TRACE(ch == 0 ? "red" : ch == 1 ? "green" : "blue");
+            std::vector<int> far;
+            for (int y = 0; y < int(kH); ++y)
+                for (int x = int(kW) * 3 / 4; x < int(kW); ++x) {
+                    far.push_back(traced.channel(x, y, ch) - plain.channel(x, y, ch));
+                    if (ch == 2) {
+                        const int dr = traced.red(x, y) - plain.red(x, y);
+                        unlike += std::abs(far.back() - dr) > 6 ||
+                                  std::abs(traced.channel(x, y, 1) - plain.channel(x, y, 1) - dr) > 6;
+                        ++pixels;
+                    }
+                }
+            std::nth_element(far.begin(), far.begin() + std::ptrdiff_t(far.size() / 2), far.end());
+            EXPECT_GE(far[far.size() / 2], c.least);
+            EXPECT_LE(far[far.size() / 2], c.most);
+            const auto close =
+                std::count_if(far.begin(), far.end(), [&](int d) { return d >= c.least - 6 && d <= c.most + 6; });
+            EXPECT_GE(double(close), 0.95 * double(far.size()));
+        }
+        if (options.living_fog == 0) {
+            EXPECT_LE(double(unlike), 0.05 * double(pixels)) << "pixels whose channels changed unlike";
+        }
     }
 }
 

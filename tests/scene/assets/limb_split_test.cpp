@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -216,9 +218,141 @@ TEST(LimbSplit, TheSameMeshAndCountAlwaysGiveTheSameParts) {
 }
 
 
-// The parts of large meshes, pinned by a digest of their triangle labels:
-// the merge loop's pruning may only skip pairs that cannot win, so the
-// parts stay the same whatever it skips.
+// The merge of loose triangles against a plain reading of the rule: every
+// triangle is its own part (no vertex welds to another, so nothing is
+// absorbed or cut), and every round merges the cheapest of all pairs, the
+// first in index order on a tie; then the main part goes first.
+std::vector<uint8_t> reference_merge(const Mesh& mesh, unsigned parts) {
+    const size_t nt = mesh.tris.size();
+    const float* p = mesh.positions.data();
+    const auto corner = [&](size_t t, int k) {
+        const MeshTri& tri = mesh.tris[t];
+        return &p[3 * size_t(k == 0 ? tri.vert0 : k == 1 ? tri.vert1 : tri.vert2)];
+    };
+    const auto length = [](float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); };
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) lo[k] = hi[k] = p[k];
+    for (size_t v = 0; v < mesh.positions.size() / 3; ++v)
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[3 * v + size_t(k)]), hi[k] = std::max(hi[k], p[3 * v + size_t(k)]);
+    const float diag = std::max(length(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]), 0.0001f);
+    std::vector<std::array<float, 3>> tri_centroid(nt);
+    double mean_sum[3] = {};
+    for (size_t t = 0; t < nt; ++t)
+        for (int k = 0; k < 3; ++k) {
+            tri_centroid[t][size_t(k)] = (corner(t, 0)[k] + corner(t, 1)[k] + corner(t, 2)[k]) / 3.0f;
+            mean_sum[k] += tri_centroid[t][size_t(k)];
+        }
+    struct Part {
+        std::vector<size_t> tris;
+        float centroid[3] = {};
+    };
+    const auto centroid_of = [&](Part& part) {
+        double sum[3] = {};
+        for (size_t t : part.tris)
+            for (int k = 0; k < 3; ++k) sum[k] += tri_centroid[t][size_t(k)];
+        for (int k = 0; k < 3; ++k) part.centroid[k] = float(sum[k] / double(part.tris.size()));
+    };
+    std::vector<Part> list(nt);
+    for (size_t t = 0; t < nt; ++t) {
+        list[t].tris = {t};
+        centroid_of(list[t]);
+    }
+    // The distance of two parts: of their nearest corners.
+    std::vector<float> tri_distance(nt * nt, INFINITY);
+    for (size_t s = 0; s < nt; ++s)
+        for (size_t t = 0; t < nt; ++t)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const float *x = corner(s, i), *y = corner(t, j);
+                    float& d = tri_distance[s * nt + t];
+                    d = std::min(d, length(x[0] - y[0], x[1] - y[1], x[2] - y[2]));
+                }
+    const auto distance = [&](const Part& a, const Part& b) {
+        float best = INFINITY;
+        for (size_t s : a.tris)
+            for (size_t t : b.tris) best = std::min(best, tri_distance[s * nt + t]);
+        return best;
+    };
+    const float valid = float(nt);
+    while (list.size() > parts) {
+        size_t bi = 0, bj = 1;
+        float best = INFINITY;
+        for (size_t i = 0; i < list.size(); ++i)
+            for (size_t j = i + 1; j < list.size(); ++j) {
+                const Part &a = list[i], &b = list[j];
+                const float c = distance(a, b) +
+                                0.12f * length(a.centroid[0] - b.centroid[0], a.centroid[1] - b.centroid[1],
+                                               a.centroid[2] - b.centroid[2]) +
+                                float(a.tris.size() + b.tris.size()) / valid * 0.35f * diag;
+                if (c < best) best = c, bi = i, bj = j;
+            }
+        list[bi].tris.insert(list[bi].tris.end(), list[bj].tris.begin(), list[bj].tris.end());
+        centroid_of(list[bi]);
+        list.erase(list.begin() + std::ptrdiff_t(bj));
+    }
+    float mean[3];
+    for (int k = 0; k < 3; ++k) mean[k] = float(mean_sum[k] / double(nt));
+    size_t main = 0;
+    float main_score = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const float* c = list[i].centroid;
+        const float score =
+            float(list[i].tris.size()) / (length(c[0] - mean[0], c[1] - mean[1], c[2] - mean[2]) + 0.25f * diag);
+        if (score > main_score) main_score = score, main = i;
+    }
+    std::swap(list[0], list[main]);
+    std::vector<uint8_t> labels(nt);
+    for (size_t k = 0; k < list.size(); ++k)
+        for (size_t t : list[k].tris) labels[t] = uint8_t(k);
+    return labels;
+}
+
+TEST(LimbSplit, EveryMergeRoundJoinsTheCheapestPairOfAll) {
+    // 400 meshes of 20 to 139 loose triangles: half on a coarse lattice
+    // (many pairs of equal cost, so the tie rule decides), half scattered.
+    uint32_t r = 2024;
+    const auto next = [&] { return (r = r * 1664525u + 1013904223u) >> 8; };
+    const auto unit = [&] { return float(next()) / 16777216.0f; };
+    int tested = 0, above_48 = 0;
+    for (int m = 0; m < 400; ++m) {
+        const bool lattice = m % 2 == 0;
+        const size_t count = 20 + next() % 120;
+        const unsigned parts = 2 + next() % 9;
+        LimbMeshBuilder b;
+        std::set<std::array<float, 3>> used;
+        for (size_t t = 0; t < count; ++t) {
+            float c[3], u, v;
+            if (lattice) {
+                do {
+                    for (float& x : c) x = 2.0f * float(next() % 16);
+                } while (!used.insert({c[0], c[1], c[2]}).second);
+                u = 0.5f * float(1 + next() % 3), v = 0.5f * float(1 + next() % 3);
+            } else {
+                for (float& x : c) x = 40.0f * unit();
+                u = 0.3f + unit(), v = 0.3f + unit();
+            }
+            const uint32_t a = b.vertex(c[0], c[1], c[2]), d = b.vertex(c[0] + u, c[1], c[2]),
+                           e = b.vertex(c[0], c[1] + v, c[2] + 0.25f * u);
+            b.tri(a, d, e, 1);
+        }
+        // The rule above holds when no vertex welds to another.
+        const WeldedMesh w = weld_mesh_positions(b.mesh);
+        if (w.positions.size() != b.mesh.positions.size()) continue;
+        ++tested;
+        above_48 += count > 48;
+        std::vector<uint8_t> labels;
+        limb_split(b.mesh, parts, &labels, nullptr, nullptr);
+        ASSERT_EQ(labels, reference_merge(b.mesh, parts))
+            << "mesh " << m << ": " << count << " triangles into " << parts << (lattice ? " on the lattice" : "");
+    }
+    EXPECT_GE(tested, 300);
+    EXPECT_GE(above_48, 150);
+}
+
+// The parts of large meshes, pinned by a digest of their triangle labels
+// (taken from a merge that measures every pair in every round): the merge
+// loop's pruning may only skip pairs that cannot win, so the parts stay the
+// same whatever it skips.
 // Chips of one to three quads of all sizes scattered by a fixed sequence.
 LimbMeshBuilder scattered_chips(int count) {
     LimbMeshBuilder b;
@@ -240,12 +374,12 @@ TEST(LimbSplit, TheMergeLoopsPruningKeepsThePartsOfLargeMeshes) {
     } cases[] = {
         {"2,000 triangles of chips, 6 parts", test::loose_chips(2000), 6, 0xc89c8b2867e1c779ull},
         {"5,000 triangles of chips, 2 parts", test::loose_chips(5000), 2, 0xbfa72044f3e25c7full},
-        {"5,000 triangles of chips, 6 parts", test::loose_chips(5000), 6, 0xe2ab72fe340b5387ull},
-        {"5,000 triangles of chips, 10 parts", test::loose_chips(5000), 10, 0x6a86928d0af7548full},
-        {"3,000 loose triangles, 6 parts", test::loose_chips(3000, 1), 6, 0xbd0f587b28d1f8c3ull},
+        {"5,000 triangles of chips, 6 parts", test::loose_chips(5000), 6, 0x361d18cbca441ccdull},
+        {"5,000 triangles of chips, 10 parts", test::loose_chips(5000), 10, 0x9e6bb88641e2420bull},
+        {"3,000 loose triangles, 6 parts", test::loose_chips(3000, 1), 6, 0xfb92c4099c538c0cull},
         {"a body of 5,000 triangles, 6 parts", test::stacked_body(5000), 6, 0xa38682de443b1163ull},
-        {"800 scattered chips, 3 parts", scattered_chips(800), 3, 0x33830394d82a0e9dull},
-        {"800 scattered chips, 8 parts", scattered_chips(800), 8, 0x6c8b3c5fa7985a23ull},
+        {"800 scattered chips, 3 parts", scattered_chips(800), 3, 0x858a361276cc4a7dull},
+        {"800 scattered chips, 8 parts", scattered_chips(800), 8, 0xc47afdc0524462dbull},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> labels;

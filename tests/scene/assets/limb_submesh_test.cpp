@@ -76,29 +76,36 @@ TEST(LimbSubmesh, CapsTakeTheirTextureAndShadeFromTheGoreMaterial) {
         {7, kWoundTexture, 0xD4, 0xBC},     {3, 0x10, 0x87, 0x70},              {5, 0x10, 0x87, 0x70},
     };
     const uint32_t source_vertices = uint32_t(b.mesh.positions.size() / 3);
-    for (const auto& c : cases) {
-        const std::unique_ptr<Mesh> piece = limb_submesh(b.mesh, lower, c.material);
-        ASSERT_NE(piece, nullptr);
-        const size_t own = count_label(labels, labels.front());
-        ASSERT_GE(piece->tris.size(), own + 3) << int(c.material) << ": the cut is capped";
-        for (size_t t = own; t < piece->tris.size(); ++t) {
-            const MeshTri& cap = piece->tris[t];
-            EXPECT_EQ(cap.texture, c.texture) << int(c.material);
-            EXPECT_EQ(cap.texture2, 0xFFFFFFFFu);
-            EXPECT_EQ(cap.lightmap, -1);
-            EXPECT_EQ(cap.one_sided, 0);
-            EXPECT_EQ(cap.layer_mode, 0xFF);
-            EXPECT_GE(cap.vert0, source_vertices);
-            EXPECT_EQ(piece->tags[cap.vert2], c.centre) << int(c.material);
-            EXPECT_EQ(piece->tags[cap.vert0], c.rim) << int(c.material);
+    // The first vertex flag's bit 0 set: the caps' shades are 0xFFFF and
+    // their vertices get flag 1; clear: the material's shades and flag 0.
+    for (const bool colour : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(colour ? "shades as colours" : "shades");
+            b.mesh.vertex_flags[0] = colour ? 1 : 0;
+            const std::unique_ptr<Mesh> piece = limb_submesh(b.mesh, lower, c.material);
+            ASSERT_NE(piece, nullptr);
+            const size_t own = count_label(labels, labels.front());
+            ASSERT_GE(piece->tris.size(), own + 3) << int(c.material) << ": the cut is capped";
+            for (size_t t = own; t < piece->tris.size(); ++t) {
+                const MeshTri& cap = piece->tris[t];
+                EXPECT_EQ(cap.texture, c.texture) << int(c.material);
+                EXPECT_EQ(cap.texture2, 0xFFFFFFFFu);
+                EXPECT_EQ(cap.lightmap, -1);
+                EXPECT_EQ(cap.one_sided, 0);
+                EXPECT_EQ(cap.layer_mode, 0xFF);
+                EXPECT_GE(cap.vert0, source_vertices);
+                EXPECT_EQ(piece->tags[cap.vert2], colour ? int16_t(-1) : c.centre) << int(c.material);
+                EXPECT_EQ(piece->tags[cap.vert0], colour ? int16_t(-1) : c.rim) << int(c.material);
+                for (uint32_t v : {cap.vert0, cap.vert1, cap.vert2}) EXPECT_EQ(piece->vertex_flags[v], colour ? 1 : 0);
+            }
+            // Every list grew by the cap vertices.
+            const size_t n = piece->positions.size() / 3;
+            EXPECT_EQ(piece->uvs.size(), 2 * n);
+            EXPECT_EQ(piece->uv2.size(), b.mesh.uv2.size());
+            EXPECT_EQ(piece->normals.size(), 3 * n);
+            EXPECT_EQ(piece->tags.size(), n);
+            EXPECT_EQ(piece->vertex_flags.size(), n);
         }
-        // Every list grew by the cap vertices.
-        const size_t n = piece->positions.size() / 3;
-        EXPECT_EQ(piece->uvs.size(), 2 * n);
-        EXPECT_EQ(piece->uv2.size(), b.mesh.uv2.size());
-        EXPECT_EQ(piece->normals.size(), 3 * n);
-        EXPECT_EQ(piece->tags.size(), n);
-        EXPECT_EQ(piece->vertex_flags.size(), n);
     }
 }
 

@@ -207,5 +207,38 @@ TEST(GroundFragment, TheServicesLandingDefaultsToThePath) {
     EXPECT_FLOAT_EQ(services.fragment_landing(f), gore_fragment_path(f).land);
 }
 
+TEST(GoreFragmentFlight, ADissolvingPieceFlattensAndSlumpsAfterLanding) {
+    // (material, style, seconds after landing, squash, slump); style 4 is
+    // an acid kill's piece.
+    const struct {
+        GoreMaterial material;
+        uint8_t style;
+        float after, squash, slump;
+    } cases[] = {
+        {GoreMaterial::bone, 4, 1.0f, 0.45f, 0.1784f},     // E = 0.7 / 2.6
+        {GoreMaterial::bone, 4, 0.2f, 0.1125f, 0.0f},      // before the slump starts
+        {GoreMaterial::bone, 4, 4.0f, 0.45f, 1.0f},        // both ramps done
+        {GoreMaterial::bone, 0, 1.0f, 0.0f, 0.0f},         // other styles keep their shape
+        {GoreMaterial::stone, 3, 1.0f, 0.0f, 0.0f},
+        {GoreMaterial::flesh, 4, 1.0f, 0.45f, 0.1784f},    // above flesh's own 0.16
+        {GoreMaterial::slime, 4, 0.4f, 0.42f, 0.0043f},    // slime's 0.42 against the ramp's 0.225
+        {GoreMaterial::ecto, 4, 2.0f, 0.25f, 1.0f},        // ecto fades its own way
+    };
+    for (const auto& c : cases) {
+        GoreFragment f = thrown(c.material, 0);
+        f.variant = c.style;
+        const GoreFragmentPath p = gore_fragment_path(f);
+        const GoreFragmentPose pose = gore_fragment_pose(f, p, p.land + c.after);
+        SCOPED_TRACE(testing::Message() << "material " << int(c.material) << ", style " << int(c.style) << ", "
+                                        << c.after << " s");
+        EXPECT_NEAR(pose.squash, c.squash, 1e-4f);
+        EXPECT_NEAR(pose.slump, c.slump, 1e-4f);
+        // Still in flight: no deformation.
+        const GoreFragmentPose flying = gore_fragment_pose(f, p, p.land * 0.5f);
+        EXPECT_EQ(flying.squash, 0.0f);
+        EXPECT_EQ(flying.slump, 0.0f);
+    }
+}
+
 }  // namespace
 }  // namespace qel::gore

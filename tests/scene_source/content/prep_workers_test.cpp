@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/audio/host_pcm_output.h"
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -102,6 +103,15 @@ TEST_F(Workers, LevelChangeMarksAFlushAndCopiesCaptureFields) {
     feed.publish(4, 103, clock.now(), 0x4002);  // a new renderer flushes the worker state only
     EXPECT_FALSE(next()->flush);
     EXPECT_EQ(preparer.flushes.load(), 3);
+}
+
+TEST_F(Workers, TheFramesCombatSoundsGoToTheSoundOutput) {
+    pending_combat_sounds.store(0x100);  // a kill sound already waiting stays
+    feed.publish(1, 1, clock.now(), 0x4000, scene::kGuestRamSize, -1, 0x5);
+    ASSERT_NE(next(), nullptr);
+    feed.publish(2, 2, clock.now());  // a frame without sounds adds none
+    ASSERT_NE(next(), nullptr);
+    EXPECT_EQ(pending_combat_sounds.exchange(0), 0x105u);
 }
 
 TEST_F(Workers, RetireThreadReleasesHandedBackObjects) {

@@ -117,9 +117,8 @@ private:
 void CorePlugs::configure_hub(const Environment& environment) {
     hub_.layer_mask = c_number(environment("QEL_SCENE_REALM_HUB_LAYERS"), 0xFFFFFFFFu);
     hub_.settings.skip_mask = c_number(environment("QEL_HUB_SKIP"), 0);
-    const char* log = environment("QEL_HUB_LOG");
-    hub_.settings.log = log != nullptr;
-    hub_.settings.log_level = log != nullptr ? std::atoi(log) : 0;
+    hub_.settings.log = environment("QEL_HUB_LOG") != nullptr;
+    hub_.environment = environment;
 }
 
 void CorePlugs::realm_hub_pass(std::uint32_t layers) {
@@ -129,6 +128,10 @@ void CorePlugs::realm_hub_pass(std::uint32_t layers) {
     if (h.built_frame != r_.frame_counter) {
         h.built_frame = r_.frame_counter;
         h.draws.clear();
+        // The log's presence counts from the first frame; its level is read
+        // every frame, so the dumps can be asked for while the game runs.
+        const char* log = h.environment ? h.environment("QEL_HUB_LOG") : nullptr;
+        h.settings.log_level = log != nullptr ? std::atoi(log) : 0;
         const hub::BuildView view{req.view.camera, req.view.x_scale, req.view.y_scale, req.view.x_centre,
                                   req.view.y_centre};
         const auto mesh = [&](const scene::SceneObject& o) { return r_.object_services->mesh_of(req.ram, o); };

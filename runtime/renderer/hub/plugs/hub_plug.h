@@ -1,9 +1,11 @@
 // What the realm hub's pass keeps in the renderer: the frame's primitives
 // and their build (with its anchor cache), the switches read from the
-// environment once, and the record of the draws it issued this frame.
+// environment (once, but for the log level, read every frame), and the
+// record of the draws it issued this frame.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "runtime/renderer/hub/hub_prims.h"
@@ -26,6 +28,7 @@ struct HubDraw {
 struct HubPlugState {
     std::uint32_t layer_mask = 0xFFFFFFFFu;   // QEL_SCENE_REALM_HUB_LAYERS
     realm_hub::BuildSettings settings;        // QEL_HUB_SKIP, QEL_HUB_LOG
+    std::function<const char*(const char*)> environment;  // QEL_HUB_LOG's level is read every frame
     realm_hub::HubBuilder builder;
     realm_hub::HubFx fx;
     std::uint64_t built_frame = ~std::uint64_t{0};

@@ -131,7 +131,12 @@ void GoreTracker::spawn_hit_spray(const scene::GuestRam& ram, GoreClock clock, u
     const float f = spray_scale_;
 
     ++sprays_;
-    const auto ticks = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(clock.t) * 4096.0)));
+    // The guest's clock in 1/4096 s; a clock that is not finite (or beyond
+    // any real run) counts as 0.
+    const double at = static_cast<double>(clock.t) * 4096.0;
+    const auto ticks = std::isfinite(at) && std::fabs(at) < 9.0e18
+                           ? static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(at)))
+                           : 0u;
     uint32_t seed = sprays_ * 0x85EBCA6Bu ^ slot * 0x9E3779B9u ^ ticks ^ 0x7F4A7C15u;
     GoreRandom rnd{seed == 0 ? 0x2545F491u : seed};
     const auto u = [&] { return rnd.next(); };

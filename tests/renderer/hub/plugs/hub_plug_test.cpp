@@ -197,6 +197,27 @@ TEST(HubPass, TheLayerSwitchPicksLayers) {
     }
 }
 
+TEST(HubPass, TheLogLevelIsReadEveryFrame) {
+    // The log is on from the start; its level may change while the game
+    // runs: 3 asks for the object lines from the next frame on.
+    HubScene s({{"QEL_SCENE_REALM_HUB_FX", "1"}, {"QEL_HUB_LOG", "0"}});
+    s.add_anchor();
+    const struct {
+        const char* level;
+        int read;
+        bool lines;
+    } frames[] = {{"0", 0, false}, {"3", 3, true}, {"1", 1, false}};
+    for (const auto& f : frames) {
+        s.env.values["QEL_HUB_LOG"] = f.level;
+        ::testing::internal::CaptureStderr();
+        s.render();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(s.hub().settings.log) << f.level;
+        EXPECT_EQ(s.hub().settings.log_level, f.read) << f.level;
+        EXPECT_EQ(said.find("HUBOBJ") != std::string::npos, f.lines) << f.level << ": " << said;
+    }
+}
+
 TEST(HubPass, AFrameWithAllNinePortalsStaysWithinItsDrawsAndTheRing) {
     HubScene s;
     constexpr std::uint16_t kAnchors[9] = {0x7F, 0xE3, 0x93, 0x125, 0x101, 0x99, 0xE4, 0x7E, 0x1A3};

@@ -229,8 +229,11 @@ TEST(LightingPlug, ASecondFrameKeepsTheMeshStructuresAndAFlushForgetsThem) {
     EXPECT_EQ(f.count("build_bottom", start), 0u) << "the meshes were built once";
     EXPECT_EQ(f.count("build_top", start), 1u) << "the top level every frame";
     EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    ASSERT_FALSE(f.impl->rt_ghosts.empty());
     f.impl->flush_caches();
     EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 0u) << "the flushed meshes' structures go with them";
+    EXPECT_TRUE(f.impl->rt_ghosts.empty()) << "so do the ghosts keyed by the flushed meshes";
+    EXPECT_EQ(f.impl->ghost_instances, 0u);
 }
 
 TEST(LightingPlug, TheExactArcadeModeAndLevelZeroTraceNothing) {

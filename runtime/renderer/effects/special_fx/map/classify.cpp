@@ -1,6 +1,5 @@
-#include <re2/re2.h>
-
 #include "runtime/renderer/effects/special_fx/map/effect_map.h"
+#include "runtime/renderer/effects/special_fx/map/name_pattern.h"
 #include "runtime/renderer/effects/special_fx/map/seed_rules.h"
 #include "runtime/renderer/effects/special_fx/map/texture_names.h"
 
@@ -9,8 +8,6 @@ namespace {
 
 char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A pattern searched anywhere in the name.
-bool regex_found(const re2::RE2& re, const std::string& name) { return re2::RE2::PartialMatch(name, re); }
 
 }  // namespace
 
@@ -66,7 +63,7 @@ bool EffectMap::name_matches(const Entry& e, const std::string& n) const {
         case MatchKind::prefix:
             return n.starts_with(e.name);
         case MatchKind::regex:
-            return e.regex != nullptr && regex_found(*e.regex, n);
+            return e.regex != nullptr && e.regex->found(n);
         default:
             return n == e.name;
     }

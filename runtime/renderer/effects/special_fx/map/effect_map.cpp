@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <re2/re2.h>
-
 #include "runtime/renderer/effects/special_fx/json_files.h"
 #include "runtime/renderer/effects/special_fx/map/json_values.h"
+#include "runtime/renderer/effects/special_fx/map/name_pattern.h"
 #include "runtime/renderer/effects/special_fx/map/texture_names.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 
@@ -201,22 +200,31 @@ void EffectMap::add(const json::Value& v, bool replace) {
     entries.push_back(std::move(e));
 }
 
-std::shared_ptr<const re2::RE2> EffectMap::compile_pattern(std::string_view pattern, std::string* why) {
+std::shared_ptr<const NamePattern> EffectMap::compile_pattern(std::string_view pattern, std::string* why) {
     auto refuse = [why](std::string reason) {
         if (why != nullptr) *why = std::move(reason);
-        return std::shared_ptr<const re2::RE2>();
+        return std::shared_ptr<const NamePattern>();
     };
     if (pattern.size() > kMaxPatternLength) {
         return refuse(std::to_string(pattern.size()) + " characters, at most " + std::to_string(kMaxPatternLength));
     }
+    // The nesting of groups; a '(' inside a character class is no group
+    // (the class ends at its first unescaped ']', "[]" being the empty class).
     std::size_t depth = 0;
     std::size_t deepest = 0;
+    bool in_class = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\') {
+        const char c = pattern[i];
+        if (c == '\\') {
             ++i;
-        } else if (pattern[i] == '(') {
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = true;
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+        } else if (c == '(') {
             deepest = std::max(deepest, ++depth);
-        } else if (pattern[i] == ')' && depth > 0) {
+        } else if (c == ')' && depth > 0) {
             --depth;
         }
     }
@@ -224,12 +232,9 @@ std::shared_ptr<const re2::RE2> EffectMap::compile_pattern(std::string_view patt
         return refuse("groups nested " + std::to_string(deepest) + " deep, at most " +
                       std::to_string(kMaxPatternDepth));
     }
-    re2::RE2::Options options;
-    options.set_case_sensitive(false);
-    options.set_log_errors(false);
-    options.set_max_mem(1 << 20);
-    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-    if (!re->ok()) return refuse(re->error());
+    std::string reason;
+    auto re = NamePattern::compile(pattern, &reason);
+    if (re == nullptr) return refuse(reason);
     return re;
 }
 

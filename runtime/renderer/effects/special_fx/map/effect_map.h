@@ -18,11 +18,9 @@
 #include "runtime/renderer/effects/special_fx/json.h"
 #include "runtime/renderer/effects/special_fx/map/flag_test.h"
 
-namespace re2 {
-class RE2;
-}
-
 namespace qel::spfx {
+
+class NamePattern;
 
 enum class MatchKind : std::uint8_t { exact = 0, prefix = 1, regex = 2 };
 
@@ -90,7 +88,7 @@ public:
         MatchKind match = MatchKind::exact;
         std::string name;  // upper-cased
         std::string dir;   // lower-cased pattern with * and ?
-        std::shared_ptr<const re2::RE2> regex;
+        std::shared_ptr<const NamePattern> regex;
         bool derive_class = true;
         ClassResult result;
         bool cond_on = false;
@@ -114,9 +112,9 @@ public:
     void add_trigger(const json::Value& entry, const json::Value& trigger, bool replace);
 
     // Compiles a regular-expression entry's pattern: null, with the reason in
-    // `why`, when it is refused (too long, nested too deep, or not valid).
-    // The matcher runs in linear time and does not recurse on the pattern.
-    static std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern, std::string* why);
+    // `why`, when it is refused (too long, groups nested too deep, or not
+    // valid). Its searches are bounded (NamePattern).
+    static std::shared_ptr<const NamePattern> compile_pattern(std::string_view pattern, std::string* why);
 
     static FlagTest flag_test(const json::Value& v);
     static void action_set(const json::Value& v, ActionSet& set);

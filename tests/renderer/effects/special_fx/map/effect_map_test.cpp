@@ -1,6 +1,7 @@
 // The effect map file: loading and its report lines, overlays in name order
 // replacing or appending, and the entry keys with their conversions.
 #include "runtime/renderer/effects/special_fx/map/effect_map.h"
+#include "runtime/renderer/effects/special_fx/map/name_pattern.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,59 @@ TEST(SpfxEffectMap, PatternBounds) {
     for (std::size_t i = 0; i <= kMaxPatternDepth; ++i) escaped += "\\(";
     EXPECT_NE(EffectMap::compile_pattern(escaped, &why), nullptr) << why;
     EXPECT_EQ(EffectMap::compile_pattern(std::string(kMaxPatternLength + 1, 'A'), &why), nullptr);
-    EXPECT_EQ(EffectMap::compile_pattern("A(?P<x>B)\\1", &why), nullptr);  // back references are not offered
+    // A '(' inside a character class is no group: many of them nest nothing.
+    std::string classes;
+    for (std::size_t i = 0; i <= kMaxPatternDepth; ++i) classes += "[(]";
+    EXPECT_NE(EffectMap::compile_pattern(classes, &why), nullptr) << why;
+    EXPECT_NE(EffectMap::compile_pattern("[^(]" + std::string(kMaxPatternDepth, '(') + "A" +
+                                             std::string(kMaxPatternDepth, ')'),
+                                         &why),
+              nullptr)
+        << why;
+    EXPECT_EQ(EffectMap::compile_pattern(std::string(kMaxPatternDepth, '(') + "[)](A" +
+                                             std::string(kMaxPatternDepth + 1, ')'),
+                                         &why),
+              nullptr)
+        << "a ')' inside a class closes nothing";
+}
+
+TEST(SpfxEffectMap, PatternsAreSearchedWithTheECMAScriptGrammarWithoutRegardToCase) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"FIRE(?!BALL)", "FIREWALL", true},     // lookahead
+        {"FIRE(?!BALL)", "FIREBALL", false},
+        {"(?<=ICE)BOLT", "ICEBOLT_A", true},     // lookbehind
+        {"(?<=ICE)BOLT", "FIREBOLT", false},
+        {"(FI)RE\\1", "FIREFI", true},           // back reference
+        {"(FI)RE\\1", "FIRE", false},
+        {"^[(]SMOKE", "(SMOKE1", true},          // a '(' inside a class is a character
+        {"^[(]SMOKE", "SMOKE1", false},
+        {"spark\\d+$", "SPARK12", true},          // any case, escapes as written
+        {"spark\\d+$", "SPARKS", false},
+        {"\\u0041RC", "ARC_2", true},             // the ECMAScript escape of a code unit
+        {"[]X", "X", false},                     // the empty class matches nothing
+        {"(A)|\\1B", "B", true},                 // a group not yet set matches empty
+        {"GLOW", "AFTERGLOW_07", true},          // found anywhere in the name
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto re = EffectMap::compile_pattern(c.pattern, &why);
+        ASSERT_NE(re, nullptr) << c.pattern << ": " << why;
+        EXPECT_EQ(re->found(c.name), c.found) << c.pattern << " in " << c.name;
+    }
+    // A pattern that backtracks without end stops at its limits and finds
+    // nothing instead of holding the frame.
+    std::string why;
+    const auto runaway = EffectMap::compile_pattern("^(A+)+$", &why);
+    ASSERT_NE(runaway, nullptr) << why;
+    EXPECT_FALSE(runaway->found(std::string(60, 'A') + "B"));
+    EXPECT_TRUE(runaway->found(std::string(60, 'A')));
+    // Not valid: refused with the engine's reason.
+    EXPECT_EQ(EffectMap::compile_pattern("FIRE(", &why), nullptr);
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(SpfxEffectMap, PartRegistryIsBounded) {
