@@ -118,7 +118,7 @@ constexpr SettingInfo kRows[] = {
     {"saturation", "Post & HDR", "Saturation", "0-2", "1", SettingStatus::live, ""},
     {"brightness", "Post & HDR", "Brightness", "-1 to 1", "0", SettingStatus::live, ""},
     {"contrast", "Post & HDR", "Contrast", "0-2", "1", SettingStatus::live, ""},
-    {"aa_mode", "Graphics", "Anti-aliasing and upscaling", "off, msaa2, msaa4, msaa8, dlaa, dlss_quality, dlss_balanced, dlss_performance, dlss_ultra_performance, fsr_native, fsr_quality, fsr_balanced, fsr_performance, fsr_ultra_performance, xess_native, xess_ultra_quality, xess_quality, xess_balanced, xess_performance", "off", SettingStatus::live, "QEL_SCENE_MSAA and QEL_UPSCALER; upscalers need their vendor libraries and fall back to none without them"},
+    {"aa_mode", "Graphics", "Anti-aliasing and upscaling", "off, msaa2, msaa4, msaa8, dlaa, dlss_quality, dlss_balanced, dlss_performance, dlss_ultra_performance, fsr_native, fsr_quality, fsr_balanced, fsr_performance, fsr_ultra_performance, xess_native, xess_ultra_quality, xess_quality, xess_balanced, xess_performance", "off", SettingStatus::live, "QEL_SCENE_MSAA and QEL_UPSCALER; DLSS and FSR need kit libraries made for this program in runtime_dlls and fall back to none without them; XeSS cannot run in this build"},
     {"dlss_preset", "Advanced", "DLSS model preset", "auto, j, k, l, m", "auto", SettingStatus::live, "QEL_DLSS_PRESET; used only with DLSS and DLAA"},
     {"interpolation", "Graphics", "Frame interpolation", "0, 1", "1", SettingStatus::live, "QEL_SCENE_INTERPOLATE; interpolated presentation frame rate above the game's own"},
     {"motion_blur", "Graphics", "Motion blur", "off, low, high", "off", SettingStatus::live, "QEL_MOTION_BLUR; applies on Apply"},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/widescreen_gameplay/program_digests.h"
 
 namespace qel {
 namespace {
@@ -232,6 +233,12 @@ int run_import_mode(const CommandLineOptions& o, ImportRun& run, std::ostream& o
     return 0;
 }
 
+void use_recorded_digests(const import::GameData& data) {
+    widescreen::Digests digests;
+    if (widescreen::parse_digests_text(data.digests.widescreen_routines, digests))
+        widescreen::set_recorded_digests(digests);
+}
+
 GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, const fs::path& data_root,
                                 bool legacy_files, bool import_screen_available, std::ostream& out,
                                 const ReleaseFacts& facts) {
@@ -247,6 +254,7 @@ GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, c
     std::string error;
     if (import::load(folder, gate.data, &error, facts)) {
         gate.loaded = true;
+        use_recorded_digests(gate.data);
         o.disk_image = import::path_text(gate.data.disk_image);
         o.rom_zip = import::path_text(gate.data.rom_zip);
         out << "Game files: imported " << gate.data.imported_at << " (" << gate.data.disk_source << ") in "
