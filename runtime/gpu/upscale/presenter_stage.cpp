@@ -561,7 +561,12 @@ gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandL
     back.push_back({picture.texture, kShaderRead, kPixelRead});
     list->barrier(back);
 
-    s.blurHistoryValid = evaluated && upscalable;
+    // A held picture (the scene source showing its last scene frame again
+    // for want of a new one) is only copied, but it breaks nothing: the
+    // next live frame continues the history of the frame it repeats.
+    const bool repeat = evaluated && picture.scene.is_scene && picture.not_live && !in.reset &&
+                        s.blurHistoryValid && source == s.prevSource;
+    s.blurHistoryValid = (evaluated && upscalable) || repeat;
     s.historyValid = s.blurHistoryValid && !copyFrame;
     s.resetPending = !s.historyValid;
     s.prevFrame = time.frame;
