@@ -243,6 +243,12 @@ GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, c
                                 bool legacy_files, bool import_screen_available, std::ostream& out,
                                 const ReleaseFacts& facts) {
     GameFileGate gate;
+    // The widescreen patch's digests recorded with the folder's import serve
+    // whatever disk the run plays: the install holds guest RAM to them.
+    if (o.pure_play || !data_root.empty() || !o.data_dir.empty()) {
+        import::GameData imported;
+        if (import::load(folder, imported, nullptr, facts)) use_recorded_digests(imported);
+    }
     if (!o.play_mode || o.settings_menu || !o.disk_info.empty() || !o.save_settings.empty() || o.disk_given ||
         o.rom_zip_given || o.qsn_rom_given)
         return gate;
@@ -254,7 +260,6 @@ GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, c
     std::string error;
     if (import::load(folder, gate.data, &error, facts)) {
         gate.loaded = true;
-        use_recorded_digests(gate.data);
         o.disk_image = import::path_text(gate.data.disk_image);
         o.rom_zip = import::path_text(gate.data.rom_zip);
         out << "Game files: imported " << gate.data.imported_at << " (" << gate.data.disk_source << ") in "

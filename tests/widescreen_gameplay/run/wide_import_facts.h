@@ -10,7 +10,7 @@ namespace qel::wide_test {
 inline ReleaseFacts wide_import_facts() {
     ReleaseFacts f = release_facts();
     f.raw_disk_size = 4u << 20;
-    f.game_program_size = 256u << 10;
+    f.game_program_size = 512u << 10;
     return f;
 }
 

@@ -123,9 +123,9 @@ TEST(WideWindowRun, WithWidescreenGameplayOffNothingIsWrittenToGuestRam) {
 
 // The player's own game, as a user has it: a disk whose game program is the
 // guest (its routines begin with the words the patch expects) is imported on
-// the command line, and a play run of that import, with no digest pinned by
-// the build or given by the test, installs the patch from the digests the
-// import recorded and reports it.
+// the command line, and a run of the imported disk with that data folder,
+// with no digest pinned by the build or given by the test, installs the
+// patch from the digests the import recorded and reports it.
 TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
     if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
     test::ScratchDir scratch;
@@ -154,7 +154,8 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
                                     WR_PATCHED, {}};
     w.run = scene_window::run_window(
         scratch, guest, {},
-        {"imported", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        {"imported", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
+         {"--data-dir", data.string(), "--disk", (data / import::kDiskImageName).string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             if (!p) return false;
@@ -163,7 +164,6 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
             return w.seen_patched;
         });
     const std::string& err = w.run.result.err;
-    EXPECT_NE(w.run.result.out.find("Game files: imported "), std::string::npos) << w.run.result.out;
     EXPECT_TRUE(w.seen_patched) << "bound: " << w.run.bound << "\n" << err;
     EXPECT_FALSE(w.seen_changed) << err;
     EXPECT_FALSE(has(err, "WIDE gameplay: not installed")) << err;
@@ -183,6 +183,7 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
     fs::create_directories(in);
     fs::create_directories(cwd);
     std::vector<std::uint8_t> program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
+    ASSERT_LE(program.size(), facts.game_program_size);
     program.resize(facts.game_program_size, 0);
     // The routine's first word as the machine loads it, found in the file.
     Machine m(8u << 20);
@@ -209,7 +210,8 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
     bool untouched = false;
     const WindowRun run = scene_window::run_window(
         scratch, guest, {},
-        {"refused", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        {"refused", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
+         {"--data-dir", data.string(), "--disk", (data / import::kDiskImageName).string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             untouched |= p && scene_window::near_rgb(*p, WR_UNTOUCHED & 0xFFFFFFu, 4);
