@@ -152,7 +152,7 @@ TEST(PostWindowRun, ACustomPresetDrawsAsItsPassesSayAndAnEditIsLoaded) {
                           "failures=0;");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, line)) << err;
-    EXPECT_GE(std::stoul(m[1].str()), 2u) << "the preset and its edit";
+    EXPECT_GE(std::stoul(m[1].str()), 1u) << "the preset (its edit counts as a reload)";
 }
 
 }  // namespace

@@ -123,9 +123,9 @@ TEST(WideWindowRun, WithWidescreenGameplayOffNothingIsWrittenToGuestRam) {
 
 // The player's own game, as a user has it: a disk whose game program is the
 // guest (its routines begin with the words the patch expects) is imported on
-// the command line, and a run of the imported disk with that data folder,
-// with no digest pinned by the build or given by the test, installs the
-// patch from the digests the import recorded and reports it.
+// the command line, and a run of that program with the import's data
+// folder, with no digest pinned by the build or given by the test, installs
+// the patch from the digests the import recorded and reports it.
 TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
     if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
     test::ScratchDir scratch;
@@ -152,10 +152,11 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
     WideRun w;
     const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
                                     WR_PATCHED, {}};
+    // The board takes a disk of the release's size: the run plays the same
+    // program from one, beside the folder of the import it was told.
     w.run = scene_window::run_window(
-        scratch, guest, {},
-        {"imported", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
-         {"--data-dir", data.string(), "--disk", (data / import::kDiskImageName).string()}, {}},
+        scratch, guest, program,
+        {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             if (!p) return false;
@@ -209,9 +210,8 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
                                     WR_UNTOUCHED, {}};
     bool untouched = false;
     const WindowRun run = scene_window::run_window(
-        scratch, guest, {},
-        {"refused", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
-         {"--data-dir", data.string(), "--disk", (data / import::kDiskImageName).string()}, {}},
+        scratch, guest, program,
+        {"refused", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             untouched |= p && scene_window::near_rgb(*p, WR_UNTOUCHED & 0xFFFFFFu, 4);
