@@ -771,6 +771,14 @@ void LiveSceneSource::describe_picture(gpu::GpuImage& image, gpu::Resource parti
     facts.hud_height = picture_.hud_height;
     facts.layer_is_backdrop = picture_.layer_is_backdrop;
     facts.scene_has_objects = picture_.scene_has_objects;
+    // What the composition reads of them: a backdrop layer is the game's own
+    // 2D screen, which the picture shows only inside; a layer over drawn
+    // objects is the in-play HUD, drawn at the player's HUD opacity; the
+    // designated full-frame picture's rectangle is point-sampled.
+    const bool layer = bool(image.layer) && image.layer_width != 0 && image.layer_height != 0;
+    image.crop_to_layer = layer && facts.layer_is_backdrop;
+    image.hud_in_play = layer && facts.scene_has_objects && !facts.layer_is_backdrop;
+    image.logo_rect = layer && info.hud_rect[2] > info.hud_rect[0] ? info.hud_rect : std::array<float, 4>{};
     gpu::UpscaleInputs& up = image.upscale;
     up.mask = particle_mask;
     up.camera = info.camera;

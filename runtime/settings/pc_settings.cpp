@@ -2,6 +2,8 @@
 // the enhancement mask.
 #include "runtime/settings/pc_settings.h"
 
+#include "runtime/settings/settings_text.h"
+
 namespace qel {
 
 std::array<std::array<std::string, PcSettings::kActionCount>, PcSettings::kPlayers>
@@ -269,4 +271,15 @@ std::uint32_t PcSettings::enhancement_mask() const {
     return mask;
 }
 
+}  // namespace qel
+
+namespace qel {
+std::string crt_params_list(const PcSettings& s) {
+    std::string text;
+    for (const CrtParam& p : s.crt_params) {
+        if (!text.empty()) text += ';';
+        text += p.name + "=" + settings_float_text(p.value);
+    }
+    return text;
+}
 }  // namespace qel

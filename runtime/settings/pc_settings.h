@@ -295,3 +295,9 @@ std::string& operator_pad(PcSettings& s, std::size_t index);
 const std::string& operator_pad(const PcSettings& s, std::size_t index);
 
 }  // namespace qel
+
+namespace qel {
+// The CRT preset's parameter values as the post stage takes them:
+// "name=value;name=value" in file order (empty without any).
+std::string crt_params_list(const PcSettings& s);
+}  // namespace qel

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/widescreen_gameplay/program_digests.h"
+
 namespace qel::widescreen {
 namespace {
 
@@ -204,7 +206,7 @@ bool WidescreenHook::install(std::uint8_t* ram) {
         in.view_extent = g_.view_extent;
         in.play_extent = g_.play_extent;
         in.placed_jump = g_.placed_jump;
-        in.digests = digests_;
+        in.digests = expected_digests(digests_, recorded_digests());
         image = build_image(ram, message, in);
     }
     if (image.empty()) {

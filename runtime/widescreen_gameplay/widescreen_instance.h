@@ -11,8 +11,8 @@ namespace qel::widescreen {
 void on_event(recomp_context* ctx, unsigned char* ram, unsigned pc, void* user);
 void report();
 
-// The routine digests this build recognises the game by (zero where it
-// knows none: the patch is then refused).
+// The routine digests this build pins (zero where it pins none: the digests
+// recorded with the import stand in, program_digests.h).
 Digests build_digests();
 // Replaces them; a program held to a fixture's game code calls it before
 // the run starts.

@@ -68,10 +68,10 @@ TEST(PostStageWindow, ALookAppliedFromTheMenuReachesThePresentedFrames) {
     auto st = stage->status();
     EXPECT_GT(st.new_images, 0u);
     EXPECT_GT(st.chain_stats.presents, 0u);
-    EXPECT_FALSE(st.runtime_available);
-    EXPECT_EQ(st.runtime_version.rfind("librashader.so not found or not loadable (", 0), 0u) << st.runtime_version;
+    EXPECT_TRUE(st.runtime_available) << "the program's own preset runtime";
+    EXPECT_EQ(st.runtime_version.rfind("the program's own preset runtime", 0), 0u) << st.runtime_version;
 
-    // A CRT look asks for its preset, which cannot load without the runtime.
+    // A CRT look asks for its preset, which is not beside the program.
     s.crt_preset = "royale";
     ASSERT_TRUE(p.ui().menu().apply_and_save(s, error)) << error;
     ASSERT_EQ(installed_stage(), stage);
@@ -83,7 +83,7 @@ TEST(PostStageWindow, ALookAppliedFromTheMenuReachesThePresentedFrames) {
     st = stage->status();
     EXPECT_EQ(st.target_preset.substr(st.target_preset.size() - 17), "crt_royale.slangp");
     EXPECT_EQ(st.active_preset, "");
-    EXPECT_EQ(st.last_error.rfind("shader presets are unavailable: librashader.so not found", 0), 0u) << st.last_error;
+    EXPECT_EQ(st.last_error.rfind("cannot read the preset ", 0), 0u) << st.last_error;
     ASSERT_TRUE(draws_frames(p, *stage, 3)) << "the native pipeline keeps drawing";
 
     s.crt_preset = "off";

@@ -141,10 +141,11 @@ public:
     void colour_to_writable(gpu::CommandList*) override { journal.add("colour writable"); }
     void aux_to_readable(gpu::CommandList*) override { journal.add("aux readable"); }
     void aux_to_writable(gpu::CommandList*) override { journal.add("aux writable"); }
-    bool has_layer() const override { return false; }
+    bool has_layer() const override { return with_layer; }
     bool has_particle_mask() const override { return false; }
     gpu::Resource colour() const override { return gpu::Resource{7}; }
-    gpu::Resource layer() const override { return {}; }
+    gpu::Resource layer() const override { return with_layer ? gpu::Resource{11} : gpu::Resource{}; }
+    bool with_layer = false;  // a 2D layer of its own (Resource 11)
     gpu::Resource depth() const override { return gpu::Resource{8}; }
     gpu::Resource motion() const override { return gpu::Resource{9}; }
     gpu::Resource particle_mask() const override { return gpu::Resource{10}; }
@@ -177,7 +178,12 @@ public:
         auto driver = std::make_unique<FakeDriver>(journal);
         last_driver = driver.get();
         in.driver = std::move(driver);
-        in.targets = std::make_unique<FakeTargets>(journal);
+        auto targets = std::make_unique<FakeTargets>(journal);
+        targets->with_layer = layer_width != 0;
+        in.targets = std::move(targets);
+        in.layer_width = layer_width;
+        in.layer_height = layer_height;
+        in.layer_aspect = layer_width != 0 ? 4.0f / 3.0f : 0.0f;
         installed = static_cast<FakeRenderer*>(&renderer);
         return in;
     }
@@ -185,6 +191,7 @@ public:
         journal.add("discard " + std::to_string(r ? static_cast<FakeRenderer&>(*r).id : 0));
     }
     std::atomic<bool> renderers_trace{false};
+    std::uint32_t layer_width = 0, layer_height = 0;  // the 2D layer installations get; 0: none
     void hold() {
         std::lock_guard lock(mutex);
         hold_builds = true;

@@ -691,6 +691,44 @@ TEST_F(LiveSource, APictureCarriesItsFactsCameraAndMask) {
     EXPECT_FALSE(image.upscale.camera.valid);
 }
 
+// What the composition reads of a picture's facts: a 2D layer over drawn
+// objects is the in-play HUD (at the player's HUD opacity), a layer that is
+// the game's own full-screen backdrop crops the picture to it, and the
+// designated picture's rectangle is point-sampled; without a layer none.
+TEST_F(LiveSource, ThePicturesFactsSetTheLayerBlockTheCompositionReads) {
+    factory.layer_width = 640;
+    factory.layer_height = 480;
+    make();
+    refresh();
+    ASSERT_NE(factory.last_driver, nullptr);
+    ASSERT_NE(factory.installed, nullptr);
+    factory.last_driver->info.hud_rect = {64, 48, 576, 432};
+    struct Case {
+        std::uint32_t objects, blits;
+        bool covers;
+        bool crop, in_play;
+    };
+    const Case cases[] = {
+        {3, 0, false, false, true},   // a scene with its HUD
+        {0, 5, false, true, false},   // only 2D blits: the game's own screen
+        {3, 5, true, true, false},    // blits over most of the screen
+        {0, 0, false, false, false},  // nothing drawn
+    };
+    std::uint64_t n = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.objects) + " objects, " + std::to_string(c.blits) + " blits");
+        factory.installed->stats_.objects = c.objects;
+        factory.installed->stats_.blits = c.blits;
+        factory.installed->stats_.blits_cover_screen = c.covers;
+        capture(n++);
+        ASSERT_TRUE(refresh());
+        EXPECT_EQ(image.layer, gpu::Resource{11});
+        EXPECT_EQ(image.crop_to_layer, c.crop);
+        EXPECT_EQ(image.hud_in_play, c.in_play);
+        EXPECT_EQ(image.logo_rect, (std::array<float, 4>{64, 48, 576, 432}));
+    }
+}
+
 // The device is asked about ray tracing before a renderer is planned.
 TEST_F(LiveSource, TheDeviceIsProbedBeforeThePlan) {
     std::vector<std::string> order;

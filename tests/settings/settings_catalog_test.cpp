@@ -25,9 +25,9 @@ TEST(SettingsCatalog, RowCountsByStatus) {
         next_start += std::string(r.note).find("next start") != std::string::npos;
     }
     EXPECT_EQ(keys.size(), 180u);
-    EXPECT_EQ(live, 162);
+    EXPECT_EQ(live, 164);
     EXPECT_EQ(bridged, 6);
-    EXPECT_EQ(stored, 12);
+    EXPECT_EQ(stored, 10);
     EXPECT_EQ(empty_notes, 32);
     EXPECT_EQ(next_start, 9);
 }

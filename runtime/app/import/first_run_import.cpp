@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
 #include "runtime/import/importer/manifest.h"
@@ -108,6 +109,8 @@ int first_run_import_at_start(Platform& platform, CommandLineOptions& options, c
     if (result.end != FirstRunImportResult::End::imported) return result.exit_status();
     options.disk_image = result.disk_image;
     options.rom_zip = result.rom_zip;
+    import::GameData data;
+    if (import::load(folder, data, nullptr, facts != nullptr ? *facts : release_facts())) use_recorded_digests(data);
     return -1;
 }
 

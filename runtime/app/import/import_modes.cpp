@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/widescreen_gameplay/program_digests.h"
 
 namespace qel {
 namespace {
@@ -232,10 +233,22 @@ int run_import_mode(const CommandLineOptions& o, ImportRun& run, std::ostream& o
     return 0;
 }
 
+void use_recorded_digests(const import::GameData& data) {
+    widescreen::Digests digests;
+    if (widescreen::parse_digests_text(data.digests.widescreen_routines, digests))
+        widescreen::set_recorded_digests(digests);
+}
+
 GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, const fs::path& data_root,
                                 bool legacy_files, bool import_screen_available, std::ostream& out,
                                 const ReleaseFacts& facts) {
     GameFileGate gate;
+    // The widescreen patch's digests recorded with the folder's import serve
+    // whatever disk the run plays: the install holds guest RAM to them.
+    if (o.pure_play || !data_root.empty() || !o.data_dir.empty()) {
+        import::GameData imported;
+        if (import::load(folder, imported, nullptr, facts)) use_recorded_digests(imported);
+    }
     if (!o.play_mode || o.settings_menu || !o.disk_info.empty() || !o.save_settings.empty() || o.disk_given ||
         o.rom_zip_given || o.qsn_rom_given)
         return gate;

@@ -69,6 +69,10 @@ struct GameFileGate {
     qel::import::GameData data;
 };
 
+// Hands the widescreen patch the routine digests an import recorded from
+// the program it verified (none for an older manifest).
+void use_recorded_digests(const qel::import::GameData& data);
+
 // Decides where a play run's game files come from; replaces the options'
 // disk and ROM set by the imported ones when they load. `legacy_files` says
 // whether roms/tolvank.img and roms/tolvank.zip were both found near the

@@ -62,7 +62,9 @@ inline bool reads_as_array(const RootParameter& p) {
 }
 
 enum class Filter : std::uint8_t { point, linear };
-enum class AddressMode : std::uint8_t { clamp, wrap };
+// clamp repeats the edge texel; border reads transparent black outside the
+// texture; mirror repeats it mirrored every other time.
+enum class AddressMode : std::uint8_t { clamp, wrap, border, mirror };
 
 struct StaticSampler {
     std::uint32_t reg = 0;

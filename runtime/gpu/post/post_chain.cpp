@@ -356,7 +356,7 @@ void PostChain::process(gpu::CommandList& list, gpu::Resource source, std::uint3
     ++stats_.frames;
 }
 
-bool PostChain::chain_frame(Chain& chain, gpu::CommandList& list, gpu::Resource source, PostTexture& target,
+bool PostChain::chain_frame(Chain& chain, gpu::CommandList& list, const PostTexture& source, PostTexture& target,
                             std::uint64_t frame, bool clear_history, std::uint32_t subframe, std::uint32_t subframes,
                             std::uint32_t colour_space) {
     native_->transition(list, target, gpu::state::render_target);
@@ -365,7 +365,12 @@ bool PostChain::chain_frame(Chain& chain, gpu::CommandList& list, gpu::Resource 
                                                s.refresh_hz, colour_space, s.paper_white_nits, s.frame_flag);
     RuntimeImage in;
     in.kind = 0;
-    in.handle = source.id;
+    in.handle = source.resource.id;
+    // The program's own runtime reads the source's size and format here
+    // (a runtime library reads them from the resource).
+    in.format = static_cast<std::uint32_t>(source.format);
+    in.width = source.width;
+    in.height = source.height;
     RuntimeImage out;
     out.kind = 2;
     out.handle = (std::uint64_t(native_->rtv_heap().id) << 32) | target.rtv_slot;
@@ -406,7 +411,7 @@ bool PostChain::run_chain(gpu::CommandList& list, PostTexture& input, std::uint3
     }
     PostTexture& out = native_->texture(NativePipeline::main_output);
     native_->ensure(out, std::max(w, 1u), std::max(h, 1u), format);
-    const bool ok = chain_frame(main_, list, input.resource, out, frame, main_history_reset_, 0, 1, value);
+    const bool ok = chain_frame(main_, list, input, out, frame, main_history_reset_, 0, 1, value);
     main_history_reset_ = false;
     if (!ok) chain_output_hdr_ = false;
     stats_.chain_width = w;
@@ -461,7 +466,7 @@ void PostChain::present(gpu::CommandList& list, const Output& output) {
     if (sub_.handle && subframes_ >= 2 && !main_hdr) {
         PostTexture& sub = native_->texture(NativePipeline::sub_output);
         native_->ensure(sub, picture->width, picture->height, gpu::Format::r8g8b8a8_unorm);
-        const bool ok = chain_frame(sub_, list, picture->resource, sub, subframe_frames_ > 0 ? subframe_frames_ - 1 : 0,
+        const bool ok = chain_frame(sub_, list, *picture, sub, subframe_frames_ > 0 ? subframe_frames_ - 1 : 0,
                                     sub_history_reset_, subframe_, subframes_, 0);
         sub_history_reset_ = false;
         if (ok) picture = &sub;

@@ -117,7 +117,7 @@ private:
     void set_if_present(Chain& chain, const std::string& name, float value);
     bool run_chain(gpu::CommandList& list, PostTexture& input, std::uint32_t width, std::uint32_t height,
                    std::uint64_t frame);
-    bool chain_frame(Chain& chain, gpu::CommandList& list, gpu::Resource source, PostTexture& target,
+    bool chain_frame(Chain& chain, gpu::CommandList& list, const PostTexture& source, PostTexture& target,
                      std::uint64_t frame, bool clear_history, std::uint32_t subframe, std::uint32_t subframes,
                      std::uint32_t colour_space);
 

@@ -42,6 +42,8 @@ struct StageSettings {
     float aspect = 0;        // source aspect; 0: the picture's own
     bool native_grid = false;
     Settings chain;
+    // The user's values of the preset's parameters, by name.
+    std::vector<std::pair<std::string, float>> parameters;
 };
 
 struct RefreshTiming {

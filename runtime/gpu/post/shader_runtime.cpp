@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/gpu/post/presets/preset_runtime.h"
 #include "runtime/platform/files/own_program.h"
 #include "runtime/platform/files/trusted_library.h"
 
@@ -135,8 +136,9 @@ RuntimeLoad load_runtime(const std::filesystem::path& folder) {
     void* library = nullptr;
     // An absent library is named so; one that is there must pass the
     // trust check before it is opened.
-    if (::access(file.c_str(), F_OK) != 0) why = std::strerror(errno);
-    else if (library_trusted(file, &why)) {
+    // Without a runtime library beside the program, the program's own runs.
+    if (::access(file.c_str(), F_OK) != 0) return presets::own_runtime();
+    if (library_trusted(file, &why)) {
         library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* e = ::dlerror();

@@ -1,5 +1,6 @@
 #include "runtime/gpu/stage_glue/post_settings.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -18,6 +19,24 @@ bool holds_presets(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, float>> crt_parameters(const std::string& text) {
+    std::vector<std::pair<std::string, float>> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t eq = item.find('=');
+        if (eq == 0 || eq == std::string::npos) continue;
+        char* stop = nullptr;
+        const float v = std::strtof(item.c_str() + eq + 1, &stop);
+        if (stop == item.c_str() + eq + 1 || *stop != '\0' || !std::isfinite(v)) continue;
+        out.emplace_back(item.substr(0, eq), v);
+    }
+    return out;
+}
+
 PostGlueSettings post_glue_settings(const SettingPairs* list) {
     PostGlueSettings out;
     post::StageSettings& s = out.settings;
@@ -27,7 +46,8 @@ PostGlueSettings post_glue_settings(const SettingPairs* list) {
     s.preset = setting_value(list, "QEL_CRT_PRESET", "");
     const std::string source = setting_value(list, "QEL_CRT_SOURCE", "native");
     s.source = source == "as_is" ? 2 : source == "high_res" ? 1 : 0;
-    s.watch = false;
+    s.watch = setting_value(list, "QEL_CRT_WATCH", "0") == "1";
+    s.parameters = crt_parameters(setting_value(list, "QEL_CRT_PARAMS", ""));
     s.chain.beam_simulation = false;
     s.chain.paper_white_nits = nits(setting_value(list, "QEL_HDR_PAPER_WHITE", "200"), 200.0f);
     s.chain.peak_nits = nits(setting_value(list, "QEL_HDR_PEAK", "1000"), 1000.0f);

@@ -1,11 +1,14 @@
 // The post stage's settings as the presentation variables say them
-// (QEL_CRT, QEL_CRT_PRESET, QEL_CRT_SOURCE, the three QEL_HDR_ values,
+// (QEL_CRT, QEL_CRT_PRESET, QEL_CRT_SOURCE, the preset's parameter values
+// QEL_CRT_PARAMS and reloading QEL_CRT_WATCH, the three QEL_HDR_ values,
 // QEL_NATIVE_GRID), and where the looks' preset files are found
 // (QEL_CRT_PRESET_DIR).
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/gpu/post/presenter_post_stage.h"
 #include "runtime/gpu/stage_glue/setting_lookup.h"
@@ -17,6 +20,10 @@ struct PostGlueSettings {
     bool needed = false;  // a look other than off, or the native grid
 };
 PostGlueSettings post_glue_settings(const SettingPairs* list);
+
+// The preset parameter values of QEL_CRT_PARAMS ("name=value;name=value";
+// an item that is no name and number is left out).
+std::vector<std::pair<std::string, float>> crt_parameters(const std::string& text);
 
 // Where the looks' preset files are: QEL_CRT_PRESET_DIR as it stands; else
 // the `presets` folder beside the program or in the data folder

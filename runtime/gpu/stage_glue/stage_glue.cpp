@@ -109,6 +109,11 @@ void apply_post(const SettingPairs* list) {
     } else if (g_post) {
         g_post->configure(wanted.settings);
     }
+    // The user's parameter values replace those given before.
+    if (g_post) {
+        g_post->clear_parameters();
+        for (const auto& [name, value] : wanted.settings.parameters) g_post->set_parameter(name, value);
+    }
     set_post_stage(wanted.needed ? g_post.get() : nullptr);
 }
 

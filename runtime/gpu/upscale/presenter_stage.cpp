@@ -370,9 +370,11 @@ gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandL
         ++s.status.passThrough;
         return picture;
     }
-    // A live scene render at render size; a held or replayed picture goes
-    // through the copy only, its depth and motion untouched.
-    const bool upscalable = picture.scene.is_scene && !picture.not_live;
+    // A live scene render at render size; a held or replayed picture, and
+    // one whose 2D layer is the game's own full-screen backdrop (no scene in
+    // motion under it), go through the copy only, their depth and motion
+    // untouched.
+    const bool upscalable = picture.scene.is_scene && !picture.not_live && !picture.scene.layer_is_backdrop;
 
     std::uint32_t width = picture.output_width ? picture.output_width : s.sizeWidth;
     std::uint32_t height = picture.output_height ? picture.output_height : s.sizeHeight;
@@ -559,7 +561,12 @@ gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandL
     back.push_back({picture.texture, kShaderRead, kPixelRead});
     list->barrier(back);
 
-    s.blurHistoryValid = evaluated && upscalable;
+    // A held picture (the scene source showing its last scene frame again
+    // for want of a new one) is only copied, but it breaks nothing: the
+    // next live frame continues the history of the frame it repeats.
+    const bool repeat = evaluated && picture.scene.is_scene && picture.not_live && !in.reset &&
+                        s.blurHistoryValid && source == s.prevSource;
+    s.blurHistoryValid = (evaluated && upscalable) || repeat;
     s.historyValid = s.blurHistoryValid && !copyFrame;
     s.resetPending = !s.historyValid;
     s.prevFrame = time.frame;

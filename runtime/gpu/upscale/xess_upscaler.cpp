@@ -1,20 +1,14 @@
-// The XeSS factory: it finds its kit library in the runtime_dlls folder and
-// refuses, with the reason the menu shows, when the kit is absent,
-// untrusted or incomplete.
+// The XeSS factory. Intel's kit is driven through the graphics API's own
+// device and command list, which this program's device layer does not hand
+// out, so no XeSS upscaler can be made here: the factory refuses with the
+// reason the menu shows, and never loads a library it could not drive.
 #include "runtime/gpu/upscale/upscaler.h"
 #include "runtime/gpu/upscale/vendor_library.h"
 
 namespace qel::upscale::detail {
-namespace {
-
-constexpr const char* kXessMissing = "libxess.so does not export the XeSS functions";
-
-}  // namespace
 
 std::unique_ptr<Upscaler> createXess(const CreateParams&, std::string* error) {
-    const VendorModule kit = loadKit(kXessLibrary, {"xessGetVersion", "xessVKCreateContext"}, kXessMissing, error);
-    if (!kit) return nullptr;
-    setError(error, "xessVKCreateContext failed (the device gives the kit no native device)");
+    setError(error, kXessUnavailable);
     return nullptr;
 }
 

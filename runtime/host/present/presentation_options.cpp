@@ -154,6 +154,8 @@ EnvironmentList presentation_stage_pairs(const PcSettings& s, bool native_grid_v
     p.emplace_back("QEL_CRT", s.crt_preset);
     p.emplace_back("QEL_CRT_PRESET", s.crt_preset_path);
     p.emplace_back("QEL_CRT_SOURCE", s.crt_source);
+    p.emplace_back("QEL_CRT_PARAMS", crt_params_list(s));
+    p.emplace_back("QEL_CRT_WATCH", s.crt_hot_reload ? "1" : "0");
     p.emplace_back("QEL_HUD_STYLE", s.hud_style);
     p.emplace_back("QEL_HUD_SCALE", s.hud_scale);
     p.emplace_back("QEL_HUD_FILTER", s.hud_filter);

@@ -29,6 +29,7 @@
 #include "runtime/import/zip_reader.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/unique_fd.h"
+#include "runtime/widescreen_gameplay/program_digests.h"
 
 namespace qel::import {
 namespace {
@@ -479,6 +480,7 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     data.digests.executable_sha256 = program_sha256;
     data.digests.sound_rom_sha256 = rom_digests.sound_rom_sha256;
     data.digests.boot_eprom_sha256 = rom_digests.boot_eprom_sha256;
+    data.digests.widescreen_routines = widescreen::digests_text(widescreen::digests_from_program(program));
     const std::string text =
         manifest_text(data, f.raw_disk_size, file_time(data.disk_image), size_or_zero(zip_copy));
     write_atomically(data.manifest, std::vector<std::uint8_t>(text.begin(), text.end()));

@@ -154,6 +154,7 @@ bool load(const fs::path& folder, GameData& out, std::string* error, const Relea
     data.digests.executable_sha256 = value_of(ini, "executable_sha256");
     data.digests.sound_rom_sha256 = value_of(ini, "sound_rom_sha256");
     data.digests.boot_eprom_sha256 = value_of(ini, "boot_eprom_sha256");
+    data.digests.widescreen_routines = value_of(ini, "widescreen_routines_fnv1a64");
 
     // Without a pinned digest the one recorded at import stands in for it;
     // it must still have the form of a SHA-1.
@@ -205,6 +206,8 @@ std::string manifest_text(const GameData& d, std::uint64_t disk_bytes, std::int6
     // The ROM members' digests, held to at start where the build pins none.
     line("sound_rom_sha256", d.digests.sound_rom_sha256);
     line("boot_eprom_sha256", d.digests.boot_eprom_sha256);
+    // The widescreen patch's routines as the imported program holds them.
+    if (!d.digests.widescreen_routines.empty()) line("widescreen_routines_fnv1a64", d.digests.widescreen_routines);
     return text;
 }
 

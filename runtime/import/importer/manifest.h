@@ -21,6 +21,9 @@ struct RecordedDigests {
     std::string executable_sha256;
     std::string sound_rom_sha256;
     std::string boot_eprom_sha256;
+    // The widescreen patch's routine digests taken from the verified game
+    // program (program_digests.h's text form); empty in an older manifest.
+    std::string widescreen_routines;
 };
 
 // One completed import.

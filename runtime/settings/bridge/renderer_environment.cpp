@@ -82,6 +82,8 @@ EnvironmentList renderer_environment(const PcSettings& s) {
     if (s.crt_preset != "off") add("QEL_CRT", s.crt_preset);
     if (s.crt_preset == "custom" && !s.crt_preset_path.empty()) add("QEL_CRT_PRESET", s.crt_preset_path);
     if (s.crt_preset != "off") add("QEL_CRT_SOURCE", s.crt_source);
+    if (s.crt_preset != "off" && !s.crt_params.empty()) add("QEL_CRT_PARAMS", crt_params_list(s));
+    if (s.crt_preset != "off" && s.crt_hot_reload) add("QEL_CRT_WATCH", "1");
     const bool gpu = s.renderer != "software";
     const bool exact = s.renderer == "gpu_exact";
     if (gpu) {

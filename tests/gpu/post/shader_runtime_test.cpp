@@ -30,9 +30,11 @@ fs::path runtime_folder(const std::string& name, fs::perms perms = fs::perms::ow
 
 TEST(ShaderRuntime, TextsForEveryKindOfLibrary) {
     const fs::path empty = test::test_folder("runtime_none");
+    // Without a library the program's own runtime serves.
     RuntimeLoad none = load_runtime(empty);
-    EXPECT_FALSE(none.available);
-    EXPECT_EQ(none.text, "librashader.so not found or not loadable (No such file or directory)");
+    EXPECT_TRUE(none.available);
+    EXPECT_TRUE(none.table.loaded);
+    EXPECT_EQ(none.text, "the program's own preset runtime, Vulkan GLSL presets on its device");
 
     const RuntimeLoad writable = load_runtime(runtime_folder("writable", fs::perms::owner_all | fs::perms::group_write));
     EXPECT_EQ(writable.text, "librashader.so not found or not loadable (the file may be changed by other users (group or others "

@@ -75,6 +75,18 @@ TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
     EXPECT_EQ(post_glue_settings(&custom).settings.preset, "/looks/mine.slangp");
 }
 
+TEST(PostGlue, TheUsersParameterValuesAndReloadingComeFromTheirVariables) {
+    EnvVar params("QEL_CRT_PARAMS", nullptr), watch("QEL_CRT_WATCH", nullptr);
+    const SettingPairs pairs{{"QEL_CRT", "custom"},
+                             {"QEL_CRT_PARAMS", "gain=2;mask_dark=0.25;bad;=1;nan_value=nan;word=high;bias=-1e-2"},
+                             {"QEL_CRT_WATCH", "1"}};
+    const PostGlueSettings g = post_glue_settings(&pairs);
+    EXPECT_TRUE(g.settings.watch);
+    const std::vector<std::pair<std::string, float>> want = {{"gain", 2.0f}, {"mask_dark", 0.25f}, {"bias", -0.01f}};
+    EXPECT_EQ(g.settings.parameters, want);
+    EXPECT_TRUE(crt_parameters("").empty());
+}
+
 TEST(PostGlue, PresetFolderComesFromTheProgramOrTheDataFolderOnly) {
     const fs::path root = fs::temp_directory_path() / ("qel_post_glue_" + std::to_string(getpid()));
     fs::remove_all(root);

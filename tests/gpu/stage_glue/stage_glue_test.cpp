@@ -76,7 +76,7 @@ TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(upscale_stage(), nullptr);
     EXPECT_EQ(post_stage(), nullptr);
-    EXPECT_EQ(err.rfind("POST stage: runtime missing (librashader.so not found or not loadable (", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("POST stage: runtime available (the program's own preset runtime, ", 0), 0u) << err;
     EXPECT_NE(err.find("FRAMEGEN requested off effective off; Streamline not active;"), std::string::npos) << err;
     EXPECT_NE(err.find("UPSCALE stage: requested none active none quality native AA render 0x0 output 0x0; ; "
                        "evaluations=0 pass-through=0 copies=0 resets=0 recreations=0 failures=0\n"),

@@ -309,6 +309,42 @@ TEST_F(StageTest, MotionBlurRunsOnUnbrokenLiveFramesAndStopsWhileASceneFrameIsHe
     EXPECT_EQ(device.executed_lines("dispatch").size(), 12u + 3u * 10u);
 }
 
+// The scene source holds its last picture on a refresh without a new scene
+// frame: that picture is only copied, and the live frames around it blur as
+// one unbroken history. A held picture of another source time, or one after
+// a break, does not mend the break.
+TEST_F(StageTest, AHeldPictureBetweenLiveFramesKeepsTheBlurHistory) {
+    auto s = stage();
+    StageConfig c;
+    c.motionBlur = 2;
+    s->set_config(c);
+    s->resize(1920, 1080);
+    std::uint64_t frame = 1;
+    auto live = [&](double source) { run(*s, frame, scene(source), double(frame) / 60.0), ++frame; };
+    auto held = [&](double source) {
+        gpu::GpuImage p = scene(source);
+        p.not_live = true;
+        run(*s, frame, p, double(frame) / 60.0), ++frame;
+    };
+    live(1);  // the first frame breaks the history
+    live(2);
+    held(2);
+    live(3);
+    held(3);
+    held(3);
+    live(4);
+    StageStatus st = s->status();
+    EXPECT_EQ(st.blurResets, 1u);
+    EXPECT_EQ(st.blurred, 3u);
+    EXPECT_EQ(st.held, 0u);
+    EXPECT_EQ(st.copies, 7u);
+    held(7);  // not the frame it would repeat
+    live(8);
+    st = s->status();
+    EXPECT_EQ(st.blurResets, 2u);
+    EXPECT_EQ(st.blurred, 3u);
+}
+
 TEST_F(StageTest, HudFreeCountsAndFrameUiInputsAreKept) {
     auto s = stage();
     s->note_hud_free(true);

@@ -1,9 +1,16 @@
 // The post stage in window runs of the program over the scene view guest,
-// started as a user starts them: the settings file chooses a look, no
-// preset runtime lies beside the program, and the run's end report
-// (QEL_PRESENT_LOG) has the post stage's line with the frames it drew.
+// started as a user starts them: the settings file chooses a look, the
+// program's own preset runtime runs presets (no runtime library lies beside
+// the program), and the run's end report (QEL_PRESENT_LOG) has the post
+// stage's line with the frames it drew. A custom preset of two passes, with
+// an alias and a parameter the settings file sets, changes the picture as
+// its passes say, and an edit of its shader while the program runs is
+// loaded and shown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -30,7 +37,7 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
     test::ScratchDir scratch;
     const WindowRun run = scene_window::run_scene_view(scratch, c.name, c.settings);
     const std::string& err = run.result.err;
-    const std::regex line("POST stage: runtime missing \\(librashader\\.so not found or not loadable \\([^)\n]*\\)\\); "
+    const std::regex line("POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); "
                           "active preset \"\"; " +
                           std::string(c.counts) +
                           "; frames=(\\d+) new images=(\\d+); beam span 0\\.00000, clock from presenter 0, resyncs 0, "
@@ -44,11 +51,109 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Looks, PostWindowRun,
     ::testing::Values(PostRun{"clean", "crt_preset=clean\n", "loads=0 failures=0"},
-                      // The look's preset needs the runtime: counted once, with the reason.
+                      // The look's preset file is not beside the program: counted once, with the reason.
                       PostRun{"royale", "crt_preset=royale\n",
-                              "loads=0 failures=1; last error: shader presets are unavailable: librashader\\.so not "
-                              "found or not loadable \\([^)\n]*\\)"}),
+                              "loads=0 failures=1; last error: cannot read the preset [^\n;]*\\.slangp"}),
     [](const ::testing::TestParamInfo<PostRun>& info) { return std::string(info.param.name); });
+
+// The custom preset: the first pass (alias First, half the picture's size)
+// scales the colour by the parameter gain (0.5 in the preset, 2 in the
+// settings file); the second reads First by its alias for red and blue and
+// the original picture for green where First has half its size.
+const char* const kFirstPass =
+    "#version 450\n"
+    "#pragma parameter gain \"Gain\" 1.0 0.0 4.0 0.1\n"
+    "layout(push_constant) uniform Push { float gain; } params;\n"
+    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; } global;\n"
+    "#pragma stage vertex\n"
+    "layout(location = 0) in vec4 Position;\n"
+    "layout(location = 1) in vec2 TexCoord;\n"
+    "layout(location = 0) out vec2 vTexCoord;\n"
+    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
+    "#pragma stage fragment\n"
+    "layout(location = 0) in vec2 vTexCoord;\n"
+    "layout(location = 0) out vec4 FragColor;\n"
+    "layout(set = 0, binding = 2) uniform sampler2D Source;\n"
+    "void main() { FragColor = vec4(COLOUR, 1.0); }\n";
+const char* const kSecondPass =
+    "#version 450\n"
+    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 FirstSize; vec4 OriginalSize; } global;\n"
+    "#pragma stage vertex\n"
+    "layout(location = 0) in vec4 Position;\n"
+    "layout(location = 1) in vec2 TexCoord;\n"
+    "layout(location = 0) out vec2 vTexCoord;\n"
+    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
+    "#pragma stage fragment\n"
+    "layout(location = 0) in vec2 vTexCoord;\n"
+    "layout(location = 0) out vec4 FragColor;\n"
+    "layout(set = 0, binding = 2) uniform sampler2D First;\n"
+    "layout(set = 0, binding = 3) uniform sampler2D Original;\n"
+    "void main() {\n"
+    "    vec4 f = texture(First, vTexCoord);\n"
+    "    bool half_size = abs(global.FirstSize.x * 2.0 - global.OriginalSize.x) < 1.5;\n"
+    "    FragColor = vec4(f.r, half_size ? texture(Original, vTexCoord).g : 0.0, f.b, 1.0);\n"
+    "}\n";
+
+std::string first_pass(const std::string& colour) {
+    std::string text = kFirstPass;
+    text.replace(text.find("COLOUR"), 6, colour);
+    return text;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool near(std::uint32_t pixel, int r, int g, int b) {
+    const int got[3] = {int(pixel >> 16) & 0xFF, int(pixel >> 8) & 0xFF, int(pixel) & 0xFF};
+    const int want[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(got[c] - want[c]) > 8) return false;
+    return true;
+}
+
+TEST(PostWindowRun, ACustomPresetDrawsAsItsPassesSayAndAnEditIsLoaded) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path() / "look";
+    write_text(dir / "first.slang", first_pass("texture(Source, vTexCoord).rgb * params.gain"));
+    write_text(dir / "second.slang", kSecondPass);
+    write_text(dir / "look.slangp",
+               "shaders = 2\nshader0 = first.slang\nalias0 = First\nscale_type0 = source\nscale0 = 0.5\n"
+               "shader1 = second.slang\ngain = 0.5\n");
+    const std::string settings = "crt_preset=custom\ncrt_preset_path=" + (dir / "look.slangp").string() +
+                                 "\ncrt_param.gain=2\ncrt_hot_reload=1\n";
+    // The background 0x2060C0 with red and blue doubled by the settings'
+    // gain; then, once the first pass is edited, its colours swapped.
+    bool doubled = false, edited = false, native_after_start = false;
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const WindowRun run = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"custom", true, settings, {}, {}},
+        [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
+            if (!p) return false;
+            if (!doubled && near(*p, 0x40, 0x60, 0xFF)) {
+                doubled = true;
+                write_text(dir / "first.slang", first_pass("texture(Source, vTexCoord).bgr"));
+            } else if (doubled && near(*p, 0x20, 0x60, 0xC0)) {
+                native_after_start = true;  // a frame without the preset would show the background itself
+            } else if (doubled && near(*p, 0xC0, 0x60, 0x20)) {
+                edited = true;
+            }
+            return edited;
+        });
+    const std::string& err = run.result.err;
+    EXPECT_TRUE(doubled) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+    EXPECT_TRUE(edited) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+    EXPECT_FALSE(native_after_start) << err;
+    EXPECT_EQ(run.result.code, 0) << err;
+    const std::regex line("POST stage: runtime available [^\n]*; active preset \"[^\"\n]*look\\.slangp\"; loads=(\\d+) "
+                          "failures=0;");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, line)) << err;
+    EXPECT_GE(std::stoul(m[1].str()), 1u) << "the preset (its edit counts as a reload)";
+}
 
 }  // namespace
 }  // namespace qel

@@ -1,11 +1,11 @@
 // Both presentation stages and the frame-generation request in one window
 // run of the program over the scene view guest, started as a user starts
 // it: the settings file asks for an upscaler with motion blur, a look and
-// FSR frame generation, and neither a vendor kit nor the preset runtime is
-// present. The picture shows; at the end (QEL_PRESENT_LOG) the post stage,
-// the upscale stage, its motion blur and the frame-generation wrapper each
-// report, in that order, with the frames they handled and why the kits
-// could not run.
+// FSR frame generation, and no vendor kit is present (the program's own
+// preset runtime is). The picture shows; at the end (QEL_PRESENT_LOG) the
+// post stage, the upscale stage, its motion blur and the frame-generation
+// wrapper each report, in that order, with the frames they handled and why
+// the kits could not run.
 //
 // A second run places the stand-in FidelityFX kit in the runtime_dlls
 // folder beside the program and asks for FSR frame generation alone: the
@@ -39,7 +39,7 @@ TEST(PresentationWindowRun, BothStagesAndTheFrameGenerationRequestReportTheirFra
         << err;
 
     const std::regex lines(
-        "POST stage: runtime missing \\(librashader\\.so not found or not loadable \\([^)\n]*\\)\\); active preset "
+        "POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); active preset "
         "\"\"; loads=0 failures=0; frames=(\\d+) new images=(\\d+);[^\n]*\n"
         "UPSCALE stage: requested FSR active none quality quality render \\d+x\\d+ output \\d+x\\d+; no upscaler "
         "\\(bilinear copy\\); fallback: FSR: libamd_fidelityfx\\.so is not in the runtime_dlls folder; "

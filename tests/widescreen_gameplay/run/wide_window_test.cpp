@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/import/importer/manifest.h"
 #include "runtime/machine/machine.h"
 #include "runtime/widescreen_gameplay/patch_image.h"
+#include "tests/import/import_fixture.h"
+#include "tests/widescreen_gameplay/run/wide_import_facts.h"
 #include "wide_run_guest.h"
 #include "window_run_harness.h"
 
@@ -116,6 +119,109 @@ TEST(WideWindowRun, WithWidescreenGameplayOffNothingIsWrittenToGuestRam) {
     EXPECT_TRUE(w.seen_untouched) << "bound: " << w.run.bound << "\n" << err;
     EXPECT_FALSE(w.seen_changed || w.seen_patched) << err;
     EXPECT_FALSE(has(err, "WIDE ")) << err;
+}
+
+// The player's own game, as a user has it: a disk whose game program is the
+// guest (its routines begin with the words the patch expects) is imported on
+// the command line, and a run of that program with the import's data
+// folder, with no digest pinned by the build or given by the test, installs
+// the patch from the digests the import recorded and reports it.
+TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
+    if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+    test::ScratchDir scratch;
+    namespace fs = std::filesystem;
+    const ReleaseFacts facts = wide_test::wide_import_facts();
+    const fs::path in = scratch.path() / "in", data = scratch.path() / "data", cwd = scratch.path() / "import";
+    fs::create_directories(in);
+    fs::create_directories(cwd);
+    std::vector<std::uint8_t> program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
+    ASSERT_LE(program.size(), facts.game_program_size);
+    program.resize(facts.game_program_size, 0);  // what lies past the load segments is never read
+    import_test::write_fixture_disk((in / "tolvank.img").string(), facts, program);
+    import_test::write_fixture_rom_set((in / "tolvank.zip").string());
+    const testing::ChildResult imported =
+        testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
+                           {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
+                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
+                           cwd, {});
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    const std::map<std::string, std::string> manifest = import::read_ini(data / import::kManifestName);
+    ASSERT_EQ(manifest.count("widescreen_routines_fnv1a64"), 1u);
+    EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64"), guest_digests());
+
+    WideRun w;
+    const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
+                                    WR_PATCHED, {}};
+    // The board takes a disk of the release's size: the run plays the same
+    // program from one, beside the folder of the import it was told.
+    w.run = scene_window::run_window(
+        scratch, guest, program,
+        {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
+            if (!p) return false;
+            w.seen_patched |= scene_window::near_rgb(*p, WR_PATCHED & 0xFFFFFFu, 4);
+            w.seen_changed |= scene_window::near_rgb(*p, WR_CHANGED & 0xFFFFFFu, 4);
+            return w.seen_patched;
+        });
+    const std::string& err = w.run.result.err;
+    EXPECT_TRUE(w.seen_patched) << "bound: " << w.run.bound << "\n" << err;
+    EXPECT_FALSE(w.seen_changed) << err;
+    EXPECT_FALSE(has(err, "WIDE gameplay: not installed")) << err;
+    EXPECT_TRUE(has(err, " installs 1 uninstalls 0 ")) << err;
+    EXPECT_FALSE(has(err, "EnemyIsOnScreen calls 0 ")) << err;
+}
+
+// The same import of a program whose CameraFitExtent begins otherwise (the
+// guest never calls it) records no digest for it: the run keeps the refusal
+// and its message.
+TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
+    if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+    test::ScratchDir scratch;
+    namespace fs = std::filesystem;
+    const ReleaseFacts facts = wide_test::wide_import_facts();
+    const fs::path in = scratch.path() / "in", data = scratch.path() / "data", cwd = scratch.path() / "import";
+    fs::create_directories(in);
+    fs::create_directories(cwd);
+    std::vector<std::uint8_t> program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
+    ASSERT_LE(program.size(), facts.game_program_size);
+    program.resize(facts.game_program_size, 0);
+    // The routine's first word as the machine loads it, found in the file.
+    Machine m(8u << 20);
+    m.load_elf(QEL_WIDE_RUN_GUEST_ELF);
+    const widescreen::Target& fit = widescreen::kTargets[widescreen::kCameraFitExtent];
+    const std::uint8_t* code = m.ram.data() + (fit.address - 0x80000000u);
+    const auto at = std::search(program.begin(), program.end(), code, code + 4 * fit.digest_words);
+    ASSERT_NE(at, program.end());
+    at[4] ^= 0x04;  // its second word: sw $s5, 56($sp)
+    import_test::write_fixture_disk((in / "tolvank.img").string(), facts, program);
+    import_test::write_fixture_rom_set((in / "tolvank.zip").string());
+    const testing::ChildResult imported =
+        testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
+                           {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
+                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
+                           cwd, {});
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    const std::map<std::string, std::string> manifest = import::read_ini(data / import::kManifestName);
+    ASSERT_EQ(manifest.count("widescreen_routines_fnv1a64"), 1u);
+    EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64").substr(17), "0000000000000000," + guest_digests().substr(34));
+
+    const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
+                                    WR_UNTOUCHED, {}};
+    bool untouched = false;
+    const WindowRun run = scene_window::run_window(
+        scratch, guest, program,
+        {"refused", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
+            untouched |= p && scene_window::near_rgb(*p, WR_UNTOUCHED & 0xFFFFFFu, 4);
+            return untouched;
+        });
+    const std::string& err = run.result.err;
+    EXPECT_TRUE(untouched) << "bound: " << run.bound << "\n" << err;
+    EXPECT_TRUE(has(err, "WIDE gameplay: not installed: CameraFitExtent differs from the expected game code\n"))
+        << err;
+    EXPECT_TRUE(has(err, " installs 0 uninstalls 0 ")) << err;
 }
 
 TEST(WideWindowRun, GameCodeTheBuildDoesNotRecogniseIsRefusedAndLeftUntouched) {

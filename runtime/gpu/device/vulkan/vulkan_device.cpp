@@ -1021,7 +1021,12 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
             sci.magFilter = sci.minFilter = f;
             sci.mipmapMode = linear && !s.point_mips ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
             auto mode = [](AddressMode a) {
-                return a == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+                switch (a) {
+                    case AddressMode::wrap: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+                    case AddressMode::border: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+                    case AddressMode::mirror: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+                    default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+                }
             };
             sci.addressModeU = mode(s.address);
             sci.addressModeV = mode(s.address_v.value_or(s.address));
@@ -1031,6 +1036,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
                 sci.maxAnisotropy = std::min(float(s.max_anisotropy), max_anisotropy_);
             }
             sci.maxLod = VK_LOD_CLAMP_NONE;
+            sci.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
             VkSampler sampler = VK_NULL_HANDLE;
             check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
             o->samplers.push_back(sampler);

@@ -107,8 +107,7 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
         files = {upscale::kFidelityFxLibrary};
         reason = "the AMD FidelityFX file is not in runtime_dlls";
     } else if (begins(name, "xess_")) {
-        files = {upscale::kXessLibrary};
-        reason = "the Intel XeSS file is not in runtime_dlls";
+        return {false, upscale::kXessUnavailable};
     } else if (name == "reflex") {
         files = {kReflexLibrary};
         reason = "the NVIDIA Reflex files are not in runtime_dlls";

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/settings/settings_catalog.h"
 #include "tests/gpu/vulkan_test_device.h"
 
 namespace qel {
@@ -39,8 +43,9 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
         {"DLSS_QUALITY", {"libnvngx_dlss.so", "libsl.dlss.so"}, false, "unknown technique"},
         {"fsr_fg", {"libamd_fidelityfx.so"}, true, ""},
         {"fsr_nonsense", {"libamd_fidelityfx.so"}, false, "unknown upscaler quality"},
-        {"xess_quality", {"libxess.so"}, true, ""},
-        {"xess_quality", {}, false, "the Intel XeSS file is not in runtime_dlls"},
+        // XeSS cannot be made in this build, with its library or without.
+        {"xess_quality", {"libxess.so"}, false, upscale::kXessUnavailable},
+        {"xess_quality", {}, false, upscale::kXessUnavailable},
         {"reflex", {}, false, "the NVIDIA Reflex files are not in runtime_dlls"},
         {"dlss_g", std::vector<std::string>(dlss_g.begin(), dlss_g.end() - 1), false,
          "the NVIDIA DLSS Frame Generation files are not in runtime_dlls"},
@@ -58,6 +63,25 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
     PcMenuHostInfo nvidia;
     nvidia.runtime_libraries = {"libsl.reflex.so"};
     EXPECT_TRUE(pc_menu_ships_nvidia(nvidia));
+}
+
+// Every choice of the anti-aliasing row and every frame service, asked on a
+// PC whose runtime_dlls folder holds no kit: only what the program draws
+// itself (off and MSAA) is offered.
+TEST(HostInfo, WithoutKitsNoVendorTechniqueIsOffered) {
+    const SettingInfo* row = setting_info("aa_mode");
+    ASSERT_NE(row, nullptr);
+    std::vector<std::string> names = {"dlss_g", "fsr_fg", "reflex"};
+    std::istringstream values(row->values);
+    for (std::string v; std::getline(values, v, ',');) names.push_back(v.substr(v.find_first_not_of(' ')));
+    ASSERT_GT(names.size(), 15u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const MenuTechniqueStatus st = pc_menu_technique_status(name, PcMenuHostInfo{});
+        const bool own = name == "off" || name.rfind("msaa", 0) == 0;
+        EXPECT_EQ(st.available, own);
+        EXPECT_EQ(st.reason.empty(), own) << st.reason;
+    }
 }
 
 TEST(HostInfo, RayTracingIsAvailableUntilTheDeviceSaysOtherwise) {

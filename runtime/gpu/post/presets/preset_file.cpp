@@ -1,0 +1,223 @@
+#include "runtime/gpu/post/presets/preset_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+#include "runtime/platform/files/bounded_file.h"
+
+namespace qel::post::presets {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kPresetFileLimit = 1u << 20;
+constexpr int kReferenceDepth = 16;
+constexpr std::uint32_t kPassLimit = 64;
+
+std::string trim(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    const std::size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+std::string unquote(std::string s) {
+    s = trim(s);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+[[noreturn]] void refuse(const Origin& at, const std::string& what) { throw PresetError(at.where() + ": " + what); }
+
+std::string read_text(const fs::path& path, const Origin& from) {
+    FileRead r = read_bounded_file(path, kPresetFileLimit);
+    if (r.fault != FileReadFault::none) {
+        if (from.line > 0) refuse(from, "cannot read " + path.string());
+        throw PresetError("cannot read the preset " + path.string());
+    }
+    return std::string(r.bytes.begin(), r.bytes.end());
+}
+
+// Reads `path` (and what it references first) into `values`, each value's
+// relative paths to be taken from its own file's folder.
+void read_values(const fs::path& path, const Origin& from, int depth, std::set<fs::path>& open,
+                 std::map<std::string, PresetValue>& values) {
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(path, ec);
+    if (depth > kReferenceDepth) refuse(from, "references nest deeper than " + std::to_string(kReferenceDepth));
+    if (!open.insert(ec ? path : canonical).second) refuse(from, "references itself: " + path.string());
+    const std::string text = read_text(path, from);
+    std::size_t at = 0;
+    int line = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        const Origin here{path, line};
+        std::string t = trim(l);
+        if (t.rfind("#reference", 0) == 0) {
+            const std::string target = unquote(t.substr(10));
+            if (target.empty()) refuse(here, "#reference names no file");
+            read_values(path.parent_path() / target, here, depth + 1, open, values);
+            continue;
+        }
+        // Comments, outside quotes.
+        bool quoted = false;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '"') quoted = !quoted;
+            if (!quoted && (t[i] == '#' || (t[i] == '/' && i + 1 < t.size() && t[i + 1] == '/'))) {
+                t = trim(t.substr(0, i));
+                break;
+            }
+        }
+        if (t.empty()) continue;
+        const std::size_t eq = t.find('=');
+        if (eq == std::string::npos) refuse(here, "expected \"key = value\"");
+        const std::string key = trim(t.substr(0, eq));
+        if (key.empty()) refuse(here, "a value without a key");
+        values[key] = PresetValue{unquote(t.substr(eq + 1)), here};
+    }
+    open.erase(ec ? path : canonical);
+}
+
+bool boolean(const PresetValue& v) {
+    if (v.text == "true" || v.text == "1") return true;
+    if (v.text == "false" || v.text == "0") return false;
+    refuse(v.origin, "\"" + v.text + "\" is not true or false");
+}
+
+float number(const PresetValue& v) {
+    char* end = nullptr;
+    const float f = std::strtof(v.text.c_str(), &end);
+    if (v.text.empty() || end == nullptr || *end != '\0') refuse(v.origin, "\"" + v.text + "\" is not a number");
+    return f;
+}
+
+std::uint32_t whole(const PresetValue& v) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(v.text.c_str(), &end, 10);
+    if (v.text.empty() || *end != '\0' || v.text[0] == '-') refuse(v.origin, "\"" + v.text + "\" is not a count");
+    return std::uint32_t(std::min<unsigned long>(n, 0xFFFFFFFFul));
+}
+
+Wrap wrap_of(const PresetValue& v) {
+    if (v.text == "clamp_to_border") return Wrap::clamp_to_border;
+    if (v.text == "clamp_to_edge") return Wrap::clamp_to_edge;
+    if (v.text == "repeat") return Wrap::repeat;
+    if (v.text == "mirrored_repeat") return Wrap::mirrored_repeat;
+    refuse(v.origin, "unknown wrap mode \"" + v.text + "\"");
+}
+
+ScaleType scale_type_of(const PresetValue& v) {
+    if (v.text == "source") return ScaleType::source;
+    if (v.text == "viewport") return ScaleType::viewport;
+    if (v.text == "absolute") return ScaleType::absolute;
+    refuse(v.origin, "unknown scale type \"" + v.text + "\"");
+}
+
+fs::path relative_to(const PresetValue& v) { return v.origin.file.parent_path() / v.text; }
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = trim(text.substr(at, end - at));
+        if (!item.empty()) out.push_back(item);
+        at = end + 1;
+    }
+    return out;
+}
+
+// The per-pass keys this runtime reads, by their name before the index.
+const char* const kPassKeys[] = {"shader",       "alias",        "filter_linear", "wrap_mode",
+                                 "scale_type",   "scale_type_x", "scale_type_y",  "scale",
+                                 "scale_x",      "scale_y",      "float_framebuffer",
+                                 "srgb_framebuffer", "mipmap_input", "frame_count_mod"};
+
+}  // namespace
+
+std::string Origin::where() const { return file.string() + " line " + std::to_string(line); }
+
+PresetFile read_preset_file(const fs::path& path) {
+    PresetFile f;
+    f.path = path;
+    std::set<fs::path> open;
+    read_values(path, Origin{}, 0, open, f.values);
+    const auto find = [&](const std::string& key) -> const PresetValue* {
+        const auto it = f.values.find(key);
+        return it == f.values.end() ? nullptr : &it->second;
+    };
+    const PresetValue* count = find("shaders");
+    if (!count) throw PresetError(path.string() + ": the preset has no \"shaders\" count");
+    const std::uint32_t n = whole(*count);
+    if (n == 0 || n > kPassLimit)
+        refuse(count->origin, "a preset of " + std::to_string(n) + " passes (1 to " + std::to_string(kPassLimit) + ")");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        PresetPass p;
+        const PresetValue* shader = find("shader" + k);
+        if (!shader) refuse(count->origin, "pass " + k + " has no shader" + k + " line");
+        p.shader = relative_to(*shader);
+        p.origin = shader->origin;
+        if (const PresetValue* v = find("alias" + k)) p.alias = v->text;
+        if (const PresetValue* v = find("filter_linear" + k)) p.filter_linear = boolean(*v);
+        if (const PresetValue* v = find("wrap_mode" + k)) p.wrap = wrap_of(*v);
+        if (const PresetValue* v = find("float_framebuffer" + k)) p.float_framebuffer = boolean(*v);
+        if (const PresetValue* v = find("srgb_framebuffer" + k)) p.srgb_framebuffer = boolean(*v);
+        if (const PresetValue* v = find("mipmap_input" + k)) p.mipmap_input = boolean(*v);
+        if (const PresetValue* v = find("frame_count_mod" + k)) p.frame_count_mod = whole(*v);
+        if (const PresetValue* v = find("scale_type" + k)) p.x.type = p.y.type = scale_type_of(*v);
+        if (const PresetValue* v = find("scale_type_x" + k)) p.x.type = scale_type_of(*v);
+        if (const PresetValue* v = find("scale_type_y" + k)) p.y.type = scale_type_of(*v);
+        if (const PresetValue* v = find("scale" + k)) p.x.scale = p.y.scale = number(*v);
+        if (const PresetValue* v = find("scale_x" + k)) p.x.scale = number(*v);
+        if (const PresetValue* v = find("scale_y" + k)) p.y.scale = number(*v);
+        for (const ScaleAxis* a : {&p.x, &p.y})
+            if (!(a->scale > 0.0f) || a->scale > 16384.0f)
+                refuse(p.origin, "pass " + k + " has a scale outside 0 to 16384");
+        f.passes.push_back(std::move(p));
+    }
+    if (const PresetValue* list = find("textures")) {
+        for (const std::string& name : split_list(list->text)) {
+            PresetTexture t;
+            t.name = name;
+            const PresetValue* file = find(name);
+            if (!file) refuse(list->origin, "the texture " + name + " has no file");
+            t.path = relative_to(*file);
+            t.origin = file->origin;
+            if (const PresetValue* v = find(name + "_linear")) t.linear = boolean(*v);
+            if (const PresetValue* v = find(name + "_wrap_mode")) t.wrap = wrap_of(*v);
+            if (const PresetValue* v = find(name + "_mipmap")) t.mipmap = boolean(*v);
+            f.textures.push_back(std::move(t));
+        }
+    }
+    return f;
+}
+
+void refuse_unknown_keys(const PresetFile& file, const std::vector<std::string>& parameters) {
+    const std::size_t passes = file.passes.size();
+    for (const auto& [key, value] : file.values) {
+        if (key == "shaders" || key == "textures" || key == "parameters") continue;
+        if (std::find(parameters.begin(), parameters.end(), key) != parameters.end()) continue;
+        bool known = false;
+        for (const PresetTexture& t : file.textures)
+            known |= key == t.name || key == t.name + "_linear" || key == t.name + "_wrap_mode" ||
+                     key == t.name + "_mipmap";
+        std::size_t digits = key.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(key[digits - 1]))) --digits;
+        if (!known && digits < key.size()) {
+            const std::string stem = key.substr(0, digits);
+            const unsigned long index = std::strtoul(key.c_str() + digits, nullptr, 10);
+            for (const char* k : kPassKeys) known |= stem == k && index < passes;
+        }
+        if (!known) refuse(value.origin, "\"" + key + "\" is not a setting this program's preset runtime takes");
+    }
+}
+
+}  // namespace qel::post::presets

@@ -1,0 +1,86 @@
+// A shader preset file (.slangp) read into its passes, look-up textures and
+// parameter values. Keys are read as "key = value" lines (quotes around a
+// value are dropped; "#" and "//" start comments), a "#reference" line
+// reads another preset first whose keys this one overrides, and paths are
+// taken from the folder of the file that names them. What the file asks for
+// that this program's preset runtime cannot do is refused with the file and
+// line that asks for it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qel::post::presets {
+
+// A preset or shader that cannot be read or run; what() names the file and
+// line ("/x/crt.slangp line 7: ...").
+class PresetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a value was written.
+struct Origin {
+    std::filesystem::path file;
+    int line = 0;
+    std::string where() const;  // "FILE line N"
+};
+
+enum class ScaleType : std::uint8_t { unset, source, viewport, absolute };
+
+struct ScaleAxis {
+    ScaleType type = ScaleType::unset;
+    float scale = 1.0f;
+};
+
+enum class Wrap : std::uint8_t { clamp_to_border, clamp_to_edge, repeat, mirrored_repeat };
+
+struct PresetPass {
+    std::filesystem::path shader;
+    Origin origin;  // the shaderN line
+    std::string alias;
+    bool filter_linear = false;
+    Wrap wrap = Wrap::clamp_to_border;
+    ScaleAxis x, y;
+    bool float_framebuffer = false;
+    bool srgb_framebuffer = false;
+    bool mipmap_input = false;
+    std::uint32_t frame_count_mod = 0;  // 0: FrameCount is not wrapped
+};
+
+struct PresetTexture {
+    std::string name;
+    std::filesystem::path path;
+    Origin origin;
+    bool linear = false;
+    Wrap wrap = Wrap::clamp_to_border;
+    bool mipmap = false;
+};
+
+struct PresetValue {
+    std::string text;
+    Origin origin;
+};
+
+struct PresetFile {
+    std::filesystem::path path;
+    std::vector<PresetPass> passes;
+    std::vector<PresetTexture> textures;
+    // Every key with its last value, for the parameter values and for the
+    // keys no pass or texture used.
+    std::map<std::string, PresetValue> values;
+};
+
+// Reads the preset at `path`; throws PresetError.
+PresetFile read_preset_file(const std::filesystem::path& path);
+
+// The keys of `file` that are neither a pass's, a texture's nor one of
+// `parameters` (the names the shaders declare): each would be ignored, so
+// the first is refused.
+void refuse_unknown_keys(const PresetFile& file, const std::vector<std::string>& parameters);
+
+}  // namespace qel::post::presets

@@ -1,0 +1,112 @@
+// Reading preset files: the passes with their scales, filters, wrap modes,
+// formats and aliases, a referenced preset overridden key by key, the
+// look-up textures and parameter values; and the refusals, each naming the
+// file and line that asks for what cannot be read or run.
+#include "runtime/gpu/post/presets/preset_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/gpu/post/chain_fixture.h"
+
+namespace qel::post::presets {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PresetFile, ReadsPassesTexturesAndValuesOverAReferencedPreset) {
+    const fs::path dir = test::test_folder("preset_file");
+    test::write_file(dir / "base" / "base.slangp",
+                     "shaders = 2\n"
+                     "shader0 = a.slang\n"
+                     "scale_type0 = source\n"
+                     "scale0 = 3.0\n"
+                     "shader1 = \"b.slang\"\n"
+                     "wrap_mode1 = repeat\n");
+    const fs::path preset = test::write_file(dir / "look.slangp",
+                                             "#reference \"base/base.slangp\"\n"
+                                             "# a comment\n"
+                                             "scale0 = 2.0 // halves nothing\n"
+                                             "scale_type_y0 = absolute\n"
+                                             "scale_y0 = 240\n"
+                                             "filter_linear0 = true\n"
+                                             "alias0 = First\n"
+                                             "float_framebuffer0 = true\n"
+                                             "frame_count_mod1 = 4\n"
+                                             "textures = \"Mask;Grid\"\n"
+                                             "Mask = mask.png\n"
+                                             "Mask_linear = true\n"
+                                             "Grid = grid.png\n"
+                                             "Grid_wrap_mode = mirrored_repeat\n"
+                                             "gain = 0.25\n");
+    const PresetFile f = read_preset_file(preset);
+    ASSERT_EQ(f.passes.size(), 2u);
+    const PresetPass& a = f.passes[0];
+    EXPECT_EQ(a.shader, dir / "base" / "a.slang") << "taken from the folder of the file that names it";
+    EXPECT_EQ(a.origin.line, 2);
+    EXPECT_EQ(a.x.type, ScaleType::source);
+    EXPECT_FLOAT_EQ(a.x.scale, 2.0f);
+    EXPECT_EQ(a.y.type, ScaleType::absolute);
+    EXPECT_FLOAT_EQ(a.y.scale, 240.0f);
+    EXPECT_TRUE(a.filter_linear);
+    EXPECT_EQ(a.alias, "First");
+    EXPECT_TRUE(a.float_framebuffer);
+    EXPECT_EQ(a.wrap, Wrap::clamp_to_border);
+    const PresetPass& b = f.passes[1];
+    EXPECT_EQ(b.shader, dir / "base" / "b.slang");
+    EXPECT_EQ(b.wrap, Wrap::repeat);
+    EXPECT_EQ(b.frame_count_mod, 4u);
+    EXPECT_EQ(b.x.type, ScaleType::unset);
+    ASSERT_EQ(f.textures.size(), 2u);
+    EXPECT_EQ(f.textures[0].name, "Mask");
+    EXPECT_EQ(f.textures[0].path, dir / "mask.png");
+    EXPECT_TRUE(f.textures[0].linear);
+    EXPECT_EQ(f.textures[1].wrap, Wrap::mirrored_repeat);
+    EXPECT_EQ(f.values.at("gain").text, "0.25");
+    EXPECT_NO_THROW(refuse_unknown_keys(f, {"gain"}));
+    try {
+        refuse_unknown_keys(f, {});
+        ADD_FAILURE() << "a key no shader declares";
+    } catch (const PresetError& e) {
+        EXPECT_EQ(std::string(e.what()), (dir / "look.slangp").string() +
+                                             " line 15: \"gain\" is not a setting this program's preset runtime takes");
+    }
+    fs::remove_all(dir);
+}
+
+TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
+    const fs::path dir = test::test_folder("preset_refusals");
+    struct Case {
+        const char* text;
+        const char* said;  // after "FILE line "
+    };
+    const Case cases[] = {
+        {"shaders = 1\nshader0 = a.slang\nscale_type0 = zoom\n", "3: unknown scale type \"zoom\""},
+        {"shaders = 1\nshader0 = a.slang\nfilter_linear0 = maybe\n", "3: \"maybe\" is not true or false"},
+        {"shaders = 1\nshader0 = a.slang\nwrap_mode0 = tile\n", "3: unknown wrap mode \"tile\""},
+        {"shaders = 1\nshader0 = a.slang\nscale0 = 0\n", "2: pass 0 has a scale outside 0 to 16384"},
+        {"shaders = 2\nshader0 = a.slang\n", "1: pass 1 has no shader1 line"},
+        {"shaders = 0\n", "1: a preset of 0 passes (1 to 64)"},
+        {"shaders = 1\nshader0 = a.slang\nthis line has no equals sign\n", "3: expected \"key = value\""},
+        {"shaders = 1\nshader0 = a.slang\n#reference \"missing.slangp\"\n", "3: cannot read "},
+        {"shaders = 1\nshader0 = a.slang\n#reference \"p.slangp\"\n", "3: references itself: "},
+        {"shaders = 1\nshader0 = a.slang\nfeedback_pass = 0\n",
+         "3: \"feedback_pass\" is not a setting this program's preset runtime takes"},
+        {"shaders = 1\nshader0 = a.slang\nscale3 = 2\n",
+         "3: \"scale3\" is not a setting this program's preset runtime takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path p = test::write_file(dir / "p.slangp", c.text);
+        try {
+            refuse_unknown_keys(read_preset_file(p), {});
+            ADD_FAILURE() << "read";
+        } catch (const PresetError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(p.string() + " line " + c.said, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(read_preset_file(dir / "none.slangp"), PresetError);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qel::post::presets

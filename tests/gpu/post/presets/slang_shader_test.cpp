@@ -1,0 +1,93 @@
+// Reading a preset's shader: includes read once in place, the stages split
+// at their pragmas, the parameters, name and format pragmas, the blocks and
+// samplers placed on the program's registers; and the refusals naming the
+// preset line and the shader's own.
+#include "runtime/gpu/post/presets/slang_shader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/gpu/post/chain_fixture.h"
+
+namespace qel::post::presets {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Origin kPass{"/presets/look.slangp", 4};
+
+TEST(SlangShader, ReadsIncludesStagesAndPragmas) {
+    const fs::path dir = test::test_folder("slang_shader");
+    test::write_file(dir / "inc" / "common.inc",
+                     "#pragma parameter gain \"Gain\" 0.5 0.0 2.0 0.05\n"
+                     "layout(push_constant) uniform Push { vec4 SourceSize; float gain; } params;\n");
+    const fs::path shader = test::write_file(
+        dir / "a.slang",
+        "#version 450\n"
+        "#pragma name First\n"
+        "#pragma format R16G16B16A16_SFLOAT\n"
+        "#include \"inc/common.inc\"\n"
+        "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; } global;\n"
+        "#pragma stage vertex\n"
+        "layout(location = 0) in vec4 Position;\n"
+        "void main() { gl_Position = global.MVP * Position; }\n"
+        "#pragma stage fragment\n"
+        "layout(set = 0, binding = 2) uniform sampler2D Source;\n"
+        "layout(set = 0, binding = 3) uniform sampler2D Original;\n"
+        "layout(location = 0) out vec4 FragColor;\n"
+        "void main() { FragColor = texture(Source, vec2(0.5)) * params.gain + texture(Original, vec2(0.5)); }\n");
+    const SlangShader s = read_slang_shader(shader, kPass);
+    EXPECT_EQ(s.name, "First");
+    EXPECT_EQ(s.format, "R16G16B16A16_SFLOAT");
+    ASSERT_EQ(s.parameters.size(), 1u);
+    EXPECT_EQ(s.parameters[0].name, "gain");
+    EXPECT_EQ(s.parameters[0].description, "Gain");
+    EXPECT_FLOAT_EQ(s.parameters[0].initial, 0.5f);
+    EXPECT_FLOAT_EQ(s.parameters[0].maximum, 2.0f);
+    EXPECT_FLOAT_EQ(s.parameters[0].step, 0.05f);
+    ASSERT_EQ(s.textures, (std::vector<std::string>{"Source", "Original"}));
+    for (const std::string* stage : {&s.vertex, &s.fragment}) {
+        EXPECT_EQ(stage->rfind("#version 450\n", 0), 0u) << *stage;
+        EXPECT_NE(stage->find("layout(std140, BINDING_b1) uniform Push"), std::string::npos) << *stage;
+        EXPECT_NE(stage->find("layout(std140, BINDING_b0) uniform UBO {"), std::string::npos) << *stage;
+        EXPECT_EQ(stage->find("#pragma"), std::string::npos) << *stage;
+    }
+    EXPECT_EQ(s.vertex.find("FragColor"), std::string::npos);
+    EXPECT_EQ(s.fragment.find("gl_Position"), std::string::npos);
+    EXPECT_NE(s.fragment.find("layout(BINDING_t1) uniform texture2D qel_texture_1;"), std::string::npos);
+    EXPECT_NE(s.fragment.find("#define Original sampler2D(qel_texture_1, qel_sampler_1)"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
+    const fs::path dir = test::test_folder("slang_refusals");
+    test::write_file(dir / "loop.inc", "#include \"loop.inc\"\n");
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"#version 450\n#include \"loop.inc\"\n#pragma stage vertex\nx\n#pragma stage fragment\ny\n",
+         "loop.inc line 1: includes itself: "},
+        {"#version 450\n#include \"none.inc\"\n", "s.slang line 2: cannot read "},
+        {"#version 450\n#pragma stage geometry\n", "s.slang line 2: unknown stage \"geometry\""},
+        {"#version 450\n#pragma parameter gain 0.5\n", "s.slang line 2: #pragma parameter needs NAME"},
+        {"#pragma stage vertex\nx\n#pragma stage fragment\ny\n", "s.slang has no #version line"},
+        {"#version 450\n#pragma stage vertex\nx\n", "s.slang needs a #pragma stage vertex and a fragment stage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path p = test::write_file(dir / "s.slang", c.text);
+        try {
+            read_slang_shader(p, kPass);
+            ADD_FAILURE() << "read";
+        } catch (const PresetError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("/presets/look.slangp line 4: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.said), std::string::npos) << what;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qel::post::presets

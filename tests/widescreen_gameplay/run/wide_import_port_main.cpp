@@ -1,0 +1,15 @@
+// qel_port held to the small release facts of wide_import_facts.h, so that a
+// whole run can import a disk whose game program is the widescreen run guest
+// and then play it; every other step is the program's own (the digests the
+// widescreen patch recognises the game by come from that import).
+#include <cstdlib>
+
+#include "runtime/app/app_main.h"
+#include "runtime/app/exit_watchdog.h"
+#include "tests/widescreen_gameplay/run/wide_import_facts.h"
+
+int main(int argc, char** argv) {
+    const int result = qel::qel_main(argc, argv, qel::wide_test::wide_import_facts());
+    qel::arm_exit_deadline(result, 10000, "the final clean-up");
+    std::exit(result);
+}
