@@ -48,7 +48,8 @@ void PcMenu::Impl::preview_images_row() {
     const previews::JobStatus st = status_of(service);
     const bool busy = st.state == previews::Running || st.state == previews::Stopping;
     // A job that has ended (a failure may come at once) is no longer being prepared.
-    if (!busy && status_note == kPreparing) status_note.clear();
+    const bool ended = st.state == previews::Ready || st.state == previews::Paused || st.state == previews::Failed;
+    if (ended && status_note == kPreparing) status_note.clear();
     preview_refresh();
     std::string help;
     if (busy)
