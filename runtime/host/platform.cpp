@@ -1153,8 +1153,7 @@ void Platform::Impl::start_quality_autodetect() {
     h.menu_or_host_screen_open = [&m] { return m.ui->menu_open() || m.ui->screen_active(); };
     h.picture_covered = [&m] {
         const front_end::Model& title = m.ui->front_end_model();
-        return m.waiting_for_first_frame ||
-               (m.ui->front_end_screen() == 1 && (title.boot_black() || !title.game_ready()));
+        return m.ui->front_end_screen() == 1 && (title.boot_black() || !title.game_ready());
     };
     h.environment = [&m] {
         sdl::DisplayMode mode;

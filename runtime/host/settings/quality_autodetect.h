@@ -30,9 +30,8 @@ struct QualityPlaque {
 // What the detection reads and does; empty functions count as absent.
 struct QualityHost {
     std::function<bool()> menu_or_host_screen_open;
-    // The game's picture is not shown yet (the window waits for it, or the
-    // start-up's black cover hides it): the detection waits and does not
-    // count the time.
+    // The game's picture is not shown yet (the title's black cover hides
+    // the start-up): the detection waits and does not count the time.
     std::function<bool()> picture_covered;
     // The scene source builds a renderer (on a CPU device the first one
     // takes a minute): the wait for the scene does not count that time.
