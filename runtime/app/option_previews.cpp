@@ -172,6 +172,7 @@ void job_main(const JobConfig config) {
     }
     if (!runner) runner = run_child;
     bool failure = false;
+    std::string reason;  // what the first failed run said of its failure
     for (const std::string& name : pending_scenes(plan)) {
         if (s.cancel.load()) break;
         const std::optional<Scene> sc = scene(name);
@@ -223,6 +224,12 @@ void job_main(const JobConfig config) {
         save_manifest(cache_text, m);
         s.generation.fetch_add(1);
         set_done(total, missing.size());
+        if (r == 0) continue;
+        if (reason.empty()) reason = child_failure_reason(read_whole(run.log));
+        if (reason.empty() && m.failed.count("scene:" + name) != 0) reason = m.failed["scene:" + name];
+        // A run that ended before its capture began (no game files, a
+        // program that does not start) ends every other scene's the same way.
+        if (progress.empty() && r != kOverran) break;
     }
 
     m.complete = pending(plan).empty() && !s.cancel.load() && !failure;
@@ -232,7 +239,8 @@ void job_main(const JobConfig config) {
     fs::remove(work / "preview_tmp.ppm", ec);
     fs::remove(cache / "preview_tmp.ppm", ec);  // where this build's child keeps its frame
     if (s.cancel.load()) set_status(Paused, "Preview generation paused; Generate resumes it", "");
-    else if (failure) set_status(Failed, "Some preview images could not be made", "");
+    else if (failure)
+        set_status(Failed, "Some preview images could not be made" + (reason.empty() ? "" : ": " + reason), "");
     else set_status(Ready, "Preview images ready", "");
 }
 

@@ -2,11 +2,13 @@
 #include "runtime/app/option_previews_child.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "runtime/session/fast_boot/background_children.h"
@@ -149,6 +151,26 @@ std::optional<std::string> ray_tracing_unavailable(const std::string& progress) 
     const std::size_t from = at + marker.size();
     const std::size_t end = progress.find('\n', from);
     return progress.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+std::string child_failure_reason(const std::string& log) {
+    constexpr std::string_view kError = "ERROR: ";
+    std::string reason;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string_view line(log.data() + at, end - at);
+        if (line.substr(0, kError.size()) == kError) reason = std::string(line.substr(kError.size()));
+        at = end + 1;
+    }
+    while (!reason.empty() && (reason.back() == ':' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.'))
+        reason.pop_back();
+    if (reason.size() >= 2 && std::isupper(static_cast<unsigned char>(reason[0])) &&
+        std::islower(static_cast<unsigned char>(reason[1])))
+        reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
 }
 
 Judgement judge_pair(const Image& off, const Image& on) {

@@ -79,6 +79,12 @@ int run_child(const ChildRun& run);
 // child found ray tracing unavailable.
 std::optional<std::string> ray_tracing_unavailable(const std::string& progress);
 
+// What a child that failed said of its failure: the text of the last line of
+// its log that begins with "ERROR: ", without a closing colon and with a
+// sentence's capital lowered ("the game disk image was not found"); empty
+// when it said nothing of the kind.
+std::string child_failure_reason(const std::string& log);
+
 // Whether an option visibly changes the picture: pictures of different
 // sizes or an empty one count as changed; otherwise no change when fewer
 // than 0.2 % of the pixels differ by more than 12 in a channel and the mean

@@ -23,6 +23,7 @@
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/audio/title_music.h"
 #include "runtime/audio/ui_sounds.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
@@ -1013,6 +1014,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
                    bool start_hidden, Options options)
     : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
+    // An earlier run of this process closed with the builds stopped.
+    gpu::resume_pipeline_builds();
     m.options = std::move(options);
     m.probe = BootProbe(m.options.environment.boot_probe);
     m.probe.mark("begin");
@@ -1100,6 +1103,9 @@ bool Platform::pump() {
                 continue;
             }
             m.quit_requested = true;
+            // A renderer still being built (a quality candidate's, on a CPU
+            // device a minute's work) ends with the pipeline it compiles.
+            gpu::stop_pipeline_builds();
             return false;
         }
         if (e.type == T::render_targets_reset || e.type == T::render_device_reset) {
@@ -1137,6 +1143,7 @@ bool Platform::pump() {
     gpu::scene_source_set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
                                        !m.ui->menu_open() && !m.ui->screen_active());
     m.presenter_tick->tick(false);
+    if (m.quit_requested) gpu::stop_pipeline_builds();
     return !m.quit_requested;
 }
 
@@ -1146,12 +1153,17 @@ void Platform::Impl::start_quality_autodetect() {
     Impl& m = *this;
     QualityHost h;
     h.menu_or_host_screen_open = [&m] { return m.ui->menu_open() || m.ui->screen_active(); };
+    h.picture_covered = [&m] {
+        const front_end::Model& title = m.ui->front_end_model();
+        return m.ui->front_end_screen() == 1 && (title.boot_black() || !title.game_ready());
+    };
     h.environment = [&m] {
         sdl::DisplayMode mode;
         const double refresh =
             sdl::get_desktop_display_mode(sdl::display_for_window(m.window), mode) ? mode.refresh_rate : 0.0;
         return quality_environment(m.gpu_presenter(), refresh, false, [](const std::string&) { return false; });
     };
+    h.scene_building = [] { return gpu::scene_source_rebuilding(); };
     h.scene_gpu_ms = [] {
         double g = 0.0;
         gpu::scene_source_frame_stats(&g, nullptr, nullptr);
@@ -1265,6 +1277,7 @@ SDL_Window* Platform::native_window() const { return impl_->window; }
 
 std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
 void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
+std::uint64_t Platform::simulation_cycles() const { return impl_->simulation_cycles.load(); }
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
 void Platform::set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold) {
     for (std::size_t p = 0; p < 4; ++p) impl_->health_gold[p].store(gold[p]);

@@ -14,7 +14,9 @@
 #include <tuple>
 
 #include "runtime/cpu/context.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/scene_source/renderer/renderer_plan.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {
 
@@ -22,6 +24,7 @@ namespace shared {
 std::atomic<bool> force_a{false};
 std::atomic<int> last_result{9};
 std::atomic<bool> rebuilding{false};
+std::atomic<bool> building{false};
 std::atomic<double> recent_gpu_ms{0.0};
 std::atomic<std::uint64_t> creations{0};
 std::atomic<std::uint32_t> take_state{0}, take_vbl{0}, last_cap_vbl{0};
@@ -33,6 +36,7 @@ void reset() {
     force_a = false;
     last_result = 9;
     rebuilding = false;
+    building = false;
     recent_gpu_ms = 0.0;
     creations = 0;
     take_state = take_vbl = last_cap_vbl = 0;
@@ -134,7 +138,10 @@ bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* li
     try {
         return frame(time, list, image);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scene source stopped (%s); showing the Voodoo-level picture\n", e.what());
+        if (gpu::pipeline_builds_stopped())
+            std::fprintf(stderr, "scene source stopped: the program closes while its renderer was built\n");
+        else
+            std::fprintf(stderr, "scene source stopped (%s); showing the Voodoo-level picture\n", e.what());
         stopped_ = true;
         deps_.facts->set_b_suppresses_a(false);
         return false;
@@ -300,6 +307,16 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     }
     if (!configured_) configure();
     take_handovers();
+    // The game rests under the pause menu: the last picture stands, with
+    // nothing drawn anew (until its size or its renderer changes).
+    if (gpu::scene_picture_held() && !pending_build_ && fallback(list, image)) {
+        ++counters_.paused_refreshes;
+        if (!switches_.trace_path.empty()) {
+            row_.ms = double(now() - refresh_start) * 1e-6;
+            finish_row(true, true);
+        }
+        return true;
+    }
 
     // Sizes.
     const std::uint32_t W = image.output_width, H = image.output_height;
@@ -465,6 +482,12 @@ void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a)
     open_disk();
     const RendererPlan p = plan(width, height, a);
     if (deps_.sync_environment) overlay_->sync_environment();
+    // A build in this refresh (the first renderer, a new size) is a rebuild
+    // to those who ask, as a background one is.
+    struct Building {
+        Building() { shared::building = true; }
+        ~Building() { shared::building = false; }
+    } building;
     install(p, deps_.factory->build(p));
 }
 

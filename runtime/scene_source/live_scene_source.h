@@ -44,6 +44,7 @@ namespace shared {
 extern std::atomic<bool> force_a;          // show the arcade scan-out
 extern std::atomic<int> last_result;       // result code of the latest refresh (9 before any)
 extern std::atomic<bool> rebuilding;       // a background build runs
+extern std::atomic<bool> building;         // a build runs in the presenter's refresh
 extern std::atomic<double> recent_gpu_ms;  // smoothed GPU ms of a scene picture
 extern std::atomic<std::uint64_t> creations;
 extern std::atomic<std::uint32_t> take_state, take_vbl, last_cap_vbl;
@@ -157,6 +158,7 @@ public:
         std::uint64_t captures_taken = 0, replaced_captures = 0, level_flushes = 0, renderer_creations = 0;
         std::uint64_t presenter_builds = 0, frames_b = 0, distinct_pictures = 0, interpolated = 0;
         std::uint64_t cut_frames = 0, shown_as_a = 0, held_without_swaps = 0, held_refreshes = 0;
+        std::uint64_t paused_refreshes = 0;  // refreshes under the pause menu, none of them drawn
         std::uint64_t level_fallbacks = 0, discarded_builds = 0;
         // Frames the renderer drew, and the pipelines, shader modules and
         // layouts the device made in the first kFirstRenderedFrames of them

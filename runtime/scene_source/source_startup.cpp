@@ -76,7 +76,7 @@ void set_scene_ray_tracing_support(int support, const std::string& reason) {
     g_rt_support = support;
 }
 
-bool scene_source_rebuilding() { return shared::rebuilding.load(); }
+bool scene_source_rebuilding() { return shared::rebuilding.load() || shared::building.load(); }
 
 void set_video_memory_query(VideoMemoryQuery query) {
     std::lock_guard lock(g_vram_mutex);

@@ -19,6 +19,10 @@ constexpr std::int64_t kJoinedLaunchLimitNs = 15'000'000'000;
 constexpr std::int64_t kShotHoldNs = 900'000'000;
 constexpr std::int64_t kTitleShotHoldNs = 2'500'000'000;
 constexpr int kMaxProfileShots = 6;
+// How long the title waits in black for the attract of a game whose start-up
+// is over (the fast boot has ended or never ran) before the game's own
+// picture is shown instead.
+constexpr std::int64_t kTitleWaitNs = 15'000'000'000;
 
 bool in_play(std::uint32_t s) { return (s & kInPlay) != 0; }
 bool in_attract(std::uint32_t s) { return (s & kInAttract) != 0; }
@@ -136,6 +140,7 @@ void FrontEndPass::operator()() {
     start_pending_hero(start_black);  // 13
     serve_given_up(status);       // 14
     wait_for_launch(status);      // 15
+    lift_title_without_attract(status);
     if (!s_.ui_capture_dir.empty()) take_captures();  // 16
 }
 
@@ -328,6 +333,26 @@ void FrontEndPass::serve_given_up(std::uint32_t status) {
         if (!in_play(status) && host_.front_end_screen() == 0 && !host_.multiplayer_active()) host_.show_title();
         host_.set_front_end_status("Player " + std::to_string(p + 1) + " could not join: the arcade took no credit.");
     }
+}
+
+// The title waits in black until the game reaches its attract. A program
+// that never does (a stand-in game, a disk whose program takes another road)
+// would keep the cover up for ever: once its start-up is over it shows its
+// own picture, and the pause menu answers Escape over it.
+void FrontEndPass::lift_title_without_attract(std::uint32_t status) {
+    const bool waiting = host_.front_end_screen() == 1 && host_.front_end_title_waiting() && !in_attract(status) &&
+                         g_fast_boot.load() == 0 && !s_.launch_pending && !host_.screen_active() &&
+                         !host_.settings_open() && !party_busy();
+    if (!waiting) {
+        s_.title_wait_since = 0;
+        return;
+    }
+    const std::int64_t t = now();
+    if (s_.title_wait_since == 0) s_.title_wait_since = t;
+    if (t - s_.title_wait_since < kTitleWaitNs) return;
+    s_.title_wait_since = 0;
+    host_.hide_front_end();
+    out() << "Front end: the game did not reach its title screen; its own picture is shown" << std::endl;
 }
 
 void FrontEndPass::wait_for_launch(std::uint32_t status) {

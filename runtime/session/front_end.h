@@ -66,6 +66,9 @@ public:
     virtual std::uint32_t game_status() = 0;
     virtual int front_end_screen() = 0;  // 0 none, 1 title, 2 pause
     virtual bool front_end_start_black() = 0;
+    // The title has not shown itself yet: it waits in black for the game's
+    // attract sequence.
+    virtual bool front_end_title_waiting() { return false; }
     virtual bool front_end_confirming() = 0;
     virtual int front_end_player() = 0;
     virtual void front_end_transition(std::string& phase, float& progress) = 0;
@@ -156,6 +159,7 @@ struct FrontEndPassState {
     std::uint64_t profile_generation_seen = 0;
     bool hero_launch = false;
     std::string ui_capture_dir;
+    std::int64_t title_wait_since = 0;  // since when the title waits in black for a game past its start-up
 
     struct ScreenShot {
         const char* name;
@@ -224,6 +228,7 @@ private:
     void start_pending_hero(bool start_black);
     void serve_given_up(std::uint32_t status);
     void wait_for_launch(std::uint32_t status);
+    void lift_title_without_attract(std::uint32_t status);
     void take_captures();
     void capture(const std::string& file);
     void restart_board();

@@ -327,13 +327,16 @@ bool FastBootWatch::operator()(std::uint64_t /*cycles*/) {
         castle_watch_state = castle_watch_fields = 0;
         castle_watch_cycles = 0;
         boot_watch_start = cpu;
+        boot_watch_start_ns = clock_.now_ns();
     }
     const bool qualified = qualify(cpu);
     if (run_.flyovers_wanted && (run_.flyover_phase || qualified)) {
         flyovers(cpu);
         return false;
     }
-    if (!qualified && cpu - boot_watch_start <= kWatchLimitCycles) return false;
+    const bool hidden_too_long = clock_.now_ns() - boot_watch_start_ns >= kHiddenStartNs;
+    if (!qualified && cpu - boot_watch_start <= kWatchLimitCycles && !(hidden_too_long && !run_.preparing_castle))
+        return false;
     if (run_.preparing_castle)
         throw Stop("castle_timeout", "castle gameplay did not qualify", guest_pc(machine_), 0);
     if (platform) platform->set_game_status(game_status(machine_, false));

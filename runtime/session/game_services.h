@@ -137,6 +137,11 @@ GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env);
 class FastBootWatch {
 public:
     FastBootWatch(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock = steady_pacing_clock());
+    // The real time a start-up stays hidden at most: a program slower than
+    // the arcade, or one that never reaches the first attract gameplay (a
+    // stand-in game), shows its picture after it.
+    static constexpr std::int64_t kHiddenStartNs = 30'000'000'000;
+
     // One call; true when it ended the fast boot. Throws qel::Stop for the
     // castle and fly-over checkpoints, "flyover_done" and "castle_timeout".
     bool operator()(std::uint64_t cycles);
@@ -153,6 +158,7 @@ public:
     std::uint32_t castle_watch_fields = 0;
     std::uint64_t castle_watch_cycles = 0;
     std::uint64_t boot_watch_start = 0;
+    std::int64_t boot_watch_start_ns = 0;  // the clock's time when the watch armed
     bool realm_mask_built = false;
     std::uint64_t flyover_start = 0;
 

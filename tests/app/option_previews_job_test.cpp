@@ -187,7 +187,8 @@ TEST_F(PreviewJob, RunOutcomesGoToTheManifestAndTheJobEndsFailed) {
     ASSERT_TRUE(start_job(config_, reason));
     const JobStatus st = wait_for_end();
     EXPECT_EQ(st.state, Failed);
-    EXPECT_EQ(st.text, "Some preview images could not be made");
+    // The first failure's reason, once.
+    EXPECT_EQ(st.text, "Some preview images could not be made: the sample level was not reached");
     const Manifest m = manifest();
     EXPECT_FALSE(m.complete);
     EXPECT_EQ(m.failed.at("scene:ice"), "the sample level was not reached");
@@ -220,6 +221,45 @@ TEST_F(PreviewJob, AChildThatCannotStartOrForgetsDone) {
     const Manifest m = manifest();
     EXPECT_EQ(m.failed.at("scene:ice"), "could not start the game");
     EXPECT_EQ(m.failed.count("scene:castle"), 0u);
+}
+
+// A child that ends before its capture begins (no game files: it says so
+// and writes no progress) would end every scene's run the same way: the job
+// ends after the first with what the child said.
+TEST_F(PreviewJob, AChildEndingBeforeItsCaptureEndsTheJobWithItsReason) {
+    set_child_runner_for_test([this](const ChildRun& run) {
+        {
+            std::lock_guard lock(mutex_);
+            runs_.push_back(run.log.filename().string());
+        }
+        std::ofstream(run.log, std::ios::binary)
+            << "Saves are kept in /tmp/saves\nERROR: The game disk image was not found:\nroms/tolvank.img\n\nIt is "
+               "the hard disk as a raw image.\n";
+        return 1;
+    });
+    std::string reason;
+    ASSERT_TRUE(start_job(config_, reason));
+    const JobStatus st = wait_for_end();
+    EXPECT_EQ(st.state, Failed);
+    EXPECT_EQ(st.text, "Some preview images could not be made: the game disk image was not found");
+    EXPECT_EQ(runs_, (std::vector<std::string>{"child_ice.log"}));
+    const Manifest m = manifest();
+    EXPECT_FALSE(m.complete);
+    EXPECT_EQ(m.failed.at("scene:ice"), "capture stopped (exit 1)");
+}
+
+TEST(PreviewChildReason, TheLastErrorLineWithoutItsColonAndCapital) {
+    const struct {
+        const char* log;
+        const char* reason;
+    } cases[] = {
+        {"ERROR: The game disk image was not found:\nroms/tolvank.img\n", "the game disk image was not found"},
+        {"ERROR: first\nsome words\nERROR: The ROM set is damaged.\n", "the ROM set is damaged"},
+        {"ERROR: QSN ROM missing", "QSN ROM missing"},  // an initialism keeps its capitals
+        {"Saves are kept in /tmp\nno error here\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(child_failure_reason(c.log), c.reason) << c.log;
 }
 
 TEST_F(PreviewJob, AStopDuringARunEndsPausedAfterJudgingWhatExists) {

@@ -71,9 +71,10 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     EXPECT_FALSE(fs::exists(cache / "work" / "child_ice.log"));
 }
 
-// The program itself as every child: its command line takes the child's
-// arguments, and without game files each child says what it needs and ends,
-// which the job records per scene.
+// The program itself as the child: its command line takes the child's
+// arguments, and without game files the child says what it needs and ends;
+// the job records it and ends with the child's reason, without starting the
+// other scenes' children, which would end the same way.
 TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
     const RunFolder run;
     const fs::path& cwd = run.cwd;
@@ -82,18 +83,22 @@ TEST(OptionPreviewRun, ChildrenOfTheProgramWithoutGameFilesEndAndTheJobFails) {
     const testing::ChildResult r = testing::run_child(
         QEL_PORT_BINARY, {"--generate-option-previews", "--headless", "--data", (cwd / "data").string()}, cwd, env);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+    EXPECT_NE(r.out.find("option previews: Some preview images could not be made: the game disk image was not "
+                         "found (0/54)\n"),
+              std::string::npos)
         << r.out;
     const fs::path cache = cwd / "option_previews";
     previews::Manifest m;
     ASSERT_TRUE(previews::load_manifest(cache.string(), m));
     EXPECT_FALSE(m.complete);
-    for (const char* scene : {"ice", "castle", "forest"}) {
-        EXPECT_EQ(m.failed[std::string("scene:") + scene], "capture stopped (exit 1)") << scene;
-        std::ifstream in(cache / "work" / (std::string("child_") + scene + ".log"));
-        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_NE(log.find("takes the game files imported into its data folder"), std::string::npos) << log;
-        EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
+    EXPECT_EQ(m.failed["scene:ice"], "capture stopped (exit 1)");
+    std::ifstream in(cache / "work" / "child_ice.log");
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(log.find("takes the game files imported into its data folder"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
+    for (const char* scene : {"castle", "forest"}) {
+        EXPECT_EQ(m.failed.count(std::string("scene:") + scene), 0u) << scene;
+        EXPECT_FALSE(fs::exists(cache / "work" / (std::string("child_") + scene + ".log"))) << scene;
     }
 }
 

@@ -49,14 +49,17 @@ TEST_F(QualityDetectionSceneRun, TheDetectionMeasuresTheScenesOwnGpuTime) {
     ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
     // The candidates line comes once the scene has drawn and been timed; a
     // detection that never sees the scene stops after 90 s of its own.
+    // The start-up and the title lift first (the guest reaches neither an
+    // attract nor a title); the wait counts the program's own work.
     const std::regex started("Quality detection: [0-9]+ candidates, display ");
-    test::eventually(
+    testing::RunBound bound(child.pid);
+    testing::until_child(
+        child.pid, bound,
         [&] {
             const std::string out = testing::read_child_file(child.out_file);
-            return std::regex_search(out, started) || out.find("Quality detection: stopped") != std::string::npos ||
-                   !testing::child_running(child.pid);
+            return std::regex_search(out, started) || out.find("Quality detection: stopped") != std::string::npos;
         },
-        std::chrono::milliseconds(50), 1200);
+        1500);
     ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child);
     EXPECT_NE(r.out.find("Quality detection: waiting for the 3D scene of the attract sequence"), std::string::npos)

@@ -18,6 +18,8 @@ struct Rig {
     std::uint64_t ticks = 50000;
     bool menu_open = false;
     double scene_ms = 0;         // this build draws no 3D scene
+    bool covered = false;        // the start-up's cover hides the picture
+    bool building = false;       // the scene source builds a renderer
     std::vector<double> listed;  // the test list; empty: none
     PcSettings in_force;
     std::vector<PcSettings> previews, applied, saved;
@@ -31,6 +33,8 @@ struct Rig {
         QualityHost h;
         h.menu_or_host_screen_open = [this] { return menu_open; };
         h.scene_gpu_ms = [this] { return scene_ms; };
+        h.picture_covered = [this] { return covered; };
+        h.scene_building = [this] { return building; };
         h.test_measurement = [this](std::uint64_t n) { return n < listed.size() ? listed[n] : -1.0; };
         h.environment = [] {
             QualityEnvironment e;
@@ -112,6 +116,45 @@ TEST(QualityAutodetect, ASceneStartsTheRunOnlyAfterFourSeconds) {
     EXPECT_NE(r.out.str().find("candidates, display 60 Hz, ray tracing no, native AA none, upscaler none\n"),
               std::string::npos)
         << r.out.str();
+}
+
+// What is measured is the picture a player sees: nothing while the start-up's
+// cover hides it (a scene drawn behind it included), and the wait for the
+// scene does not count a renderer's build; each starts the count afresh.
+TEST(QualityAutodetect, TheCoverAndARendererBuildDoNotCountAsWaitingForTheScene) {
+    Rig r;
+    QualityAutodetect d(r.host());
+    d.start();
+    r.covered = true;
+    r.scene_ms = 3.0;
+    r.run(d, 200);
+    EXPECT_TRUE(d.active());
+    EXPECT_FALSE(d.measuring()) << "a scene behind the cover is not measured";
+    r.covered = false;
+    r.scene_ms = 0;
+    r.building = true;
+    r.run(d, 200);
+    EXPECT_TRUE(d.active()) << "a renderer still being built is no missing scene";
+    r.building = false;
+    r.run(d, 89.9);
+    EXPECT_TRUE(d.active());
+    r.run(d, 0.2);
+    EXPECT_FALSE(d.active());
+    EXPECT_NE(r.out.str().find("stopped (no 3D scene was drawn)"), std::string::npos) << r.out.str();
+
+    Rig shown;
+    shown.covered = true;
+    shown.scene_ms = 3.0;
+    QualityAutodetect e(shown.host());
+    e.start();
+    shown.run(e, 30);
+    shown.covered = false;
+    shown.run(e, 3.9);
+    EXPECT_FALSE(e.measuring()) << "four seconds of the picture first";
+    shown.run(e, 0.2);
+    EXPECT_TRUE(e.measuring());
+    ASSERT_TRUE(e.plaque_opacity(shown.ticks + 1000).has_value()) << "the box shows while it measures";
+    EXPECT_EQ(e.plaque().title, "Finding the best settings");
 }
 
 TEST(QualityAutodetect, TestListRunAppliesAndSavesTheFirstFittingCandidate) {

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "runtime/cpu/context.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/scene_source/fakes.h"
@@ -168,6 +169,34 @@ TEST_F(LiveSource, HoldsTheLastPictureInsteadOfDeclining) {
     feed.text_swaps.fetch_add(1);
     EXPECT_FALSE(refresh(1920, 1080));
     EXPECT_FALSE(facts.b_suppresses_a.load());
+}
+
+// Under the pause menu the game rests: every refresh hands out the last
+// picture and draws none; once the game runs again the next one is drawn.
+TEST_F(LiveSource, UnderThePauseMenuTheLastPictureStandsAndNothingIsDrawn) {
+    make();
+    capture(1);
+    ASSERT_TRUE(refresh());
+    const std::uint64_t drawn = source->counters().rendered;
+    ASSERT_GT(drawn, 0u);
+    const gpu::Resource shown = image.texture;
+
+    gpu::set_scene_picture_held(true);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(refresh());
+        EXPECT_TRUE(image.not_live);
+        EXPECT_FALSE(image.fresh);
+        EXPECT_EQ(image.texture, shown);
+    }
+    gpu::set_scene_picture_held(false);
+    EXPECT_EQ(source->counters().rendered, drawn) << "nothing drawn under the pause menu";
+    EXPECT_EQ(source->counters().paused_refreshes, 4u);
+
+    capture(2);
+    EXPECT_TRUE(refresh());
+    EXPECT_GT(source->counters().rendered, drawn);
+    EXPECT_FALSE(image.not_live);
+    EXPECT_EQ(image.identity, 2u);
 }
 
 TEST_F(LiveSource, LevelChangeShowsScanoutOnlyAfterTheArcadePictureChanged) {

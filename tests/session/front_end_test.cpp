@@ -6,6 +6,7 @@
 // interface captures.
 #include "runtime/session/front_end.h"
 #include "runtime/session/attract/attract_curtain.h"
+#include "runtime/session/session_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,8 @@ struct FakeFrontEnd final : FrontEndHost {
     std::uint32_t game_status() override { return status; }
     int front_end_screen() override { return screen; }
     bool front_end_start_black() override { return start_black; }
+    bool title_waiting = false;
+    bool front_end_title_waiting() override { return title_waiting; }
     bool front_end_confirming() override { return confirming; }
     int front_end_player() override { return player; }
     void front_end_transition(std::string& p, float& f) override {
@@ -454,6 +457,38 @@ TEST(FrontEndJoins, AStartThatTookNoCreditReleasesTheJoinAndSaysSo) {
     r.step();
     EXPECT_EQ(r.fe.calls, (std::vector<std::string>{"release 3", "show_title"}));
     EXPECT_EQ(r.fe.status_text, "Player 4 could not join: the arcade took no credit.");
+}
+
+// The title waits in black for the game's attract. A program that never
+// reaches it shows its own picture 15 s after its start-up is over; while a
+// fast boot hides the start-up, and once the attract came, the title waits.
+TEST(FrontEndTitle, ATitleWaitingForAnAttractThatNeverComesLiftsAfterFifteenSeconds) {
+    Rig r;
+    r.fe.status = kValid;  // in no attract
+    r.fe.title_waiting = true;
+    g_fast_boot.store(1);
+    for (int i = 0; i < 40; ++i) r.step(1.0);
+    EXPECT_EQ(r.fe.screen, 1) << "a hidden start-up is not over";
+    g_fast_boot.store(0);
+    r.step(1.0);
+    r.step(14.5);
+    EXPECT_EQ(r.fe.screen, 1);
+    r.fe.settings = true;  // the options open: the count starts again
+    r.step(1.0);
+    r.fe.settings = false;
+    r.step(1.0);
+    r.step(14.5);
+    EXPECT_EQ(r.fe.screen, 1);
+    r.step(1.0);
+    EXPECT_EQ(r.fe.screen, 0);
+    EXPECT_EQ(r.fe.calls.back(), "hide");
+    EXPECT_TRUE(has(r.log(), "Front end: the game did not reach its title screen; its own picture is shown\n"))
+        << r.log();
+
+    Rig ready;
+    ready.fe.title_waiting = true;  // in attract: the title's own reveal follows
+    for (int i = 0; i < 40; ++i) ready.step(1.0);
+    EXPECT_EQ(ready.fe.screen, 1);
 }
 
 TEST(FrontEndPlay, TheEndOfAGameBringsTheTitleBackAndAPartysTheLobby) {

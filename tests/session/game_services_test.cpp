@@ -113,6 +113,33 @@ TEST_F(FastBoot, TimeLimitEndsTheBootOrTheCastlePreparer) {
     EXPECT_EQ(stop_of([&] { p(0); }), "castle_timeout");
 }
 
+// A program slower than the arcade, or one that never reaches the first
+// attract gameplay (a stand-in game), shows its picture once the start-up
+// has been hidden for the real-time limit; a castle preparer, which nobody
+// watches, keeps to the game-time limit.
+TEST_F(FastBoot, AStartUpHiddenForTheRealTimeLimitEndsWhateverTheGameTime) {
+    FastBootWatch w(*b.machine, b.run, b.out, b.clock);
+    w.program_start_ns = b.clock.now_ns();
+    EXPECT_FALSE(call(w, 0, 5));
+    b.clock.advance(FastBootWatch::kHiddenStartNs - 1);
+    EXPECT_FALSE(call(w, 0, 6));
+    EXPECT_EQ(g_fast_boot.load(), 1);
+    b.clock.advance(1);
+    EXPECT_TRUE(call(w, 0, 7));
+    EXPECT_EQ(g_fast_boot.load(), 0);
+    EXPECT_NE(b.out.str().find("(time limit), 30000 ms after program start"), std::string::npos) << b.out.str();
+
+    Board preparer;
+    preparer.run.preparing_castle = true;
+    g_fast_boot.store(1);
+    FastBootWatch p(*preparer.machine, preparer.run, preparer.out, preparer.clock);
+    preparer.machine->ctx.cycles = 0;
+    p(0);
+    preparer.clock.advance(2 * FastBootWatch::kHiddenStartNs);
+    EXPECT_EQ(stop_of([&] { p(0); }), "");
+    EXPECT_EQ(g_fast_boot.load(), 1);
+}
+
 TEST_F(FastBoot, SkipsTheStartUpScreens) {
     Machine& m = *b.machine;
     const std::uint32_t codes[18] = {0x8000, 0x8001, 0x8002, 0x8007, 0x8003, 0x8007, 0x8008};

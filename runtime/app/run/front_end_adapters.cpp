@@ -32,6 +32,7 @@ int PlatformFrontEndHost::front_end_screen() { return platform_.front_end_screen
 int PlatformFrontEndHost::front_end_player() { return platform_.front_end_player(); }
 
 bool PlatformFrontEndHost::front_end_start_black() { return platform_.front_end().start_black(); }
+bool PlatformFrontEndHost::front_end_title_waiting() { return platform_.front_end().boot_black(); }
 bool PlatformFrontEndHost::front_end_confirming() { return platform_.front_end().confirming(); }
 
 void PlatformFrontEndHost::front_end_transition(std::string& phase, float& progress) {

@@ -50,6 +50,7 @@ public:
     std::uint32_t game_status() override;
     int front_end_screen() override;
     bool front_end_start_black() override;
+    bool front_end_title_waiting() override;
     bool front_end_confirming() override;
     int front_end_player() override;
     void front_end_transition(std::string& phase, float& progress) override;

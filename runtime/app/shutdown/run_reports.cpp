@@ -157,6 +157,12 @@ std::string presentation_line(std::uint64_t presentations, std::uint64_t texture
            " texture_uploads=" + std::to_string(texture_uploads) + " (independent of guest simulation)\n";
 }
 
+std::string builds_at_close_line(std::uint64_t in_flight, std::uint64_t finished_after, std::uint64_t refused) {
+    if (in_flight == 0 && refused == 0) return "";
+    return "Closing: GPU builds stopped; " + std::to_string(in_flight) + " compiling at the close (" +
+           std::to_string(finished_after) + " finished after it), " + std::to_string(refused) + " not started\n";
+}
+
 std::string window_title_after_stop(const std::string& kind) { return "QEL bring-up: " + kind; }
 
 std::string stop_box_text(const RunStop& stop) {

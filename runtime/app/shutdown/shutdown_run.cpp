@@ -8,6 +8,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/process/process_threads.h"
@@ -268,6 +269,11 @@ private:
         }
         release("boot preparation", run_.boot_prep_owner);
         release("window", run_.platform_owner);
+        // Every presenter and the scene source are gone: their builds too.
+        const gpu::PipelineBuildCounts builds = gpu::pipeline_build_counts();
+        if (builds.stopped)
+            out_ << builds_at_close_line(builds.in_flight_at_stop, builds.finished_after_stop, builds.refused)
+                 << std::flush;
         release("title theme", run_.title_theme_owner);
         release("run records", run_.run_records);
         release("session log", run_.session_log_owner);

@@ -87,11 +87,21 @@ void QualityAutodetect::tick() {
     }
     double g = host_.scene_gpu_ms ? host_.scene_gpu_ms() : 0.0;
     if (!run_) {
+        // What is measured is the picture a player sees: a scene drawn behind
+        // the start-up's cover (a fast boot runs the game flat out) is not.
+        if (host_.picture_covered && host_.picture_covered()) {
+            start_ = now();
+            return;
+        }
         const double t = now() - start_;
         if (measurement(0) >= 0) {
             if (t < 0.3) return;
             create_run(0.05, 0.05);
         } else {
+            if (!(g > 0) && host_.scene_building && host_.scene_building()) {
+                start_ = now();
+                return;
+            }
             if (t > kSceneWaitLimit) {
                 stop("no 3D scene was drawn");
                 return;

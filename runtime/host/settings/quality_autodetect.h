@@ -30,6 +30,12 @@ struct QualityPlaque {
 // What the detection reads and does; empty functions count as absent.
 struct QualityHost {
     std::function<bool()> menu_or_host_screen_open;
+    // The game's picture is not shown yet (the title's black cover hides
+    // the start-up): the detection waits and does not count the time.
+    std::function<bool()> picture_covered;
+    // The scene source builds a renderer (on a CPU device the first one
+    // takes a minute): the wait for the scene does not count that time.
+    std::function<bool()> scene_building;
     // The scene source's recent GPU ms per frame; empty or 0: no scene drawn.
     std::function<double()> scene_gpu_ms;
     // The test list's n-th time (-1 without one); gpu::quality_test_measurement when empty.

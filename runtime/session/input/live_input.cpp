@@ -14,6 +14,7 @@
 #include "runtime/host/input/input_analog.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/session/session_flags.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -222,6 +223,10 @@ void LiveInput::hold_pass(bool console_saves, bool party) {
     // A save asked for at the hold runs to its end first (at most 600 ms).
     const bool store = held && !(host_.console_save_busy() && now < pause_save_deadline_);
     pause_.set_hold(store);
+    // Under the pause menu the game's picture stands still: the scene source
+    // shows its last one (the menu's own options preview draws anew).
+    gpu::set_scene_picture_held(store && host_.pause_screen_open() && !host_.menu_open() &&
+                                !host_.scene_preview_pause());
 }
 
 void LiveInput::closing_pass() {
@@ -239,6 +244,7 @@ void LiveInput::closing_pass() {
         }
     }
     if (save_deadline_ < 0 && !host_.console_save_busy()) save_deadline_ = now + kSaveTailNs;
+    gpu::set_scene_picture_held(false);
     if (now < close_deadline_ && (save_deadline_ < 0 || now < save_deadline_))
         pause_.set_hold(false);   // the game runs on so that it can save
     else

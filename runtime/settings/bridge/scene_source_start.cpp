@@ -15,6 +15,7 @@ std::atomic<bool> g_requested{false};
 std::atomic<SceneSettingsApplier> g_applier{nullptr};
 std::atomic<SceneDiskReceiver> g_disk_receiver{nullptr};
 std::atomic<bool> g_preview_hold{false};
+std::atomic<bool> g_picture_held{false};
 std::atomic<SceneFlagReceiver> g_pacing_receiver{nullptr};
 std::atomic<SceneFlagReceiver> g_title_camera_receiver{nullptr};
 std::atomic<SceneFrameStatsQuery> g_frame_stats{nullptr};
@@ -49,6 +50,9 @@ void set_scene_settings_applier(SceneSettingsApplier applier) { g_applier.store(
 
 void set_scene_preview_hold(bool on) { g_preview_hold.store(on); }
 bool scene_preview_hold() { return g_preview_hold.load(); }
+
+void set_scene_picture_held(bool on) { g_picture_held.store(on); }
+bool scene_picture_held() { return g_picture_held.load(); }
 
 void set_scene_source_disk(const std::string& path) {
     if (SceneDiskReceiver receiver = g_disk_receiver.load()) receiver(path.c_str());

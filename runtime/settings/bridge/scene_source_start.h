@@ -48,6 +48,10 @@ void scene_source_apply(const SceneSettingPairs& pairs);
 // while each shot's settings are applied to it.
 void set_scene_preview_hold(bool on);
 bool scene_preview_hold();
+// The game rests under the pause menu: while set, the scene source shows
+// the last picture it drew instead of drawing the same frame again.
+void set_scene_picture_held(bool on);
+bool scene_picture_held();
 using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs);
 void set_scene_settings_applier(SceneSettingsApplier applier);
 

@@ -111,6 +111,9 @@ TEST(RunReports, CaptureGalleryAndDeviceLines) {
               "Live input: guest IOASIC reads dips=1 system=2 p1p2=3 p3p4=4; value changes seen by the game=5\n");
     EXPECT_EQ(replay_report_line(2, 3), "Input replay applied 2/3 events at actual guest input reads\n");
     EXPECT_EQ(saving_timing_line(-1), "Timing: saving and reporting took -1 ms after the game stopped\n");
+    EXPECT_EQ(builds_at_close_line(0, 0, 0), "") << "a close that stopped no build says nothing";
+    EXPECT_EQ(builds_at_close_line(1, 1, 37),
+              "Closing: GPU builds stopped; 1 compiling at the close (1 finished after it), 37 not started\n");
 }
 
 TEST(RunReports, StemLinesStartWithTheShadowBoards) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/shaders/spirv_reader.h"
 
 namespace qel::gpu {
@@ -110,6 +111,7 @@ std::pair<std::string, std::string> glsl_binding_macro(const RegisterBinding& b)
 }
 
 ShaderCode compile_hlsl(const CompileRequest& request) {
+    const PipelineBuild build;  // refused once the program closes
     const shaderc_shader_kind kind = kind_of(request.profile);
     std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(shaderc_compiler_initialize());
     std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(shaderc_compile_options_initialize());

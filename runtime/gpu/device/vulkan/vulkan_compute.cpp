@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/shaders/spirv_reader.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
@@ -404,6 +405,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> unbounded_bindings(const Ro
 }
 
 ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineDesc& desc) {
+    const PipelineBuild build;  // refused once the program closes
     auto& root = device_.object(desc.root.id, VulkanDevice::Object::Kind::root, "create_compute_pipeline");
     if (desc.cs.empty()) throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no shader code");
     const std::string entry = spirv_entry_name(desc.cs.bytes);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/gpu/device/device_result.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
@@ -1150,6 +1151,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
 }
 
 Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
+    const PipelineBuild build;  // refused once the program closes
     auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");

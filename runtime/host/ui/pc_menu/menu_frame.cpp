@@ -394,6 +394,11 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened |
                           (W < 640 ? ImGuiWindowFlags_NoScrollbar : 0));
     page_window = ImGui::GetCurrentWindow();
+    // A taller help strip (the preview pictures) shortens the view: the
+    // focused row is scrolled back into it.
+    const float view_height = page_window->InnerRect.GetHeight();
+    pc_menu::rows().view_changed = page_view_height != 0 && view_height != page_view_height;
+    page_view_height = view_height;
     if (tab != start_tab || tab != scrolled_tab) {
         ImGui::SetScrollY(0);
         scrolled_tab = tab;

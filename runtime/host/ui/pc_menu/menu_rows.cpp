@@ -165,9 +165,10 @@ void row(const char* key, const std::string& label, const Control& control, cons
     hide.end(y0, bottom, "row:" + label);
 
     const bool publish = focused || nav_here;
-    // The navigation just moved onto this row (arrow keys, Tab, the D-pad):
-    // the whole row, with a little room, scrolls into the page's view.
-    if (nav_here && g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) {
+    // The navigation just moved onto this row (arrow keys, Tab, the D-pad),
+    // or the view around the focused row changed its height: the whole row,
+    // with a little room, scrolls into the page's view.
+    if (nav_here && ((g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) || st.view_changed)) {
         const float room = ui::px(8);
         const float top = y_local - room, end = y_local + (bottom - y0) + room;
         if (top < window->Scroll.y) {

@@ -46,6 +46,7 @@ struct RowState {
     float bar_top = 0, bar_bottom = -1, next_bar_top = 0, next_bar_bottom = -1;
     ImGuiID bar_window = 0, next_bar_window = 0;
     bool focus_pending = false;  // the first navigable row drawn takes the focus
+    bool view_changed = false;   // the page's view changed its height this frame
     // The records of the rows drawn this frame, in drawing order (the shell
     // clears them each frame).
     std::vector<RowInfo> drawn;

@@ -260,6 +260,7 @@ struct PcMenu::Impl {
     bool focus_page = false;
     bool input_captured = false;
     int scrolled_tab = -1;
+    float page_view_height = 0;  // the page's view last frame (the help strip may take room from it)
     int frames_open = 0;
     pc_menu::RowInfo subject;
     bool subject_valid = false;

@@ -156,6 +156,32 @@ TEST_F(PreviewRows, GenerateStartsTheJobWithTheHostsFactsAndStopStopsIt) {
     EXPECT_EQ(job_.started.size(), 1u);
 }
 
+// A job that fails at once (no game files) is not said to be preparing, and
+// the strip that grows for the pictures while it runs keeps the focused row
+// in the page's view.
+TEST_F(PreviewRows, AJobThatEndsAtOnceIsNotPreparingAndTheGrownStripKeepsTheFocusInView) {
+    press();
+    ASSERT_EQ(rig_.impl().status_note, "Preparing preview images in the background");
+    job_.status = {previews::Running, "Starting", 0, 54, ""};
+    ++job_.generation;
+    rig_.clock += 1.5;
+    rig_.frame(3);
+    EXPECT_TRUE(rig_.impl().previews_ready) << "the strip makes room for the pictures";
+    ImGuiWindow* page = rig_.impl().page_window;
+    ASSERT_NE(page, nullptr);
+    const pc_menu::RowState& rows = pc_menu::rows();
+    ASSERT_GT(rows.bar_bottom, rows.bar_top) << "the focused row has its bar";
+    EXPECT_GE(rows.bar_top, page->Scroll.y - 0.5f);
+    EXPECT_LE(rows.bar_bottom, page->Scroll.y + page->InnerRect.GetHeight() + 0.5f)
+        << "the focused row below the shortened view";
+
+    job_.status = {previews::Failed, "Some preview images could not be made: the game disk image was not found", 0,
+                   54, ""};
+    ++job_.generation;
+    EXPECT_EQ(help(), "Some preview images could not be made: the game disk image was not found.");
+    EXPECT_EQ(rig_.impl().status_note, "") << "an ended job is not being prepared";
+}
+
 TEST_F(PreviewRows, ARefusedStartAndAnUnknownProgram) {
     job_.accept = false;
     press();

@@ -19,6 +19,8 @@ previews::JobStatus status_of(const previews::JobService& service) {
     return service.status ? service.status() : previews::JobStatus{};
 }
 
+constexpr const char* kPreparing = "Preparing preview images in the background";
+
 }  // namespace
 
 void PcMenu::Impl::preview_refresh() {
@@ -45,6 +47,9 @@ void PcMenu::Impl::preview_images_row() {
     const previews::JobService service = previews::job_service();
     const previews::JobStatus st = status_of(service);
     const bool busy = st.state == previews::Running || st.state == previews::Stopping;
+    // A job that has ended (a failure may come at once) is no longer being prepared.
+    const bool ended = st.state == previews::Ready || st.state == previews::Paused || st.state == previews::Failed;
+    if (ended && status_note == kPreparing) status_note.clear();
     preview_refresh();
     std::string help;
     if (busy)
@@ -85,7 +90,7 @@ void PcMenu::Impl::preview_images_row() {
                      config.allow_cpu_device = gpu::cpu_vulkan_devices_allowed();
                      std::string reason;
                      if (service.start(config, reason)) {
-                         status_note = "Preparing preview images in the background";
+                         status_note = kPreparing;
                          status_note_time = now();
                      } else {
                          error_note = "Could not start preview images: " + reason;

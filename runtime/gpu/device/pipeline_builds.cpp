@@ -1,0 +1,74 @@
+// The process's pipeline builds and their stop at the close.
+#include "runtime/gpu/device/pipeline_builds.h"
+
+#include <mutex>
+
+namespace qel::gpu {
+namespace {
+
+struct Builds {
+    std::mutex mutex;
+    bool stopped = false;
+    std::uint64_t epoch = 1;      // raised by each stop: a compile knows whether it began before it
+    std::uint64_t in_flight = 0;  // compiles under way now
+    PipelineBuildCounts counts;
+};
+
+Builds& builds() {
+    static Builds b;
+    return b;
+}
+
+}  // namespace
+
+BuildsStopped::BuildsStopped() : std::runtime_error("the program is closing; no more pipelines are built") {}
+
+void stop_pipeline_builds() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    if (b.stopped) return;
+    b.stopped = true;
+    ++b.epoch;
+    b.counts = PipelineBuildCounts{};
+    b.counts.stopped = true;
+    b.counts.in_flight_at_stop = b.in_flight;
+}
+
+void resume_pipeline_builds() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    b.stopped = false;
+    b.counts = PipelineBuildCounts{};
+}
+
+bool pipeline_builds_stopped() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    return b.stopped;
+}
+
+PipelineBuildCounts pipeline_build_counts() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    return b.counts;
+}
+
+PipelineBuild::PipelineBuild() {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    if (b.stopped) {
+        ++b.counts.refused;
+        throw BuildsStopped();
+    }
+    ++b.in_flight;
+    epoch_ = b.epoch;
+}
+
+PipelineBuild::~PipelineBuild() {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    --b.in_flight;
+    if (b.stopped && epoch_ < b.epoch) ++b.counts.finished_after_stop;
+}
+
+}  // namespace qel::gpu

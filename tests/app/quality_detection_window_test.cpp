@@ -1,0 +1,192 @@
+// A player's first start, in a window, with the default settings: the
+// program over the preview scene guest (a stand-in game that shows a lit
+// wall in play and never reaches an attract sequence or a title screen) on
+// the machine's Vulkan device (a CPU device stands in for a GPU). The
+// skipped start-up and the title's cover lift on their own, the quality
+// detection measures the picture a player sees with its box on screen, and
+// the game's picture shows afterwards. A close while a candidate's renderer
+// is built ends the process after at most the pipelines being compiled at
+// that moment. Every wait is bounded by the program's CPU time.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runtime/import/release_facts.h"
+#include "tests/app/child_process.h"
+#include "tests/app/game_files_run.h"
+#include "tests/host/program_window_view.h"
+#include "tests/host/xvfb_server.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+int brightness(std::uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255); }
+
+// The detection's box: a dark panel across the middle column near the top of
+// the window, over a picture that is not dark below it.
+bool shows_box(const std::vector<std::uint32_t>& picture, int w, int h) {
+    if (w <= 0 || h <= 0 || picture.size() != std::size_t(w) * std::size_t(h)) return false;
+    int dark_top = 0, lit_middle = 0;
+    for (int y = 0; y < h * 3 / 10; ++y) dark_top += brightness(picture[std::size_t(y) * w + w / 2]) < 150;
+    for (int y = h * 4 / 10; y < h * 6 / 10; ++y) lit_middle += brightness(picture[std::size_t(y) * w + w / 2]) >= 150;
+    return dark_top >= h / 25 && lit_middle >= h / 10;
+}
+
+// Share of the window's pixels that are not black.
+double lit_share(const std::vector<std::uint32_t>& picture) {
+    if (picture.empty()) return 0;
+    std::size_t lit = 0;
+    for (std::uint32_t p : picture) lit += brightness(p) > 30;
+    return double(lit) / double(picture.size());
+}
+
+class FirstStartWindow : public testing::GameFilesRun {
+protected:
+    void SetUp() override {
+        QEL_REQUIRE_DISPLAY();
+        ASSERT_EQ(fs::file_size(QEL_PREVIEW_GUEST_ELF), release_facts().game_program_size);
+        write_game_files(QEL_PREVIEW_GUEST_ELF);
+    }
+    void TearDown() override {
+        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
+        if (child_.pid > 0) testing::finish_child(child_);
+    }
+
+    // A plain first start, as a player's shortcut names the game files: no
+    // settings file yet, every setting at its default.
+    void start() {
+        child_ = testing::start_child(QEL_PREVIEW_GUEST_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()},
+                                      cwd,
+                                      {{"DISPLAY", test::XvfbServer::display_name()},
+                                       {"SDL_VIDEODRIVER", "x11"},
+                                       {"SDL_AUDIODRIVER", "dummy"},
+                                       {"XDG_CACHE_HOME", cache.string()},
+                                       {"XDG_DATA_HOME", (scratch.path() / "data").string()},
+                                       {"QEL_ONLINE_PRESENCE", "0"},
+                                       // A stand-in for a GPU on machines without one.
+                                       {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}});
+        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+        bound_.emplace(child_.pid);
+        ASSERT_TRUE(view_.open());
+    }
+    std::string out() const { return testing::read_child_file(child_.out_file); }
+    bool said(const std::string& text) const { return out().find(text) != std::string::npos; }
+    bool measuring() const { return std::regex_search(out(), std::regex("Quality detection: [0-9]+ candidates")); }
+    // Waits for `done` within the run's bound and `cpu_seconds` of the
+    // program's CPU time.
+    bool eventually(double cpu_seconds, const std::function<bool()>& done) {
+        return testing::until_child(child_.pid, *bound_, done, cpu_seconds);
+    }
+    std::vector<std::uint32_t> picture(int& w, int& h) {
+        const std::optional<Window> window = view_.program_window();
+        if (!window) return {};
+        return view_.picture(*window, w, h);
+    }
+
+    testing::StartedChild child_;
+    std::optional<testing::RunBound> bound_;
+    test::ProgramWindowView view_;
+};
+
+TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFollows) {
+    start();
+    // The detection waits for the picture a player sees; a CPU device takes
+    // a while to build the first renderer.
+    ASSERT_TRUE(eventually(1500, [&] { return measuring() || said("Quality detection: stopped"); })) << out();
+    const std::string before = out();
+    EXPECT_NE(before.find("Fast boot: start-up screens skipped"), std::string::npos) << before;
+    EXPECT_NE(before.find("Front end: the game did not reach its title screen; its own picture is shown"),
+              std::string::npos)
+        << before;
+    // The game's own picture is on the screen.
+    double lit = 0;
+    EXPECT_TRUE(eventually(300, [&] {
+        int w = 0, h = 0;
+        lit = lit_share(picture(w, h));
+        return lit > 0.5;
+    })) << "the window stayed dark: " << lit << " of it lit\n"
+        << out();
+    if (!measuring())
+        GTEST_SKIP() << "the stand-in drew no scene in the detection's 90 s on this machine; nothing measured";
+
+    // Its box is on the screen over the game's picture: while it measures,
+    // and with the result for a few seconds after it. (A CPU device on a
+    // busy machine may present no frame in the seconds of the measurement;
+    // the window then shows the box with the result.)
+    bool box = false, while_measuring = false;
+    double result_cpu = -1;
+    eventually(900, [&] {
+        int w = 0, h = 0;
+        const bool measured = said("per frame, budget ");
+        const std::vector<std::uint32_t> p = picture(w, h);
+        if (shows_box(p, w, h)) {
+            box = true;
+            while_measuring = while_measuring || !measured;
+        }
+        if (measured && result_cpu < 0) result_cpu = testing::child_cpu_seconds(child_.pid);
+        return box || (measured && testing::child_cpu_seconds(child_.pid) > result_cpu + 20);
+    });
+    EXPECT_TRUE(box) << "no box of the detection was seen\n" << out();
+    if (!while_measuring) std::printf("The box was seen with the result only (no frame was presented meanwhile)\n");
+
+    ASSERT_TRUE(eventually(1500, [&] { return said("per frame, budget "); })) << out();
+    // Then the game's picture.
+    lit = 0;
+    EXPECT_TRUE(eventually(300, [&] {
+        int w = 0, h = 0;
+        lit = lit_share(picture(w, h));
+        return lit > 0.5;
+    })) << "the window stayed dark: " << lit << " of it lit\n"
+        << out();
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("no 3D scene was drawn"), std::string::npos) << r.out;
+}
+
+TEST_F(FirstStartWindow, AClosedWindowStopsACandidatesRendererAfterThePipelinesInFlight) {
+    start();
+    ASSERT_TRUE(eventually(1500, [&] { return measuring() || said("Quality detection: stopped"); })) << out();
+    if (!measuring())
+        GTEST_SKIP() << "the stand-in drew no scene in the detection's 90 s on this machine; no candidate was built";
+    // The first candidate is shown, its renderer built in the background:
+    // a little of the program's own work later the window is closed, as a
+    // desktop asks (SDL turns the signal into a quit request).
+    const double cpu = testing::child_cpu_seconds(child_.pid);
+    eventually(60, [&] { return testing::child_cpu_seconds(child_.pid) > cpu + 4; });
+    ASSERT_FALSE(said("per frame, budget ")) << "the detection ended before the close\n" << out();
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("STOP user_exit: "), std::string::npos) << r.out;
+
+    // The close stopped the builds: of the compiles under way then, none but
+    // those finished, and no further one began. On a CPU device a renderer
+    // is a minute of compiles, so a close that waited for it would have
+    // finished every one.
+    unsigned long long in_flight = 0, finished = 0, refused = 0;
+    const std::size_t at = r.out.find("Closing: GPU builds stopped; ");
+    ASSERT_NE(at, std::string::npos) << "no build was stopped by the close\n" << r.out << r.err;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at,
+                          "Closing: GPU builds stopped; %llu compiling at the close (%llu finished after it), %llu "
+                          "not started",
+                          &in_flight, &finished, &refused),
+              3)
+        << r.out;
+    EXPECT_LE(finished, in_flight);
+    EXPECT_LE(in_flight, 2u) << "one build thread and the presenter compile at most";
+    EXPECT_GT(in_flight + refused, 0u) << r.out;
+    EXPECT_EQ(r.err.find("scene source stopped ("), std::string::npos) << "the stop is no failure\n" << r.err;
+}
+
+}  // namespace
+}  // namespace qel

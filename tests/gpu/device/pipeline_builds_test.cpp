@@ -1,0 +1,49 @@
+// The stop of the pipeline builds at the close: a compile under way when it
+// comes finishes and is counted, every later one is refused, and the next
+// run of the process builds again.
+#include "runtime/gpu/device/pipeline_builds.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace qel::gpu {
+namespace {
+
+TEST(PipelineBuilds, TheCompileInFlightFinishesLaterOnesAreRefusedAndAResumeBuildsAgain) {
+    resume_pipeline_builds();
+    {
+        const PipelineBuild before;  // begun and ended before any stop: not counted
+    }
+    std::optional<PipelineBuild> in_flight;
+    in_flight.emplace();
+    stop_pipeline_builds();
+    stop_pipeline_builds();  // a second close changes nothing
+    EXPECT_TRUE(pipeline_builds_stopped());
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(PipelineBuild{}, BuildsStopped);
+    PipelineBuildCounts c = pipeline_build_counts();
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(c.in_flight_at_stop, 1u);
+    EXPECT_EQ(c.finished_after_stop, 0u);
+    EXPECT_EQ(c.refused, 3u);
+    in_flight.reset();
+    c = pipeline_build_counts();
+    EXPECT_EQ(c.finished_after_stop, 1u);
+
+    resume_pipeline_builds();
+    EXPECT_FALSE(pipeline_builds_stopped());
+    EXPECT_FALSE(pipeline_build_counts().stopped);
+    EXPECT_NO_THROW(PipelineBuild{});
+    // A compile of the new run, stopped again, is counted once more.
+    in_flight.emplace();
+    stop_pipeline_builds();
+    in_flight.reset();
+    c = pipeline_build_counts();
+    EXPECT_EQ(c.in_flight_at_stop, 1u);
+    EXPECT_EQ(c.finished_after_stop, 1u);
+    EXPECT_EQ(c.refused, 0u);
+    resume_pipeline_builds();
+}
+
+}  // namespace
+}  // namespace qel::gpu
