@@ -752,6 +752,9 @@ void GameRun::link_live_input_and_hook() {
     live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
     link_run_to_live_input(run, *live);
     session_platform = std::make_unique<SessionPlatformAdapter>(*platform, party_glue);
+    // The run thread serves the party's synchronization stops and the board
+    // resets through the same platform as the hook.
+    run.platform = session_platform.get();
 
     // The run hook paces the game and serves it between slices; the
     // attract extras and the periodic play saves ride on it, so guest
@@ -1049,6 +1052,7 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
         // The run context's links to the live input go first.
         run_->input_quit = nullptr;
         run_->reset_party_clock = nullptr;
+        run_->platform = nullptr;
         live.reset();  // its board input callbacks go with it
         live_host.reset();
     };
