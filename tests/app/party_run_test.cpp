@@ -145,6 +145,18 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
             if (!run.output.contains("Multiplayer: Bo left the party")) return;
             if (at == Clock::time_point{}) at = Clock::now();
             if (Clock::now() - at < std::chrono::milliseconds(500)) return;
+            // Exit to Menu from the pause page (Resume, Achievements, Options,
+            // then it: the stand-in offers no health); the confirmation's
+            // leave button is to the left of "Keep Playing".
+            for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+                                    SDL_SCANCODE_RETURN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN})
+                test::push_key(platform, sc, SDL_GetKeyFromScancode(sc));
+            step = 8;
+            at = {};
+            return;
+        case 8:  // the board restarts to the title
+            run.where = "Exit to Menu";
+            if (!run.output.contains("Board reset 1 (Exit to Menu)")) return;
             run.close();
             return;
         default:
@@ -162,6 +174,7 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
     EXPECT_NE(out.find("Multiplayer: Starting the game - synchronizing party"), std::string::npos) << out;
     EXPECT_NE(out.find("Multiplayer: Party synchronized - play resumed"), std::string::npos) << out;
     EXPECT_NE(out.find("Multiplayer: starting as player 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Front end: Exit to Menu confirmed; the board restarts"), std::string::npos) << out;
     EXPECT_TRUE(member_launched);
     EXPECT_FALSE(loaded.empty()) << "the member loaded the host's machine";
     EXPECT_EQ(digests.size(), kTicks);
