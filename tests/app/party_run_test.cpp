@@ -10,11 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "runtime/app/run/service_party.h"
 #include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
+#include "runtime/host/ui/ui_shell.h"
 #include "runtime/net/lockstep/input_codec.h"
 #include "runtime/profile/profile_store.h"
 #include "tests/app/window_game_run.h"
@@ -178,6 +182,113 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
     EXPECT_TRUE(member_launched);
     EXPECT_FALSE(loaded.empty()) << "the member loaded the host's machine";
     EXPECT_EQ(digests.size(), kTicks);
+    profile::wipe();
+}
+
+// The host dialog in the same run: Right from Quick Play to "Host a lobby",
+// Return opens the dialog on "Create lobby"; up and left to the lobby name
+// field, Return to type, a name and Return create the lobby.
+TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
+    QEL_REQUIRE_DISPLAY();
+    profile::open({});
+    profile::wipe();
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    ASSERT_TRUE(run.parsed);
+    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
+    std::filesystem::create_directories(run.scratch.path() / "data");
+    run.settings.lan_discovery_address = "127.255.255.255";
+    run.settings.lan_discovery_port = net::test::free_udp_port();
+    ui_layout::Log& log = ui_layout::log();
+    const bool was_logging = log.enabled;
+    log.enabled = true;
+    int step = 0, passes = 0;
+    bool typed_in_field = false;
+    Clock::time_point at{};
+    // The screen moves its focus when it draws: one key every few passes.
+    std::vector<SDL_Scancode> queued;
+    int since_key = 0;
+    const auto keys = [&](Platform&, std::initializer_list<SDL_Scancode> codes) {
+        queued.insert(queued.end(), codes.begin(), codes.end());
+    };
+    run.run([&](Platform& platform) {
+        front_end::Model& m = platform.front_end();
+        if (!queued.empty()) {
+            if (++since_key < 4) return;
+            since_key = 0;
+            test::push_key(platform, queued.front(), SDL_GetKeyFromScancode(queued.front()));
+            queued.erase(queued.begin());
+            return;
+        }
+        switch (step) {
+        case 0:
+            run.where = "the revealed title";
+            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
+            keys(platform, {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+            step = 1;
+            at = {};
+            return;
+        case 1:
+            run.where = "the name keyboard";
+            if (!platform.screen_active()) return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
+            keys(platform, {SDL_SCANCODE_A, SDL_SCANCODE_D, SDL_SCANCODE_A, SDL_SCANCODE_RETURN});
+            step = 2;
+            passes = 0;
+            return;
+        case 2:
+            run.where = "the lobby browser";
+            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
+            if (++passes < 20) return;
+            keys(platform, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN});
+            step = 3;
+            passes = 0;
+            return;
+        case 3:
+            run.where = "the host dialog";
+            if (log.lines.find("\tmodal\tdialog-title\t") == std::string::npos) return;
+            if (++passes < 10) return;
+            keys(platform, {SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN});
+            step = 4;
+            passes = 0;
+            return;
+        case 4:
+            run.where = "typing in the lobby name field";
+            if (++passes < 10) return;
+            {
+                SDL_Event typed{};
+                typed.type = SDL_TEXTINPUT;
+                std::snprintf(typed.text.text, sizeof typed.text.text, "%s", "Den");
+                SDL_PushEvent(&typed);
+            }
+            step = 5;
+            passes = 0;
+            return;
+        case 5: {
+            run.where = "the typed name";
+            const auto* screen = dynamic_cast<const MultiplayerScreen*>(platform.ui().screen().get());
+            if (!screen || screen->dialog_text != "Den" || ++passes < 10) return;
+            typed_in_field = true;
+            keys(platform, {SDL_SCANCODE_RETURN});
+            step = 6;
+            return;
+        }
+        case 6:
+            run.where = "the hosted lobby";
+            if (log.lines.find("\tfooter\tlabel:Start game  (1/4)\t") == std::string::npos) return;
+            run.close();
+            return;
+        default:
+            return;
+        }
+    });
+    log.enabled = was_logging;
+    ::unsetenv("QEL_DATA_ROOT");
+    ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    EXPECT_TRUE(typed_in_field);
+    EXPECT_NE(run.out.find("Multiplayer: Joined multiplayer lobby"), std::string::npos) << run.out;
     profile::wipe();
 }
 
