@@ -1267,6 +1267,7 @@ SDL_Window* Platform::native_window() const { return impl_->window; }
 
 std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
 void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
+std::uint64_t Platform::simulation_cycles() const { return impl_->simulation_cycles.load(); }
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
 void Platform::set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold) {
     for (std::size_t p = 0; p < 4; ++p) impl_->health_gold[p].store(gold[p]);

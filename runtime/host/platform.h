@@ -201,6 +201,8 @@ public:
     // Run-thread words (single aligned atomics).
     std::uint32_t requested_render_options() const;
     void set_simulation_cycles(std::uint64_t cycles);
+    // The board cycles the run hook last published (the game's time).
+    std::uint64_t simulation_cycles() const;
     void set_game_status(std::uint32_t word);
     std::uint32_t game_status() const;
     // The health offer the pause menu shows: cost in gold (-1 none, 0
