@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
         std::printf("party-machine: the command line was refused\n");
         return 2;
     }
+    // The test that starts this machine bounds it by its progress and CPU
+    // time; the run's own net is only for a machine left alone.
+    run.bound = std::chrono::minutes(40);
     ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
     std::filesystem::create_directories(run.scratch.path() / "data");
     run.settings.lan_discovery_address = discovery;

@@ -88,7 +88,7 @@ public:
         OutputPathGuard guard = make_output_path_guard();
         register_run_files(guard, options, "");
         std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
-        const auto deadline = Clock::now() + kEventualBound;
+        const auto deadline = Clock::now() + bound;
         GameRunStart start;
         start.options = &options;
         start.settings = &settings;
@@ -142,6 +142,9 @@ public:
     bool parsed = false;
     WatchedOutput output;
     std::string where = "the start";  // what the pass waits for, named when stuck
+    // The run is closed as stuck after this long; a child run whose parent
+    // bounds it by its progress and CPU time sets a longer net.
+    Clock::duration bound = kEventualBound;
     std::string failure, stuck, out;
     int code = -1;
 
