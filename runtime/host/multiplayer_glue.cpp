@@ -22,7 +22,10 @@ constexpr int kFrontExitToMenu = 7, kFrontHeroList = 14;
 MultiplayerGlue::MultiplayerGlue(MultiplayerGlueHost& host, net::MultiplayerFactory factory, std::ostream& out)
     : host_(host), factory_(std::move(factory)), out_(out) {
     seat_sink_ = [&out](const std::vector<std::uint8_t>& table) {
-        if (profile_play::apply_table(table)) out << "Party: the heroes of every player slot are set\n" << std::flush;
+        if (profile_play::apply_table(table))
+            out << "Party: the heroes of every player slot are set\n" << std::flush;
+        else
+            out << "Party: the party's seat table does not decode; the heroes stay as they were\n" << std::flush;
     };
 }
 

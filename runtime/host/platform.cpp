@@ -270,7 +270,11 @@ struct Platform::Impl {
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
-        party_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, party_list, now);
+        // Over a host screen the party's notices start below its heading.
+        const float heading = ui->screen_active() ? std::clamp(ui->screen()->heading_bottom() - vp->Pos.y, 0.0f,
+                                                               0.5f * vp->Size.y)
+                                                  : 0.0f;
+        party_toasts::draw(fg, ImVec2(vp->Pos.x, vp->Pos.y + heading), vp->Size, settings.ui_scale, party_list, now);
         // The buy-health hint shows only over the game itself.
         if (!ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active())
             health_hint.draw(fg, vp, hint_frame(now));

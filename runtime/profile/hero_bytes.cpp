@@ -71,9 +71,12 @@ std::optional<Hero> decode_hero(const std::vector<std::uint8_t>& bytes) {
     hero.name = name;
     hero.initials = initials_of(name);
     if (c > 0) {
+        // A sender only sends a valid block: one that arrives otherwise was
+        // damaged on the way, and the hero is not taken without it.
         std::vector<std::uint8_t> block(kBlockBytes, 0);
         std::copy(bytes.begin() + 4 + std::ptrdiff_t(n), bytes.end(), block.begin());
-        if (valid_block(block)) hero.block = std::move(block);
+        if (!valid_block(block)) return std::nullopt;
+        hero.block = std::move(block);
     }
     return hero;
 }
@@ -103,7 +106,9 @@ std::optional<std::vector<std::pair<int, Hero>>> decode_seat_table(const std::ve
         if (bytes.size() < p + 3 + length) return std::nullopt;
         const std::vector<std::uint8_t> hero(bytes.begin() + std::ptrdiff_t(p + 3),
                                              bytes.begin() + std::ptrdiff_t(p + 3 + length));
-        if (std::optional<Hero> h = decode_hero(hero)) out.emplace_back(int(bytes[p]), std::move(*h));
+        std::optional<Hero> h = decode_hero(hero);
+        if (!h) return std::nullopt;  // a party is not seated without one of its heroes
+        out.emplace_back(int(bytes[p]), std::move(*h));
         p += 3 + length;
     }
     if (p != bytes.size()) return std::nullopt;

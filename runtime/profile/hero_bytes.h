@@ -32,13 +32,14 @@ BlockSummary summarize(const std::vector<std::uint8_t>& block);
 // a valid block (384 bytes) or nothing.
 std::vector<std::uint8_t> encode_hero(const Hero& hero);
 // None unless the bytes are exactly such a record with a name the hero rules
-// accept as it stands; a block that does not come out valid is dropped.
+// accept as it stands and, when block bytes came, a block that comes out
+// valid (a damaged block refuses the hero).
 std::optional<Hero> decode_hero(const std::vector<std::uint8_t>& bytes);
 // "QST1", a count, then (slot, length, hero bytes) entries; pairs with a slot
 // outside 0..3 or empty or over-long hero bytes are left out.
 std::vector<std::uint8_t> encode_seat_table(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& seats);
-// The seated heroes in table order; a framing fault refuses the whole table,
-// an undecodable hero costs only its entry.
+// The seated heroes in table order; a framing fault or a hero that does not
+// decode refuses the whole table.
 std::optional<std::vector<std::pair<int, Hero>>> decode_seat_table(const std::vector<std::uint8_t>& bytes);
 // Appends the table, its length (32-bit, low byte first) and the tag.
 void append_seat_table(std::vector<std::uint8_t>& buffer, const std::vector<std::uint8_t>& table);

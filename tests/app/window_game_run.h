@@ -92,7 +92,7 @@ public:
         std::streambuf* const cout_buffer = std::cout.rdbuf(&output);
         // The run's bound counts its work (all its threads' CPU time), so a
         // loaded machine only stretches it.
-        WorkBound bound(kRunCpuSeconds);
+        WorkBound bound(cpu_bound);
         GameRunStart start;
         start.options = &options;
         start.settings = &settings;
@@ -146,6 +146,9 @@ public:
     bool parsed = false;
     WatchedOutput output;
     std::string where = "the start";  // what the pass waits for, named when stuck
+    // The run is closed as stuck after this long; a child run whose parent
+    // bounds it by its progress and CPU time sets a longer net.
+    double cpu_bound = kRunCpuSeconds;
     std::string failure, stuck, out;
     int code = -1;
 

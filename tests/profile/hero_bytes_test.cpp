@@ -81,9 +81,53 @@ TEST(HeroBytes, CarryTheNameAndTheBlocksFirst384Bytes) {
     const std::optional<Hero> short_block = decode_hero({1, 1, 'B', 0, 2, 0x20, 0x01});
     ASSERT_TRUE(short_block);
     EXPECT_EQ(short_block->block.size(), 512u) << "two signature bytes make a valid block";
-    const std::optional<Hero> no_block = decode_hero({1, 1, 'B', 0, 2, 0x01, 0x20});
+    EXPECT_FALSE(decode_hero({1, 1, 'B', 0, 2, 0x01, 0x20})) << "a block that does not come out valid refuses the hero";
+    const std::optional<Hero> no_block = decode_hero({1, 1, 'B', 0, 0});
     ASSERT_TRUE(no_block);
-    EXPECT_TRUE(no_block->block.empty()) << "a block that does not come out valid is dropped";
+    EXPECT_TRUE(no_block->block.empty()) << "a hero sent without a block";
+}
+
+// Every byte of a record, and of a seat table, changed in turn by a table of
+// patterns: what is taken is exactly what the bytes say (the same bytes come
+// back out of the encoder), never a hero that silently lost its block or a
+// table that silently lost a seat.
+TEST(HeroBytes, AChangedByteIsRefusedOrTakenAsItStands) {
+    const Bytes sent = encode_hero(hero("ADA", block()));
+    const Bytes table = encode_seat_table({{0, sent}, {2, encode_hero(hero("BEX"))}});
+    const std::uint8_t patterns[] = {0x01, 0x20, 0x80, 0xFF};
+    int heroes_taken = 0, tables_taken = 0;
+    for (std::size_t at = 0; at < sent.size(); ++at)
+        for (std::uint8_t x : patterns) {
+            Bytes b = sent;
+            b[at] ^= x;
+            const std::optional<Hero> h = decode_hero(b);
+            if (!h) continue;
+            ++heroes_taken;
+            EXPECT_EQ(encode_hero(*h), b) << "byte " << at << " ^ " << int(x);
+        }
+    for (std::size_t at = 0; at < table.size(); ++at)
+        for (std::uint8_t x : patterns) {
+            Bytes b = table;
+            b[at] ^= x;
+            const auto seats = decode_seat_table(b);
+            if (!seats) continue;
+            ++tables_taken;
+            EXPECT_EQ(seats->size(), std::size_t(b[4])) << "byte " << at << " ^ " << int(x) << " lost a seat";
+            std::vector<std::pair<int, Bytes>> again;
+            for (const auto& [slot, h] : *seats) again.emplace_back(slot, encode_hero(h));
+            EXPECT_EQ(encode_seat_table(again), b) << "byte " << at << " ^ " << int(x);
+        }
+    // Changes inside the block's class records are the hero's own data.
+    EXPECT_GT(heroes_taken, 0);
+    EXPECT_GT(tables_taken, 0);
+    // The two signature bytes of the block, damaged: refused.
+    for (std::size_t at : {std::size_t(4 + 3), std::size_t(4 + 3 + 1)}) {
+        Bytes b = sent;
+        b[at] ^= 0x01;
+        EXPECT_FALSE(decode_hero(b)) << "signature byte " << at;
+        const Bytes damaged = encode_seat_table({{0, b}, {1, encode_hero(hero("BEX"))}});
+        EXPECT_FALSE(decode_seat_table(damaged)) << "a table with a damaged hero";
+    }
 }
 
 TEST(HeroBytes, RefuseAnythingThatIsNotExactlyARecord) {
@@ -141,15 +185,12 @@ TEST(SeatTable, RoundTripsAndLeavesOutSlotsOutsideTheParty) {
     EXPECT_TRUE(empty->empty());
 }
 
-TEST(SeatTable, AFramingFaultCostsTheTableABadHeroOnlyItsEntry) {
+TEST(SeatTable, AFramingFaultOrAHeroThatDoesNotDecodeCostsTheTable) {
     const Bytes ada = encode_hero(hero("ADA"));
     Bytes bad_name = ada;
     bad_name[2] = 'a';
-    const Bytes mixed = encode_seat_table({{0, bad_name}, {1, ada}});
-    const auto seats = decode_seat_table(mixed);
-    ASSERT_TRUE(seats);
-    ASSERT_EQ(seats->size(), 1u);
-    EXPECT_EQ((*seats)[0].first, 1);
+    EXPECT_FALSE(decode_seat_table(encode_seat_table({{0, bad_name}, {1, ada}}))) << "a seat with a bad name";
+    ASSERT_TRUE(decode_seat_table(encode_seat_table({{1, ada}})));
 
     const Bytes good = encode_seat_table({{1, ada}});
     struct Case {

@@ -7,6 +7,7 @@
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
+#include "runtime/net/online/online_backend.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -84,6 +85,7 @@ std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_keyboard
     int player, int purpose, const std::vector<std::string>& names_in_use, bool new_game) {
     auto screen = ProfileScreen::keyboard(std::clamp(player, 0, 3), purpose_of(purpose), names_in_use, new_game,
                                           store_profile_services());
+    screen->online_play = net::shipped_online_sdk().available();
     show_profile_screen(platform_, profile_slot_, screen);
     return std::make_shared<ShownProfileScreen>(screen);
 }

@@ -755,6 +755,9 @@ void GameRun::link_live_input_and_hook() {
     // agreed inputs of a tick.
     if (party_glue) party_glue->set_wake([l = live.get()] { l->wake(); });
     session_platform = std::make_unique<SessionPlatformAdapter>(*platform, party_glue);
+    // The run thread serves the party's synchronization stops and the board
+    // resets through the same platform as the hook.
+    run.platform = session_platform.get();
 
     // The run hook paces the game and serves it between slices; the
     // attract extras and the periodic play saves ride on it, so guest
@@ -1058,6 +1061,7 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
         run_->input_quit = nullptr;
         run_->reset_party_clock = nullptr;
         if (party) party->glue().set_wake(nullptr);
+        run_->platform = nullptr;
         live.reset();  // its board input callbacks go with it
         live_host.reset();
     };

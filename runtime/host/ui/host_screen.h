@@ -16,6 +16,9 @@ public:
     // Draws one frame's content of the page (an ImGui frame is open).
     virtual void draw(float ui_scale) = 0;
     virtual bool done() const = 0;
+    // The window height, from the top, that the page's heading takes in its
+    // last frame; notices shown over the page start below it (0: none).
+    virtual float heading_bottom() const { return 0; }
 };
 
 }  // namespace qel

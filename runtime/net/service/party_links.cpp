@@ -52,7 +52,10 @@ void MultiplayerService::Impl::service_links(std::uint64_t now_ms) {
     next_probe = now_ms + kProbeEveryMs;
     const bool host = hosting();
     for (const MultiplayerPeer& p : peers)
-        if (roster_member(p.id) && (host || p.host)) send_probe(p.id, false, now_ms);
+        if (roster_member(p.id) && (host || p.host)) {
+            note_probe_sent(links[p.id], now_ms);
+            send_probe(p.id, false, now_ms);
+        }
 }
 
 void MultiplayerService::Impl::note_lag(std::uint16_t mask, std::uint64_t now_ms) {

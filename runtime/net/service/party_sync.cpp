@@ -103,7 +103,7 @@ void MultiplayerService::Impl::clear_transfer() {
 }
 
 void MultiplayerService::Impl::sync_cancel() {
-    syncing = checkpoint_ready = sending = sync_failed = begin_accepted = false;
+    syncing = checkpoint_ready = sending = sync_failed = begin_accepted = orphaned = false;
     failed_at = 0;
     sync_retries = 0;
     received_digest = 0;
@@ -186,6 +186,15 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
     const bool host = hosting();
 
     if (launched && !syncing && key != done_roster_key && removal_only()) apply_removals();
+    // A machine that hosts a party whose game it never reached cannot hand
+    // that game on: it leaves.
+    if (host && !launched && !local_id().empty() &&
+        (orphaned || (syncing && !sync_owner.empty() && sync_owner != local_id()))) {
+        notify("The host left before the game reached this PC - left the party", MultiplayerNotification::failure,
+               {}, -1);
+        end_session("The host left the party");
+        return;
+    }
     if (host) {
         if (launched && !syncing && roster_key() != done_roster_key) sync_begin(now_ms);
         else if (syncing && (key != sync_roster_key || owner != sync_owner)) sync_begin(now_ms);
@@ -338,6 +347,8 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
                 (packet.epoch == sync_epoch && packet.value == 1) ||
                 (packet.value == 2 && silent && now_ms >= last_sync_done + 2000))
                 sync_begin(now_ms);
+        } else if (host && !launched && !syncing && packet.value == 1) {
+            orphaned = true;
         }
         return;
     }

@@ -1,5 +1,6 @@
 // Round-trip smoothing: the first sample sets the estimate and half of it
-// as the variation; later ones move them by 1/8 and 1/4.
+// as the variation; later ones move them by 1/8 and 1/4. Each probe's reply
+// counts once.
 #include "runtime/net/service/peer_link.h"
 
 #include <cmath>
@@ -17,6 +18,19 @@ bool add_round_trip(PeerLink& link, std::uint64_t sent_ms, std::uint64_t now_ms)
         link.smoothed_rtt = 0.875 * link.smoothed_rtt + 0.125 * sample;
     }
     return true;
+}
+
+void note_probe_sent(PeerLink& link, std::uint64_t sent_ms) {
+    const std::uint64_t oldest = sent_ms > kMaxRoundTripMs ? sent_ms - kMaxRoundTripMs : 0;
+    link.probes_out.erase(link.probes_out.begin(), link.probes_out.lower_bound(oldest));
+    link.probes_out.insert(sent_ms);
+}
+
+bool take_probe_reply(PeerLink& link, std::uint64_t sent_ms, std::uint64_t now_ms) {
+    const auto it = link.probes_out.find(sent_ms);
+    if (it == link.probes_out.end()) return false;
+    link.probes_out.erase(it);
+    return add_round_trip(link, sent_ms, now_ms);
 }
 
 }  // namespace qel::net

@@ -102,6 +102,7 @@ struct MultiplayerService::Impl {
     Bytes resume_data;
     std::map<std::uint32_t, std::uint32_t> resume_pieces;
     std::map<std::string, std::uint64_t> last_session_message;
+    bool orphaned = false;  // host: a member reported a launched game this machine never reached
     bool presence_watch = false;
     // ---- Online presence count ----
     std::uint64_t next_presence_poll = 0;

@@ -67,7 +67,7 @@ void MultiplayerService::Impl::accept_packet(const std::string& peer_id, const B
     if (!packet) return;
     switch (packet->kind) {
     case SyncMessage::probe_reply:
-        add_round_trip(links[peer_id], packet->value, now);
+        take_probe_reply(links[peer_id], packet->value, now);
         return;
     case SyncMessage::probe:
         send_probe(peer_id, true, packet->value);

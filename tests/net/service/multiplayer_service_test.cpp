@@ -305,6 +305,82 @@ struct JoinedMember {
     MultiplayerService::Impl member;
 };
 
+// A hosting Impl with one member of its room on the memory network.
+struct HostWithMember {
+    explicit HostWithMember(MemoryNetwork& n)
+        : net(n), host("QELNative-test", service_config(n, 1)), member("QELNative-test", service_config(n, 2)) {
+        EXPECT_TRUE(host.take_up_lan() && host.lan.host());
+        EXPECT_TRUE(member.join_endpoint("10.0.0.1"));
+        for (int i = 0; i < 50 && host.lan.members().size() < 2; ++i) step(1);
+    }
+    void step(std::uint64_t ms) {
+        net.now += ms;
+        member.pump(net.now);
+        host.lan.tick(net.now);
+    }
+    std::string member_id() const {
+        for (const MultiplayerService::Impl::RosterEntry& e : host.roster_entries())
+            if (!e.local) return e.id;
+        return {};
+    }
+    std::vector<std::string> notices() {
+        std::vector<std::string> texts;
+        for (const MultiplayerNotification& n : host.notifications) texts.push_back(n.text);
+        host.notifications.clear();
+        return texts;
+    }
+    MemoryNetwork& net;
+    MultiplayerService::Impl host;
+    MultiplayerService member;
+};
+
+// A machine that hosts a party whose game it never reached cannot hand the
+// game on: told so by a launched member's request, or finding itself host
+// of a synchronization that belongs to another owner, it leaves the party.
+TEST(MultiplayerServiceImpl, AHostThatNeverReachedThePartysGameLeavesTheParty) {
+    struct Case {
+        const char* what;
+        std::uint64_t request_value;  // 0: no request; the synchronization is another owner's
+        bool leaves;
+    } cases[] = {
+        {"a launched member lost the epoch", 1, true},
+        {"a member that never launched asks", 2, false},
+        {"the synchronization belongs to the old owner", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryNetwork net;
+        HostWithMember h(net);
+        const std::string from = h.member_id();
+        ASSERT_FALSE(from.empty());
+        MultiplayerService::Impl& d = h.host;
+        ASSERT_TRUE(d.hosting());
+        ASSERT_FALSE(d.launched);
+        if (c.request_value != 0) {
+            SyncPacket request;
+            request.kind = SyncMessage::request;
+            request.epoch = 77;
+            request.value = c.request_value;
+            d.sync_packet(from, request, net.now);
+        } else {
+            d.syncing = true;
+            d.sync_owner = from;
+        }
+        h.notices();
+        d.sync_pump(net.now);
+        if (c.leaves) {
+            EXPECT_EQ(d.status, "The host left the party");
+            EXPECT_TRUE(contains(h.notices(), "The host left before the game reached this PC - left the party"));
+            EXPECT_TRUE(d.room_id().empty()) << "the room is left";
+            EXPECT_FALSE(d.syncing);
+            EXPECT_FALSE(d.orphaned);
+        } else {
+            EXPECT_FALSE(d.room_id().empty());
+            EXPECT_FALSE(contains(h.notices(), "The host left before the game reached this PC - left the party"));
+        }
+    }
+}
+
 TEST(MultiplayerServiceImpl, TheWantedDelayFollowsTheRoundTripToTheHost) {
     MemoryNetwork net;
     JoinedMember j(net);
@@ -315,7 +391,7 @@ TEST(MultiplayerServiceImpl, TheWantedDelayFollowsTheRoundTripToTheHost) {
         std::uint64_t delay;
     } cases[] = {{20, 5, 2}, {100, 20, 5}, {300, 0, 8}, {900, 100, 8}, {0, 0, 1}};
     for (const Case& c : cases) {
-        j.member.links[j.member.owner_id()] = {1, c.rtt, c.variation};
+        j.member.links[j.member.owner_id()] = {1, c.rtt, c.variation, {}};
         EXPECT_EQ(j.member.wanted_input_delay(), c.delay) << c.rtt << " ms";
     }
 }
@@ -325,11 +401,11 @@ TEST(MultiplayerServiceImpl, TheDelayRisesAtOnceAndFallsOneTickASecondAfterThree
     JoinedMember j(net);
     MultiplayerService::Impl& d = j.member;
     PeerLink& link = d.links[d.owner_id()];
-    link = {1, 100, 20};  // wants 5
+    link = {1, 100, 20, {}};  // wants 5
     ASSERT_TRUE(d.initialize_runtime());
     NetworkSession& session = *d.runtime.session();
     EXPECT_EQ(session.input_delay(), 5u) << "the session starts at the wanted delay";
-    link = {1, 20, 5};  // wants 2
+    link = {1, 20, 5, {}};  // wants 2
     d.adapt_input_delay(10000);
     EXPECT_EQ(session.input_delay(), 5u) << "the wanted delay has only just dropped";
     d.adapt_input_delay(12999);
@@ -348,7 +424,7 @@ TEST(MultiplayerServiceImpl, TheDelayRisesAtOnceAndFallsOneTickASecondAfterThree
     d.adapt_input_delay(16001);
     EXPECT_EQ(session.input_delay(), 2u);
     // A higher wanted delay is taken at once.
-    link = {1, 300, 0};
+    link = {1, 300, 0, {}};
     d.adapt_input_delay(16002);
     EXPECT_EQ(session.input_delay(), 8u);
 }
@@ -569,6 +645,7 @@ TEST(MultiplayerServiceImpl, ProbeRepliesFeedTheRoundTripAndBadOnesAreIgnored) {
         p.value = sent;
         d.accept_packet("peer", encode_sync(p));
     };
+    for (std::uint64_t sent : {1000u, 5000u, 11000u, 20000u, 21000u}) note_probe_sent(d.links["peer"], sent);
     reply(5000, 4000);  // from the future
     EXPECT_LT(d.links["peer"].smoothed_rtt, 0);
     EXPECT_EQ(d.links["peer"].last_heard, 4000u);  // heard, whatever it held
@@ -585,6 +662,52 @@ TEST(MultiplayerServiceImpl, ProbeRepliesFeedTheRoundTripAndBadOnesAreIgnored) {
     d.accept_packet("peer", Bytes{1, 2, 3});
     EXPECT_EQ(d.links["peer"].last_heard, 30000u);
     EXPECT_DOUBLE_EQ(d.links["peer"].smoothed_rtt, 115);
+}
+
+// A reply counts once, for a probe this machine sent: the network may
+// deliver a datagram twice, or late after its first copy.
+TEST(MultiplayerServiceImpl, AProbeReplyCountsOnceAndOnlyForAProbeThatWasSent) {
+    MemoryNetwork net;
+    MultiplayerService::Impl d("QELNative-test", service_config(net, 1));
+    auto reply = [&d](std::uint64_t sent, std::uint64_t now) {
+        d.now = now;
+        SyncPacket p;
+        p.kind = SyncMessage::probe_reply;
+        p.value = sent;
+        d.accept_packet("peer", encode_sync(p));
+    };
+    PeerLink& link = d.links["peer"];
+    // Probes every 500 ms answered in 80 ms, each reply delivered again two
+    // seconds later: the estimate stays at 80 ms.
+    for (std::uint64_t t = 1000; t <= 8000; t += 500) {
+        note_probe_sent(link, t);
+        reply(t, t + 80);
+        if (t >= 3000) reply(t - 2000, t + 10);
+    }
+    EXPECT_DOUBLE_EQ(link.smoothed_rtt, 80);
+    EXPECT_LT(link.rtt_variation, 1.0) << "the same 80 ms every time";
+    reply(9000, 9050);  // no probe went out at 9000
+    EXPECT_DOUBLE_EQ(link.smoothed_rtt, 80);
+    EXPECT_EQ(link.last_heard, 9050u) << "heard all the same";
+    // Unanswered probes are forgotten after 10 s, so the set stays small.
+    for (std::uint64_t t = 10000; t <= 100000; t += 500) note_probe_sent(link, t);
+    EXPECT_LE(link.probes_out.size(), 21u);
+}
+
+TEST(MultiplayerServiceImpl, AMembersProbeRoundNotesTheProbeItSendsToTheHost) {
+    MemoryNetwork net;
+    JoinedMember j(net);
+    MultiplayerService::Impl& d = j.member;
+    d.next_probe = 0;
+    d.service_links(net.now);
+    const PeerLink& link = d.links[d.owner_id()];
+    EXPECT_EQ(link.probes_out.count(net.now), 1u);
+    // The host answers; the member's pump takes the reply once.
+    for (int i = 0; i < 20 && link.smoothed_rtt < 0; ++i) {
+        j.step(1);
+        d.pump_now(net.now);
+    }
+    EXPECT_GE(link.smoothed_rtt, 0) << "the host's reply to the noted probe counts";
 }
 
 TEST(MultiplayerServiceImpl, RefusedSendsStayQueuedUpToTheNewest1024) {

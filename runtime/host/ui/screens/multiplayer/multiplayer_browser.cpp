@@ -36,6 +36,7 @@ void MultiplayerScreen::draw_browser(float s) {
     const multiplayer_draw::PageRegions page = multiplayer_draw::page_regions(s, 64, 44);
     const ImRect &header = page.header, &body = page.body, &footer = page.footer;
     const float cx = page.cx, cw = body.GetWidth();
+    heading_bottom_ = header.Max.y;
 
     // 3. Header.
     const ImVec2 head = ui_layout::heading(list, "header", "title", cx, header.Min.y, "Multiplayer", rnd(36 * s), 0.5f * cw);

@@ -81,6 +81,7 @@ void MultiplayerScreen::draw_lobby(float s) {
     const multiplayer_draw::PageRegions page = multiplayer_draw::page_regions(s, 78, 58);
     const ImRect &body = page.body, &footer = page.footer, &header = page.header;
     const float cx = page.cx, cw = body.GetWidth();
+    heading_bottom_ = header.Max.y;
 
     // 2. The room's network.
     bool lan = network_lan;

@@ -42,6 +42,7 @@ public:
     bool process_event(const SDL_Event& event) override;
     void draw(float ui_scale) override;
     bool done() const override { return finished; }
+    float heading_bottom() const override { return heading_bottom_; }
 
     // ---- Operations of the pages, dialogs and input ----
     void refresh();
@@ -103,6 +104,7 @@ public:
     MultiplayerScreenSnapshot snapshot;
     std::vector<int> nav_items;
     std::vector<int> last_nav_items;
+    float heading_bottom_ = 0;  // the bottom of the page's heading region in the last frame
     int focus = 0;
     int activate = -1;  // -2: confirm the open dialog
     int pending_move = move_none;

@@ -101,6 +101,8 @@ public:
     int player = 0;
     std::vector<std::string> names_in_use;
     bool name_only = false;
+    // Internet play is in this build: the multiplayer name is the online one too.
+    bool online_play = false;
     std::function<void(UiSound)> on_sound;
     ProfileResult result;
     std::string typed;

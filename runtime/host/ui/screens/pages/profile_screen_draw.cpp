@@ -123,8 +123,11 @@ void ProfileScreen::draw_header(const DrawFrame& f) {
     const ImVec2 ts = centred_title(fg, "header", "title", cx, header.Min.y + rnd(0.18f * header.GetHeight()), title,
                                     rnd(38 * s), with_alpha(p.text, appear), header.GetWidth());
     if (mode != Mode::confirm_erase) {
+        // The multiplayer name is the online one only where Internet play is built in.
+        const char* multiplayer_sub =
+            online_play ? "Enter your name: it is your name online too" : "Enter your name: the party sees it";
         std::string sub = mode == Mode::keyboard ? (purpose == ProfilePurpose::new_profile   ? "Enter a profile name"
-                                                    : purpose == ProfilePurpose::multiplayer ? "Enter your name: it is your name online too"
+                                                    : purpose == ProfilePurpose::multiplayer ? multiplayer_sub
                                                                                              : "Enter your hero's name")
                           : purpose == ProfilePurpose::join_game ? "Choose your hero"
                                                                  : "Choose a profile";

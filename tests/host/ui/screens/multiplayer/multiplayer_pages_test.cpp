@@ -299,5 +299,46 @@ TEST_F(MultiplayerPages, TheJoinDialogSendsTheTrimmedAddressAndRemembersIt) {
     EXPECT_NE(testing::read_text(prefs()).find("recent=10.0.0.7:47891\n"), std::string::npos);
 }
 
+// A build without Internet play hosts on the local network: the dialog
+// opens on "Create lobby"; a player who goes up to the name field, types a
+// name and presses Return creates the lobby as the button does.
+TEST_F(MultiplayerPages, ReturnInTheLobbyNameFieldCreatesTheLobby) {
+    snap.player_name = "Ada";
+    snap.online_available = false;
+    auto s = open();
+    frame(*s);
+    s->open_dialog(Screen::Dialog::host);
+    frame(*s);
+    frame(*s);
+    ASSERT_TRUE(s->host_on_lan);
+    ASSERT_FALSE(s->last_nav_items.empty());
+    // Up to the field's row and left to the field, Return to type in it.
+    for (int i = 0; i < 3; ++i) {
+        s->process_event(test::key_down(SDL_SCANCODE_UP));
+        frame(*s);
+    }
+    for (int i = 0; i < 2 && s->focus != 0; ++i) {
+        s->process_event(test::key_down(SDL_SCANCODE_LEFT));
+        frame(*s);
+    }
+    ASSERT_EQ(s->focus, 0) << ui_layout::log().lines;
+    EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
+    frame(*s);
+    frame(*s);
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    std::snprintf(typed.text.text, sizeof typed.text.text, "%s", "Den");
+    ctx_.input().on_event(typed);
+    frame(*s);
+    frame(*s);
+    EXPECT_EQ(s->dialog_text, "Den");
+    sent.clear();
+    EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
+    frame(*s);
+    ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
+    EXPECT_EQ(sent[0].type, Type::host_lan);
+    EXPECT_EQ(s->dialog, Screen::Dialog::none);
+}
+
 }  // namespace
 }  // namespace qel
