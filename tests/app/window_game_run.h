@@ -146,8 +146,8 @@ public:
     bool parsed = false;
     WatchedOutput output;
     std::string where = "the start";  // what the pass waits for, named when stuck
-    // The run is closed as stuck after this long; a child run whose parent
-    // bounds it by its progress and CPU time sets a longer net.
+    // The run is closed as stuck once it used this many CPU seconds; a
+    // child run whose parent bounds it by its progress sets a longer net.
     double cpu_bound = kRunCpuSeconds;
     std::string failure, stuck, out;
     int code = -1;
