@@ -56,7 +56,10 @@ struct StartedChild {
 // options of the test (their suppressions) pass on to the child, which is a
 // sanitized build too, and so does the session bus address: without one,
 // libdbus (SDL's start-up) forks to start a bus, and a sanitized child can
-// hang in that fork. The output files lie beside `cwd` in its parent folder.
+// hang in that fork. The test processes' shared Mesa shader cache passes on
+// too, so a whole run reuses the CPU driver's compiles of the runs before it
+// (the program keeps its folder per code setting under it). The output files
+// lie beside `cwd` in its parent folder.
 inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
                                 const std::filesystem::path& cwd,
                                 const std::map<std::string, std::string>& extra = {}) {
@@ -64,7 +67,8 @@ inline StartedChild start_child(const std::string& binary, const std::vector<std
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
                                             {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name :
+         {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DIR"})
         if (const char* value = std::getenv(name)) vars[name] = value;
     for (const auto& [k, v] : extra) {
         if (v == kUnset)

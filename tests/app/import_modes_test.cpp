@@ -253,7 +253,8 @@ TEST_F(ImportModes, LauncherPrepareProtocol) {
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
-            EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the preparer did not end";
+            EXPECT_TRUE(test::eventually([&] { return ::poll(&p, 1, 100) == 1; }, std::chrono::milliseconds(0)))
+                << "the preparer " << pid << " did not end";
             ::close(fd);
         }
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -61,9 +62,12 @@ TEST(FileDialog, ThePickArrivesOnTheDialogsThreadAndACancelBringsNothing) {
     std::condition_variable cv;
     bool answered = false;
     std::optional<std::string> picked;
+    // The dialog's program is a child of this process: its work bounds the wait.
     auto wait = [&] {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(120), [&] { return answered; });
+        return test::eventually([&] {
+            std::unique_lock<std::mutex> lock(m);
+            return cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return answered; });
+        });
     };
     auto done = [&](std::optional<std::string> p) {
         std::lock_guard<std::mutex> lock(m);

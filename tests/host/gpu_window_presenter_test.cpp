@@ -198,7 +198,9 @@ TEST_F(GpuWindowPresenterTest, FramesAreDrawnIntoTheWindowsImagesWithoutACopy) {
 
         const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "window_capture.ppm";
         std::filesystem::remove(file);
-        ASSERT_TRUE(gpu_of(platform).gpu()->capture_back_buffer(file.string(), 10000)) << gpu->error();
+        ASSERT_TRUE(test::eventually(
+            [&] { return gpu_of(platform).gpu()->capture_back_buffer(file.string(), 200); },
+            std::chrono::milliseconds(0))) << gpu->error();
         const PresentedPicture captured = test::read_ppm(file);
         ASSERT_EQ(captured.width, 640);
         EXPECT_EQ(rgb(captured, 100, 100), kRed);

@@ -302,9 +302,11 @@ public:
         block = false;
         cv.notify_all();
     }
-    bool wait_entered(int n, std::chrono::seconds bound = std::chrono::seconds(30)) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, bound, [&] { return entered >= n; });
+    bool wait_entered(int n) {
+        return qel::test::eventually([&] {
+            std::unique_lock lock(mutex);
+            return cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return entered >= n; });
+        });
     }
     int entered_count() {
         std::lock_guard lock(mutex);

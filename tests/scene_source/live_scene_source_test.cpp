@@ -426,7 +426,8 @@ TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
         refresh();  // and a background one
         return shown;
     });
-    ASSERT_EQ(presenter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return presenter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+        << "the presenting thread did not finish its refreshes";
     EXPECT_EQ(presenter.get(), 0);  // nothing drawn yet: the arcade picture, never a wait
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(source->counters().captures_taken, 0u);

@@ -101,6 +101,10 @@ protected:
         s.look = l;
         stage->configure(s);
     }
+    // The preset's load on the stage's worker, bounded by this process's CPU time.
+    bool loaded() {
+        return qel::test::eventually([&] { return stage->wait_until_loaded(0.05); }, std::chrono::milliseconds(0));
+    }
     void present(const gpu::GpuImage* image = nullptr, double time = 0, bool beam = false) {
         gpu::FrameTime ft;
         ft.display_time = time;
@@ -119,7 +123,7 @@ TEST_F(StageTest, SwitchingALookOffAndOnAgain) {
     look(4);
     present();
     EXPECT_TRUE(stage->status().loading);
-    ASSERT_TRUE(stage->wait_until_loaded(30));
+    ASSERT_TRUE(loaded());
     present();
     auto s = stage->status();
     EXPECT_EQ(s.active_preset, (dir / "crt_royale.slangp").string());
@@ -135,7 +139,7 @@ TEST_F(StageTest, SwitchingALookOffAndOnAgain) {
 
     look(4);
     present();
-    ASSERT_TRUE(stage->wait_until_loaded(30));
+    ASSERT_TRUE(loaded());
     present();
     EXPECT_EQ(stage->status().loads, 2u);
 }
@@ -143,14 +147,14 @@ TEST_F(StageTest, SwitchingALookOffAndOnAgain) {
 TEST_F(StageTest, AFailedLoadKeepsThePreviousPresetAndIsCountedOnce) {
     look(4);
     present();
-    ASSERT_TRUE(stage->wait_until_loaded(30));
+    ASSERT_TRUE(loaded());
     present();
     StageSettings s = stage->configuration();
     s.look = kLookCustom;
     s.preset = (dir / "missing.slangp").string();
     stage->configure(s);
     present();
-    ASSERT_TRUE(stage->wait_until_loaded(30));
+    ASSERT_TRUE(loaded());
     present();
     present();
     const auto st = stage->status();
@@ -183,8 +187,9 @@ TEST_F(StageTest, ThePresetOfAnOvertakenRequestIsDropped) {
         release = true;
     }
     cv.notify_all();
-    for (int i = 0; i < 200 && stage->status().active_preset.empty(); ++i) {
-        stage->wait_until_loaded(0.5);
+    qel::test::WorkBound bound;
+    while (stage->status().active_preset.empty() && bound.within()) {
+        stage->wait_until_loaded(0.05);
         present();
     }
     const auto s = stage->status();
@@ -202,7 +207,7 @@ TEST_F(StageTest, WatchedFilesAreReloadedWithinThePoll) {
     s.watch = true;
     stage->configure(s);
     present();
-    ASSERT_TRUE(stage->wait_until_loaded(30));
+    ASSERT_TRUE(loaded());
     present();
     ASSERT_EQ(stage->status().loads, 1u);
     const fs::path file = dir / "crt_royale.slangp";

@@ -178,14 +178,16 @@ TEST_F(PresenterPresent, TheThreadServesAReadBackFromAFrameRecordedAfterTheReque
     presenter->start_present_thread();
     std::vector<std::uint32_t> pixels;
     std::uint32_t w = 0, h = 0;
-    ASSERT_TRUE(presenter->read_back_shown(pixels, w, h, 5000)) << presenter->error();
+    ASSERT_TRUE(test::eventually([&] { return presenter->read_back_shown(pixels, w, h, 200); },
+                                 std::chrono::milliseconds(0))) << presenter->error();
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 64u);
     EXPECT_EQ(pixels.size(), 64u * 64u);
     // The next request needs a frame of its own, even with nothing new (the
     // loop counts it once the frame that served the read-back returned).
     const std::uint64_t shown = presenter->pacing_statistics().presents;
-    ASSERT_TRUE(presenter->read_back_shown(pixels, w, h, 5000)) << presenter->error();
+    ASSERT_TRUE(test::eventually([&] { return presenter->read_back_shown(pixels, w, h, 200); },
+                                 std::chrono::milliseconds(0))) << presenter->error();
     EXPECT_TRUE(test::eventually([&] { return presenter->pacing_statistics().presents > shown; }));
     // No wait: no answer yet, and the thread still serves the request.
     const std::uint64_t before = presenter->pacing_statistics().presents;
@@ -198,7 +200,8 @@ TEST_F(PresenterPresent, AfterAFailureReadBacksAndCapturesAnswerFalseAndNothingM
     presenter->start_present_thread();
     std::vector<std::uint32_t> pixels;
     std::uint32_t w = 0, h = 0;
-    ASSERT_TRUE(presenter->read_back_shown(pixels, w, h, 5000));
+    ASSERT_TRUE(test::eventually([&] { return presenter->read_back_shown(pixels, w, h, 200); },
+                                 std::chrono::milliseconds(0)));
     presenter->fail("presenter: GPU wait (device removed) failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
     EXPECT_FALSE(presenter->healthy());
     EXPECT_FALSE(presenter->read_back_shown(pixels, w, h, 200));

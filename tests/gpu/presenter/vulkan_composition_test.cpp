@@ -535,7 +535,8 @@ TEST_F(Composition, ThePresentThreadServesCapturesAndTheFrameDumpRecordsEachFram
     presenter->submit_cpu_image(grey.data(), 64, 48, 1);
     presenter->start_present_thread();
     const fs::path shot = dir / "shot.raw";
-    ASSERT_TRUE(presenter->capture_back_buffer(shot.string(), 5000)) << presenter->error();
+    ASSERT_TRUE(test::eventually([&] { return presenter->capture_back_buffer(shot.string(), 200); },
+                                 std::chrono::milliseconds(0))) << presenter->error();
     std::ifstream in(shot, std::ios::binary);
     std::string header;
     std::getline(in, header);

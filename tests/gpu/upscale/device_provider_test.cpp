@@ -21,6 +21,7 @@
 #include "tests/gpu/upscale/kit_log.h"
 #include "tests/gpu/upscale/stage_frames.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::upscale {
 namespace {
@@ -95,8 +96,8 @@ TEST_F(ProviderTest, ADeviceFirstStartRunsInTheBackgroundAndRaisesTheGeneration)
     p.device_created(device);
     // The start is short work on another thread; wait until it says it is
     // done (the bound only keeps a hung start from hanging the test).
-    for (int i = 0; i < 60000 && !p.start_done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(p.start_done());
+    ASSERT_TRUE(qel::test::eventually([&] { return p.start_done(); }, std::chrono::milliseconds(1)))
+        << "the background start did not say it was done";
     EXPECT_FALSE(streamline::startPending());
     EXPECT_TRUE(p.streamline_active()) << p.streamline_error();
     EXPECT_EQ(p.state_generation(), before + 1);

@@ -57,15 +57,24 @@ QueuePtr make_queue(uint32_t threads = 1, uint32_t filter = 1) {
 
 uint32_t automatic_threads() { return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u); }
 
-// Fails the test (and ends the process) when f does not finish in time, so a
-// lock left held shows as a failure instead of a hang.
+// Fails the test (and ends the process) when f does not finish within what
+// `seconds` of work on each of the pool's eight threads comes to in CPU time,
+// or when this process's CPU time stands still (a lock left held), so that
+// shows as a failure instead of a hang.
 template <typename F>
 void within_seconds(int seconds, F f) {
+    // The bound's reckoning sets this thread's floating-point flags, which
+    // the tests compare: they are kept as the caller had them.
+    const unsigned csr = _mm_getcsr();
     auto done = std::async(std::launch::async, f);
-    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "the pool did not finish: a lock was left held";
-        std::_Exit(1);
+    qel::test::WorkBound bound(8.0 * seconds);
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (!bound.within()) {
+            ADD_FAILURE() << "the pool did not finish: a lock was left held (" << bound.why() << ")";
+            std::_Exit(1);
+        }
     }
+    _mm_setcsr(csr);
     done.get();
 }
 

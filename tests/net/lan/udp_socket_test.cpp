@@ -8,6 +8,7 @@
 
 #include "runtime/net/lan/udp_socket.h"
 #include "tests/net/lan/free_port.h"
+#include "tests/support/eventually.h"
 
 namespace qel::net {
 namespace {
@@ -30,11 +31,13 @@ TEST(UdpSocket, ASecondBindOfATakenPortFallsBack) {
     const std::uint8_t hello[] = {'h', 'i'};
     ASSERT_TRUE(second->send_to({0x7F000001, port}, hello, 2));
     DatagramSocket::Receive r = DatagramSocket::Receive::would_block;
-    for (int i = 0; i < 10000 && r == DatagramSocket::Receive::would_block; ++i) {
-        r = first->receive_from(buffer, sizeof buffer, size, from);
-        if (r == DatagramSocket::Receive::would_block) ::usleep(1000);
-    }
-    ASSERT_EQ(r, DatagramSocket::Receive::datagram);
+    qel::test::eventually(
+        [&] {
+            r = first->receive_from(buffer, sizeof buffer, size, from);
+            return r != DatagramSocket::Receive::would_block;
+        },
+        std::chrono::milliseconds(1));
+    ASSERT_EQ(r, DatagramSocket::Receive::datagram) << "the datagram sent to the loopback port did not arrive";
     EXPECT_EQ(size, 2u);
     EXPECT_EQ(from.ip, 0x7F000001u);
     EXPECT_NE(from.port, port);

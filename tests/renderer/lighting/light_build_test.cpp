@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -263,8 +264,10 @@ TEST(LightBuild, BackgroundBuildIsPolledAndTakenOver) {
     ASSERT_TRUE(ls.pending.valid());
     EXPECT_EQ(ls.last_build_frame, 7u);
     EXPECT_FALSE(ls.dirty);
-    // Generous upper bound for the worker; the poll itself never blocks.
-    ASSERT_EQ(ls.pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The worker finishes on its own; the poll itself never blocks.
+    ASSERT_TRUE(
+        qel::test::eventually([&] { return ls.pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+        << "the background light build did not finish";
     ls.dirty = true;  // something changed again, but within 20 frames of the start
     ls.frame = 20;
     ls.rebuild(false);

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -108,9 +109,11 @@ TEST(LightSourcesFlow, BackgroundBuildIsTakenOverAndFadesIn) {
         info.time = float(f) * 0.05f;
         rt::Params p = list_of(2);
         ls.apply(floor.frame, ViewState{}, info, floor.hooks, p, false);
-        // Let the worker finish before the next poll (a generous bound).
+        // Let the worker finish before the next poll.
         if (ls.pending.valid()) {
-            ASSERT_EQ(ls.pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            ASSERT_TRUE(qel::test::eventually(
+                [&] { return ls.pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+                << "the light build of frame " << f << " did not finish";
         }
         if (p.light_count == 0) {
             EXPECT_EQ(frames_with_light, 0) << "frame " << f;

@@ -20,6 +20,7 @@
 #include "runtime/scene/recorder/scene_recorder.h"
 #include "runtime/scene/recorder/stream_reader.h"
 #include "tests/scene/scene_builder.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene {
 namespace {
@@ -89,7 +90,8 @@ struct Rig {
     }
     void publish() { SceneLive::pc_event(nullptr, b->bytes(), kPcFrameCapture, rec->live()); }
     void drain() {
-        while (!rec->drained()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(qel::test::eventually([&] { return rec->drained(); }, std::chrono::milliseconds(1)))
+            << "the recorder's writer did not take in the published frames";
     }
     // Publishes n frames, letting the writer catch up every `drain_every`.
     void publish(int n, int drain_every = 32) {
