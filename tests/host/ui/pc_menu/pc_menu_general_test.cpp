@@ -152,7 +152,7 @@ TEST_F(GeneralTab, TheHdrRowLocksOnlyOnADisplayWithoutHdrAndItsSlidersFollowTheS
         ASSERT_TRUE(row);
         EXPECT_EQ(row->enabled, c.enabled);
         if (!c.enabled) {
-            EXPECT_EQ(row->help, "Not available: this display does not report HDR (check the monitor and Windows HDR).");
+            EXPECT_EQ(row->help, "Not available: this display does not report HDR (check the monitor and the desktop's HDR setting).");
         }
         const std::vector<std::string> with_sliders = {"HDR", "HDR peak brightness", "HDR menu & HUD brightness"};
         const std::vector<std::string> alone = {"HDR"};
