@@ -254,17 +254,21 @@ TEST_F(ControlsRebindWindow, EnterOrSpaceStartsTheCaptureOfAPopupOpenedByAClick)
     ASSERT_TRUE(until([&] { return !nav_log_.last_focused("Controls").empty(); })) << read_text(nav_);
     ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
 
-    // The keyboard chip of Fight where the last frame drew it.
+    // The keyboard chip of Fight where a frame drew it whole (the page
+    // scrolls the focused row into view over a few frames).
     const auto click_chip = [&] {
-        for (const std::string& line : layout_log_.rows()) {
-            if (line.rfind("I\tbody\tkey:Fight\t", 0) != 0) continue;
-            std::istringstream cells(line.substr(line.find("key:Fight\t") + 10));
-            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-            cells >> x0 >> y0 >> x1 >> y1;
-            view_.click(*window_, int((x0 + x1) / 2), int((y0 + y1) / 2));
-            return true;
-        }
-        return false;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        const bool seen = until([&] {
+            for (const std::string& line : layout_log_.rows()) {
+                if (line.rfind("I\tbody\tkey:Fight\t", 0) != 0) continue;
+                std::istringstream cells(line.substr(line.find("key:Fight\t") + 10));
+                cells >> x0 >> y0 >> x1 >> y1;
+                return true;
+            }
+            return false;
+        });
+        if (seen) view_.click(*window_, int((x0 + x1) / 2), int((y0 + y1) / 2));
+        return seen;
     };
     for (const KeySym select : {XK_Return, XK_space}) {
         SCOPED_TRACE(select == XK_Return ? "Enter" : "Space");
