@@ -72,6 +72,10 @@ std::string fault_of(const std::string& text) {
     for (const char* word : {"QEL_", "docs/", "Windows"})
         if (text.find(word) != std::string::npos) return std::string("names ") + word;
     const std::vector<std::string> w = words_of(text);
+    // A settings key or pack name ("lighting_mood", "hd_hud"); the one folder
+    // a player is asked to fill keeps its name.
+    for (const std::string& word : w)
+        if (word.find('_') != std::string::npos && word != "runtime_dlls") return "names " + word;
     std::set<std::string> runs;
     for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
         const std::string run = w[i] + " " + w[i + 1] + " " + w[i + 2] + " " + w[i + 3];
@@ -87,6 +91,7 @@ TEST(PcMenuHelpTexts, EveryHelpAndListingNoteIsInPlayerWords) {
     // The checker catches what it is for.
     EXPECT_NE(fault_of("Needs an HDR display with Windows HDR on."), "");
     EXPECT_NE(fault_of("QEL_SCENE_SKY; sky and atmosphere"), "");
+    EXPECT_NE(fault_of("Follows lighting_mood since the single world style."), "");
     EXPECT_NE(fault_of("Lowers input latency on NVIDIA cards. Reduces the input latency on NVIDIA cards."), "");
     EXPECT_NE(fault_of("Read once, so a change applies at the next start. Takes effect at the next start of the game."),
               "");
