@@ -12,6 +12,7 @@
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/keys/option_choices.h"
+#include "tests/host/ui/pc_menu/enhancements_rows.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
 namespace qel {
@@ -60,29 +61,8 @@ TEST(EnhancementsPage, RowsInPageOrder) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "hud_style"), 1) << "not also among the other settings";
 }
 
-// Saved settings with every row of the tab away from its default: each
-// graphics option at a choice other than the default's, and the six
-// presentation rows likewise.
-PcSettings every_row_changed() {
-    const PcSettings defaults;
-    PcSettings s;
-    for (const GraphicsOption& o : graphics_options())
-        for (const OptionChoice& c : o.choices)
-            if (c.value != defaults.*o.member) {
-                s.*o.member = c.value;
-                break;
-            }
-    s.aa_mode = "msaa4";
-    s.frame_generation = "dlss_g";
-    s.low_latency = true;
-    s.anisotropy = 16;
-    s.hud_style = "original_pixels";
-    s.crt_preset = "royale";
-    return s;
-}
-
 TEST(EnhancementsPage, RestoreDefaultsAndRevertCoverEveryRowOfTheTab) {
-    MenuRig rig(every_row_changed());
+    MenuRig rig(test::every_enhancements_row_changed());
     open_tab(rig);
     const auto keyed = [] {
         std::vector<pc_menu::RowInfo> out;
