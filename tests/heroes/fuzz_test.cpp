@@ -88,7 +88,9 @@ TEST(HeroesFuzz, DamagedPortraits) {
         fz::write_file(dir.path() / "m.png", b);
         Image out;
         const bool read = hero_roster::read_png(dir.file("m.png"), out);
-        if (read) EXPECT_EQ(out.pixels.size(), std::size_t(out.width) * std::size_t(out.height));
+        if (read) {
+            EXPECT_EQ(out.pixels.size(), std::size_t(out.width) * std::size_t(out.height));
+        }
         return fz::accepted_if(read);
     });
 }
