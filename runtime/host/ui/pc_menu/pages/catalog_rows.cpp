@@ -1,6 +1,5 @@
-// Catalog rows: the control of every catalog setting and the pages that are
-// built from them (Enhancements, Audio, and the plain rows of General and
-// Controls).
+// Catalog rows: the control of every catalog setting and the pages that
+// follow their own rows with them (the plain rows of General and Audio).
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 
 #include <imgui.h>
