@@ -592,7 +592,7 @@ std::vector<std::string> option_words() {
 
 const std::string& usage_text() {
     static const std::string text =
-    "Tolvane Ashkeep native recompilation host\n"
+    "qel_port plays the arcade game Tolvane Ashkeep on this PC from your own game files.\n"
     "Usage: qel_port [options]\n"
     "With no diagnostic option the game starts for playing: a window with sound, native boot,\n"
     "the program read from roms/tolvank.img and the sound ROM from roms/tolvank.zip (docs/play_mode.md).\n"
@@ -620,7 +620,8 @@ const std::string& usage_text() {
     "                         In game: F1 or controller Guide opens settings and pauses; Escape or\n"
     "                         controller Start opens the pause menu (docs/controls.md)\n"
     "  --set KEY=VALUE        Any key of the settings file for this run (docs/pc_settings_menu.md)\n"
-    "  --preset NAME          low|medium|high|arcade_original|arcade_clean|enhanced|enhanced_crt for this run\n"
+    "  --preset NAME          off|low|medium|high|maximum|arcade_original|arcade_clean|enhanced|enhanced_crt|custom\n"
+    "                         for this run\n"
     "  --list-settings        Print every setting, its values, default and status, and exit\n"
     "  --autodetect-quality   Run the first-start quality detection in this run even with saved settings, headless or scripted\n"
     "  --width N --height N --mode windowed|borderless|fullscreen\n"
@@ -689,7 +690,8 @@ const std::string& usage_text() {
     "  --input-replay PATH    Diagnostic guest-cycle control timeline; replaces live game input\n"
     "  --input-replay-audit PATH  Record exact cycles where replay inputs were sampled\n"
     "\n"
-    "This bring-up executable reports unsupported hardware and untranslated PCs.\n"
+    "Started without options, it plays the game in a window; its first start asks for the game files\n"
+    "(tolvank.zip and tolvank.chd or tolvank.img) when it finds none.\n"
     "QSN audio requires its original ROM and a host playback or capture sink.\n"
     "GPU frames are presented only after the original video timing and scanout are configured.\n"
         ;

@@ -128,8 +128,11 @@ TEST(SessionLog, StampIsTheLocalTimeToTheMillisecond) {
     ASSERT_EQ(stamp.size(), 23u) << stamp;
     for (std::size_t i = 0; i < stamp.size(); ++i) {
         const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : i == 19 ? '.' : '0';
-        if (expected == '0') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << stamp;
-        else EXPECT_EQ(stamp[i], expected) << stamp;
+        if (expected == '0') {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << stamp;
+        } else {
+            EXPECT_EQ(stamp[i], expected) << stamp;
+        }
     }
 }
 

@@ -476,7 +476,11 @@ TEST(CommandLine, AcceptedCombinations) {
 
 TEST(UsageText, LayoutOfOptionLines) {
     const std::string& text = usage_text();
-    ASSERT_EQ(text.rfind("Tolvane Ashkeep native recompilation host\nUsage: qel_port [options]\n", 0), 0u);
+    // It begins by saying what the program is to a player.
+    ASSERT_EQ(text.rfind("qel_port plays the arcade game Tolvane Ashkeep on this PC from your own game files.\n"
+                         "Usage: qel_port [options]\n",
+                         0),
+              0u);
     ASSERT_EQ(text.back(), '\n');
     std::size_t start = 0, lines = 0;
     while (start < text.size()) {
@@ -496,10 +500,16 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 100u);
+    EXPECT_EQ(lines, 102u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
-    EXPECT_NE(text.find("\n\nThis bring-up executable reports unsupported hardware and untranslated PCs.\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
+    EXPECT_EQ(text.find("bring-up executable"), std::string::npos);
+    // The --preset line names every preset the option takes.
+    const std::size_t preset = text.find("  --preset NAME");
+    ASSERT_NE(preset, std::string::npos);
+    const std::string preset_lines = text.substr(preset, text.find("  --list-settings") - preset);
+    for (const PresetInfo& p : preset_catalog()) EXPECT_NE(preset_lines.find(p.name), std::string::npos) << p.name;
+    EXPECT_NE(preset_lines.find("custom"), std::string::npos);
     EXPECT_EQ(text.find("--generate-option-previews"), std::string::npos);
 }
 

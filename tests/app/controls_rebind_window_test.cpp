@@ -230,5 +230,69 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         << json << "\n" << r.out << r.err;
 }
 
+// The edit popup opened by a click on the chip has no visible focus; Enter
+// and Space still start the capture (the footer's "Enter Select"), and the
+// key pressed then is the binding that Ctrl+S saves.
+TEST_F(ControlsRebindWindow, EnterOrSpaceStartsTheCaptureOfAPopupOpenedByAClick) {
+    start();
+    ASSERT_TRUE(window_);
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        view_.tap(*window_, XK_F1);
+        opened = until([&] { return !tab().empty(); });
+    }
+    ASSERT_TRUE(opened) << "the menu never opened";
+    for (int i = 0; i < 8 && tab() != "Controls"; ++i) {
+        const std::string before = tab();
+        view_.tap(*window_, XK_e);
+        until([&] {
+            const std::string now = tab();
+            return !now.empty() && now != before;
+        });
+    }
+    ASSERT_EQ(tab(), "Controls");
+    ASSERT_TRUE(until([&] { return !nav_log_.last_focused("Controls").empty(); })) << read_text(nav_);
+    ASSERT_TRUE(focus_down_to("Controls", "Fight")) << read_text(nav_);
+
+    // The keyboard chip of Fight where a frame drew it whole (the page
+    // scrolls the focused row into view over a few frames).
+    const auto click_chip = [&] {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        const bool seen = until([&] {
+            for (const std::string& line : layout_log_.rows()) {
+                if (line.rfind("I\tbody\tkey:Fight\t", 0) != 0) continue;
+                std::istringstream cells(line.substr(line.find("key:Fight\t") + 10));
+                cells >> x0 >> y0 >> x1 >> y1;
+                return true;
+            }
+            return false;
+        });
+        if (seen) view_.click(*window_, int((x0 + x1) / 2), int((y0 + y1) / 2));
+        return seen;
+    };
+    for (const KeySym select : {XK_Return, XK_space}) {
+        SCOPED_TRACE(select == XK_Return ? "Enter" : "Space");
+        ASSERT_TRUE(until([&] { return popup() == "closed"; }));
+        ASSERT_TRUE(click_chip()) << read_text(layout_);
+        ASSERT_TRUE(until([&] { return popup() == "showing"; })) << "the click opened no edit popup";
+        run_for(0.2);  // the popup stays as it opened; a key now is a new press
+        view_.tap(*window_, select);
+        ASSERT_TRUE(until([&] { return popup() == "listening"; })) << "the key did not start the capture";
+        view_.tap(*window_, select == XK_Return ? XK_g : XK_h);
+        ASSERT_TRUE(until([&] { return popup() == "closed"; })) << "the capture did not end";
+    }
+
+    view_.press(*window_, XK_s, XK_Control_L);
+    ASSERT_TRUE(until(
+        [&] { return fs::exists(settings_) && PcSettings::load(settings_.string()).key_bindings[0][4] == "H"; }))
+        << read_text(settings_);
+    view_.tap(*window_, XK_Escape);
+    run_for(0.3);
+    view_.ask_to_close(*window_);
+    ASSERT_TRUE(until([&] { return !testing::child_running(child_.pid); })) << bound_->why();
+    testing::finish_child(child_);
+    child_.pid = -1;
+}
+
 }  // namespace
 }  // namespace qel

@@ -359,9 +359,9 @@ TEST_F(FastBootStage, StaleDamagedAndRefusedCachesFallBackToNativeBootAndArePrep
         EXPECT_EQ(out.str().find("Native boot:"), std::string::npos);
         EXPECT_EQ(g_fast_boot.load(), 1);   // the boot runs hidden
         EXPECT_EQ(spawns, 0);
-        if (c.prep_finds_it)
+        if (c.prep_finds_it) {
             EXPECT_EQ(err.str().rfind("Castle cache unavailable: the checkpoint was refused: ", 0), 0u) << err.str();
-        else
+        } else
             EXPECT_EQ(err.str(), "");
         g_fast_boot.store(0);
     }
@@ -478,9 +478,9 @@ TEST(BootPreparationWait, PumpsTheWindowUntilTheJobIsDone) {
         failed.error = std::make_exception_ptr(std::runtime_error("the ROM archive was not found"));
         if (rom_verified) failed.sound_rom = Bytes(32768, 0);
         p.set_value(std::move(failed));
-        if (rom_verified)
+        if (rom_verified) {
             EXPECT_NO_THROW(wait_for_boot_preparation(f, {}));
-        else
+        } else
             EXPECT_THROW(wait_for_boot_preparation(f, {}), std::runtime_error);
     }
 }

@@ -449,9 +449,9 @@ TEST_F(ChdImportMode, DamagedHunkIsRejectedAndLeavesTheFolderAsItWas) {
         EXPECT_EQ(r.out.find("wrong-input"), std::string::npos);
         EXPECT_EQ(r.out.find("Import: done."), std::string::npos);
 
-        if (c.folder == Folder::earlier_import)
+        if (c.folder == Folder::earlier_import) {
             EXPECT_TRUE(snapshot(folder) == before) << "the earlier import was changed";
-        else
+        } else
             EXPECT_TRUE(folder_names(folder).empty()) << ::testing::PrintToString(folder_names(folder));
     }
 }

@@ -52,8 +52,11 @@ std::string logged_text(const fs::path& file) {
             ADD_FAILURE() << "unstamped log line: " << line;
             return text;
         }
-        if (n == 0) EXPECT_EQ(line.substr(kStamp), version);
-        else lines += line.substr(kStamp);
+        if (n == 0) {
+            EXPECT_EQ(line.substr(kStamp), version);
+        } else {
+            lines += line.substr(kStamp);
+        }
     }
     return lines;
 }

@@ -29,6 +29,7 @@
 #include "tests/app/child_process.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
+#include "tests/host/ui/pc_menu/enhancements_rows.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -412,6 +413,55 @@ TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
     view_.tap(*window_, XK_Right);
     next_frame();
     EXPECT_TRUE(save_until([](const PcSettings& s) { return s.audio_spatial == "wide"; })) << "speaker layout not saved";
+
+    const testing::ChildResult r = close_and_finish();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// The Enhancements tab as a user resets it: every one of its rows saved
+// away from its default, E moves to the tab, End reaches its last row
+// (Restore defaults) and Enter presses it; Ctrl+Z takes every row back,
+// and Restore defaults again with Ctrl+S saves the defaults of every row
+// while a General setting keeps its saved value.
+TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancementsTab) {
+    PcSettings saved = test::every_enhancements_row_changed();
+    saved.vsync = false;  // General's, not the tab's
+    saved.quality_source = "player";
+    saved.save((data_ / "qel_settings.ini").string());
+    start();
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(eventually(120, [&] { return layout_log_.tab() == "General"; })) << "no menu";
+    for (int i = 0; i < 8 && layout_log_.tab() != "Enhancements"; ++i) {
+        const std::string before = layout_log_.tab();
+        view_.tap(*window_, XK_e);
+        eventually(10, [&] { return layout_log_.tab() != before; });
+    }
+    ASSERT_EQ(layout_log_.tab(), "Enhancements");
+    const auto restore = [&] {
+        for (int i = 0; i < 5 && nav_log_.last_focused("Enhancements") != "Restore defaults"; ++i) {
+            view_.tap(*window_, XK_End);
+            eventually(10, [&] { return nav_log_.last_focused("Enhancements") == "Restore defaults"; });
+        }
+        if (nav_log_.last_focused("Enhancements") != "Restore defaults") return false;
+        view_.tap(*window_, XK_Return);
+        return eventually(30, [&] { return layout_has("\tstatus\tEnhancements options set to their defaults"); });
+    };
+    ASSERT_TRUE(restore()) << read_text(nav_) << read_text(layout_);
+
+    bool reverted = false;
+    for (int i = 0; i < 10 && !reverted; ++i) {
+        view_.press(*window_, XK_z, XK_Control_L);
+        reverted = eventually(10, [&] { return layout_has("\tstatus\tEnhancements changes reverted"); });
+    }
+    ASSERT_TRUE(reverted) << read_text(layout_);
+    // Reverted whole: the footer offers nothing to apply or revert.
+    ASSERT_TRUE(eventually(30, [&] { return !layout_has(":Ctrl+S\t"); })) << read_text(layout_);
+
+    ASSERT_TRUE(restore()) << read_text(nav_);
+    ASSERT_TRUE(save_until([](const PcSettings& s) { return test::enhancements_rows_equal(s, PcSettings{}); }))
+        << read_text(data_ / "qel_settings.ini");
+    const PcSettings after = PcSettings::load((data_ / "qel_settings.ini").string());
+    EXPECT_FALSE(after.vsync) << "a General setting moved with the tab's defaults";
 
     const testing::ChildResult r = close_and_finish();
     EXPECT_EQ(r.code, 0) << r.out << r.err;

@@ -307,7 +307,9 @@ TEST(AutoplayDirector, HostileGuestRamNeverCrashesTheBot) {
         }
         rig.context = true;
         for (int f = 0; f < 400; ++f) rig.frame();
-        if (size < 0x800000) EXPECT_EQ(rig.ram.bytes, before) << "no write lands outside RAM";
+        if (size < 0x800000) {
+            EXPECT_EQ(rig.ram.bytes, before) << "no write lands outside RAM";
+        }
     }
 }
 

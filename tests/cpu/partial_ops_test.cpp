@@ -161,9 +161,9 @@ TEST_P(LinkTest, ConditionalStoreSucceedsOnlyOnAnIntactLink) {
     EXPECT_EQ(ctx->ll_bit, 0);
     const uint32_t p = c.sc_vaddr & 0x1FFFFFFF;
     if (c.expected) {
-        if (c.sc_double)
+        if (c.sc_double) {
             EXPECT_EQ(bytes(p, 8), (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
-        else
+        } else
             EXPECT_EQ(bytes(p, 4), (std::vector<uint8_t>{0x0D, 0x0C, 0x0B, 0x0A}));
     } else {
         EXPECT_EQ(bytes(p, 8), before);

@@ -119,7 +119,9 @@ TEST_F(HeroRoster, InitialsDecideWhetherARecordIsValidAndKeysMapOtherCharacters)
         record(image, 0, c.hero_class, c.initials, "000", 1);
         SavedHero h;
         EXPECT_EQ(parse_record(image.data() + kRecordsAt, h), c.valid) << c.initials;
-        if (c.valid) EXPECT_EQ(h.key(), c.key);
+        if (c.valid) {
+            EXPECT_EQ(h.key(), c.key);
+        }
     }
     SavedHero odd;
     odd.initials = "a-b";

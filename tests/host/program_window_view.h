@@ -137,6 +137,36 @@ public:
         send_key(w, key, down, 0);
     }
 
+    // The mouse moved to (x, y) of the window, its left button pressed
+    // there and let go, as a hand clicks.
+    void click(Window w, int x, int y) {
+        XEvent m{};
+        m.xmotion.type = MotionNotify;
+        m.xmotion.display = display_;
+        m.xmotion.window = w;
+        m.xmotion.root = DefaultRootWindow(display_);
+        m.xmotion.time = next_key_time();
+        m.xmotion.x = x;
+        m.xmotion.y = y;
+        m.xmotion.same_screen = 1;
+        XSendEvent(display_, w, 1, PointerMotionMask, &m);
+        for (const bool down : {true, false}) {
+            XEvent b{};
+            b.xbutton.type = down ? ButtonPress : ButtonRelease;
+            b.xbutton.display = display_;
+            b.xbutton.window = w;
+            b.xbutton.root = DefaultRootWindow(display_);
+            b.xbutton.time = next_key_time();
+            b.xbutton.x = x;
+            b.xbutton.y = y;
+            b.xbutton.button = Button1;
+            b.xbutton.state = down ? 0 : Button1Mask;
+            b.xbutton.same_screen = 1;
+            XSendEvent(display_, w, 1, down ? ButtonPressMask : ButtonReleaseMask, &b);
+        }
+        XFlush(display_);
+    }
+
     // What a window manager sends when the user closes the window.
     void ask_to_close(Window w) {
         XEvent e{};

@@ -253,8 +253,9 @@ inline Bytes flac_encode(const Bytes& data, char marker = 'L') {
         last = stream[at] & 0x80;
         at += 4 + (std::size_t(stream[at + 1]) << 16 | std::size_t(stream[at + 2]) << 8 | stream[at + 3]);
     }
-    Bytes out{std::uint8_t(marker)};
-    out.insert(out.end(), stream.begin() + std::ptrdiff_t(at), stream.end());
+    Bytes out(1 + (stream.size() - at));
+    out[0] = std::uint8_t(marker);
+    std::copy(stream.begin() + std::ptrdiff_t(at), stream.end(), out.begin() + 1);
     return out;
 }
 

@@ -735,9 +735,9 @@ TEST(ChdHunks, CodecFaults) {
         write_bytes(dir.file("c.chd"), b.build());
         ChdImage image(dir.file("c.chd"));
         const std::string got = hunk_error(image, 0);
-        if (c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0)
+        if (c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "...") == 0) {
             EXPECT_THAT(got, HasSubstr(c.message.substr(0, c.message.size() - 3)));
-        else
+        } else
             EXPECT_EQ(got, "hunk 0 of 1 is damaged (" + c.message + ")");
     }
 }

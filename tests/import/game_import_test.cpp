@@ -238,7 +238,10 @@ TEST_F(Import, BadRomSetStopsBeforeTheDisk) {
 TEST_F(Import, DataFolderThatCannotBeMade) {
     write_bytes((dir_.path() / "file").string(), {1});
     folder_ = dir_.path() / "file" / "data";
-    EXPECT_EQ(error(disk_), "Cannot create the data folder:\n" + folder_.string());
+    // It names the folder, why, and the option that chooses another one.
+    const std::string e = error(disk_);
+    EXPECT_EQ(e.rfind("Cannot create the data folder:\n" + folder_.string() + " (", 0), 0u) << e;
+    EXPECT_NE(e.find("Start qel_port with --data-dir DIR"), std::string::npos) << e;
 }
 
 TEST_F(Import, NotEnoughFreeSpaceFailsBeforeAnyByteIsWritten) {

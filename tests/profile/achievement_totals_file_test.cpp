@@ -109,9 +109,9 @@ TEST_F(TotalsFile, NumbersTakeTheirBaseFromTheText) {
         read(s, std::string("kills=1\n") + c.line + "\n");
         EXPECT_FALSE(s.refused);
         EXPECT_TRUE(s.kept.empty());
-        if (std::string(c.line).rfind("kills", 0) == 0)
+        if (std::string(c.line).rfind("kills", 0) == 0) {
             EXPECT_EQ(s.kills, c.kills);
-        else
+        } else
             EXPECT_EQ(s.classes, c.classes);
     }
 }

@@ -143,8 +143,13 @@ TEST(HeroBytes, RefuseAnythingThatIsNotExactlyARecord) {
         {"empty name", {1, 0, 0, 0}},
         {"starts with a digit", {1, 2, '1', 'A', 0, 0}},
         {"513 block bytes", [] {
-             Bytes b = {1, 1, 'A', 0x02, 0x01};
-             b.resize(b.size() + 513, 0);
+             // The header "A" with a block length of 0x0102, then the bytes.
+             Bytes b(5 + 513, 0);
+             b[0] = 1;
+             b[1] = 1;
+             b[2] = 'A';
+             b[3] = 0x02;
+             b[4] = 0x01;
              return b;
          }()},
         {"an extra byte", [&] {

@@ -15,9 +15,10 @@ namespace qel::select3d::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian fields, byte by byte.
 inline void put32(Bytes& b, size_t at, uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4);
-    std::memcpy(b.data() + at, &v, 4);
+    for (size_t i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 inline void putf(Bytes& b, size_t at, float v) {
     uint32_t u;
@@ -26,7 +27,8 @@ inline void putf(Bytes& b, size_t at, float v) {
 }
 inline void put16(Bytes& b, size_t at, uint16_t v) {
     if (b.size() < at + 2) b.resize(at + 2);
-    std::memcpy(b.data() + at, &v, 2);
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
 }
 inline void puts_(Bytes& b, size_t at, const std::string& s) {
     if (b.size() < at + s.size()) b.resize(at + s.size());
@@ -84,7 +86,7 @@ struct TreeNode {
     uint8_t flags = 0;
     uint32_t node_flags = 0;
     uint32_t parent = 0xFFFFFFFF;
-    std::vector<Track> tracks;  // one per sequence, empty = no track
+    std::vector<Track> tracks{};  // one per sequence, empty = no track
 };
 
 struct Seq {

@@ -162,9 +162,9 @@ TEST_F(BootPrep, ChoosesAReadyRealmOtherThanLastStartsElseTheCastle) {
         const BootPrepResult r = prepare_boot(inputs_);
         ASSERT_FALSE(r.error) << error_text(r.error);
         EXPECT_EQ(r.realm, c.realm);
-        if (c.realm >= 0)
+        if (c.realm >= 0) {
             EXPECT_EQ(r.state, realm_checkpoint(c.realm));
-        else
+        } else
             EXPECT_EQ(r.state, c.castle ? kCastleCheckpoint : Bytes());
         if (c.flyover_boot) {
             ASSERT_EQ(offered_.size(), 1u);

@@ -41,12 +41,13 @@ TEST(ProfileNames, CleanNameRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string got = error_of([&] { ProfileStore::clean_name(c.name); });
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(got, "(no error)");
-        else if (got == "(no error)")
+        } else if (got == "(no error)") {
             EXPECT_EQ(ProfileStore::clean_name(c.name), c.result);
-        else
+        } else {
             EXPECT_EQ(got, c.result);
+        }
     }
     std::string eleven_letters;
     for (int i = 0; i < 11; ++i) eleven_letters += "\xe3\x81\x82";

@@ -114,19 +114,17 @@ TEST(SettingsCatalog, MarkdownListing) {
         if (l.find("`renderer`") != std::string::npos) {
             renderer_found = true;
             EXPECT_EQ(l, "| Advanced | Renderer | `renderer` | software, gpu_exact, gpu_fast | gpu_fast | bridged | "
-                         "QEL_RENDERER and QEL_RENDER_EXACT; read once, so a change applies at the next start | "
+                         "read once, so a change applies at the next start | "
                          "file only |");
         }
     EXPECT_TRUE(renderer_found);
-    // Every line has its nine cell borders: a "|" inside a cell is escaped.
-    bool escaped = false;
+    // Every line has its nine cell borders: a "|" inside a cell would be
+    // escaped.
     for (const std::string& l : lines) {
         int borders = 0;
         for (std::size_t i = 0; i < l.size(); ++i) borders += l[i] == '|' && (i == 0 || l[i - 1] != '\\');
         EXPECT_EQ(borders, 9) << l;
-        escaped = escaped || l.find("(Arcade \\| Enhanced)") != std::string::npos;
     }
-    EXPECT_TRUE(escaped);
 }
 
 }  // namespace

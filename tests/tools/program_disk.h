@@ -36,6 +36,7 @@ inline const Bytes& fixture_elf() {
 // Another program: the fixture ELF with its last byte changed.
 inline Bytes other_elf() {
     Bytes b = fixture_elf();
+    if (b.empty()) throw std::runtime_error("the fixture programs' ELF is empty");
     b.back() ^= 0x5A;
     return b;
 }

@@ -111,7 +111,10 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) throw std::runtime_error("cannot create the save folder " + folder.string() + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("cannot create the save folder " + folder.string() + ": " + ec.message() +
+                                 ".\nStart qel_port with --save-dir DIR (or --data DIR for all of its files) to keep "
+                                 "the saves in a folder you can write to, or with --no-saves to play without saves.");
 
     // A reset waits for the player's own start; a preparer would only make a
     // checkpoint of the saves about to be moved away.

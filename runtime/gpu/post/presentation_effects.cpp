@@ -128,11 +128,9 @@ void fxaa_pixel(const FxaaSource& src, int x, int y, const FxaaParams& p, std::u
     const Rgba a = (a1 + a2) * 0.5f;
     const Rgba b = a * 0.5f + (b1 + b2) * 0.25f;
     const float lb = luma_of(b[0], b[1], b[2]);
-    // a where b leaves the neighbourhood's luma range, chosen without a branch.
-    using Mask = std::int32_t __attribute__((vector_size(16)));
-    const Mask outside = -Mask{} - static_cast<std::int32_t>(lb < lo || lb > hi);
-    const Rgba result = reinterpret_cast<Rgba>((reinterpret_cast<const Mask&>(a) & outside) |
-                                               (reinterpret_cast<const Mask&>(b) & ~outside));
+    // a where b leaves the neighbourhood's luma range (a select the compiler
+    // makes without a branch).
+    const Rgba result = lb < lo || lb > hi ? a : b;
     out[0] = to_byte(result[0]);
     out[1] = to_byte(result[1]);
     out[2] = to_byte(result[2]);

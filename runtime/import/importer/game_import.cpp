@@ -394,10 +394,14 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
                           const Options& options) {
     // Folder and ROM set.
     {
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
+        std::error_code made;
+        fs::create_directories(folder, made);
         std::error_code ec;
-        if (!fs::is_directory(folder, ec)) fail("Cannot create the data folder:\n" + path_text(folder));
+        // The way out is a folder that can be written: say which option names one.
+        if (!fs::is_directory(folder, ec))
+            fail("Cannot create the data folder:\n" + path_text(folder) + (made ? " (" + made.message() + ")" : "") +
+                 ".\nStart qel_port with --data-dir DIR (or --data DIR for its settings and saves too) to keep "
+                 "the game files in a folder you can write to.");
     }
     const FolderLock lock(folder);
     if (import_hooks().holding_lock) import_hooks().holding_lock(folder);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ inline void put_u64(Bytes& out, std::uint64_t v) {
 }
 
 inline void put_raw(Bytes& out, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + size);
+    if (size == 0) return;
+    // Grown first and then copied: GCC 12 takes the range insert into an
+    // empty vector for a write past its end.
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
 }
 
 class ByteReader {

@@ -3,6 +3,9 @@
 // was; the Back table; dropped files, keys and the test switches; the ROM
 // set check's hand-over and the dialog mailbox; and the install checklist.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <sstream>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -451,6 +454,63 @@ TEST_F(ImportScreenFlow, TheLayoutLogNamesTheStepsItemsAndTheCompactBreadcrumb) 
     EXPECT_NE(log.lines.find("\treadytext\t"), std::string::npos);
     log.enabled = was;
     log.path = path;
+}
+
+// Escape while a path is being typed ends the typing; only the next Escape
+// goes back. Events reach the screen first and ImGui after, as the
+// interface shell hands them on.
+TEST_F(ImportScreenFlow, EscapeWhileTypingAPathLeavesTheFieldNotTheScreen) {
+    auto s = screen(Mode::Reimport);
+    if (s->dialog_available()) GTEST_SKIP() << "this desktop has a file dialog: the path field is not shown";
+    s->show_for_test("files");
+    ui_layout::Log& log = ui_layout::log();
+    const bool was = log.enabled;
+    log.enabled = true;
+    frame(*s);
+    frame(*s);
+    // The disk's path field where the frame drew it.
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const std::string item = "\tpath:Hard disk (tolvank.chd)\t";
+    const std::size_t at = log.lines.rfind(item);
+    log.enabled = was;
+    ASSERT_NE(at, std::string::npos) << log.lines;
+    std::istringstream(log.lines.substr(at + item.size())) >> x0 >> y0 >> x1 >> y1;
+    const auto send = [&](SDL_Event e) {
+        if (!s->process_event(e)) ctx_.input().on_event(e);
+        frame(*s);
+    };
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = int((x0 + x1) / 2);
+    e.motion.y = int((y0 + y1) / 2);
+    send(e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = int((x0 + x1) / 2);
+    e.button.y = int((y0 + y1) / 2);
+    send(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    send(e);
+    e = SDL_Event{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "/mnt");
+    send(e);
+    ctx_.make_current();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the click did not start the typing";
+
+    send(key(SDL_SCANCODE_ESCAPE));
+    e = key(SDL_SCANCODE_ESCAPE);
+    e.type = SDL_KEYUP;
+    send(e);
+    frame(*s);
+    EXPECT_FALSE(s->done()) << "Escape left the screen while a path was typed";
+    EXPECT_EQ(s->step(), Step::Files);
+    ctx_.make_current();
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "Escape did not end the typing";
+    // Now Escape is Back: a re-import's Files step closes.
+    EXPECT_TRUE(s->process_event(key(SDL_SCANCODE_ESCAPE)));
+    EXPECT_TRUE(s->done());
 }
 
 TEST_F(ImportScreenFlow, AZeroSizedWindowStillTakesPicksCollectsTheWorkerAndCloses) {

@@ -321,6 +321,7 @@ TEST_F(SaveFolderSetUp, FolderThatCannotBeCreatedFails) {
     const fs::path folder = dir.path() / "file" / "saves";
     const std::string text = error_of([&] { set_up(folder); });
     EXPECT_EQ(text.rfind("cannot create the save folder " + folder.string() + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find("Start qel_port with --save-dir DIR"), std::string::npos) << "the way out: " << text;
     EXPECT_FALSE(saves.on());
 }
 

@@ -151,8 +151,11 @@ TEST(MoviePack, HeaderChecks) {
         std::string error;
         EXPECT_EQ(reader.open(path, &error), c.opens) << c.what << ": " << error;
         EXPECT_EQ(reader.is_open(), c.opens) << c.what;
-        if (!c.opens) EXPECT_EQ(error, c.message + path.string()) << c.what;
-        else EXPECT_EQ(reader.frame_count(), c.frames) << c.what;
+        if (!c.opens) {
+            EXPECT_EQ(error, c.message + path.string()) << c.what;
+        } else {
+            EXPECT_EQ(reader.frame_count(), c.frames) << c.what;
+        }
     }
 }
 

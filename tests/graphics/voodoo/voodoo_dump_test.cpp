@@ -179,9 +179,9 @@ TEST_F(DumpTest, EveryRecordKindIsWrittenAndReadBack) {
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].kind, expected[i].kind) << "record " << i;
-        if (expected[i].kind == 9)
+        if (expected[i].kind == 9) {
             EXPECT_EQ(got[i].words.size(), 32u) << "record " << i;
-        else
+        } else
             EXPECT_EQ(got[i].words, expected[i].words) << "record " << i;
     }
     EXPECT_NE(got[10].words, got[11].words);

@@ -188,8 +188,9 @@ Bytes flac_block(std::span<const std::uint8_t> in, char byte_order) {
         last = stream[at] & 0x80;
         at += 4 + (std::size_t(stream[at + 1]) << 16 | std::size_t(stream[at + 2]) << 8 | stream[at + 3]);
     }
-    Bytes out{std::uint8_t(byte_order)};
-    out.insert(out.end(), stream.begin() + std::ptrdiff_t(at), stream.end());
+    Bytes out(1 + (stream.size() - at));
+    out[0] = std::uint8_t(byte_order);
+    std::copy(stream.begin() + std::ptrdiff_t(at), stream.end(), out.begin() + 1);
     return out;
 }
 
@@ -483,7 +484,9 @@ public:
         file_.metadata_offset = meta_offset_;
         compute_digests();
         write_header();
-        if (o_.truncate_to) out_.resize(std::min<std::uint64_t>(out_.size(), *o_.truncate_to));
+        // A cut only shortens the file.
+        if (o_.truncate_to && *o_.truncate_to < out_.size())
+            out_.erase(out_.begin() + std::ptrdiff_t(*o_.truncate_to), out_.end());
         file_.bytes = std::move(out_);
         return std::move(file_);
     }
@@ -723,18 +726,19 @@ private:
     // the sorted tag + data SHA-1 records of the flagged metadata.
     void compute_digests() {
         file_.raw_sha1 = sha1(image_);
-        std::vector<Bytes> records;
+        // Each record is the tag (big-endian) and the SHA-1: 24 bytes.
+        std::vector<std::array<std::uint8_t, 24>> records;
         for (const Metadata& m : o_.metadata) {
             if (!(m.flags & 1)) continue;
-            Bytes r;
-            put_be(r, m.tag, 4);
+            std::array<std::uint8_t, 24> r{};
+            for (unsigned i = 0; i < 4; ++i) r[i] = std::uint8_t(std::uint32_t(m.tag) >> (8 * (3 - i)));
             const Digest d = sha1(m.data);
-            r.insert(r.end(), d.begin(), d.end());
-            records.push_back(std::move(r));
+            std::copy(d.begin(), d.end(), r.begin() + 4);
+            records.push_back(r);
         }
         std::sort(records.begin(), records.end());
         Bytes combined(file_.raw_sha1.begin(), file_.raw_sha1.end());
-        for (const Bytes& r : records) combined.insert(combined.end(), r.begin(), r.end());
+        for (const auto& r : records) combined.insert(combined.end(), r.begin(), r.end());
         file_.sha1 = sha1(combined);
     }
 

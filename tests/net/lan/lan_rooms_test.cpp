@@ -216,7 +216,6 @@ TEST(LanRooms, HostAndMemberTimeouts) {
 TEST(LanRooms, HeartbeatsAndPeriodicRostersEverySecond) {
     Lan lan;
     LanMultiplayer& host = lan.room({"A"});
-    LanMultiplayer& a = *lan.machines[1];
     const std::size_t beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(1)).size();
     const std::size_t member_beats = lan.net.sent(LanDatagramKind::heartbeat, test::lan_ip(2)).size();
     lan.settle(5000);

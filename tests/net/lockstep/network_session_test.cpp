@@ -45,9 +45,9 @@ TEST(NetworkSession, HostWithoutDelayPlaysItsPadFromTickTwo) {
         ASSERT_TRUE(packet) << t << ": " << error;
         const auto inputs = host.take(t);
         ASSERT_TRUE(inputs);
-        if (t < 2)
+        if (t < 2) {
             EXPECT_TRUE(same_pad(inputs->pads[0], NetworkSession::neutral_pad())) << "nobody's pad plays at " << t;
-        else
+        } else
             EXPECT_EQ(inputs->pads[0].buttons, 0x10 + t);
         EXPECT_EQ(inputs->active, 1);
     }

@@ -167,10 +167,11 @@ TEST_F(GuardTest, EveryRefusalHasItsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string got = refusal(c.action);
-        if (std::string(c.what) == "protected entry that cannot be inspected")
+        if (std::string(c.what) == "protected entry that cannot be inspected") {
             EXPECT_EQ(got.rfind(c.text, 0), 0u) << got;  // the entry's path is longer than a path may be
-        else
+        } else {
             EXPECT_EQ(got, c.text);
+        }
     }
 }
 

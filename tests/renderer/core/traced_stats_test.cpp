@@ -82,8 +82,11 @@ TEST(TracedStats, TheTracedFrameCountsItsCastersOutsideTheViewAndTimesItsTrace) 
         const Stats s = frames(c.traced, c.world);
         EXPECT_EQ(s.instances, c.instances);
         EXPECT_EQ(s.casters, c.casters);
-        if (c.timed) EXPECT_GT(s.trace_ms, 0.0);
-        else EXPECT_EQ(s.trace_ms, 0.0);
+        if (c.timed) {
+            EXPECT_GT(s.trace_ms, 0.0);
+        } else {
+            EXPECT_EQ(s.trace_ms, 0.0);
+        }
     }
 }
 

@@ -98,8 +98,11 @@ TEST_F(SlimeFixture, NewbornsRiseFromTheFloorUnlessAWholeGroupAppears) {
         for (std::uint32_t i = 0; i < n; ++i) creature(i, 0x80100000 + 0x100 * i + n, float(i), 10);
         step();
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (n == 3) EXPECT_LT(slot(i).motion.emerge, 0.2f) << "three together rise, slot " << i;
-            else EXPECT_FLOAT_EQ(slot(i).motion.emerge, 1.0f) << "four together stand, slot " << i;
+            if (n == 3) {
+                EXPECT_LT(slot(i).motion.emerge, 0.2f) << "three together rise, slot " << i;
+            } else {
+                EXPECT_FLOAT_EQ(slot(i).motion.emerge, 1.0f) << "four together stand, slot " << i;
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -15,8 +16,8 @@ constexpr Texel kSkin = {220, 170, 140, 255};  // a flat warm skin tone
 constexpr Texel kBlue = {20, 30, 200, 255};
 
 std::vector<std::uint8_t> flat(unsigned w, unsigned h, Texel t) {
-    std::vector<std::uint8_t> v;
-    for (unsigned i = 0; i < w * h; ++i) v.insert(v.end(), t.begin(), t.end());
+    std::vector<std::uint8_t> v(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < v.size(); i += 4) std::copy(t.begin(), t.end(), v.begin() + std::ptrdiff_t(i));
     return v;
 }
 Texel texel(const std::vector<std::uint8_t>& map, unsigned w, unsigned x, unsigned y) {

@@ -52,7 +52,9 @@ inline std::vector<std::uint8_t> make_entry(unsigned w, unsigned h, unsigned lev
             const unsigned lw = std::max(1u, w >> n), lh = std::max(1u, h >> n);
             const std::size_t bytes = m.format == 1 ? std::size_t{(lw + 3) / 4} * ((lh + 3) / 4) * 16
                                                     : std::size_t{lw} * lh * 4;
-            e.insert(e.end(), bytes, static_cast<std::uint8_t>(m.bit * 16 + n));
+            const std::size_t at = e.size();
+            e.resize(at + bytes);
+            std::fill(e.begin() + std::ptrdiff_t(at), e.end(), static_cast<std::uint8_t>(m.bit * 16 + n));
         }
         put32(e, 56 + 4 * m.bit, static_cast<std::uint32_t>(start));
         put32(e, 72 + 4 * m.bit, static_cast<std::uint32_t>(e.size() - start));

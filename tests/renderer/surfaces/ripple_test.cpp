@@ -153,8 +153,11 @@ TEST(Ripple, RainFallsOnlyAboveItsThreshold) {
             EXPECT_EQ(cell[2], 0.0f);
             EXPECT_EQ(cell[3], 0.0f);
         }
-        if (rate <= 0.01f) EXPECT_EQ(drops, 0) << rate;
-        else EXPECT_GT(drops, 100) << rate;
+        if (rate <= 0.01f) {
+            EXPECT_EQ(drops, 0) << rate;
+        } else {
+            EXPECT_GT(drops, 100) << rate;
+        }
     }
 }
 

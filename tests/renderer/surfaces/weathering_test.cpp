@@ -74,8 +74,11 @@ TEST(Weathering, WhichDrawsAreMarked) {
         float particle[4] = {7, 7, 7, 7};
         EXPECT_EQ(mark_draw(state, d, flags, particle), c.bits) << c.what;
         EXPECT_EQ(flags, 0x1u | c.bits) << c.what;
-        if (c.bits == 0) EXPECT_EQ(particle[0], 7.0f) << c.what;
-        else EXPECT_EQ(particle[3], kNoFloor) << c.what;  // no mesh: no floor
+        if (c.bits == 0) {
+            EXPECT_EQ(particle[0], 7.0f) << c.what;
+        } else {
+            EXPECT_EQ(particle[3], kNoFloor) << c.what;  // no mesh: no floor
+        }
     }
 }
 

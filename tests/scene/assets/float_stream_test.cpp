@@ -90,10 +90,11 @@ TEST_F(FloatStreamTest, OnlyStateKind0x10ContinuesTheStrip) {
         vertex5(s, 4);
         const Mesh m = decode(5, end(s));
         EXPECT_EQ(m.state_changes, 2);
-        if (kind == 0x10)
+        if (kind == 0x10) {
             EXPECT_EQ(m.tris.size(), 3u) << kind;  // 0-1-2, 1-2-3, 2-3-4
-        else
+        } else {
             EXPECT_EQ(m.tris.size(), 1u) << kind;  // 3 and 4 start a new strip
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -110,10 +112,13 @@ std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h) {
 }
 
 std::vector<std::uint8_t> png_with_text(const std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> chunk;
-    push_be32(chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
-    chunk.insert(chunk.end(), data.begin(), data.end());
+    // Length, type and data laid out in a chunk of its final size.
+    std::vector<std::uint8_t> chunk(8 + data.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) chunk[std::size_t(i)] = static_cast<std::uint8_t>(n >> (8 * (3 - i)));
+    const char type[4] = {'t', 'E', 'X', 't'};
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
     push_be32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
     std::vector<std::uint8_t> out;
     out.reserve(png.size() + chunk.size());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <functional>
 
 #include "runtime/scene/texture_packs/pack_limits.h"
@@ -283,9 +285,11 @@ TEST_F(PackRefusalsTest, ManyBadLinesGiveAFewLinesAndACount) {
 TEST_F(PackRefusalsTest, PngBytesThatLookLikeJpegTablesAreNotRefused) {
     const auto art = pattern(4, 4, 24);
     const std::string key = key_of(art, 4, 4);
-    std::vector<std::uint8_t> lookalike = {0xFF, 0xC4, 0x00, 0x20, 0x00};
-    lookalike.insert(lookalike.end(), 16, 0xFF);
-    lookalike.insert(lookalike.end(), {0xFF, 0xC2});
+    // A table marker and its head, sixteen bytes of 0xFF and a frame marker.
+    std::vector<std::uint8_t> lookalike(5 + 16 + 2, 0xFF);
+    const std::uint8_t head[] = {0xFF, 0xC4, 0x00, 0x20, 0x00};
+    std::copy(std::begin(head), std::end(head), lookalike.begin());
+    lookalike.back() = 0xC2;
     write_bytes(world() / (key + ".png"), png_with_text(png_bytes(enlarge(art, 4, 4, 4), 16, 16), lookalike));
     write_text(world() / "index.txt", key + " png\n");
     std::vector<std::uint8_t> out;

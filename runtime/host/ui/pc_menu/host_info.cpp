@@ -99,18 +99,18 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
     if (name == "dlss_g") {
         files = {upscale::kStreamlineLibrary, kDlssLibraries[2], kDlssLibraries[1], kDlssLibraries[0],
                  kFrameGenerationLibrary,     kFrameGenerationModel, kReflexLibrary, kLatencyLibrary};
-        reason = "the NVIDIA DLSS Frame Generation files are not in runtime_dlls";
+        reason = "the NVIDIA DLSS Frame Generation files are not in the runtime_dlls folder beside the program";
     } else if (name == "dlaa" || begins(name, "dlss_")) {
         files = {kDlssLibraries[0], kDlssLibraries[1]};
-        reason = "the NVIDIA DLSS files are not in runtime_dlls";
+        reason = "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program";
     } else if (begins(name, "fsr_")) {
         files = {upscale::kFidelityFxLibrary};
-        reason = "the AMD FidelityFX file is not in runtime_dlls";
+        reason = "the AMD FidelityFX file is not in the runtime_dlls folder beside the program";
     } else if (begins(name, "xess_")) {
         return {false, upscale::kXessUnavailable};
     } else if (name == "reflex") {
         files = {kReflexLibrary};
-        reason = "the NVIDIA Reflex files are not in runtime_dlls";
+        reason = "the NVIDIA Reflex files are not in the runtime_dlls folder beside the program";
     } else {
         return {false, reason};
     }

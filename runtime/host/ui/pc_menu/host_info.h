@@ -39,7 +39,7 @@ struct MenuTechniqueStatus {
 
 // The texts the About section shows for what this PC does not have.
 inline constexpr const char* kNoGraphicsDevice = "not available (no graphics device was started)";
-inline constexpr const char* kNoVendorLibraries = "not available (no vendor libraries in runtime_dlls)";
+inline constexpr const char* kNoVendorLibraries = "not available (no vendor libraries in the runtime_dlls folder beside the program)";
 
 void set_pc_menu_host_info(const PcMenuHostInfo& info);
 // The record last published (empty, `filled` false, before the first).

@@ -25,11 +25,8 @@ const char* row_effect(const std::string& key) {
         {"aa_mode", "DLSS, FSR and XeSS boost FPS; MSAA and DLAA smooth edges at native resolution. MSAA is not used on levels with water (the upscalers still apply)."},
         {"interpolation", "Renders smooth intermediate 3D frames up to your monitor's refresh rate."},
         {"frame_generation", "Multiplies displayed frame rate; automatically disabled in menus and pause."},
-        {"low_latency", "Reduces input latency on NVIDIA GPUs."},
-        {"vsync", "Prevents tearing; turn off on G-SYNC / FreeSync monitors for lowest latency."},
         {"render_cap", "Limits presented FPS to save power without changing game logic speed."},
         {"game_rate", "How often the game itself runs and draws in a level: Arcade 30, or a real 60."},
-        {"anisotropy", "GPU anisotropic filtering costs virtually nothing on modern graphics cards."},
         {"hdr", "Requires an HDR display, with HDR switched on in the system's display settings."},
         {"window_mode", "Borderless switches apps instantly; Exclusive fullscreen can lower latency."},
     };
@@ -158,6 +155,15 @@ void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
     list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(pal.accent, 0.22f), 1);
 }
 
+namespace pc_menu {
+std::string help_strip_text(const RowInfo& row) {
+    std::string text = row.help.empty() ? row.label : row.help;
+    const char* extra = row_effect(row.key);
+    if (text.size() <= 89 && extra != nullptr && text.find(extra) == std::string::npos) text += std::string(" ") + extra;
+    return text;
+}
+}  // namespace pc_menu
+
 void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     const ui::Palette& pal = ui::palette();
     const float ly = std::round(R.Min.y + std::round(4 * s)) + 0.5f;
@@ -165,7 +171,11 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     const pc_menu::RowState& rs = pc_menu::rows();
     ImGuiContext& g = *GImGui;
     const pc_menu::RowInfo* sub = nullptr;
-    if (rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0))
+    // The row under the mouse leads once the mouse has moved since the last
+    // keyboard or pad move (ImGui keeps mouse hovering off until then).
+    if (rs.hover_seen && !g.NavDisableMouseHover && g.ActiveId == 0)
+        sub = &rs.hover_row;
+    else if (rs.focus_seen && (!g.NavDisableHighlight || g.ActiveId != 0))
         sub = &rs.focus_row;
     else if (rs.hover_seen)
         sub = &rs.hover_row;
@@ -228,9 +238,7 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
 
     std::string text;
     if (sub != nullptr) {
-        text = sub->help.empty() ? sub->label : sub->help;
-        const char* extra = row_effect(sub->key);
-        if (text.size() <= 89 && extra != nullptr && text.find(extra) == std::string::npos) text += std::string(" ") + extra;
+        text = pc_menu::help_strip_text(*sub);
     } else {
         text = gamepad_in_use ? "Select an option to see details. LB / RB switches tabs."
                               : "Hover or select an option for details. Click tabs or press Q / E to switch.";

@@ -161,9 +161,13 @@ void PcMenu::Impl::push_field_style() {
     ImGui::PushStyleColor(ImGuiCol_Button, pal.control);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, pal.control_hover);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, pal.control_active);
+    // ImGui's own sliders and number fields write their values in the
+    // current font: the body face at the menu's scale, as the kit's text.
+    ui::push_font(ui::Font::Body, 14);
 }
 
 void PcMenu::Impl::pop_field_style() {
+    ui::pop_font();
     ImGui::PopStyleColor(8);
     ImGui::PopStyleVar();
 }
@@ -419,6 +423,12 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
     }
     if (draft().preset != "custom" && !preset_matches(draft(), draft().preset)) draft().preset = "custom";
 
+    // End goes to the page's last usable row. ImGui's own End picks the
+    // last row on screen after a scroll to the bottom it has not laid out
+    // yet, which can stop a row short; its move is cancelled for this one.
+    const bool to_last = !input_captured && !ImGui::GetIO().WantTextInput &&
+                         ImGui::IsKeyPressed(SDL_SCANCODE_END, false);
+    pc_menu::rows().last_usable_id = 0;
     switch (tab) {
     case 0: general_page(); break;
     case 1: enhancements_page(); break;
@@ -427,6 +437,13 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
     default: cheats_page(); break;
     }
     tab_tools_rows();
+    if (const ImGuiID last = pc_menu::rows().last_usable_id; to_last && last != 0) {
+        ImGui::NavMoveRequestCancel();
+        ImGui::SetFocusID(last, page_window);
+        g.NavDisableHighlight = false;
+        g.NavDisableMouseHover = true;
+        ImGui::SetScrollY(1e9f);  // clamped to the page's end next frame
+    }
     ui::gap(18);
     const float scroll = ImGui::GetScrollY(), scroll_max = ImGui::GetScrollMaxY();
     const ImRect child(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,

@@ -103,6 +103,7 @@ void row(const char* key, const std::string& label, const Control& control, cons
         g.NavDisableMouseHover = true;
         st.focus_pending = false;
     }
+    if (enabled && !last_disabled && last_id != 0) st.last_usable_id = last_id;
     ImGui::EndGroup();
     if (enabled && !last_disabled) nav_log('D', label);
     const bool focused = ImGui::IsItemFocused() || ImGui::IsItemActive();
@@ -214,7 +215,9 @@ void setting_row(const char* key, const std::string& label, const std::string& h
     } else if (!lock_reason.empty()) {
         enabled = false;
         text = "Not available: " + lock_reason + ".";
-    } else if (apply_timing_of(key) == kRestart) {
+    } else if (apply_timing_of(key) == kRestart && text.find("next start") == std::string::npos) {
+        // Said once: a help that already says when the change applies
+        // keeps its own words.
         if (!text.empty()) text += " ";
         text += "Takes effect at the next start of the game.";
     }

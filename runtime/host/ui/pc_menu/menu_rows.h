@@ -47,12 +47,16 @@ struct RowState {
     ImGuiID bar_window = 0, next_bar_window = 0;
     bool focus_pending = false;  // the first navigable row drawn takes the focus
     bool view_changed = false;   // the page's view changed its height this frame
+    ImGuiID last_usable_id = 0;  // this frame's last usable row control (End goes there)
     // The records of the rows drawn this frame, in drawing order (the shell
     // clears them each frame).
     std::vector<RowInfo> drawn;
 };
 
 RowState& rows();
+// What the help strip says of a row: its help (its label without one), with
+// the extra sentence some settings have when the help is short.
+std::string help_strip_text(const RowInfo& row);
 // Settings key to the label of its row, filled by every keyed row.
 std::map<std::string, std::string>& row_labels();
 

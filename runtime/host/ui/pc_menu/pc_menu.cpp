@@ -60,7 +60,18 @@ std::string PcMenu::Impl::unavailable_reason(const std::string& key) const {
     }
     if (key == "frame_generation" && draft().frame_generation == "off") {
         const MenuTechniqueStatus dlss = technique_status("dlss_g"), fsr = technique_status("fsr_fg");
-        if (!dlss.available && !fsr.available) return dlss.reason + "; " + fsr.reason;
+        if (!dlss.available && !fsr.available) {
+            // Two missing kits in one folder: the folder is named once.
+            static const std::string folder = " in the runtime_dlls folder beside the program";
+            const auto lacks = [](const std::string& reason, const std::string& tail) {
+                return reason.size() > tail.size() && reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            const std::string dlss_tail = " are not" + folder, fsr_tail = " is not" + folder;
+            if (lacks(dlss.reason, dlss_tail) && lacks(fsr.reason, fsr_tail))
+                return "neither " + dlss.reason.substr(0, dlss.reason.size() - dlss_tail.size()) + " nor " +
+                       fsr.reason.substr(0, fsr.reason.size() - fsr_tail.size()) + " is" + folder;
+            return dlss.reason + "; " + fsr.reason;
+        }
     }
     return {};
 }

@@ -554,9 +554,9 @@ TEST(GpuRecordingDevice, PipelinesBlendingASecondSourceNeedTheDeviceToOfferIt) {
             c.blend(p);
             EXPECT_EQ(blends_second_source(p), c.second_source);
             const std::string error = test::error_of([&] { device.create_pipeline(p); });
-            if (c.second_source && !offered)
+            if (c.second_source && !offered) {
                 EXPECT_EQ(error, "create_pipeline: fog blends with a second source, which recording device lacks");
-            else
+            } else
                 EXPECT_EQ(error, "(no error)");
         }
     }

@@ -12,6 +12,7 @@
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
 #include "runtime/host/ui/pc_menu/keys/option_choices.h"
+#include "tests/host/ui/pc_menu/enhancements_rows.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
 namespace qel {
@@ -49,12 +50,53 @@ TEST(EnhancementsPage, RowsInPageOrder) {
         "death_spectacle", "dismemberment", "summoning_effects", "living_slimes", "slime_generators",
         "keep_hero_weapon", "decals", "special_fx", "special_fx_flash", "special_fx_distortion", "reduced_motion",
         "gore", "scene_depth_of_field", "title_cinematic_camera", "motion_blur", "hud_style", "crt_preset"};
-    ASSERT_GE(keys.size(), head.size());
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + std::ptrdiff_t(head.size())), head);
+    // The page's own rows and nothing else: the preview images row and the
+    // tab's tools row follow them.
+    std::vector<std::string> all = head;
+    all.insert(all.end(), {"-Option preview images", "-Restore defaults"});
+    EXPECT_EQ(keys, all);
     // Every graphics option once.
     for (const GraphicsOption& o : graphics_options())
         EXPECT_EQ(std::count(keys.begin(), keys.end(), o.key), 1) << o.key;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "hud_style"), 1) << "not also among the other settings";
+}
+
+TEST(EnhancementsPage, RestoreDefaultsAndRevertCoverEveryRowOfTheTab) {
+    MenuRig rig(test::every_enhancements_row_changed());
+    open_tab(rig);
+    const auto keyed = [] {
+        std::vector<pc_menu::RowInfo> out;
+        for (const pc_menu::RowInfo& r : pc_menu::rows().drawn)
+            if (!r.key.empty()) out.push_back(r);
+        return out;
+    };
+    ASSERT_EQ(keyed().size(), graphics_options().size() + 6);
+    for (const pc_menu::RowInfo& r : keyed()) EXPECT_TRUE(r.non_default) << r.key << " starts away from its default";
+
+    // End reaches the tab's last row, Restore defaults; Enter presses it.
+    rig.key(SDL_SCANCODE_END);
+    rig.frame(2);
+    ASSERT_TRUE(rig.impl().subject_valid);
+    ASSERT_EQ(rig.impl().subject.label, "Restore defaults");
+    rig.key(SDL_SCANCODE_RETURN);
+    rig.frame(2);
+    for (const pc_menu::RowInfo& r : keyed()) {
+        EXPECT_FALSE(r.non_default) << r.key << " was left out of Restore defaults";
+        EXPECT_TRUE(r.changed) << r.key;
+    }
+    EXPECT_EQ(rig.impl().status_note, "Enhancements options set to their defaults; Apply to save, Revert tab to undo");
+
+    // Ctrl+Z takes every row back to the saved value.
+    rig.hold(SDL_SCANCODE_LCTRL, true);
+    rig.key(SDL_SCANCODE_Z);
+    rig.hold(SDL_SCANCODE_LCTRL, false);
+    rig.frame(2);
+    for (const pc_menu::RowInfo& r : keyed()) {
+        EXPECT_FALSE(r.changed) << r.key << " was left out of the revert";
+        EXPECT_TRUE(r.non_default) << r.key;
+    }
+    EXPECT_EQ(rig.impl().status_note, "Enhancements changes reverted");
+    EXPECT_FALSE(rig.menu->has_unsaved_changes());
 }
 
 TEST(EnhancementsPage, APickMovesItsCompanionsAndSaysSo) {

@@ -31,24 +31,24 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
     const Case cases[] = {
         {"off", {}, true, ""},
         {"msaa_4x", {}, true, ""},
-        {"dlss_quality", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
-        {"dlaa", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlss_quality", {}, false, "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program"},
+        {"dlaa", {}, false, "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program"},
         {"dlss_quality", {"libnvngx_dlss.so", "libsl.dlss.so"}, true, ""},
         // Names differing in case are other files here: the loader would not find them.
-        {"dlss_quality", {"LIBNVNGX_DLSS.SO", "LIBSL.DLSS.SO"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlss_quality", {"LIBNVNGX_DLSS.SO", "LIBSL.DLSS.SO"}, false, "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program"},
         // The Windows names are not what this build loads.
-        {"dlss_quality", {"nvngx_dlss.dll", "sl.dlss.dll"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlss_quality", {"nvngx_dlss.dll", "sl.dlss.dll"}, false, "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program"},
         {"dlss_quality", {"libnvngx_dlss.so.bak", "libsl.dlss.so"}, false,
-         "the NVIDIA DLSS files are not in runtime_dlls"},
+         "the NVIDIA DLSS files are not in the runtime_dlls folder beside the program"},
         {"DLSS_QUALITY", {"libnvngx_dlss.so", "libsl.dlss.so"}, false, "unknown technique"},
         {"fsr_fg", {"libamd_fidelityfx.so"}, true, ""},
         {"fsr_nonsense", {"libamd_fidelityfx.so"}, false, "unknown upscaler quality"},
         // XeSS cannot be made in this build, with its library or without.
         {"xess_quality", {"libxess.so"}, false, upscale::kXessUnavailable},
         {"xess_quality", {}, false, upscale::kXessUnavailable},
-        {"reflex", {}, false, "the NVIDIA Reflex files are not in runtime_dlls"},
+        {"reflex", {}, false, "the NVIDIA Reflex files are not in the runtime_dlls folder beside the program"},
         {"dlss_g", std::vector<std::string>(dlss_g.begin(), dlss_g.end() - 1), false,
-         "the NVIDIA DLSS Frame Generation files are not in runtime_dlls"},
+         "the NVIDIA DLSS Frame Generation files are not in the runtime_dlls folder beside the program"},
         {"dlss_g", dlss_g, true, ""},
     };
     for (const Case& c : cases) {

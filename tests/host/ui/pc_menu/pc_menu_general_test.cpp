@@ -10,6 +10,7 @@
 // reset like every other row.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <utility>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "runtime/host/ui/pc_menu/pages/general_resets.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -152,7 +154,7 @@ TEST_F(GeneralTab, TheHdrRowLocksOnlyOnADisplayWithoutHdrAndItsSlidersFollowTheS
         ASSERT_TRUE(row);
         EXPECT_EQ(row->enabled, c.enabled);
         if (!c.enabled) {
-            EXPECT_EQ(row->help, "Not available: this display does not report HDR (check the monitor and Windows HDR).");
+            EXPECT_EQ(row->help, "Not available: this display does not report HDR (check the monitor and the desktop's HDR setting).");
         }
         const std::vector<std::string> with_sliders = {"HDR", "HDR peak brightness", "HDR menu & HUD brightness"};
         const std::vector<std::string> alone = {"HDR"};
@@ -235,6 +237,32 @@ TEST_F(GeneralTab, TheActionsFollowWhatTheHostOffers) {
              {"Arcade operator menu", "Achievements", "Set up game files", "Reset saves", "Reset all settings"})
             if (drawn_row(label)) rows.push_back(label);
         EXPECT_EQ(rows, c.rows);
+        rig.reset();
+    }
+}
+
+// About names the disk only when it is there: a first start without game
+// files has only the path it would look for.
+TEST_F(GeneralTab, AboutNamesTheDiskOnlyWhenItExists) {
+    test::ScratchDir dir{"qel-about-disk"};
+    const std::string there = (dir.path() / "tolvank.img").string();
+    std::ofstream(there) << "disk";
+    for (const auto& [disk, shown] : {std::pair<std::string, bool>{there, true},
+                                      {(dir.path() / "roms" / "tolvank.img").string(), false}}) {
+        SCOPED_TRACE(disk);
+        start();
+        rig->height = 4000;  // the whole page in view
+        PcMenuHostInfo info = pc_menu_host_info();
+        info.disk = disk;
+        host(info);
+        ui_layout::Log& log = ui_layout::log();
+        const bool was = log.enabled;
+        log.enabled = true;
+        frame();
+        frame();
+        const bool noted = log.lines.find("\tnote:Disk: ") != std::string::npos;
+        log.enabled = was;
+        EXPECT_EQ(noted, shown);
         rig.reset();
     }
 }

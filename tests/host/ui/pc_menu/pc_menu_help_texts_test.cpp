@@ -38,7 +38,7 @@ TEST(PcMenuHelpTexts, EveryRowSpeaksWithoutInternalNamesOrRawTokens) {
     }
     const std::pair<const char*, const char*> cases[] = {
         {"renderer", "Read once, so a change applies at the next start."},
-        {"internal_scale", "GPU (exact) and software always render 1x."},
+        {"internal_scale", "Used by the fast GPU renderer; the exact GPU renderer and the software renderer always render 1x."},
         {"hdr_sdr_decode", "Values: Gamma 2.2, sRGB."},
         {"widescreen", "Applies at once; the 3D view fills the display width while the HUD and 2D screens keep 4:3."},
         {"volume", "Values: 0-100 percent."},
@@ -48,6 +48,95 @@ TEST(PcMenuHelpTexts, EveryRowSpeaksWithoutInternalNamesOrRawTokens) {
     for (const SettingInfo& row : setting_catalog())
         EXPECT_EQ(pc_menu::row_label(row).find("source B"), std::string::npos) << row.key;
     EXPECT_EQ(pc_menu::row_label(*setting_info("scene_source")), "Native 3D renderer");
+}
+
+// The words of one text, lower-cased, without their punctuation.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (const char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '\'') {
+            w += char(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!w.empty()) {
+            out.push_back(w);
+            w.clear();
+        }
+    }
+    return out;
+}
+
+// Why a text a player reads is not fit to be read: a program name, a
+// document path, another system's words, or a thing said twice (a run of
+// four words that comes back, or two sentences about the next start).
+std::string fault_of(const std::string& text) {
+    for (const char* word : {"QEL_", "docs/", "Windows"})
+        if (text.find(word) != std::string::npos) return std::string("names ") + word;
+    const std::vector<std::string> w = words_of(text);
+    // A settings key or pack name ("lighting_mood", "hd_hud"); the one folder
+    // a player is asked to fill keeps its name.
+    for (const std::string& word : w)
+        if (word.find('_') != std::string::npos && word != "runtime_dlls") return "names " + word;
+    std::set<std::string> runs;
+    for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
+        const std::string run = w[i] + " " + w[i + 1] + " " + w[i + 2] + " " + w[i + 3];
+        if (!runs.insert(run).second) return "says \"" + run + "\" twice";
+    }
+    const std::size_t first = text.find("next start");
+    if (first != std::string::npos && text.find("next start", first + 1) != std::string::npos)
+        return "says twice that it applies at the next start";
+    return {};
+}
+
+TEST(PcMenuHelpTexts, EveryHelpAndListingNoteIsInPlayerWords) {
+    // The checker catches what it is for.
+    EXPECT_NE(fault_of("Needs an HDR display with Windows HDR on."), "");
+    EXPECT_NE(fault_of("QEL_SCENE_SKY; sky and atmosphere"), "");
+    EXPECT_NE(fault_of("Follows lighting_mood since the single world style."), "");
+    EXPECT_NE(fault_of("Lowers input latency on NVIDIA cards. Reduces the input latency on NVIDIA cards."), "");
+    EXPECT_NE(fault_of("Read once, so a change applies at the next start. Takes effect at the next start of the game."),
+              "");
+    EXPECT_EQ(fault_of("Keeps floor and wall textures sharp at steep angles. Costs almost nothing."), "");
+
+    // Every note of the listing --list-settings prints (the seventh cell).
+    std::istringstream listing(pc_menu::settings_listing());
+    int notes = 0;
+    for (std::string line; std::getline(listing, line);) {
+        if (line.rfind("| ", 0) != 0 || line.rfind("| Page |", 0) == 0) continue;
+        std::vector<std::string> cells;
+        std::size_t at = 1;
+        for (std::size_t bar = line.find(" | ", at); bar != std::string::npos; bar = line.find(" | ", at)) {
+            cells.push_back(line.substr(at, bar - at));
+            at = bar + 3;
+        }
+        ASSERT_GE(cells.size(), 7u) << line;
+        ++notes;
+        EXPECT_EQ(fault_of(cells[6]), "") << line;
+    }
+    EXPECT_EQ(notes, int(setting_catalog().size()));
+
+    // Every help text the menu's tabs show, as the help strip says it, with
+    // the rows that follow the draft shown too (fullscreen refresh, the HDR
+    // levels, free play's price, the repeat rate).
+    PcSettings saved;
+    saved.hold_to_attack[0] = true;
+    test::MenuRig rig(saved);
+    rig.height = 4000;  // every row of a page on screen
+    rig.menu->open();
+    rig.impl().draft().window_mode = "fullscreen";
+    rig.impl().draft().hdr = true;
+    rig.impl().draft().free_play = true;
+    int helps = 0;
+    for (int tab = 0; tab < pc_menu::kTabs; ++tab) {
+        rig.impl().tab = tab;
+        rig.frame(2);
+        for (const pc_menu::RowInfo& row : pc_menu::rows().drawn) {
+            const std::string text = pc_menu::help_strip_text(row);
+            ++helps;
+            EXPECT_EQ(fault_of(text), "") << PcMenu::tab_names()[std::size_t(tab)] << " / " << row.label << ": " << text;
+            EXPECT_NE(text.rfind("Values:", 0), 0u) << row.label << ": " << text << " (a help that only lists values)";
+        }
+    }
+    EXPECT_GT(helps, 120);
 }
 
 TEST(PcMenuHelpTexts, ChoiceValuesShowTheirLabels) {
@@ -65,10 +154,11 @@ TEST(PcMenuHelpTexts, TechniquesThisPcLacksLockTheirRowsUntilOneIsChosen) {
     rig.menu->open();
     rig.frame(2);
     PcMenu::Impl& m = rig.impl();
-    EXPECT_EQ(m.unavailable_reason("low_latency"), "the NVIDIA Reflex files are not in runtime_dlls");
+    EXPECT_EQ(m.unavailable_reason("low_latency"),
+              "the NVIDIA Reflex files are not in the runtime_dlls folder beside the program");
     EXPECT_EQ(m.unavailable_reason("frame_generation"),
-              "the NVIDIA DLSS Frame Generation files are not in runtime_dlls; the AMD FidelityFX file is not in "
-              "runtime_dlls");
+              "neither the NVIDIA DLSS Frame Generation files nor the AMD FidelityFX file is in the runtime_dlls "
+              "folder beside the program");
     EXPECT_EQ(m.unavailable_reason("aa_mode"), "") << "every anti-aliasing mode stays on offer";
     EXPECT_EQ(m.unavailable_reason("volume"), "");
     // A draft that already asks for one can still switch it off.

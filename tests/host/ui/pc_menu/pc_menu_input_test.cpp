@@ -410,5 +410,54 @@ TEST(PcMenuInput, ASaveErrorIsShownWholeOverTheHelpStrip) {
         EXPECT_FALSE(it.region == "help" && it.key == "status") << "the error is not also cut short on the right";
 }
 
+// The help strip's first line in the layout log; empty when none was drawn.
+std::string help_line(const std::string& lines) {
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("T\thelp\thelp0\t", 0) == 0) return line.substr(13);
+    return {};
+}
+
+TEST(PcMenuInput, TheHelpStripFollowsTheMouseOnceItMovesAfterTheKeys) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(2);
+    rig.key(SDL_SCANCODE_DOWN);
+    rig.key(SDL_SCANCODE_DOWN);
+    ui_layout::Log& log = ui_layout::log();
+    const bool was = log.enabled;
+    log.enabled = true;
+    rig.frame();
+    const std::string focused = rig.impl().subject.label;
+    const std::string keyed_help = help_line(log.lines);
+    // Another row, where the frame drew its label.
+    const pc_menu::RowInfo* target = nullptr;
+    for (const pc_menu::RowInfo& r : pc_menu::rows().drawn)
+        if (r.label == "Window mode") target = &r;
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(focused, "Window mode");
+    const std::string want = pc_menu::help_strip_text(*target);
+    LoggedItem label{};
+    for (const LoggedItem& it : logged_items(log.lines))
+        if (it.key == "label:Window mode") label = it;
+    ASSERT_GT(label.max_x, label.min_x) << log.lines;
+    EXPECT_EQ(want.rfind(keyed_help, 0), std::string::npos) << "the keys' row speaks first";
+
+    // The pointer comes in and moves on over the row, a frame apart.
+    for (const int dx : {-6, 0}) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = int((label.min_x + label.max_x) / 2) + dx;
+        e.motion.y = int((label.min_y + label.max_y) / 2);
+        rig.send(e);
+        rig.frame();
+    }
+    rig.frame();
+    const std::string hovered_help = help_line(log.lines);
+    log.enabled = was;
+    ASSERT_FALSE(hovered_help.empty());
+    EXPECT_EQ(want.rfind(hovered_help, 0), 0u) << "the strip still says: " << hovered_help;
+}
+
 }  // namespace
 }  // namespace qel

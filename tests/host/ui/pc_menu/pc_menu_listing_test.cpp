@@ -61,7 +61,7 @@ TEST(SettingsListing, TheMenuColumnIsWhatTheMenuDraws) {
         EXPECT_EQ(pc_menu::has_menu_row(row), has_row) << row.key;
         (has_row ? rows : file_only)++;
     }
-    EXPECT_GT(rows, 150) << "the menu shows nearly every setting";
+    EXPECT_GT(rows, 120) << "the menu shows most settings";
 
     // The listing says the same, one line per setting.
     std::istringstream listing(pc_menu::settings_listing());

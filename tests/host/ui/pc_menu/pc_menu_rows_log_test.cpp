@@ -91,7 +91,10 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
         SCOPED_TRACE(PcMenu::tab_names()[std::size_t(tab)]);
         for (const SettingInfo* row : pc_menu::tab_rows(tab)) {
             const std::string key = row->key;
-            if (row->status == SettingStatus::stored_only || absent.count(key) != 0) {
+            // Enhancements draws only its own rows (and General some of its
+            // catalog pages'); the rest of its pages is file only.
+            const bool elsewhere = tab == 1 && !pc_menu::enhancements_page_key(key) && !pc_menu::general_page_key(key);
+            if (row->status == SettingStatus::stored_only || absent.count(key) != 0 || elsewhere) {
                 EXPECT_EQ(keys.count(key), 0u) << key << " leaves no line";
                 continue;
             }

@@ -95,8 +95,11 @@ TEST(HubKeysVulkan, AWonKeyStandsOnItsPedestalWhereThePackHasItsModel) {
         }
         renderer.wait();
         const std::string log = ::testing::internal::GetCapturedStderr();
-        if (c.line != nullptr) EXPECT_NE(log.find(c.line), std::string::npos) << log;
-        else EXPECT_EQ(log.find("HUBKEY"), std::string::npos) << log;
+        if (c.line != nullptr) {
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("HUBKEY"), std::string::npos) << log;
+        }
         EXPECT_EQ(renderer.object_substitutes->hub_keys().size(), c.model ? 1u : 0u);
         const std::vector<std::uint32_t> px = test::read_colour(*device, caller);
         const std::uint32_t centre = px[std::size_t(24) * 64 + 32];

@@ -197,8 +197,11 @@ TEST(SurfacesPlug, TheGoreRecordsWoundsWearTheCharacterTheyHit) {
         f.render(&record);
         const Drawn d = drawn(f.device, f.impl->stats.draws);
         ASSERT_TRUE(d.hero_found) << c.what;
-        if (c.worn) EXPECT_NE(d.hero.spfx[3], weather_only) << c.what;
-        else EXPECT_EQ(d.hero.spfx[3], weather_only) << c.what;
+        if (c.worn) {
+            EXPECT_NE(d.hero.spfx[3], weather_only) << c.what;
+        } else {
+            EXPECT_EQ(d.hero.spfx[3], weather_only) << c.what;
+        }
     }
 }
 

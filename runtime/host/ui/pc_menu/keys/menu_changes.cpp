@@ -9,6 +9,7 @@
 
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_text.h"
 
@@ -93,7 +94,12 @@ bool has_menu_row(const SettingInfo& row) {
     if (std::strcmp(row.key, "quality_source") == 0) return false;
     const int tab = tab_of_page(row.page);
     if (tab == 3) return controls_page_setting(row.key);  // the Controls page draws its own rows
-    return tab >= 0 && setting_row_shown(row, false);
+    if (tab < 0 || !setting_row_shown(row, false)) return false;
+    // The Enhancements tab draws only its own rows; the General and Audio
+    // tabs follow theirs with the rest of their catalog pages.
+    const std::string key = row.key;
+    if (general_page_key(key) || enhancements_page_key(key) || audio_page_key(key)) return true;
+    return tab != 1;
 }
 
 std::string settings_listing() { return setting_catalog_markdown(has_menu_row); }

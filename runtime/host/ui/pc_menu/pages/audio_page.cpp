@@ -149,7 +149,7 @@ void PcMenu::Impl::sound_rows() {
 
 void PcMenu::Impl::audio_device_row() {
     pc_menu::setting_row(
-        "audio_device", "Output device", "Playback device. System default follows Windows.",
+        "audio_device", "Output device", "Playback device. System default follows the desktop's sound settings.",
         [this](float w) {
             const pc_menu::DeviceList list = pc_menu::audio_device_list(
                 callbacks.audio_device_names ? callbacks.audio_device_names() : std::vector<std::string>{},

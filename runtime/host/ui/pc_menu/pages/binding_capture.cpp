@@ -172,7 +172,16 @@ void PcMenu::Impl::binding_popup() {
                      ImGui::GetContentRegionAvail().x);
             ui::gap(10);
         }
-        if (logged(ui::button("Change binding", ui::Kind::Primary, full_width(), !no_pad, 36), "Change binding"))
+        // Opened by a click, the popup shows no focus and ImGui's navigation
+        // takes neither Enter nor Space; both then press the popup's default
+        // button, as the footer's "Enter Select" promises.
+        const ImGuiContext& g = *GImGui;
+        const bool select_key = ImGui::IsKeyPressed(SDL_SCANCODE_RETURN, false) ||
+                                ImGui::IsKeyPressed(SDL_SCANCODE_KP_ENTER, false) ||
+                                ImGui::IsKeyPressed(SDL_SCANCODE_SPACE, false);
+        const bool unfocused_select = select_key && g.NavDisableHighlight && !ImGui::IsWindowAppearing();
+        if (logged(ui::button("Change binding", ui::Kind::Primary, full_width(), !no_pad, 36), "Change binding") ||
+            (unfocused_select && !no_pad))
             start_capture();
         ImGui::SetItemDefaultFocus();
         ui::gap(8);

@@ -1,6 +1,5 @@
-// Catalog rows: the control of every catalog setting and the pages that are
-// built from them (Enhancements, Audio, and the plain rows of General and
-// Controls).
+// Catalog rows: the control of every catalog setting and the pages that
+// follow their own rows with them (the plain rows of General and Audio).
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 
 #include <imgui.h>
@@ -193,6 +192,9 @@ std::string row_label(const SettingInfo& row) {
 std::string row_help(const SettingInfo& row) {
     const std::string key = row.key;
     if (key == "volume") return "Values: 0-100 percent.";  // drawn on the percent scale of the other volumes
+    // Rows the catalog leaves without a note say what they do.
+    if (key == "aspect_mode") return "Original keeps the game's shape with bars beside it; Stretch fills the window.";
+    if (key == "integer_scaling") return "Scales the picture by whole multiples only, so that every pixel keeps one size.";
     std::string help;
     for (auto [clause, mark] : clauses(without_internal_brackets(row.note))) {
         if (clause.find("QEL_") != std::string::npos) continue;

@@ -40,7 +40,8 @@ bool general_page_key(const std::string& key);
 
 // The settings the Enhancements and Audio tabs draw with rows of their own
 // (the graphics options and presentation rows; the fifteen sound and mixing
-// rows); the tabs' other catalog settings follow them.
+// rows). Audio's other catalog settings follow its rows; Enhancements shows
+// its own rows only.
 bool enhancements_page_key(const std::string& key);
 bool audio_page_key(const std::string& key);
 

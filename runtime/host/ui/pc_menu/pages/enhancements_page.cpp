@@ -277,9 +277,6 @@ void PcMenu::Impl::enhancements_page() {
     for (const char* k : kCameraRows) option_row(k);
     screen_filter_rows();
 
-    // The tab's other catalog settings (renderer, post and HDR, surfaces).
-    catalog_rows(1);
-
     preview_images_row();
 }
 

@@ -63,6 +63,6 @@ inline constexpr const char* kPartyRules =
     "online and LAN parties play by one shared set of rules (free play, health at 0.5 gold, no continue countdown, "
     "balanced bosses, arcade 30 FPS), so every PC runs the same game";
 // Why the HDR switch is locked on a display that reports no HDR.
-inline constexpr const char* kNoHdrDisplay = "this display does not report HDR (check the monitor and Windows HDR)";
+inline constexpr const char* kNoHdrDisplay = "this display does not report HDR (check the monitor and the desktop's HDR setting)";
 
 }  // namespace qel::pc_menu

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/pages/general_controls.h"
 #include "runtime/host/ui/pc_menu/pages/general_resets.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/profile/achievements.h"
 #include "runtime/settings/presets/menu_quality.h"
 
 namespace qel {
@@ -175,7 +178,7 @@ void PcMenu::Impl::general_pacing_rows() {
         const MenuDisplayCapabilities caps = callbacks.display_capabilities();
         if (caps.presenter_present && !caps.hdr_capable) no_hdr = pc_menu::kNoHdrDisplay;
     }
-    pc_menu::setting_row("hdr", "HDR", "High dynamic range output. Needs an HDR display with Windows HDR on.",
+    pc_menu::setting_row("hdr", "HDR", "High dynamic range output.",
                          switch_body("##hdr", &PcSettings::hdr), no_hdr);
     if (!draft().hdr) return;
     auto nits_slider = [this](const char* id, std::uint32_t value, int low, int high, auto store) {
@@ -289,7 +292,7 @@ void PcMenu::Impl::general_play_style_rows() {
 void PcMenu::Impl::general_system_rows() {
     section("Game & System");
     const PcMenuHostInfo info = pc_menu_host_info();
-    auto action = [this](const char* label, const char* help, const char* button, const char* name) {
+    auto action = [this](const char* label, const std::string& help, const char* button, const char* name) {
         pc_menu::row(nullptr, label,
                      [this, button, name](float w) {
                          if (!ui::button(button, ui::Kind::Secondary, w, true, 36) || !callbacks.host_action) return;
@@ -305,8 +308,10 @@ void PcMenu::Impl::general_system_rows() {
         action("Arcade operator menu", "The original cabinet service menu: difficulty, free play and starting lives.",
                "Open operator menu", "operator_menu");
     if (callbacks.host_action) {
-        action("Achievements", "Your 36 achievements: progress, unlock dates and points.", "View achievements",
-               "achievements");
+        // The count is the achievements page's own.
+        const std::string achievements = "Your " + std::to_string(achievements::definitions().size()) +
+                                         " achievements: progress, unlock dates and points.";
+        action("Achievements", achievements, "View achievements", "achievements");
         action("Set up game files", "Runs the ROM and disk setup again.", "Run setup again", "reimport");
     }
     if (!info.save_folder.empty()) {
@@ -354,7 +359,16 @@ void PcMenu::Impl::general_about() {
     const PcMenuHostInfo info = pc_menu_host_info();
     const ui::Colour muted = ui::palette().text_faint;
     if (!info.save_folder.empty()) note("Saves: " + info.save_folder, muted);
-    if (!info.disk.empty()) note("Disk: " + info.disk, muted);
+    // The disk the run was given or would look for is named only when it is
+    // there (looked at once per path, not every frame).
+    static std::string checked_disk;
+    static bool disk_there = false;
+    if (info.disk != checked_disk) {
+        checked_disk = info.disk;
+        std::error_code ec;
+        disk_there = !info.disk.empty() && std::filesystem::is_regular_file(info.disk, ec);
+    }
+    if (disk_there) note("Disk: " + info.disk, muted);
     note(info.build.empty() ? std::string("Tolvane Ashkeep PC port") : info.build, muted);
     if (!info.version.empty()) note(info.version, muted);
     if (pc_menu_ships_nvidia(info))

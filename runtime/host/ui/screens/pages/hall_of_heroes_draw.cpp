@@ -486,10 +486,11 @@ void HallOfHeroesScreen::draw(float ui_scale) {
         float below = line_y + nh;
         if (meta) {
             const std::string m = was_played ? "Level " + std::to_string(level) : "Unplayed";
-            const ImVec2 ms = text_extent(m, ui::Font::Label, 11.5f, shown.x);
+            // The tile's width, not the name's: a short name would cut "Unplayed".
+            const ImVec2 ms = text_extent(m, ui::Font::Label, 11.5f, fit_w);
             ui_layout::text(fg, "body", "meta:" + tag, ImVec2(rnd(tile.Min.x + (tw - ms.x) / 2), below + S(1)), m,
                             ui::Font::Label, 11.5f,
-                            sel ? p.accent : was_played ? ui::fade(p.accent, 0.85f) : p.text_faint, std::max(shown.x, ms.x));
+                            sel ? p.accent : was_played ? ui::fade(p.accent, 0.85f) : p.text_faint, fit_w);
             below += S(1) + mh;
         }
         if (bar) {

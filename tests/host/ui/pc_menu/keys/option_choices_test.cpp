@@ -311,9 +311,9 @@ TEST(OptionChoices, SmoothFrameRateTextureFilteringHudAndCrtEntries) {
     h.crt_preset = "royale";
     EXPECT_EQ(crt_entries(h).values.size(), 7u);
 
-    EXPECT_EQ(not_detected_line("FSR Quality", "the AMD FidelityFX file is not in runtime_dlls"),
-              "FSR Quality was not detected on this PC: the AMD FidelityFX file is not in runtime_dlls. If it cannot "
-              "run, the game plays without it.");
+    EXPECT_EQ(not_detected_line("FSR Quality", "the AMD FidelityFX file is not in the runtime_dlls folder"),
+              "FSR Quality was not detected on this PC: the AMD FidelityFX file is not in the runtime_dlls folder. If it "
+              "cannot run, the game plays without it.");
 }
 
 }  // namespace

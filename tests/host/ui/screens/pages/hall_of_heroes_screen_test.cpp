@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -229,6 +231,19 @@ TEST_F(Hall, AFrameLogsThePageTheSummaryTabsTilesAndDossier) {
     for (const char* part : {"\ttab:All\t", "\ttab:Secret\t", "\tname:0\t", "\tmeta:0\t", "\tdossier:name\t",
                              "\tdossier:lv\t", "\tsave_summary\t"})
         EXPECT_NE(lines.find(part), std::string::npos) << part << "\n" << lines;
+    // "Unplayed" under a short name is not cut to the name's width.
+    int metas = 0;
+    std::istringstream rows(lines);
+    for (std::string row; std::getline(rows, row);) {
+        const std::size_t at = row.find("\tmeta:");
+        if (row.rfind("I\t", 0) != 0 || at == std::string::npos) continue;
+        std::istringstream cells(row.substr(row.find('\t', at + 1) + 1));
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0, natural = 0, available = 0;
+        cells >> x0 >> y0 >> x1 >> y1 >> natural >> available;
+        EXPECT_LE(natural, available + 0.5f) << row;
+        ++metas;
+    }
+    EXPECT_GT(metas, 0);
 
     ASSERT_TRUE(profile::create("ADA").ok);
     std::vector<std::uint8_t> b = block();

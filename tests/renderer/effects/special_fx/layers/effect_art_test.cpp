@@ -44,7 +44,7 @@ TEST(EffectArt, EveryGroundMarkFillsItsOwnCellOnlyAndTheCellsDiffer) {
     const Image img = decal_art(64);
     ASSERT_EQ(img.width, 256u);
     ASSERT_EQ(img.height, 256u);
-    std::set<std::vector<std::uint8_t>> looks;
+    std::set<std::string> looks;  // each cell's alpha bytes
     for (std::uint32_t cell = 0; cell < 16; ++cell) {
         const Box b{(cell % 4) * 64, (cell / 4) * 64, (cell % 4) * 64 + 64, (cell / 4) * 64 + 64};
         std::uint8_t inside = 0, edge = 0;
@@ -58,7 +58,7 @@ TEST(EffectArt, EveryGroundMarkFillsItsOwnCellOnlyAndTheCellsDiffer) {
                 alpha.push_back(at(img, x, y)[3]);
                 glows = glows || (at(img, x, y)[1] > 64 && at(img, x, y)[3] > 64);
             }
-        looks.insert(alpha);
+        looks.insert(std::string(alpha.begin(), alpha.end()));
         // A mark the cell table gives a glow carries a glow mask under its coverage.
         if (kCellLook[cell].glow > 0.0f) {
             EXPECT_TRUE(glows) << "cell " << cell;
