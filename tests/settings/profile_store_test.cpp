@@ -130,7 +130,8 @@ TEST_F(Profiles, ListingFindsProfilesCaseInsensitivelyAndSortsByName) {
     EXPECT_EQ(list[4].error, "not a settings profile (no profile name line)");
     EXPECT_EQ(list[4].path, dir.file("QEL_Profile.Foo.INI"));
     EXPECT_TRUE(store.exists("folder"));
-    EXPECT_EQ(error_of([&] { store.load("folder"); }), "cannot read " + dir.file("qel_profile.folder.ini"));
+    EXPECT_EQ(error_of([&] { store.load("folder"); }),
+              "settings profile " + dir.file("qel_profile.folder.ini") + " is not a regular file");
 }
 
 TEST_F(Profiles, FilesWithoutHeaderAreNotProfiles) {

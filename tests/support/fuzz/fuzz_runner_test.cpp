@@ -13,6 +13,10 @@
 namespace qel::test::fuzz {
 namespace {
 
+// Where the trusting parser leaves its buffer, so an optimiser cannot drop
+// the allocation it is made to show.
+char* volatile g_sink = nullptr;
+
 const Bytes kSeed = {8, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
 
 // A parser of "count (32-bit) then count bytes".
@@ -76,7 +80,10 @@ std::vector<Mutation> seed_case() { return {exact("seed", kSeed)}; }
 TEST(FuzzHarness, ReportsWhatAParserMustNotDo) {
     EXPECT_NONFATAL_FAILURE(run("trusting", seed_case(),
                                 [](const Bytes&) {
-                                    auto p = std::make_unique<char[]>(std::size_t(1) << 30);
+                                    // Uninitialised and handed to a volatile
+                                    // sink, so the optimiser keeps the request.
+                                    std::unique_ptr<char[]> p(new char[std::size_t(1) << 30]);
+                                    g_sink = p.get();
                                     return Verdict::refused;
                                 },
                                 {1 << 20, 1000}),

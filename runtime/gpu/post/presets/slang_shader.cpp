@@ -171,7 +171,7 @@ SlangShader read_slang_shader(const fs::path& path, const Origin& pass) {
     out.path = path;
     Reader r(pass, out);
     r.read(path, pass.file, pass.line, 0);
-    if (!r.version_seen) throw PresetError(pass.where() + ": " + path.string() + " has no #version line");
+    if (!r.version_seen) throw PresetError(pass.where() + ": " + path.string() + " has no \"#version\" line");
     if (r.vertex.empty() || r.fragment.empty())
         throw PresetError(pass.where() + ": " + path.string() + " needs a #pragma stage vertex and a fragment stage");
     // Both stages see the common text first; the sampler registers are

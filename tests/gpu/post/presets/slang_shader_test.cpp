@@ -71,7 +71,7 @@ TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
         {"#version 450\n#include \"none.inc\"\n", "s.slang line 2: cannot read "},
         {"#version 450\n#pragma stage geometry\n", "s.slang line 2: unknown stage \"geometry\""},
         {"#version 450\n#pragma parameter gain 0.5\n", "s.slang line 2: #pragma parameter needs NAME"},
-        {"#pragma stage vertex\nx\n#pragma stage fragment\ny\n", "s.slang has no #version line"},
+        {"#pragma stage vertex\nx\n#pragma stage fragment\ny\n", "s.slang has no \"#version\" line"},
         {"#version 450\n#pragma stage vertex\nx\n", "s.slang needs a #pragma stage vertex and a fragment stage"},
     };
     for (const Case& c : cases) {
