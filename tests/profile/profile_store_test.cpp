@@ -358,7 +358,9 @@ TEST_F(ProfileStore, ADamagedLineEndNeverCostsAHeroAcrossASaveAndARestart) {
                 EXPECT_EQ(a->code, "001");
                 EXPECT_TRUE(a->pending);
                 EXPECT_EQ(a->block.size(), 512u);
-                if (a->block.size() == 512u) EXPECT_EQ(a->block[5], 0x03);
+                if (a->block.size() == 512u) {
+                    EXPECT_EQ(a->block[5], 0x03);
+                }
             }
             if (const auto b = find("BOB")) {
                 EXPECT_EQ(b->last_played, 8u);
@@ -367,7 +369,9 @@ TEST_F(ProfileStore, ADamagedLineEndNeverCostsAHeroAcrossASaveAndARestart) {
             if (const auto c = find("CAT")) {
                 EXPECT_TRUE(c->pending);
                 EXPECT_EQ(c->block.size(), 512u);
-                if (c->block.size() == 512u) EXPECT_EQ(c->block[5], 0x04);
+                if (c->block.size() == 512u) {
+                    EXPECT_EQ(c->block[5], 0x04);
+                }
             }
             EXPECT_EQ(last()->name, "BOB");
             if (position.file == &with_key) {
