@@ -54,7 +54,7 @@ TEST_F(PreviewChildProgram, PaintingChildrenEndReadyWithEveryKindOfEntry) {
     ASSERT_TRUE(start_job(config_, reason)) << reason;
     JobStatus st = wait_for_end();
     EXPECT_EQ(st.state, Failed);
-    EXPECT_EQ(st.text, "Some preview images could not be made");
+    EXPECT_EQ(st.text, "Some preview images could not be made: the sample level was not reached");
     Manifest m = manifest();
     EXPECT_EQ(m.failed["scene:forest"], "the sample level was not reached");
     EXPECT_FALSE(m.complete);
@@ -95,7 +95,7 @@ TEST_F(PreviewChildProgram, HungChildrenAreEndedAtTheirLimitOrAtAStop) {
     ASSERT_TRUE(start_job(config_, reason)) << reason;
     JobStatus st = wait_for_end();
     EXPECT_EQ(st.state, Failed);
-    EXPECT_EQ(st.text, "Some preview images could not be made");
+    EXPECT_EQ(st.text, "Some preview images could not be made: the game did not finish in time and was ended");
     Manifest m = manifest();
     for (const char* scene : {"scene:ice", "scene:castle", "scene:forest"})
         EXPECT_EQ(m.failed[scene], "the game did not finish in time and was ended") << scene;

@@ -304,7 +304,7 @@ TEST_F(GlueFixture, SeatTablesFromThePartySeatItsHeroesAndBadOnesChangeNothing) 
          {cut, slot, huge, std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(100000, 0xAB)}) {
         out.str("");
         record.sink(bad);
-        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(out.str(), "Party: the party's seat table does not decode; the heroes stay as they were\n");
         EXPECT_EQ(profile_play::seat_name(2), "ADA");
     }
     profile_play::clear_seats();

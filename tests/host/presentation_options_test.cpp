@@ -89,18 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StagePairsOrder, FixedNamesComeInOrderAroundTheSceneOptions) {
     PcSettings s;
     const EnvironmentList pairs = presentation_stage_pairs(s, true, PresentEnvironment{});
-    ASSERT_GE(pairs.size(), 24u);
+    ASSERT_GE(pairs.size(), 26u);
     EXPECT_EQ(pairs.front().first, "QEL_UPSCALER");
-    EXPECT_EQ(pairs[18].first, "QEL_NATIVE_GRID");
-    EXPECT_EQ(pairs[18].second, "1") << "the stock arcade view is on";
+    EXPECT_EQ(pairs[20].first, "QEL_NATIVE_GRID");
+    EXPECT_EQ(pairs[20].second, "1") << "the stock arcade view is on";
     const std::size_t n = pairs.size();
     EXPECT_EQ(pairs[n - 5].first, "QEL_FRAMEGEN");
     EXPECT_EQ(pairs[n - 4].first, "QEL_REFLEX");
     EXPECT_EQ(pairs[n - 3].first, "QEL_HDR_PAPER_WHITE");
     EXPECT_EQ(pairs[n - 1].first, "QEL_HDR_SDR_DECODE");
     const EnvironmentList scene = scene_option_environment(s, true);
-    ASSERT_EQ(n, 24u + scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[19 + i], scene[i]);
+    ASSERT_EQ(n, 26u + scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[21 + i], scene[i]);
 }
 
 TEST(StagePairsOrder, EnvironmentReplacesFrameGenerationAndNitsFollowTheOptions) {

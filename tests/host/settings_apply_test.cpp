@@ -182,6 +182,7 @@ TEST(SettingsApply, WindowChangeRunsTheWholeDisplayPartThenTheEffectsInOrder) {
     s.scene_source = false;
     s.anisotropy = 8;
     s.volume = 0.5f;
+    s.audio_sound_design = "enhanced";  // the player's own map plays
     r.applier.apply(s);
     EXPECT_EQ(r.display.calls,
               (std::vector<std::string>{"window 1280 borderless", "vsync off", "stages off", "options sync 2",

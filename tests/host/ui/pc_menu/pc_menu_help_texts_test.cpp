@@ -72,10 +72,11 @@ std::string fault_of(const std::string& text) {
     for (const char* word : {"QEL_", "docs/", "Windows"})
         if (text.find(word) != std::string::npos) return std::string("names ") + word;
     const std::vector<std::string> w = words_of(text);
-    // A settings key or pack name ("lighting_mood", "hd_hud"); the one folder
-    // a player is asked to fill keeps its name.
+    // A settings key or pack name ("lighting_mood", "hd_hud"); the folders
+    // and the file a player is asked to put there keep their names.
+    static const std::set<std::string> placed = {"runtime_dlls", "hd_sound", "sound_design"};  // sound_design.qelsnd
     for (const std::string& word : w)
-        if (word.find('_') != std::string::npos && word != "runtime_dlls") return "names " + word;
+        if (word.find('_') != std::string::npos && placed.count(word) == 0) return "names " + word;
     std::set<std::string> runs;
     for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
         const std::string run = w[i] + " " + w[i + 1] + " " + w[i + 2] + " " + w[i + 3];

@@ -165,9 +165,9 @@ void PcMenu::Impl::presentation_rows() {
     pc_menu::setting_row(
         "aa_mode", "Anti-aliasing & upscaling",
         "DLAA and native AA smooth edges at full resolution; DLSS, FSR and XeSS render lower and upscale for more FPS. "
-        "MSAA is not used on levels with water. On Linux this build runs MSAA itself; DLSS and FSR only with kit "
-        "libraries made for this program in runtime_dlls (NVIDIA and AMD ship theirs for Windows), and XeSS not "
-        "at all.",
+        "MSAA is not used on levels with water. This build runs MSAA itself; DLSS and FSR only with kit libraries "
+        "made for this program in the runtime_dlls folder beside the program (the vendors' own libraries do not "
+        "load on this system), and XeSS not at all.",
         [this](float w) {
             const pc_menu::Entries& e = pc_menu::aa_entries();
             if (technique_choice("##aamode", e.values, e.labels, draft().aa_mode, w))
