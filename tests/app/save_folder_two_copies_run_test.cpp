@@ -95,6 +95,9 @@ protected:
     }
     // Ends the copy as a desktop session does.
     testing::ChildResult end(Copy& c) {
+        // A desktop ends a program whose window is up: before that, SIGTERM
+        // is not yet a quit request and ends the process outright.
+        said(c, "Front end: title screen shown");
         if (testing::child_running(c.child.pid)) ::kill(c.child.pid, SIGTERM);
         return testing::finish_child(c.child);
     }

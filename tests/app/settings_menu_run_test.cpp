@@ -228,7 +228,8 @@ TEST(OptionPreviewJob, RefusesWithoutTheProgramAndEndsFailedWhenNoChildStarts) {
     PreviewRunHooks hooks{[] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] { return 0.0; }};
     EXPECT_EQ(run_option_previews(job, cfg, out, err, hooks), 1);
     EXPECT_EQ(job.status().state, previews::Failed);
-    EXPECT_NE(out.str().find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+    EXPECT_NE(out.str().find("option previews: Some preview images could not be made: could not start the game (0/54)\n"),
+              std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("option previews: finished in 0 s in " + (dir.path() / "option_previews").string() + "\n"),
               std::string::npos)
@@ -436,19 +437,23 @@ TEST(OptionPreviewProgram, RunsTheJobWithoutAWindowAndEndsWithItsStatus) {
     // recorded in the cache beside the settings file.
     const testing::ChildResult r = p.run({"--generate-option-previews", "--headless"}, {{"DISPLAY", testing::kUnset}});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+    EXPECT_NE(
+        r.out.find("option previews: Some preview images could not be made: the game disk image was not found (0/54)\n"),
+        std::string::npos)
         << r.out << r.err;
     const std::filesystem::path cache = p.cwd / "option_previews";
     EXPECT_NE(r.out.find(" s in " + cache.string() + "\n"), std::string::npos) << r.out;
     std::ifstream manifest(cache / "manifest.txt", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(manifest), std::istreambuf_iterator<char>()};
-    for (const char* scene : {"ice", "castle", "forest"}) {
-        EXPECT_NE(text.find(std::string("failed\tscene:") + scene + "\tcapture stopped (exit "), std::string::npos)
-            << text;
-        std::ifstream log(cache / "work" / (std::string("child_") + scene + ".log"), std::ios::binary);
-        const std::string child{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
-        EXPECT_NE(child.find("The game disk image was not found"), std::string::npos) << child;
-    }
+    // The first child ends before its capture begins, with the reason; the
+    // job then stops instead of starting the other scenes' children to fail
+    // the same way.
+    EXPECT_NE(text.find("failed\tscene:ice\tcapture stopped (exit "), std::string::npos) << text;
+    std::ifstream log(cache / "work" / "child_ice.log", std::ios::binary);
+    const std::string child{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(child.find("The game disk image was not found"), std::string::npos) << child;
+    for (const char* scene : {"castle", "forest"})
+        EXPECT_FALSE(std::filesystem::exists(cache / "work" / (std::string("child_") + scene + ".log"))) << scene;
 }
 
 }  // namespace
