@@ -2,10 +2,10 @@
 // device, and the routing refresh the scheduler runs after deliveries.
 #include "runtime/board/board.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/board/board_error.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/cpu/board_link.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/board/uart/uart16550.h"
@@ -40,8 +40,11 @@ Board* make_board() {
     b->pci.reset();
     // A boot EPROM named by QEL_BOOT_ROM is one of the board's own inputs,
     // whether or not it turns out to hold an image.
-    if (const char* path = std::getenv("QEL_BOOT_ROM"); path && *path) b->input_paths.push_back(path);
-    load_boot_rom_from_environment(*b);
+    if (const char* path = std::getenv("QEL_BOOT_ROM"); path && *path) {
+        b->boot_rom_path = path;
+        b->input_paths.push_back(path);
+    }
+    load_boot_rom_from_path(*b);
     b->connect_marlo = &connect_marlo;
     qel_cpu_interrupt_source = &b->nile.lines_;
     run_board_startup(*b);
@@ -50,17 +53,12 @@ Board* make_board() {
 
 }  // namespace
 
-void load_boot_rom_from_environment(Board& b) {
-    const char* path = std::getenv("QEL_BOOT_ROM");
-    if (!path || !*path) return;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    std::vector<uint8_t> image(524288, 0);
-    size_t n = std::fread(image.data(), 1, image.size(), f);
-    bool exact = n == image.size() && std::fgetc(f) == EOF;
-    std::fclose(f);
-    if (!exact) return;
-    b.boot_rom = std::move(image);
+void load_boot_rom_from_path(Board& b) {
+    constexpr std::uint64_t kImageSize = 524288;
+    if (b.boot_rom_path.empty()) return;
+    FileRead read = read_bounded_file(b.boot_rom_path, kImageSize);
+    if (read.fault != FileReadFault::none || read.bytes.size() != kImageSize) return;
+    b.boot_rom = std::move(read.bytes);
 }
 
 Board::Board() : marlo_io(RtcDateTime{2000, 1, 1, 7, 0, 0, 0}, 100000000), ioasic(100000000) {}

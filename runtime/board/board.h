@@ -100,6 +100,7 @@ struct Board {
     const std::string* (*sound_failure)() = nullptr;
 
     std::vector<uint8_t> boot_rom;            // 524,288 bytes once attached
+    std::string boot_rom_path;                // QEL_BOOT_ROM, read when the board is made
     std::vector<std::string> input_paths;     // files the board read on its own
 
     // Devices the assembly creates: the UART at every reset, the IDE
@@ -156,10 +157,11 @@ inline Board& the_board() {
     return b ? *b : make_the_board();
 }
 
-// While no boot EPROM image is attached, adopts the file QEL_BOOT_ROM names
-// when it holds exactly the image's 524,288 bytes; the bus tries again at
-// each boot-ROM read while the image stays empty.
-void load_boot_rom_from_environment(Board& b);
+// While no boot EPROM image is attached, adopts the file `boot_rom_path`
+// names (QEL_BOOT_ROM when the board was made) when it is a regular file of
+// exactly the image's 524,288 bytes; the bus tries again at each boot-ROM
+// read while the image stays empty.
+void load_boot_rom_from_path(Board& b);
 
 // Routing refresh: the UART's output becomes source 4, then lines recompute.
 void refresh_routing();

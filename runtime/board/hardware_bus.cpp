@@ -425,7 +425,7 @@ bool ioasic_result(Board& b, bool ok) {
 }
 
 bool boot_rom_read(Board& b, uint64_t p, uint32_t size, uint64_t& value) {
-    if (b.boot_rom.empty()) load_boot_rom_from_environment(b);
+    if (b.boot_rom.empty()) load_boot_rom_from_path(b);
     if (b.boot_rom.size() != kBootRomSize) {
         last_error().unmapped = false;
         return false;

@@ -12,7 +12,6 @@
 #include "runtime/board/board.h"
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
-#include "tests/support/scoped_env.h"
 
 namespace qel {
 namespace {
@@ -161,10 +160,10 @@ TEST_F(BusTest, BootRomReads) {
 
 // While no image is attached, each boot-ROM read looks at the file that
 // QEL_BOOT_ROM names again, and adopts it once it holds exactly the image.
-TEST_F(BusTest, BootRomReadsTryTheEnvironmentsImageWhileNoneIsAttached) {
+TEST_F(BusTest, BootRomReadsTryTheNamedImageWhileNoneIsAttached) {
     const std::string path = ::testing::TempDir() + "qel_boot_rom_" + std::to_string(::getpid()) + ".bin";
     std::remove(path.c_str());
-    test::ScopedEnv env("QEL_BOOT_ROM", path.c_str());
+    b.boot_rom_path = path;  // as QEL_BOOT_ROM names it when the board is made
     uint64_t v;
     EXPECT_FALSE(rd(0x1FC00000, 4, v)) << "no file yet";
     EXPECT_EQ(err(), kUnmappedRead);
@@ -187,6 +186,7 @@ TEST_F(BusTest, BootRomReadsTryTheEnvironmentsImageWhileNoneIsAttached) {
     std::remove(path.c_str());
     ASSERT_TRUE(rd(0x1FC00004, 4, v)) << "the adopted image stays";
     b.boot_rom.clear();
+    b.boot_rom_path.clear();
 }
 
 TEST_F(BusTest, NileRegistersThroughTheBus) {
