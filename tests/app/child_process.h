@@ -21,11 +21,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/text_file.h"
+#include "tests/support/eventually.h"
 
 namespace qel::testing {
 
@@ -118,22 +120,8 @@ inline bool child_running(pid_t pid) {
 // The CPU time the child has used so far, all its threads together, in
 // seconds; -1 once it can no longer be read (the child ended).
 inline double child_cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the program's name, which may hold spaces and ends
-    // at the last ')': the state is the third field, utime the 14th and
-    // stime the 15th.
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(name_end + 1));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::stoull(field);
-        if (n == 15) stime = std::stoull(field);
-    }
-    if (!fields) return -1;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    const std::optional<unsigned long long> ticks = test::process_ticks(std::to_string(pid));
+    return ticks ? double(*ticks) / double(sysconf(_SC_CLK_TCK)) : -1;
 }
 
 // The bound of a whole run of the program, which counts the program's own

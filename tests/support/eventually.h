@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,15 +30,17 @@ inline constexpr std::chrono::minutes kEventualStill{5};
 
 namespace detail {
 
-// utime + stime of a process from /proc/<pid>/stat, in clock ticks; 0 when
-// it cannot be read (the process ended).
-inline unsigned long long process_ticks(const std::string& pid) {
+}  // namespace detail
+
+// utime + stime of a process from /proc/<pid>/stat, in clock ticks; nothing
+// when it cannot be read (the process ended).
+inline std::optional<unsigned long long> process_ticks(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The fields after the program's name, which may hold spaces and ends at
     // the last ')': utime is the 14th field and stime the 15th.
     const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return 0;
+    if (name_end == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(name_end + 1));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -45,8 +48,11 @@ inline unsigned long long process_ticks(const std::string& pid) {
         if (n == 14) utime = std::stoull(field);
         if (n == 15) stime = std::stoull(field);
     }
+    if (!fields) return std::nullopt;
     return utime + stime;
 }
+
+namespace detail {
 
 // The CPU ticks of the running children of `pid` and of theirs, to a small
 // depth (a test's child may start a helper of its own).
@@ -60,7 +66,7 @@ inline unsigned long long children_ticks(const std::string& pid, int depth) {
         if (task->d_name[0] == '.') continue;
         std::ifstream children(tasks + "/" + task->d_name + "/children");
         std::string child;
-        while (children >> child) ticks += process_ticks(child) + children_ticks(child, depth - 1);
+        while (children >> child) ticks += process_ticks(child).value_or(0) + children_ticks(child, depth - 1);
     }
     ::closedir(dir);
     return ticks;
