@@ -764,14 +764,19 @@ RecordingDevice::RecordingDevice(RecordingChecks checks) : checks_(checks) {
 }
 
 bool RecordingDevice::supports_samples(Format format, std::uint32_t samples) const {
+    const auto lock = lock_device();
     if (samples == 1) return true;
     if (samples != 2 && samples != 4 && samples != 8) return false;
     return refused_samples_.count({format, samples}) == 0;
 }
 
-void RecordingDevice::refuse_samples(Format format, std::uint32_t samples) { refused_samples_.insert({format, samples}); }
+void RecordingDevice::refuse_samples(Format format, std::uint32_t samples) {
+    const auto lock = lock_device();
+    refused_samples_.insert({format, samples});
+}
 
 void RecordingDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    const auto lock = lock_device();
     auto& h = object(heap.id, "write_read_only_depth_view");
     if (h.kind != Object::Kind::heap || h.heap_kind != DescriptorKind::depth)
         throw std::logic_error("write_read_only_depth_view needs a depth heap");
@@ -787,19 +792,25 @@ void RecordingDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint3
 RecordingDevice::~RecordingDevice() = default;
 
 void RecordingDevice::offer_ray_tracing(const RayTracingFeatures& features) {
+    const auto lock = lock_device();
     ray_tracing_features_ = features;
     if (!ray_tracing_) ray_tracing_ = std::make_unique<RecordingRayTracing>(*this);
 }
 
-RayTracingDevice* RecordingDevice::ray_tracing() { return ray_tracing_.get(); }
+RayTracingDevice* RecordingDevice::ray_tracing() {
+    const auto lock = lock_device();
+    return ray_tracing_.get();
+}
 
 const RootSignatureDesc& RecordingDevice::root_desc(RootSignature root) const {
+    const auto lock = lock_device();
     const Object& o = object(root.id, "root_desc");
     if (o.kind != Object::Kind::root) throw std::logic_error("root_desc names no root signature");
     return o.root;
 }
 
 void RecordingDevice::append_command(CommandList& list, RecordedCall call) {
+    const auto lock = lock_device();
     auto* recording = dynamic_cast<RecordingList*>(&list);
     if (recording == nullptr || &recording->device() != this)
         throw std::logic_error(call.op + ": the command list belongs to another device");
@@ -807,11 +818,13 @@ void RecordingDevice::append_command(CommandList& list, RecordedCall call) {
 }
 
 bool RecordingDevice::owns(CommandList& list) {
+    const auto lock = lock_device();
     auto* recording = dynamic_cast<RecordingList*>(&list);
     return recording != nullptr && &recording->device() == this;
 }
 
 RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* what) {
+    const auto lock = lock_device();
     const auto found = objects_.find(id);
     if (found == objects_.end())
         throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) + " names no live object");
@@ -819,18 +832,24 @@ RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* w
 }
 
 const RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* what) const {
+    const auto lock = lock_device();
     return const_cast<RecordingDevice*>(this)->object(id, what);
 }
 
 std::uint32_t RecordingDevice::add(std::unique_ptr<Object> o) {
+    const auto lock = lock_device();
     const std::uint32_t id = next_id_++;
     objects_[id] = std::move(o);
     return id;
 }
 
-void RecordingDevice::record(RecordedCall call) { calls_.push_back(std::move(call)); }
+void RecordingDevice::record(RecordedCall call) {
+    const auto lock = lock_device();
+    calls_.push_back(std::move(call));
+}
 
 Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
+    const auto lock = lock_device();
     if (desc.size == 0) throw std::invalid_argument("create_buffer: a buffer needs a size above 0");
     if (!refused_name_.empty() && desc.name == refused_name_)
         throw std::runtime_error("create_buffer: out of memory (refused)");
@@ -848,6 +867,7 @@ Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
 }
 
 Resource RecordingDevice::create_texture(const TextureDesc& desc) {
+    const auto lock = lock_device();
     if (desc.width == 0 || desc.height == 0 || bytes_per_texel(desc.format) == 0)
         throw std::invalid_argument("create_texture: a texture needs a size and a known format");
     if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
@@ -872,6 +892,7 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
 }
 
 void RecordingDevice::destroy(Resource resource) {
+    const auto lock = lock_device();
     const Object& o = object(resource.id, "destroy");
     if (o.in_heap != 0 && objects_.count(o.in_heap)) --objects_[o.in_heap]->placed;
     objects_.erase(resource.id);
@@ -879,6 +900,7 @@ void RecordingDevice::destroy(Resource resource) {
 }
 
 void RecordingDevice::destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix) {
+    const auto lock = lock_device();
     const Object& o = object(id, what);
     if (static_cast<int>(o.kind) != kind) throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) +
                                                                  " names an object of another kind");
@@ -886,19 +908,31 @@ void RecordingDevice::destroy_object(std::uint32_t id, int kind, const char* wha
     record({"destroy", {id}, {}, "destroy " + std::string(prefix) + std::to_string(id)});
 }
 
-void RecordingDevice::destroy(DescriptorHeap heap) { destroy_object(heap.id, int(Object::Kind::heap), "destroy", "h"); }
-void RecordingDevice::destroy(RootSignature root) { destroy_object(root.id, int(Object::Kind::root), "destroy", "g"); }
+void RecordingDevice::destroy(DescriptorHeap heap) {
+    const auto lock = lock_device();
+    destroy_object(heap.id, int(Object::Kind::heap), "destroy", "h");
+}
+void RecordingDevice::destroy(RootSignature root) {
+    const auto lock = lock_device();
+    destroy_object(root.id, int(Object::Kind::root), "destroy", "g");
+}
 void RecordingDevice::destroy(Pipeline pipeline) {
+    const auto lock = lock_device();
     destroy_object(pipeline.id, int(Object::Kind::pipeline), "destroy", "p");
 }
 void RecordingDevice::destroy(Fence fence) {
+    const auto lock = lock_device();
     // Signals still held for it are dropped with it.
     std::erase_if(pending_signals_, [&](const auto& s) { return s.first == fence; });
     destroy_object(fence.id, int(Object::Kind::fence), "destroy", "f");
 }
-void RecordingDevice::destroy(QueryHeap heap) { destroy_object(heap.id, int(Object::Kind::queries), "destroy", "q"); }
+void RecordingDevice::destroy(QueryHeap heap) {
+    const auto lock = lock_device();
+    destroy_object(heap.id, int(Object::Kind::queries), "destroy", "q");
+}
 
 TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
+    const auto lock = lock_device();
     const std::uint64_t bytes = bytes_per_texel(desc.format) == 0 ? 0 : level_offset(desc, desc.mip_levels);
     if (bytes == 0) return {};
     const std::uint64_t align = alignment == 4096 && bytes <= 65536 ? 4096 : 65536;
@@ -906,6 +940,7 @@ TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& de
 }
 
 TextureHeap RecordingDevice::create_texture_heap(std::uint64_t bytes) {
+    const auto lock = lock_device();
     if (bytes == 0) throw std::invalid_argument("create_texture_heap: a heap needs a size above 0");
     if (refuse_placement_) throw std::runtime_error("create_texture_heap: refused");
     auto o = std::make_unique<Object>();
@@ -919,6 +954,7 @@ TextureHeap RecordingDevice::create_texture_heap(std::uint64_t bytes) {
 }
 
 Resource RecordingDevice::create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) {
+    const auto lock = lock_device();
     auto& h = object(heap.id, "create_placed_texture");
     if (h.kind != Object::Kind::texture_heap) throw std::logic_error("create_placed_texture names no texture heap");
     if (refuse_placement_) throw std::runtime_error("create_placed_texture: refused");
@@ -938,6 +974,7 @@ Resource RecordingDevice::create_placed_texture(TextureHeap heap, std::uint64_t 
 }
 
 void RecordingDevice::destroy_texture_heap(TextureHeap heap) {
+    const auto lock = lock_device();
     auto& h = object(heap.id, "destroy_texture_heap");
     if (h.kind != Object::Kind::texture_heap) throw std::logic_error("destroy_texture_heap names no texture heap");
     if (h.placed != 0)
@@ -947,6 +984,7 @@ void RecordingDevice::destroy_texture_heap(TextureHeap heap) {
 }
 
 void* RecordingDevice::map(Resource buffer) {
+    const auto lock = lock_device();
     auto& o = object(buffer.id, "map");
     if (o.kind != Object::Kind::buffer || o.buffer.heap == HeapType::gpu)
         throw std::logic_error("map: only upload and read-back buffers can be mapped, not " + o.name);
@@ -954,6 +992,7 @@ void* RecordingDevice::map(Resource buffer) {
 }
 
 DescriptorHeap RecordingDevice::create_descriptor_heap(DescriptorKind kind, std::uint32_t count) {
+    const auto lock = lock_device();
     if (count == 0) throw std::invalid_argument("create_descriptor_heap: a heap needs at least one slot");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::heap;
@@ -968,6 +1007,7 @@ DescriptorHeap RecordingDevice::create_descriptor_heap(DescriptorKind kind, std:
 }
 
 void RecordingDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    const auto lock = lock_device();
     auto& h = object(heap.id, "write_descriptor");
     if (h.kind != Object::Kind::heap) throw std::logic_error("write_descriptor names no descriptor heap");
     if (slot >= h.slots.size())
@@ -984,6 +1024,7 @@ void RecordingDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, 
 }
 
 RootSignature RecordingDevice::create_root_signature(const RootSignatureDesc& desc) {
+    const auto lock = lock_device();
     validate_root_signature(desc);
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::root;
@@ -998,6 +1039,7 @@ RootSignature RecordingDevice::create_root_signature(const RootSignatureDesc& de
 }
 
 Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
+    const auto lock = lock_device();
     auto& root = object(desc.root.id, "create_pipeline");
     if (root.kind != Object::Kind::root) throw std::logic_error("create_pipeline names no root signature");
     validate_pipeline(desc);
@@ -1060,12 +1102,14 @@ Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
 }
 
 std::unique_ptr<CommandList> RecordingDevice::create_command_list() {
+    const auto lock = lock_device();
     const std::uint32_t number = next_list_++;
     record({"create_command_list", {number}, {}, "create_command_list " + std::to_string(number)});
     return std::make_unique<RecordingList>(*this, number);
 }
 
 QueryHeap RecordingDevice::create_timestamp_heap(std::uint32_t count) {
+    const auto lock = lock_device();
     if (count == 0) throw std::invalid_argument("create_timestamp_heap: a heap needs at least one timestamp");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::queries;
@@ -1077,6 +1121,7 @@ QueryHeap RecordingDevice::create_timestamp_heap(std::uint32_t count) {
 }
 
 Fence RecordingDevice::create_fence(std::uint64_t initial) {
+    const auto lock = lock_device();
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::fence;
     o->value = initial;
@@ -1088,6 +1133,7 @@ Fence RecordingDevice::create_fence(std::uint64_t initial) {
 }
 
 void RecordingDevice::execute(CommandList& list) {
+    const auto lock = lock_device();
     auto* recording = dynamic_cast<RecordingList*>(&list);
     if (recording == nullptr) throw std::logic_error("execute: the list belongs to another device");
     if (!recording->closed()) throw std::logic_error("execute: command list " + std::to_string(recording->number()) +
@@ -1101,6 +1147,7 @@ void RecordingDevice::execute(CommandList& list) {
 }
 
 void RecordingDevice::run(const RecordedCall& c) {
+    const auto lock = lock_device();
     const auto& a = c.args;
     if (c.op == "copy_buffer") {
         auto& d = object(std::uint32_t(a[0]), "copy_buffer");
@@ -1154,6 +1201,7 @@ void RecordingDevice::run(const RecordedCall& c) {
 }
 
 void RecordingDevice::signal(Fence fence, std::uint64_t value) {
+    const auto lock = lock_device();
     auto& f = object(fence.id, "signal");
     // Fence values only rise, as the Vulkan back end's timelines need.
     if (value <= f.last_signal)
@@ -1164,9 +1212,13 @@ void RecordingDevice::signal(Fence fence, std::uint64_t value) {
     else object(fence.id, "signal").value = value;
 }
 
-std::uint64_t RecordingDevice::completed_value(Fence fence) const { return object(fence.id, "completed_value").value; }
+std::uint64_t RecordingDevice::completed_value(Fence fence) const {
+    const auto lock = lock_device();
+    return object(fence.id, "completed_value").value;
+}
 
 WaitResult RecordingDevice::wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) {
+    const auto lock = lock_device();
     record({"wait", {fence.id, value, timeout_ms}, {},
             "wait f" + std::to_string(fence.id) + " " + std::to_string(value) + " " + std::to_string(timeout_ms) + " ms"});
     if (lost_) return WaitResult::device_lost;
@@ -1184,6 +1236,7 @@ WaitResult RecordingDevice::wait(Fence fence, std::uint64_t value, std::uint32_t
 }
 
 void RecordingDevice::hold_gpu(bool hold) {
+    const auto lock = lock_device();
     hold_ = hold;
     if (hold) return;
     for (const auto& [fence, value] : pending_signals_)
@@ -1192,6 +1245,7 @@ void RecordingDevice::hold_gpu(bool hold) {
 }
 
 void RecordingDevice::release_held_signals(std::size_t count) {
+    const auto lock = lock_device();
     count = std::min(count, pending_signals_.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& [fence, value] = pending_signals_[i];
@@ -1201,38 +1255,47 @@ void RecordingDevice::release_held_signals(std::size_t count) {
 }
 
 std::vector<std::string> RecordingDevice::executed_lines(const std::string& op) const {
+    const auto lock = lock_device();
     std::vector<std::string> out;
     for (const RecordedCall& c : executed_)
         if (op.empty() || c.op == op) out.push_back(c.text);
     return out;
 }
 
-ResourceStates RecordingDevice::state_of(Resource resource) const { return object(resource.id, "state_of").state; }
+ResourceStates RecordingDevice::state_of(Resource resource) const {
+    const auto lock = lock_device();
+    return object(resource.id, "state_of").state;
+}
 
 const TextureDesc& RecordingDevice::texture_desc(Resource texture) const {
+    const auto lock = lock_device();
     const auto& o = object(texture.id, "texture_desc");
     if (o.kind != Object::Kind::texture) throw std::logic_error("texture_desc needs a texture");
     return o.texture;
 }
 
 const BufferDesc& RecordingDevice::buffer_desc(Resource buffer) const {
+    const auto lock = lock_device();
     const auto& o = object(buffer.id, "buffer_desc");
     if (o.kind != Object::Kind::buffer) throw std::logic_error("buffer_desc needs a buffer");
     return o.buffer;
 }
 
 Resource RecordingDevice::descriptor(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto lock = lock_device();
     const auto& h = object(heap.id, "descriptor");
     if (h.kind != Object::Kind::heap || slot >= h.slots.size()) throw std::logic_error("descriptor names no heap slot");
     return Resource{h.slots[slot]};
 }
 
 bool RecordingDevice::read_only_view(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto lock = lock_device();
     descriptor(heap, slot);
     return object(heap.id, "read_only_view").read_only[slot] != 0;
 }
 
 std::vector<std::uint8_t> RecordingDevice::texture_level_bytes(Resource texture, std::uint32_t level) const {
+    const auto lock = lock_device();
     const auto& o = object(texture.id, "texture_level_bytes");
     if (o.kind != Object::Kind::texture || level >= o.texture.mip_levels)
         throw std::logic_error("texture_level_bytes needs a texture level");
@@ -1241,6 +1304,7 @@ std::vector<std::uint8_t> RecordingDevice::texture_level_bytes(Resource texture,
 }
 
 const std::vector<std::uint8_t>& RecordingDevice::texture_bytes(Resource texture) const {
+    const auto lock = lock_device();
     const auto& o = object(texture.id, "texture_bytes");
     if (o.kind != Object::Kind::texture) throw std::logic_error("texture_bytes needs a texture");
     return o.memory;

@@ -3,12 +3,14 @@
 // recording order and refuses what a real device would mishandle (a barrier
 // from the wrong state, a draw without its bindings, a target or texture in
 // the wrong state). Copies and timestamp read-backs are carried out in CPU
-// memory at execution; draws are only recorded.
+// memory at execution; draws are only recorded. Its calls may come from
+// several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +55,10 @@ public:
     void destroy(Fence fence) override;
     void destroy(QueryHeap heap) override;
     // Objects made and not yet destroyed.
-    std::size_t live_objects() const { return objects_.size(); }
+    std::size_t live_objects() const {
+        const auto lock = lock_device();
+        return objects_.size();
+    }
     void* map(Resource buffer) override;
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
@@ -149,7 +154,12 @@ private:
     void record(RecordedCall call);
     void destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix);
     void run(const RecordedCall& call);
+    // Renderers build on background threads while another thread draws, as
+    // on a real device: every call takes the device's lock (recursive, since
+    // calls are made of other calls).
+    std::unique_lock<std::recursive_mutex> lock_device() const { return std::unique_lock(mutex_); }
 
+    mutable std::recursive_mutex mutex_;
     RecordingChecks checks_;
     DeviceInfo info_;
     std::map<std::uint32_t, std::unique_ptr<Object>> objects_;

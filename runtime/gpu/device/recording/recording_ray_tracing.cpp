@@ -29,17 +29,20 @@ std::uint64_t triangles(std::span<const TriangleGeometry> geometries) {
 RecordingRayTracing::RecordingRayTracing(RecordingDevice& device) : device_(device) {}
 
 StructureSizes RecordingRayTracing::bottom_sizes(std::span<const TriangleGeometry> geometries, BuildFlags) {
+    const auto lock = device_.lock_device();
     const std::uint64_t t = triangles(geometries);
     return {structure_aligned(64 * t + 64 * geometries.size()), structure_aligned(32 * t + 256),
             structure_aligned(16 * t + 256)};
 }
 
 StructureSizes RecordingRayTracing::top_sizes(std::uint32_t instances, BuildFlags) {
+    const auto lock = device_.lock_device();
     const std::uint64_t n = instances;
     return {structure_aligned(64 * n + 256), structure_aligned(32 * n + 256), structure_aligned(16 * n + 256)};
 }
 
 std::uint64_t RecordingRayTracing::structure_address(Resource buffer, std::uint64_t offset) {
+    const auto lock = device_.lock_device();
     const BufferDesc& d = device_.buffer_desc(buffer);
     if (offset >= d.size || offset % kStructureAlignment != 0)
         throw std::logic_error("structure_address: offset " + std::to_string(offset) + " does not name a place in " +
@@ -48,6 +51,7 @@ std::uint64_t RecordingRayTracing::structure_address(Resource buffer, std::uint6
 }
 
 ComputePipeline RecordingRayTracing::create_compute_pipeline(const ComputePipelineDesc& desc) {
+    const auto lock = device_.lock_device();
     device_.root_desc(desc.root);
     if (desc.cs.empty()) throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no shader code");
     if (!device_.refused_name_.empty() && desc.name == device_.refused_name_)
@@ -60,12 +64,14 @@ ComputePipeline RecordingRayTracing::create_compute_pipeline(const ComputePipeli
 }
 
 void RecordingRayTracing::destroy(ComputePipeline pipeline) {
+    const auto lock = device_.lock_device();
     if (pipelines_.erase(pipeline.id) == 0)
         throw std::logic_error("destroy: handle " + std::to_string(pipeline.id) + " names no compute pipeline");
     device_.record({"destroy_compute_pipeline", {pipeline.id}, {}, "destroy c" + std::to_string(pipeline.id)});
 }
 
 void RecordingRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    const auto lock = device_.lock_device();
     device_.descriptor(heap, slot);  // the slot exists
     const TextureDesc& t = device_.texture_desc(texture);
     if (!t.unordered_access) throw std::logic_error("write_uav: " + t.name + " was not made for unordered access");
@@ -76,6 +82,7 @@ void RecordingRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Res
 }
 
 void RecordingRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) {
+    const auto lock = device_.lock_device();
     device_.descriptor(heap, slot);
     if (bytes_per_texel(format) == 0) throw std::logic_error("write_null_view needs a known format");
     views_[{heap.id, slot}] = {RecordedView::Kind::null, {}, format, unordered, 0, 0};
@@ -86,6 +93,7 @@ void RecordingRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slo
 
 void RecordingRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
                                          std::uint32_t words, bool unordered) {
+    const auto lock = device_.lock_device();
     device_.descriptor(heap, slot);
     const BufferDesc& b = device_.buffer_desc(buffer);
     if (std::uint64_t(words) * 4 > b.size) throw std::logic_error("write_raw_view: " + b.name + " is too small");
@@ -99,6 +107,7 @@ void RecordingRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot
 
 void RecordingRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
                                                 std::uint32_t count, std::uint32_t stride, bool unordered) {
+    const auto lock = device_.lock_device();
     device_.descriptor(heap, slot);
     const BufferDesc& b = device_.buffer_desc(buffer);
     if (stride == 0 || std::uint64_t(count) * stride > b.size)
@@ -112,15 +121,18 @@ void RecordingRayTracing::write_structured_view(DescriptorHeap heap, std::uint32
 }
 
 RecordedView RecordingRayTracing::view(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto lock = device_.lock_device();
     const auto found = views_.find({heap.id, slot});
     return found == views_.end() ? RecordedView{} : found->second;
 }
 
 bool RecordingRayTracing::has_view(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto lock = device_.lock_device();
     return views_.count({heap.id, slot}) != 0;
 }
 
 const ComputePipelineDesc& RecordingRayTracing::pipeline_desc(ComputePipeline pipeline) const {
+    const auto lock = device_.lock_device();
     const auto found = pipelines_.find(pipeline.id);
     if (found == pipelines_.end()) throw std::logic_error("pipeline_desc names no compute pipeline");
     return found->second;
@@ -291,6 +303,7 @@ private:
 };
 
 std::unique_ptr<RayTracingList> RecordingRayTracing::commands(CommandList& list) {
+    const auto lock = device_.lock_device();
     if (!device_.owns(list)) return nullptr;
     return std::make_unique<RecordingRayTracingList>(*this, list);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
@@ -510,6 +511,37 @@ TEST(GpuRecordingDevice, FencesWaitBoundedAndALostDeviceIsReported) {
     EXPECT_EQ(test::error_of<DeviceLost>([&] { device.execute(*list); }), "GPU: device lost during execute");
     EXPECT_EQ(test::error_of<DeviceLost>([&] { wait_or_throw(device, fence, 1, 50, "present"); }),
               "GPU: device lost during present");
+}
+
+// A renderer builds on a background thread while another draws and
+// destroys: calls from several threads at once keep every object and call.
+TEST(GpuRecordingDevice, CallsFromSeveralThreadsAtOnceKeepEveryObjectAndCall) {
+    RecordingDevice device;
+    const DescriptorHeap heap = device.create_descriptor_heap(DescriptorKind::shader_resource, 4);
+    const std::size_t before = device.calls().size();
+    constexpr int kThreads = 4, kRounds = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                TextureDesc desc;
+                desc.width = 4;
+                desc.height = 4;
+                desc.format = Format::r8g8b8a8_unorm;
+                const Resource texture = device.create_texture(desc);
+                device.write_descriptor(heap, std::uint32_t(t), texture);
+                BufferDesc b;
+                b.size = 64;
+                b.heap = HeapType::upload;
+                const Resource buffer = device.create_buffer(b);
+                device.map(buffer);
+                device.destroy(buffer);
+                if (i % 2) device.destroy(texture);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(device.live_objects(), 1u + kThreads * kRounds / 2);
+    EXPECT_EQ(device.calls().size() - before, std::size_t(kThreads) * kRounds * 4 + kThreads * kRounds / 2);
 }
 
 // Dual-source blending is offered unless a test sets it off; a pipeline
