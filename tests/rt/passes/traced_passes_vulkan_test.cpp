@@ -21,32 +21,6 @@ namespace {
 
 using W = TracedWorld;
 
-// The passes' random numbers (the same hash, in the same 32-bit steps).
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-float rand01(std::uint32_t& s) {
-    s = hash(s);
-    return float(s >> 8) * (1.0f / 16777216.0f);
-}
-V3 cosine_dir(V3 n, std::uint32_t& s) {
-    const float a = rand01(s) * 2 * 3.14159265f, r = std::sqrt(rand01(s));
-    const V3 t = normalized(std::abs(n[1]) < 0.9 ? V3{-n[2], 0, n[0]} : V3{0, n[2], -n[1]});
-    const V3 b{n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
-    const double z = std::sqrt(std::max(0.0, 1.0 - double(r) * r));
-    V3 d;
-    for (int i = 0; i < 3; ++i) d[i] = t[i] * (r * std::cos(a)) + b[i] * (r * std::sin(a)) + n[i] * z;
-    return normalized(d);
-}
-V3 add(V3 a, V3 b, double s) { return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s}; }
-double dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 reflect(V3 i, V3 n) { return add(i, n, -2 * dot(i, n)); }
-
 class TracedPassesVulkan : public ::testing::Test {
 protected:
     void SetUp() override {
