@@ -26,17 +26,7 @@ using W = TracedWorld;
 constexpr std::uint32_t kW = W::kWidth, kH = W::kHeight;
 constexpr double kHair = 1e-3;  // rays passing closer to an edge are left out
 
-// The mood constants the mood variants are run with, and the curve they
-// give a colour.
-void set_mood(RtFrame& f) {
-    f.rl0 = {1.4f, 0.8f, 0.03f, 1};
-    f.rl1 = {0.9f, 0, 0, 0};
-}
-V3 mood(V3 c, const RtFrame& f, bool on) {
-    if (!on) return c;
-    for (double& v : c) v = std::max<double>(f.rl0[2], std::pow(std::max(v, 0.0), double(f.rl0[1])) * f.rl0[0]) * f.rl1[0];
-    return c;
-}
+V3 mood(V3 c, const RtFrame& f, bool on) { return on ? mood_curve(c, f) : c; }
 V3 rgb(const std::array<float, 4>& c) { return {c[0], c[1], c[2]}; }
 V3 rgb(const F4& c, double k) { return {c[0] * k, c[1] * k, c[2] * k}; }
 V3 plus(V3 a, V3 b) { return add(a, b, 1); }

@@ -111,6 +111,17 @@ inline double dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; 
 inline V3 reflect(V3 i, V3 n) { return add(i, n, -2 * dot(i, n)); }
 inline double luma(V3 c) { return c[0] * 0.299 + c[1] * 0.587 + c[2] * 0.114; }
 
+// The mood the tests run the passes' mood variants under (rl0 w set), and
+// the curve those variants give a colour under it.
+inline void set_mood(RtFrame& f) {
+    f.rl0 = {1.4f, 0.8f, 0.03f, 1};
+    f.rl1 = {0.9f, 0, 0, 0};
+}
+inline V3 mood_curve(V3 c, const RtFrame& f) {
+    for (double& v : c) v = std::max<double>(f.rl0[2], std::pow(std::max(v, 0.0), double(f.rl0[1])) * f.rl0[0]) * f.rl1[0];
+    return c;
+}
+
 class TracedWorld {
 public:
     static constexpr std::uint32_t kWidth = 64, kHeight = 48;
