@@ -73,12 +73,16 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
     static constexpr int kAoRays = 16;
     // The mirror reflection's twin: the nearest record's colour or the sky,
     // through the mood's curve where the frame has a mood.
-    static constexpr auto mirror_twin = [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
+    static constexpr auto mirror_twin = [](const RtFrame& f, std::uint32_t x,
+                                           std::uint32_t y) -> std::array<double, 4> {
         const V3 pos = W::wall_point(x, y), n = W::wall_normal();
         const V3 d = reflect(normalized(pos), n);
         const auto hit = cpu_hit(add(pos, n, f.radii[3]), d, 0.001, f.radii[2], false);
         V3 c = {f.sky[0], f.sky[1], f.sky[2]};
-        if (hit) c = {world_rects()[hit->first].colour[0], world_rects()[hit->first].colour[1], world_rects()[hit->first].colour[2]};
+        if (hit) {
+            const auto& colour = world_rects()[hit->first].colour;
+            c = {colour[0], colour[1], colour[2]};
+        }
         if (f.rl0[3] > 0) c = mood_curve(c, f);
         return {c[0], c[1], c[2], hit ? hit->second : -1};
     };

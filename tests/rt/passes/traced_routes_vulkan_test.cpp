@@ -4,9 +4,10 @@
 // accumulation over a history just made, the glossy reflections, the
 // indirect light of both routes with the radiance cache, the cache's
 // update, ReSTIR DI with its fast and spatial passes, ReSTIR GI with its
-// spatial pass, and each pass's mood variant. Rays that pass within a hair
-// of an edge, and reservoir picks that a rounding could turn, are left out
-// of the comparison (and counted, so most pixels are compared).
+// spatial pass, the composite, and each pass's mood variant. Rays that pass
+// within a hair of an edge, and reservoir picks that a rounding could turn,
+// are left out of the comparison (and counted, so most pixels are
+// compared).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +68,8 @@ protected:
         return texels[(std::size_t(y) * kW + x) * 4 + std::size_t(c)];
     }
     // Fills a float4 texture of the tests' own at `slot` by `texel(x, y)`.
-    void put_float4(std::uint32_t slot, const std::function<std::array<float, 4>(std::uint32_t, std::uint32_t)>& texel) {
+    void put_float4(std::uint32_t slot,
+                    const std::function<std::array<float, 4>(std::uint32_t, std::uint32_t)>& texel) {
         std::vector<float> t(std::size_t(kW) * kH * 4);
         for (std::uint32_t y = 0; y < kH; ++y)
             for (std::uint32_t x = 0; x < kW; ++x) {
@@ -116,8 +118,12 @@ TEST_F(TracedRoutesVulkan, TemporalAccumulationReadsNoHistoryWhenThereIsNone) {
     put_float4(kIndirect, indirect);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put_float4(kDirectHistory, [&](std::uint32_t, std::uint32_t) { return std::array<float, 4>{c.stale, c.stale, c.stale, c.stale}; });
-        put_float4(kIndirectHistory, [&](std::uint32_t, std::uint32_t) { return std::array<float, 4>{c.stale, c.stale, c.stale, c.stale}; });
+        put_float4(kDirectHistory, [&](std::uint32_t, std::uint32_t) {
+            return std::array<float, 4>{c.stale, c.stale, c.stale, c.stale};
+        });
+        put_float4(kIndirectHistory, [&](std::uint32_t, std::uint32_t) {
+            return std::array<float, 4>{c.stale, c.stale, c.stale, c.stale};
+        });
         std::vector<std::uint32_t> shadow(std::size_t(kW) * kH, c.stale_shadow);
         world->put_texture(kShadowHistory, gpu::Format::r32_uint, shadow.data());
         world->put_texture(kShadowOut, gpu::Format::r32_uint, shadow.data(), true);
@@ -168,7 +174,9 @@ TEST_F(TracedRoutesVulkan, TemporalAccumulationReadsNoHistoryWhenThereIsNone) {
 TEST_F(TracedRoutesVulkan, GlossyReflectionsFollowTheMaterialsRoughness) {
     constexpr std::uint32_t kMaterial = kOwn;
     auto roughness = [](std::uint32_t x, std::uint32_t) { return x < kW / 2 ? 0.0f : 0.7f; };
-    put_float4(kMaterial, [&](std::uint32_t x, std::uint32_t y) { return std::array<float, 4>{0, roughness(x, y), 0, 0}; });
+    put_float4(kMaterial, [&](std::uint32_t x, std::uint32_t y) {
+        return std::array<float, 4>{0, roughness(x, y), 0, 0};
+    });
     for (const Variant v : {Variant{"kCSTraceGlossy", false}, Variant{"kCSTraceGlossyRl", true}}) {
         SCOPED_TRACE(v.blob);
         RtFrame f = world->frame();
@@ -231,7 +239,8 @@ struct CacheGrid {
     V3 origin;  // the camera in the world (the fixture's camera turns nothing)
     static int wrap(int a, int n) { return ((a % n) + n) % n; }
     std::array<int, 3> eye() const {
-        return {int(std::floor(origin[0] / size)), int(std::floor(origin[1] / size)), int(std::floor(origin[2] / size))};
+        return {int(std::floor(origin[0] / size)), int(std::floor(origin[1] / size)),
+                int(std::floor(origin[2] / size))};
     }
     // The entry of the cell holding view point v (-1 beyond the grid), and
     // how close v lies to a cell's side.
@@ -287,7 +296,8 @@ std::vector<std::uint32_t> cache_of_colours() {
     return cache;
 }
 V3 cached(const std::vector<std::uint32_t>& cache, int e) {
-    return {as_float(cache[std::size_t(e) * 4]), as_float(cache[std::size_t(e) * 4 + 1]), as_float(cache[std::size_t(e) * 4 + 2])};
+    return {as_float(cache[std::size_t(e) * 4]), as_float(cache[std::size_t(e) * 4 + 1]),
+            as_float(cache[std::size_t(e) * 4 + 2])};
 }
 
 // The indirect light of its own pass at half resolution, on both routes:
@@ -297,7 +307,8 @@ V3 cached(const std::vector<std::uint32_t>& cache, int e) {
 TEST_F(TracedRoutesVulkan, IndirectLightOfBothRoutesMatchesItsTwin) {
     const std::vector<std::uint32_t> cache = cache_of_colours();
     world->put_buffer(31, cache.data(), cache.size() * 4);
-    const Variant variants[] = {{"kCSTraceGi", false}, {"kCSTraceGiRl", true}, {"kCSTraceGiPt", false}, {"kCSTraceGiPtRl", true}};
+    const Variant variants[] = {
+        {"kCSTraceGi", false}, {"kCSTraceGiRl", true}, {"kCSTraceGiPt", false}, {"kCSTraceGiPtRl", true}};
     for (const Variant v : variants) {
         SCOPED_TRACE(v.blob);
         const bool pt = std::string(v.blob).find("Pt") != std::string::npos;
@@ -449,7 +460,8 @@ TEST_F(TracedRoutesVulkan, RestirDiPicksItsLightAsItsTwinDoes) {
         prev[i * 2 + 1] = bits(0.05f + float(hash(i) % 1000) / 2000);
     }
     world->put_texture(kPrev, gpu::Format::r32g32_uint, prev.data(), true);
-    const Variant variants[] = {{"kCSRestirDi", false}, {"kCSRestirDiRl", true}, {"kCSRestirDiFast", false}, {"kCSRestirDiFastRl", true}};
+    const Variant variants[] = {
+        {"kCSRestirDi", false}, {"kCSRestirDiRl", true}, {"kCSRestirDiFast", false}, {"kCSRestirDiFastRl", true}};
     for (const Variant v : variants) {
         SCOPED_TRACE(v.blob);
         const bool fast = std::string(v.blob).find("Fast") != std::string::npos;
@@ -619,7 +631,8 @@ TEST_F(TracedRoutesVulkan, RestirGiAndItsSpatialReuseMatchTheirTwins) {
                 double wsum = 0, margin = 1e9;
                 bool close = false;
                 for (std::uint32_t k = 0; k < kRays; ++k) {
-                    const auto hit = cpu_hit(add(pos, n, f.radii[3]), cosine_dir(n, s), 0.001, f.radii[1], false, &margin);
+                    const auto hit =
+                        cpu_hit(add(pos, n, f.radii[3]), cosine_dir(n, s), 0.001, f.radii[1], false, &margin);
                     const V3 c = mood(hit ? rgb(world_rects()[hit->first].colour) : rgb(f.sky, 1), f, v.mood);
                     const double w = luma(c);
                     wsum += w;
@@ -682,12 +695,90 @@ TEST_F(TracedRoutesVulkan, RestirGiAndItsSpatialReuseMatchTheirTwins) {
                 ++cmp.compared;
                 const std::size_t slot = std::size_t(hy) * kHalfW + hx;
                 for (int ch = 0; ch < 4; ++ch)
-                    cmp.expect("reused reservoir", hx, hy, now[slot * 8 + 4 + std::size_t(ch)], prev[best * 8 + std::size_t(ch)], 0);
+                    cmp.expect("reused reservoir", hx, hy, now[slot * 8 + 4 + std::size_t(ch)],
+                               prev[best * 8 + std::size_t(ch)], 0);
                 for (int ch = 0; ch < 3; ++ch)
-                    cmp.expect("indirect", hx, hy, at(out[0], hx, hy, ch), as_float(prev[best * 8 + std::size_t(ch)]) * 1.5, 1e-5);
+                    cmp.expect("indirect", hx, hy, at(out[0], hx, hy, ch),
+                               as_float(prev[best * 8 + std::size_t(ch)]) * 1.5, 1e-5);
             }
         cmp.check(int(kHalfW * kHalfH));
         EXPECT_GT(at_edges, 20) << "taps beyond the right and bottom edges";
+    }
+}
+
+// The composite, each of its eight pixel shaders: the traced light added
+// (the direct light, the indirect by its strength, the reflections by the
+// path-tracing mix, by the exposure, softened by the light knee; the mood
+// variants through the mood's curve and its vertex shade), the picture
+// under it scaled by the shadow and the occlusion, lifted towards 1 by the
+// atmosphere (not in the fast variants) and by the character mark (in the
+// character variants).
+TEST_F(TracedRoutesVulkan, TheCompositeOfEachVariantAddsAndShadesAsItsTwin) {
+    constexpr std::uint32_t kShadow = kOwn, kDirect = kOwn + 1, kIndirect = kOwn + 2, kReflection = kOwn + 3,
+                            kMark = kOwn + 4;
+    auto sa = [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint32_t, 2>{x * 65535u / (kW - 1), y * 65535u / (kH - 1)};
+    };
+    auto direct = [](std::uint32_t x, std::uint32_t y) -> std::array<float, 4> {
+        return {0.05f + float(x) / 200, 0.1f, 0.05f + float(y) / 300, 1};
+    };
+    const std::array<float, 4> indirect{0.05f, 0.1f, 0.15f, 1}, reflection{0.1f, 0.05f, 0, 1};
+    std::vector<std::uint32_t> packed(std::size_t(kW) * kH);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) packed[y * kW + x] = sa(x, y)[0] | sa(x, y)[1] << 16;
+    world->put_texture(kShadow, gpu::Format::r32_uint, packed.data());
+    put_float4(kDirect, direct);
+    put_float4(kIndirect, [&](std::uint32_t, std::uint32_t) { return indirect; });
+    put_float4(kReflection, [&](std::uint32_t, std::uint32_t) { return reflection; });
+    put_float4(kMark, [](std::uint32_t x, std::uint32_t) { return std::array<float, 4>{0, 0, 0, float(x % 2)}; });
+    const std::array<float, 4> under{0.5f, 0.25f, 0.75f, 1};
+    struct Case {
+        const char* blob;
+        bool fast, character, mood;
+    };
+    const Case cases[] = {
+        {"kPSComposite", false, false, false},     {"kPSCompositeFast", true, false, false},
+        {"kPSCompositeChar", false, true, false},  {"kPSCompositeCharFast", true, true, false},
+        {"kPSCompositeRl", false, false, true},    {"kPSCompositeRlFast", true, false, true},
+        {"kPSCompositeCharRl", false, true, true}, {"kPSCompositeCharRlFast", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blob);
+        RtFrame f = world->frame();
+        f.u2 = {kShadow, kIndirect, 0, 0};
+        f.u3 = {0, 0, 0, 0};
+        f.u6 = {kDirect, 0, 0, 0};
+        f.u8 = {0, 0, 0, kReflection};
+        f.u9 = {0, 1, 0, 0};
+        f.srv0[3] = kMark;
+        f.counts = {0, 0, 0, 1};
+        f.strength = {0.6f, 1, 1.2f, 1};
+        f.emit = {0.9f, 0, 0, 0};
+        f.pt3 = {2, 0.5f, 0, 0};
+        f.atmosphere = {0, 0.25f, 0, 0};
+        f.rl3 = {1.1f, 0, 0, 0};
+        if (c.mood) set_mood(f);
+        const std::vector<std::uint8_t> picture = world->composite(c.blob, f, under);
+        Comparison cmp;
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x) {
+                ++cmp.compared;
+                const double s = sa(x, y)[0] / 65535.0, a = sa(x, y)[1] / 65535.0;
+                double shade = s * (1 + (a - 1) * f.strength[0]);
+                if (!c.fast) shade += (1 - shade) * f.atmosphere[1];
+                if (c.character) shade += (1 - shade) * (x % 2) * 0.5;
+                const V3 d = rgb(direct(x, y));
+                V3 add = plus(plus(d, rgb(indirect, f.strength[2])), rgb(reflection, f.pt3[1]));
+                add = scaled(add, f.emit[0] / (1 + luma(d) * f.pt3[0] * 0.1));
+                if (c.mood) add = scaled(mood_curve(add, f), f.rl3[0]);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double below = std::round(under[std::size_t(ch)] * 255) / 255;
+                    const double want = ch == 3 ? below : std::clamp(add[std::size_t(ch)] + below * shade, 0.0, 1.0);
+                    cmp.expect("picture", x, y, picture[(std::size_t(y) * kW + x) * 4 + std::size_t(ch)] / 255.0, want,
+                               1.5 / 255);
+                }
+            }
+        cmp.check(int(kW * kH));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/rt/accel.h"
 #include "runtime/rt/device_support.h"
+#include "runtime/rt/passes/heap_tables.h"
 #include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shaders.h"
@@ -118,7 +119,8 @@ inline void set_mood(RtFrame& f) {
     f.rl1 = {0.9f, 0, 0, 0};
 }
 inline V3 mood_curve(V3 c, const RtFrame& f) {
-    for (double& v : c) v = std::max<double>(f.rl0[2], std::pow(std::max(v, 0.0), double(f.rl0[1])) * f.rl0[0]) * f.rl1[0];
+    for (double& v : c)
+        v = std::max<double>(f.rl0[2], std::pow(std::max(v, 0.0), double(f.rl0[1])) * f.rl0[0]) * f.rl1[0];
     return c;
 }
 
@@ -332,6 +334,69 @@ public:
         return out;
     }
 
+    // Draws the composite with pixel shader `ps_blob` (a full-screen
+    // triangle over the lighting's root, blending as the lighting's own
+    // composite pipelines do) and constants `f` over a picture cleared to
+    // `under`; returns the picture's RGBA8 texels.
+    std::vector<std::uint8_t> composite(const std::string& ps_blob, const RtFrame& f,
+                                        const std::array<float, 4>& under) {
+        if (!picture_) {
+            gpu::TextureDesc t{w_, h_, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "picture"};
+            picture_ = device_->create_texture(t);
+            rtv_ = device_->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+            device_->write_descriptor(rtv_, 0, picture_);
+        }
+        auto found = composites_.find(ps_blob);
+        if (found == composites_.end()) {
+            const gpu::ShaderCache no_cache{std::nullopt};
+            gpu::PipelineDesc d;
+            d.root = root_;
+            d.vs = compile_rt_shader("kVSComposite", no_cache);
+            d.ps = compile_rt_shader(ps_blob, no_cache);
+            d.target = gpu::Format::r8g8b8a8_unorm;
+            d.samples = 1;
+            d.cull = gpu::CullMode::none;
+            d.blend = {true, gpu::BlendFactor::one, gpu::BlendFactor::src1_color, gpu::BlendOp::add,
+                       gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
+            d.write_mask = gpu::write_mask::all;
+            d.name = ps_blob;
+            found = composites_.emplace(ps_blob, device_->create_pipeline(d)).first;
+        }
+        std::memcpy(device_->map(constants_), &f, sizeof f);
+        auto list = device_->create_command_list();
+        list->set_descriptor_heap(heap_);
+        list->clear_render_target(rtv_, 0, under.data());
+        list->set_render_target(rtv_, 0);
+        list->set_viewport({0, 0, float(w_), float(h_)});
+        list->set_scissor({0, 0, std::int32_t(w_), std::int32_t(h_)});
+        list->set_root_signature(root_);
+        list->set_constant_buffer(0, constants_, 0);
+        const std::array<std::uint32_t, 12> pass{};
+        list->set_constants(1, pass.data(), 12, 0);
+        list->set_shader_resource(2, accel_->tlas(), 0);
+        list->set_shader_resource(3, accel_->records(), 0);
+        list->set_shader_resource(4, vertices_, 0);
+        list->set_shader_resource(5, indices_, 0);
+        list->set_shader_resource(6, lights_, 0);
+        bind_heap_tables(*list, 7);
+        list->set_table(13, kBase + 31);
+        list->set_table(14, kBase + 36);
+        list->set_table(15, kBase + 39);
+        list->set_pipeline(found->second);
+        list->draw(3, 1, 0, 0);
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * 4;
+        const gpu::Resource back =
+            device_->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "picture back"});
+        list->barrier(picture_, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, w_ * 4, picture_);
+        list->barrier(picture_, gpu::state::copy_source, gpu::state::render_target);
+        submit(std::move(list));
+        std::vector<std::uint8_t> out(bytes);
+        std::memcpy(out.data(), device_->map(back), bytes);
+        device_->destroy(back);
+        return out;
+    }
+
     // A buffer of its own at the lighting's fixed slot base + `fixed` (31
     // the radiance cache, 32 the light grid, 36 and 37 the GI reservoirs,
     // 39 the ReSTIR light map) holding `bytes` of `data`, in place of the
@@ -342,8 +407,10 @@ public:
             if (found != buffers_.end()) device_->destroy(found->second.first);
             gpu::BufferDesc d{bytes, gpu::HeapType::gpu, gpu::state::unordered_access, "a test's buffer", true};
             const gpu::Resource b = device_->create_buffer(d);
-            if (fixed == 36 || fixed == 37) rt_->write_structured_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 16), 16, true);
-            else rt_->write_raw_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 4), true);
+            if (fixed == 36 || fixed == 37)
+                rt_->write_structured_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 16), 16, true);
+            else
+                rt_->write_raw_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 4), true);
             found = buffers_.insert_or_assign(fixed, std::pair{b, bytes}).first;
         }
         const gpu::Resource up = device_->create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "up"});
@@ -530,6 +597,9 @@ private:
     std::map<std::string, gpu::ComputePipeline> pipelines_;
     std::map<std::uint32_t, gpu::ResourceStates> states_;
     std::map<std::uint32_t, Own> own_;
+    std::map<std::string, gpu::Pipeline> composites_;
+    gpu::Resource picture_;
+    gpu::DescriptorHeap rtv_;
     std::map<std::uint32_t, std::pair<gpu::Resource, std::uint64_t>> buffers_;
     gpu::Fence fence_;
     std::uint64_t fence_value_ = 0;

@@ -149,7 +149,8 @@ TEST(SceneTracedWindowRun, PathTracingReflectionsAndMsaaFromTheSettingsFileOverT
     for (const auto& [name, now, before] : {std::tuple{"open wall", path.open, traced.open},
                                             std::tuple{"shaded wall", path.shadow, traced.shadow}}) {
         SCOPED_TRACE(name);
-        for (int c = 0; c < 3; ++c) EXPECT_GE(channel(now, c), channel(before, c) - 4) << std::hex << now << " " << before;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GE(channel(now, c), channel(before, c) - 4) << std::hex << now << " " << before;
         EXPECT_GT(brightness(now), brightness(before) + 60) << std::hex << now << " against " << before;
         EXPECT_GT(channel(now, 2) - channel(before, 2), channel(now, 0) - channel(before, 0))
             << std::hex << now << " against " << before;
