@@ -210,7 +210,9 @@ void CSRestirGiSpatial(uint3 id : SV_DispatchThreadID) {
     uint taps = (pass_pad1 >> 4) & 15u;
     for (uint k = 0; k < taps; ++k) {
         int2 q = int2(h) + int2((float2(rand01(s), rand01(s)) * 2 - 1) * radius);
-        q = max(q, 0);
+        // Neighbours beyond the window's half-resolution edges are the edge's
+        // own: a column past the right edge would be the next row's start.
+        q = clamp(q, int2(window.xy) / 2, int2(window.zw + 1) / 2 - 1);
         uint4 other = gi_reservoirs[(uint(q.y) * half_width + uint(q.x)) * 2];
         if (asfloat(other.w) > asfloat(best.w)) best = other;
     }

@@ -137,6 +137,33 @@ vec3 point_light(uint i, vec3 p, vec3 n, bool shadowed) {
     if (shadowed && !visible(p + n * radii.w, l, dist, 0xFF)) return vec3(0);
     return ci.rgb * ci.w * ndl * fall * fall;
 }
+
+// The radiance cache: a grid of 64 x 16 x ((pu0.z + 1) / 1024) cells of
+// pt0.z world units that moves with the camera, each entry serving the cell
+// of its grid position nearest the camera. The update lights each entry's
+// cell at its centre and the indirect trace reads the entry of the cell its
+// ray meets, so both place the cells alike.
+float cache_size() { return max(pt0.z, 1e-3); }
+ivec3 cache_dims() { return ivec3(64, 16, max(int((pu0.z + 1u) / 1024u), 1)); }
+// a modulo n in 0..n-1, negative a too (GLSL leaves % of negatives undefined).
+ivec3 wrap(ivec3 a, ivec3 n) { return a - n * ivec3(floor(vec3(a) / vec3(n))); }
+ivec3 cache_eye() { return ivec3(floor(vec3(c2w0.w, c2w1.w, c2w2.w) / cache_size())); }
+// The entry of the cell holding view-space point v, or -1 beyond the grid.
+int cache_entry(vec3 v) {
+    vec3 w = vec3(dot(c2w0, vec4(v, 1)), dot(c2w1, vec4(v, 1)), dot(c2w2, vec4(v, 1)));
+    ivec3 c = ivec3(floor(w / cache_size())), dims = cache_dims(), r = c - cache_eye();
+    if (any(lessThan(r, -(dims / 2))) || any(greaterThanEqual(r, dims - dims / 2))) return -1;
+    ivec3 k = wrap(c, dims);
+    return k.x + k.y * 64 + k.z * 1024;
+}
+// The view-space centre of the cell that entry e serves.
+vec3 cache_centre(uint e) {
+    ivec3 dims = cache_dims(), eye = cache_eye();
+    ivec3 k = ivec3(int(e % 64u), int((e / 64u) % 16u), int(e / 1024u));
+    ivec3 r = wrap(k - eye + dims / 2, dims) - dims / 2;
+    vec3 w = (vec3(eye + r) + 0.5) * cache_size();
+    return vec3(dot(w2v0, vec4(w, 1)), dot(w2v1, vec4(w, 1)), dot(w2v2, vec4(w, 1)));
+}
 #endif
 
 #if defined(ENTRY_CSTrace)
@@ -219,9 +246,10 @@ void main() {
         vec3 d = cosine_dir(n, s);
         float t = nearest(pos + n * radii.w, d, radii.y, hit);
 #if RT_PATH_TRACING
-        if (t >= 0) {
-            vec3 c = floor((pos + d * t) / max(pt0.z, 1));
-            uint cell = hash(uint(int(dot(c, vec3(73856093, 19349663, 83492791))))) & pu0.z;
+        // A hit takes the cached light of its cell; beyond the cache's grid,
+        // its record's colour as on the classic route.
+        int cell = t >= 0 ? cache_entry(pos + d * t) : -1;
+        if (cell >= 0) {
             sum += uintBitsToFloat(uvec3(radiance_cache[cell * 4], radiance_cache[cell * 4 + 1],
                                          radiance_cache[cell * 4 + 2])) * pt1.z;
             continue;
@@ -260,8 +288,7 @@ void main() {
     if (id >= pu1.w) return;
     uint cell = (id + uint(pt0.w) * pu1.w) & pu0.z;
     uint s = hash(cell * 3u + uint(pt0.w));
-    vec3 o = vec3(float(cell % 64u), float((cell / 64u) % 16u), float(cell / 1024u)) * pt0.z;
-    o = vec3(dot(c2w0.xyz, o), dot(c2w1.xyz, o), dot(c2w2.xyz, o));
+    vec3 o = cache_centre(cell);
     vec3 sum = vec3(0);
     for (uint k = 0; k < uint(pt1.x); ++k) {
         vec3 d = cosine_dir(up_dir.xyz, s);

@@ -21,32 +21,6 @@ namespace {
 
 using W = TracedWorld;
 
-// The passes' random numbers (the same hash, in the same 32-bit steps).
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-float rand01(std::uint32_t& s) {
-    s = hash(s);
-    return float(s >> 8) * (1.0f / 16777216.0f);
-}
-V3 cosine_dir(V3 n, std::uint32_t& s) {
-    const float a = rand01(s) * 2 * 3.14159265f, r = std::sqrt(rand01(s));
-    const V3 t = normalized(std::abs(n[1]) < 0.9 ? V3{-n[2], 0, n[0]} : V3{0, n[2], -n[1]});
-    const V3 b{n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
-    const double z = std::sqrt(std::max(0.0, 1.0 - double(r) * r));
-    V3 d;
-    for (int i = 0; i < 3; ++i) d[i] = t[i] * (r * std::cos(a)) + b[i] * (r * std::sin(a)) + n[i] * z;
-    return normalized(d);
-}
-V3 add(V3 a, V3 b, double s) { return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s}; }
-double dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 reflect(V3 i, V3 n) { return add(i, n, -2 * dot(i, n)); }
-
 class TracedPassesVulkan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,7 +56,8 @@ TEST_F(TracedPassesVulkan, EveryPixelsSunShadowIsTheCpuFootprintOfTheOpaqueOcclu
     EXPECT_EQ(under_translucent, 16 * 24) << "the translucent occluder casts no shadow";
 }
 
-// The other traced terms over the same fixture, each against its CPU twin.
+// The other traced terms over the same fixture, each against its CPU twin,
+// and the mood variants of the trace, the split trace and the reflections.
 TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
     struct Case {
         const char* name;
@@ -96,6 +71,21 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
         std::array<double, 4> plain;
     };
     static constexpr int kAoRays = 16;
+    // The mirror reflection's twin: the nearest record's colour or the sky,
+    // through the mood's curve where the frame has a mood.
+    static constexpr auto mirror_twin = [](const RtFrame& f, std::uint32_t x,
+                                           std::uint32_t y) -> std::array<double, 4> {
+        const V3 pos = W::wall_point(x, y), n = W::wall_normal();
+        const V3 d = reflect(normalized(pos), n);
+        const auto hit = cpu_hit(add(pos, n, f.radii[3]), d, 0.001, f.radii[2], false);
+        V3 c = {f.sky[0], f.sky[1], f.sky[2]};
+        if (hit) {
+            const auto& colour = world_rects()[hit->first].colour;
+            c = {colour[0], colour[1], colour[2]};
+        }
+        if (f.rl0[3] > 0) c = mood_curve(c, f);
+        return {c[0], c[1], c[2], hit ? hit->second : -1};
+    };
     const Case cases[] = {
         {"ambient occlusion under the overhang", "kCSTrace",
          [](RtFrame& f, std::vector<PtLight>&) {
@@ -135,16 +125,33 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
              f.radii = {1, 1, 100, 0.001f};
              f.sky = {0, 0.5f, 0, 0};
          },
-         0,
-         [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
-             const V3 pos = W::wall_point(x, y), n = W::wall_normal();
-             const V3 d = reflect(normalized(pos), n);
-             const auto hit = cpu_hit(add(pos, n, f.radii[3]), d, 0.001, f.radii[2], false);
-             if (!hit) return {0, 0.5, 0, -1};
-             const auto& c = world_rects()[hit->first].colour;
-             return {c[0], c[1], c[2], hit->second};
+         0, mirror_twin, 1e-3, 200, {0, 0.5, 0, -1}},
+        // The mood variants: the same terms through the mood's curve.
+        {"the point light's shadow under the mood", "kCSTraceRl",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.quality = {1, 0, 0, 0};
+             f.u6 = {0, 1, 0, 0};
+             f.light_data[0] = {-4, 0, 2, 30};
+             f.light_data[2] = {1, 0.5f, 0.25f, 2};
+             set_mood(f);
          },
-         1e-3, 200, {0, 0.5, 0, -1}},
+         1, nullptr, 1e-4, 40, {0, 0, 0, 1}},
+        {"the split trace's point light under the mood", "kCSTraceSplitRl",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.quality = {1, 0, 0, 0};
+             f.u6 = {0, 1, 0, 0};
+             f.light_data[0] = {-4, 0, 2, 30};
+             f.light_data[2] = {1, 0.5f, 0.25f, 2};
+             set_mood(f);
+         },
+         1, nullptr, 1e-4, 40, {0, 0, 0, 1}},
+        {"mirror reflections under the mood", "kCSTraceReflRl",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.radii = {1, 1, 100, 0.001f};
+             f.sky = {0, 0.5f, 0, 0};
+             set_mood(f);
+         },
+         0, mirror_twin, 1e-3, 200, {NAN, NAN, NAN, -1}},
     };
     // The point light's CPU twin, shadowed or not.
     auto light_twin = [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
@@ -157,7 +164,9 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
         const double ndl = std::clamp(dot(n, l), 0.0, 1.0);
         const bool shadowed = f.u6[1] > 0 && cpu_hit(add(pos, n, f.radii[3]), l, 0.001, dist, true).has_value();
         const double k = shadowed ? 0 : ndl * fall * fall * f.light_data[2][3];
-        return {k * f.light_data[2][0], k * f.light_data[2][1], k * f.light_data[2][2], 1};
+        V3 c{k * f.light_data[2][0], k * f.light_data[2][1], k * f.light_data[2][2]};
+        if (f.rl0[3] > 0) c = mood_curve(c, f);
+        return {c[0], c[1], c[2], 1};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

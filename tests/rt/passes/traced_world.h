@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/rt/accel.h"
 #include "runtime/rt/device_support.h"
+#include "runtime/rt/passes/heap_tables.h"
 #include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shaders.h"
@@ -78,6 +80,50 @@ inline std::optional<std::pair<std::size_t, double>> cpu_hit(V3 o, V3 d, double 
     return best;
 }
 
+// The passes' random numbers (the same hash, in the same 32-bit steps).
+inline std::uint32_t hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+inline float rand01(std::uint32_t& s) {
+    s = hash(s);
+    return float(s >> 8) * (1.0f / 16777216.0f);
+}
+// The first random state of pixel (x, y) for a pass's `salt` (the frame's
+// screen w is 0 in the fixture's constants).
+inline std::uint32_t seed_of(std::uint32_t x, std::uint32_t y, std::uint32_t salt, std::uint32_t frame = 0) {
+    return hash(x * 1973u + y * 9277u + frame * 26699u + salt);
+}
+inline V3 cosine_dir(V3 n, std::uint32_t& s) {
+    const float a = rand01(s) * 2 * 3.14159265f, r = std::sqrt(rand01(s));
+    const V3 t = normalized(std::abs(n[1]) < 0.9 ? V3{-n[2], 0, n[0]} : V3{0, n[2], -n[1]});
+    const V3 b{n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+    const double z = std::sqrt(std::max(0.0, 1.0 - double(r) * r));
+    V3 d;
+    for (int i = 0; i < 3; ++i) d[i] = t[i] * (r * std::cos(a)) + b[i] * (r * std::sin(a)) + n[i] * z;
+    return normalized(d);
+}
+inline V3 add(V3 a, V3 b, double s) { return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s}; }
+inline double dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline V3 reflect(V3 i, V3 n) { return add(i, n, -2 * dot(i, n)); }
+inline double luma(V3 c) { return c[0] * 0.299 + c[1] * 0.587 + c[2] * 0.114; }
+
+// The mood the tests run the passes' mood variants under (rl0 w set), and
+// the curve those variants give a colour under it.
+inline void set_mood(RtFrame& f) {
+    f.rl0 = {1.4f, 0.8f, 0.03f, 1};
+    f.rl1 = {0.9f, 0, 0, 0};
+}
+inline V3 mood_curve(V3 c, const RtFrame& f) {
+    for (double& v : c)
+        v = std::max<double>(f.rl0[2], std::pow(std::max(v, 0.0), double(f.rl0[1])) * f.rl0[0]) * f.rl1[0];
+    return c;
+}
+
 class TracedWorld {
 public:
     static constexpr std::uint32_t kWidth = 64, kHeight = 48;
@@ -85,7 +131,7 @@ public:
     // Heap slots.
     static constexpr std::uint32_t kDepthSlot = 0, kNormalSlot = 1, kOutSlot = 8, kOuts = 6;
     static constexpr std::uint32_t kBase = 16;  // the lighting's fixed buffer slots are kBase + 31 on
-    static constexpr std::uint32_t kHeapSlots = kBase + 72;
+    static constexpr std::uint32_t kHeapSlots = kBase + 96;
 
     // A world of w x h pixels; null (with the reason) without a device
     // that traces rays.
@@ -153,10 +199,12 @@ public:
         return run_in_turn({{blob, pass}}, f, read);
     }
 
-    // One pass of a list run in turn: its blob and its 12 pass words.
+    // One pass of a list run in turn: its blob, its 12 pass words and its
+    // thread groups (none: groups of 8 x 8 threads over the whole frame).
     struct Step {
         std::string blob;
         std::array<std::uint32_t, 12> pass{};
+        std::array<std::uint32_t, 3> groups{};
     };
     // Runs `steps` one after another in one list over the whole frame with
     // constants `f`, each ordered after the one before by a barrier, as
@@ -182,7 +230,8 @@ public:
         for (const Step& step : steps) {
             c->set_compute_pipeline(pipeline(step.blob));
             c->set_compute_constants(1, step.pass.data(), 12, 0);
-            c->dispatch(gx, gy, 1);
+            if (step.groups[0] != 0) c->dispatch(step.groups[0], step.groups[1], step.groups[2]);
+            else c->dispatch(gx, gy, 1);
             c->uav_barrier();
         }
         if (read) return read_outputs(std::move(list));
@@ -240,7 +289,161 @@ public:
         std::memcpy(device_->map(lights_), lights.data(), lights.size() * sizeof(PtLight));
     }
 
+    // A texture of the world's size in `format` at heap slot `slot` (slots
+    // kOwnSlot on are the tests' own), filled with `texels`: a view for
+    // reading, or for unordered access when `unordered`. Putting a slot
+    // again refills its texture.
+    static constexpr std::uint32_t kOwnSlot = kBase + 41;
+    void put_texture(std::uint32_t slot, gpu::Format format, const void* texels, bool unordered = false) {
+        auto found = own_.find(slot);
+        if (found == own_.end() || found->second.format != format || found->second.unordered != unordered) {
+            if (found != own_.end()) device_->destroy(found->second.texture);
+            const gpu::Resource t = texture(format, unordered, "a test's own");
+            if (unordered) rt_->write_uav(heap_, slot, t);
+            else device_->write_descriptor(heap_, slot, t);
+            found = own_.insert_or_assign(slot, Own{t, format, unordered}).first;
+        }
+        const Own& o = found->second;
+        if (!o.unordered) return upload_texture(o.texture, texels, gpu::bytes_per_texel(format));
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * gpu::bytes_per_texel(format);
+        const gpu::Resource up = device_->create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device_->map(up), texels, bytes);
+        auto list = device_->create_command_list();
+        list->barrier(o.texture, gpu::state::unordered_access, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(o.texture, up, 0, w_ * gpu::bytes_per_texel(format));
+        list->barrier(o.texture, gpu::state::copy_dest, gpu::state::unordered_access);
+        submit(std::move(list));
+        device_->destroy(up);
+    }
+    // The texels of the unordered texture put at `slot`, as a pass left them.
+    template <typename T>
+    std::vector<T> read_texture(std::uint32_t slot) {
+        const Own& o = own_.at(slot);
+        const std::uint32_t texel = gpu::bytes_per_texel(o.format);
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * texel;
+        const gpu::Resource back =
+            device_->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "own back"});
+        auto list = device_->create_command_list();
+        list->barrier(o.texture, gpu::state::unordered_access, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, w_ * texel, o.texture);
+        list->barrier(o.texture, gpu::state::copy_source, gpu::state::unordered_access);
+        submit(std::move(list));
+        std::vector<T> out(bytes / sizeof(T));
+        std::memcpy(out.data(), device_->map(back), bytes);
+        device_->destroy(back);
+        return out;
+    }
+
+    // Draws the composite with pixel shader `ps_blob` (a full-screen
+    // triangle over the lighting's root, blending as the lighting's own
+    // composite pipelines do) and constants `f` over a picture cleared to
+    // `under`; returns the picture's RGBA8 texels.
+    std::vector<std::uint8_t> composite(const std::string& ps_blob, const RtFrame& f,
+                                        const std::array<float, 4>& under) {
+        if (!picture_) {
+            gpu::TextureDesc t{w_, h_, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "picture"};
+            picture_ = device_->create_texture(t);
+            rtv_ = device_->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+            device_->write_descriptor(rtv_, 0, picture_);
+        }
+        auto found = composites_.find(ps_blob);
+        if (found == composites_.end()) {
+            const gpu::ShaderCache no_cache{std::nullopt};
+            gpu::PipelineDesc d;
+            d.root = root_;
+            d.vs = compile_rt_shader("kVSComposite", no_cache);
+            d.ps = compile_rt_shader(ps_blob, no_cache);
+            d.target = gpu::Format::r8g8b8a8_unorm;
+            d.samples = 1;
+            d.cull = gpu::CullMode::none;
+            d.blend = {true, gpu::BlendFactor::one, gpu::BlendFactor::src1_color, gpu::BlendOp::add,
+                       gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
+            d.write_mask = gpu::write_mask::all;
+            d.name = ps_blob;
+            found = composites_.emplace(ps_blob, device_->create_pipeline(d)).first;
+        }
+        std::memcpy(device_->map(constants_), &f, sizeof f);
+        auto list = device_->create_command_list();
+        list->set_descriptor_heap(heap_);
+        list->clear_render_target(rtv_, 0, under.data());
+        list->set_render_target(rtv_, 0);
+        list->set_viewport({0, 0, float(w_), float(h_)});
+        list->set_scissor({0, 0, std::int32_t(w_), std::int32_t(h_)});
+        list->set_root_signature(root_);
+        list->set_constant_buffer(0, constants_, 0);
+        const std::array<std::uint32_t, 12> pass{};
+        list->set_constants(1, pass.data(), 12, 0);
+        list->set_shader_resource(2, accel_->tlas(), 0);
+        list->set_shader_resource(3, accel_->records(), 0);
+        list->set_shader_resource(4, vertices_, 0);
+        list->set_shader_resource(5, indices_, 0);
+        list->set_shader_resource(6, lights_, 0);
+        bind_heap_tables(*list, 7);
+        list->set_table(13, kBase + 31);
+        list->set_table(14, kBase + 36);
+        list->set_table(15, kBase + 39);
+        list->set_pipeline(found->second);
+        list->draw(3, 1, 0, 0);
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * 4;
+        const gpu::Resource back =
+            device_->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "picture back"});
+        list->barrier(picture_, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, w_ * 4, picture_);
+        list->barrier(picture_, gpu::state::copy_source, gpu::state::render_target);
+        submit(std::move(list));
+        std::vector<std::uint8_t> out(bytes);
+        std::memcpy(out.data(), device_->map(back), bytes);
+        device_->destroy(back);
+        return out;
+    }
+
+    // A buffer of its own at the lighting's fixed slot base + `fixed` (31
+    // the radiance cache, 32 the light grid, 36 and 37 the GI reservoirs,
+    // 39 the ReSTIR light map) holding `bytes` of `data`, in place of the
+    // spare buffer all of them share until then.
+    void put_buffer(std::uint32_t fixed, const void* data, std::uint64_t bytes) {
+        auto found = buffers_.find(fixed);
+        if (found == buffers_.end() || found->second.second < bytes) {
+            if (found != buffers_.end()) device_->destroy(found->second.first);
+            gpu::BufferDesc d{bytes, gpu::HeapType::gpu, gpu::state::unordered_access, "a test's buffer", true};
+            const gpu::Resource b = device_->create_buffer(d);
+            if (fixed == 36 || fixed == 37)
+                rt_->write_structured_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 16), 16, true);
+            else
+                rt_->write_raw_view(heap_, kBase + fixed, b, std::uint32_t(bytes / 4), true);
+            found = buffers_.insert_or_assign(fixed, std::pair{b, bytes}).first;
+        }
+        const gpu::Resource up = device_->create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device_->map(up), data, bytes);
+        auto list = device_->create_command_list();
+        list->barrier(found->second.first, gpu::state::unordered_access, gpu::state::copy_dest);
+        list->copy_buffer(found->second.first, 0, up, 0, bytes);
+        list->barrier(found->second.first, gpu::state::copy_dest, gpu::state::unordered_access);
+        submit(std::move(list));
+        device_->destroy(up);
+    }
+    // The words of the buffer put at `fixed`, as a pass left them.
+    std::vector<std::uint32_t> read_buffer(std::uint32_t fixed) {
+        const auto& [buffer, bytes] = buffers_.at(fixed);
+        const gpu::Resource back =
+            device_->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "buffer back"});
+        auto list = device_->create_command_list();
+        list->barrier(buffer, gpu::state::unordered_access, gpu::state::copy_source);
+        list->copy_buffer(back, 0, buffer, 0, bytes);
+        list->barrier(buffer, gpu::state::copy_source, gpu::state::unordered_access);
+        submit(std::move(list));
+        std::vector<std::uint32_t> out(bytes / 4);
+        std::memcpy(out.data(), device_->map(back), bytes);
+        device_->destroy(back);
+        return out;
+    }
+
 private:
+    struct Own {
+        gpu::Resource texture;
+        gpu::Format format;
+        bool unordered;
+    };
     TracedWorld(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {}
 
     bool build(std::string* why) {
@@ -393,6 +596,11 @@ private:
     std::unique_ptr<AccelStructures> accel_;
     std::map<std::string, gpu::ComputePipeline> pipelines_;
     std::map<std::uint32_t, gpu::ResourceStates> states_;
+    std::map<std::uint32_t, Own> own_;
+    std::map<std::string, gpu::Pipeline> composites_;
+    gpu::Resource picture_;
+    gpu::DescriptorHeap rtv_;
+    std::map<std::uint32_t, std::pair<gpu::Resource, std::uint64_t>> buffers_;
     gpu::Fence fence_;
     std::uint64_t fence_value_ = 0;
 };

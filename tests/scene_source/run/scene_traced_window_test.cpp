@@ -3,7 +3,9 @@
 // it, the key light above and in front. The run with ray-traced lighting in
 // the settings file against one without: the traced sun shadow darkens the
 // wall where the occluder shades it, the open wall keeps its light, and the
-// exit report says the traced lighting ran.
+// exit report says the traced lighting ran. Then path tracing with
+// reflections, and MSAA, each beside the traced lighting, against the run
+// with the lighting alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "scene_traced_guest.h"
@@ -119,6 +122,53 @@ TEST(SceneTracedWindowRun, RayTracedLightingFromTheSettingsFileShadowsTheWallBeh
     EXPECT_GE(std::stoi(m[3].str()), 1) << err;
     EXPECT_NE(plain.run.result.err.find("SCENE RT: direct level 0, GI level 0, available 0"), std::string::npos)
         << plain.run.result.err;
+}
+
+// Path tracing with ray-traced reflections, and MSAA, each in the settings
+// file beside ray-traced lighting, against the run with the lighting alone.
+// Path tracing adds the indirect light, most of it the sky's blue, to the
+// open wall and to the shaded wall alike, and the shaded wall stays well
+// below the open one. Ray tracing draws the scene single-sampled, so the run
+// that asks for MSAA says it draws one sample and shows the traced picture.
+TEST(SceneTracedWindowRun, PathTracingReflectionsAndMsaaFromTheSettingsFileOverTheTracedShadow) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const TracedPicture traced = traced_run(scratch, "traced", "ray_traced_lighting=low\n");
+    const TracedPicture path = traced_run(scratch, "path traced",
+                                          "ray_traced_lighting=low\npath_tracing=low\nrt_reflections=standard\n");
+    const TracedPicture msaa = traced_run(scratch, "msaa", "ray_traced_lighting=low\naa_mode=msaa4\n");
+    for (const TracedPicture* p : {&traced, &path, &msaa}) {
+        ASSERT_TRUE(p->run.window_seen) << p->run.result.err;
+        EXPECT_EQ(p->run.result.code, 0) << p->run.result.err;
+        EXPECT_EQ(p->run.result.err.find("not available"), std::string::npos) << p->run.result.err;
+    }
+    auto channel = [](std::uint32_t rgb, int c) { return int((rgb >> (16 - 8 * c)) & 255u); };  // 0 red .. 2 blue
+
+    // Path tracing: the wall gains light in every channel, blue the most,
+    // and the occluder's shadow still shows.
+    for (const auto& [name, now, before] : {std::tuple{"open wall", path.open, traced.open},
+                                            std::tuple{"shaded wall", path.shadow, traced.shadow}}) {
+        SCOPED_TRACE(name);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GE(channel(now, c), channel(before, c) - 4) << std::hex << now << " " << before;
+        EXPECT_GT(brightness(now), brightness(before) + 60) << std::hex << now << " against " << before;
+        EXPECT_GT(channel(now, 2) - channel(before, 2), channel(now, 0) - channel(before, 0))
+            << std::hex << now << " against " << before;
+    }
+    EXPECT_LT(brightness(path.shadow), brightness(path.open) * 3 / 4) << std::hex << path.shadow << " " << path.open;
+    const std::regex rt_line("SCENE RT: direct level ([1-9]), GI level (\\d+), available 1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(path.run.result.err, m, rt_line)) << path.run.result.err;
+    EXPECT_GE(std::stoi(m[2].str()), 1) << "path tracing traces the indirect light";
+    ASSERT_TRUE(std::regex_search(traced.run.result.err, m, rt_line)) << traced.run.result.err;
+    EXPECT_EQ(m[2].str(), "0");
+
+    // MSAA with ray tracing: one sample drawn, the traced picture kept.
+    EXPECT_NE(msaa.run.result.err.find("SCENE SOURCE: MSAA 1x active (4x requested)"), std::string::npos)
+        << msaa.run.result.err;
+    EXPECT_LE(channel_gap(msaa.open, traced.open), 12) << std::hex << msaa.open << " " << traced.open;
+    EXPECT_LE(channel_gap(msaa.shadow, traced.shadow), 12) << std::hex << msaa.shadow << " " << traced.shadow;
+    EXPECT_LT(brightness(msaa.shadow), brightness(msaa.open) * 3 / 4) << std::hex << msaa.shadow << " " << msaa.open;
 }
 
 }  // namespace
