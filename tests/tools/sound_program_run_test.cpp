@@ -15,16 +15,22 @@
 #include "tests/app/game_disk_fixture.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
+#include "tests/sound/dsp_rig.h"
 #include "tests/sound/qsn2_fixture.h"
 #include "tests/tools/program_disk.h"
 
 namespace qel::tools_test {
+// Generated from the probe's program image (fixtures/sound_download_image.txt).
+std::span<const Adsp2104::FixedEntry> probe_handlers();
+std::span<const Adsp2104::FixedBlock> probe_runs();
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // The words the probe downloads to 0x0100..0x010F: fifteen register loads
-// and a jump to itself.
+// and a jump to itself; the image the build generates the probe's handlers
+// from holds them as the capture writes it.
 std::vector<std::uint32_t> downloaded_words() {
     std::vector<std::uint32_t> words;
     for (std::uint32_t r = 0; r < 15; ++r) words.push_back(dspasm::ld(r, 0x111 * (r + 1)));
@@ -122,8 +128,32 @@ TEST_F(SoundProgram, TheCaptureSavesTheProgramTheGameDownloadedAndStarted) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(file_text(out), expected_image());
+    EXPECT_EQ(file_text(QEL_SOUND_DOWNLOAD_IMAGE), expected_image());
     for (const auto& entry : fs::directory_iterator(out.parent_path()))
         EXPECT_EQ(entry.path(), out) << "nothing but the image is left";
+}
+
+// The handlers generated from the captured image cover each of its words,
+// and a core with them runs the program through them (its compiled run) to
+// the interpreter's result.
+TEST(SoundProgramHandlers, TheImagesHandlersServeItsProgram) {
+    for (std::uint32_t w : downloaded_words())
+        EXPECT_NE(Adsp2104::fixed_lookup(w, probe_handlers()), nullptr) << std::hex << w;
+    dsp_rig::Rig interpreter{0, {}}, handlers{2, probe_handlers()};
+    handlers.dsp.set_block_table(probe_runs());
+    for (dsp_rig::Rig* rig : {&interpreter, &handlers}) {
+        const std::vector<std::uint32_t> words = downloaded_words();
+        for (std::uint32_t k = 0; k < words.size(); ++k) rig->put(0x0100 + k, words[k]);
+        rig->dsp.set_pc(0x0100);
+        rig->dsp.execute(64);
+    }
+    EXPECT_GE(handlers.dsp.blocks_run(), 1u);
+    EXPECT_EQ(interpreter.dsp.blocks_run(), 0u);
+    for (unsigned r = 0; r < Adsp2104::BANK_WORDS; ++r)
+        EXPECT_EQ(handlers.dsp.reg(r), interpreter.dsp.reg(r)) << "register cell " << r;
+    EXPECT_EQ(handlers.dsp.reg(Adsp2104::AX0), 0x111);
+    EXPECT_EQ(handlers.dsp.pc(), interpreter.dsp.pc());
+    EXPECT_EQ(handlers.dsp.cycle_count(), interpreter.dsp.cycle_count());
 }
 
 TEST_F(SoundProgram, AGameThatNeverStartsItsProgramSavesNothing) {
