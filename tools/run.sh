@@ -232,7 +232,10 @@ if [ -n "$rom_zip" ]; then
     fresh="$sound_image.new"
     rm -f "$fresh"
     started=$SECONDS
-    if "$capture_tool" --save-sound-program "$fresh" --disk "$disk" --rom-zip "$rom_zip" </dev/null >"$capture_log" 2>&1 &&
+    [ $dry -eq 1 ] || printf 'Building the DSP handlers of the game'"'"'s sound program into qel_port (once): '
+    # Its own data folder: the user's logs and caches stay as they are.
+    if "$capture_tool" --save-sound-program "$fresh" --disk "$disk" --rom-zip "$rom_zip" --data "$sound_dir/data" \
+         </dev/null >"$capture_log" 2>&1 &&
        [ -s "$fresh" ]; then
       # An unchanged image keeps its time, so the handlers are not generated again.
       if cmp -s "$fresh" "$sound_image"; then rm -f "$fresh"; else mv -f "$fresh" "$sound_image"; fi
@@ -247,10 +250,9 @@ if [ -n "$rom_zip" ]; then
         say "would build: qel_port"
       else
         log="$sound_dir/build.log"
-        printf 'Building the DSP handlers of the sound program (%d words) into qel_port (once): ' "$words"
         if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
            cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; then
-          printf '%d s\n' $((SECONDS - started))
+          printf '%d words, %d s\n' "$words" $((SECONDS - started))
           printf '%s %s\n' "$digest" "$image_digest" >"$sound_record"
         else
           printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
@@ -260,6 +262,7 @@ if [ -n "$rom_zip" ]; then
       fi
     else
       rm -f "$fresh"
+      [ $dry -eq 1 ] || printf 'not captured\n'
       say "the sound program was not captured (the messages are in $capture_log); the DSP runs in the interpreter"
       if [ $dry -eq 0 ] && grep -q "^Sound program: the game did not start" "$capture_log"; then
         printf '%s none\n' "$digest" >"$sound_record"
