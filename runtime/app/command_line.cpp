@@ -28,9 +28,10 @@ const char* const kDiagnosticOptions[] = {
     "--trace-registers", "--snapshot", "--stop-before-pc", "--stop-before-pc-after-cycle", "--diagnostic-clock",
     "--interpreter-costs", "--dispatch-exceptions", "--no-idle-fast-forward", "--no-idle-loop-runner",
     "--eager-cpu-clock", "--eager-bus-clock", "--no-native-arithmetic-prefixes", "--no-quiet-instruction-hooks",
-    "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--save-sound-program", "--audio-capture", "--audio-capture-frames",
-    "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
-    "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit", "--input-without-focus",
+    "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--save-sound-program", "--audio-capture",
+    "--audio-capture-frames", "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit",
+    "--save-settings", "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit",
+    "--input-without-focus",
     "--menu-save-test", "--list-settings", "--headless", "--menu-render-test", "--title-screen", "--ui-capture",
     "--import-roms", "--import-disk", "--virtual-pads", "--prepare",
 };

@@ -74,7 +74,8 @@ protected:
         program_ = read_file_bytes(elf);
         testing::write_game_disk(disk(), program_);
         const std::vector<std::uint8_t> rom = qsn_test::synthetic_rom(qsn_test::place({{0x00, {dspasm::jump(0x00)}}}));
-        write_file_bytes(rom_zip().string(), import_test::build_zip({import_test::ZipEntry("marlosio.bin", rom)}).bytes);
+        const import_test::ZipLayout zip = import_test::build_zip({import_test::ZipEntry("marlosio.bin", rom)});
+        write_file_bytes(rom_zip().string(), zip.bytes);
     }
 
     testing::ChildResult capture(const std::vector<std::string>& args) {
