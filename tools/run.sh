@@ -11,11 +11,20 @@
 # per-user data folder), else roms/tolvank.img in the current folder or the
 # project folder.
 #
+# When it also finds the ROM set (--rom-zip PATH, the imported one, else
+# roms/tolvank.zip), it runs the game once without a window until the game has
+# downloaded its sound program to the DSP and started it
+# (qel_port --save-sound-program), and builds once with that program's DSP
+# handlers; later starts with the same game program only compare the
+# program's and the image's SHA-256 with the ones the build recorded.
+#
 # Switches, read here only:
 #   QEL_BUILD_DIR     the build folder (default: build/release)
 #   QEL_RUN_DRY=1     print the decisions instead of installing, configuring,
 #                     building and starting; the program is still extracted
 #   QEL_EXTRACT_TOOL  the qel_extract_program to use (default: the build's own)
+#   QEL_CAPTURE_TOOL  the qel_port that captures the sound program (default: the
+#                     build's own)
 #   CMAKE_BUILD_PARALLEL_LEVEL  the number of build jobs (default: every core)
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +42,12 @@ qel_port_binary="$build/runtime/app/qel_port"
 program_dir="$build/game_program"
 elf="$program_dir/vmunix.elf"
 recorded_digest_file="$build/translated/qel_translated_generated/program.sha256"
+sound_dir="$build/sound_program"
+sound_image="$sound_dir/sound_program.txt"
+# "<game program sha256> <image sha256>" of the handlers built in, or
+# "<game program sha256> none" when that program started no sound program.
+sound_record="$sound_dir/built.txt"
+capture_tool="${QEL_CAPTURE_TOOL:-$qel_port_binary}"
 
 say() { printf 'run.sh: %s\n' "$*"; }
 
@@ -97,6 +112,26 @@ find_disk() {
   return 0
 }
 
+# The user's ROM set, or nothing.
+find_rom_zip() {
+  local given folder manifest recorded
+  given="$(option_value --rom-zip "$@")"
+  if [ -n "$given" ]; then
+    if [ -f "$given" ]; then printf '%s' "$given"; fi
+    return 0
+  fi
+  folder="$(imported_folder "$@")"
+  manifest="$folder/game_data.ini"
+  if [ -f "$manifest" ]; then
+    recorded="$(sed -n 's/^rom_zip=//p' "$manifest" | tail -n 1 | tr -d '\r')"
+    if [ -n "$recorded" ] && [ -f "$recorded" ]; then printf '%s' "$recorded"; return; fi
+  fi
+  for candidate in "$folder/tolvank.zip" "$PWD/roms/tolvank.zip" "$top/roms/tolvank.zip"; do
+    if [ -f "$candidate" ]; then printf '%s' "$candidate"; return 0; fi
+  done
+  return 0
+}
+
 wants_game=1
 for word in "$@"; do
   case "$word" in --help | -h) wants_game=0 ;; esac
@@ -116,6 +151,7 @@ fi
 disk=""
 [ $wants_game -eq 1 ] && disk="$(find_disk "$@")"
 translate=0
+digest=""
 if [ -n "$disk" ]; then
   [ $dry -eq 1 ] && say "disk: $disk"
   if [ $dry -eq 0 ] && [ -z "${QEL_EXTRACT_TOOL:-}" ]; then
@@ -172,6 +208,67 @@ elif [ $dry -eq 1 ]; then
   say "would build: qel_port"
 else
   cmake --build "$build" "${build_jobs[@]}" --target qel_port
+fi
+
+# The sound program's DSP handlers, once per game program.
+rom_zip=""
+[ -n "$digest" ] && rom_zip="$(find_rom_zip "$@")"
+if [ -n "$rom_zip" ]; then
+  [ $dry -eq 1 ] && say "ROM set: $rom_zip"
+  recorded=""
+  [ -f "$sound_record" ] && recorded="$(head -n 1 "$sound_record" | tr -d '\r')"
+  image_digest=""
+  [ -f "$sound_image" ] && image_digest="$(sha256sum "$sound_image" | cut -d ' ' -f 1)"
+  if [ "$recorded" = "$digest none" ]; then
+    [ $dry -eq 1 ] && say "sound program: none started by this game program before; not captured again"
+  elif [ -n "$image_digest" ] && [ "$recorded" = "$digest $image_digest" ] &&
+       grep -qxF "QEL_SOUND_IMAGE:FILEPATH=$sound_image" "$build/CMakeCache.txt" 2>/dev/null; then
+    [ $dry -eq 1 ] && say "sound program: current"
+  elif [ ! -x "$capture_tool" ]; then
+    say "no qel_port at $capture_tool to capture the sound program; the DSP runs in the interpreter"
+  else
+    mkdir -p "$sound_dir"
+    capture_log="$sound_dir/capture.log"
+    fresh="$sound_image.new"
+    rm -f "$fresh"
+    started=$SECONDS
+    [ $dry -eq 1 ] || printf 'Building the DSP handlers of the game'"'"'s sound program into qel_port (once): '
+    # Its own data folder: the user's logs and caches stay as they are.
+    if "$capture_tool" --save-sound-program "$fresh" --disk "$disk" --rom-zip "$rom_zip" --data "$sound_dir/data" \
+         </dev/null >"$capture_log" 2>&1 &&
+       [ -s "$fresh" ]; then
+      # An unchanged image keeps its time, so the handlers are not generated again.
+      if cmp -s "$fresh" "$sound_image"; then rm -f "$fresh"; else mv -f "$fresh" "$sound_image"; fi
+      image_digest="$(sha256sum "$sound_image" | cut -d ' ' -f 1)"
+      words="$(grep -o ' [0-9A-F]\{6\}' "$sound_image" | wc -l)"
+      configure=()
+      grep -qxF "QEL_SOUND_IMAGE:FILEPATH=$sound_image" "$build/CMakeCache.txt" 2>/dev/null ||
+        configure=(cmake -S "$top" -B "$build" "-DQEL_SOUND_IMAGE=$sound_image")
+      if [ $dry -eq 1 ]; then
+        say "sound program: $words words; handlers needed; image at $sound_image"
+        ((${#configure[@]})) && say "would configure: ${configure[*]}"
+        say "would build: qel_port"
+      else
+        log="$sound_dir/build.log"
+        if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
+           cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; then
+          printf '%d words, %d s\n' "$words" $((SECONDS - started))
+          printf '%s %s\n' "$digest" "$image_digest" >"$sound_record"
+        else
+          printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
+          tail -n 30 "$log" >&2
+          exit 1
+        fi
+      fi
+    else
+      rm -f "$fresh"
+      [ $dry -eq 1 ] || printf 'not captured\n'
+      say "the sound program was not captured (the messages are in $capture_log); the DSP runs in the interpreter"
+      if [ $dry -eq 0 ] && grep -q "^Sound program: the game did not start" "$capture_log"; then
+        printf '%s none\n' "$digest" >"$sound_record"
+      fi
+    fi
+  fi
 fi
 
 if [ $dry -eq 1 ]; then

@@ -28,9 +28,10 @@ const char* const kDiagnosticOptions[] = {
     "--trace-registers", "--snapshot", "--stop-before-pc", "--stop-before-pc-after-cycle", "--diagnostic-clock",
     "--interpreter-costs", "--dispatch-exceptions", "--no-idle-fast-forward", "--no-idle-loop-runner",
     "--eager-cpu-clock", "--eager-bus-clock", "--no-native-arithmetic-prefixes", "--no-quiet-instruction-hooks",
-    "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--audio-capture", "--audio-capture-frames",
-    "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
-    "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit", "--input-without-focus",
+    "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--save-sound-program", "--audio-capture",
+    "--audio-capture-frames", "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit",
+    "--save-settings", "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit",
+    "--input-without-focus",
     "--menu-save-test", "--list-settings", "--headless", "--menu-render-test", "--title-screen", "--ui-capture",
     "--import-roms", "--import-disk", "--virtual-pads", "--prepare",
 };
@@ -343,6 +344,7 @@ OptionRows capture_options() {
         {"--disk-overlay", path(&O::disk_overlay)},
         {"--dsp-profile", path(&O::dsp_profile)},
         {"--dsp-profile-start-cycle", count(&O::dsp_profile_start_cycle)},
+        {"--save-sound-program", path(&O::sound_program)},
         {"--audio-capture", path(&O::audio_capture)},
         {"--audio-capture-frames", count(&O::audio_capture_frames)},
         {"--frame-capture", path(&O::frame_capture)},
@@ -573,6 +575,29 @@ void check_board_options(CommandLineOptions& o) {
         throw std::runtime_error("audio capture requires --qsn-rom or --rom-zip and a positive frame limit");
     if (!o.dsp_profile.empty() && !o.qsn_rom_given && !o.rom_zip_given)
         throw std::runtime_error("DSP profile requires --qsn-rom or --rom-zip");
+    if (!o.sound_program.empty()) apply_sound_program_defaults(o);
+}
+
+void apply_sound_program_defaults(CommandLineOptions& o) {
+    if (!o.qsn_rom_given && !o.rom_zip_given)
+        throw std::runtime_error("--save-sound-program needs --rom-zip or --qsn-rom");
+    if (o.window_run) throw std::runtime_error("--save-sound-program runs without a window");
+    bool steps = false, cycles = false;
+    for (const auto& [word, value] : o.given_values) {
+        steps = steps || word == "--steps";
+        cycles = cycles || word == "--cycle-budget";
+    }
+    // The game runs as it does in play, until it starts its sound program or
+    // the guest-cycle bound passes.
+    if (!steps) o.instruction_budget = kNoLimit;
+    if (!cycles) o.cycle_slice = kSoundProgramCycleBound;
+    o.dispatch_exceptions = true;
+    if (!o.diagnostic_clock) o.interpreter_costs = true;
+    if (!state_imports_given(o)) o.native_boot = true;
+    if (!o.program_file_given) {
+        o.program_from_disk = true;
+        o.program_file.clear();
+    }
 }
 
 void apply_play_defaults(CommandLineOptions& o, const std::string& located_rom_zip) {
@@ -683,6 +708,9 @@ const std::string& usage_text() {
     "  --qsn-rom PATH         Attach the exact 32768-byte original QSN2 boot ROM\n"
     "  --dsp-profile PATH     Save DSP PC counts/program for diagnostics; forces scalar DSP\n"
     "  --dsp-profile-start-cycle N  Begin DSP counts at the specified main-CPU cycle\n"
+    "  --save-sound-program PATH  Run the game without a window until it starts the sound program it\n"
+    "                         downloads to the DSP, save that program's image and exit (tools/run.sh builds\n"
+    "                         its DSP handlers from it); --cycle-budget bounds the wait (default 20e9 cycles)\n"
     "  --audio-capture PATH   Capture actual QSN PCM with rational rates and original channel order\n"
     "  --audio-capture-frames N  Bounded complete-frame capture (default 1000000)\n"
     "  --frame-capture PATH   Save the last real GPU frame as PPM plus PATH.json metadata\n"

@@ -64,6 +64,7 @@ struct CommandLineOptions {
     std::string menu_save_test, ui_capture, virtual_pad_script, virtual_pads, live_input_audit;
     std::string ram_image, cpu_state, nile_state, uart_state;
     std::string snapshot, disk_info, disk_overlay, dsp_profile, audio_capture, frame_capture, frame_gallery;
+    std::string sound_program;  // --save-sound-program: the image of the program the game downloads to the DSP
     std::string rtc_state, nvram_image, save_nvram, input_replay, input_replay_audit;
 
     // Switches.
@@ -130,6 +131,14 @@ void check_import_options(const CommandLineOptions& options);
 void check_save_options(const CommandLineOptions& options);
 // After the save folder; also empties the program file for --elf-from-disk.
 void check_board_options(CommandLineOptions& options);
+// The guest cycles a --save-sound-program run waits for the game to start
+// its sound program when --cycle-budget does not say.
+inline constexpr std::uint64_t kSoundProgramCycleBound = 20'000'000'000;
+// The run of --save-sound-program (called by check_board_options): the game
+// runs as in play (native boot, the program from the disk, exceptions
+// dispatched, unbounded instructions) up to the cycle bound; needs the sound
+// ROM and no window.
+void apply_sound_program_defaults(CommandLineOptions& options);
 
 // The defaults of a play run once the game-file gate has passed.
 // `located_rom_zip` is the located ROM archive as text (empty: none).

@@ -72,6 +72,11 @@ void qel_hardware_detach_qsn(void);
 void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user);
 void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn fn, void* user);
 bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count);
+// The sound program the game downloaded to the DSP: the number of program
+// addresses its downloads have written (through `downloaded`) and whether it
+// has started that program since (through `started`); with a non-null `mask`
+// of 16384 bytes, 1 for each address written. False without a board.
+bool qel_hardware_qsn_download_state(uint64_t* downloaded, bool* started, uint8_t* mask, uint64_t count);
 
 // Music and voice stems of the sound board. The stem callback receives the
 // primary block, one pointer per stem block in role order, the stem count (at

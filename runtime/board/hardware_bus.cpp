@@ -520,6 +520,24 @@ bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || 
     return ok;
 }
 
+// An aligned access that repeats the last decoded one to a chip select (the
+// guest's register polls): the general path without the width checks and the
+// decode, in a routine small enough to keep its values in registers.
+// One routine for the I/O ASIC's chip select (6), one for the others.
+template <bool write, bool ioasic>
+[[gnu::flatten, gnu::noinline]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                        uint64_t& value) {
+    Scheduler& s = board_scheduler();
+    const DecodeCache::Memo& m = b.decode.memo;
+    Hit h{Hit::cs, m.window, m.offset};
+    HardwareAccess access(ioasic ? 0x1C : 0x04, s, b);   // the devices window_devices names
+    if (!access.ok) return false;
+    ++s.stats.accesses;
+    // Bringing the devices up to date may have moved the windows.
+    if (b.decode.decoded_generation != b.nile.decode_generation) h = lookup(b, p, size, write);
+    return window_access(b, s, error, h, p, size, write, value);
+}
+
 // Every access but the graphics device's words: one entry per direction, so
 // that each is one call with the direction folded in, holding the scheduler
 // and the error record it was given.
@@ -559,12 +577,23 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
     return true;
 }
 
+// The last decoded access again, aligned, to a chip select (the memo holds
+// only valid widths).
+inline bool chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
+    const DecodeCache& d = b.decode;
+    return d.decoded_generation == b.nile.decode_generation && d.memo.physical == p && d.memo.size == size &&
+           d.memo.write == write && d.memo.kind == Hit::cs && (p & (size - 1)) == 0;
+}
+
 inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
     Board& b = the_board();
     LastError& error = last_error();
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
+    if (chip_select_memo(b, p, size, false))
+        return b.decode.memo.window->target == 6 ? chip_select_repeat<false, true>(b, error, p, size, value)
+                                                 : chip_select_repeat<false, false>(b, error, p, size, value);
     return general_access<false>(b, error, p, size, value);
 }
 
@@ -574,6 +603,9 @@ inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
+    if (chip_select_memo(b, p, size, true))
+        return b.decode.memo.window->target == 6 ? chip_select_repeat<true, true>(b, error, p, size, value)
+                                                 : chip_select_repeat<true, false>(b, error, p, size, value);
     return general_access<true>(b, error, p, size, value);
 }
 

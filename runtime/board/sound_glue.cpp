@@ -276,6 +276,27 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
     return true;
 }
 
+bool qel_hardware_qsn_download_state(uint64_t* downloaded, bool* started, uint8_t* mask, uint64_t count) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    if (!access.ok) return false;
+    qel::board::Board& b = qel::board::the_board();
+    if (!b.qsn) {
+        qel::board::set_error("the sound program's download requires an attached QSN board");
+        return false;
+    }
+    if (mask && count != 16384) {
+        qel::board::set_error("the download mask must hold exactly 16384 entries");
+        return false;
+    }
+    const std::bitset<16384>& written = b.qsn->downloaded_program();
+    if (downloaded) *downloaded = written.count();
+    if (started) *started = b.qsn->transfer().stage != 0;
+    if (mask)
+        for (uint32_t a = 0; a < 16384; ++a) mask[a] = written[a] ? 1 : 0;
+    qel::board::clear_error();
+    return true;
+}
+
 void qel_hardware_set_qsn_stems(const uint8_t* roles, uint32_t count) {
     using namespace qel::board;
     std::vector<qel::StemRole> wanted;

@@ -139,6 +139,12 @@ struct RunContext {
     // The live input's quit flag (the window is closing).
     std::function<bool()> input_quit;
 
+    // ---- Watch ----
+    // Called every `watch_cycles` guest cycles; true ends the run as a user
+    // exit. Empty or 0: no watch.
+    std::uint64_t watch_cycles = 0;
+    std::function<bool()> watch;
+
     // ---- Board resets ----
     BoardResetState reset;
 };

@@ -76,6 +76,7 @@ StopAction on_cycle_slice(RunContext& run, RunResult&, const SlicePlan& plan) {
                  ")");
         return StopAction::serve;
     }
+    if (plan.watch_pending) return run.watch() ? StopAction::end_as_user_exit : StopAction::serve;
     if (plan.reset_pending) {
         run.forced_reset_cycle = 0;
         return serve_board_reset(run, ResetKind::forced) ? StopAction::serve : StopAction::end;
@@ -243,6 +244,13 @@ SlicePlan plan_slice(const RunContext& run) {
         const std::uint64_t distance = run.breakpoint_arming_cycle - cycles;
         o.cycle_budget = o.cycle_budget == 0 ? distance : std::min(o.cycle_budget, distance);
         plan.arming_pending = true;
+    }
+    // The watch's check comes first when it is due before the slice's end;
+    // a forced reset is then planned again by the next slice.
+    if (run.watch && run.watch_cycles != 0 && (o.cycle_budget == 0 || o.cycle_budget > run.watch_cycles)) {
+        o.cycle_budget = run.watch_cycles;
+        plan.reset_pending = false;
+        plan.watch_pending = true;
     }
     return plan;
 }

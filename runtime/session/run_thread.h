@@ -20,6 +20,7 @@ struct SlicePlan {
     RunOptions options;
     bool reset_pending = false;    // the slice ends at the forced reset cycle
     bool arming_pending = false;   // the slice ends at the breakpoint arming cycle
+    bool watch_pending = false;    // the slice ends at the watch's next check
 };
 SlicePlan plan_slice(const RunContext& run);
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -245,6 +246,10 @@ public:
     const std::vector<uint16_t>& dram() const { return dram_; }
     uint16_t sram_word(uint32_t index) const { return sram_[index & 0xFFFF]; }
     uint32_t program_word(uint32_t index) const { return program_ram_[index & 0x1FF]; }
+    // The program addresses the game's program downloads (stage 1, type 0)
+    // have written since the board was made, across board resets; not board
+    // state, so neither saved nor restored.
+    const std::bitset<16384>& downloaded_program() const { return downloaded_program_; }
     void set_flag_pins(uint16_t pins) { flag_pins_ = pins; }
 
     // The scheduler, reachable for tests of its ordering rules.
@@ -386,6 +391,7 @@ private:
     void timer_capture();
 
     Transfer transfer_{};
+    std::bitset<16384> downloaded_program_;
     std::array<uint8_t, kRomBytes> rom_{};
     std::array<uint32_t, 512> program_ram_{};
     std::array<uint16_t, 512> data_ram_{};

@@ -285,6 +285,7 @@ bool Qsn2::preprocess_stage1(uint16_t w) {
             t.temp = w;
         } else {
             write_program((uint16_t)t.start, (uint32_t)t.temp << 8 | (w & 0xFF));
+            downloaded_program_.set(t.start & 0x3FFF);
             ++t.start;
         }
         if (t.state == 0) schedule_at(ack1, later(cycles_, 16), t.sum);

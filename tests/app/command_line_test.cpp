@@ -226,8 +226,8 @@ TEST(CommandLine, EveryValueAlsoAfterAnEqualsSign) {
             EXPECT_TRUE(s2 == s1);
         }
     }
-    // The 65 options that take a value: 90 in the table less 25 switches.
-    EXPECT_EQ(with_value, 65u);
+    // The 66 options that take a value: 91 in the table less 25 switches.
+    EXPECT_EQ(with_value, 66u);
     const Parsed p = parse({"--set=audio_device=A=B", "--elf=x=y.elf", "--rtc=2001-02-03T04:05:06"});
     EXPECT_EQ(p.settings.audio_device, "A=B");
     EXPECT_EQ(p.options.program_file, "x=y.elf");
@@ -443,6 +443,9 @@ TEST(CommandLine, CombinationChecks) {
         {{"--audio-capture", "a.wav", "--qsn-rom", "q", "--audio-capture-frames", "0"}, board,
          "audio capture requires --qsn-rom or --rom-zip and a positive frame limit"},
         {{"--dsp-profile", "p"}, board, "DSP profile requires --qsn-rom or --rom-zip"},
+        {{"--save-sound-program", "s"}, board, "--save-sound-program needs --rom-zip or --qsn-rom"},
+        {{"--save-sound-program", "s", "--rom-zip", "r", "--window"}, board,
+         "--save-sound-program runs without a window"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -454,6 +457,30 @@ TEST(CommandLine, CombinationChecks) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+// The sound program's capture runs the game as play does, unbounded in
+// instructions and bounded in guest cycles, unless the command line says.
+TEST(CommandLine, SoundProgramCaptureRunsTheGameAsPlayDoes) {
+    Parsed p = parse({"--save-sound-program", "s", "--rom-zip", "r", "--disk", "d"});
+    check_board_options(p.options);
+    EXPECT_EQ(p.options.sound_program, "s");
+    EXPECT_EQ(p.options.instruction_budget, ~std::uint64_t{0});
+    EXPECT_EQ(p.options.cycle_slice, kSoundProgramCycleBound);
+    EXPECT_TRUE(p.options.native_boot);
+    EXPECT_TRUE(p.options.program_from_disk);
+    EXPECT_TRUE(p.options.program_file.empty());
+    EXPECT_TRUE(p.options.dispatch_exceptions);
+    EXPECT_TRUE(p.options.interpreter_costs);
+    EXPECT_FALSE(p.options.play_mode);
+
+    Parsed bounded = parse({"--save-sound-program", "s", "--qsn-rom", "q", "--steps", "5", "--cycle-budget", "9",
+                            "--elf", "e"});
+    check_board_options(bounded.options);
+    EXPECT_EQ(bounded.options.instruction_budget, 5u);
+    EXPECT_EQ(bounded.options.cycle_slice, 9u);
+    EXPECT_FALSE(bounded.options.program_from_disk);
+    EXPECT_EQ(bounded.options.program_file, "e");
 }
 
 TEST(CommandLine, AcceptedCombinations) {
@@ -500,7 +527,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 102u);
+    EXPECT_EQ(lines, 105u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);

@@ -238,6 +238,27 @@ TEST_F(BusTest, ARepeatedAccessFollowsItsWindow) {
     }
 }
 
+// An access that repeats the last one at its address takes the same checks,
+// counts and device catch-up as the first.
+TEST_F(BusTest, ARepeatedChipSelectAccessKeepsItsChecksAndCatchUp) {
+    Scheduler& s = board_scheduler();
+    cs(4, 0x1C00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    uint64_t v;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(qel_hardware_advance_checked(100));
+        const uint64_t accesses = s.stats.accesses, cs4 = s.stats.cs[4];
+        EXPECT_TRUE(rd(0x1C000000, 1, v));
+        EXPECT_EQ(s.applied[static_cast<unsigned>(Device::board_io)], 100u * (pass + 1)) << "brought up to date";
+        EXPECT_EQ(s.applied[static_cast<unsigned>(Device::uart)], 0u) << "the other devices wait";
+        EXPECT_EQ(s.stats.accesses, accesses + 1);
+        EXPECT_EQ(s.stats.cs[4], cs4 + 1);
+        EXPECT_FALSE(rd(0x1C000002, 4, v));
+        EXPECT_EQ(err(), "unaligned bus read");
+    }
+}
+
 TEST_F(BusTest, Cs5ReadAndWriteRangesDiffer) {
     cs(5, 0x1C00000B);   // 32 MiB at 0x1C000000
     uint64_t v;

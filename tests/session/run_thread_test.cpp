@@ -115,6 +115,38 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"reset_before_arming", 100, 0, 0, kNone, 200, 300, 100, kNone, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The watch's check ends a slice when it comes before the slice's own end;
+// a forced reset it comes before is planned again by a later slice.
+TEST(SliceWatch, ComesBeforeTheLaterEnds) {
+    struct Case {
+        const char* name;
+        std::uint64_t cycle_limit, forced_reset, watch;
+        std::uint64_t budget;
+        bool watch_pending, reset_pending;
+    } cases[] = {
+        {"alone", 0, 0, 1000, 1000, true, false},
+        {"before_the_cycle_limit", 5000, 0, 1000, 1000, true, false},
+        {"the_cycle_limit_first", 600, 0, 1000, 500, false, false},
+        {"at_the_cycle_limit", 1100, 0, 1000, 1000, false, false},
+        {"before_a_forced_reset", 0, 3000, 1000, 1000, true, false},
+        {"a_forced_reset_first", 0, 600, 1000, 500, false, true},
+        {"no_watch_without_its_span", 0, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopRun t;
+        t.machine->ctx.cycles = 100;
+        t.run.cycle_limit = c.cycle_limit;
+        t.run.forced_reset_cycle = c.forced_reset;
+        t.run.watch_cycles = c.watch;
+        t.run.watch = [] { return false; };
+        const SlicePlan plan = plan_slice(t.run);
+        EXPECT_EQ(plan.options.cycle_budget, c.budget);
+        EXPECT_EQ(plan.watch_pending, c.watch_pending);
+        EXPECT_EQ(plan.reset_pending, c.reset_pending);
+    }
+}
+
 // ---- The loop ----
 
 TEST_F(RunThreadTest, InstructionLimitEndsTheRun) {
@@ -167,6 +199,39 @@ TEST_F(RunThreadTest, BreakpointIsArmedAtItsCycle) {
     EXPECT_GE(r.cycles, 1000u);
     EXPECT_EQ(out.rfind("Breakpoint armed at cycle 100", 0), 0u) << out;
     EXPECT_NE(out.find(" (--stop-before-pc-after-cycle 1000)\n"), std::string::npos) << out;
+}
+
+TEST_F(RunThreadTest, TheWatchIsAskedEverySpanUntilItEndsTheRun) {
+    int asked = 0;
+    std::vector<std::uint64_t> at;
+    t.run.watch_cycles = 1000;
+    t.run.watch = [&] {
+        at.push_back(t.machine->ctx.cycles);
+        return ++asked == 3;
+    };
+    const RunResult r = run_game(t.run);
+    EXPECT_EQ(r.kind, "user_exit");
+    ASSERT_EQ(at.size(), 3u);
+    for (std::size_t k = 1; k < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], 1000u) << k;
+}
+
+TEST_F(RunThreadTest, TheCycleLimitEndsAWatchThatNeverEndsTheRun) {
+    t.native_boot();
+    int asked = 0;
+    t.run.cycle_limit = 5500;
+    t.run.forced_reset_cycle = 2500;
+    t.run.watch_cycles = 1000;
+    t.run.watch = [&] {
+        ++asked;
+        return false;
+    };
+    testing::internal::CaptureStdout();
+    const RunResult r = run_game(t.run);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.kind, "cycle_slice");
+    EXPECT_GE(r.cycles, 5500u);
+    EXPECT_EQ(t.run.reset.reset_count, 1u) << "the forced reset between two checks is still taken";
+    EXPECT_GE(asked, 3);
 }
 
 TEST_F(RunThreadTest, CycleSliceBeforeTheArmingCycleEndsTheRun) {

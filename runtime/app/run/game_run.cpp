@@ -54,6 +54,7 @@
 #include "runtime/app/run/start/native_code.h"
 #include "runtime/app/routes/device_routes.h"
 #include "runtime/app/routes/pad_script_route.h"
+#include "runtime/app/routes/sound_program_capture.h"
 #include "runtime/app/run/run_report.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
@@ -292,6 +293,7 @@ private:
     std::unique_ptr<RunContext> run_;
     std::unique_ptr<CastleBootCaches> caches;
     std::unique_ptr<FastBootWatch> watch_;
+    std::unique_ptr<SoundProgramCapture> sound_capture;
     // The fly-over phase's director walks the realms still to capture.
     FlyoverDirectorMarks flyover_marks;
     FlyoverCaptureDirector flyover_capture{flyover_marks};
@@ -697,6 +699,11 @@ void GameRun::set_up_run() {
         run.replay_base_cycle = routes.replay->origin();
         run.replay_checkpoints = routes.replay_checkpoints;
     }
+    if (!options.sound_program.empty()) {
+        sound_capture = std::make_unique<SoundProgramCapture>(options.sound_program, out);
+        run.watch_cycles = SoundProgramCapture::kCheckCycles;
+        run.watch = [capture = sound_capture.get()] { return capture->check(); };
+    }
     if (fast.configured) {
         caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
         run.caches = caches.get();
@@ -735,6 +742,9 @@ void GameRun::set_up_run() {
 // replay route drives the controls.
 void GameRun::run_without_window() {
     result = run_game(*run_);
+    if (sound_capture && !sound_capture->saved())
+        std::cerr << "Sound program: the game did not start a downloaded sound program within "
+                  << options.cycle_slice << " guest cycles; no image saved\n";
     // Frames the GPU renderer still draws reach the host before the end.
     if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
 }

@@ -55,6 +55,7 @@ void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, con
     std::vector<std::pair<std::string, const char*>> outputs = {
         {o.audio_capture, "audio capture"},
         {o.dsp_profile, "DSP profile"},
+        {o.sound_program, "sound program image"},
         {o.live_input_audit, "live input audit"},
         {o.input_replay_audit, "input replay audit"},
         {o.frame_capture, "frame capture"},
