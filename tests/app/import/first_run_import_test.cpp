@@ -290,6 +290,48 @@ TEST_F(FirstRunImport, EscapeWhileTypingAPathLeavesTheFieldNotTheScreen) {
     EXPECT_EQ(r.exit_status(), 0);
 }
 
+// A home nothing can be written into (here a file stands where its folder
+// would be, which refuses root too): the import fails with its reason on
+// the screen, and the screen still offers its way out (Escape exits with
+// status 0).
+TEST_F(FirstRunImport, AnUnwritableHomeFailsTheImportWithItsReasonAndTheScreenStillExits) {
+    QEL_REQUIRE_DISPLAY();
+    const fs::path blocked = dir_.path() / "blocked";
+    std::ofstream(blocked) << "not a folder\n";
+    const fs::path home = blocked / "home";
+    folder_ = home / ".local" / "share" / "TolvaneAK" / "data";
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = make_screen(p);
+    screen->choose(zip_, disk_);
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    loop.ui_capture_dir = captures_.string();
+    bool started = false, failed = false;
+    int passes = 0;
+    std::string shown;
+    loop.pause = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        ++passes;
+        if (!started && passes > 20) {
+            push_key(p, SDL_SCANCODE_RETURN);  // "Accept & install"
+            started = true;
+        }
+        if (started && !failed && screen->failure_view()) {
+            failed = true;
+            shown = screen->error();
+            push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        }
+        if (passes > 5000) push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    };
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    EXPECT_TRUE(failed) << "the import did not fail";
+    EXPECT_NE(shown.find(blocked.string()), std::string::npos) << "the reason names the folder: " << shown;
+    EXPECT_EQ(r.end, FirstRunImportResult::End::exit_chosen);
+    EXPECT_EQ(r.exit_status(), 0);
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
 TEST_F(FirstRunImport, ClosingTheWindowEndsWithStatus4AndStartsNothing) {
     QEL_REQUIRE_DISPLAY();
     Platform p(window_settings(), nullptr, false, false, sdl_options());
