@@ -411,8 +411,19 @@ std::optional<int> Start::saves_and_outputs() {
         arm_exit_deadline(1, 600000, "the background checkpoint preparer");
     const fs::path save_folder =
         choose_save_folder(options, save_places(run.data_root, run.located_disk, run.located_rom_zip), save_env);
-    save_setup =
-        set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
+    try {
+        save_setup =
+            set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
+    } catch (const SaveFolderUnavailable& e) {
+        // A player at a desktop cannot add the options the message names:
+        // the box offers the session without saves, or the exit.
+        const auto ask = [](const std::string& text) {
+            return show_choice_box(kGameTitle, text, {"Play without saves", "Exit"});
+        };
+        if (!run.message_boxes || !error_box_display_present() || !offer_play_without_saves(e.what(), options, ask, std::cout))
+            throw;
+        save_setup = {};
+    }
     if (save_setup.end_preparer) return 0;
     if (save_setup.read_only) board_inputs.disk_overlay = save_setup.read_only_overlay;
     start_achievements(save_setup.folder, {run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"),

@@ -705,7 +705,8 @@ const std::string& usage_text() {
     "  --cycle-budget N       Optional CPU slice; finishes an outstanding branch delay slot\n"
     "  --dispatch-exceptions  Dispatch guest exception vectors instead of stopping on first exception\n"
     "  --disk-info PATH       Inspect Kestro fsys image without booting the guest\n"
-    "  --qsn-rom PATH         Attach the exact 32768-byte original QSN2 boot ROM\n"
+    "  --qsn-rom PATH         Attach the exact 32768-byte original QSN2 boot ROM (the QSN audio needs it\n"
+    "                         and a host playback or capture sink)\n"
     "  --dsp-profile PATH     Save DSP PC counts/program for diagnostics; forces scalar DSP\n"
     "  --dsp-profile-start-cycle N  Begin DSP counts at the specified main-CPU cycle\n"
     "  --save-sound-program PATH  Run the game without a window until it starts the sound program it\n"
@@ -713,15 +714,15 @@ const std::string& usage_text() {
     "                         its DSP handlers from it); --cycle-budget bounds the wait (default 20e9 cycles)\n"
     "  --audio-capture PATH   Capture actual QSN PCM with rational rates and original channel order\n"
     "  --audio-capture-frames N  Bounded complete-frame capture (default 1000000)\n"
-    "  --frame-capture PATH   Save the last real GPU frame as PPM plus PATH.json metadata\n"
+    "  --frame-capture PATH   Save the last real GPU frame as PPM plus PATH.json metadata (GPU frames are\n"
+    "                         presented once the original video timing and scanout are configured)\n"
     "  --frame-gallery DIR    Save first/every 300th real scanout after stop (64 frames/128 MiB)\n"
     "  --input-replay PATH    Diagnostic guest-cycle control timeline; replaces live game input\n"
     "  --input-replay-audit PATH  Record exact cycles where replay inputs were sampled\n"
     "\n"
     "Started without options, it plays the game in a window; its first start asks for the game files\n"
     "(tolvank.zip and tolvank.chd or tolvank.img) when it finds none.\n"
-    "QSN audio requires its original ROM and a host playback or capture sink.\n"
-    "GPU frames are presented only after the original video timing and scanout are configured.\n"
+    "The game's sound comes from the sound ROM in tolvank.zip.\n"
         ;
     return text;
 }

@@ -58,4 +58,31 @@ void show_error_box(const std::string& title, const std::string& text) noexcept 
     std::fflush(stderr);
 }
 
+int show_choice_box(const std::string& title, const std::string& text, const std::vector<std::string>& buttons) noexcept {
+    if (!error_box_display_present() || buttons.empty()) return -1;
+    try {
+        const std::string shown = message_box_text(text);
+        std::vector<SDL_MessageBoxButtonData> data;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            SDL_MessageBoxButtonData b{};
+            b.flags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+            if (i + 1 == buttons.size()) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            b.buttonid = int(i);
+            b.text = buttons[i].c_str();
+            data.push_back(b);
+        }
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_ERROR;
+        box.title = title.c_str();
+        box.message = shown.c_str();
+        box.numbuttons = int(data.size());
+        box.buttons = data.data();
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&box, &chosen) != 0) return -1;
+        return chosen >= 0 && std::size_t(chosen) < buttons.size() ? chosen : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -20,5 +21,10 @@ std::string message_box_text(const std::string& text, std::size_t columns = 80, 
 // returns when it is closed; without a display (or when the box fails)
 // the title and text go to standard error instead. Never throws.
 void show_error_box(const std::string& title, const std::string& text) noexcept;
+
+// Shows a modal box with `title`, `text` and `buttons` (the first one is
+// Enter's, the last Escape's) and returns the index of the one chosen; -1
+// without a display, when the box fails or is closed otherwise. Never throws.
+int show_choice_box(const std::string& title, const std::string& text, const std::vector<std::string>& buttons) noexcept;
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 // the messages of bad words and values, and the combination checks.
 #include "runtime/app/command_line.h"
 #include "runtime/settings/presets/named_presets.h"
+#include "tests/support/player_words.h"
 
 #include <gtest/gtest.h>
 
@@ -527,7 +528,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 105u);
+    EXPECT_EQ(lines, 106u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);
@@ -538,6 +539,37 @@ TEST(UsageText, LayoutOfOptionLines) {
     for (const PresetInfo& p : preset_catalog()) EXPECT_NE(preset_lines.find(p.name), std::string::npos) << p.name;
     EXPECT_NE(preset_lines.find("custom"), std::string::npos);
     EXPECT_EQ(text.find("--generate-option-previews"), std::string::npos);
+}
+
+// The words after the option lists are the last a player reads: player
+// words, and none of the board's developer notes (they once ended the text
+// with the sound board's sink and the video scanout); those notes sit with
+// the diagnostic options they belong to.
+TEST(UsageText, ItEndsInPlayerWordsAndKeepsTheBoardsNotesWithTheDiagnosticOptions) {
+    const std::string& text = usage_text();
+    const std::size_t diagnostic = text.find("\nDiagnostic options");
+    const std::size_t closing = text.find("\n\n");
+    ASSERT_NE(diagnostic, std::string::npos);
+    ASSERT_NE(closing, std::string::npos);
+    ASSERT_LT(diagnostic, closing);
+    const std::string player = text.substr(0, diagnostic), end = text.substr(closing + 2);
+    std::size_t start = 0;
+    int lines = 0;
+    while (start < end.size()) {
+        const std::size_t stop = end.find('\n', start);
+        const std::string line = end.substr(start, stop - start);
+        start = stop + 1;
+        ++lines;
+        EXPECT_EQ(test::player_words_fault(line), "") << line;
+    }
+    EXPECT_GE(lines, 2);
+    for (const char* developer : {"QSN", "scanout", "GPU frame", "sink", "bring-up", "untranslated"}) {
+        EXPECT_EQ(end.find(developer), std::string::npos) << developer << " in the closing words:\n" << end;
+        EXPECT_EQ(player.find(developer), std::string::npos) << developer << " among the player's options";
+    }
+    const std::string diagnostics = text.substr(diagnostic, closing - diagnostic);
+    EXPECT_NE(diagnostics.find("QSN audio needs it"), std::string::npos);
+    EXPECT_NE(diagnostics.find("video timing and scanout"), std::string::npos);
 }
 
 // Every option is told once, under the heading of its kind, and the texts

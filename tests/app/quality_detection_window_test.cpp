@@ -118,10 +118,9 @@ TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFol
     if (!measuring())
         GTEST_SKIP() << "the stand-in drew no scene in the detection's 90 s on this machine; nothing measured";
 
-    // Its box is on the screen over the game's picture: while it measures,
-    // and with the result for a few seconds after it. (A CPU device on a
-    // busy machine may present no frame in the seconds of the measurement;
-    // the window then shows the box with the result.)
+    // Its box is on the screen over the game's picture while it measures
+    // (once, only with its result), and with the result for a few seconds
+    // after it.
     bool box = false, while_measuring = false;
     double result_cpu = -1;
     eventually(900, [&] {
@@ -133,10 +132,10 @@ TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFol
             while_measuring = while_measuring || !measured;
         }
         if (measured && result_cpu < 0) result_cpu = testing::child_cpu_seconds(child_.pid);
-        return box || (measured && testing::child_cpu_seconds(child_.pid) > result_cpu + 20);
+        return while_measuring || (measured && testing::child_cpu_seconds(child_.pid) > result_cpu + 20);
     });
     EXPECT_TRUE(box) << "no box of the detection was seen\n" << out();
-    if (!while_measuring) std::printf("The box was seen with the result only (no frame was presented meanwhile)\n");
+    EXPECT_TRUE(while_measuring) << "the box was seen with the result only\n" << out();
 
     ASSERT_TRUE(eventually(1500, [&] { return said("per frame, budget "); })) << out();
     // Then the game's picture.

@@ -6,7 +6,9 @@
 // renderer as the presenter's overlay texture source. No part of the program
 // publishes requests, so the test's own pass does, as a select screen
 // would: the hero roster's view of the select screen through the stage
-// columns. The presenter's frames draw the stage, and the CPU read-back
+// columns. The probe never reaches an attract, so the title waiting for one
+// lifts over its select screen; the presenter's frames after that lift,
+// with no interface drawn, draw the stage, and the CPU read-back
 // shows the heroes in columns 1 and 3; the main loop's service pass read
 // the capture switches. A renderer that cannot start prints its line once
 // and the game plays on.
@@ -110,11 +112,6 @@ struct SelectRun : test::WindowGameRun {
 TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackShowsThem) {
     QEL_REQUIRE_DISPLAY();
     QEL_SKIP_WITHOUT_VULKAN();
-    // Held back: when the probe's start takes longer than the title's wait
-    // for an attract (a loaded machine), the title lifts over the probe, which
-    // never reaches an attract, and the presenter then draws no select-screen
-    // frame at all; on a quiet machine the run passes before the lift.
-    GTEST_SKIP() << "the title's lift without an attract stops the select screen's presenter frames";
     SelectRun run;
     ASSERT_TRUE(run.parsed);
     SelectScreen screen(run.disk.string());
@@ -124,12 +121,24 @@ TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackSho
     std::vector<uint32_t> px;
     uint32_t w = 0, h = 0;
     bool presenter_drew = false, shown = false;
-    run.run([&](Platform&) {
+    double frame_at_lift = -1;
+    int after_lift = 0;
+    const std::string lift = "Front end: the game did not reach its title screen; its own picture is shown";
+    run.run([&](Platform& platform) {
         run.where = "the select screen";
         if (!screen.publish()) return;
+        // The probe never reaches an attract, so the title waiting in black
+        // lifts over its select screen; the frames counted are the ones
+        // after that lift (they once stopped with it: the presenter stepped
+        // the heroes only while the interface drew something).
+        run.where = "the title's lift over the select screen";
+        if (!run.output.contains(lift)) return;
+        // Past the title's fade, when the interface draws nothing.
+        if (platform.front_end_screen() != 0 || ++after_lift < 300) return;
+        if (frame_at_lift < 0) frame_at_lift = select3d::last_presenter_frame();
         run.where = "a picture drawn on the presenter's thread";
         const select3d::Status s = select3d::status();
-        if (!presenter_drew) presenter_drew = s.ready && select3d::last_presenter_frame() > 0;
+        if (!presenter_drew) presenter_drew = s.ready && select3d::last_presenter_frame() > frame_at_lift;
         if (!presenter_drew) return;
         run.where = "the read-back";
         if (!shown) shown = select3d::cpu_renderer() && select3d::cpu_renderer()(px, w, h);

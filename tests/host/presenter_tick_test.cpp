@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "runtime/gpu/presenter/compose/frame_composer.h"
@@ -165,6 +166,12 @@ TEST(PresenterTick, EachReasonForAnInterfaceKeepsItAlive) {
         [](PresenterTickState& s) { s.host_screen = true; },  // a setup or import screen
         [](PresenterTickState& s) {
             s.quality_plaque_end_ms = 5000;
+            s.ticks_ms = 5399;
+        },
+        // The box while the detection measures: no end time yet (its sum
+        // with the fade once wrapped round, and the box was not drawn).
+        [](PresenterTickState& s) {
+            s.quality_plaque_end_ms = std::numeric_limits<std::uint64_t>::max();
             s.ticks_ms = 5399;
         },
     };

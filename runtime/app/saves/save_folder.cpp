@@ -57,6 +57,19 @@ bool pure_play_run(const CommandLineOptions& o) {
 
 }  // namespace
 
+bool offer_play_without_saves(const std::string& reason, CommandLineOptions& options,
+                              const std::function<int(const std::string& text)>& ask, std::ostream& out) {
+    if (!pure_play_run(options) || !options.save_dir.empty() || !ask) return false;
+    // The box's reason without the options a player at a desktop cannot add.
+    const std::string first = reason.substr(0, reason.find('\n'));
+    if (ask("The game " + first + "\n\nYou can play without saves: the progress and the heroes of this session "
+            "are not kept.") != 0)
+        return false;
+    options.no_saves = true;
+    out << "Saves: the save folder cannot be made; this session plays without saves, as the player chose" << std::endl;
+    return true;
+}
+
 SaveEnvironment read_save_environment(const ProcessEnvironment& env) {
     SaveEnvironment saves;
     saves.save_dir = env.get("QEL_SAVE_DIR");
@@ -112,7 +125,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec)
-        throw std::runtime_error("cannot create the save folder " + folder.string() + ": " + ec.message() +
+        throw SaveFolderUnavailable("cannot create the save folder " + folder.string() + ": " + ec.message() +
                                  ".\nStart qel_port with --save-dir DIR (or --data DIR for all of its files) to keep "
                                  "the saves in a folder you can write to, or with --no-saves to play without saves.");
 

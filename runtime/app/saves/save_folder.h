@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -55,6 +57,21 @@ struct SaveFolderSetup {
     std::string read_only_overlay;  // the disk overlay to load, when it exists
 };
 
+// The save folder cannot be made (its message names the folder and why).
+class SaveFolderUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A player's start (play mode, no save folder named) whose save folder
+// cannot be made, a read-only home among the causes: `ask` shows the
+// reason with the choices "Play without saves" (0) and "Exit" (1) and
+// returns the one taken (-1: no box could be shown). True when the player
+// chose to play: options.no_saves is then set and the choice said on `out`.
+// The failure stands otherwise, and for any other start.
+bool offer_play_without_saves(const std::string& reason, CommandLineOptions& options,
+                              const std::function<int(const std::string& text)>& ask, std::ostream& out);
+
 // Removes the temporary files that saves killed during their write left in
 // `folder` (".profile.txt.<pid>.<n>.tmp" and the like of every save file,
 // "achievements.ini.tmp", ".qel-nvram-<n>.tmp"); regular files only. Returns
@@ -68,8 +85,8 @@ int remove_leftover_temporaries(const std::filesystem::path& folder);
 // reset marker, takes the start-up backup, opens the hero files and points
 // options.disk_overlay, options.save_nvram and (when the file exists)
 // options.nvram_image at the save files, turning `saves` on. Prints "Saves
-// are kept in <folder>". Throws std::runtime_error "cannot create the save
-// folder <folder>: <text>".
+// are kept in <folder>". Throws SaveFolderUnavailable "cannot create the
+// save folder <folder>: <text>".
 SaveFolderSetup set_up_save_folder(const std::filesystem::path& folder, CommandLineOptions& options,
                                    PlaySaves& saves, const SaveEnvironment& env, HeroFiles& heroes,
                                    std::ostream& out, std::ostream& err);

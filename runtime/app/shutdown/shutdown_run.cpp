@@ -63,7 +63,7 @@ public:
             const bool prepared = run_.castle_preparer ? run_.castle_prepared : run_.attract_prepared;
             const int code = prepared ? 0 : 1;
             arm(code, 10000, "the preparer's shutdown");
-            teardown();
+            teardown(code);
             return code;
         }
 
@@ -122,7 +122,7 @@ public:
 
         const int code = exit_code_for_stop(stop.kind);
         arm(code, 10000, "the shutdown");
-        teardown();
+        teardown(code);
         return code;
     }
 
@@ -237,7 +237,7 @@ private:
     }
 
     // 25. Owners released in the documented order.
-    void teardown() {
+    void teardown(int code) {
         const ProcessEnvironment& env = run_.environment ? *run_.environment : process_environment();
         const std::optional<std::string> trace = env.get("QEL_SHUTDOWN_TRACE");
         tracing_ = trace && !trace->empty() && *trace != "0";
@@ -268,12 +268,13 @@ private:
             traced("board");
         }
         release("boot preparation", run_.boot_prep_owner);
+        if (driver_still_compiling()) {
+            end_without_the_build(code);
+            return;
+        }
         release("window", run_.platform_owner);
         // Every presenter and the scene source are gone: their builds too.
-        const gpu::PipelineBuildCounts builds = gpu::pipeline_build_counts();
-        if (builds.stopped)
-            out_ << builds_at_close_line(builds.in_flight_at_stop, builds.finished_after_stop, builds.refused)
-                 << std::flush;
+        builds_line();
         release("title theme", run_.title_theme_owner);
         release("run records", run_.run_records);
         release("session log", run_.session_log_owner);
@@ -282,6 +283,33 @@ private:
             traced("live renderer");
         }
         traced_threads();
+    }
+
+    void builds_line() {
+        const gpu::PipelineBuildCounts builds = gpu::pipeline_build_counts();
+        if (builds.stopped)
+            out_ << builds_at_close_line(builds.in_flight_at_stop, builds.finished_after_stop, builds.refused)
+                 << std::flush;
+    }
+
+    // The close stopped the builds, and the driver still compiles one after
+    // a short wait: the window's release would join it, for as long as the
+    // driver takes (a minute on a CPU device).
+    bool driver_still_compiling() const {
+        return gpu::pipeline_builds_stopped() && !gpu::wait_for_pipeline_builds(run_.build_wait_ms);
+    }
+
+    // What is left is the driver's compile: the saves are written and the
+    // window is hidden, so the process ends without it; the session log is
+    // closed first, so that it keeps every line.
+    void end_without_the_build(int code) {
+        builds_line();
+        out_ << "Closing: the graphics driver was still compiling; the program ends without waiting for it\n"
+             << std::flush;
+        traced_threads();
+        release("session log", run_.session_log_owner);
+        if (run_.end_process) run_.end_process(code);
+        else end_process_now(code);
     }
 
     // The threads before and after the releases: the run's own end with it.

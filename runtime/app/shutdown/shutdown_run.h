@@ -205,6 +205,14 @@ struct ShutdownRun {
 
     ShutdownBoard board;
     ShutdownWatchdog watchdog;
+    // A close that stopped the GPU builds while the driver still compiles
+    // one: the teardown waits this long for it before the window's release
+    // (which would join it), then ends the process without it: the saves
+    // are written and the window is hidden by then. `end_process` ends it
+    // (empty: end_process_now; a test's hook returns, and the teardown stops
+    // there).
+    int build_wait_ms = 1000;
+    std::function<void(int code)> end_process;
     std::ostream* out = nullptr;       // reports; null: std::cout
     std::ostream* err = nullptr;       // failures; null: std::cerr
     std::FILE* console_err = nullptr;  // the stem lines, console only; null: stderr

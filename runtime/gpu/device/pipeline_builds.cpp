@@ -1,6 +1,8 @@
 // The process's pipeline builds and their stop at the close.
 #include "runtime/gpu/device/pipeline_builds.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace qel::gpu {
@@ -8,6 +10,7 @@ namespace {
 
 struct Builds {
     std::mutex mutex;
+    std::condition_variable ended;  // a compile ended
     bool stopped = false;
     std::uint64_t epoch = 1;      // raised by each stop: a compile knows whether it began before it
     std::uint64_t in_flight = 0;  // compiles under way now
@@ -53,6 +56,12 @@ PipelineBuildCounts pipeline_build_counts() noexcept {
     return b.counts;
 }
 
+bool wait_for_pipeline_builds(int ms) noexcept {
+    Builds& b = builds();
+    std::unique_lock lock(b.mutex);
+    return b.ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return b.in_flight == 0; });
+}
+
 PipelineBuild::PipelineBuild() {
     Builds& b = builds();
     std::lock_guard lock(b.mutex);
@@ -69,6 +78,7 @@ PipelineBuild::~PipelineBuild() {
     std::lock_guard lock(b.mutex);
     --b.in_flight;
     if (b.stopped && epoch_ < b.epoch) ++b.counts.finished_after_stop;
+    b.ended.notify_all();
 }
 
 }  // namespace qel::gpu

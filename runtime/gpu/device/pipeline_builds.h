@@ -31,6 +31,9 @@ void stop_pipeline_builds() noexcept;
 void resume_pipeline_builds() noexcept;
 bool pipeline_builds_stopped() noexcept;
 PipelineBuildCounts pipeline_build_counts() noexcept;
+// Waits up to `ms` milliseconds for the compiles under way to end; true when
+// none is left.
+bool wait_for_pipeline_builds(int ms) noexcept;
 
 // Held by a device around one compile: throws BuildsStopped when the builds
 // are stopped, otherwise counts the compile as in flight until it is gone.

@@ -321,6 +321,7 @@ PresentWork GpuPresenter::take_work() {
     w.redraw_requested = redraw_requested_;
     w.overlay_pending = overlay_pending_;
     w.capture_pending = (!capture_path_.empty() && !capture_done_) || read_back_requested_ > read_back_served_;
+    if (OverlayTextureSource* source = overlay_texture_source()) w.source_pending = source->frame_wanted();
     return w;
 }
 

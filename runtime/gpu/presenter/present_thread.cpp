@@ -136,7 +136,7 @@ bool PresentLoop::step() {
     const bool post = target_.post_stage_registered();
     const bool continuous = settings_.every_refresh || scene || post;
     if (!settings_.every_refresh && !scene &&
-        !(fresh || redraw || work.overlay_pending || post || work.capture_pending)) {
+        !(fresh || redraw || work.overlay_pending || post || work.capture_pending || work.source_pending)) {
         {
             std::lock_guard lock(stats_mutex_);
             ++stats_.idle_waits;
@@ -153,7 +153,8 @@ bool PresentLoop::step() {
         if (!(continuous && target_.latency_wait(true, true)) && !clock_.wait_vblank())
             clock_.sleep_until(previous_wake_ < 0 ? clock_.now() : previous_wake_ + 1.0 / refresh);
         // A 60 Hz picture stays up for about n refreshes of a faster display.
-        if (presented_once_ && !continuous && !redraw && !work.overlay_pending && !work.capture_pending) {
+        if (presented_once_ && !continuous && !redraw && !work.overlay_pending && !work.capture_pending &&
+            !work.source_pending) {
             const double n = std::floor(refresh * 0.01656 + 0.5);
             if (n >= 2 && queued == 1 && clock_.now() - last_present_ < (n - 0.5) / refresh) {
                 std::lock_guard lock(stats_mutex_);

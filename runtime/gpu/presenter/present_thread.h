@@ -53,6 +53,7 @@ struct PresentWork {
     bool failed = false;  // the presenter failed: end without the shutdown steps
     PresentOptions options;
     bool resize_pending = false, redraw_requested = false, overlay_pending = false, capture_pending = false;
+    bool source_pending = false;  // the overlay texture source waits for a frame
 };
 
 // The presenter as the loop sees it.

@@ -750,9 +750,14 @@ void GpuPresenter::post_stage_frame(FrameWork& f, PostStage& post) {
 
 void GpuPresenter::draw_menu_overlay(FrameWork& f) {
     Slot& slot = *f.slot;
-    if (overlay_ && !overlay_->empty()) {
-        if (OverlayTextureSource* source = overlay_texture_source()) source->frame(width_, height_);
+    // The source steps on every frame, not only while the interface draws:
+    // a picture it makes (the select screen's heroes) must stay ready for
+    // the frames in which no menu or title is up.
+    if (OverlayTextureSource* source = overlay_texture_source()) {
+        source->frame(width_, height_);
         bind_frame(f.target);
+    }
+    if (overlay_ && !overlay_->empty()) {
         draw_overlay(*overlay_, f.target, slot, f.s);
     } else if (env_.hold_test && f.shown) {
         const auto n = static_cast<std::uint32_t>(frame_index_ % kHoldTestCycle);

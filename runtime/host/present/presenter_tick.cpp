@@ -39,6 +39,16 @@ void PresenterTick::sync_hold() {
     read_picture_signals(hold_);
 }
 
+namespace {
+
+// The plaque is drawn until its fade has ended, 400 ms past its end time;
+// the largest end time (shown while the detection measures) never comes.
+bool quality_plaque_shown(std::uint64_t end_ms, std::uint64_t now_ms) {
+    return end_ms != 0 && (now_ms < end_ms || now_ms - end_ms < 400);
+}
+
+}  // namespace
+
 void PresenterTick::tick(bool force) {
     gpu::Presenter* p = hooks_.presenter ? hooks_.presenter() : nullptr;
     if (p == nullptr) return;
@@ -80,7 +90,7 @@ void PresenterTick::tick(bool force) {
     if (!needed) {
         needed = s.loading_text || s.performance_overlay || s.unfocused_notice || s.lobby_open || s.party_toasts ||
                  s.achievement_toasts || s.health_hint || s.hero_select ||
-                 (s.quality_plaque_end_ms != 0 && s.ticks_ms < s.quality_plaque_end_ms + 400) || s.movie_active;
+                 quality_plaque_shown(s.quality_plaque_end_ms, s.ticks_ms) || s.movie_active;
     }
     if (!needed) {
         if (overlay_presented_) {

@@ -38,7 +38,8 @@ struct PresenterTickState {
     bool achievement_toasts = false;
     bool health_hint = false;
     bool hero_select = false;
-    std::uint64_t quality_plaque_end_ms = 0;  // 0: no plaque end time
+    // 0: no plaque; the largest value: shown until further notice
+    std::uint64_t quality_plaque_end_ms = 0;
     std::uint64_t ticks_ms = 0;               // SDL ticks now
 };
 

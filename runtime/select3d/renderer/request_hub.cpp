@@ -43,6 +43,12 @@ bool take_request(Request& out) {
     return true;
 }
 
+bool request_pending() {
+    Hub& h = hub();
+    std::lock_guard<std::mutex> guard(h.lock);
+    return h.pending;
+}
+
 bool latest_request(Request& out) {
     Hub& h = hub();
     std::lock_guard<std::mutex> guard(h.lock);

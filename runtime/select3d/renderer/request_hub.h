@@ -29,6 +29,8 @@ void publish_request(const Request& request);
 // Copies a pending request out and clears the pending flag; false (with
 // `out` untouched) when none is pending.
 bool take_request(Request& out);
+// True while a published request waits to be taken.
+bool request_pending();
 // The hub's request, pending or not; true when its serial is non-zero.
 bool latest_request(Request& out);
 void publish_status(const Status& status);

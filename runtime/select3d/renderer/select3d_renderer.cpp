@@ -156,6 +156,8 @@ void Renderer::frame(uint32_t, uint32_t) {
     }
 }
 
+bool Renderer::frame_wanted() { return !failed_ && request_pending(); }
+
 gpu::Resource Renderer::texture(uint64_t id) {
     if (id != kOverlayTextureId || !ready_) return {};
     return output_;

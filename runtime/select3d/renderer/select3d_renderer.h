@@ -75,6 +75,8 @@ public:
 
     // Presenter thread: one step per overlay frame; the sizes are ignored.
     void frame(uint32_t width, uint32_t height) override;
+    // A published request waits, and the renderer is not off.
+    bool frame_wanted() override;
     // The output texture for kOverlayTextureId while a picture is ready.
     gpu::Resource texture(uint64_t id) override;
     // One step with the picture read back (RGBA, red in the low byte);
@@ -101,7 +103,8 @@ private:
 
     Hooks hooks_;
     mutable std::mutex lock_;
-    bool failed_ = false;
+    // Also read by frame_wanted() without the lock.
+    std::atomic<bool> failed_{false};
     // Read by texture() without the lock, on the presenter thread.
     std::atomic<bool> ready_{false};
     gpu::Resource readback_;

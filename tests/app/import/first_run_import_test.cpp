@@ -2,7 +2,8 @@
 // fixture files and the player's Return presses on the focused buttons it
 // imports them through the importer and hands the run the imported paths; a
 // failing import shows its error and one picture per change into the error
-// state; Escape exits with status 0 and closing the window ends with status 4.
+// state; Escape while a path is typed ends the typing and leaves the screen
+// up; Escape exits with status 0 and closing the window ends with status 4.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/kit/layout.h"
+#include <imgui.h>
 #include "runtime/import/importer/manifest.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
@@ -188,6 +191,145 @@ TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWi
     EXPECT_NE(log.str().find("First-run import: exit chosen without game files\n"), std::string::npos);
     EXPECT_EQ(count(captured, "Import: failed: The ROM set was not found"), 2u) << captured;
     EXPECT_FALSE(fs::exists(folder_ / "game_data.ini"));
+}
+
+// The player clicks into the disk's path field, types, and presses Escape:
+// the typing ends and the screen stays on its files; only the next Escape
+// leaves it (a first run then exits with status 0). The events go through
+// the window's own queue and the platform's routing, as a player's do.
+TEST_F(FirstRunImport, EscapeWhileTypingAPathLeavesTheFieldNotTheScreen) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = make_screen(p);
+    if (screen->dialog_available()) GTEST_SKIP() << "this desktop has a file dialog: the path field is not shown";
+    screen->choose((dir_.path() / "in" / "none.zip").string(), disk_);
+    ui_layout::Log& layout = ui_layout::log();
+    const bool was = layout.enabled;
+    layout.enabled = true;
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    enum Step { finding, clicking, typing, escaped, left } step = finding;
+    int passes = 0, since = 0;
+    bool typed = false, kept_after_escape = false, typing_after_escape = true;
+    const std::string item = "\tpath:Hard disk (tolvank.chd)\t";
+    loop.pause = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        ++passes;
+        ++since;
+        const bool text_input = ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput;
+        switch (step) {
+        case finding: {
+            const std::size_t at = layout.lines.rfind(item);
+            if (at == std::string::npos || screen->step() != ImportScreen::Step::Files) break;
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            std::istringstream(layout.lines.substr(at + item.size())) >> x0 >> y0 >> x1 >> y1;
+            SDL_Event e{};
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = SDL_GetWindowID(p.native_window());
+            e.motion.x = int((x0 + x1) / 2);
+            e.motion.y = int((y0 + y1) / 2);
+            SDL_PushEvent(&e);
+            e = SDL_Event{};
+            e.type = SDL_MOUSEBUTTONDOWN;
+            e.button.windowID = SDL_GetWindowID(p.native_window());
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = SDL_PRESSED;
+            e.button.clicks = 1;
+            e.button.x = int((x0 + x1) / 2);
+            e.button.y = int((y0 + y1) / 2);
+            SDL_PushEvent(&e);
+            step = clicking;
+            since = 0;
+            break;
+        }
+        case clicking: {
+            if (since == 10) {
+                SDL_Event e{};
+                e.type = SDL_MOUSEBUTTONUP;
+                e.button.windowID = SDL_GetWindowID(p.native_window());
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = SDL_RELEASED;
+                SDL_PushEvent(&e);
+            }
+            if (since < 20 || !text_input) break;
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = SDL_GetWindowID(p.native_window());
+            std::snprintf(e.text.text, sizeof e.text.text, "/mnt");
+            SDL_PushEvent(&e);
+            typed = true;
+            step = typing;
+            since = 0;
+            break;
+        }
+        case typing:
+            if (since < 10) break;
+            push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+            step = escaped;
+            since = 0;
+            break;
+        case escaped:
+            if (since < 30) break;
+            kept_after_escape = !screen->done() && screen->step() == ImportScreen::Step::Files;
+            typing_after_escape = text_input;
+            push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+            step = left;
+            break;
+        case left: break;
+        }
+        if (passes > 5000) push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    };
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    layout.enabled = was;
+    EXPECT_TRUE(typed) << "the click did not start the typing (step " << int(step) << ")";
+    EXPECT_TRUE(kept_after_escape) << "Escape left the screen while a path was typed";
+    EXPECT_FALSE(typing_after_escape) << "Escape did not end the typing";
+    EXPECT_EQ(step, left);
+    EXPECT_EQ(r.end, FirstRunImportResult::End::exit_chosen);
+    EXPECT_EQ(r.exit_status(), 0);
+}
+
+// A home nothing can be written into (here a file stands where its folder
+// would be, which refuses root too): the import fails with its reason on
+// the screen, and the screen still offers its way out (Escape exits with
+// status 0).
+TEST_F(FirstRunImport, AnUnwritableHomeFailsTheImportWithItsReasonAndTheScreenStillExits) {
+    QEL_REQUIRE_DISPLAY();
+    const fs::path blocked = dir_.path() / "blocked";
+    std::ofstream(blocked) << "not a folder\n";
+    const fs::path home = blocked / "home";
+    folder_ = home / ".local" / "share" / "TolvaneAK" / "data";
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = make_screen(p);
+    screen->choose(zip_, disk_);
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    loop.ui_capture_dir = captures_.string();
+    bool started = false, failed = false;
+    int passes = 0;
+    std::string shown;
+    loop.pause = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        ++passes;
+        if (!started && passes > 20) {
+            push_key(p, SDL_SCANCODE_RETURN);  // "Accept & install"
+            started = true;
+        }
+        if (started && !failed && screen->failure_view()) {
+            failed = true;
+            shown = screen->error();
+            push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        }
+        if (passes > 5000) push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    };
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    EXPECT_TRUE(failed) << "the import did not fail";
+    EXPECT_NE(shown.find(blocked.string()), std::string::npos) << "the reason names the folder: " << shown;
+    EXPECT_EQ(r.end, FirstRunImportResult::End::exit_chosen);
+    EXPECT_EQ(r.exit_status(), 0);
+    EXPECT_FALSE(fs::exists(folder_));
 }
 
 TEST_F(FirstRunImport, ClosingTheWindowEndsWithStatus4AndStartsNothing) {

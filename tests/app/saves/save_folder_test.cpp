@@ -118,6 +118,60 @@ TEST(SaveFolderChoice, ConflictingOptionsFail) {
     EXPECT_EQ(error_of([&] { choose_save_folder(o, {}, {}); }).rfind("--save-dir replaces", 0), 0u);
 }
 
+// A player's start whose save folder cannot be made: the box offers the
+// session without saves (once there was only a message naming options a
+// player at a desktop cannot add, and the exit); any other start, or a
+// folder the player named, keeps the failure.
+TEST(SaveFolderOffer, APlayersStartMayPlayWithoutSavesWhenTheFolderCannotBeMade) {
+    const std::string reason =
+        "cannot create the save folder /home/p/.local/share/TolvaneAK/saves: Read-only file system.\n"
+        "Start qel_port with --save-dir DIR (or --data DIR for all of its files) to keep the saves elsewhere.";
+    struct Case {
+        const char* what;
+        void (*edit)(CommandLineOptions&);
+        int answer;  // the box's: 0 play without saves, 1 exit, -1 no box
+        bool asked, plays;
+    };
+    const Case cases[] = {
+        {"the player plays without saves", [](CommandLineOptions&) {}, 0, true, true},
+        {"the player exits", [](CommandLineOptions&) {}, 1, true, false},
+        {"no box could be shown", [](CommandLineOptions&) {}, -1, true, false},
+        {"a folder the player named", [](CommandLineOptions& o) { o.save_dir = "/mine"; }, 0, false, false},
+        {"a diagnostic run", [](CommandLineOptions& o) { o.pure_play = false; }, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandLineOptions o = pure_play_options();
+        c.edit(o);
+        std::ostringstream out;
+        std::string shown;
+        bool asked = false;
+        const bool plays = offer_play_without_saves(
+            reason, o,
+            [&](const std::string& text) {
+                asked = true;
+                shown = text;
+                return c.answer;
+            },
+            out);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(plays, c.plays);
+        EXPECT_EQ(o.no_saves, c.plays);
+        if (asked) {
+            EXPECT_EQ(shown.rfind("The game cannot create the save folder /home/p/.local/share/TolvaneAK/saves: "
+                                  "Read-only file system.\n\nYou can play without saves",
+                                  0),
+                      0u)
+                << shown;
+            EXPECT_EQ(shown.find("--save-dir"), std::string::npos) << "no options in the box: " << shown;
+        }
+        EXPECT_EQ(out.str().empty(), !c.plays) << out.str();
+        if (c.plays) {
+            EXPECT_TRUE(choose_save_folder(o, {"/data", "", "", ""}, {}).empty()) << "the run keeps no saves";
+        }
+    }
+}
+
 // Hero files that record what the set-up asked of them.
 class RecordingHeroFiles : public HeroFiles {
 public:

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
 #include "runtime/import/release_facts.h"
@@ -504,6 +506,74 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
         EXPECT_LT(first, after);
         EXPECT_EQ(traced_releases(text), kTeardownOrder);
         EXPECT_EQ(text.find('\n', after) + 1, text.size()) << "the threads after the releases end the list";
+    }
+}
+
+// A close during one long compile of the graphics driver: once the saves
+// are written and the window hidden, the process ends without the window's
+// release, which would join the compile (once it waited the whole compile,
+// a minute on a CPU device). The compile here is one the test holds open,
+// so it never ends before the shutdown: no clock decides the outcome. With
+// no compile left, or no close, the teardown goes on as usual.
+TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
+    struct Case {
+        const char* what;
+        bool stopped, compiling;
+        bool ends_early;
+    };
+    const Case cases[] = {
+        {"a close while the driver compiles", true, true, true},
+        {"a close after the compiles ended", true, false, false},
+        {"a compile under way but no close", false, true, false},
+    };
+    auto record = [](const char* name) { return [name] { g_events.push_back(name); }; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_events.clear();
+        out.str("");
+        add_platform();
+        run.play_saves = true;
+        run.build_wait_ms = 0;
+        run.platform_owner = record("window");
+        run.title_theme_owner = record("title theme");
+        run.session_log_owner = record("session log");
+        int ended = -1;
+        run.end_process = [&](int code) {
+            ended = code;
+            g_events.push_back("process ended");
+        };
+        gpu::resume_pipeline_builds();
+        std::optional<gpu::PipelineBuild> compile;
+        if (c.compiling) compile.emplace();
+        if (c.stopped) gpu::stop_pipeline_builds();
+        EXPECT_EQ(shut_down_run(run), 0);
+        compile.reset();
+        gpu::resume_pipeline_builds();
+        const std::string text = out.str();
+        EXPECT_TRUE(happened("saves"));
+        const auto saves = std::find(g_events.begin(), g_events.end(), "saves");
+        EXPECT_LT(std::find(g_events.begin(), g_events.end(), "hide"), saves) << "the window is hidden first";
+        if (c.ends_early) {
+            EXPECT_EQ(ended, 0);
+            EXPECT_FALSE(happened("window")) << "the window's release would join the compile";
+            EXPECT_FALSE(happened("title theme"));
+            ASSERT_TRUE(happened("session log")) << "the log is closed with every line";
+            EXPECT_EQ(g_events.back(), "process ended");
+            EXPECT_LT(saves, std::find(g_events.begin(), g_events.end(), "session log"));
+            EXPECT_NE(text.find("Closing: GPU builds stopped; 1 compiling at the close (0 finished after it)"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Closing: the graphics driver was still compiling; the program ends without "
+                                "waiting for it\n"),
+                      std::string::npos)
+                << text;
+            EXPECT_LT(text.find("STOP user_exit: "), text.find("Closing: the graphics driver"));
+        } else {
+            EXPECT_EQ(ended, -1);
+            EXPECT_TRUE(happened("window"));
+            EXPECT_TRUE(happened("title theme"));
+            EXPECT_EQ(text.find("Closing: the graphics driver"), std::string::npos) << text;
+        }
     }
 }
 

@@ -26,7 +26,9 @@ TEST(PipelineBuilds, TheCompileInFlightFinishesLaterOnesAreRefusedAndAResumeBuil
     EXPECT_EQ(c.in_flight_at_stop, 1u);
     EXPECT_EQ(c.finished_after_stop, 0u);
     EXPECT_EQ(c.refused, 3u);
+    EXPECT_FALSE(wait_for_pipeline_builds(0)) << "one compile is under way";
     in_flight.reset();
+    EXPECT_TRUE(wait_for_pipeline_builds(0));
     c = pipeline_build_counts();
     EXPECT_EQ(c.finished_after_stop, 1u);
 

@@ -45,6 +45,7 @@ public:
         w.failed = fail_after >= 0 && presents >= fail_after;
         w.options = options;
         w.redraw_requested = redraw;
+        w.source_pending = source_pending;
         return w;
     }
     bool reconfigure() override { return false; }
@@ -72,7 +73,7 @@ public:
     void shutdown() override { shut_down = true; }
 
     PresentOptions options;
-    bool redraw = false, scene = true;
+    bool redraw = false, scene = true, source_pending = false;
     std::size_t queued = 1;
     int presents = 0, stop_after = -1, throw_at = -1, fail_after = -1;
     double render_seconds = 0.001;
@@ -227,6 +228,23 @@ TEST(PresentLoop, WithNothingToDrawItPresentsNothingAndWakesEvery100Ms) {
     PresentLoop every(target, clock, {true, true});
     every.step();
     EXPECT_EQ(target.presents, 1) << "every refresh presents without new pictures";
+}
+
+// Once caught: the select screen's heroes, drawn by the overlay texture
+// source, stopped when no menu was up, since nothing else asked for a frame.
+TEST(PresentLoop, AnOverlaySourceWaitingForAFrameIsDrawnWithNothingElseNew) {
+    FakeClock clock(60);
+    FakeTarget target(clock, 60);
+    target.scene = false;
+    target.queued = 0;
+    target.source_pending = true;
+    PresentLoop loop(target, clock, {});
+    for (int i = 0; i < 5; ++i) loop.step();
+    EXPECT_EQ(target.presents, 5);
+    EXPECT_EQ(clock.wake_waits, 0);
+    target.source_pending = false;
+    loop.step();
+    EXPECT_EQ(target.presents, 5) << "idle again once the source is served";
 }
 
 TEST(PresentLoop, At144HzOneQueuedPictureIsShownForAboutTwoRefreshes) {

@@ -70,6 +70,9 @@ class OverlayTextureSource {
 public:
     virtual ~OverlayTextureSource() = default;
     virtual void frame(std::uint32_t width, std::uint32_t height) = 0;
+    // True while work waits for a frame (a new request to draw): the
+    // presenter then draws one even when nothing else changed on screen.
+    virtual bool frame_wanted() { return false; }
     // The texture an overlay command names by `id`; null when it is not this source's.
     virtual Resource texture(std::uint64_t id) = 0;
 };

@@ -20,6 +20,7 @@
 #include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
+#include "tests/support/player_words.h"
 
 namespace qel {
 namespace {
@@ -50,43 +51,7 @@ TEST(PcMenuHelpTexts, EveryRowSpeaksWithoutInternalNamesOrRawTokens) {
     EXPECT_EQ(pc_menu::row_label(*setting_info("scene_source")), "Native 3D renderer");
 }
 
-// The words of one text, lower-cased, without their punctuation.
-std::vector<std::string> words_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string w;
-    for (const char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '\'') {
-            w += char(std::tolower(static_cast<unsigned char>(c)));
-        } else if (!w.empty()) {
-            out.push_back(w);
-            w.clear();
-        }
-    }
-    return out;
-}
-
-// Why a text a player reads is not fit to be read: a program name, a
-// document path, another system's words, or a thing said twice (a run of
-// four words that comes back, or two sentences about the next start).
-std::string fault_of(const std::string& text) {
-    for (const char* word : {"QEL_", "docs/", "Windows"})
-        if (text.find(word) != std::string::npos) return std::string("names ") + word;
-    const std::vector<std::string> w = words_of(text);
-    // A settings key or pack name ("lighting_mood", "hd_hud"); the folders
-    // and the file a player is asked to put there keep their names.
-    static const std::set<std::string> placed = {"runtime_dlls", "hd_sound", "sound_design"};  // sound_design.qelsnd
-    for (const std::string& word : w)
-        if (word.find('_') != std::string::npos && placed.count(word) == 0) return "names " + word;
-    std::set<std::string> runs;
-    for (std::size_t i = 0; i + 4 <= w.size(); ++i) {
-        const std::string run = w[i] + " " + w[i + 1] + " " + w[i + 2] + " " + w[i + 3];
-        if (!runs.insert(run).second) return "says \"" + run + "\" twice";
-    }
-    const std::size_t first = text.find("next start");
-    if (first != std::string::npos && text.find("next start", first + 1) != std::string::npos)
-        return "says twice that it applies at the next start";
-    return {};
-}
+std::string fault_of(const std::string& text) { return test::player_words_fault(text); }
 
 TEST(PcMenuHelpTexts, EveryHelpAndListingNoteIsInPlayerWords) {
     // The checker catches what it is for.

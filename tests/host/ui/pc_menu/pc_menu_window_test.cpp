@@ -3,13 +3,15 @@
 // current tab's label in its gold gradient while the others stay dim, the
 // focused row's focus bar in the accent colour, and the footer's prompts as
 // key caps for the keyboard and as coloured face buttons for a controller.
-// Where to look comes from the interface layout log of the same frame. The
+// At ui_scale=2 the sliders' values grow as their labels do. Where to look
+// comes from the interface layout log of the same frame. The
 // help strip's lines are checked in the same log, headless, on a stepped
 // clock.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +156,61 @@ TEST_F(PcMenuWindow, EachTabShowsItsStripFocusBarAndFooterPrompts) {
         return std::abs(c.r - 78) <= 3 && std::abs(c.g - 60) <= 3 && std::abs(c.b - 48) <= 3;
     })) << "no key cap";
     ::unsetenv("QEL_MENU_PROMPTS");
+    std::remove(layout_log().c_str());
+}
+
+// The rows between the first and the last that hold a light text pixel in
+// the box (the value's digits, a label's letters; the slider's gold grab and
+// the focus frame are no text).
+int text_height(const PresentedPicture& pic, const Box& b) {
+    int first = -1, last = -1;
+    for (int y = int(b.y0); y < int(b.y1); ++y)
+        for (int x = int(b.x0); x < int(b.x1); ++x) {
+            const Rgb c = at(pic, x, y);
+            if (std::min({c.r, c.g, c.b}) < 140) continue;
+            if (first < 0) first = y;
+            last = y;
+            break;
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// At ui_scale=2 the values drawn in the sliders grow as the labels beside
+// them do (they once stayed at the size of scale 1 while the rows grew).
+TEST_F(PcMenuWindow, SliderValuesGrowWithTheInterfaceScaleAsTheLabelsDo) {
+    struct Shot {
+        float scale;
+        int value = 0, label = 0;
+    };
+    Shot shots[] = {{1.0f}, {2.0f}};
+    for (Shot& shot : shots) {
+        SCOPED_TRACE(shot.scale);
+        PcSettings s = test::window_settings(1280, 1000);
+        s.ui_scale = shot.scale;
+        s.volume = 1.0f;
+        Platform p(s, nullptr, true, false, test::sdl_window_options());
+        p.open_settings();
+        test::run_for(p, 0.4);
+        for (int t = 0; t < 2; ++t) {
+            test::push_key(p, SDL_SCANCODE_E);  // to the Audio tab
+            test::run_for(p, 0.4);
+        }
+        ASSERT_EQ(p.ui().menu().tab(), 2);
+        PresentedPicture pic;
+        ASSERT_TRUE(p.capture_window(pic));
+        const auto lay = items();
+        ASSERT_TRUE(lay.count("control:Music volume") && lay.count("label:Music volume"));
+        shot.value = text_height(pic, lay.at("control:Music volume"));
+        shot.label = text_height(pic, lay.at("label:Music volume"));
+        EXPECT_GT(shot.value, 4) << "the slider's value is drawn";
+        EXPECT_GT(shot.label, 4);
+    }
+    const double label_growth = double(shots[1].label) / shots[0].label;
+    const double value_growth = double(shots[1].value) / shots[0].value;
+    EXPECT_GT(label_growth, 1.3) << "the interface grew";
+    EXPECT_NEAR(value_growth, label_growth, 0.25 * label_growth)
+        << "value " << shots[0].value << " -> " << shots[1].value << " px, label " << shots[0].label << " -> "
+        << shots[1].label << " px";
     std::remove(layout_log().c_str());
 }
 
