@@ -1,6 +1,6 @@
 /* The motion view guest program: the scene view guests' camera and scene
    record (scene_view_layout.h), a game in play, and one square whose model
-   node slides along x from -4 to 4 and back, one step a field. */
+   node slides along x from -8 to 8 and back, one step a field. */
 #include "motion_view_guest.h"
 #include "scene_view_layout.h"
 
@@ -61,9 +61,9 @@ void sg_main(void) {
         while ((int)(count() - next) < 0) {
         }
         next += SMV_FIELD_COUNTS;
-        w32(n + 0x60, k == 0 ? 0u : fbits(k)); /* x = k, from -4 to 4 and back */
+        w32(n + 0x60, k == 0 ? 0u : fbits(k)); /* x = k, from -8 to 8 and back */
         k += step;
-        if (k == 4 || k == -4) step = -step;
+        if (k == 8 || k == -8) step = -step;
         w32(RAM(0x21CC94), f);             /* the vertical-blank counter */
         w32(RAM(0x21CF58), fbits((int)f)); /* the game clock */
         /* The state word stays below the level at which the game asks for
