@@ -274,6 +274,7 @@ std::optional<Input> input_named(const std::string& name, std::uint32_t i, const
     const auto n = std::uint32_t(names.aliases.size());
     if (name == "Source") return i == 0 ? Input{F::original, 0} : Input{F::pass, i - 1};
     if (name == "Original") return Input{F::original, 0};
+    if (name == "OriginalFeedback") return Input{F::history, 1};  // the original of the frame before
     if (const auto h = numbered(name, "OriginalHistory")) {
         if (*h == 0) return Input{F::original, 0};
         if (*h <= kHistoryLimit) return Input{F::history, *h};

@@ -250,16 +250,19 @@ void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, const std
 
 std::uint32_t rgba(int r, int g, int b) { return 0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | std::uint32_t(r); }
 
-// Red of the current picture, green of the one before, blue of the one two
-// before (black before there was one), where the sizes say the earlier
-// pictures are the original's size.
+// Red of the current picture, green of the one before (read as the
+// original's history and as its feedback), blue of the one two before
+// (black before there was one), where the sizes say the earlier pictures
+// are the original's size.
 TEST_F(OwnRuntimeVulkan, EarlierOriginalsAreReadFramesBack) {
     const fs::path dir = test::test_folder("own_history");
     const std::string shader = slang(
-        "vec4 OriginalHistorySize2; vec4 OriginalSize;", sampler("Source", 2) + sampler("OriginalHistory1", 3) +
-                                                            sampler("OriginalHistory2", 4),
+        "vec4 OriginalHistorySize2; vec4 OriginalSize;",
+        sampler("Source", 2) + sampler("OriginalHistory1", 3) + sampler("OriginalHistory2", 4) +
+            sampler("OriginalFeedback", 5),
         "bool sized = global.OriginalHistorySize2 == global.OriginalSize;"
-        "FragColor = vec4(texture(Source, vTexCoord).r, texture(OriginalHistory1, vTexCoord).g,"
+        "float before = (texture(OriginalHistory1, vTexCoord).g + texture(OriginalFeedback, vTexCoord).g) * 0.5;"
+        "FragColor = vec4(texture(Source, vTexCoord).r, before,"
         "                 sized ? texture(OriginalHistory2, vTexCoord).b : 1.0, 1.0);");
     std::string error;
     ASSERT_TRUE(chain->set_preset(write_passes(dir, {shader}, "").string(), &error)) << error;
