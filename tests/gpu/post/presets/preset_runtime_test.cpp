@@ -543,6 +543,60 @@ TEST(OwnRuntimeRecording, EachInputRecordsItsOwnWork) {
     fs::remove_all(dir);
 }
 
+// The textures a preset's passes and look-up textures are made as: an sRGB
+// or float frame buffer in half floats, a plain one in 8 bits; a mipmapped
+// look-up texture with its smaller levels uploaded (the 1 x 1 level of a
+// 2 x 2 picture holds the mean of its four texels).
+TEST(OwnRuntimeRecording, PassAndLookUpTexturesAreMadeAsThePresetSays) {
+    const fs::path dir = test::test_folder("own_recorded_textures");
+    write_png(dir / "lut.png", 2, 2, {rgba(0, 4, 0), rgba(100, 4, 0), rgba(200, 4, 0), rgba(40, 4, 0)});
+    const std::string plain = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord);");
+    const std::string lut = slang("", sampler("Lut", 2), "FragColor = texture(Lut, vTexCoord);");
+    struct Case {
+        const char* lines;
+        gpu::Format pass_format;
+    };
+    const Case cases[] = {
+        {"", gpu::Format::r8g8b8a8_unorm},
+        {"srgb_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
+        {"float_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(
+            write_passes(dir, {plain, lut}, std::string("textures = Lut\nLut = lut.png\nLut_mipmap = true\n") + c.lines)
+                .string(),
+            &error))
+            << error;
+        r.frame("draw");
+        int passes = 0, luts = 0;
+        for (const gpu::RecordedCall& call : r.device.calls()) {
+            if (call.op != "create_texture") continue;
+            const gpu::Resource t{std::uint32_t(call.args[0])};
+            const gpu::TextureDesc& d = r.device.texture_desc(t);
+            if (d.name == "preset pass output") {
+                ++passes;
+                EXPECT_EQ(d.format, c.pass_format);
+            } else if (d.name == "preset texture Lut") {
+                ++luts;
+                ASSERT_EQ(d.mip_levels, 2u);
+                const std::vector<std::uint8_t> top = r.device.texture_level_bytes(t, 0);
+                const std::vector<std::uint8_t> mean = r.device.texture_level_bytes(t, 1);
+                ASSERT_EQ(top.size(), 16u);
+                ASSERT_EQ(mean.size(), 4u);
+                EXPECT_EQ(top[4], 100);
+                EXPECT_EQ(mean[0], 85);
+                EXPECT_EQ(mean[1], 4);
+            }
+        }
+        EXPECT_EQ(passes, 1) << "the first pass; the last draws into the output";
+        EXPECT_EQ(luts, 1);
+    }
+    fs::remove_all(dir);
+}
+
 // A preset's last pass declares the colour space of its output: the 10-bit
 // format HDR10, half floats scRGB; on an HDR10 output the chain then draws
 // it in the HDR format and passes its colour through.
