@@ -54,6 +54,7 @@ PostChain::PostChain(gpu::Device& device, const std::filesystem::path& runtime_f
 
 PostChain::PostChain(gpu::Device& device, ChainSetup setup) : device_(device) {
     const gpu::ShaderCache cache = post_cache(setup.data_root);
+    if (cache.folder()) preset_cache_ = cache.folder()->string();
     native_ = std::make_unique<NativePipeline>(device_, cache);
     const RuntimeLoad load = setup.runtime ? describe_runtime(*setup.runtime) : load_runtime(setup.runtime_folder);
     runtime_ = load.table;
@@ -120,6 +121,7 @@ bool PostChain::build(const std::string& path, std::uint32_t frames_option, Chai
     ChainOptions copt;
     copt.force_hlsl = force_hlsl_ ? 1 : 0;
     copt.frames_in_flight = frames_option;
+    copt.shader_cache = preset_cache_.c_str();
     libra_error_t created = runtime_.chain_create(&preset, &device_, &copt, &c.handle);
     if (preset) runtime_.preset_free(&preset);
     if (created) {

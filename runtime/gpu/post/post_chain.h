@@ -127,6 +127,7 @@ private:
     bool runtime_available_ = false;
     bool force_hlsl_ = false;
     std::string runtime_text_;
+    std::string preset_cache_;  // the shader cache folder handed to the runtime; empty for none
     Settings settings_;
     ChainStats stats_;
     Chain main_, sub_;

@@ -27,6 +27,9 @@ struct ChainOptions {
     std::uint8_t force_hlsl = 0;
     std::uint8_t pad[3] = {};
     std::uint32_t frames_in_flight = 8;
+    // Read by the program's own runtime only: the folder that keeps
+    // the compiled preset shaders; null or empty for none.
+    const char* shader_cache = nullptr;
 };
 struct FrameOptions {
     std::uint8_t bytes[88] = {};

@@ -3,13 +3,17 @@
 // with), started as a user starts it: the settings file asks for motion
 // blur and nothing else of the upscale stage. Every steady frame is
 // blurred: the stage's end report counts each frame the copy made as
-// blurred, held or a break, and the breaks are the first frames only. (The
-// picture the blur makes is read back in the stage's Vulkan tests: on a
-// loaded machine the presenter shows a frame or two a second here, too few
-// for the renderer to pair the square's frames into motion.)
+// blurred, held or a break, and the breaks are the first frames only. The
+// window shows it: with the blur the square's left and right edges are
+// smeared over several pixels along its motion while its top and bottom
+// stay sharp; without it no picture of the run has a smeared edge. The runs
+// go on until the picture shows what they look for or the square has
+// passed enough places, not for a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,77 @@ BlurRun run_motion(const test::ScratchDir& scratch, const char* name, const char
             return b.looks >= 150;
         });
     return b;
+}
+
+// The pixels between the background and the square (neither within 6 of
+// either) on row `y`, and on the column through the square's middle there.
+struct Edges {
+    bool square = false;  // the row crosses the square
+    int left = 0;         // where the square (with its smear) starts on the row
+    int across = 0;       // the row's pixels between the two colours
+    int down = 0;         // the column's
+};
+
+Edges edges(const std::vector<std::uint32_t>& picture, int y) {
+    Edges e;
+    const int w = scene_window::kWidth, h = scene_window::kHeight;
+    if (picture.size() != std::size_t(w) * std::size_t(h)) return e;
+    const auto background = [](std::uint32_t p) { return scene_window::near_rgb(p, SMV_BACKGROUND & 0xFFFFFFu, 6); };
+    const auto between = [&](std::uint32_t p) { return !background(p) && !scene_window::near_rgb(p, 0, 6); };
+    int first = -1, last = -1;
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t p = picture[std::size_t(y * w + x)];
+        if (background(p)) continue;
+        if (first < 0) first = x;
+        last = x;
+        e.across += between(p) ? 1 : 0;
+    }
+    if (first < 0 || last - first + 1 > 4 * SMV_SIDE_PIXELS) return e;
+    e.square = true;
+    e.left = first;
+    const int middle = (first + last) / 2;
+    for (int row = 0; row < h; ++row) e.down += between(picture[std::size_t(row * w + middle)]) ? 1 : 0;
+    return e;
+}
+
+TEST(MotionBlurWindowRun, TheSquaresEdgesAreSmearedAlongItsMotion) {
+    if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+    test::ScratchDir scratch;
+    static const scene_window::Guest guest{QEL_MOTION_VIEW_PORT_BINARY, QEL_MOTION_VIEW_GUEST_ELF, SMV_BACKGROUND, {}};
+    const int row = scene_window::kHeight / 2;
+    // Without the blur: every picture's edges are sharp, over pictures of
+    // the square in at least four places.
+    int sharp_pictures = 0, widest = 0;
+    std::set<int> places;
+    const WindowRun plain = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"plain", true, "motion_blur=off\n", {}, {}},
+        [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
+            if (!r.shown) return false;
+            const Edges e = edges(view.picture(), row);
+            if (!e.square) return false;
+            ++sharp_pictures;
+            widest = std::max(widest, e.across);
+            places.insert(e.left);
+            return places.size() >= 4 && sharp_pictures >= 20;
+        });
+    ASSERT_TRUE(plain.shown) << plain.result.err;
+    EXPECT_GE(places.size(), 4u) << "the square did not move: " << plain.bound << "\n" << plain.result.err;
+    EXPECT_LE(widest, 2) << "a picture without the blur had a smeared edge";
+    // With it: a picture whose left and right edges are smeared (at least
+    // two pixels each) while the column through the square stays sharp.
+    Edges smeared;
+    const WindowRun blurred = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"blurred", true, "motion_blur=high\n", {}, {}},
+        [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
+            if (!r.shown) return false;
+            const Edges e = edges(view.picture(), row);
+            if (e.square && e.across >= 4 && e.down <= 2 && e.across > smeared.across) smeared = e;
+            return smeared.across >= 6;
+        });
+    ASSERT_TRUE(blurred.shown) << blurred.result.err;
+    EXPECT_GE(smeared.across, 4) << "no picture with the blur had a smeared edge: " << blurred.bound << "\n"
+                                 << blurred.result.err;
+    EXPECT_LE(smeared.down, 2);
 }
 
 TEST(MotionBlurWindowRun, EverySteadyFrameIsBlurred) {

@@ -1,6 +1,6 @@
 /* The motion view guest program: the scene view guests' camera and scene
    record (scene_view_layout.h), a game in play, and one square whose model
-   node slides along x and back, one step a field. */
+   node slides along x from -8 to 8 and back, one step a field. */
 #include "motion_view_guest.h"
 #include "scene_view_layout.h"
 
@@ -17,9 +17,6 @@ static u32 count(void) {
     return c;
 }
 
-/* The float bits of k / 4. */
-static u32 quarter_bits(int k) { return k == 0 ? 0u : fbits(k) - (2u << 23); }
-
 /* Model set 1's image in RAM: a square of side 2 facing the camera (so
    that the picture shows one face, without sides that perspective would
    show), and its model record. */
@@ -32,7 +29,7 @@ static u32 square_model(void) {
 void sg_main(void) {
     const u32 camera = RAM(0x24AF60);
     u32 i, f, group, n, next;
-    int k = 0, step = 1;
+    int k = 0, step = SMV_STEP;
     sv_lay_out_view(SMV_BACKGROUND);
     for (i = 0; i < 3; ++i) w32(camera + 0x94 + 16 * i, SG_F_1); /* scene root: identity */
 
@@ -64,12 +61,14 @@ void sg_main(void) {
         while ((int)(count() - next) < 0) {
         }
         next += SMV_FIELD_COUNTS;
-        w32(n + 0x60, quarter_bits(k)); /* x = k / 4, from -3 to 3 and back */
+        w32(n + 0x60, k == 0 ? 0u : fbits(k)); /* x = k, from -8 to 8 and back */
         k += step;
-        if (k == 12 || k == -12) step = -step;
+        if (k == 8 || k == -8) step = -step;
         w32(RAM(0x21CC94), f);             /* the vertical-blank counter */
         w32(RAM(0x21CF58), fbits((int)f)); /* the game clock */
-        w32(RAM(0x21CF5C), SG_F_1);
+        /* The state word stays below the level at which the game asks for
+           a cut: every field continues the one before. */
+        w32(RAM(0x21CF5C), 0);
         sg_frame_built();
         sg_present();
     }

@@ -5,8 +5,10 @@
 // stage's line with the frames it drew. A custom preset of two passes, with
 // an alias and a parameter the settings file sets, changes the picture as
 // its passes say, and an edit of its shader while the program runs is
-// loaded and shown.
+// loaded and shown. A preset that reads its own output of the frame before,
+// the original's picture before and a look-up texture shows all three.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,68 @@ TEST(PostWindowRun, ACustomPresetDrawsAsItsPassesSayAndAnEditIsLoaded) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, line)) << err;
     EXPECT_GE(std::stoul(m[1].str()), 1u) << "the preset (its edit counts as a reload)";
+}
+
+// One pass, named Acc: red adds a half to its own output of the frame
+// before (by its alias), green is the look-up texture's, blue the
+// original's picture before. The first frame shows red 0x80 and no blue
+// (nothing came before); every later one red 0xFF, the texture's green and
+// the background's blue.
+const char* const kEarlierInputsPass =
+    "#version 450\n"
+    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 LutSize; } global;\n"
+    "#pragma stage vertex\n"
+    "layout(location = 0) in vec4 Position;\n"
+    "layout(location = 1) in vec2 TexCoord;\n"
+    "layout(location = 0) out vec2 vTexCoord;\n"
+    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
+    "#pragma stage fragment\n"
+    "layout(location = 0) in vec2 vTexCoord;\n"
+    "layout(location = 0) out vec4 FragColor;\n"
+    "layout(set = 0, binding = 2) uniform sampler2D AccFeedback;\n"
+    "layout(set = 0, binding = 3) uniform sampler2D Lut;\n"
+    "layout(set = 0, binding = 4) uniform sampler2D OriginalHistory1;\n"
+    "void main() {\n"
+    "    FragColor = vec4(min(texture(AccFeedback, vTexCoord).r + 0.5, 1.0),\n"
+    "                     texture(Lut, (vec2(1.0) + 0.5) * global.LutSize.zw).g,\n"
+    "                     texture(OriginalHistory1, vTexCoord).b, 1.0);\n"
+    "}\n";
+
+TEST(PostWindowRun, APresetReadsItsOutputBeforeTheOriginalBeforeAndALookUpTexture) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path() / "earlier";
+    write_text(dir / "acc.slang", kEarlierInputsPass);
+    // A 2 x 2 texture whose texel (1, 1) has green 0x90.
+    std::filesystem::create_directories(dir / "lut");
+    const std::uint32_t texels[4] = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF009000u};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, (dir / "lut" / "green.png").c_str(), 0, texels, 0, nullptr));
+    write_text(dir / "earlier.slangp",
+               "shaders = 1\nshader0 = acc.slang\nalias0 = Acc\ntextures = \"Lut\"\nLut = lut/green.png\n"
+               "Lut_linear = false\nLut_wrap_mode = clamp_to_edge\n");
+    const std::string settings = "crt_preset=custom\ncrt_preset_path=" + (dir / "earlier.slangp").string() + "\n";
+    bool all_three = false;
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const WindowRun run = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"earlier", true, settings, {}, {}},
+        [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
+            all_three = p && near(*p, 0xFF, 0x90, 0xC0);
+            return all_three;
+        });
+    const std::string& err = run.result.err;
+    EXPECT_TRUE(all_three) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+    EXPECT_EQ(run.result.code, 0) << err;
+    const std::regex line("POST stage: runtime available [^\n]*; active preset \"[^\"\n]*earlier\\.slangp\"; "
+                          "loads=(\\d+) failures=0;");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, line)) << err;
+    EXPECT_EQ(std::stoul(m[1].str()), 1u);
 }
 
 }  // namespace

@@ -3,16 +3,29 @@
 // picture by a parameter; the second reading the first by its alias and the
 // original picture, with the sizes and frame count of the uniform blocks)
 // drawn on lavapipe and read back, the parameter's preset value and a change
-// of it through the chain; the same preset recorded on the recording device;
-// and presets the runtime cannot run refused with their line while the
-// native picture goes on.
+// of it through the chain; then what presets read besides: the original's
+// earlier frames, the passes' outputs of the frame before (by index and by
+// alias), look-up textures with their filter, wrap mode and mipmaps, sRGB
+// frame buffers, mipmapped inputs, a last pass drawn at its own size and
+// scaled over the output, the frame's counters, and the colour space a
+// preset declares; each also recorded on the recording device. The compiled
+// shaders are kept in the cache and a damaged entry is compiled again; what
+// the runtime cannot run is refused with its line while the native picture
+// goes on.
 #include "runtime/gpu/post/presets/preset_runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
 #include "tests/gpu/vulkan_test_device.h"
@@ -105,6 +118,7 @@ protected:
         device->destroy(f);
     }
     void make_source(std::uint32_t rgba) {
+        if (source) device->destroy(source);
         gpu::TextureDesc d{256, 192, gpu::Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "source"};
         source = device->create_texture(d);
         const gpu::Resource up =
@@ -117,11 +131,12 @@ protected:
         });
         device->destroy(up);
     }
-    // The centre texel of the output after one frame.
-    std::uint32_t frame() {
+    // The centre texel of the output after one frame (of the picture
+    // before when `new_picture` is false).
+    std::uint32_t frame(bool new_picture = true) {
         const Output o{rtv, 0, gpu::Format::r8g8b8a8_unorm, 320, 240};
         run([&](gpu::CommandList& l) {
-            chain->process(l, source, 256, 192);
+            if (new_picture) chain->process(l, source, 256, 192);
             chain->present(l, o);
         });
         const gpu::Resource rb = device->create_buffer({320u * 240u * 4u, gpu::HeapType::readback,
@@ -171,11 +186,10 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
         const char* said;
     };
     const Case cases[] = {
-        {"srgb_framebuffer0 = true\n", "look.slangp line 2: sRGB frame buffers are not supported yet"},
-        {"mipmap_input1 = true\n", "look.slangp line 6: mipmapped inputs are not supported yet"},
-        {"scale_type1 = source\n", "look.slangp line 6: the last pass must draw at the output's size"},
-        {"textures = Lut\nLut = lut.png\n", "look.slangp line 9: look-up textures (Lut) are not supported yet"},
         {"alias0 = Other\n", "look.slangp line 6: the shader reads First, which this runtime does not provide"},
+        {"textures = Lut\nLut = missing.png\n", "look.slangp line 9: the texture "},
+        {"wrap_mode0 = sideways\n", "look.slangp line 8: unknown wrap mode \"sideways\""},
+        {"bogus_key1 = 1\n", "look.slangp line 8: \"bogus_key1\" is not a setting"},
     };
     make_source(0xFF30A0C8u);
     for (const Case& c : cases) {
@@ -189,6 +203,238 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
     const std::uint32_t t = frame();  // the native pipeline's picture
     EXPECT_NEAR(channel(t, 0), 0xC8, 3) << std::hex << t;
     EXPECT_NEAR(channel(t, 1), 0xA0, 3) << std::hex << t;
+    fs::remove_all(dir);
+}
+
+// A one-stage-pair shader: the uniform block's members after MVP, the
+// fragment stage's declarations and the body that sets FragColor.
+std::string slang(const std::string& members, const std::string& declarations, const std::string& body,
+                  const std::string& pragmas = "") {
+    return "#version 450\n" + pragmas +
+           "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; " + members + " } global;\n"
+           "#pragma stage vertex\n"
+           "layout(location = 0) in vec4 Position;\n"
+           "layout(location = 1) in vec2 TexCoord;\n"
+           "layout(location = 0) out vec2 vTexCoord;\n"
+           "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
+           "#pragma stage fragment\n"
+           "layout(location = 0) in vec2 vTexCoord;\n"
+           "layout(location = 0) out vec4 FragColor;\n" +
+           declarations + "void main() { " + body + " }\n";
+}
+
+std::string sampler(const char* name, int binding) {
+    return "layout(set = 0, binding = " + std::to_string(binding) + ") uniform sampler2D " + name + ";\n";
+}
+
+// A preset of the shaders given, pass by pass, and the extra lines.
+fs::path write_passes(const fs::path& dir, const std::vector<std::string>& shaders, const std::string& lines) {
+    std::string preset = "shaders = " + std::to_string(shaders.size()) + "\n";
+    for (std::size_t i = 0; i < shaders.size(); ++i) {
+        const std::string name = "pass" + std::to_string(i) + ".slang";
+        test::write_file(dir / name, shaders[i]);
+        preset += "shader" + std::to_string(i) + " = " + name + "\n";
+    }
+    return test::write_file(dir / "look.slangp", preset + lines);
+}
+
+// A w x h RGBA picture as a PNG file.
+void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& texels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, texels.data(), 0, nullptr)) << image.message;
+}
+
+std::uint32_t rgba(int r, int g, int b) { return 0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | std::uint32_t(r); }
+
+// Red of the current picture, green of the one before (read as the
+// original's history and as its feedback), blue of the one two before
+// (black before there was one), where the sizes say the earlier pictures
+// are the original's size.
+TEST_F(OwnRuntimeVulkan, EarlierOriginalsAreReadFramesBack) {
+    const fs::path dir = test::test_folder("own_history");
+    const std::string shader = slang(
+        "vec4 OriginalHistorySize2; vec4 OriginalSize;",
+        sampler("Source", 2) + sampler("OriginalHistory1", 3) + sampler("OriginalHistory2", 4) +
+            sampler("OriginalFeedback", 5),
+        "bool sized = global.OriginalHistorySize2 == global.OriginalSize;"
+        "float before = (texture(OriginalHistory1, vTexCoord).g + texture(OriginalFeedback, vTexCoord).g) * 0.5;"
+        "FragColor = vec4(texture(Source, vTexCoord).r, before,"
+        "                 sized ? texture(OriginalHistory2, vTexCoord).b : 1.0, 1.0);");
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {shader}, "").string(), &error)) << error;
+    chain->settings().fit_mode = 1;
+    const std::uint32_t pictures[] = {rgba(10, 20, 30), rgba(40, 50, 60), rgba(70, 80, 90), rgba(100, 110, 120)};
+    const int expect[][3] = {{10, 0, 0}, {40, 20, 0}, {70, 50, 30}, {100, 80, 60}};
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        make_source(pictures[f]);
+        const std::uint32_t t = frame();
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(channel(t, c), expect[f][c], 2) << std::hex << t;
+    }
+    // A new preset starts its history again.
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {shader}, "").string(), &error)) << error;
+    const std::uint32_t t = frame();
+    EXPECT_NEAR(channel(t, 1), 0, 2) << std::hex << t;
+    fs::remove_all(dir);
+}
+
+// The first pass adds 32 to its own output of the frame before (read by its
+// alias); the second, the last, shows that and its own output of the frame
+// before (by index), so it draws into a texture of its own first.
+TEST_F(OwnRuntimeVulkan, PassesReadTheirOutputsOfTheFrameBefore) {
+    const fs::path dir = test::test_folder("own_feedback");
+    const std::string first = slang("", sampler("AccFeedback", 2),
+                                    "FragColor = vec4(texture(AccFeedback, vTexCoord).r + 32.0 / 255.0, 0.0, 0.0, 1.0);");
+    const std::string second = slang("", sampler("Acc", 2) + sampler("PassFeedback1", 3),
+                                     "FragColor = vec4(texture(Acc, vTexCoord).r, texture(PassFeedback1, vTexCoord).r,"
+                                     "                 0.0, 1.0);");
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {first, second}, "alias0 = Acc\n").string(), &error)) << error;
+    chain->settings().fit_mode = 1;
+    make_source(rgba(1, 2, 3));
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        const std::uint32_t t = frame();
+        EXPECT_NEAR(channel(t, 0), 32 * (f + 1), 2) << std::hex << t;
+        EXPECT_NEAR(channel(t, 1), 32 * f, 2) << std::hex << t;
+    }
+    // A changed parameter draws the same picture again: the outputs of the
+    // frame before stay those of the picture before.
+    chain->set_parameter("nothing", 1.0f);
+    std::uint32_t t = frame(false);
+    EXPECT_NEAR(channel(t, 0), 96, 2) << std::hex << t;
+    EXPECT_NEAR(channel(t, 1), 64, 2) << std::hex << t;
+    chain->reset_history();
+    t = frame();
+    EXPECT_NEAR(channel(t, 0), 32, 2) << "a cleared history starts from black: " << std::hex << t;
+    fs::remove_all(dir);
+}
+
+// A 2 x 2 look-up texture (red 0, 100, 200, 40 by texel) read as its
+// settings say; its size reaches the shader.
+TEST_F(OwnRuntimeVulkan, LookUpTexturesAreReadWithTheirFilterWrapAndMipmaps) {
+    const fs::path dir = test::test_folder("own_lut");
+    write_png(dir / "lut.png", 2, 2, {rgba(0, 0, 0), rgba(100, 0, 0), rgba(200, 0, 0), rgba(40, 0, 0)});
+    struct Case {
+        const char* lines;
+        const char* read;  // the fragment's red
+        int red;
+    };
+    const Case cases[] = {
+        {"", "texture(Lut, vec2(0.75, 0.25)).r", 100},
+        {"Lut_linear = true\n", "texture(Lut, vec2(0.5, 0.5)).r", 85},  // the mean of the four
+        {"Lut_wrap_mode = repeat\n", "texture(Lut, vec2(1.75, 0.75)).r", 40},
+        {"Lut_wrap_mode = clamp_to_edge\n", "texture(Lut, vec2(-0.5, 0.75)).r", 200},
+        {"Lut_mipmap = true\nLut_linear = true\n", "textureLod(Lut, vec2(0.5, 0.5), 1.0).r", 85},
+    };
+    chain->settings().fit_mode = 1;
+    make_source(rgba(1, 2, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string shader = slang("vec4 LutSize;", sampler("Lut", 2),
+                                         std::string("FragColor = vec4(") + c.read +
+                                             ", global.LutSize.x == 2.0 ? 1.0 : 0.0, 0.0, 1.0);");
+        std::string error;
+        ASSERT_TRUE(chain->set_preset(
+            write_passes(dir, {shader}, std::string("textures = Lut\nLut = lut.png\n") + c.lines).string(), &error))
+            << error;
+        const std::uint32_t t = frame();
+        EXPECT_NEAR(channel(t, 0), c.red, 3) << std::hex << t;
+        EXPECT_EQ(channel(t, 1), 255) << std::hex << t;
+    }
+    fs::remove_all(dir);
+}
+
+// What the frame buffers keep between passes: an sRGB buffer keeps a dark
+// value finely (8 bits of unorm would round 0.002 to 1/255), a mipmapped
+// input's smallest level is the mean of a fine checker.
+TEST_F(OwnRuntimeVulkan, SrgbFrameBuffersAndMipmappedInputsKeepWhatTheySay) {
+    const fs::path dir = test::test_folder("own_buffers");
+    const std::string dark = slang("", "", "FragColor = vec4(0.002, 0.0, 0.0, 1.0);");
+    const std::string times100 = slang("", sampler("Source", 2),
+                                       "FragColor = vec4(texture(Source, vTexCoord).r * 100.0, 0.0, 0.0, 1.0);");
+    const std::string checker = slang("", "", "FragColor = vec4(float((int(gl_FragCoord.x) + int(gl_FragCoord.y)) % 2), 0.0, 0.0, 1.0);");
+    const std::string smallest = slang("", sampler("Source", 2), "FragColor = vec4(textureLod(Source, vTexCoord, 20.0).r, 0.0, 0.0, 1.0);");
+    struct Case {
+        std::vector<std::string> shaders;
+        const char* lines;
+        int red, tolerance;
+    };
+    const Case cases[] = {
+        {{dark, times100}, "", 100, 3},  // unorm: 1/255 x 100
+        {{dark, times100}, "srgb_framebuffer0 = true\n", 51, 5},
+        {{checker, smallest}, "mipmap_input1 = true\nfilter_linear1 = true\n", 128, 10},
+        {{checker, smallest}, "", 0, 1},  // no smaller levels: the checker's first texel
+    };
+    chain->settings().fit_mode = 1;
+    make_source(rgba(1, 2, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::string error;
+        ASSERT_TRUE(chain->set_preset(write_passes(dir, c.shaders, c.lines).string(), &error)) << error;
+        const std::uint32_t t = frame();
+        EXPECT_NEAR(channel(t, 0), c.red, c.tolerance) << std::hex << t;
+    }
+    fs::remove_all(dir);
+}
+
+// A last pass of 16 x 16 sees its own size as the output's and the
+// viewport's as the final one, and its picture is scaled over the output.
+TEST_F(OwnRuntimeVulkan, ALastPassOfItsOwnSizeIsScaledOverTheOutput) {
+    const fs::path dir = test::test_folder("own_last_size");
+    const std::string shader = slang("vec4 OutputSize; vec4 FinalViewportSize; vec4 PassOutputSize0;",
+                                     sampler("Source", 2),
+                                     "FragColor = vec4(texture(Source, vTexCoord).r,"
+                                     " global.OutputSize.x == 16.0 && global.PassOutputSize0.y == 192.0 ? 1.0 : 0.0,"
+                                     " global.FinalViewportSize.xy == vec2(320.0, 240.0) ? 1.0 : 0.0, 1.0);");
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(
+        write_passes(dir, {slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord);"), shader},
+                     "scale_type1 = absolute\nscale1 = 16\n")
+            .string(),
+        &error))
+        << error;
+    chain->settings().fit_mode = 1;
+    make_source(rgba(200, 2, 3));
+    const std::uint32_t t = frame();
+    EXPECT_NEAR(channel(t, 0), 200, 2) << std::hex << t;
+    EXPECT_EQ(channel(t, 1), 255) << std::hex << t;
+    EXPECT_EQ(channel(t, 2), 255) << std::hex << t;
+    fs::remove_all(dir);
+}
+
+// The frame's counters in the push block: the frame time in milliseconds
+// at the emulated refresh (1000 / 60.386), its rate, the display aspect, no
+// rotation and one sub-frame of one.
+TEST_F(OwnRuntimeVulkan, TheFramesCountersReachTheShader) {
+    const fs::path dir = test::test_folder("own_counters");
+    const std::string shader =
+        "#version 450\n"
+        "layout(push_constant) uniform Push { uint FrameTimeDelta; float OriginalFPS; float OriginalAspect;"
+        " uint Rotation; uint TotalSubFrames; uint CurrentSubFrame; } params;\n"
+        "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; } global;\n"
+        "#pragma stage vertex\n"
+        "layout(location = 0) in vec4 Position;\n"
+        "layout(location = 1) in vec2 TexCoord;\n"
+        "void main() { gl_Position = global.MVP * Position; }\n"
+        "#pragma stage fragment\n"
+        "layout(location = 0) out vec4 FragColor;\n"
+        "void main() {\n"
+        "    FragColor = vec4(params.FrameTimeDelta == 17u ? 1.0 : 0.0,\n"
+        "                     abs(params.OriginalFPS - 60.386) < 0.001 && abs(params.OriginalAspect - 4.0 / 3.0) < 0.001"
+        " ? 1.0 : 0.0,\n"
+        "                     params.Rotation == 0u && params.TotalSubFrames == 1u && params.CurrentSubFrame == 1u"
+        " ? 1.0 : 0.0, 1.0);\n"
+        "}\n";
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {shader}, "").string(), &error)) << error;
+    chain->settings().fit_mode = 1;
+    make_source(rgba(1, 2, 3));
+    EXPECT_EQ(frame(), 0xFFFFFFFFu);
     fs::remove_all(dir);
 }
 
@@ -219,6 +465,203 @@ TEST(OwnRuntimeRecording, RecordsOneDrawPerPassAtThePresetsSizes) {
     ASSERT_EQ(viewports.size(), 4u);
     EXPECT_NE(viewports[1].find("128"), std::string::npos) << viewports[1];  // half of 256
     EXPECT_NE(viewports[2].find("320"), std::string::npos) << viewports[2];  // the output
+    fs::remove_all(dir);
+}
+
+// A chain with the program's runtime on the recording device, presenting
+// into a 320 x 240 output from a 256 x 192 picture.
+struct RecordedChain {
+    explicit RecordedChain(const std::string& data_root = test::shared_data_root()) {
+        ChainSetup setup;
+        setup.data_root = data_root;
+        setup.runtime = own_runtime_table();
+        chain = std::make_unique<PostChain>(device, setup);
+        rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        out = device.create_texture(test::output_desc(320, 240, gpu::Format::r8g8b8a8_unorm));
+        device.write_descriptor(rtv, 0, out);
+        src = device.create_texture(
+            {256, 192, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "source"});
+        chain->settings().fit_mode = 1;
+    }
+    // The lines of `op` that one frame executed.
+    std::size_t frame(const std::string& op) {
+        const std::size_t before = device.executed_lines(op).size();
+        auto list = device.create_command_list();
+        chain->process(*list, src, 256, 192);
+        chain->present(*list, Output{rtv, 0, gpu::Format::r8g8b8a8_unorm, 320, 240});
+        list->close();
+        device.execute(*list);
+        return device.executed_lines(op).size() - before;
+    }
+    gpu::RecordingDevice device;
+    std::unique_ptr<PostChain> chain;
+    gpu::DescriptorHeap rtv;
+    gpu::Resource out, src;
+};
+
+// Each input a preset reads records its own work: the copies of the
+// original into its history, the last pass drawn at its own size and then
+// scaled, a look-up texture's levels uploaded once, a mipmapped input's
+// levels drawn and copied every frame.
+TEST(OwnRuntimeRecording, EachInputRecordsItsOwnWork) {
+    const fs::path dir = test::test_folder("own_recorded_inputs");
+    write_png(dir / "lut.png", 4, 4, std::vector<std::uint32_t>(16, rgba(9, 9, 9)));
+    const std::string plain = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord);");
+    struct Case {
+        const char* what;
+        std::vector<std::string> shaders;
+        const char* lines;
+        const char* op;
+        std::size_t first, second;  // lines of `op` in the first and the second frame
+    };
+    const Case cases[] = {
+        // The input copy, this frame's original into the history, the pass, the native draw.
+        {"history", {slang("", sampler("OriginalHistory2", 2), "FragColor = texture(OriginalHistory2, vTexCoord);")},
+         "", "draw", 4, 4},
+        // Three cleared earlier originals at the start only.
+        {"history cleared", {slang("", sampler("OriginalHistory2", 2), "FragColor = texture(OriginalHistory2, vTexCoord);")},
+         "", "clear_render_target", 3, 0},
+        // The input copy, two passes, the last pass scaled over the output, the native draw.
+        {"feedback", {plain, slang("", sampler("PassFeedback1", 2), "FragColor = texture(PassFeedback1, vTexCoord);")},
+         "", "draw", 5, 5},
+        {"own size", {plain, plain}, "scale_type1 = absolute\nscale1 = 16\n", "draw", 5, 5},
+        {"look-up levels", {slang("", sampler("Lut", 2), "FragColor = texture(Lut, vTexCoord);")},
+         "textures = Lut\nLut = lut.png\nLut_mipmap = true\n", "copy_buffer_to_texture_level", 3, 0},
+        // 256 x 192 has 9 levels: 8 drawn, each copied out and in.
+        {"mipmapped input drawn", {plain, plain}, "mipmap_input1 = true\n", "draw", 4 + 8, 4 + 8},
+        {"mipmapped input copied", {plain, plain}, "mipmap_input1 = true\n", "copy_buffer_to_texture_level", 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, c.shaders, c.lines).string(), &error)) << error;
+        EXPECT_EQ(r.frame(c.op), c.first);
+        EXPECT_EQ(r.frame(c.op), c.second);
+        EXPECT_TRUE(r.chain->stats().presents == 2 && r.chain->preset_path() != "");
+    }
+    fs::remove_all(dir);
+}
+
+// The textures a preset's passes and look-up textures are made as: an sRGB
+// or float frame buffer in half floats, a plain one in 8 bits; a mipmapped
+// look-up texture with its smaller levels uploaded (the 1 x 1 level of a
+// 2 x 2 picture holds the mean of its four texels).
+TEST(OwnRuntimeRecording, PassAndLookUpTexturesAreMadeAsThePresetSays) {
+    const fs::path dir = test::test_folder("own_recorded_textures");
+    write_png(dir / "lut.png", 2, 2, {rgba(0, 4, 0), rgba(100, 4, 0), rgba(200, 4, 0), rgba(40, 4, 0)});
+    const std::string plain = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord);");
+    const std::string lut = slang("", sampler("Lut", 2), "FragColor = texture(Lut, vTexCoord);");
+    struct Case {
+        const char* lines;
+        gpu::Format pass_format;
+    };
+    const Case cases[] = {
+        {"", gpu::Format::r8g8b8a8_unorm},
+        {"srgb_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
+        {"float_framebuffer0 = true\n", gpu::Format::r16g16b16a16_float},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(
+            write_passes(dir, {plain, lut}, std::string("textures = Lut\nLut = lut.png\nLut_mipmap = true\n") + c.lines)
+                .string(),
+            &error))
+            << error;
+        r.frame("draw");
+        int passes = 0, luts = 0;
+        for (const gpu::RecordedCall& call : r.device.calls()) {
+            if (call.op != "create_texture") continue;
+            const gpu::Resource t{std::uint32_t(call.args[0])};
+            const gpu::TextureDesc& d = r.device.texture_desc(t);
+            if (d.name == "preset pass output") {
+                ++passes;
+                EXPECT_EQ(d.format, c.pass_format);
+            } else if (d.name == "preset texture Lut") {
+                ++luts;
+                ASSERT_EQ(d.mip_levels, 2u);
+                const std::vector<std::uint8_t> top = r.device.texture_level_bytes(t, 0);
+                const std::vector<std::uint8_t> mean = r.device.texture_level_bytes(t, 1);
+                ASSERT_EQ(top.size(), 16u);
+                ASSERT_EQ(mean.size(), 4u);
+                EXPECT_EQ(top[4], 100);
+                EXPECT_EQ(mean[0], 85);
+                EXPECT_EQ(mean[1], 4);
+            }
+        }
+        EXPECT_EQ(passes, 1) << "the first pass; the last draws into the output";
+        EXPECT_EQ(luts, 1);
+    }
+    fs::remove_all(dir);
+}
+
+// A preset's last pass declares the colour space of its output: the 10-bit
+// format HDR10, half floats scRGB; on an HDR10 output the chain then draws
+// it in the HDR format and passes its colour through.
+TEST(OwnRuntimeRecording, TheLastPassesFormatDeclaresThePresetsColourSpace) {
+    const fs::path dir = test::test_folder("own_colour_space");
+    const std::string body = "FragColor = texture(Source, vTexCoord);";
+    struct Case {
+        const char* pragma;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"#pragma format A2B10G10R10_UNORM_PACK32\n", true},
+        {"#pragma format R16G16B16A16_SFLOAT\n", true},
+        {"#pragma format R8G8B8A8_UNORM\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pragma);
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {slang("", sampler("Source", 2), body, c.pragma)}, "").string(),
+                                        &error))
+            << error;
+        r.chain->settings().output_colour_space = OutputColorSpace::hdr10;
+        r.frame("draw");
+        EXPECT_EQ(r.chain->stats().preset_hdr, c.hdr);
+        EXPECT_EQ(r.chain->stats().hdr_passthrough, c.hdr);
+        EXPECT_EQ(r.chain->stats().chain_format,
+                  c.hdr ? std::uint32_t(gpu::Format::r10g10b10a2_unorm) : std::uint32_t(gpu::Format::r8g8b8a8_unorm));
+    }
+    fs::remove_all(dir);
+}
+
+// The compiled shaders of a preset are kept in the cache folder of the
+// chain's data folder: a second build compiles nothing, a damaged entry is
+// compiled again and stored whole, so the build after compiles nothing.
+TEST(OwnRuntimeRecording, PresetShadersAreCompiledOnceAndADamagedEntryAgain) {
+    const fs::path dir = test::test_folder("own_cache");
+    const fs::path data = dir / "data";
+    // A text no other test compiles.
+    const std::string shader = slang("", sampler("Source", 2),
+                                     "FragColor = texture(Source, vTexCoord) * " + std::to_string(getpid() % 1000) +
+                                         ".0 / 1000.0;");
+    const fs::path preset = write_passes(dir, {shader}, "");
+    RecordedChain r(data.string());
+    std::string error;
+    const std::uint64_t start = preset_shaders_compiled();
+    ASSERT_TRUE(r.chain->set_preset(preset.string(), &error)) << error;
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u) << "the vertex and the fragment stage";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(data / "cache" / "post"))
+        if (e.path().filename().string().rfind("preset_", 0) == 0) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_TRUE(r.chain->set_preset(preset.string(), &error)) << error;
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u) << "both taken from the cache";
+    {
+        std::fstream f(files[0], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(60);
+        f.put('\x5A');
+    }
+    ASSERT_TRUE(r.chain->set_preset(preset.string(), &error)) << error;
+    EXPECT_EQ(preset_shaders_compiled() - start, 3u) << "the damaged one compiled again";
+    ASSERT_TRUE(r.chain->set_preset(preset.string(), &error)) << error;
+    EXPECT_EQ(preset_shaders_compiled() - start, 3u) << "and stored whole";
+    EXPECT_EQ(r.frame("draw"), 3u);
     fs::remove_all(dir);
 }
 

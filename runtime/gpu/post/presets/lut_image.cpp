@@ -1,0 +1,69 @@
+#include "runtime/gpu/post/presets/lut_image.h"
+
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/platform/files/bounded_file.h"
+
+namespace qel::post::presets {
+namespace {
+
+constexpr std::uint64_t kLutFileLimit = 64ull << 20;
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+[[noreturn]] void refuse(const Origin& at, const std::filesystem::path& path, const std::string& why) {
+    throw PresetError(at.where() + ": the texture " + path.string() + " " + why);
+}
+
+}  // namespace
+
+LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
+    FileRead r = read_bounded_file(path, kLutFileLimit);
+    if (r.fault != FileReadFault::none) refuse(at, path, "cannot be read");
+    if (r.bytes.size() < sizeof kPngSignature || std::memcmp(r.bytes.data(), kPngSignature, sizeof kPngSignature) != 0)
+        refuse(at, path, "is not a PNG picture");
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels))
+        refuse(at, path, "is damaged");
+    if (w <= 0 || h <= 0 || std::uint32_t(w) > kLutSideLimit || std::uint32_t(h) > kLutSideLimit)
+        refuse(at, path, "is larger than " + std::to_string(kLutSideLimit) + " pixels a side");
+    stbi_uc* pixels = stbi_load_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) refuse(at, path, "is damaged");
+    LutImage out;
+    out.width = std::uint32_t(w);
+    out.height = std::uint32_t(h);
+    out.rgba.assign(pixels, pixels + std::size_t(out.width) * out.height * 4);
+    stbi_image_free(pixels);
+    return out;
+}
+
+std::vector<LutImage> lut_mip_levels(LutImage picture) {
+    std::vector<LutImage> levels;
+    levels.push_back(std::move(picture));
+    while (levels.back().width > 1 || levels.back().height > 1) {
+        const LutImage& a = levels.back();
+        LutImage b;
+        b.width = std::max(a.width / 2, 1u);
+        b.height = std::max(a.height / 2, 1u);
+        b.rgba.resize(std::size_t(b.width) * b.height * 4);
+        for (std::uint32_t y = 0; y < b.height; ++y)
+            for (std::uint32_t x = 0; x < b.width; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c) {
+                    std::uint32_t sum = 0;
+                    for (std::uint32_t dy = 0; dy < 2; ++dy)
+                        for (std::uint32_t dx = 0; dx < 2; ++dx) {
+                            const std::uint32_t sx = std::min(2 * x + dx, a.width - 1);
+                            const std::uint32_t sy = std::min(2 * y + dy, a.height - 1);
+                            sum += a.rgba[(std::size_t(sy) * a.width + sx) * 4 + c];
+                        }
+                    b.rgba[(std::size_t(y) * b.width + x) * 4 + c] = std::uint8_t((sum + 2) / 4);
+                }
+        levels.push_back(std::move(b));
+    }
+    return levels;
+}
+
+}  // namespace qel::post::presets

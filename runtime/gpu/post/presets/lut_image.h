@@ -1,0 +1,30 @@
+// The look-up textures a preset names: PNG pictures decoded to RGBA8 (rows
+// top to bottom) and, for a texture read with mipmaps, its smaller levels.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/gpu/post/presets/preset_file.h"
+
+namespace qel::post::presets {
+
+struct LutImage {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Pictures up to this size a side.
+constexpr std::uint32_t kLutSideLimit = 4096;
+
+// Reads the PNG at `path`; throws PresetError naming `at` and the file when
+// it cannot be read, is no PNG, is damaged or is too large.
+LutImage read_lut_image(const std::filesystem::path& path, const Origin& at);
+
+// Every level of the mip chain down to 1 x 1, level 0 the picture itself;
+// each smaller level holds the rounded means of 2 x 2 blocks of the one
+// above (the last row or column repeated where a side is odd).
+std::vector<LutImage> lut_mip_levels(LutImage picture);
+
+}  // namespace qel::post::presets

@@ -1,0 +1,865 @@
+#include "runtime/gpu/post/presets/preset_chain.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "runtime/gpu/device/shaders/shader_compiler.h"
+#include "runtime/gpu/post/presets/lut_image.h"
+#include "runtime/gpu/post/presets/uniform_block.h"
+
+namespace qel::post::presets {
+namespace {
+
+namespace fs = std::filesystem;
+using gpu::Format;
+
+// Descriptor sets of the shader-visible heap, used in turn one per frame,
+// so that a frame's views are rewritten only frames later.
+constexpr std::uint32_t kFrameSets = 8;
+constexpr std::uint32_t kTexturesPerPass = 16;
+constexpr std::uint32_t kHistoryLimit = 32;
+constexpr std::uint32_t kMipLevelLimit = 15;  // 16384 a side
+
+std::atomic<std::uint64_t> g_compiled{0};
+
+const float kBlack[4] = {0, 0, 0, 0};
+
+// ---- What the passes read ------------------------------------------------
+
+struct Input {
+    enum class From : std::uint8_t { original, pass, history, feedback, texture, viewport };
+    From from = From::original;
+    std::uint32_t index = 0;  // pass, earlier frame (1 = the one before) or texture
+};
+
+// A value a uniform member takes in each frame.
+struct Value {
+    enum class What : std::uint8_t {
+        mvp, size, frame_count, frame_direction, rotation, total_subframes, current_subframe, frame_time,
+        frames_per_second, aspect, parameter
+    } what;
+    Input size_of;
+    std::string parameter;
+    Member member;
+};
+
+struct Target {
+    gpu::Resource texture;
+    std::uint32_t rtv = 0;
+    std::uint32_t width = 0, height = 0;
+    Format format = Format::unknown;
+    bool clear = false;  // to be cleared before it is read
+};
+
+struct Pass {
+    PresetPass config;
+    gpu::RootSignature root;
+    gpu::ShaderCode vs, ps;
+    std::map<Format, gpu::Pipeline> pipelines;
+    std::vector<Input> inputs;
+    std::uint32_t block_words[2] = {1, 1};
+    std::vector<Value> values[2];
+    Format format = Format::r8g8b8a8_unorm;
+    bool direct = false;    // draws straight into the output
+    bool fed_back = false;  // its output of the frame before is read
+    Target target, previous;
+    std::uint32_t width = 0, height = 0;
+    // mipmap_input: the pass's source with its smaller levels, each level
+    // drawn into a target of its own and copied into the mipmapped texture.
+    gpu::Resource mips, mip_buffer;
+    std::vector<Target> mip_targets;
+    std::vector<std::uint64_t> mip_offsets;
+    std::uint32_t mips_width = 0, mips_height = 0;
+    std::uint32_t mip_rtv = 0;
+};
+
+struct Lookup {
+    PresetTexture config;
+    gpu::Resource texture, upload;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint64_t> offsets;  // of each level in the upload buffer
+    bool uploaded = false;
+};
+
+struct Blit {
+    gpu::RootSignature root;
+    gpu::ShaderCode vs, ps;
+    std::map<Format, gpu::Pipeline> pipelines;
+};
+
+}  // namespace
+
+struct Chain {
+    gpu::Device* device = nullptr;
+    std::vector<Pass> passes;
+    std::vector<Lookup> lookups;
+    std::vector<ShaderParameter> parameters;
+    gpu::DescriptorHeap srv, rtv;
+    gpu::Resource quad;
+    Blit blit;
+    std::uint32_t slots_per_set = 0, blit_slot = 0;  // blit_slot: the first blit view of a set
+    std::uint64_t frames = 0;
+    // The original picture of this frame and the ones before, newest at
+    // `head` (history 0 is this frame's copy).
+    std::vector<Target> history;
+    std::uint32_t history_head = 0;
+    std::optional<std::uint64_t> last_frame;
+
+    ~Chain() {
+        const auto drop = [&](gpu::Resource& r) {
+            if (r) device->destroy(r);
+            r = {};
+        };
+        for (Pass& p : passes) {
+            drop(p.target.texture);
+            drop(p.previous.texture);
+            drop(p.mips);
+            drop(p.mip_buffer);
+            for (Target& t : p.mip_targets) drop(t.texture);
+            for (auto& [f, pipeline] : p.pipelines) device->destroy(pipeline);
+            if (p.root) device->destroy(p.root);
+        }
+        for (Lookup& l : lookups) {
+            drop(l.texture);
+            drop(l.upload);
+        }
+        for (Target& t : history) drop(t.texture);
+        for (auto& [f, pipeline] : blit.pipelines) device->destroy(pipeline);
+        if (blit.root) device->destroy(blit.root);
+        drop(quad);
+        if (srv) device->destroy(srv);
+        if (rtv) device->destroy(rtv);
+    }
+};
+
+void ChainDeleter::operator()(Chain* chain) const { delete chain; }
+
+std::uint64_t preset_shaders_compiled() { return g_compiled.load(); }
+
+namespace {
+
+// ---- Reading --------------------------------------------------------------
+
+std::optional<Format> format_named(const std::string& name) {
+    static const std::map<std::string, Format> formats = {
+        {"R8G8B8A8_UNORM", Format::r8g8b8a8_unorm},        {"R16G16B16A16_SFLOAT", Format::r16g16b16a16_float},
+        {"R32G32B32A32_SFLOAT", Format::r32g32b32a32_float}, {"A2B10G10R10_UNORM_PACK32", Format::r10g10b10a2_unorm},
+        {"R16G16_SFLOAT", Format::r16g16_float},            {"R32G32_SFLOAT", Format::r32g32_float},
+        {"R32_SFLOAT", Format::r32_float},                  {"R8_UNORM", Format::r8_unorm},
+        // Kept as linear half floats: what an sRGB frame buffer gives back
+        // when it is read.
+        {"R8G8B8A8_SRGB", Format::r16g16b16a16_float}};
+    const auto it = formats.find(name);
+    if (it == formats.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- Compiling ------------------------------------------------------------
+
+gpu::AddressMode address_of(Wrap w) {
+    switch (w) {
+        case Wrap::clamp_to_edge: return gpu::AddressMode::clamp;
+        case Wrap::repeat: return gpu::AddressMode::wrap;
+        case Wrap::mirrored_repeat: return gpu::AddressMode::mirror;
+        default: return gpu::AddressMode::border;
+    }
+}
+
+gpu::ShaderCode compile(const std::string& source, const std::string& name, const char* profile,
+                        const gpu::RootSignatureDesc& root, const gpu::ShaderCache& cache) {
+    gpu::CompileRequest r;
+    r.source = source;
+    r.source_name = name;
+    r.entry = "main";
+    r.profile = profile;
+    r.bindings = gpu::binding_layout(root);
+    r.language = gpu::ShaderLanguage::glsl;
+    std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, source.data(), source.size());
+    key = gpu::fnv1a64(key, profile, std::strlen(profile));
+    char file[64];
+    std::snprintf(file, sizeof file, "preset_%.2s_%016llx.spv", profile, static_cast<unsigned long long>(key));
+    gpu::CompileResult got = gpu::compile_cached(cache, file, key, r);
+    if (!got.from_cache) ++g_compiled;
+    return std::move(got.code);
+}
+
+gpu::ShaderCode compile_pass(const std::string& source, const SlangShader& shader, const char* profile,
+                             const gpu::RootSignatureDesc& root, const Origin& at, const gpu::ShaderCache& cache) {
+    try {
+        return compile(source, shader.path.string(), profile, root, cache);
+    } catch (const gpu::ShaderCompileError& e) {
+        throw PresetError(at.where() + ": " + shader.path.string() + " does not compile: " +
+                          (e.compiler_text().empty() ? std::string(e.what()) : e.compiler_text()));
+    }
+}
+
+// The sampler a texture register of a pass reads its input with.
+gpu::StaticSampler sampler_for(const Pass& p, const Input& in, std::uint32_t reg, const std::vector<Lookup>& lookups) {
+    gpu::StaticSampler s;
+    s.reg = reg;
+    s.visibility = gpu::Visibility::all;
+    if (in.from == Input::From::texture) {
+        const PresetTexture& t = lookups[in.index].config;
+        s.filter = t.linear ? gpu::Filter::linear : gpu::Filter::point;
+        s.address = address_of(t.wrap);
+        return s;
+    }
+    s.filter = p.config.filter_linear ? gpu::Filter::linear : gpu::Filter::point;
+    s.address = address_of(p.config.wrap);
+    return s;
+}
+
+gpu::RootSignatureDesc root_desc(const Pass& p, const std::vector<Lookup>& lookups) {
+    using K = gpu::RootParameter::Kind;
+    gpu::RootSignatureDesc d;
+    const auto textures = std::uint32_t(p.inputs.size());
+    d.parameters.push_back({K::constants, kGlobalBlockRegister, p.block_words[0], gpu::Visibility::all});
+    d.parameters.push_back({K::constants, kPushBlockRegister, p.block_words[1], gpu::Visibility::all});
+    if (textures > 0) d.parameters.push_back({K::table, 0, textures, gpu::Visibility::all});
+    for (std::uint32_t k = 0; k < textures; ++k) d.samplers.push_back(sampler_for(p, p.inputs[k], k, lookups));
+    d.input_layout = true;
+    return d;
+}
+
+// The copy that scales a texture over a target with a bilinear filter.
+const char* const kBlitVertex =
+    "#version 450\n"
+    "layout(location = 0) in vec4 Position;\n"
+    "layout(location = 1) in vec2 TexCoord;\n"
+    "layout(location = 0) out vec2 uv;\n"
+    "void main() { gl_Position = vec4(Position.x * 2.0 - 1.0, 1.0 - Position.y * 2.0, 0.0, 1.0); uv = TexCoord; }\n";
+const char* const kBlitFragment =
+    "#version 450\n"
+    "layout(BINDING_t0) uniform texture2D picture;\n"
+    "layout(BINDING_s0) uniform sampler bilinear;\n"
+    "layout(location = 0) in vec2 uv;\n"
+    "layout(location = 0) out vec4 colour;\n"
+    "void main() { colour = texture(sampler2D(picture, bilinear), uv); }\n";
+
+gpu::RootSignatureDesc blit_root() {
+    gpu::RootSignatureDesc d;
+    d.parameters.push_back({gpu::RootParameter::Kind::table, 0, 1, gpu::Visibility::pixel});
+    d.samplers.push_back({0, gpu::Filter::linear, gpu::AddressMode::clamp, gpu::Visibility::pixel});
+    d.input_layout = true;
+    return d;
+}
+
+// ---- Names ----------------------------------------------------------------
+
+// N of `prefix`N; none when `name` is not that form.
+std::optional<std::uint32_t> numbered(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::uint32_t n = 0;
+    for (std::size_t k = prefix.size(); k < name.size(); ++k) {
+        if (name[k] < '0' || name[k] > '9' || n > 100000) return std::nullopt;
+        n = n * 10 + std::uint32_t(name[k] - '0');
+    }
+    return n;
+}
+
+struct Names {
+    std::vector<std::string> aliases;  // of every pass, "" for none
+    const std::vector<Lookup>* lookups;
+};
+
+// The input a texture name (or a size member's name without "Size") reads
+// in pass `i`; none for names the runtime does not provide.
+std::optional<Input> input_named(const std::string& name, std::uint32_t i, const Names& names) {
+    using F = Input::From;
+    const auto n = std::uint32_t(names.aliases.size());
+    if (name == "Source") return i == 0 ? Input{F::original, 0} : Input{F::pass, i - 1};
+    if (name == "Original") return Input{F::original, 0};
+    if (name == "OriginalFeedback") return Input{F::history, 1};  // the original of the frame before
+    if (const auto h = numbered(name, "OriginalHistory")) {
+        if (*h == 0) return Input{F::original, 0};
+        if (*h <= kHistoryLimit) return Input{F::history, *h};
+        return std::nullopt;
+    }
+    if (const auto k = numbered(name, "PassOutput")) {
+        if (*k < i) return Input{F::pass, *k};
+        return std::nullopt;
+    }
+    if (const auto k = numbered(name, "PassFeedback")) {
+        if (*k < n) return Input{F::feedback, *k};
+        return std::nullopt;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::string& a = names.aliases[k];
+        if (a.empty()) continue;
+        if (k < i && a == name) return Input{F::pass, k};
+        if (name == a + "Feedback") return Input{F::feedback, k};
+    }
+    for (std::uint32_t k = 0; k < names.lookups->size(); ++k)
+        if ((*names.lookups)[k].config.name == name) return Input{F::texture, k};
+    return std::nullopt;
+}
+
+// What a member named "...Size" or "...SizeN" gives the size of.
+std::optional<Input> size_named(const std::string& name, std::uint32_t i, const Names& names) {
+    using F = Input::From;
+    if (const auto h = numbered(name, "OriginalHistorySize"))
+        return input_named("OriginalHistory" + std::to_string(*h), i, names);
+    if (const auto k = numbered(name, "PassOutputSize")) return input_named("PassOutput" + std::to_string(*k), i, names);
+    if (const auto k = numbered(name, "PassFeedbackSize"))
+        return input_named("PassFeedback" + std::to_string(*k), i, names);
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, "Size") != 0) return std::nullopt;
+    const std::string of = name.substr(0, name.size() - 4);
+    if (of == "Output") return Input{F::pass, i};
+    if (of == "FinalViewport") return Input{F::viewport, 0};
+    return input_named(of, i, names);
+}
+
+void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Names& names,
+                    const std::vector<ShaderParameter>& parameters) {
+    for (int b = 0; b < 2; ++b) {
+        p.block_words[b] = std::max<std::uint32_t>(1, (blocks[b].bytes + 3) / 4);
+        for (const auto& [name, member] : blocks[b].members) {
+            Value v{Value::What::rotation, {}, {}, member};
+            const auto expect = [&](std::initializer_list<Kind> kinds) {
+                if (std::find(kinds.begin(), kinds.end(), member.kind) == kinds.end())
+                    throw PresetError(p.config.origin.where() + ": the shader's " + name +
+                                      " has a type this runtime does not fill");
+            };
+            const std::initializer_list<Kind> number = {Kind::float1, Kind::int1, Kind::uint1};
+            if (name == "MVP") {
+                expect({Kind::mat4});
+                v.what = Value::What::mvp;
+            } else if (name == "FrameCount") {
+                expect(number);
+                v.what = Value::What::frame_count;
+            } else if (name == "FrameDirection") {
+                expect(number);
+                v.what = Value::What::frame_direction;
+            } else if (name == "Rotation") {
+                expect(number);
+                v.what = Value::What::rotation;
+            } else if (name == "TotalSubFrames") {
+                expect(number);
+                v.what = Value::What::total_subframes;
+            } else if (name == "CurrentSubFrame") {
+                expect(number);
+                v.what = Value::What::current_subframe;
+            } else if (name == "FrameTimeDelta") {
+                expect(number);
+                v.what = Value::What::frame_time;
+            } else if (name == "OriginalFPS") {
+                expect(number);
+                v.what = Value::What::frames_per_second;
+            } else if (name == "OriginalAspect" || name == "OriginalAspectRotated") {
+                expect(number);
+                v.what = Value::What::aspect;
+            } else if (std::any_of(parameters.begin(), parameters.end(),
+                                   [&](const ShaderParameter& q) { return q.name == name; })) {
+                expect({Kind::float1});
+                v.what = Value::What::parameter;
+                v.parameter = name;
+            } else if (const std::optional<Input> in = size_named(name, i, names)) {
+                expect({Kind::vec4});
+                v.what = Value::What::size;
+                v.size_of = *in;
+            } else {
+                throw PresetError(p.config.origin.where() + ": the shader reads " + name +
+                                  ", which this runtime does not provide");
+            }
+            p.values[b].push_back(std::move(v));
+        }
+    }
+}
+
+bool draws_at_output_size(const PresetPass& p) {
+    const auto at_output = [](const ScaleAxis& a) {
+        return (a.type == ScaleType::unset || a.type == ScaleType::viewport) && a.scale == 1.0f;
+    };
+    return at_output(p.x) && at_output(p.y);
+}
+
+Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
+    Lookup l;
+    l.config = t;
+    std::vector<LutImage> levels;
+    levels.push_back(read_lut_image(t.path, t.origin));
+    if (t.mipmap) levels = lut_mip_levels(std::move(levels.front()));
+    l.width = levels.front().width;
+    l.height = levels.front().height;
+    std::uint64_t bytes = 0;
+    for (const LutImage& level : levels) {
+        l.offsets.push_back(bytes);
+        bytes += level.rgba.size();
+    }
+    gpu::TextureDesc d{l.width, l.height, Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "preset texture " + t.name};
+    d.mip_levels = std::uint32_t(levels.size());
+    l.texture = device.create_texture(d);
+    l.upload = device.create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "preset texture upload"});
+    auto* to = static_cast<std::uint8_t*>(device.map(l.upload));
+    for (std::size_t k = 0; k < levels.size(); ++k) std::memcpy(to + l.offsets[k], levels[k].rgba.data(), levels[k].rgba.size());
+    return l;
+}
+
+}  // namespace
+
+Preset read_preset(const fs::path& path) {
+    Preset p;
+    p.file = read_preset_file(path);
+    for (const PresetPass& pass : p.file.passes) {
+        p.shaders.push_back(read_slang_shader(pass.shader, pass.origin));
+        for (const ShaderParameter& q : p.shaders.back().parameters) {
+            const bool known = std::any_of(p.parameters.begin(), p.parameters.end(),
+                                           [&](const ShaderParameter& r) { return r.name == q.name; });
+            if (!known) p.parameters.push_back(q);
+        }
+    }
+    std::vector<std::string> names;
+    for (ShaderParameter& q : p.parameters) {
+        names.push_back(q.name);
+        const auto v = p.file.values.find(q.name);
+        if (v == p.file.values.end()) continue;
+        char* end = nullptr;
+        const float f = std::strtof(v->second.text.c_str(), &end);
+        if (v->second.text.empty() || *end != '\0')
+            throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a number");
+        q.initial = f;
+    }
+    refuse_unknown_keys(p.file, names);
+    const std::string& last = p.shaders.back().format;
+    p.colour_space = last == "A2B10G10R10_UNORM_PACK32" ? 1 : last == "R16G16B16A16_SFLOAT" ? 2 : 0;
+    return p;
+}
+
+ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<fs::path>& cache_folder) {
+    ChainPtr c(new Chain);
+    c->device = &device;
+    c->parameters = preset.parameters;
+    const gpu::ShaderCache cache(cache_folder);
+    const auto n = std::uint32_t(preset.file.passes.size());
+    for (const PresetTexture& t : preset.file.textures) c->lookups.push_back(load_lookup(device, t));
+    Names names{{}, &c->lookups};
+    for (std::uint32_t i = 0; i < n; ++i)
+        names.aliases.push_back(preset.file.passes[i].alias.empty() ? preset.shaders[i].name : preset.file.passes[i].alias);
+    std::uint32_t history = 0, mip_passes = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        c->passes.emplace_back();
+        Pass& p = c->passes.back();
+        p.config = preset.file.passes[i];
+        p.config.alias = names.aliases[i];
+        const SlangShader& shader = preset.shaders[i];
+        const Origin& at = p.config.origin;
+        if (p.config.float_framebuffer) p.format = Format::r16g16b16a16_float;
+        // An sRGB frame buffer hands the next pass linear colour; half
+        // floats keep it so.
+        if (p.config.srgb_framebuffer) p.format = Format::r16g16b16a16_float;
+        if (!shader.format.empty()) {
+            const std::optional<Format> f = format_named(shader.format);
+            if (!f) throw PresetError(at.where() + ": the frame-buffer format " + shader.format + " is not supported");
+            p.format = *f;
+        }
+        if (shader.textures.size() > kTexturesPerPass)
+            throw PresetError(at.where() + ": the shader reads more than " + std::to_string(kTexturesPerPass) +
+                              " textures");
+        for (const std::string& name : shader.textures) {
+            const std::optional<Input> in = input_named(name, i, names);
+            if (!in)
+                throw PresetError(at.where() + ": the shader reads " + name + ", which this runtime does not provide");
+            p.inputs.push_back(*in);
+        }
+        if (p.config.mipmap_input) ++mip_passes;
+        // The code is placed by the layout's registers, which its counts do
+        // not change; the blocks' sizes come from the code.
+        p.block_words[0] = p.block_words[1] = 64;
+        const gpu::RootSignatureDesc draft = root_desc(p, c->lookups);
+        p.vs = compile_pass(shader.vertex, shader, "vs_5_0", draft, at, cache);
+        p.ps = compile_pass(shader.fragment, shader, "ps_5_0", draft, at, cache);
+        Block blocks[2];
+        for (std::uint32_t b = 0; b < 2; ++b) {
+            for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
+                const Block got = reflect_block(*code, b, shader.block_members[b]);
+                if (!got.present) continue;
+                blocks[b].present = true;
+                blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
+                for (const auto& [k, m] : got.members) blocks[b].members[k] = m;
+            }
+        }
+        resolve_values(p, i, blocks, names, c->parameters);
+        p.root = device.create_root_signature(root_desc(p, c->lookups));
+    }
+    // Which outputs are read the frame after, and how far back the
+    // original is read.
+    for (const Pass& p : c->passes) {
+        const auto note = [&](const Input& in) {
+            if (in.from == Input::From::feedback) c->passes[in.index].fed_back = true;
+            if (in.from == Input::From::history) history = std::max(history, in.index);
+        };
+        for (const Input& in : p.inputs) note(in);
+        for (const auto& values : p.values)
+            for (const Value& v : values)
+                if (v.what == Value::What::size) note(v.size_of);
+    }
+    Pass& last = c->passes.back();
+    last.direct = !last.fed_back && draws_at_output_size(last.config);
+    if (history > 0) c->history.resize(history + 1);
+    // Render-target views: each pass's output and the one before, the
+    // earlier originals, then the levels of mipmapped inputs.
+    std::uint32_t rtv = 0;
+    for (Pass& p : c->passes) {
+        p.target.rtv = rtv++;
+        p.previous.rtv = rtv++;
+    }
+    for (Target& t : c->history) t.rtv = rtv++;
+    for (Pass& p : c->passes)
+        if (p.config.mipmap_input) {
+            p.mip_rtv = rtv;
+            rtv += kMipLevelLimit;
+        }
+    c->rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, rtv);
+    // Shader views of a frame: each pass's textures, then the copies (the
+    // last pass over the output, the original into its history, the levels
+    // of mipmapped inputs).
+    c->blit_slot = n * kTexturesPerPass;
+    c->slots_per_set = c->blit_slot + 2 + mip_passes * kMipLevelLimit;
+    c->srv = device.create_descriptor_heap(gpu::DescriptorKind::shader_resource, kFrameSets * c->slots_per_set);
+    if (!last.direct || history > 0 || mip_passes > 0) {
+        const gpu::RootSignatureDesc root = blit_root();
+        try {
+            c->blit.vs = compile(kBlitVertex, "preset copy", "vs_5_0", root, cache);
+            c->blit.ps = compile(kBlitFragment, "preset copy", "ps_5_0", root, cache);
+        } catch (const gpu::ShaderCompileError& e) {
+            throw PresetError(std::string("the preset runtime's copy does not compile: ") + e.what());
+        }
+        c->blit.root = device.create_root_signature(root);
+    }
+    // Two triangles over the unit square: position (x, y, 0, 1), coordinate (x, y).
+    const float quad[6][6] = {{0, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 1, 0}, {0, 1, 0, 1, 0, 1},
+                              {0, 1, 0, 1, 0, 1}, {1, 0, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1}};
+    c->quad = device.create_buffer({sizeof quad, gpu::HeapType::upload, gpu::state::generic_read, "preset quad"});
+    std::memcpy(device.map(c->quad), quad, sizeof quad);
+    return c;
+}
+
+namespace {
+
+gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& cache, gpu::RootSignature root,
+                          const gpu::ShaderCode& vs, const gpu::ShaderCode& ps, Format format, const char* name) {
+    if (auto it = cache.find(format); it != cache.end()) return it->second;
+    gpu::PipelineDesc d;
+    d.root = root;
+    d.vs = vs;
+    d.ps = ps;
+    d.layout = {{"POSITION", Format::r32g32b32a32_float, 0}, {"TEXCOORD", Format::r32g32_float, 16}};
+    d.vertex_stride = 24;
+    d.target = format;
+    d.name = name;
+    const gpu::Pipeline pipeline = device.create_pipeline(d);
+    cache[format] = pipeline;
+    return pipeline;
+}
+
+std::uint32_t scaled(const ScaleAxis& a, bool last, std::uint32_t source, std::uint32_t viewport) {
+    double v = source;
+    ScaleType type = a.type;
+    if (type == ScaleType::unset && last) type = ScaleType::viewport;
+    switch (type) {
+        case ScaleType::viewport: v = double(viewport) * a.scale; break;
+        case ScaleType::absolute: v = a.scale; break;
+        default: v = double(source) * a.scale; break;
+    }
+    return std::uint32_t(std::clamp(std::lround(v), 1L, 16384L));
+}
+
+// Makes `t` a render target of that size and format; a new texture is to
+// be cleared before it is read.
+void ensure(gpu::Device& device, gpu::DescriptorHeap rtv, Target& t, std::uint32_t w, std::uint32_t h, Format f,
+            const char* name) {
+    if (t.texture && t.width == w && t.height == h && t.format == f) return;
+    if (t.texture) device.destroy(t.texture);
+    t.texture = device.create_texture({w, h, f, true, gpu::state::pixel_shader_resource, name});
+    device.write_descriptor(rtv, t.rtv, t.texture);
+    t.clear = true;
+    t.width = w, t.height = h, t.format = f;
+}
+
+void clear_target(gpu::CommandList& list, gpu::DescriptorHeap rtv, Target& t) {
+    list.barrier(t.texture, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    list.clear_render_target(rtv, t.rtv, kBlack);
+    list.barrier(t.texture, gpu::state::render_target, gpu::state::pixel_shader_resource);
+    t.clear = false;
+}
+
+// Draws `from` scaled over the view `slot` of `heap` (w x h, `format`); the
+// target is in the render-target state.
+void blit(Chain& c, gpu::CommandList& list, std::uint32_t view, gpu::Resource from, gpu::DescriptorHeap heap,
+          std::uint32_t slot, std::uint32_t w, std::uint32_t h, Format format) {
+    c.device->write_descriptor(c.srv, view, from);
+    list.set_descriptor_heap(c.srv);
+    list.set_root_signature(c.blit.root);
+    list.set_pipeline(pipeline_in(*c.device, c.blit.pipelines, c.blit.root, c.blit.vs, c.blit.ps, format, "preset copy"));
+    list.set_table(0, view);
+    list.set_vertex_buffer(c.quad, 0, 6 * 24, 24);
+    list.set_render_target(heap, slot);
+    list.set_viewport({0, 0, float(w), float(h)});
+    list.set_scissor({0, 0, std::int32_t(w), std::int32_t(h)});
+    list.draw(6, 1, 0, 0);
+}
+
+void blit_into(Chain& c, gpu::CommandList& list, std::uint32_t view, gpu::Resource from, Target& to, std::uint32_t w,
+               std::uint32_t h, Format format) {
+    list.barrier(to.texture, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    blit(c, list, view, from, c.rtv, to.rtv, w, h, format);
+    list.barrier(to.texture, gpu::state::render_target, gpu::state::pixel_shader_resource);
+    to.clear = false;
+}
+
+// The mipmapped copy of `source` (w x h, `format`) that pass `p` reads as
+// its Source: level 0 the source, each smaller level drawn from the one
+// above, and every level copied through a buffer into the texture.
+gpu::Resource mipmapped(Chain& c, gpu::CommandList& list, Pass& p, std::uint32_t first_view, gpu::Resource source,
+                        std::uint32_t w, std::uint32_t h, Format format) {
+    gpu::Device& device = *c.device;
+    const std::uint32_t levels = std::min(gpu::full_mip_chain(w, h), kMipLevelLimit);
+    const std::uint32_t bpp = gpu::bytes_per_texel(format);
+    gpu::TextureDesc d{w, h, format, false, gpu::state::pixel_shader_resource, "preset mipmapped input"};
+    d.mip_levels = levels;
+    if (!p.mips || p.mips_width != w || p.mips_height != h) {
+        if (p.mips) device.destroy(p.mips);
+        if (p.mip_buffer) device.destroy(p.mip_buffer);
+        for (Target& t : p.mip_targets)
+            if (t.texture) device.destroy(t.texture);
+        p.mip_targets.assign(levels, Target{});
+        p.mip_offsets.clear();
+        std::uint64_t bytes = 0;
+        for (std::uint32_t k = 0; k < levels; ++k) {
+            p.mip_offsets.push_back(bytes);
+            bytes += std::uint64_t(gpu::mip_width(d, k)) * bpp * gpu::mip_height(d, k);
+            if (k == 0) continue;
+            Target& t = p.mip_targets[k];
+            t.rtv = p.mip_rtv + k;
+            t.texture = device.create_texture(
+                {gpu::mip_width(d, k), gpu::mip_height(d, k), format, true, gpu::state::pixel_shader_resource,
+                 "preset mip level"});
+            device.write_descriptor(c.rtv, t.rtv, t.texture);
+        }
+        p.mips = device.create_texture(d);
+        p.mip_buffer = device.create_buffer({bytes, gpu::HeapType::gpu, gpu::state::copy_dest, "preset mip levels"});
+        p.mips_width = w, p.mips_height = h;
+    }
+    for (std::uint32_t k = 0; k < levels; ++k) {
+        const gpu::Resource level = k == 0 ? source : p.mip_targets[k].texture;
+        if (k > 0) {
+            const gpu::Resource above = k == 1 ? source : p.mip_targets[k - 1].texture;
+            blit_into(c, list, first_view + k, above, p.mip_targets[k], gpu::mip_width(d, k), gpu::mip_height(d, k),
+                      format);
+        }
+        list.barrier(level, gpu::state::pixel_shader_resource, gpu::state::copy_source);
+        list.copy_texture_to_buffer(p.mip_buffer, p.mip_offsets[k], gpu::mip_width(d, k) * bpp, level);
+        list.barrier(level, gpu::state::copy_source, gpu::state::pixel_shader_resource);
+    }
+    list.barrier(p.mip_buffer, gpu::state::copy_dest, gpu::state::copy_source);
+    list.barrier(p.mips, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
+    for (std::uint32_t k = 0; k < levels; ++k)
+        list.copy_buffer_to_texture_level(p.mips, k, p.mip_buffer, p.mip_offsets[k], gpu::mip_width(d, k) * bpp);
+    list.barrier(p.mips, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+    list.barrier(p.mip_buffer, gpu::state::copy_source, gpu::state::copy_dest);
+    return p.mips;
+}
+
+void put(std::vector<std::uint32_t>& data, const Member& m, const void* bytes, std::size_t size) {
+    if (m.offset + size <= data.size() * 4) std::memcpy(reinterpret_cast<std::uint8_t*>(data.data()) + m.offset, bytes, size);
+}
+
+// A number in the member's own type.
+void put_number(std::vector<std::uint32_t>& data, const Member& m, double value) {
+    if (m.kind == Kind::float1) {
+        const float f = float(value);
+        put(data, m, &f, 4);
+    } else if (m.kind == Kind::int1) {
+        const auto i = std::int32_t(value);
+        put(data, m, &i, 4);
+    } else {
+        const auto u = std::uint32_t(std::max(value, 0.0));
+        put(data, m, &u, 4);
+    }
+}
+
+template <class T>
+T option(const FrameOptions* o, std::size_t at, T fallback) {
+    if (!o) return fallback;
+    T v;
+    std::memcpy(&v, o->bytes + at, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
+                const RuntimeImage& out, const FrameOptions* options) {
+    gpu::Device& device = *c.device;
+    const gpu::Resource input{std::uint32_t(in.handle)};
+    const std::uint32_t in_w = std::max(in.width, 1u), in_h = std::max(in.height, 1u);
+    const Format in_format = in.format ? Format(in.format) : Format::r8g8b8a8_unorm;
+    const gpu::DescriptorHeap out_heap{std::uint32_t(out.handle >> 32)};
+    const std::uint32_t out_slot = std::uint32_t(out.handle & 0xFFFFFFFFu);
+    const auto n = std::uint32_t(c.passes.size());
+    const bool clear_history = option<std::uint8_t>(options, 8, 0) != 0;
+    const std::uint32_t subframes = std::max(option<std::uint32_t>(options, 20, 1), 1u);
+    const std::uint32_t subframe = std::max(option<std::uint32_t>(options, 24, 1), 1u);
+    const float aspect = option<float>(options, 28, float(in_w) / float(in_h));
+    const float fps = option<float>(options, 32, 60.0f);
+    const std::uint32_t frame_ms = option<std::uint32_t>(options, 36, 16);
+    // A new picture moves the earlier outputs and originals one frame back;
+    // the same picture drawn again (a changed parameter) keeps them.
+    const bool new_frame = !c.last_frame || *c.last_frame != frame_number || clear_history;
+    c.last_frame = frame_number;
+    if (new_frame)
+        for (Pass& p : c.passes)
+            if (p.fed_back) std::swap(p.target, p.previous);
+    // Sizes, and the textures at them.
+    std::uint32_t sw = in_w, sh = in_h;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Pass& p = c.passes[i];
+        const bool last = i + 1 == n;
+        const std::uint32_t w = p.direct ? out.width : scaled(p.config.x, last, sw, out.width);
+        const std::uint32_t h = p.direct ? out.height : scaled(p.config.y, last, sh, out.height);
+        if (!p.direct) {
+            ensure(device, c.rtv, p.target, w, h, p.format, "preset pass output");
+            if (p.fed_back) ensure(device, c.rtv, p.previous, w, h, p.format, "preset pass output before");
+        }
+        p.width = w, p.height = h;
+        sw = w, sh = h;
+    }
+    bool history_cleared = false;
+    for (Target& t : c.history) {
+        ensure(device, c.rtv, t, in_w, in_h, in_format, "preset original history");
+        if (clear_history) t.clear = true;
+        history_cleared |= t.clear;
+    }
+    if (clear_history)
+        for (Pass& p : c.passes)
+            if (p.fed_back) p.previous.clear = true;
+    for (Pass& p : c.passes) {
+        if (p.target.texture && p.target.clear) clear_target(list, c.rtv, p.target);
+        if (p.previous.texture && p.previous.clear) clear_target(list, c.rtv, p.previous);
+    }
+    for (Target& t : c.history)
+        if (t.clear) clear_target(list, c.rtv, t);
+    const std::uint32_t set = std::uint32_t(c.frames % kFrameSets);
+    ++c.frames;
+    const std::uint32_t set_base = set * c.slots_per_set;
+    // This frame's original becomes history 0.
+    const auto depth = std::uint32_t(c.history.size());
+    if (depth > 0 && (new_frame || history_cleared)) {
+        c.history_head = (c.history_head + depth - 1) % depth;
+        blit_into(c, list, set_base + c.blit_slot + 1, input, c.history[c.history_head], in_w, in_h, in_format);
+    }
+    const auto texture_of = [&](const Input& s) -> gpu::Resource {
+        switch (s.from) {
+            case Input::From::pass: return c.passes[s.index].target.texture;
+            case Input::From::history: return c.history[(c.history_head + s.index) % depth].texture;
+            case Input::From::feedback: return c.passes[s.index].previous.texture;
+            case Input::From::texture: return c.lookups[s.index].texture;
+            default: return input;
+        }
+    };
+    const auto size_of = [&](const Input& s) -> std::array<float, 4> {
+        std::uint32_t w = in_w, h = in_h;
+        switch (s.from) {
+            case Input::From::pass:
+            case Input::From::feedback:
+                w = c.passes[s.index].width, h = c.passes[s.index].height;
+                break;
+            case Input::From::texture: w = c.lookups[s.index].width, h = c.lookups[s.index].height; break;
+            case Input::From::viewport: w = out.width, h = out.height; break;
+            default: break;
+        }
+        return {float(w), float(h), 1.0f / float(w), 1.0f / float(h)};
+    };
+    for (Lookup& l : c.lookups) {
+        if (l.uploaded) continue;
+        gpu::TextureDesc d{l.width, l.height, Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, ""};
+        for (std::uint32_t k = 0; k < l.offsets.size(); ++k)
+            list.copy_buffer_to_texture_level(l.texture, k, l.upload, l.offsets[k], gpu::mip_width(d, k) * 4);
+        list.barrier(l.texture, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        l.uploaded = true;
+    }
+    static const float mvp[16] = {2, 0, 0, 0, 0, -2, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    std::uint32_t mip_views = set_base + c.blit_slot + 2;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Pass& p = c.passes[i];
+        const std::uint32_t base = set_base + i * kTexturesPerPass;
+        gpu::Resource source_mips;
+        if (p.config.mipmap_input) {
+            const gpu::Resource source = i == 0 ? input : c.passes[i - 1].target.texture;
+            const std::uint32_t w = i == 0 ? in_w : c.passes[i - 1].width, h = i == 0 ? in_h : c.passes[i - 1].height;
+            const Format f = i == 0 ? in_format : c.passes[i - 1].format;
+            source_mips = mipmapped(c, list, p, mip_views, source, w, h, f);
+            mip_views += kMipLevelLimit;
+        }
+        for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+            const Input& s = p.inputs[k];
+            const bool is_source = (i == 0 && s.from == Input::From::original) ||
+                                   (i > 0 && s.from == Input::From::pass && s.index == i - 1);
+            device.write_descriptor(c.srv, base + std::uint32_t(k), source_mips && is_source ? source_mips : texture_of(s));
+        }
+        std::vector<std::uint32_t> data[2] = {std::vector<std::uint32_t>(p.block_words[0], 0),
+                                              std::vector<std::uint32_t>(p.block_words[1], 0)};
+        for (int b = 0; b < 2; ++b)
+            for (const Value& v : p.values[b]) {
+                switch (v.what) {
+                    case Value::What::mvp: put(data[b], v.member, mvp, sizeof mvp); break;
+                    case Value::What::size: {
+                        const std::array<float, 4> s = size_of(v.size_of);
+                        put(data[b], v.member, s.data(), 16);
+                        break;
+                    }
+                    case Value::What::frame_count: {
+                        const std::uint32_t m = p.config.frame_count_mod;
+                        put_number(data[b], v.member, double(m ? frame_number % m : frame_number % (1ull << 32)));
+                        break;
+                    }
+                    case Value::What::frame_direction: put_number(data[b], v.member, 1); break;
+                    case Value::What::rotation: put_number(data[b], v.member, 0); break;
+                    case Value::What::total_subframes: put_number(data[b], v.member, subframes); break;
+                    case Value::What::current_subframe: put_number(data[b], v.member, subframe); break;
+                    case Value::What::frame_time: put_number(data[b], v.member, frame_ms); break;
+                    case Value::What::frames_per_second: put_number(data[b], v.member, fps); break;
+                    case Value::What::aspect: put_number(data[b], v.member, aspect); break;
+                    case Value::What::parameter: {
+                        float f = 0;
+                        for (const ShaderParameter& q : c.parameters)
+                            if (q.name == v.parameter) f = q.initial;
+                        put(data[b], v.member, &f, 4);
+                        break;
+                    }
+                }
+            }
+        const Format target_format = p.direct ? Format(out.format) : p.format;
+        if (!p.direct) list.barrier(p.target.texture, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        list.set_descriptor_heap(c.srv);
+        list.set_root_signature(p.root);
+        list.set_pipeline(pipeline_in(device, p.pipelines, p.root, p.vs, p.ps, target_format, "preset pass"));
+        list.set_constants(0, data[0].data(), p.block_words[0], 0);
+        list.set_constants(1, data[1].data(), p.block_words[1], 0);
+        if (!p.inputs.empty()) list.set_table(2, base);
+        list.set_vertex_buffer(c.quad, 0, 6 * 24, 24);
+        if (p.direct) list.set_render_target(out_heap, out_slot);
+        else list.set_render_target(c.rtv, p.target.rtv);
+        list.set_viewport({0, 0, float(p.width), float(p.height)});
+        list.set_scissor({0, 0, std::int32_t(p.width), std::int32_t(p.height)});
+        list.draw(6, 1, 0, 0);
+        if (!p.direct) list.barrier(p.target.texture, gpu::state::render_target, gpu::state::pixel_shader_resource);
+    }
+    const Pass& last = c.passes.back();
+    if (!last.direct)
+        blit(c, list, set_base + c.blit_slot, last.target.texture, out_heap, out_slot, out.width, out.height,
+             Format(out.format));
+}
+
+float* chain_parameter(Chain& chain, const std::string& name) {
+    for (ShaderParameter& q : chain.parameters)
+        if (q.name == name) return &q.initial;
+    return nullptr;
+}
+
+}  // namespace qel::post::presets

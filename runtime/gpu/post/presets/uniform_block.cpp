@@ -1,0 +1,96 @@
+#include "runtime/gpu/post/presets/uniform_block.h"
+
+#include <algorithm>
+#include <span>
+
+#include "runtime/gpu/device/shaders/spirv_reader.h"
+
+namespace qel::post::presets {
+namespace {
+
+std::string literal(std::span<const std::uint32_t> words, std::size_t from) {
+    std::string s;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        for (int b = 0; b < 4; ++b) {
+            const char c = char((words[i] >> (8 * b)) & 0xFF);
+            if (c == '\0') return s;
+            s += c;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding, const std::vector<std::string>& names) {
+    Block block;
+    const std::vector<std::uint32_t> words = gpu::spirv::module_words(code.bytes);
+    const gpu::spirv::Reader reader(words);
+    std::map<std::uint32_t, std::uint32_t> set_of, binding_of, pointee, var_type;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> struct_members;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> member_name;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> member_offset;
+    std::map<std::uint32_t, Kind> kind_of;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> vector_of;  // id -> (component, count)
+    for (const gpu::spirv::Instruction in : reader) {
+        switch (in.op) {
+            case 6:  // OpMemberName
+                if (in.count() >= 4) member_name[{in[1], in[2]}] = literal(in.words, 3);
+                break;
+            case gpu::spirv::op::kDecorate:
+                if (in.count() >= 4 && in[2] == gpu::spirv::decoration::kDescriptorSet) set_of[in[1]] = in[3];
+                if (in.count() >= 4 && in[2] == gpu::spirv::decoration::kBinding) binding_of[in[1]] = in[3];
+                break;
+            case gpu::spirv::op::kMemberDecorate:
+                if (in.count() >= 5 && in[3] == gpu::spirv::decoration::kOffset) member_offset[{in[1], in[2]}] = in[4];
+                break;
+            case gpu::spirv::op::kTypeFloat:
+                if (in.count() >= 3) kind_of[in[1]] = in[2] == 32 ? Kind::float1 : Kind::other;
+                break;
+            case gpu::spirv::op::kTypeInt:
+                if (in.count() >= 4) kind_of[in[1]] = in[2] != 32 ? Kind::other : in[3] ? Kind::int1 : Kind::uint1;
+                break;
+            case gpu::spirv::op::kTypeVector:
+                if (in.count() >= 4) {
+                    const Kind c = kind_of.count(in[2]) ? kind_of[in[2]] : Kind::other;
+                    kind_of[in[1]] = c != Kind::float1 ? Kind::other : in[3] == 4 ? Kind::vec4 : in[3] == 2 ? Kind::vec2
+                                                                                                        : Kind::other;
+                }
+                break;
+            case gpu::spirv::op::kTypeMatrix:
+                if (in.count() >= 4) kind_of[in[1]] = kind_of[in[2]] == Kind::vec4 && in[3] == 4 ? Kind::mat4 : Kind::other;
+                break;
+            case gpu::spirv::op::kTypeStruct:
+                struct_members[in[1]].assign(in.words.begin() + 2, in.words.end());
+                break;
+            case gpu::spirv::op::kTypePointer:
+                if (in.count() >= 4) pointee[in[1]] = in[3];
+                break;
+            case gpu::spirv::op::kVariable:
+                if (in.count() >= 4 && in[3] == 2) var_type[in[2]] = in[1];  // Uniform storage
+                break;
+            default: break;
+        }
+    }
+    for (const auto& [var, type] : var_type) {
+        if (set_of.count(var) == 0 || set_of[var] != 0 || binding_of.count(var) == 0 || binding_of[var] != binding)
+            continue;
+        const std::uint32_t s = pointee.count(type) ? pointee[type] : 0;
+        const auto members = struct_members.find(s);
+        if (members == struct_members.end()) continue;
+        block.present = true;
+        for (std::uint32_t i = 0; i < members->second.size(); ++i) {
+            Member m;
+            m.offset = member_offset[{s, i}];
+            m.kind = kind_of.count(members->second[i]) ? kind_of[members->second[i]] : Kind::other;
+            const std::uint32_t size = m.kind == Kind::mat4 ? 64 : m.kind == Kind::vec4 ? 16 : m.kind == Kind::vec2 ? 8 : 4;
+            block.bytes = std::max(block.bytes, m.offset + size);
+            std::string name = member_name[{s, i}];
+            if (i < names.size()) name = names[i];
+            block.members[name] = m;
+        }
+    }
+    return block;
+}
+
+}  // namespace qel::post::presets
