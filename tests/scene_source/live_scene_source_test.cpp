@@ -43,7 +43,7 @@ protected:
         d.preparer = &preparer;
         d.overlay = &overlay;
         d.clock = clock.clock();
-        d.sync_environment = false;
+        d.publish_staged = false;
         d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
         d.live = live;
@@ -533,7 +533,7 @@ TEST_F(LiveSource, DisplayAliasesMergeNewerFirstAndInstallOnlyOnChange) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     d.disk_path = [] { return std::string("disk.img"); };
     d.install_hud_aliases = [&](textures::HudAliasMap m) { installed.push_back(std::move(m)); };
     source = std::make_unique<LiveSceneSource>(std::move(d));
@@ -660,7 +660,7 @@ TEST_F(LiveSource, ExitReportCountersReadZeroWithoutAPreparer) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     overlay.put("QEL_PRESENT_LOG", "1");
     source = std::make_unique<LiveSceneSource>(std::move(d));
     refresh();

@@ -81,7 +81,7 @@ TEST(SceneSourceStartup, FirstStartDecidesAndViewAspectFollowsTheRenderer) {
         d.facts = &facts;
         d.feed = &feed;
         d.overlay = &overlay;
-        d.sync_environment = false;
+        d.publish_staged = false;
         d.disk_path = [] { return std::string("disk.img"); };
         return std::make_unique<LiveSceneSource>(std::move(d));
     });
