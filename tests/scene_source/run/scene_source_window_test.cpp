@@ -208,7 +208,13 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     std::string stuck;
     const WindowRun run = run_window(
         scratch,
-        {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
+        {"menu",
+         true,
+         "",
+         {},
+         {{"QEL_MENU_TEST_DRAFT", draft.string()},
+          {"QEL_UI_LAYOUT_LOG", layout_file.string()},
+          {"QEL_PRINT_RENDERER_ENV", "1"}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
             const int frames = layout.frames();
@@ -253,6 +259,12 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     EXPECT_NE(hud, std::string::npos) << err;
     EXPECT_LT(hud, err.find("SCENE SOURCE: running settings taken: internal size 2")) << "previewed before Apply\n" << err;
     EXPECT_NE(err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << err;
+    // The renderer of the new size was built from a record handed over with
+    // the applied size and HUD style (the environment is never written).
+    std::smatch handed;
+    ASSERT_TRUE(std::regex_search(err, handed, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_INTERNAL=2[ \\n]")))
+        << err;
+    EXPECT_NE(err.find(" QEL_HUD_STYLE=original_pixels"), std::string::npos) << err;
     // 384 lines per step of the internal size, as wide as the picture's
     // aspect asks (the draft's window size may have changed that aspect).
     const std::smatch size = exit_report_size(err);
