@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "runtime/platform/process/option_words.h"
-#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::scene_source {
 
@@ -27,13 +26,23 @@ void SettingsOverlay::put(const char* name, const std::string& value) {
     unsynced_[name] = value;
 }
 
+std::vector<std::pair<std::string, std::string>> SettingsOverlay::staged_locked() const {
+    std::vector<std::pair<std::string, std::string>> staged;
+    for (const auto& [name, values] : set_)
+        if (!values.empty()) staged.emplace_back(name, values.back());
+    return staged;
+}
+
+RendererRecord SettingsOverlay::record() const {
+    std::lock_guard lock(mutex_);
+    return renderer_record_with(*renderer_record(), staged_locked());
+}
+
 std::size_t SettingsOverlay::publish_staged() {
     std::lock_guard lock(mutex_);
     const std::size_t n = unsynced_.size();
     if (n == 0) return 0;
-    std::vector<std::pair<std::string, std::string>> staged;
-    for (const auto& [name, values] : set_)
-        if (!values.empty()) staged.emplace_back(name, values.back());
+    const std::vector<std::pair<std::string, std::string>> staged = staged_locked();
     publish_renderer_record(renderer_record_with(*renderer_record(), staged), staged);
     unsynced_.clear();
     return n;

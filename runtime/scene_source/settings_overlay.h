@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::scene_source {
 
@@ -20,6 +24,8 @@ public:
     // null when unset). A staged value's pointer stays valid
     // for the life of the overlay: staged values are never discarded.
     const char* get(const char* name) const;
+    // The current renderer record with every staged value laid over it.
+    RendererRecord record() const;
     // Stages `value` for `name`.
     void put(const char* name, const std::string& value);
     // Hands the renderer a new record with every staged value laid over the
@@ -29,6 +35,8 @@ public:
     std::size_t unsynced() const;
 
 private:
+    std::vector<std::pair<std::string, std::string>> staged_locked() const;  // the latest staged values
+
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::deque<std::string>> set_;
     std::unordered_map<std::string, std::string> unsynced_;

@@ -1,6 +1,7 @@
 // The live scene source's switches and settings, each read in one place from
-// the settings overlay (the process environment with the values the menu
-// stages while the game runs laid over it). The switches are read once when
+// the settings overlay (the renderer record, and the process environment for
+// the source's own switches, with the values the menu stages while the game
+// runs laid over them). The switches are read once when
 // the source is made; the settings at its first refresh and again whenever
 // running settings reach it.
 #pragma once

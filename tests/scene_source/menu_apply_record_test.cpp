@@ -81,8 +81,8 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     // The renderer build hands the staged settings over as the new record.
     EXPECT_GT(g_overlay.publish_staged(), 0u);
     const auto record = renderer_record();
-    EXPECT_EQ(record->scene_internal.value, std::optional<InternalScale>(InternalScale{3}));
-    EXPECT_EQ(record->render_scale.value, std::optional<InternalScale>(InternalScale{3}));
+    EXPECT_EQ(record->scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(record->render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     EXPECT_EQ(record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
     EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
     EXPECT_STREQ(option_words("QEL_SCENE_RT"), "high");

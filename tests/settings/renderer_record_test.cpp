@@ -28,9 +28,9 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
                                                        {"QEL_SCENE_ANISO", "x"},
                                                        {"QEL_HDR_PEAK", "-40"},
                                                        {"QEL_NOT_A_RECORD_NAME", "1"}});
-    EXPECT_EQ(r.scene_internal.value, std::optional<InternalScale>(InternalScale{0}));
+    EXPECT_EQ(r.scene_internal.value, std::optional<InternalScale>(InternalScale{}));
     EXPECT_TRUE(r.scene_internal.value->match());
-    EXPECT_EQ(r.render_scale.value, std::optional<InternalScale>(InternalScale{3}));
+    EXPECT_EQ(r.render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     EXPECT_EQ(r.hud_style.value, std::optional<HudStyle>(HudStyle::original));
     EXPECT_EQ(r.interpolate.value, std::optional<bool>(false));
     EXPECT_EQ(r.msaa.value, std::optional<std::uint32_t>(8));
@@ -42,6 +42,17 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
     EXPECT_EQ(r.hdr_peak.value, std::optional<float>(-40.0f));
     EXPECT_FALSE(r.god_rays.given());
     EXPECT_EQ(renderer_record_pairs(r).size(), 9u);
+}
+
+TEST_F(RecordTest, InternalSizeWords) {
+    const struct {
+        const char* words;
+        InternalScale size;
+    } cases[] = {{"match", {}},         {"display", {}},          {"0", {}},          {"2", {2, 0, 0}},
+                 {" 3 ", {3, 0, 0}},    {"1920x1080", {0, 1920, 1080}}, {"0x1080", {}}, {"2x", {}},
+                 {"wide", {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_SCENE_INTERNAL", c.words}}).scene_internal.value, c.size) << c.words;
 }
 
 TEST_F(RecordTest, HudStyleWords) {
@@ -70,7 +81,7 @@ TEST_F(RecordTest, TheSettingsRecordIsTheBridgesList) {
     s.hud_style = "inline";
     EXPECT_EQ(renderer_record_pairs(renderer_record_of(s)), renderer_environment(s));
     EXPECT_EQ(renderer_record_of(s).hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
-    EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2}));
+    EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
 }
 
 // Handing a record over changes what the readers by name see; a name it

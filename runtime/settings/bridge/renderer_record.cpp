@@ -16,7 +16,8 @@ namespace {
 
 // Each type's reading of an option's words, as its readers take them: a
 // switch is on for a number other than 0, counts and numbers read their
-// leading number (none: 0), an internal size is "match" or a factor.
+// leading number (none: 0), an internal size is a factor or a size in
+// pixels (other words: match).
 void read_words(const std::string& w, std::string& out) { out = w; }
 void read_words(const std::string& w, bool& out) { out = std::strtod(w.c_str(), nullptr) != 0.0; }
 void read_words(const std::string& w, float& out) {
@@ -28,9 +29,15 @@ void read_words(const std::string& w, std::uint32_t& out) {
     out = v >= 0.0 && v < 4294967296.0 ? std::uint32_t(v) : 0u;
 }
 void read_words(const std::string& w, InternalScale& out) {
-    std::uint32_t factor = 0;
-    if (w != "match") read_words(w, factor);
-    out.factor = factor;
+    out = InternalScale{};
+    unsigned a = 0, b = 0;
+    char extra = 0;
+    if (std::sscanf(w.c_str(), " %ux%u %c", &a, &b, &extra) == 2 && a != 0 && b != 0) {
+        out.width = a;
+        out.height = b;
+    } else if (std::sscanf(w.c_str(), " %u %c", &a, &extra) == 1) {
+        out.factor = a;
+    }
 }
 void read_words(const std::string& w, HudStyle& out) {
     out = w == "inline" ? HudStyle::inline_layer
@@ -60,7 +67,7 @@ void for_each_field(Record& r, F&& f) {
 
 struct CurrentRecord {
     std::mutex mutex;
-    std::shared_ptr<const RendererRecord> record = std::make_shared<const RendererRecord>();
+    std::shared_ptr<const RendererRecord> record;  // null: none made yet
     std::uint64_t generation = 0;
     bool report = false;
 };
@@ -111,10 +118,23 @@ std::vector<std::pair<std::string, std::string>> renderer_record_pairs(const Ren
     return out;
 }
 
+// Before start-up hands one over (a process that never bridges, such as a
+// child given its options in its environment block), the record is the
+// environment's, read once.
+static std::shared_ptr<const RendererRecord> made_record(CurrentRecord& c) {
+    if (!c.record) {
+        std::vector<std::pair<std::string, std::string>> given;
+        for (const std::string& name : renderer_record_names())
+            if (const char* v = std::getenv(name.c_str())) given.emplace_back(name, v);
+        c.record = std::make_shared<const RendererRecord>(renderer_record_with(RendererRecord{}, given));
+    }
+    return c.record;
+}
+
 std::shared_ptr<const RendererRecord> renderer_record() {
     CurrentRecord& c = current();
     std::lock_guard lock(c.mutex);
-    return c.record;
+    return made_record(c);
 }
 
 void publish_renderer_record(RendererRecord record,
@@ -126,9 +146,10 @@ void publish_renderer_record(RendererRecord record,
     CurrentRecord& c = current();
     std::lock_guard lock(c.mutex);
     if (c.report) {
+        const std::shared_ptr<const RendererRecord> before = made_record(c);
         std::string line = "Renderer record " + std::to_string(c.generation + 1) + ":";
         for (const std::string& name : renderer_record_names()) {
-            const std::string* was = renderer_record_words(*c.record, name);
+            const std::string* was = renderer_record_words(*before, name);
             const std::string* now = renderer_record_words(record, name);
             if ((was == nullptr) != (now == nullptr) || (was && *was != *now))
                 line += " " + name + "=" + (now ? *now : std::string());
@@ -155,7 +176,7 @@ std::uint64_t renderer_record_generation() {
 void reset_renderer_record() {
     CurrentRecord& c = current();
     std::lock_guard lock(c.mutex);
-    c.record = std::make_shared<const RendererRecord>();
+    c.record.reset();
     ++c.generation;
     publish_option_words(OptionWordSet{});
 }

@@ -122,11 +122,12 @@ struct RecordField {
     X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
     X(wide_activation, "QEL_WIDE_ACTIVATION", bool)
 
-// An internal render size: a whole multiple of the arcade's, or the
-// window's own size ("match").
+// An internal render size: a whole multiple of the arcade's ("2"), a size
+// in pixels ("1920x1080"), or the window's own size ("match").
 struct InternalScale {
-    std::uint32_t factor = 0;  // 0: match the window
-    bool match() const { return factor == 0; }
+    std::uint32_t factor = 0;             // 0: no multiple
+    std::uint32_t width = 0, height = 0;  // 0: no size in pixels
+    bool match() const { return factor == 0 && width == 0; }
     bool operator==(const InternalScale&) const = default;
 };
 
@@ -154,8 +155,8 @@ const std::string* renderer_record_words(const RendererRecord& record, const std
 // process's own environment block, and for the readers by name).
 std::vector<std::pair<std::string, std::string>> renderer_record_pairs(const RendererRecord& record);
 
-// The process's current record (the settings' defaults before start-up made
-// one), and handing over a new one: the readers by name see its words from
+// The process's current record (before start-up hands one over, the
+// process environment's, read at the first call), and handing over a new one: the readers by name see its words from
 // then on. `other_words` are words of variables outside the record that the
 // scene source staged for its renderer (its run-time switches), published
 // beside it until the next hand-over. Each hand-over counts.
@@ -167,7 +168,8 @@ std::uint64_t renderer_record_generation();
 // with the fields it changed ("Renderer record N: QEL_...=... ..."); the
 // start-up bridge turns them on for QEL_PRINT_RENDERER_ENV.
 void report_renderer_records(bool on);
-// Back to the default record, with no words published (tests).
+// Forgets the current record (the next call reads the environment again)
+// and publishes no words (tests).
 void reset_renderer_record();
 
 }  // namespace qel
