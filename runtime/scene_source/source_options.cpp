@@ -45,6 +45,18 @@ SourceSwitches read_source_switches(const SettingsOverlay& overlay) {
     return s;
 }
 
+ProcessSwitches read_process_switches(const SettingsOverlay& overlay) {
+    const auto env = [&](const char* name) { return overlay.get(name); };
+    ProcessSwitches s;
+    s.ram_full = flag_value(env("QEL_SCENE_RAM_FULL"), false);
+    s.ram_verify = flag_value(env("QEL_SCENE_RAM_VERIFY"), false);
+    s.prepare = flag_value(env("QEL_SCENE_PREPARE"), true);
+    s.prewarm = flag_value(env("QEL_SCENE_PREWARM"), true);
+    s.prewarm_check = flag_value(env("QEL_SCENE_PREWARM_CHECK"), false);
+    s.lightmap_cache = flag_value(env("QEL_SCENE_LIGHTMAP_CACHE"), true);
+    return s;
+}
+
 SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     const auto env = [&](const char* name) { return overlay.get(name); };
     // The bridged options come from the record; the source's own switches

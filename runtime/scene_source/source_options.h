@@ -35,6 +35,17 @@ struct SourceSwitches {
 };
 SourceSwitches read_source_switches(const SettingsOverlay& overlay);
 
+// The process source's switches, read when it is made.
+struct ProcessSwitches {
+    bool ram_full = false;        // QEL_SCENE_RAM_FULL: every capture copies the whole guest RAM
+    bool ram_verify = false;      // QEL_SCENE_RAM_VERIFY: the written-page copies are checked
+    bool prepare = true;          // QEL_SCENE_PREPARE
+    bool prewarm = true;          // QEL_SCENE_PREWARM
+    bool prewarm_check = false;   // QEL_SCENE_PREWARM_CHECK
+    bool lightmap_cache = true;   // QEL_SCENE_LIGHTMAP_CACHE
+};
+ProcessSwitches read_process_switches(const SettingsOverlay& overlay);
+
 struct SourceSettings {
     std::uint32_t msaa = 4;                   // QEL_SCENE_MSAA
     double stats_from = 0.0, stats_to = 1e30; // QEL_SCENE_STATS_FROM / _TO: the report's window, seconds
