@@ -87,7 +87,7 @@ TEST(SceneSourceWindowRun, UnderTheDefaultSettingsTheWindowShowsTheSceneRenderer
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n"
                            << run.result.out << run.result.err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
-    // The settings reach the environment while the window run starts,
+    // The settings reach the renderer record while the window run starts,
     // the scene renderer's internal size among them.
     EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_INTERNAL=match from settings"), std::string::npos)
         << run.result.out;
@@ -168,6 +168,31 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
               std::string::npos)
         << err;
     EXPECT_NE(default_run().result.err.find(", draw distance 0,"), std::string::npos) << default_run().result.err;
+}
+
+// A variable given at start wins over the settings file, with its log
+// line, and the running source takes it: the file asks for the arcade's
+// size and the original-pixels HUD, the environment for twice the size and
+// the inline HUD.
+TEST(SceneSourceWindowRun, AVariableGivenAtStartWinsOverTheSettingsFile) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const WindowRun run = run_window(scratch,
+                                     {"pinned",
+                                      true,
+                                      "internal_scale=1\nhud_style=original_pixels\n",
+                                      {},
+                                      {{"QEL_SCENE_INTERNAL", "2"}, {"QEL_HUD_STYLE", "inline"}}},
+                                     until_shown);
+    ASSERT_TRUE(run.shown) << run.result.out << run.result.err;
+    EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
+    for (const char* line : {"Renderer option QEL_SCENE_INTERNAL=2 kept from the environment (settings ask for 1)\n",
+                             "Renderer option QEL_HUD_STYLE=inline kept from the environment (settings ask for "
+                             "original)\n"})
+        EXPECT_NE(run.result.out.find(line), std::string::npos) << line << " in\n" << run.result.out;
+    EXPECT_NE(run.result.err.find("SCENE SOURCE: settings at the first refresh: internal size 2, MSAA 1, HUD style 2,"),
+              std::string::npos)
+        << run.result.err;
 }
 
 // The menu's Apply while the scene picture shows: the user opens the menu
