@@ -413,6 +413,7 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     p.layer_aspect = layer.aspect;
     p.fill_band = layer.fill_band;
     p.options = plan_render_options(in, setting);
+    p.record = std::make_shared<const RendererRecord>(overlay_->record());
     return p;
 }
 

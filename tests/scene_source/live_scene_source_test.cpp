@@ -339,6 +339,11 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     EXPECT_EQ(plan.layer_width, 512u);
     EXPECT_EQ(plan.layer_height, 384u);
     EXPECT_TRUE(plan.fill_band);
+    // The renderer is handed the record the plan was made from, staged settings and all.
+    ASSERT_TRUE(plan.record);
+    EXPECT_EQ(plan.record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
+    EXPECT_EQ(plan.record->anisotropy.value, std::optional<std::uint32_t>(8));
+    EXPECT_EQ(plan.record->aspect.words, "21:9");
 }
 
 // Ray tracing switched on collects the world list for a renderer that

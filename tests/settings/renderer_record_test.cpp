@@ -109,5 +109,20 @@ TEST_F(RecordTest, HandOverReachesTheReadersByName) {
     ::unsetenv("QEL_TEST_RECORD_OTHER");
 }
 
+// A renderer built from a record reads the record's options there, whatever
+// is published later, and every other name from the published words.
+TEST_F(RecordTest, ALookupOverARecordKeepsItsOwnOptions) {
+    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
+    ::setenv("QEL_TEST_RECORD_DIAGNOSTIC", "7", 1);
+    const auto lookup =
+        renderer_record_lookup(std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}})));
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}));
+    EXPECT_STREQ(lookup("QEL_SCENE_RT"), "low");
+    EXPECT_EQ(lookup("QEL_SCENE_GOD_RAYS"), nullptr);  // the record leaves it unset
+    EXPECT_STREQ(lookup("QEL_TEST_RECORD_DIAGNOSTIC"), "7");
+    ::unsetenv("QEL_SCENE_GOD_RAYS");
+    ::unsetenv("QEL_TEST_RECORD_DIAGNOSTIC");
+}
+
 }  // namespace
 }  // namespace qel

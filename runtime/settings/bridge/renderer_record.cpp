@@ -131,6 +131,15 @@ static std::shared_ptr<const RendererRecord> made_record(CurrentRecord& c) {
     return c.record;
 }
 
+std::function<const char*(const char*)> renderer_record_lookup(std::shared_ptr<const RendererRecord> record) {
+    return [record = std::move(record)](const char* name) -> const char* {
+        const std::vector<std::string>& names = renderer_record_names();
+        if (std::find(names.begin(), names.end(), name) == names.end()) return option_words(name);
+        const std::string* words = renderer_record_words(*record, name);
+        return words ? words->c_str() : nullptr;
+    };
+}
+
 std::shared_ptr<const RendererRecord> renderer_record() {
     CurrentRecord& c = current();
     std::lock_guard lock(c.mutex);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -154,6 +155,11 @@ const std::string* renderer_record_words(const RendererRecord& record, const std
 // The given fields as (name, words) pairs in field order (for a child
 // process's own environment block, and for the readers by name).
 std::vector<std::pair<std::string, std::string>> renderer_record_pairs(const RendererRecord& record);
+
+// A lookup by variable name over `record`: the words of a record option
+// (null when the record leaves it unset), the published option words of
+// any other name (for a renderer built from this record).
+std::function<const char*(const char*)> renderer_record_lookup(std::shared_ptr<const RendererRecord> record);
 
 // The process's current record (before start-up hands one over, the
 // process environment's, read at the first call), and handing over a new one: the readers by name see its words from
