@@ -58,7 +58,7 @@ SettingsOverlay& settings_overlay() {
     return overlay;
 }
 
-const char* scene_getenv(const char* name) { return settings_overlay().get(name); }
-void scene_putenv(const char* name, const std::string& value) { settings_overlay().put(name, value); }
+const char* scene_setting(const char* name) { return settings_overlay().get(name); }
+void stage_scene_setting(const char* name, const std::string& value) { settings_overlay().put(name, value); }
 
 }  // namespace qel::scene_source

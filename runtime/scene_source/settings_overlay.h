@@ -44,7 +44,7 @@ private:
 
 // The process's overlay and its two entry points.
 SettingsOverlay& settings_overlay();
-const char* scene_getenv(const char* name);
-void scene_putenv(const char* name, const std::string& value);
+const char* scene_setting(const char* name);
+void stage_scene_setting(const char* name, const std::string& value);
 
 }  // namespace qel::scene_source
