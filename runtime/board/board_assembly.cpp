@@ -21,6 +21,7 @@
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/sound/qsn2.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::board {
 namespace {
@@ -290,7 +291,7 @@ graphics::VoodooDevice::Callbacks voodoo_callbacks() {
 }
 
 bool native_renderer() {
-    const char* renderer = std::getenv("QEL_RENDERER");
+    const char* renderer = ::qel::option_words("QEL_RENDERER");
     return renderer != nullptr && std::strcmp(renderer, "native") == 0;
 }
 

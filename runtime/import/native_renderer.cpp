@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/import/content_pack.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::render {
 namespace {
@@ -101,7 +102,7 @@ using namespace qel::render;
 extern "C" {
 
 int qel_renderer_mode_read(void) {
-    const char* mode = std::getenv("QEL_RENDERER");
+    const char* mode = ::qel::option_words("QEL_RENDERER");
     return mode && std::strcmp(mode, "native") == 0 ? 1 : 0;
 }
 

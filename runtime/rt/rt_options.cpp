@@ -1,12 +1,13 @@
 // Environment options of the ray-traced lighting.
 #include "runtime/rt/rt_options.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <cstdlib>
 
 namespace qel::rt {
 
 EnvLookup process_environment() {
-    return [](const char* name) -> const char* { return std::getenv(name); };
+    return [](const char* name) -> const char* { return ::qel::option_words(name); };
 }
 
 float env_float(const EnvLookup& env, const char* name, float fallback) {

@@ -413,6 +413,7 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     p.layer_aspect = layer.aspect;
     p.fill_band = layer.fill_band;
     p.options = plan_render_options(in, setting);
+    p.record = std::make_shared<const RendererRecord>(overlay_->record());
     return p;
 }
 
@@ -481,7 +482,7 @@ void LiveSceneSource::open_disk() {
 void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a) {
     open_disk();
     const RendererPlan p = plan(width, height, a);
-    if (deps_.sync_environment) overlay_->sync_environment();
+    if (deps_.publish_staged) overlay_->publish_staged();
     // A build in this refresh (the first renderer, a new size) is a rebuild
     // to those who ask, as a background one is.
     struct Building {
@@ -493,7 +494,7 @@ void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a)
 
 void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, float a) {
     open_disk();
-    if (deps_.sync_environment) overlay_->sync_environment();
+    if (deps_.publish_staged) overlay_->publish_staged();
     auto build = std::make_unique<PendingBuild>();
     build->plan = plan(width, height, a);
     build->generation = flush_generation_;

@@ -103,9 +103,9 @@ struct SourceDeps {
     WorldSelectors selectors;
     // The game disk, opened by the first renderer plan (null: none to open).
     SceneDisk* disk = nullptr;
-    // Copy staged settings into the process environment when a renderer
-    // build starts (the renderer reads its settings there).
-    bool sync_environment = true;
+    // Hand the staged settings over as a new renderer record when a
+    // renderer build starts (the renderer reads its settings there).
+    bool publish_staged = true;
     // What the source's neighbours above need kept until the source is gone
     // (the program's own factory, preparer, capture and disk).
     std::shared_ptr<void> owned;

@@ -25,6 +25,7 @@
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
+#include "runtime/scene_source/source_options.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {
@@ -126,15 +127,16 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     auto parts = std::make_shared<ProcessParts>();
     scene::SceneLive& live = parts->live;
     live.set_ram_snapshot(scene::SceneLive::kEveryCapture);
-    if (!flag_value(scene_getenv("QEL_SCENE_RAM_FULL"), false)) {
+    const ProcessSwitches switches = read_process_switches(settings_overlay());
+    if (!switches.ram_full) {
         live.written_pages = &qel_guest_ram_written_pages;
-        live.verify_snapshots = flag_value(scene_getenv("QEL_SCENE_RAM_VERIFY"), false);
+        live.verify_snapshots = switches.ram_verify;
     }
     ScenePreparer::Options po;
-    po.prepare = flag_value(scene_getenv("QEL_SCENE_PREPARE"), true);
-    po.prewarm = flag_value(scene_getenv("QEL_SCENE_PREWARM"), true);
-    po.prewarm_check = flag_value(scene_getenv("QEL_SCENE_PREWARM_CHECK"), false);
-    po.lightmap_cache_on = flag_value(scene_getenv("QEL_SCENE_LIGHTMAP_CACHE"), true);
+    po.prepare = switches.prepare;
+    po.prewarm = switches.prewarm;
+    po.prewarm_check = switches.prewarm_check;
+    po.lightmap_cache_on = switches.lightmap_cache;
     po.prepare_threads = prepare_threads();
     parts->preparer = std::make_unique<ScenePreparer>(&parts->disk.files(), Clock(steady_now_ns), po);
 

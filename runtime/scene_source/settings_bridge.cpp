@@ -157,6 +157,10 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& t
             target.source->settings_changed = true;
             out.settings_handed = true;
         }
+        // The HUD's words are staged too, so the next renderer record
+        // carries the style the source shows.
+        for (const auto& [name, value] : settings)
+            if (hud_slot(name) >= 0) overlay.put(name.c_str(), value);
         {
             std::lock_guard lock(target.source->hud_mutex);
             target.source->pending_hud = hud;

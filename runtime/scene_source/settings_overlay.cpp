@@ -1,9 +1,10 @@
 // The settings overlay: staged values first, then the process environment.
 #include "runtime/scene_source/settings_overlay.h"
 
-#include <cstdlib>
+#include <utility>
+#include <vector>
 
-#include "runtime/platform/process/shared_environment.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_source {
 
@@ -16,7 +17,7 @@ const char* SettingsOverlay::get(const char* name) const {
     std::lock_guard lock(mutex_);
     auto it = set_.find(name);
     if (it != set_.end() && !it->second.empty()) return it->second.back().c_str();
-    return std::getenv(name);
+    return option_words(name);
 }
 
 void SettingsOverlay::put(const char* name, const std::string& value) {
@@ -25,10 +26,24 @@ void SettingsOverlay::put(const char* name, const std::string& value) {
     unsynced_[name] = value;
 }
 
-std::size_t SettingsOverlay::sync_environment() {
+std::vector<std::pair<std::string, std::string>> SettingsOverlay::staged_locked() const {
+    std::vector<std::pair<std::string, std::string>> staged;
+    for (const auto& [name, values] : set_)
+        if (!values.empty()) staged.emplace_back(name, values.back());
+    return staged;
+}
+
+RendererRecord SettingsOverlay::record() const {
+    std::lock_guard lock(mutex_);
+    return renderer_record_with(*renderer_record(), staged_locked());
+}
+
+std::size_t SettingsOverlay::publish_staged() {
     std::lock_guard lock(mutex_);
     const std::size_t n = unsynced_.size();
-    for (const auto& [name, value] : unsynced_) set_shared_environment(name, value);
+    if (n == 0) return 0;
+    const std::vector<std::pair<std::string, std::string>> staged = staged_locked();
+    publish_renderer_record(renderer_record_with(*renderer_record(), staged), staged);
     unsynced_.clear();
     return n;
 }
@@ -43,7 +58,7 @@ SettingsOverlay& settings_overlay() {
     return overlay;
 }
 
-const char* scene_getenv(const char* name) { return settings_overlay().get(name); }
-void scene_putenv(const char* name, const std::string& value) { settings_overlay().put(name, value); }
+const char* scene_setting(const char* name) { return settings_overlay().get(name); }
+void stage_scene_setting(const char* name, const std::string& value) { settings_overlay().put(name, value); }
 
 }  // namespace qel::scene_source

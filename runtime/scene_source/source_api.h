@@ -16,6 +16,7 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/live/scene_live.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::gpu {
 class CommandList;
@@ -139,6 +140,9 @@ struct RendererPlan {
     float layer_aspect = 0.0f;
     bool fill_band = false;
     scene_render::RenderOptions options;
+    // The renderer record the plan was made from (the staged settings over
+    // the current record): the renderer reads its options there.
+    std::shared_ptr<const RendererRecord> record;
     static constexpr float kAspectDefault = 4.0f / 3.0f;
 };
 

@@ -45,38 +45,53 @@ SourceSwitches read_source_switches(const SettingsOverlay& overlay) {
     return s;
 }
 
+ProcessSwitches read_process_switches(const SettingsOverlay& overlay) {
+    const auto env = [&](const char* name) { return overlay.get(name); };
+    ProcessSwitches s;
+    s.ram_full = flag_value(env("QEL_SCENE_RAM_FULL"), false);
+    s.ram_verify = flag_value(env("QEL_SCENE_RAM_VERIFY"), false);
+    s.prepare = flag_value(env("QEL_SCENE_PREPARE"), true);
+    s.prewarm = flag_value(env("QEL_SCENE_PREWARM"), true);
+    s.prewarm_check = flag_value(env("QEL_SCENE_PREWARM_CHECK"), false);
+    s.lightmap_cache = flag_value(env("QEL_SCENE_LIGHTMAP_CACHE"), true);
+    return s;
+}
+
 SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     const auto env = [&](const char* name) { return overlay.get(name); };
+    // The bridged options come from the record; the source's own switches
+    // by name.
+    const RendererRecord r = overlay.record();
+    const auto words = [](const auto& field) -> const char* { return field.given() ? field.words.c_str() : nullptr; };
+    const auto optional_words = [](const auto& field) {
+        return field.given() ? std::optional<std::string>(field.words) : std::nullopt;
+    };
     SourceSettings s;
-    s.msaa = std::uint32_t(std::max(0.0, number_value(env("QEL_SCENE_MSAA"), 4.0)));
+    s.msaa = r.msaa.value.value_or(4u);
     s.stats_from = number_value(env("QEL_SCENE_STATS_FROM"), 0.0);
     s.stats_to = number_value(env("QEL_SCENE_STATS_TO"), 1e30);
-    s.interpolate = flag_value(env("QEL_SCENE_INTERPOLATE"), true);
-    s.latency = float(number_value(env("QEL_SCENE_LATENCY"), 0.0));
+    s.interpolate = r.interpolate.value.value_or(true);
+    s.latency = r.latency.value.value_or(0.0f);
     s.latency_budget_ms = number_value(env("QEL_SCENE_LATENCY_BUDGET_MS"), 0.0);
     s.prepare = flag_value(env("QEL_SCENE_PREPARE"), true);
-    s.cull_margin = float(number_value(env("QEL_SCENE_CULL_MARGIN"), 1.15));
+    s.cull_margin = r.cull_margin.value.value_or(1.15f);
     s.dac = flag_value(env("QEL_SCENE_DAC"), true);
-    if (const char* a = env("QEL_SCENE_ASPECT")) s.aspect = scene_aspect(a);
-    s.enhancements = enhancement_mask(env("QEL_SCENE_ENHANCEMENTS"));
+    if (r.aspect.given()) s.aspect = scene_aspect(r.aspect.words.c_str());
+    s.enhancements = r.enhancements.value.value_or(0u) & 0x7BFu;
     s.exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
-    s.gore_level = gore_level_word(env("QEL_SCENE_GORE"));
-    const char* internal = env("QEL_SCENE_INTERNAL");
-    if (!internal || !*internal) internal = env("QEL_RENDER_SCALE");
-    s.internal_size = internal && *internal ? internal : "match";
-    const char* hud_names[3] = {"QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER"};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char* v = env(hud_names[i]);
-        s.hud[i] = v ? v : "";
-    }
-    s.traced = on_word(env("QEL_SCENE_RT")) || on_word(env("QEL_SCENE_RT_GI")) || on_word(env("QEL_SCENE_PT"));
-    s.rt_world = text(overlay, "QEL_SCENE_RT_WORLD");
-    if (const char* r = env("QEL_SCENE_RT_WORLD_RADIUS")) {
-        const float v = std::strtof(r, nullptr);
+    s.gore_level = gore_level_word(words(r.gore));
+    s.internal_size = r.scene_internal.given() ? r.scene_internal.words
+                      : r.render_scale.given() ? r.render_scale.words
+                                               : "match";
+    s.hud = {r.hud_style.words, r.hud_scale.words, r.hud_filter.words};
+    s.traced = on_word(words(r.rt_lighting)) || on_word(words(r.rt_gi)) || on_word(words(r.path_tracing));
+    s.rt_world = optional_words(r.rt_world);
+    if (const char* radius = env("QEL_SCENE_RT_WORLD_RADIUS")) {
+        const float v = std::strtof(radius, nullptr);
         if (v >= 20.0f && v <= 5000.0f) s.rt_world_radius = v;
     }
-    s.draw_distance = text(overlay, "QEL_SCENE_DRAW_DISTANCE");
-    s.title_camera = title_camera_value(env("QEL_SCENE_TITLE_CAMERA"));
+    s.draw_distance = optional_words(r.draw_distance);
+    s.title_camera = title_camera_value(words(r.title_camera));
     return s;
 }
 

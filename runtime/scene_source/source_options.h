@@ -1,6 +1,7 @@
 // The live scene source's switches and settings, each read in one place from
-// the settings overlay (the process environment with the values the menu
-// stages while the game runs laid over it). The switches are read once when
+// the settings overlay (the renderer record, and the process environment for
+// the source's own switches, with the values the menu stages while the game
+// runs laid over them). The switches are read once when
 // the source is made; the settings at its first refresh and again whenever
 // running settings reach it.
 #pragma once
@@ -33,6 +34,17 @@ struct SourceSwitches {
     bool disk_positional = true;      // QEL_SCENE_DISK_POSITIONAL unset, empty or not 0
 };
 SourceSwitches read_source_switches(const SettingsOverlay& overlay);
+
+// The process source's switches, read when it is made.
+struct ProcessSwitches {
+    bool ram_full = false;        // QEL_SCENE_RAM_FULL: every capture copies the whole guest RAM
+    bool ram_verify = false;      // QEL_SCENE_RAM_VERIFY: the written-page copies are checked
+    bool prepare = true;          // QEL_SCENE_PREPARE
+    bool prewarm = true;          // QEL_SCENE_PREWARM
+    bool prewarm_check = false;   // QEL_SCENE_PREWARM_CHECK
+    bool lightmap_cache = true;   // QEL_SCENE_LIGHTMAP_CACHE
+};
+ProcessSwitches read_process_switches(const SettingsOverlay& overlay);
 
 struct SourceSettings {
     std::uint32_t msaa = 4;                   // QEL_SCENE_MSAA

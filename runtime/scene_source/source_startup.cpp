@@ -36,7 +36,7 @@ LiveSceneSource* start_live_scene_source() {
     std::lock_guard lock(g_start_mutex);
     if (!g_started) {
         g_started = true;
-        const char* v = scene_getenv("QEL_SCENE_SOURCE");
+        const char* v = scene_setting("QEL_SCENE_SOURCE");
         if (v && *v && std::string(v) != "0" && g_maker) g_source = g_maker();
         g_live_source = g_source.get();
     }
@@ -127,4 +127,4 @@ extern "C" float qel_scene_view_aspect() {
     return s->wide() ? view : 4.0f / 3.0f;
 }
 
-extern "C" const char* qel_scene_setting(const char* name) { return qel::scene_source::scene_getenv(name); }
+extern "C" const char* qel_scene_setting(const char* name) { return qel::scene_source::scene_setting(name); }

@@ -7,6 +7,7 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/widescreen_gameplay/widescreen_hook.h"
+#include "runtime/platform/process/option_words.h"
 
 #ifndef QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN
 #define QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN 0
@@ -21,7 +22,7 @@
 namespace qel::widescreen {
 namespace {
 
-const char* plain_env(const char* name) { return std::getenv(name); }
+const char* plain_env(const char* name) { return ::qel::option_words(name); }
 
 Sources program_sources() {
     Sources s;

@@ -43,7 +43,7 @@ protected:
         d.preparer = &preparer;
         d.overlay = &overlay;
         d.clock = clock.clock();
-        d.sync_environment = false;
+        d.publish_staged = false;
         d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
         d.live = live;
@@ -339,6 +339,11 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     EXPECT_EQ(plan.layer_width, 512u);
     EXPECT_EQ(plan.layer_height, 384u);
     EXPECT_TRUE(plan.fill_band);
+    // The renderer is handed the record the plan was made from, staged settings and all.
+    ASSERT_TRUE(plan.record);
+    EXPECT_EQ(plan.record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
+    EXPECT_EQ(plan.record->anisotropy.value, std::optional<std::uint32_t>(8));
+    EXPECT_EQ(plan.record->aspect.words, "21:9");
 }
 
 // Ray tracing switched on collects the world list for a renderer that
@@ -533,7 +538,7 @@ TEST_F(LiveSource, DisplayAliasesMergeNewerFirstAndInstallOnlyOnChange) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     d.disk_path = [] { return std::string("disk.img"); };
     d.install_hud_aliases = [&](textures::HudAliasMap m) { installed.push_back(std::move(m)); };
     source = std::make_unique<LiveSceneSource>(std::move(d));
@@ -660,7 +665,7 @@ TEST_F(LiveSource, ExitReportCountersReadZeroWithoutAPreparer) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     overlay.put("QEL_PRESENT_LOG", "1");
     source = std::make_unique<LiveSceneSource>(std::move(d));
     refresh();

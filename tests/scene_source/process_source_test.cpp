@@ -30,8 +30,8 @@ bool handler_registered(void* user) {
 
 TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     install_process_source_start();
-    scene_putenv("QEL_SCENE_SOURCE", "1");
-    scene_putenv("QEL_SCENE_RAM_FULL", "0");
+    stage_scene_setting("QEL_SCENE_SOURCE", "1");
+    stage_scene_setting("QEL_SCENE_RAM_FULL", "0");
     const unsigned starts = gpu::scene_source_start_count();
     gpu::start_scene_source();
     EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);

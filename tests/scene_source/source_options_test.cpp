@@ -1,6 +1,6 @@
 // The scene source's switches and settings as read from the overlay: the
-// defaults of an unset name, staged values over the process environment,
-// and the few names whose reading has a rule of its own.
+// defaults of an unset name, staged values over the renderer record and the
+// process environment, and the few names whose reading has a rule of its own.
 #include "runtime/scene_source/source_options.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/scene_source/settings_overlay.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::scene_source {
 namespace {
@@ -28,14 +29,19 @@ TEST(SceneSourceOptions, UnsetNamesGiveTheDefaultsAndStagedValuesWinOverTheEnvir
     EXPECT_FALSE(defaults.traced);
     EXPECT_TRUE(defaults.title_camera);
 
+    // A bridged option comes from the renderer record, which takes the
+    // environment once (here, made again after the change).
     ::setenv("QEL_SCENE_MSAA", "2", 1);
     ::setenv("QEL_SCENE_ASYNC_REBUILD", "0", 1);
+    EXPECT_EQ(read_source_settings(overlay).msaa, 4u);
+    reset_renderer_record();
     EXPECT_EQ(read_source_settings(overlay).msaa, 2u);
     EXPECT_FALSE(read_source_switches(overlay).async_rebuild);
     overlay.put("QEL_SCENE_MSAA", "8");
     EXPECT_EQ(read_source_settings(overlay).msaa, 8u);
     ::unsetenv("QEL_SCENE_MSAA");
     ::unsetenv("QEL_SCENE_ASYNC_REBUILD");
+    reset_renderer_record();
 }
 
 TEST(SceneSourceOptions, NamesWithARuleOfTheirOwn) {

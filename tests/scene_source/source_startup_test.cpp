@@ -81,12 +81,12 @@ TEST(SceneSourceStartup, FirstStartDecidesAndViewAspectFollowsTheRenderer) {
         d.facts = &facts;
         d.feed = &feed;
         d.overlay = &overlay;
-        d.sync_environment = false;
+        d.publish_staged = false;
         d.disk_path = [] { return std::string("disk.img"); };
         return std::make_unique<LiveSceneSource>(std::move(d));
     });
     EXPECT_EQ(qel_scene_view_aspect(), 0.0f);
-    scene_putenv("QEL_SCENE_SOURCE", "1");
+    stage_scene_setting("QEL_SCENE_SOURCE", "1");
     LiveSceneSource* source = start_live_scene_source();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(start_live_scene_source(), source);

@@ -22,6 +22,7 @@
 
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/support/eventually.h"
 
@@ -136,6 +137,26 @@ TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
     EXPECT_TRUE(r.has_env("QEL_ATTRACT_DEMO=demo 3"));
     EXPECT_TRUE(r.has_env("QEL_NO_MESSAGE_BOX=1"));
     EXPECT_EQ(current_environment(), before);
+}
+
+// The renderer options reach a child in its own block as the current
+// record holds them: a record option the record leaves unset is left out
+// even when the parent's environment has it; the parent's stays as it was.
+TEST_F(Preparers, ChildGetsTheRenderersRecordInItsOwnBlock) {
+    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}, {"QEL_HUD_STYLE", "inline"}}));
+    const std::vector<std::string> before = current_environment();
+    EXPECT_EQ(background_spawn({report().string(), "exit", "0"}, {{"QEL_HUD_STYLE", "original"}}, true, kChildEndsMs,
+                               nullptr, kChild),
+              0u);
+    const Report r = read_report(report());
+    EXPECT_TRUE(r.has_env("QEL_SCENE_RT=ultra"));
+    EXPECT_TRUE(r.has_env("QEL_HUD_STYLE=original"));  // the launch's own pairs win
+    EXPECT_FALSE(r.has_name("QEL_SCENE_GOD_RAYS"));
+    EXPECT_EQ(current_environment(), before);
+    EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);
+    reset_renderer_record();
+    ::unsetenv("QEL_SCENE_GOD_RAYS");
 }
 
 TEST_F(Preparers, WaitTimesOutAndFailuresAnswerMinusOne) {

@@ -7,6 +7,7 @@
 
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/upscaler_names.h"
 
@@ -236,15 +237,15 @@ protected:
     void TearDown() override { reset_renderer_options(); }
 };
 
-TEST_F(Bridge, WritesTheListAndReportsWhereEachValueCameFrom) {
+TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
     FakeEnvironment env;
     env.vars["QEL_PRINT_RENDERER_ENV"] = "1";
     env.vars["QEL_UPSCALER"] = "fsr_q";
     std::ostringstream log;
     const unsigned starts = gpu::scene_source_start_count();
     bridge_renderer_settings_into(PcSettings(), env, log);
-    EXPECT_EQ(env.vars["QEL_RENDERER"], "gpu");
-    EXPECT_EQ(env.vars["QEL_UPSCALER"], "fsr_q");
+    EXPECT_EQ(env.sets, 0);  // the environment is only read
+    EXPECT_EQ(env.vars.count("QEL_RENDERER"), 0u);
     const std::string text = log.str();
     EXPECT_NE(text.find("RENDERER_ENV QEL_RENDERER=gpu\nRenderer option QEL_RENDERER=gpu from settings (renderer=gpu_fast)\n"),
               std::string::npos);
@@ -254,6 +255,25 @@ TEST_F(Bridge, WritesTheListAndReportsWhereEachValueCameFrom) {
     EXPECT_EQ(renderer_option("QEL_UPSCALER"), std::optional<std::string>("fsr_q"));
     EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
     EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
+    EXPECT_EQ(renderer_record()->upscaler.words, "fsr_q");
+    EXPECT_EQ(renderer_record()->renderer.value, std::optional<std::string>("gpu"));
+}
+
+// A variable the settings leave to its reader (not in their list) still
+// wins when the environment gives it at start, typed like the others.
+TEST_F(Bridge, AnEnvironmentValueOutsideTheSettingsListReachesTheRecord) {
+    FakeEnvironment env;
+    env.vars["QEL_SCENE_RT"] = "high";
+    env.vars["QEL_SCENE_PARTICLES"] = "2";
+    std::ostringstream log;
+    bridge_renderer_settings_into(PcSettings(), env, log);
+    EXPECT_EQ(log.str().find("QEL_SCENE_RT="), std::string::npos);  // no line for it, as before
+    const auto record = renderer_record();
+    EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
+    EXPECT_EQ(record->particles.value, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(renderer_option("QEL_SCENE_RT"), std::optional<std::string>("high"));
+    EXPECT_FALSE(record->god_rays.given());
+    EXPECT_EQ(renderer_option("QEL_SCENE_GOD_RAYS"), std::nullopt);
 }
 
 TEST_F(Bridge, KeptSceneSourceStillStartsTheSceneSource) {
@@ -300,21 +320,7 @@ TEST_F(Bridge, TheStartRunsTheInstalledStarter) {
     EXPECT_EQ(started, 2);
 }
 
-TEST_F(Bridge, RefusedVariableStopsTheBridgeKeepingEarlierOnes) {
-    FakeEnvironment env;
-    env.refuse = "QEL_RENDER_EXACT";
-    std::ostringstream log;
-    try {
-        bridge_renderer_settings_into(PcSettings(), env, log);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "cannot set QEL_RENDER_EXACT");
-    }
-    EXPECT_EQ(env.vars["QEL_RENDER_STATS"], "fast");
-    EXPECT_EQ(env.vars.count("QEL_RENDER_SCALE"), 0u);
-}
-
-TEST_F(Bridge, WithOtherThreadsRunningTheEnvironmentIsLeftAlone) {
+TEST_F(Bridge, WithOtherThreadsRunningTheRecordIsMadeAllTheSame) {
     FakeEnvironment env;
     env.single_thread = false;
     std::ostringstream log;
@@ -324,7 +330,6 @@ TEST_F(Bridge, WithOtherThreadsRunningTheEnvironmentIsLeftAlone) {
 }
 
 TEST_F(Bridge, RealProcessEnvironment) {
-    ASSERT_TRUE(process_environment().writable());  // the test runs on one thread
     PcSettings s;
     s.renderer = "software";
     s.scene_source = false;
@@ -332,9 +337,11 @@ TEST_F(Bridge, RealProcessEnvironment) {
     ::unsetenv("QEL_HDR");
     ::setenv("QEL_HDR_PEAK", "600", 1);
     bridge_renderer_settings(s);
-    EXPECT_STREQ(std::getenv("QEL_HDR"), "hdr10");
+    EXPECT_EQ(std::getenv("QEL_HDR"), nullptr);  // read, never written
     EXPECT_STREQ(std::getenv("QEL_HDR_PEAK"), "600");
+    EXPECT_EQ(renderer_option("QEL_HDR"), std::optional<std::string>("hdr10"));
     EXPECT_EQ(renderer_option("QEL_HDR_PEAK"), std::optional<std::string>("600"));
+    EXPECT_EQ(renderer_record()->hdr_peak.value, std::optional<float>(600.0f));
     for (const char* n : {"QEL_HDR", "QEL_HDR_PAPER_WHITE", "QEL_HDR_PEAK", "QEL_HDR_SDR_DECODE"}) ::unsetenv(n);
 }
 

@@ -109,7 +109,7 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     // board runs on.
     gpu::set_scene_source_disk(options.disk_image);
     if (!inputs.window_run) bridge_renderer_settings(settings);
-    // The data folder and the renderer options are exported, so a scene
+    // The data folder is exported and the renderer record made, so a scene
     // source asked for at launch may start its threads now.
     gpu::start_requested_scene_source();
 

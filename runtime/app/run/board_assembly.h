@@ -46,8 +46,8 @@ struct AssembledBoard {
 // draws the picture while scene_source is on, so the emulated one stays at 1.
 std::uint32_t effective_anisotropy(const PcSettings& settings);
 
-// Whether a window run bridges the renderer settings into the environment
-// while its PC layer starts (runs without a window do it at assembly): a
+// Whether a window run makes the renderer record of its settings while its
+// PC layer starts (runs without a window do it at assembly): a
 // game run's window, not the settings menu's; a headless one only for the
 // offscreen diagnostic presenter (QEL_SCENE_OFFSCREEN set).
 bool window_run_bridges_renderer_settings(const CommandLineOptions& options, bool offscreen_diagnostic);

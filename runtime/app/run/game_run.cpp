@@ -364,9 +364,9 @@ void GameRun::publish_host_facts() {
 }
 
 void GameRun::start_background_jobs() {
-    // The renderer settings reach the environment before any thread of the
-    // run starts (the scene source starts here when they ask for it). Runs
-    // without a window write them at board assembly.
+    // The renderer record is made of the settings and the environment before
+    // any thread of the run starts (the scene source starts here when they
+    // ask for it). Runs without a window make it at board assembly.
     if (window_run_bridges_renderer_settings(options, start.environment->get("QEL_SCENE_OFFSCREEN").has_value()))
         bridge_renderer_settings(settings);
 

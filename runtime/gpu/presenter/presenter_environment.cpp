@@ -1,5 +1,6 @@
 // The presenter's environment switches.
 #include "runtime/gpu/presenter/presenter_environment.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -61,7 +62,7 @@ PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup
 
 PresenterEnvironment read_presenter_environment() {
     return parse_presenter_environment([](const char* name) -> std::optional<std::string> {
-        if (const char* v = std::getenv(name)) return std::string(v);
+        if (const char* v = ::qel::option_words(name)) return std::string(v);
         return std::nullopt;
     });
 }

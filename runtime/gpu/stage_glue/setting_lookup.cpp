@@ -1,4 +1,5 @@
 #include "runtime/gpu/stage_glue/setting_lookup.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <cstdlib>
 
@@ -9,7 +10,7 @@ std::string setting_value(const SettingPairs* list, const char* name, const char
         for (const auto& [n, v] : *list)
             if (n == name) return v;
     }
-    if (const char* v = std::getenv(name)) return v;
+    if (const char* v = ::qel::option_words(name)) return v;
     return fallback;
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,7 +260,7 @@ FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp,
     noise_written_ = true;
 
     static const int debug = [] {
-        const char* v = std::getenv("QEL_SCENE_VOL_DEBUG");
+        const char* v = text_of(atmosphere_switches().vol_debug);
         return v ? std::max(1, std::atoi(v)) : 0;
     }();
     if (debug)

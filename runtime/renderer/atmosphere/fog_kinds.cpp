@@ -8,6 +8,7 @@
 
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/surfaces/fluid_keys.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -115,12 +116,12 @@ std::uint32_t parse_fog_mask(const char* text, std::uint32_t fallback) {
 }
 
 std::uint32_t fog_effects() {
-    static const std::uint32_t mask = parse_fog_mask(std::getenv("QEL_SCENE_FOG_SOURCES"), 0x7F);
+    static const std::uint32_t mask = parse_fog_mask(text_of(atmosphere_switches().fog_sources), 0x7F);
     return mask;
 }
 
 std::uint32_t fog_events() {
-    static const std::uint32_t mask = parse_fog_mask(std::getenv("QEL_SCENE_FOG_EVENTS"), 0x2F);
+    static const std::uint32_t mask = parse_fog_mask(text_of(atmosphere_switches().fog_events), 0x2F);
     return mask;
 }
 
@@ -144,7 +145,7 @@ FogClassifier::FogClassifier(FogTextureSource* source, std::uint32_t effects, st
 
 std::string FogClassifier::default_log_path() {
     static const std::string path = [] {
-        const char* v = std::getenv("QEL_SCENE_FOG_NAMES");
+        const char* v = text_of(atmosphere_switches().fog_names);
         return std::string(v ? v : "");
     }();
     return path;

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/fog_smoke.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ float flash_envelope(float d) {
 
 int fog_events_log() {
     static const int level = [] {
-        const char* v = std::getenv("QEL_SCENE_FOG_EVENTS_LOG");
+        const char* v = text_of(atmosphere_switches().fog_events_log);
         return v && *v ? std::atoi(v) : 0;
     }();
     return level;
@@ -122,7 +123,7 @@ int fog_events_log() {
 FogSmokeOptions FogSmokeOptions::from_environment() {
     FogSmokeOptions o;
     static const bool log = [] {
-        const char* v = std::getenv("QEL_SCENE_FOG_SOURCES_LOG");
+        const char* v = text_of(atmosphere_switches().fog_sources_log);
         return v && *v && *v != '0';
     }();
     o.sources_log = log;
@@ -542,12 +543,12 @@ void FogSmoke::write_puff(const Puff& p, double time, const float wind_dir[2], f
 
 void FogSmoke::test_mode(double time, float wind_speed, FogParams& out) {
     static const int test = [] {
-        const char* v = std::getenv("QEL_SCENE_FOG_TEST");
+        const char* v = text_of(atmosphere_switches().fog_test);
         return v ? std::atoi(v) : 0;
     }();
     if (test == 0 || out.source_count == 0 || !(out.sources[0].ground < 0)) return;
     float o[3] = {-9, 0, 0};
-    if (const char* at = std::getenv("QEL_SCENE_FOG_TEST_AT")) std::sscanf(at, "%f,%f,%f", &o[0], &o[1], &o[2]);
+    if (const char* at = text_of(atmosphere_switches().fog_test_at)) std::sscanf(at, "%f,%f,%f", &o[0], &o[1], &o[2]);
     source_puffs_.clear();
     const K kinds2[4] = {K::FireRing, K::Explosion, K::Acid, K::Splash};
     const K kinds3[4] = {K::DeathBurst, K::HeroLanding, K::HeroWake, K::HeroWake};

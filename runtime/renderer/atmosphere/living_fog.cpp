@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/living_fog.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,9 +78,10 @@ LivingFogOptions LivingFogOptions::parse(const char* debug, const char* ablate, 
 
 const LivingFogOptions& LivingFogOptions::from_environment() {
     static const LivingFogOptions o =
-        parse(std::getenv("QEL_SCENE_FOG_DEBUG"), std::getenv("QEL_SCENE_FOG_ABLATE"), std::getenv("QEL_SCENE_FRONT_FOG"),
-              std::getenv("QEL_SCENE_FOG_TUNE"), std::getenv("QEL_SCENE_LIGHTING_MOOD_FOG"),
-              std::getenv("QEL_SCENE_FOG_SET"), std::getenv("QEL_SCENE_FOG_WAKE"));
+        parse(text_of(atmosphere_switches().fog_debug), text_of(atmosphere_switches().fog_ablate),
+              text_of(atmosphere_switches().front_fog), text_of(atmosphere_switches().fog_tune),
+              text_of(atmosphere_switches().mood_fog), text_of(atmosphere_switches().fog_set),
+              text_of(atmosphere_switches().fog_wake));
     return o;
 }
 

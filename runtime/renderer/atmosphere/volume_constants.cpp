@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/volume_constants.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ std::array<std::uint32_t, 3> fill_constants(VolFrame& cb, const VolumeParams& p,
         cb.fogt[i] = {float(p.fog_table[4 * i]), float(p.fog_table[4 * i + 1]), float(p.fog_table[4 * i + 2]),
                       float(p.fog_table[4 * i + 3])};
 
-    static const bool debug = std::getenv("QEL_SCENE_VOL_DEBUG") != nullptr;
+    static const bool debug = atmosphere_switches().vol_debug.has_value();
     if (debug) {
         std::fprintf(stderr,
                      "volume: tier %d grid %ux%ux%u range %.1f..%.1f scale %.2f key %.3f lights %u realm %d fog %d "

@@ -4,6 +4,7 @@
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
 #include "runtime/renderer/effects/remade_game_effects/hud/turbo_shimmer.h"
 #include "runtime/rt/params.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,7 @@ int number_level(const char* text, int top) {
 }  // namespace
 
 Environment process_environment() {
-    return [](const char* name) -> const char* { return std::getenv(name); };
+    return [](const char* name) -> const char* { return ::qel::option_words(name); };
 }
 
 int choice_level(int level, const char* text, const std::vector<std::string>& words) {

@@ -10,13 +10,21 @@
 
 namespace qel::scene_render {
 
+namespace {
+
+Environment settings_of(const DeviceBinding& binding) {
+    return binding.settings ? binding.settings : process_environment();
+}
+
+}  // namespace
+
 SceneRenderer::SceneRenderer(const RenderOptions& options, const DeviceBinding& binding)
-    : impl_(std::make_unique<Impl>(options, binding, process_environment())) {}
+    : impl_(std::make_unique<Impl>(options, binding, settings_of(binding))) {}
 SceneRenderer::SceneRenderer(const RenderOptions& options, TextureSupply* supply, const DeviceBinding& binding)
-    : impl_(std::make_unique<Impl>(options, binding, process_environment(), supply)) {}
+    : impl_(std::make_unique<Impl>(options, binding, settings_of(binding), supply)) {}
 SceneRenderer::SceneRenderer(const RenderOptions& options, scene::TextureSource* source, const DeviceBinding& binding) {
     std::unique_ptr<TextureSupply> disk = source != nullptr ? disk_textures(*source) : nullptr;
-    impl_ = std::make_unique<Impl>(options, binding, process_environment(), disk.get());
+    impl_ = std::make_unique<Impl>(options, binding, settings_of(binding), disk.get());
     impl_->own_supply = std::move(disk);
 }
 SceneRenderer::SceneRenderer(SceneRenderer&&) noexcept = default;

@@ -43,6 +43,11 @@ namespace qel::scene_render {
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
+    // The option lookup the renderer is built with (its levels, plugs and
+    // switches, read at construction and by its plugs later, so it must
+    // outlive the renderer): the scene source hands the renderer record's;
+    // empty: the process's option words.
+    std::function<const char*(const char*)> settings = {};
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
     std::function<const char*(const char*)> rt_environment = {};
     std::function<double()> rt_clock = {};

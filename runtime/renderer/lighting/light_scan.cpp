@@ -10,6 +10,7 @@
 
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render {
 
@@ -17,7 +18,7 @@ using namespace light_sources_detail;
 
 namespace {
 
-const char* env(const char* name) { return std::getenv(name); }
+const char* env(const char* name) { return ::qel::option_words(name); }
 
 // sRGB decoding of one 8-bit channel.
 const std::array<float, 256>& linear_table() {

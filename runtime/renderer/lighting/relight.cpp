@@ -1,4 +1,5 @@
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <cmath>
 #include <cstdio>
@@ -70,7 +71,7 @@ static_assert(std::size(kLevels) == 63);
 static_assert(std::size(kLevelArt) == 48);
 
 const char* env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = ::qel::option_words(name);
     return v && *v ? v : nullptr;
 }
 

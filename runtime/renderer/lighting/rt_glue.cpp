@@ -6,13 +6,14 @@
 #include <iterator>
 
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render::rt_glue {
 
 namespace {
 
 int env_int(const char* name, int fallback) {
-    const char* text = std::getenv(name);
+    const char* text = ::qel::option_words(name);
     return text && *text ? std::atoi(text) : fallback;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/renderer/frame/captured_frame.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render {
 
@@ -17,7 +18,7 @@ namespace {
 
 // A tuning value: above 0 and below 20, else the default.
 float tuning(const char* name, float fallback) {
-    const char* text = std::getenv(name);
+    const char* text = ::qel::option_words(name);
     const float v = text && *text ? float(std::atof(text)) : 0.0f;
     return v > 0 && v < 20 ? v : fallback;
 }
@@ -48,12 +49,12 @@ int rt_world_parse(const char* text) {
 
 int rt_world_mode(int option) {
     if (option >= 0) return std::min(option, 2);
-    const int parsed = rt_world_parse(std::getenv("QEL_SCENE_RT_WORLD"));
+    const int parsed = rt_world_parse(::qel::option_words("QEL_SCENE_RT_WORLD"));
     return parsed < 0 ? 1 : parsed;
 }
 
 float rt_world_default_radius() {
-    const char* text = std::getenv("QEL_SCENE_RT_WORLD_RADIUS");
+    const char* text = ::qel::option_words("QEL_SCENE_RT_WORLD_RADIUS");
     if (!text || !*text) return 140.0f;
     char* end = nullptr;
     const float v = std::strtof(text, &end);

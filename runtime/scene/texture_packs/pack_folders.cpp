@@ -12,13 +12,14 @@
 #include "runtime/scene/texture_packs/pack_report.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/platform/files/own_program.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;
 namespace {
 
 bool switch_from_environment(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = ::qel::option_words(name);
     return v == nullptr || std::string_view(v) != "0";
 }
 

@@ -58,7 +58,7 @@ std::uint32_t last_result() { return std::uint32_t(shared::last_result.load()); 
 }  // namespace
 
 OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(deps)) {
-    if (!deps_.setting) deps_.setting = [](const char* name) { return scene_getenv(name); };
+    if (!deps_.setting) deps_.setting = [](const char* name) { return scene_setting(name); };
     // Without an installed presenter table the GPU presenter is made here.
     if (!deps_.presenter_api_ready) deps_.presenter_api_ready = [] { return true; };
     if (!deps_.create)
@@ -273,7 +273,7 @@ void start_offscreen_once() {
     static std::once_flag once;
     static std::unique_ptr<OffscreenDiagnostic> diagnostic;
     std::call_once(once, [] {
-        const char* text = scene_getenv("QEL_SCENE_OFFSCREEN");
+        const char* text = scene_setting("QEL_SCENE_OFFSCREEN");
         if (!text || !*text) return;
         diagnostic = std::make_unique<OffscreenDiagnostic>();
         diagnostic->start(text);

@@ -65,9 +65,19 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan) {
     return o;
 }
 
+namespace {
+
+scene_render::DeviceBinding record_binding(gpu::Device& device, std::shared_ptr<const RendererRecord> record) {
+    scene_render::DeviceBinding b{&device};
+    if (record) b.settings = renderer_record_lookup(std::move(record));
+    return b;
+}
+
+}  // namespace
+
 CoreRenderer::CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures,
-                           gpu::Device& device)
-    : textures_(textures), renderer_(options, textures, scene_render::DeviceBinding{&device}) {}
+                           gpu::Device& device, std::shared_ptr<const RendererRecord> record)
+    : textures_(textures), renderer_(options, textures, record_binding(device, std::move(record))) {}
 
 void CoreRenderer::flush_caches() {
     renderer_.flush_caches();
@@ -248,7 +258,7 @@ void CoreRendererFactory::set_files(scene::FileSource* files) {
 }
 
 std::shared_ptr<SceneRendererApi> CoreRendererFactory::build(const RendererPlan& plan) {
-    return std::make_shared<CoreRenderer>(plan.options, textures_.get(), device_());
+    return std::make_shared<CoreRenderer>(plan.options, textures_.get(), device_(), plan.record);
 }
 
 Installation CoreRendererFactory::install(const RendererPlan& plan, SceneRendererApi& renderer) {

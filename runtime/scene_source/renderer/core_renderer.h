@@ -31,8 +31,10 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan);
 
 class CoreRenderer final : public SceneRendererApi, public scene_render::DriverRenderer {
 public:
-    // Textures are read through `textures` (may be null: none).
-    CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device);
+    // Textures are read through `textures` (may be null: none); the options
+    // not in `options` come from `record` (null: the published option words).
+    CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device,
+                 std::shared_ptr<const RendererRecord> record = nullptr);
 
     scene_render::SceneRenderer& renderer() { return renderer_; }
     // The targets the next frames are delivered into (owned by the caller).

@@ -23,6 +23,7 @@
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 extern char** environ;
 
@@ -185,7 +186,15 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     const std::vector<std::string> args = launch.arguments.empty() ? own_arguments() : launch.arguments;
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--headless");
-    std::vector<std::string> inherited = current_environment();
+    // The renderer options reach the child in its own environment block, as
+    // the current record holds them (the process environment is never
+    // written for them).
+    EnvironmentPairs record;
+    for (const std::string& name : renderer_record_names()) record.emplace_back(name, "");
+    for (const auto& [name, words] : renderer_record_pairs(*renderer_record()))
+        for (auto& [n, v] : record)
+            if (n == name) v = words;
+    std::vector<std::string> inherited = child_environment(current_environment(), record);
     if (!launch.drop_prefixes.empty()) {
         auto dropped = [&](const std::string& entry) {
             for (const std::string& prefix : launch.drop_prefixes) {

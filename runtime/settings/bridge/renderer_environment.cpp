@@ -7,9 +7,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 
+#include "runtime/platform/process/option_words.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/upscaler_names.h"
 
@@ -39,16 +40,6 @@ std::string view_shape(const PcSettings& s) {
 
 bool view_is_wide(const PcSettings& s) {
     return !(s.aspect_ratio == "custom" && s.custom_aspect <= kFourByThreeLimit);
-}
-
-struct OptionStore {
-    std::mutex mutex;
-    EnvironmentList values;
-};
-
-OptionStore& option_store() {
-    static OptionStore store;
-    return store;
 }
 
 class RealEnvironment final : public ProcessEnvironment {
@@ -133,56 +124,37 @@ ProcessEnvironment& process_environment() {
 
 void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log) {
     const bool print = env.get("QEL_PRINT_RENDERER_ENV").has_value();
-    const bool writable = env.writable();
     const EnvironmentList list = renderer_environment(settings);
-    EnvironmentList effective;
     bool scene_source_listed = false;
-    if (!writable && !list.empty())
-        log << "Renderer options: other threads already run; the options reach this process's readers through the "
-               "settings store only\n";
     for (const auto& [name, value] : list) {
         if (print) log << "RENDERER_ENV " << name << "=" << value << "\n";
         if (name == "QEL_SCENE_SOURCE") scene_source_listed = true;
         if (std::optional<std::string> present = env.get(name)) {
             log << "Renderer option " << name << "=" << *present << " kept from the environment (settings ask for "
                 << value << ")\n";
-            effective.emplace_back(name, *present);
             continue;
-        }
-        if (writable && !env.set(name, value)) {
-            std::lock_guard<std::mutex> lock(option_store().mutex);
-            option_store().values = effective;
-            throw std::runtime_error("cannot set " + name);
         }
         log << "Renderer option " << name << "=" << value << " from settings (renderer=" << settings.renderer
             << ")\n";
-        effective.emplace_back(name, value);
     }
-    {
-        std::lock_guard<std::mutex> lock(option_store().mutex);
-        option_store().values = std::move(effective);
-    }
+    // The environment is read here once: a variable given at start wins over
+    // the settings, also for options the settings leave to their readers.
+    EnvironmentList given;
+    for (const std::string& name : renderer_record_names())
+        if (std::optional<std::string> present = env.get(name)) given.emplace_back(name, *present);
+    publish_renderer_record(renderer_record_with(renderer_record_with(RendererRecord{}, list), given));
+    report_renderer_records(print);
     if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) gpu::start_scene_source();
 }
 
 std::optional<std::string> renderer_option(const std::string& name) {
-    {
-        std::lock_guard<std::mutex> lock(option_store().mutex);
-        for (const auto& [n, v] : option_store().values)
-            if (n == name) return v;
-    }
-    return process_environment().get(name);
+    if (const char* words = option_words(name.c_str())) return std::string(words);
+    return std::nullopt;
 }
 
-EnvironmentList bridged_renderer_options() {
-    std::lock_guard<std::mutex> lock(option_store().mutex);
-    return option_store().values;
-}
+EnvironmentList bridged_renderer_options() { return renderer_record_pairs(*renderer_record()); }
 
-void reset_renderer_options() {
-    std::lock_guard<std::mutex> lock(option_store().mutex);
-    option_store().values.clear();
-}
+void reset_renderer_options() { reset_renderer_record(); }
 
 }  // namespace qel
 

@@ -1,6 +1,6 @@
-// Renderer environment: the QEL_ variables that carry the renderer, presenter
-// and scene settings to their subsystems, and the start-up bridge that writes
-// them into the process environment.
+// Renderer environment: the QEL_ variables that name the renderer, presenter
+// and scene settings, and the start-up bridge that makes the renderer record
+// of them (the process environment is read, never written).
 #pragma once
 
 #include <iosfwd>
@@ -38,23 +38,22 @@ public:
 // process has a single thread).
 ProcessEnvironment& process_environment();
 
-// Bridges `settings` into `env`: a variable already present wins and is
-// reported as kept. Every effective value also lands in the renderer option
-// store. Writes the report lines to `log`. Throws std::runtime_error
-// "cannot set NAME" when a variable cannot be set.
+// Makes the renderer record of `settings` with `env` merged over it and
+// hands it over: a variable present in `env` wins and is reported as kept.
+// Writes the report lines to `log`; `env` is only read.
 void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log);
 
-// What the bridge decided, for readers after start-up: the effective value of
-// a bridged variable, else the environment's own value (the environment no
-// longer changes once the bridge has run).
+// What the current record holds for a bridged variable (unset: none), else
+// the environment's own value of another variable.
 std::optional<std::string> renderer_option(const std::string& name);
 // The bridged (name, value) pairs in list order, e.g. for child processes.
 EnvironmentList bridged_renderer_options();
-// Forgets the bridged values (tests).
+// Goes back to the settings' default record, every name read from the
+// environment (tests).
 void reset_renderer_options();
 
 }  // namespace qel
 
-// Start-up bridge of the application main: bridges into the process
-// environment with the report on standard output.
+// Start-up bridge of the application main: reads the process environment,
+// with the report on standard output.
 void bridge_renderer_settings(const qel::PcSettings& settings);

@@ -14,10 +14,11 @@ namespace qel::gpu {
 void start_scene_source();
 
 // A start asked for at launch (QEL_SCENE_SOURCE on in the environment),
-// before the program's start-up has exported its data folder and renderer
-// options: the scene side's threads would make the environment read-only.
-// The application main runs it with start_requested_scene_source once those
-// steps are done; without a request that does nothing.
+// before the program's start-up has exported its data folder and made the
+// renderer record: the scene side's threads would make the environment
+// read-only, and the source reads the record. The application main runs it
+// with start_requested_scene_source once those steps are done; without a
+// request that does nothing.
 void request_scene_source_start();
 void start_requested_scene_source();
 

@@ -304,7 +304,7 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     d.disk_path = [] { return std::string("disk.img"); };
     LiveSceneSource source(std::move(d));
     auto list = device.create_command_list();
@@ -365,7 +365,7 @@ TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
     d.feed = &feed;
     d.overlay = &overlay;
     d.clock = clock.clock();
-    d.sync_environment = false;
+    d.publish_staged = false;
     d.disk_path = [] { return std::string("disk.img"); };
     auto source = std::make_unique<LiveSceneSource>(std::move(d));
     const std::uint32_t w = 128, h = 96, bytes = w * h * 4;

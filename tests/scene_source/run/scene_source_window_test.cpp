@@ -87,7 +87,7 @@ TEST(SceneSourceWindowRun, UnderTheDefaultSettingsTheWindowShowsTheSceneRenderer
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n"
                            << run.result.out << run.result.err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
-    // The settings reach the environment while the window run starts,
+    // The settings reach the renderer record while the window run starts,
     // the scene renderer's internal size among them.
     EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_INTERNAL=match from settings"), std::string::npos)
         << run.result.out;
@@ -170,6 +170,31 @@ TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
     EXPECT_NE(default_run().result.err.find(", draw distance 0,"), std::string::npos) << default_run().result.err;
 }
 
+// A variable given at start wins over the settings file, with its log
+// line, and the running source takes it: the file asks for the arcade's
+// size and the original-pixels HUD, the environment for twice the size and
+// the inline HUD.
+TEST(SceneSourceWindowRun, AVariableGivenAtStartWinsOverTheSettingsFile) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const WindowRun run = run_window(scratch,
+                                     {"pinned",
+                                      true,
+                                      "internal_scale=1\nhud_style=original_pixels\n",
+                                      {},
+                                      {{"QEL_SCENE_INTERNAL", "2"}, {"QEL_HUD_STYLE", "inline"}}},
+                                     until_shown);
+    ASSERT_TRUE(run.shown) << run.result.out << run.result.err;
+    EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
+    for (const char* line : {"Renderer option QEL_SCENE_INTERNAL=2 kept from the environment (settings ask for 1)\n",
+                             "Renderer option QEL_HUD_STYLE=inline kept from the environment (settings ask for "
+                             "original)\n"})
+        EXPECT_NE(run.result.out.find(line), std::string::npos) << line << " in\n" << run.result.out;
+    EXPECT_NE(run.result.err.find("SCENE SOURCE: settings at the first refresh: internal size 2, MSAA 1, HUD style 2,"),
+              std::string::npos)
+        << run.result.err;
+}
+
 // The menu's Apply while the scene picture shows: the user opens the menu
 // (F1), the edited settings are the menu test's draft (a larger internal
 // size, 4x multisampling and the original-pixels HUD). The HUD style is a
@@ -208,7 +233,13 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     std::string stuck;
     const WindowRun run = run_window(
         scratch,
-        {"menu", true, "", {}, {{"QEL_MENU_TEST_DRAFT", draft.string()}, {"QEL_UI_LAYOUT_LOG", layout_file.string()}}},
+        {"menu",
+         true,
+         "",
+         {},
+         {{"QEL_MENU_TEST_DRAFT", draft.string()},
+          {"QEL_UI_LAYOUT_LOG", layout_file.string()},
+          {"QEL_PRINT_RENDERER_ENV", "1"}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const std::string err = testing::read_child_file(child.err_file);
             const int frames = layout.frames();
@@ -253,6 +284,12 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     EXPECT_NE(hud, std::string::npos) << err;
     EXPECT_LT(hud, err.find("SCENE SOURCE: running settings taken: internal size 2")) << "previewed before Apply\n" << err;
     EXPECT_NE(err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << err;
+    // The renderer of the new size was built from a record handed over with
+    // the applied size and HUD style (the environment is never written).
+    std::smatch handed;
+    ASSERT_TRUE(std::regex_search(err, handed, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_INTERNAL=2[ \\n]")))
+        << err;
+    EXPECT_NE(err.find(" QEL_HUD_STYLE=original_pixels"), std::string::npos) << err;
     // 384 lines per step of the internal size, as wide as the picture's
     // aspect asks (the draft's window size may have changed that aspect).
     const std::smatch size = exit_report_size(err);

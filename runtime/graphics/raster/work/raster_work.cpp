@@ -20,6 +20,7 @@
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process/process_threads.h"
+#include "runtime/platform/process/option_words.h"
 
 namespace qel::graphics::raster_work {
 namespace {
@@ -340,7 +341,7 @@ static void end_stream(Queue& queue) {
 }
 
 uint32_t environment_number(const char* name, uint32_t fallback, uint32_t max) {
-    const char* text = std::getenv(name);
+    const char* text = ::qel::option_words(name);
     if (!text || !*text) return fallback;
     uint64_t value = 0;
     for (const char* p = text; *p; ++p) {
@@ -519,7 +520,7 @@ const RenderConfig& render_config() {
     // the environment again.
     static const RenderConfig config = [] {
         const ScreenHeightSource source = screen_height_source.load();
-        return read_render_config([](const char* name) -> const char* { return std::getenv(name); },
+        return read_render_config([](const char* name) -> const char* { return ::qel::option_words(name); },
                                   source ? source() : 0);
     }();
     return config;

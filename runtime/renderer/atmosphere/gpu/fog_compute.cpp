@@ -1,6 +1,7 @@
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 #include "runtime/rt/passes/heap_tables.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -381,7 +382,7 @@ void FogCompute::read_timings() {
     if (!(t[0] <= t[1] && t[1] <= t[2]) || double(t[2] - t[0]) * ms >= 1000.0) return;
     auto span = [&](int a, int b) { return (double(t[b]) - double(t[a])) * ms; };
     times_ = {span(0, 1), span(1, 2), span(0, 3), span(3, 4), span(4, 5), span(5, 1)};
-    static const bool print = std::getenv("QEL_SCENE_FOG_TIMING") != nullptr;
+    static const bool print = atmosphere_switches().fog_timing.has_value();
     if (print)
         std::fprintf(stderr,
                      "fog timing: froxel %.4f apply %.4f (grids %.4f maps %.4f inject %.4f integrate %.4f; splat %.4f "

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/gpu/volume_path.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,7 +33,7 @@ VolumeState traced_volume_state(const qel::rt::RtVolume& v) {
 
 bool contact_density_option() {
     static const bool on = [] {
-        const char* v = std::getenv("QEL_SCENE_CONTACT_DENSITY");
+        const char* v = text_of(atmosphere_switches().contact_density);
         return v == nullptr || v[0] != '0';
     }();
     return on;

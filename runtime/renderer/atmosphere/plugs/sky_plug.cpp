@@ -18,6 +18,7 @@
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 namespace qel::scene_render {
 
@@ -113,7 +114,7 @@ namespace {
 
 // QEL_SCENE_SKY_DEBUG: the sky's per-frame lines on standard error.
 bool sky_debug() {
-    static const bool on = std::getenv("QEL_SCENE_SKY_DEBUG") != nullptr;
+    static const bool on = atmosphere::atmosphere_switches().sky_debug.has_value();
     return on;
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/sky/grade.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ GradeTune parse_grade_tune(const char* text) {
 }
 
 const GradeTune& grade_tune() {
-    static const GradeTune tune = parse_grade_tune(std::getenv("QEL_SCENE_GRADE_TUNE"));
+    static const GradeTune tune = parse_grade_tune(text_of(atmosphere_switches().grade_tune));
     return tune;
 }
 

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
+#include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,13 +53,14 @@ const SkyRealm& sky_realm(std::int32_t realm) { return kRealms[realm >= 1 && rea
 const SkyOptions& sky_options() {
     static const SkyOptions options = [] {
         SkyOptions o;
-        o.background = std::getenv("QEL_SCENE_SKY_BACKGROUND") != nullptr;
-        o.no_high_clouds = std::getenv("QEL_SCENE_SKY_NO_HIGH_CLOUDS") != nullptr;
-        o.edge_off = is_zero_text(std::getenv("QEL_SCENE_EDGE"));
-        o.world_below_off = is_zero_text(std::getenv("QEL_SCENE_WORLD_BELOW"));
-        o.land_off = is_zero_text(std::getenv("QEL_SCENE_LAND"));
-        if (const char* v = std::getenv("QEL_SCENE_DECK_CLOUDS"); v && *v) o.deck_clouds = float(std::atof(v));
-        const char* bowl = std::getenv("QEL_SCENE_SKY_BOWL");
+        const AtmosphereSwitches& sw = atmosphere_switches();
+        o.background = sw.sky_background.has_value();
+        o.no_high_clouds = sw.sky_no_high_clouds.has_value();
+        o.edge_off = is_zero_text(text_of(sw.edge));
+        o.world_below_off = is_zero_text(text_of(sw.world_below));
+        o.land_off = is_zero_text(text_of(sw.land));
+        if (const char* v = text_of(sw.deck_clouds); v && *v) o.deck_clouds = float(std::atof(v));
+        const char* bowl = text_of(sw.sky_bowl);
         o.bowl_off = bowl && std::atoi(bowl) == 0;
         return o;
     }();

@@ -1,4 +1,5 @@
 #include "runtime/renderer/effects/remade_game_effects/trackers/hit_reactor.h"
+#include "runtime/platform/process/option_words.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ float hit_attack_scale(const HitFrame& frame, const SceneHit& hit) {
 
 bool HitReactor::special_on() {
     if (special_fx < 0) {
-        const char* v = std::getenv("QEL_SCENE_SPECIAL_FX");
+        const char* v = ::qel::option_words("QEL_SCENE_SPECIAL_FX");
         special_fx = v != nullptr && *v != 0 && std::strcmp(v, "0") != 0 && std::strcmp(v, "off") != 0 ? 1 : 0;
     }
     return special_fx > 0;

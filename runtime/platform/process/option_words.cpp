@@ -1,0 +1,61 @@
+// The published option words: an immutable set behind an atomic pointer, so
+// readers on any thread take no lock.
+#include "runtime/platform/process/option_words.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qel {
+namespace {
+
+struct PublishedSet {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> words;
+};
+
+struct Published {
+    std::mutex mutex;
+    std::deque<PublishedSet> sets;  // never shrinks: readers may still hold a word
+    std::atomic<const PublishedSet*> current{nullptr};
+    std::atomic<std::uint64_t> generation{0};
+};
+
+Published& published() {
+    static Published* p = new Published;  // outlives every static reader at exit
+    return *p;
+}
+
+}  // namespace
+
+void publish_option_words(OptionWordSet set) {
+    PublishedSet made;
+    made.names.insert(set.names.begin(), set.names.end());
+    for (auto& [name, value] : set.words) {
+        made.names.insert(name);
+        made.words[name] = std::move(value);
+    }
+    Published& p = published();
+    std::lock_guard lock(p.mutex);
+    p.sets.push_back(std::move(made));
+    p.current.store(&p.sets.back(), std::memory_order_release);
+    p.generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+const char* option_words(const char* name) {
+    if (const PublishedSet* set = published().current.load(std::memory_order_acquire)) {
+        const std::string key(name);
+        if (set->names.count(key) != 0) {
+            auto it = set->words.find(key);
+            return it == set->words.end() ? nullptr : it->second.c_str();
+        }
+    }
+    return std::getenv(name);
+}
+
+std::uint64_t option_word_generation() { return published().generation.load(std::memory_order_relaxed); }
+
+}  // namespace qel

@@ -1,0 +1,104 @@
+// A menu change of the bridged options followed from the menu's Apply to
+// the renderer's record: the display part's Apply hands the stage pairs to
+// the scene source's run-time bridge, which stages them and asks for a new
+// renderer; the renderer build hands the new record over. The process
+// environment is read at start and never written afterwards, while another
+// thread reads the options all along.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/host/settings/sdl_display_part.h"
+#include "runtime/platform/process/option_words.h"
+#include "runtime/scene_source/settings_bridge.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/renderer_record.h"
+#include "runtime/settings/bridge/scene_source_start.h"
+
+extern char** environ;
+
+namespace qel::scene_source {
+namespace {
+
+// The environment as its array and texts, to tell that nothing wrote it.
+struct EnvironmentImage {
+    char** array = nullptr;
+    std::vector<std::string> entries;
+    static EnvironmentImage now() {
+        EnvironmentImage e;
+        e.array = environ;
+        for (char** p = environ; p != nullptr && *p != nullptr; ++p) e.entries.emplace_back(*p);
+        return e;
+    }
+    bool operator==(const EnvironmentImage&) const = default;
+};
+
+SettingsOverlay g_overlay;
+SourceControl g_control;
+BridgeTarget g_target;
+
+TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWrite) {
+    for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_HUD_STYLE", "QEL_SCENE_RT"}) ::unsetenv(n);
+    PcSettings settings;  // the file's settings: match size, high-resolution HUD, no traced lighting
+    std::ostringstream log;
+    bridge_renderer_settings_into(settings, process_environment(), log);
+    ASSERT_EQ(renderer_record()->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
+    ASSERT_TRUE(renderer_record()->scene_internal.value->match());
+    ASSERT_FALSE(renderer_record()->rt_lighting.given());
+
+    // The program's threads run from here on; one reads the options by name.
+    const EnvironmentImage started = EnvironmentImage::now();
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const char* v = option_words("QEL_SCENE_RT");
+            if (v != nullptr && *v == '\0') ADD_FAILURE() << "empty words";
+            reads.fetch_add(1);
+        }
+    });
+
+    g_target = BridgeTarget{};
+    g_target.overlay = &g_overlay;
+    g_target.source = &g_control;
+    set_bridge_target(g_target);
+    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+
+    PcSettings changed = settings;
+    changed.internal_scale = 3;
+    changed.hud_style = "original_pixels";
+    changed.ray_traced_lighting = "high";
+    SdlDisplayPart part(SdlDisplayHooks{});
+    part.apply_presentation_stages(changed);
+
+    EXPECT_TRUE(g_control.flush_request.load()) << "traced lighting needs a new renderer";
+    EXPECT_FALSE(renderer_record()->rt_lighting.given()) << "the running renderer keeps its record until the build";
+    // The renderer build hands the staged settings over as the new record.
+    EXPECT_GT(g_overlay.publish_staged(), 0u);
+    const auto record = renderer_record();
+    EXPECT_EQ(record->scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(record->render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
+    EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
+    EXPECT_STREQ(option_words("QEL_SCENE_RT"), "high");
+    EXPECT_STREQ(option_words("QEL_SCENE_INTERNAL"), "3");
+
+    const unsigned seen = reads.load();
+    while (reads.load() < seen + 100) std::this_thread::yield();  // the reader ran across the hand-over
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
+    EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);
+
+    gpu::set_scene_settings_applier(nullptr);
+    set_bridge_target(BridgeTarget{});
+    reset_renderer_record();
+}
+
+}  // namespace
+}  // namespace qel::scene_source

@@ -1,0 +1,128 @@
+// The renderer record: each field typed from its words as its readers take
+// them, the words kept as given, and the hand-over to the readers by name.
+#include "runtime/settings/bridge/renderer_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "runtime/platform/process/option_words.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+
+namespace qel {
+namespace {
+
+class RecordTest : public ::testing::Test {
+protected:
+    void TearDown() override { reset_renderer_record(); }
+};
+
+TEST_F(RecordTest, FieldsReadTheirWordsByType) {
+    const RendererRecord r = renderer_record_with({}, {{"QEL_SCENE_INTERNAL", "match"},
+                                                       {"QEL_RENDER_SCALE", "3"},
+                                                       {"QEL_HUD_STYLE", "original_pixels"},
+                                                       {"QEL_SCENE_INTERPOLATE", "0"},
+                                                       {"QEL_SCENE_MSAA", "8"},
+                                                       {"QEL_SCENE_CULL_MARGIN", "1.15"},
+                                                       {"QEL_SCENE_RT", "ultra"},
+                                                       {"QEL_SCENE_ANISO", "x"},
+                                                       {"QEL_HDR_PEAK", "-40"},
+                                                       {"QEL_NOT_A_RECORD_NAME", "1"}});
+    EXPECT_EQ(r.scene_internal.value, std::optional<InternalScale>(InternalScale{}));
+    EXPECT_TRUE(r.scene_internal.value->match());
+    EXPECT_EQ(r.render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(r.hud_style.value, std::optional<HudStyle>(HudStyle::original));
+    EXPECT_EQ(r.interpolate.value, std::optional<bool>(false));
+    EXPECT_EQ(r.msaa.value, std::optional<std::uint32_t>(8));
+    EXPECT_FLOAT_EQ(*r.cull_margin.value, 1.15f);
+    EXPECT_EQ(r.rt_lighting.value, std::optional<std::string>("ultra"));
+    // Words no number leads read as 0, as their readers take them; the words stay as given.
+    EXPECT_EQ(r.anisotropy.value, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(r.anisotropy.words, "x");
+    EXPECT_EQ(r.hdr_peak.value, std::optional<float>(-40.0f));
+    EXPECT_FALSE(r.god_rays.given());
+    EXPECT_EQ(renderer_record_pairs(r).size(), 9u);
+}
+
+TEST_F(RecordTest, InternalSizeWords) {
+    const struct {
+        const char* words;
+        InternalScale size;
+    } cases[] = {{"match", {}},         {"display", {}},          {"0", {}},          {"2", {2, 0, 0}},
+                 {" 3 ", {3, 0, 0}},    {"1920x1080", {0, 1920, 1080}}, {"0x1080", {}}, {"2x", {}},
+                 {"wide", {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_SCENE_INTERNAL", c.words}}).scene_internal.value, c.size) << c.words;
+}
+
+TEST_F(RecordTest, HudStyleWords) {
+    const struct {
+        const char* words;
+        HudStyle style;
+    } cases[] = {{"highres", HudStyle::high_res}, {"high_res", HudStyle::high_res}, {"inline", HudStyle::inline_layer},
+                 {"original", HudStyle::original}, {"original_pixels", HudStyle::original}};
+    for (const auto& c : cases)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_HUD_STYLE", c.words}}).hud_style.value, c.style) << c.words;
+}
+
+TEST_F(RecordTest, AnEmptyValueUnsetsAFieldAndALaterPairWins) {
+    RendererRecord r = renderer_record_with({}, {{"QEL_SCENE_RT", "low"}, {"QEL_SCENE_RT", "high"}});
+    EXPECT_EQ(r.rt_lighting.words, "high");
+    r = renderer_record_with(r, {{"QEL_SCENE_RT", ""}});
+    EXPECT_FALSE(r.rt_lighting.given());
+    EXPECT_EQ(renderer_record_words(r, "QEL_SCENE_RT"), nullptr);
+}
+
+// The settings' record holds exactly the bridge's list, word for word.
+TEST_F(RecordTest, TheSettingsRecordIsTheBridgesList) {
+    PcSettings s;
+    s.ray_traced_lighting = "medium";
+    s.internal_scale = 2;
+    s.hud_style = "inline";
+    EXPECT_EQ(renderer_record_pairs(renderer_record_of(s)), renderer_environment(s));
+    EXPECT_EQ(renderer_record_of(s).hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
+    EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+}
+
+// Handing a record over changes what the readers by name see; a name it
+// speaks for but leaves unset reads as unset even when the environment has
+// it; other names read from the environment; earlier words stay valid.
+TEST_F(RecordTest, HandOverReachesTheReadersByName) {
+    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
+    ::setenv("QEL_TEST_RECORD_OTHER", "diag", 1);
+    EXPECT_STREQ(option_words("QEL_SCENE_GOD_RAYS"), "high");  // nothing handed over yet
+    const std::uint64_t before = renderer_record_generation();
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}}));
+    const char* first = option_words("QEL_SCENE_RT");
+    EXPECT_STREQ(first, "low");
+    EXPECT_EQ(option_words("QEL_SCENE_GOD_RAYS"), nullptr);
+    EXPECT_STREQ(option_words("QEL_TEST_RECORD_OTHER"), "diag");
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}), {{"QEL_SCENE_ADAPTIVE", "1"}});
+    EXPECT_STREQ(option_words("QEL_SCENE_RT"), "ultra");
+    EXPECT_STREQ(option_words("QEL_SCENE_ADAPTIVE"), "1");
+    EXPECT_STREQ(first, "low");
+    EXPECT_EQ(renderer_record_generation(), before + 2);
+    EXPECT_EQ(renderer_record()->rt_lighting.words, "ultra");
+    reset_renderer_record();
+    EXPECT_STREQ(option_words("QEL_SCENE_GOD_RAYS"), "high");
+    ::unsetenv("QEL_SCENE_GOD_RAYS");
+    ::unsetenv("QEL_TEST_RECORD_OTHER");
+}
+
+// A renderer built from a record reads the record's options there, whatever
+// is published later, and every other name from the published words.
+TEST_F(RecordTest, ALookupOverARecordKeepsItsOwnOptions) {
+    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
+    ::setenv("QEL_TEST_RECORD_DIAGNOSTIC", "7", 1);
+    const auto lookup =
+        renderer_record_lookup(std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}})));
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}));
+    EXPECT_STREQ(lookup("QEL_SCENE_RT"), "low");
+    EXPECT_EQ(lookup("QEL_SCENE_GOD_RAYS"), nullptr);  // the record leaves it unset
+    EXPECT_STREQ(lookup("QEL_TEST_RECORD_DIAGNOSTIC"), "7");
+    ::unsetenv("QEL_SCENE_GOD_RAYS");
+    ::unsetenv("QEL_TEST_RECORD_DIAGNOSTIC");
+}
+
+}  // namespace
+}  // namespace qel
