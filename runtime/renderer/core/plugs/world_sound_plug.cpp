@@ -209,8 +209,10 @@ WorldSoundPlug::~WorldSoundPlug() = default;
 void WorldSoundPlug::scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
     ++frames_;
     facts_->begin(ram);
-    world_sound::SceneFrameView view = world_sound_frame(frame);
-    if (ram.base != nullptr) view.level_word = ram.u32(Facts::kLevelWordOffset);
+    // Only a frame that is walked is copied whole.
+    world_sound::SceneFrameView view;
+    if (scanner_->scans_next()) view = world_sound_frame(frame);
+    view.level_word = ram.base != nullptr ? ram.u32(Facts::kLevelWordOffset) : frame.level.level;
     World world(*this, ram, frame, view);
     scanner_->scan(view, world);
 }
