@@ -75,6 +75,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();
     core_plugs->configure_hub(environment);
+    core_plugs->configure_world_sound(environment);
     if (const char* v = environment("QEL_SCENE_REALM_HUB_FX"); v != nullptr && v[0] != '\0') hub_fx_gate = std::atoi(v);
     hub_hidden_objects = rules::HubHiddenObjects(environment("QEL_HUB_HIDE"));
 }

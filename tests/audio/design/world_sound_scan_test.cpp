@@ -83,8 +83,12 @@ TEST_F(Scan, EveryFourthFrameScansAndALevelChangeStartsOver) {
     EXPECT_EQ(scanner.statics()[0].id, 1u);
     EXPECT_EQ(scanner.publications(), 1u);
     add(object(2, 20, 0, 0), square(0.5f, 1));
-    for (int i = 0; i < 3; ++i) scanner.scan(frame, scene);  // calls 2 to 4 do not scan
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(scanner.scans_next()) << "call " << i + 2;
+        scanner.scan(frame, scene);  // calls 2 to 4 do not scan
+    }
     EXPECT_EQ(scanner.statics().size(), 1u);
+    EXPECT_TRUE(scanner.scans_next());
     scanner.scan(frame, scene);  // call 5
     EXPECT_EQ(scanner.statics().size(), 2u);
     EXPECT_EQ(scanner.publications(), 2u);

@@ -7,7 +7,9 @@
    picture), then the end packet. The won-keys table at 0x2017F0 names the
    pedestal's node in slot 0, whose key record at 0x155850 holds letter A.
    Then it runs frames without end, the game clock counting seconds at 30
-   frames each; it draws nothing on the Voodoo. */
+   frames each; it draws nothing on the Voodoo. Each change of the
+   cabinet's buttons brings the next portal's anchor straight ahead, in the
+   order of the behind list, where it trades places with the desert's. */
 #include "hub_portal_guest.h"
 
 #include "scene_view_layout.h"
@@ -101,6 +103,22 @@ static u32 ring_model(u32 base) {
 static const int kBehind[8][3] = {{0x007F, 19, -23}, {0x00E3, 14, -26}, {0x0093, 9, -29},   {0x0125, 3, -30},
                                   {0x0101, -3, -30}, {0x0099, -9, -29}, {0x00E4, -14, -26}, {0x007E, -19, -23}};
 
+/* The anchors: the desert's, then the eight behind the camera. */
+static u32 anchors[9];
+
+/* Anchor `ahead` straight ahead of the camera, the desert's in its place,
+   every other one on its own spot. */
+static void place_anchors(u32 ahead) {
+    u32 i;
+    for (i = 0; i < 9; ++i) {
+        const u32 spot = i == ahead ? 0 : i == 0 ? ahead : i;
+        if (spot == 0)
+            put_translation(anchors[i] + 0x3C, 0, 0, HP_ANCHOR_Z);
+        else
+            put_translation(anchors[i] + 0x3C, kBehind[spot - 1][1], 0, kBehind[spot - 1][2]);
+    }
+}
+
 static void lay_out_hub(void) {
     const u32 base = RAM(0x300000);
     u32 group, ring, anchor, pedestal, set, last, i;
@@ -124,6 +142,7 @@ static void lay_out_hub(void) {
     w32(anchor + 0x14, sv_square_model(&heap, base, 1));
     put_translation(anchor + 0x3C, 0, 0, HP_ANCHOR_Z);
     w32(anchor + 0x18, group);
+    anchors[0] = anchor;
     pedestal = alloc(0x70);
     w8(pedestal, 2);
     w8(pedestal + 1, 0x10);
@@ -143,6 +162,7 @@ static void lay_out_hub(void) {
         w32(behind + 0x14, sv_square_model(&heap, base, 1));
         put_translation(behind + 0x3C, kBehind[i][1], 0, kBehind[i][2]);
         w32(behind + 0x18, group);
+        anchors[i + 1] = behind;
         w32(last + 0x20, behind);
         last = behind;
     }
@@ -153,7 +173,7 @@ static void lay_out_hub(void) {
 }
 
 void sg_main(void) {
-    u32 f, i;
+    u32 f, i, buttons, ahead = 0;
     sv_lay_out_view(HP_BACKGROUND);
     /* The hub's light: lit vertices at full brightness (the lit offset),
        pre-lit ones as bright as their shade gives (the pre-lit scale). */
@@ -162,7 +182,17 @@ void sg_main(void) {
     w32(RAM(0x244EA0) + 8, SG_F_255);
     w32(RAM(0x21CC00), HP_HUB_STATE);
     lay_out_hub();
+    /* The I/O ASIC at chip-select 6 (physical 0x16000000, 2 MiB): its
+       port 1 holds the start, coin and operator buttons, active low. */
+    w32(0xBFA00030, 0x1600000Fu);
+    buttons = *(volatile u16*)0xB6000002u;
     for (f = 1;; ++f) {
+        const u32 now = *(volatile u16*)0xB6000002u;
+        if (now != buttons) {
+            buttons = now;
+            ahead = (ahead + 1) % 9;
+            place_anchors(ahead);
+        }
         w32(RAM(0x21CC94), f);                     /* the vertical-blank counter */
         w32(RAM(0x21CF58), fbits((int)(f / 30u))); /* the game clock, in seconds */
         sg_frame_built();

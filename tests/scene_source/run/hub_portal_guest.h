@@ -5,7 +5,9 @@
    camera, and to its left a key pedestal: a flat picture of a key (a
    textured stream mesh of the pedestal type) whose node the won-keys table
    names, with the letter A in its record; the other eight portals' anchors
-   stand behind the camera. The background colour is 0xAARRGGBB. */
+   stand behind the camera; each change of the cabinet's buttons brings the
+   next of them straight ahead in the desert's place. The background colour
+   is 0xAARRGGBB. */
 #ifndef HUB_PORTAL_GUEST_H
 #define HUB_PORTAL_GUEST_H
 

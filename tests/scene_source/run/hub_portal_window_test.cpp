@@ -8,6 +8,7 @@
 // prop pack in the folder where the program looks for it, the pack's key
 // model stands on the pedestal in place of its flat picture, and a pack
 // without the won letter's model leaves the picture as the game draws it.
+// Brought straight ahead one by one, every portal shows its own scenery.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -207,6 +208,99 @@ TEST(HubPortalWindowRun, APropPackThatIsNoRegularFileIsRefusedByName) {
               std::string::npos)
         << hub.run.result.err;
     EXPECT_TRUE(std::filesystem::is_fifo(props / "world_props.qelprop"));
+}
+
+// The portal whose anchor stands straight ahead, as the hub log names it
+// after `from` (its last line of an anchor 30 ahead), and how many such
+// lines it has written for that realm since.
+struct Ahead {
+    int realm = -1;
+    int lines = 0;
+};
+Ahead portal_ahead(const std::string& log, std::size_t from) {
+    Ahead a;
+    const std::string tag = " anchor 0.00 0.00 30.00 ";
+    for (std::size_t at = log.find("HUBFX realm ", from); at != std::string::npos;
+         at = log.find("HUBFX realm ", at + 1)) {
+        const std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = log.substr(at, end - at);
+        if (line.find(tag) == std::string::npos) continue;
+        const int realm = std::atoi(line.c_str() + 12);
+        a.lines = realm == a.realm ? a.lines + 1 : 1;
+        a.realm = realm;
+    }
+    return a;
+}
+
+// Samples of a grid over the picture (one every 40 pixels each way).
+std::vector<std::uint32_t> grid(ServerView& view) {
+    std::vector<std::uint32_t> g;
+    for (int y = 20; y < kHeight; y += 40)
+        for (int x = 20; x < kWidth; x += 40) g.push_back(view.pixel(x, y).value_or(0));
+    return g;
+}
+
+int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(channel(a[i], c) - channel(b[i], c));
+        n += d > 24 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(HubPortalWindowRun, EveryPortalBroughtAheadShowsItsOwnScenery) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    // The plain hub, with the desert's anchor ahead: the game's own picture.
+    const PortalPicture plain = portal_run(scratch, "plain", "", true);
+    ASSERT_TRUE(plain.run.window_seen) << plain.run.result.err;
+
+    // With the realm atmosphere: each portal ahead in turn, its picture
+    // read back once the hub log has drawn it ahead for 20 frames.
+    std::map<int, std::vector<std::uint32_t>> pictures;
+    std::vector<int> order;
+    std::size_t from = 0;
+    int polls = 0;
+    const RunScript turn = [&](ServerView& view, const testing::StartedChild& child, WindowRun&) {
+        const std::string log = testing::read_child_file(child.err_file);
+        const Ahead a = portal_ahead(log, from);
+        const bool next = a.realm >= 0 && a.lines >= 20 && pictures.count(a.realm) == 0;
+        if (next) {
+            pictures[a.realm] = grid(view);
+            order.push_back(a.realm);
+            if (pictures.size() == 9) return true;
+            from = log.size();
+            polls = 0;
+            view.press(XK_9);
+        } else if (!pictures.empty() && ++polls % 60 == 0) {
+            // The key again, should the guest have missed the press.
+            view.press(XK_9);
+        }
+        return false;
+    };
+    WindowRun run = scene_window::run_window(scratch, portal_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
+                                             {"portals", true, "realm_atmosphere=on\n", {}, {{"QEL_HUB_LOG", "1"}}},
+                                             turn);
+    ASSERT_TRUE(run.window_seen) << run.result.err;
+    EXPECT_EQ(run.bound, "") << "every portal came ahead";
+    std::vector<int> realms;
+    for (const auto& [realm, picture] : pictures) realms.push_back(realm);
+    EXPECT_EQ(realms, (std::vector<int>{1, 2, 3, 4, 7, 8, 9, 10, 11}));
+    // The plain run's picture over the same grid: its corner the background.
+    ASSERT_TRUE(scene_window::shows_background(portal_guest(), plain.corner));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE("realm " + std::to_string(order[i]));
+        const std::vector<std::uint32_t>& p = pictures[order[i]];
+        int background = 0;
+        for (const std::uint32_t px : p) background += scene_window::shows_background(portal_guest(), px) ? 1 : 0;
+        EXPECT_LT(background, int(p.size()) / 2) << "the realm's scenery and tint cover the picture";
+        if (i > 0) {
+            EXPECT_GT(differing(p, pictures[order[i - 1]]), 4) << "another scenery than realm " << order[i - 1];
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
    front of the camera whose body is a group node with model nodes under
    it, each a box. It runs frames without end; from frame SLV_DEATH_FRAME on
    the monster lies dying with no health left, which the gore tracker takes
-   as a death. */
+   as a death. Below it the level's collision data holds a floor, on which
+   its pieces and its blood come to lie. */
 #include "limb_view_guest.h"
 #include "scene_view_layout.h"
 
@@ -68,6 +69,59 @@ static u32 node_at(u32 n, u8 kind, u32 data, u32 x_bits) {
 
 static u32 node(u8 kind, u32 data, u32 x_bits) { return node_at(alloc(0x70), kind, data, x_bits); }
 
+/* One 40-byte collision face of the level floor: its height range (in
+   1/64 units), plane scale 1, the up normal, its corner 0, and corners 1
+   and 2 in plane coordinates (x and z from corner 0, in 1/64 units). */
+static void floor_face(u32 face, int x, int z, int h1, int v1, int h2, int v2) {
+    w16(face + 0x00, (u16)(-96)); /* -1.5 */
+    w16(face + 0x02, (u16)(-96));
+    w32(face + 0x04, SG_F_1);
+    w32(face + 0x0C, SG_F_1); /* normal (0, 1, 0) */
+    w32(face + 0x14, fbits(x));
+    w32(face + 0x18, SLV_FLOOR_Y_BITS);
+    w32(face + 0x1C, fbits(z));
+    w16(face + 0x20, (u16)(64 * h1));
+    w16(face + 0x22, (u16)(64 * v1));
+    w16(face + 0x24, (u16)(64 * h2));
+    w16(face + 0x26, (u16)(64 * v2));
+}
+
+/* The level's collision data: the header at 0x22BFF0 (its tables, the
+   grid's origin, cells per unit and size), a grid of one cell over the
+   floor, whose one group lists the floor object's two faces; the global
+   list (cell 0's word) is empty. */
+static void collision_floor(void) {
+    const u32 objects = alloc(60), faces = alloc(80), rows = alloc(8), cells = alloc(8), lists = alloc(0x110);
+    const int w = SLV_FLOOR_X1 - SLV_FLOOR_X0, d = SLV_FLOOR_Z1 - SLV_FLOOR_Z0;
+    w32(objects + 0x10, 0x4);           /* a ground object */
+    w32(objects + 0x1C, fbits((SLV_FLOOR_X0 + SLV_FLOOR_X1) / 2));
+    w32(objects + 0x24, fbits((SLV_FLOOR_Z0 + SLV_FLOOR_Z1) / 2));
+    w32(objects + 0x30, fbits(w + d));  /* radius */
+    w16(objects + 0x36, 2);             /* faces */
+    w32(objects + 0x38, 0);             /* from face 0 */
+    floor_face(faces, SLV_FLOOR_X0, SLV_FLOOR_Z0, 0, d, w, 0);
+    floor_face(faces + 40, SLV_FLOOR_X1, SLV_FLOOR_Z1, 0, -d, -w, 0);
+    w16(rows + 0, 0);
+    w16(rows + 2, 0);
+    w32(rows + 4, 1); /* the row's cell is cell 1 */
+    w32(cells + 0, 0);
+    w32(cells + 4, 1u << 22 | 0x100u);
+    w16(lists + 0x100, 0); /* object 0 */
+    w16(lists + 0x102, 2); /* two faces: 0 and 1 */
+    w16(lists + 0x104, 0);
+    w16(lists + 0x106, 1);
+    w32(RAM(0x22BFF0), objects);
+    w32(RAM(0x22BFF4), faces);
+    w32(RAM(0x22BFF8), rows);
+    w32(RAM(0x22BFFC), cells);
+    w32(RAM(0x22C000), lists);
+    w32(RAM(0x22C004), fbits(SLV_FLOOR_X0));
+    w32(RAM(0x22C00C), fbits(SLV_FLOOR_Z0));
+    w32(RAM(0x22C038), 0x3D000000u); /* 1/32 cell per unit: one cell */
+    w32(RAM(0x22C03C), 1);
+    w32(RAM(0x22C040), 1);
+}
+
 void sg_main(void) {
     const u32 camera = RAM(0x24AF60), monster = RAM(0x220BB0);
     static const u32 xs[SLV_PARTS] = {0xBF800000u /* -1 */, 0, SG_F_1};
@@ -91,6 +145,7 @@ void sg_main(void) {
         prev = n;
     }
     w32(RAM(0x157298), group);
+    collision_floor();
 
     /* The game in play on a level, with the monster in slot 0. */
     w32(RAM(0x21CC00), 0x400Fu);

@@ -6,7 +6,9 @@
 // from 0xC0000000) into the captured frame in its place, and the renderer's
 // object pass draws them, their cut faces capped with the bone wound (its
 // audit names them). With the exact picture asked for, the body stays as
-// the game drew it.
+// the game drew it. The level's collision data holds a floor below the
+// monster's feet: the pieces and the blood come to lie on it, where the
+// picture shows them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,6 +85,56 @@ TEST(LimbWindowRun, AMonstersDeathPutsItsLimbPiecesInTheCapturedFrame) {
     EXPECT_FALSE(names_piece(lines, 5 * SLV_PARTS + 1)) << "a body bursts once";
     EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_GORE=high from settings"), std::string::npos)
         << run.result.out;
+}
+
+// The window rows in which the floor shows: the game's 384 rows scaled to
+// the window's 480, the camera's centre row 192 and scale 256, the floor
+// 1.5 below the eye over its depths, clear of the rows of the standing body
+// (0.4 above and below the eye).
+constexpr int floor_row(double depth) { return int((192.0 - 256.0 * SLV_FLOOR_Y / depth) * 480.0 / 384.0); }
+constexpr int kFloorTop = floor_row(SLV_FLOOR_Z1), kFloorBottom = floor_row(SLV_FLOOR_Z0);
+static_assert(kFloorTop > int((192.0 + 256.0 * 0.4 / SLV_BODY_Z) * 480.0 / 384.0) + 4);
+
+// The pixels of the floor's rows that are not the background.
+int drawn_on_floor(const std::vector<std::uint32_t>& picture) {
+    int drawn = 0;
+    if (picture.size() != std::size_t(scene_window::kWidth) * scene_window::kHeight) return 0;
+    for (int y = kFloorTop; y <= kFloorBottom; ++y)
+        for (int x = 0; x < scene_window::kWidth; ++x)
+            if (!scene_window::shows_background(limb_guest(), picture[std::size_t(y) * scene_window::kWidth + x]))
+                ++drawn;
+    return drawn;
+}
+
+// The number of frames the audit has written.
+std::size_t audit_frames(const std::string& lines) {
+    std::size_t n = lines.rfind("F ", 0) == 0 ? 1 : 0;
+    for (std::size_t at = lines.find("\nF "); at != std::string::npos; at = lines.find("\nF ", at + 1)) ++n;
+    return n;
+}
+
+TEST(LimbWindowRun, ThePiecesAndTheBloodComeToLieOnTheLevelsFloor) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path audit = scratch.path() / "audit.txt";
+    const RunStart how{"limbs-floor", true, "gore=high\ndismemberment=on\n", {},
+                       {{"QEL_SCENE_AUDIT", audit.string()}, {"QEL_SCENE_AUDIT_APPEND", "1"}}};
+    // Frames drawn when the first piece showed; the floor's pixels since.
+    std::size_t cut_at = 0;
+    int after = 0;
+    const WindowRun run = scene_window::run_window(
+        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::string lines = testing::read_child_file(audit);
+            const std::size_t frames = audit_frames(lines);
+            if (cut_at == 0 && !names_piece(lines, 1)) return frames > 3000;
+            if (cut_at == 0) cut_at = frames;
+            after = drawn_on_floor(view.picture());
+            return after >= 200 || frames > cut_at + 600;
+        });
+    EXPECT_TRUE(run.window_seen) << run.result.err;
+    ASSERT_NE(cut_at, 0u) << "the monster's body was cut into pieces\n" << run.result.err;
+    EXPECT_GE(after, 200) << "the pieces and their blood lie on the floor";
 }
 
 // The exact 5-6-5 picture is the board's own: the dying body's boxes are

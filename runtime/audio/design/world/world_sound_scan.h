@@ -99,6 +99,9 @@ public:
     WorldSoundScanner(TextureFacts& facts, std::string dump_path = {}, OutputPathGuard const* guard = nullptr);
 
     void scan(SceneFrameView const& frame, SceneWorld& world);
+    // Whether the next call of scan walks the frame (one call in four);
+    // the other calls read only the frame's level word.
+    bool scans_next() const { return calls_ % 4 == 0; }
     void add_static(std::uint8_t kind, float const* min, float const* max);
     bool wind_edge(SceneFrameView const& frame, SceneWorld& world, Source& out);
     MeshSummary const& mesh_of(Mesh const& mesh, signed char cls = -1);

@@ -4,15 +4,20 @@
 // it does not serve keep the absent defaults.
 #pragma once
 
+#include <memory>
+
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/hub/plugs/hub_plug.h"
 
 namespace qel::scene_render {
 
+class WorldSoundPlug;
+
 class CorePlugs : public FramePlugs {
 public:
-    explicit CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
+    explicit CorePlugs(SceneRenderer::Impl& r);
+    ~CorePlugs() override;
 
     // The surfaces (surfaces/plugs/surfaces_plug.cpp).
     void character_begin_frame(const scene::GuestRam& ram) override;
@@ -39,6 +44,9 @@ public:
     // Auto exposure (atmosphere/plugs/exposure_plug.cpp).
     bool exposure_apply() override;
     void exposure_read() override;
+    // The world-sound scan (core/plugs/world_sound_plug.cpp).
+    void world_sound_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
+    void configure_world_sound(const Environment& environment);
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     // The pickup effects (effects/remade_game_effects/pickups/plugs/pickups_plug.cpp).
     void pfx_draw() override;
@@ -56,8 +64,10 @@ public:
     const HubPlugState& hub() const { return hub_; }
 
 private:
+    friend class WorldSoundPlug;
     SceneRenderer::Impl& r_;
     HubPlugState hub_;
+    std::unique_ptr<WorldSoundPlug> world_sound_;
 };
 
 }  // namespace qel::scene_render

@@ -31,6 +31,17 @@ constexpr Spark kSparks[10] = {
     {0.952334f, -0.305059f, 139.5f},
 };
 constexpr float kPi = 3.14159f;
+// The advance widths of the game's HUD font for the characters 32 to 127,
+// in texels of its 1024-texel-wide atlas.
+constexpr std::uint8_t kShopAdvance[96] = {
+    12, 17, 20, 41, 24, 37, 27, 12, 20, 21, 21, 25, 14, 23, 14, 24,  // space to /
+    31, 25, 28, 26, 31, 25, 29, 29, 29, 29, 14, 14, 23, 23, 23, 23,  // 0 to ?
+    30, 28, 25, 25, 25, 25, 27, 25, 28, 18, 19, 29, 24, 39, 29, 24,  // @ to O
+    25, 27, 28, 24, 30, 29, 28, 36, 28, 26, 24, 17, 24, 15, 23, 23,  // P to _
+    14, 26, 25, 25, 27, 24, 24, 24, 28, 17, 17, 28, 17, 38, 28, 24,  // ` to o
+    26, 26, 24, 24, 18, 28, 25, 36, 28, 25, 24, 19, 12, 19, 24, 0,   // p to DEL
+};
+bool printable(unsigned char c) { return c >= 32 && c <= 126; }
 
 // Halves away from zero.
 float nearest(float v) { return std::round(v); }
@@ -186,6 +197,7 @@ Frame advance(State& s, ImFont* font, ImVec2 pos, ImVec2 size, bool four_by_thre
             badge.label_colour = IM_COL32(255, int(237 + 18 * w), int(198 + 42 * w), a);
             // It slides up into place as it comes in.
             const float r = nearest(4 * k * (1 - e));
+            badge.rise = r;
             const float x = nearest(cx - total / 2);
             badge.buy_pos = ImVec2(x, nearest(f.line_y + r - buy_ts.y / 2 + 0.14f * (fp - fb)));
             badge.label_pos = ImVec2(nearest(x + buy_ts.x + gap), nearest(f.line_y + r - label_ts.y / 2));
@@ -197,8 +209,69 @@ Frame advance(State& s, ImFont* font, ImVec2 pos, ImVec2 size, bool four_by_thre
     return f;
 }
 
+namespace {
+
+// A badge in the game's HUD font, laid out in the game's 512 x 384 units
+// over the picture: "Buy" at 11.2/64 units per texel, then the price at
+// 13.8/64, the whole kept inside player i's plate; a shadow first. The box
+// it covers in view pixels goes to `min` and `max`.
+void draw_hud_badge(ImDrawList* list, const Frame& f, const Badge& d, int i, const HudFont& font, ImVec2& min,
+                    ImVec2& max) {
+    const float pw = f.picture_size.x, ph = f.picture_size.y;
+    const auto X = [&](float x) { return f.picture_min.x + x * pw / 512.0f; };
+    const auto Y = [&](float y) { return f.picture_min.y + y * ph / 384.0f; };
+    const float cell_w = (font.uv1.x - font.uv0.x) / 16.0f, cell_h = (font.uv1.y - font.uv0.y) / 8.0f;
+    const float atlas_w = font.uv1.x - font.uv0.x;
+    const auto glyph = [&](unsigned char c, float x0, float x1, float top, float height, ImU32 colour) {
+        const float u0 = font.uv0.x + float(c % 16) * cell_w, v0 = font.uv0.y + float(c / 16) * cell_h;
+        const float u1 = u0 + float(kShopAdvance[c - 32]) / 1024.0f * atlas_w;
+        list->AddImage(font.texture, ImVec2(X(x0), Y(top)), ImVec2(X(x1), Y(top + height)), ImVec2(u0, v0),
+                       ImVec2(u1, v0 + cell_h), colour);
+    };
+    float advances = 0;
+    for (const char ch : d.label)
+        if (printable(static_cast<unsigned char>(ch))) advances += float(kShopAdvance[static_cast<unsigned char>(ch) - 32]);
+    const float width = 16.15f + 13.8f / 64.0f * advances;
+    const float left = 512.0f * kPlateL[i], right = 512.0f * kPlateR[i];
+    float x0 = left + 87.5f - width / 2;
+    x0 = x0 < left + 6 ? left + 6 : std::min(x0, right - 5 - width);
+    const float ru = d.rise * 384.0f / ph;
+    const ImU32 shadow = IM_COL32(0, 0, 0, int(160 * d.opacity));
+    for (int pass = 0; pass < 2; ++pass) {
+        const float dx = pass == 0 ? 0.7f : 0.0f;
+        const ImU32 buy = pass == 0 ? shadow : d.buy_colour, price = pass == 0 ? shadow : d.label_colour;
+        const float buy_top = 368.17f + ru + dx;
+        glyph('B', x0 + dx, x0 + dx + 4.375f, buy_top, 11.2f, buy);
+        glyph('u', x0 + dx + 4.375f, x0 + dx + 9.275f, buy_top, 11.2f, buy);
+        glyph('y', x0 + dx + 9.275f, x0 + dx + 13.65f, buy_top, 11.2f, buy);
+        float pen = x0 + 16.15f;
+        for (const char ch : d.label) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (!printable(c)) continue;
+            const float step = float(kShopAdvance[c - 32]) * 13.8f / 64.0f;
+            if (c != ' ') glyph(c, pen + dx, pen + dx + step, 367.0f + ru + dx, 13.8f, price);
+            pen += step;
+        }
+    }
+    min = ImVec2(X(x0), Y(367.0f + ru));
+    max = ImVec2(X(x0 + width), Y(368.17f + ru + 11.2f));
+}
+
+}  // namespace
+
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float /*ui_scale*/, bool hud_4by3, Mode mode, int price,
           const std::array<Seat, 4>& seats, std::uint64_t now_ms) {
+    if (list == nullptr || !(size.x > 0) || !(size.y > 0)) return;
+    menu_theme::Image atlas = menu_theme::hud_font_atlas();
+    if (!atlas.valid) {
+        menu_theme::ensure_loaded(std::string());
+        atlas = menu_theme::hud_font_atlas();
+    }
+    draw(list, pos, size, hud_4by3, mode, price, seats, now_ms, HudFont{atlas.texture, atlas.uv0, atlas.uv1, atlas.valid});
+}
+
+void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, bool hud_4by3, Mode mode, int price,
+          const std::array<Seat, 4>& seats, std::uint64_t now_ms, const HudFont& hud_font) {
     if (list == nullptr || !(size.x > 0) || !(size.y > 0)) return;
     ImFont* font = menu_theme::gothic_font();
     const Frame f = advance(state(), font, pos, size, hud_4by3, mode, price, seats, now_ms, ImGui::GetIO().DeltaTime);
@@ -225,6 +298,13 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float /*ui_scale*/, bool hu
         }
         const Badge& d = f.badges[std::size_t(i)];
         if (!d.shown) continue;
+        if (hud_font.valid) {
+            ImVec2 min, max;
+            draw_hud_badge(list, f, d, i, hud_font, min, max);
+            ui_layout::item("health_hint", "badge" + std::to_string(i + 1), ImRect(min, max), max.x - min.x,
+                            f.picture_size.x);
+            continue;
+        }
         const float sh = std::max(1.8f * k, 1.0f);
         const ImVec2 off(sh, 1.15f * sh);
         const ImU32 shadow = IM_COL32(0, 0, 0, int(190 * d.opacity));

@@ -63,6 +63,7 @@ struct Badge {
     ImVec2 buy_pos, label_pos;  // top left of "Buy" and of the label
     ImVec2 min, max;            // the badge's box
     ImU32 buy_colour = 0, label_colour = 0;
+    float rise = 0;             // pixels it sits lower while it comes in or fades
 };
 struct Burst {
     bool shown = false;
@@ -91,12 +92,26 @@ struct Frame {
 Frame advance(State& s, ImFont* font, ImVec2 pos, ImVec2 size, bool four_by_three, Mode mode, int price,
               const std::array<Seat, 4>& seats, std::uint64_t ticks, float dt);
 
+// The game's HUD font as an atlas rectangle (uv0 to uv1 of `texture`):
+// 16 columns by 8 rows of character cells, code c in column c mod 16 and
+// row c div 16; `valid` false when there is none.
+struct HudFont {
+    ImTextureID texture = nullptr;
+    ImVec2 uv0{0, 0}, uv1{0, 0};
+    bool valid = false;
+};
+
 // Advances the process-wide state with ImGui's frame time and draws on
 // `list`; also writes the badges to the layout log when it is on. Nothing
 // happens for a null list or an empty area. `ui_scale` is not used: the
-// badge follows the HUD, which follows the picture.
+// badge follows the HUD, which follows the picture. The badges are written
+// in the game's HUD font while the HD HUD has filled its atlas rectangle,
+// else in the gothic face.
 void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, bool hud_4by3, Mode mode, int price,
           const std::array<Seat, 4>& seats, std::uint64_t now_ms);
+// The same with the HUD font given (an invalid one: the gothic face).
+void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, bool hud_4by3, Mode mode, int price,
+          const std::array<Seat, 4>& seats, std::uint64_t now_ms, const HudFont& hud_font);
 
 // A purchase by player 0-3 was refused: remembered with its shortfall, and
 // the hint keeps asking for frames for 2.2 s. Other players are ignored.

@@ -3,12 +3,14 @@
 // one), purchases and their burst, the dimming and the heartbeat, refusals
 // keeping frames coming, and the badges' places in the HUD plates at
 // 1920 × 1080 and 1280 × 720 (full width and the centred 4:3 picture),
-// also as the layout log writes them.
+// also as the layout log writes them; with the HD HUD's font atlas the
+// badge is drawn from its glyphs in the game's screen units.
 #include "runtime/host/ui/screens/notices/health_hint.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/theme/game_art.h"
@@ -300,6 +302,74 @@ TEST_F(HealthHintClock, TheLayoutLogListsEachBadgeDrawn) {
     ASSERT_EQ(std::sscanf(lines.c_str() + first, "I\thealth_hint\tbadge2\t%f\t%f\t%f\t%f", &x0, &y0, &x1, &y1), 4);
     EXPECT_NEAR((x0 + x1) / 2, 754.4f, 1.0f);
     EXPECT_NEAR((y0 + y1) / 2, 1050.3f, 8.0f);
+    state() = State{};
+}
+
+// The glyph quads a draw list holds with `texture`: each quad's corners
+// (top left, bottom right) and its texture coordinates.
+struct Quad {
+    ImVec2 a, b, uv_a, uv_b;
+    ImU32 colour;
+};
+std::vector<Quad> quads_of(const ImDrawList& list, ImTextureID texture) {
+    std::vector<Quad> out;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.TextureId != texture) continue;
+        for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 6) {
+            const ImDrawVert& a = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i)])];
+            const ImDrawVert& b = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i + 2)])];
+            out.push_back({a.pos, b.pos, a.uv, b.uv, a.col});
+        }
+    }
+    return out;
+}
+
+TEST_F(HealthHintClock, WithTheHdHudFontTheBadgeIsWrittenInItsGlyphs) {
+    // An atlas rectangle of the right half of a texture.
+    static int texture_object = 0;
+    const HudFont font{&texture_object, ImVec2(0.5f, 0), ImVec2(1, 1), true};
+    for (const bool hd : {true, false}) {
+        SCOPED_TRACE(hd ? "HD HUD font" : "no HD HUD font");
+        state() = State{};
+        ImDrawList list(ImGui::GetDrawListSharedData());
+        for (int i = 0; i < 30; ++i) {
+            list._ResetForNewFrame();
+            list.PushClipRectFullScreen();
+            list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            draw(&list, ImVec2(0, 0), ImVec2(1920, 1080), false, Mode::smart, 100, {seat(200, 500)},
+                 now_ + std::uint64_t(i) * kFrameMs, hd ? font : HudFont{});
+        }
+        const std::vector<Quad> q = quads_of(list, &texture_object);
+        if (!hd) {
+            EXPECT_TRUE(q.empty());
+            continue;
+        }
+        // "Buy" and "100", first as the shadow, then in their colours.
+        ASSERT_EQ(q.size(), 12u);
+        // Player 0's plate from 1.536 to 112.128 of 512 units: the badge,
+        // 16.15 + 87 x 13.8 / 64 wide, is centred 87.5 in unless it would
+        // pass the plate's right end less 5: x0 = 71.58 units.
+        const float x0 = 1.536f + 87.5f - (16.15f + 87 * 13.8f / 64) / 2, unit = 1920.0f / 512.0f;
+        const Quad& b = q[6];
+        EXPECT_NEAR(b.a.x, x0 * unit, 0.05f);
+        EXPECT_NEAR(b.b.x, (x0 + 4.375f) * unit, 0.05f);
+        EXPECT_NEAR(b.a.y, 368.17f * 1080 / 384, 0.05f);
+        EXPECT_NEAR(b.b.y - b.a.y, 11.2f * 1080 / 384, 0.05f);
+        // B is code 66: column 2, row 4 of the rectangle, 25 of its 1024 texels wide.
+        EXPECT_NEAR(b.uv_a.x, 0.5f + 2 * 0.5f / 16, 1e-5f);
+        EXPECT_NEAR(b.uv_a.y, 4.0f / 8, 1e-5f);
+        EXPECT_NEAR(b.uv_b.x - b.uv_a.x, 25.0f / 1024 * 0.5f, 1e-5f);
+        EXPECT_NEAR(b.uv_b.y - b.uv_a.y, 1.0f / 8, 1e-5f);
+        // The shadow lies 0.7 units right and down, in black.
+        EXPECT_NEAR(q[0].a.x - b.a.x, 0.7f * unit, 0.05f);
+        EXPECT_NEAR(q[0].a.y - b.a.y, 0.7f * 1080 / 384, 0.05f);
+        EXPECT_EQ(q[0].colour & 0x00FFFFFFu, 0u);
+        // The price's first glyph, "1", from the pen at x0 + 16.15, 13.8 tall.
+        EXPECT_NEAR(q[9].a.x, (x0 + 16.15f) * unit, 0.05f);
+        EXPECT_NEAR(q[9].b.x - q[9].a.x, 25 * 13.8f / 64 * unit, 0.05f);
+        EXPECT_NEAR(q[9].a.y, 367.0f * 1080 / 384, 0.05f);
+        EXPECT_NE(q[9].colour, b.colour) << "the price has its own colour";
+    }
     state() = State{};
 }
 

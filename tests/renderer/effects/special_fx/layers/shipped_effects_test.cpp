@@ -1,7 +1,9 @@
 // The effect map, overlays and tune recipes that ship with the program: they
 // load without a refused entry or skipped file, and with them the director
 // answers the heroes' rage, power-ups, pickups and hits with effects of its
-// own, whose recipes light the hero's rim.
+// own, whose recipes light the hero's rim. The recipes of volleys, blasts,
+// finishers and deaths ask for the brightness normalisation, the floor and
+// the volley share.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 #include "runtime/renderer/effects/special_fx/director/spfx_setup.h"
 #include "runtime/renderer/effects/special_fx/layers/rim/rim_layer.h"
+#include "runtime/renderer/effects/special_fx/recipe_match.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 
 namespace qel::spfx {
@@ -133,6 +136,52 @@ TEST(ShippedEffects, RageAndPowerUpsLightTheHerosRim) {
             for (int i = 0; i < 60; ++i) s.step();
             EXPECT_FALSE(s.step().empty()) << "the full gauge's aura lasts while the gauge is full";
         }
+    }
+}
+
+// The recipe an emitter of the key gets from the shipped book, in its ranges
+// for a heavy emitter: which of normalisation, floor and volley share it has,
+// and the file it comes from (a boss row's recipe wins over the recipe of
+// its category alone).
+TEST(ShippedEffects, VolleysBlastsFinishersAndDeathsAskForNormalisationFloorsAndVolleys) {
+    Shipped s;
+    ASSERT_EQ(s.errors, "");
+    struct Case {
+        const char* category;
+        const char* tier;
+        const char* part;
+        bool normalize, floor, volley;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"turbo", "", "hero_turbo", false, true, false, "heroes.json"},  // the turbo finisher reaches its floor
+        {"turbo", "", "hero_rage", true, false, false, "heroes.json"},
+        {"turbo", "", "", true, false, false, "elements.json"},
+        {"impact", "", "hero_hit", false, false, true, "heroes.json"},  // a flurry of hits
+        {"impact", "", "", false, false, true, "elements.json"},
+        {"shot", "", "", false, false, true, "elements.json"},  // a volley of shots
+        {"magic", "", "shot_fire", false, false, true, "bosses.json"},  // a boss's volley of fire balls
+        {"magic", "", "shot_light", false, false, true, "bosses.json"},
+        {"magic", "", "", true, false, true, "elements.json"},
+        {"magic", "area", "", true, true, false, "elements.json"},
+        {"magic", "", "blast_fire", false, true, false, "bosses.json"},  // the bosses' blasts
+        {"magic", "", "blast_acid", false, true, false, "bosses.json"},
+        {"shot", "", "breath_boss", true, false, false, "bosses.json"},
+        {"death", "", "", false, true, false, "elements.json"},
+        {"death", "", "death", false, true, false, "bosses.json"},
+        {"powerup", "pickup", "", false, false, false, "elements.json"},  // a pickup keeps its own light
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.category) + " " + c.tier + " " + c.part);
+        const Category category = category_from_text(c.category);
+        const RecipeEntry* e = best_entry(s.core->recipe_book(), std::uint8_t(category), kOnlyWithoutHeroClass,
+                                          tier_from_text(c.tier), c.part);
+        ASSERT_NE(e, nullptr);
+        const SpfxRecipe r = clamp_recipe(e->recipe, 3, category);
+        EXPECT_EQ(r.normalize > 0, c.normalize) << e->source;
+        EXPECT_EQ(r.floor > 0, c.floor) << e->source;
+        EXPECT_EQ(r.volley_share > 0, c.volley) << e->source;
+        EXPECT_EQ(e->source.substr(0, e->source.find(':')), c.file);
     }
 }
 
