@@ -67,6 +67,11 @@ ROWS = [
      "BM_CheckpointSaveAndLoad", "time", 1.0, "ms", False, True, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
      "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, False, []),
+    # The recording thread's CPU per draw (the frame's CPU time over its 2,000
+    # draws): our side of the draw, apart from the driver's threads.
+    ("draw_cpu", "one Vulkan draw, nothing changing, recording thread's CPU", "gpu_vulkan_draw_bench",
+     "^BM_VulkanDraws/changes:0/", "BM_VulkanDraws/changes:0/iterations:5/real_time", "cpu_time", 0.5, "us", False,
+     False, []),
     ("frame", "2,000-object frame on lavapipe", "frame_bench", "^BM_FrameVulkan/", "BM_FrameVulkan/iterations:8",
      "time", 1.0, "ms", False, False, []),
     ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",

@@ -4,6 +4,7 @@
 // scene's do: nothing, the constant-buffer offset, the texture table, or
 // both.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -149,7 +150,17 @@ void BM_VulkanDraws(benchmark::State& state) {
         return;
     }
     b.frame(int(state.range(0)));
+    // Page faults of the whole process (the driver's threads too) per frame:
+    // what the driver maps anew for the draws' bindings shows here.
+    const auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return std::uint64_t(u.ru_minflt) + std::uint64_t(u.ru_majflt);
+    };
+    const std::uint64_t faults_before = faults();
     for (auto _ : state) b.frame(int(state.range(0)));
+    state.counters["page_faults"] =
+        benchmark::Counter(double(faults() - faults_before), benchmark::Counter::kAvgIterations);
     // Seconds per draw, shown with its SI prefix.
     state.counters["per_draw"] = benchmark::Counter(
         double(kDraws), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -585,9 +585,7 @@ inline bool chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool wri
            d.memo.write == write && d.memo.kind == Hit::cs && (p & (size - 1)) == 0;
 }
 
-inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
-    Board& b = the_board();
-    LastError& error = last_error();
+inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
@@ -597,9 +595,7 @@ inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
     return general_access<false>(b, error, p, size, value);
 }
 
-inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
-    Board& b = the_board();
-    LastError& error = last_error();
+inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
@@ -607,6 +603,32 @@ inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
         return b.decode.memo.window->target == 6 ? chip_select_repeat<true, true>(b, error, p, size, value)
                                                  : chip_select_repeat<true, false>(b, error, p, size, value);
     return general_access<true>(b, error, p, size, value);
+}
+
+// The first access makes the board and the error record; every later one
+// finds both and reaches its entry with a tail call, saving no registers.
+[[gnu::noinline, gnu::cold]] bool bus_read_first(uint64_t p, uint32_t size, uint64_t& value) {
+    return bus_read_on(the_board(), last_error(), p, size, value);
+}
+
+[[gnu::noinline, gnu::cold]] bool bus_write_first(uint64_t p, uint32_t size, uint64_t value) {
+    return bus_write_on(the_board(), last_error(), p, size, value);
+}
+
+inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
+    Board* b = board_instance.load(std::memory_order_acquire);
+    LastError* error = last_error_instance.load(std::memory_order_acquire);
+    if (!b || !error) [[unlikely]]
+        return bus_read_first(p, size, value);
+    return bus_read_on(*b, *error, p, size, value);
+}
+
+inline bool bus_write(uint64_t p, uint32_t size, uint64_t value) {
+    Board* b = board_instance.load(std::memory_order_acquire);
+    LastError* error = last_error_instance.load(std::memory_order_acquire);
+    if (!b || !error) [[unlikely]]
+        return bus_write_first(p, size, value);
+    return bus_write_on(*b, *error, p, size, value);
 }
 
 }  // namespace
@@ -619,13 +641,12 @@ namespace qel {
     board::Board& b = board_;
     ++s.access_depth;
     try {
-        if (s.access_depth == 1) {
+        // The entering mark is seen only by what the CPU observer calls.
+        if (s.access_depth == 1 && s.cpu_observe && !s.observing_cpu) {
             s.entering_access = true;
-            if (s.cpu_observe && !s.observing_cpu) {
-                s.observing_cpu = true;
-                s.cpu_observe(s.cpu_observe_opaque, mask);
-                s.observing_cpu = false;
-            }
+            s.observing_cpu = true;
+            s.cpu_observe(s.cpu_observe_opaque, mask);
+            s.observing_cpu = false;
             s.entering_access = false;
         }
         ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -339,6 +340,45 @@ TEST_F(VulkanSceneTargetsTest, AReadOnlyDepthViewTestsWhileTheShaderSamplesTheSa
     std::memcpy(&d[1], depths.data() + (10 * kSize + 10) * 4, 4);
     EXPECT_EQ(d[0], 0.5f) << "nothing was written through the read-only view";
     EXPECT_EQ(d[1], 0.5f);
+}
+
+// A draw like the one before it takes that one's checks only while what they
+// looked at stands: each change below, made between two draws of one
+// recording, makes the second draw refuse as a first draw would.
+TEST_F(VulkanSceneTargetsTest, ADrawAfterAnAcceptedOneIsCheckedAgainWhenItsTargetsChanged) {
+    target(Format::r8g8b8a8_unorm, 0);
+    const Resource depth = device->create_texture({kSize, kSize, Format::d32_float, true, state::depth_write, "depth"});
+    const Resource other_format = target(Format::r16g16_float, 1);
+    PipelineDesc p = base("vs_full", "ps_colour", "depth write");
+    p.depth = Format::d32_float;
+    p.depth_state = {true, true, CompareFunc::less_equal};
+    const Pipeline writes = device->create_pipeline(p);
+    const struct {
+        const char* change;
+        std::function<void(DescriptorHeap& depth_heap)> make;
+    } cases[] = {
+        {"the depth slot now holds a read-only view",
+         [&](DescriptorHeap& h) { device->write_read_only_depth_view(h, 0, depth); }},
+        {"the target slot now holds a texture of another format",
+         [&](DescriptorHeap&) { device->write_descriptor(rtv, 0, other_format); }},
+        {"the depth heap was destroyed", [&](DescriptorHeap& h) { device->destroy(h); }},
+    };
+    const float blue[4] = {0, 0, 1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        target(Format::r8g8b8a8_unorm, 0);
+        DescriptorHeap depth_heap = device->create_descriptor_heap(DescriptorKind::depth, 1);
+        device->write_descriptor(depth_heap, 0, depth);
+        const TargetView colour_view[1] = {{rtv, 0}};
+        list->set_render_targets(colour_view, {depth_heap, 0});
+        list->set_pipeline(writes);
+        bind(blue);
+        ASSERT_NO_THROW(list->draw(3, 1, 0, 0));
+        ASSERT_NO_THROW(list->draw(3, 1, 0, 0)) << "nothing changed";
+        c.make(depth_heap);
+        EXPECT_THROW(list->draw(3, 1, 0, 0), std::logic_error);
+        list->reset();
+    }
 }
 
 // Dual-source blending: the device offers it by its feature, and then the

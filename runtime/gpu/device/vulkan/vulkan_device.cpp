@@ -878,6 +878,7 @@ void VulkanDevice::destroy_texture_heap(TextureHeap heap) {
         if (found == objects_.end()) return;
         o = std::move(found->second);
         objects_.erase(found);
+        ++objects_gone_;
     }
     release(*o);
 }
@@ -915,6 +916,7 @@ void VulkanDevice::destroy(Resource resource) {
         if (found == objects_.end()) return;
         o = std::move(found->second);
         objects_.erase(found);
+        ++objects_gone_;
     }
     ++releases_;
     release(*o);
@@ -930,6 +932,7 @@ void VulkanDevice::destroy_object(std::uint32_t id, Object::Kind kind, const cha
         if (found == objects_.end()) return;
         o = std::move(found->second);
         objects_.erase(found);
+        ++objects_gone_;
     }
     release(*o);
 }
@@ -1416,6 +1419,7 @@ void VulkanDevice::forget_image(Resource texture) {
         if (it == objects_.end() || it->second->kind != Object::Kind::texture) return;
         o = std::move(it->second);
         objects_.erase(it);
+        ++objects_gone_;
     }
     o->image = VK_NULL_HANDLE;  // the swap chain's
     ++releases_;

@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -322,6 +323,21 @@ private:
     std::uint32_t pipeline_ = 0;
     bool vertex_buffer_set_ = false;
     std::uint64_t vertex_buffer_bytes_ = 0;  // from the bound offset on
+    // What the last draw's checks of its pipeline and targets found: while
+    // the pipeline, the targets, the views in their heaps and the device's
+    // objects stay as they were, a draw takes their result without looking
+    // the objects up again.
+    struct DrawChecks {
+        bool valid = false;
+        std::uint32_t pipeline = 0;
+        std::uint32_t vertex_stride = 0;
+        std::uint64_t objects_gone = 0;
+        std::uint32_t heaps = 0;
+        std::array<const std::uint64_t*, 6> heap_version{};  // of each target's heap
+        std::array<std::uint64_t, 6> seen{};
+    } checks_;
+    bool draw_checks_current() const;
+    std::uint32_t vertex_stride();  // of the bound pipeline
     ImageWait image_wait_;
 };
 
@@ -558,6 +574,8 @@ public:
     // Counts the buffers and textures released: a kept descriptor set that
     // may name one is looked over again when it changed.
     std::uint64_t releases() const { return releases_.load(); }
+    // Counts every object that went, of any kind.
+    std::uint64_t objects_gone() const { return objects_gone_.load(std::memory_order_acquire); }
 
 private:
     // The construction steps, in their order: the instance with the surface
@@ -636,6 +654,7 @@ private:
     std::unique_ptr<VulkanRayTracing> compute_;
     Counters counters_;
     std::atomic<std::uint64_t> releases_{0};
+    std::atomic<std::uint64_t> objects_gone_{0};
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;
     std::uint32_t null_buffers_[2] = {0, 0};

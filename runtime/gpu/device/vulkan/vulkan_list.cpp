@@ -140,6 +140,7 @@ void VulkanList::begin() {
     vertex_buffer_set_ = false;
     vertex_buffer_bytes_ = 0;
     target_set_ = false;
+    checks_.valid = false;
     rendering_ = false;
     auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     // A closed list may be executed again, as in Direct3D.
@@ -469,6 +470,7 @@ void VulkanList::set_render_targets(std::span<const TargetView> colour, TargetVi
     targets_.assign(colour.begin(), colour.end());
     depth_ = depth;
     target_set_ = true;
+    checks_.valid = false;
 }
 
 void VulkanList::resolve_texture(Resource dst, Resource src) {
@@ -1202,14 +1204,26 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     r.dirty = false;
 }
 
+bool VulkanList::draw_checks_current() const {
+    if (!checks_.valid || checks_.pipeline != pipeline_ || checks_.objects_gone != device_.objects_gone()) return false;
+    for (std::uint32_t i = 0; i < checks_.heaps; ++i)
+        if (*checks_.heap_version[i] != checks_.seen[i]) return false;
+    return true;
+}
+
+std::uint32_t VulkanList::vertex_stride() {
+    if (draw_checks_current()) return checks_.vertex_stride;
+    return device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw").vertex_stride;
+}
+
 void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vertex) {
     if (pipeline_ == 0) throw std::logic_error("draw without a pipeline");
-    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
-    if (p.vertex_stride == 0 || vertices == 0) return;
+    const std::uint32_t stride = vertex_stride();
+    if (stride == 0 || vertices == 0) return;
     if (!vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
     // The view's size does not reach Vulkan: a draw past it would read
     // whatever follows in the buffer, or past its end.
-    const std::uint64_t end = (std::uint64_t(first_vertex) + vertices) * p.vertex_stride;
+    const std::uint64_t end = (std::uint64_t(first_vertex) + vertices) * stride;
     if (end > vertex_buffer_bytes_)
         throw std::logic_error("draw of vertices " + std::to_string(first_vertex) + " to " +
                                std::to_string(std::uint64_t(first_vertex) + vertices - 1) +
@@ -1218,6 +1232,9 @@ void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vert
 }
 
 void VulkanList::check_targets() {
+    if (draw_checks_current()) return;
+    checks_.valid = false;
+    const std::uint64_t gone = device_.objects_gone();
     const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
     if (!target_set_) throw std::logic_error("draw without a render target");
     if (targets_.size() != p.pipeline_targets.size())
@@ -1241,6 +1258,21 @@ void VulkanList::check_targets() {
     }
     if (depth != p.pipeline_depth)
         throw std::logic_error("draw with a depth target that " + p.name + " was not made for");
+    // Every check passed: the draws after this one take the result while
+    // nothing it looked at changes.
+    checks_.pipeline = pipeline_;
+    checks_.vertex_stride = p.vertex_stride;
+    checks_.objects_gone = gone;
+    checks_.heaps = 0;
+    auto note_heap = [&](std::uint32_t id) {
+        const auto& h = device_.object(id, VulkanDevice::Object::Kind::heap, "draw");
+        checks_.heap_version[checks_.heaps] = &h.version;
+        checks_.seen[checks_.heaps] = h.version;
+        ++checks_.heaps;
+    };
+    for (const TargetView& v : targets_) note_heap(v.heap.id);
+    if (depth_.heap) note_heap(depth_.heap.id);
+    checks_.valid = true;
 }
 
 void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
@@ -1274,8 +1306,7 @@ void VulkanList::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
                                std::to_string(std::uint64_t(first_index) + indices - 1) +
                                " passes the end of the index buffer's " + std::to_string(index_buffer_bytes_) +
                                " bytes");
-    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
-    if (p.vertex_stride != 0 && !vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
+    if (vertex_stride() != 0 && !vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
     check_targets();
     flush_bindings();
     begin_rendering();
