@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "tests/rt/passes/traced_world.h"
 

@@ -2,7 +2,7 @@
 // sequence and its bindings, the constants each frame leaves in its ring
 // slot, frames the options rule out record nothing, and the timings come
 // back two frames late.
-#include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

@@ -1,8 +1,8 @@
 // The sky pass: the common helpers, what lies beyond the map, the clouds and
 // the entry points.
 #include "sky_common.hlsli"
-#include "sky/sky_beyond.hlsli"
-#include "sky/sky_cloud_layers.hlsli"
+#include "sky_beyond.hlsli"
+#include "sky_cloud_layers.hlsli"
 // The entry points, after what lies beyond the map.
 
 float4 PSSkyBackground(SkyOut i) : SV_Target0 {

@@ -4,7 +4,7 @@
 // size chosen by the first frame's level, a camera jump that resets the
 // maps, frames that record nothing, and the injection with traced light
 // given a traced scene.
-#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
-#include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

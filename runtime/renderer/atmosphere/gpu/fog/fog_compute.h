@@ -17,8 +17,8 @@
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
-#include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
 #include "runtime/rt/passes/rt_volume.h"
 
 namespace qel::atmosphere {

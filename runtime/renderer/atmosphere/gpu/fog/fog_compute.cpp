@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 #include "runtime/rt/passes/heap_tables.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 
 #include <cstdio>
 
@@ -25,7 +25,7 @@ gpu::RootSignatureDesc sky_root_signature(bool cloud_half) {
 }
 
 const std::string& sky_shader_text() {
-    static const std::string text = gpu::shader_text("runtime/renderer/atmosphere/gpu/sky.hlsl");
+    static const std::string text = gpu::shader_text("runtime/renderer/atmosphere/gpu/sky/sky.hlsl");
     return text;
 }
 

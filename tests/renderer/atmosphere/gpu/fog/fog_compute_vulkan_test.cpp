@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 
 namespace qel::atmosphere {
 

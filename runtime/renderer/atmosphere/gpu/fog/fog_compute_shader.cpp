@@ -1,17 +1,17 @@
-#include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/renderer/atmosphere/gpu/fog_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_shader.h"
 #include "runtime/rt/passes/scene_buffers_root.h"
 
 namespace qel::atmosphere {
 namespace {
 
-// Each entry's file in runtime/renderer/atmosphere/gpu/.
+// Each entry's file in runtime/renderer/atmosphere/gpu/fog/.
 struct Kernel {
     const char* entry;
     const char* file;
@@ -24,7 +24,7 @@ constexpr Kernel kKernels[] = {
     {"CSFogInjectSS", "fog_inject.hlsl", {4, 4, 4}},      {"CSFogIntegrate", "fog_integrate.hlsl", {8, 8, 1}},
 };
 constexpr const char* kApplyFile = "fog_apply.hlsl";
-constexpr const char* kFolder = "runtime/renderer/atmosphere/gpu/";
+constexpr const char* kFolder = "runtime/renderer/atmosphere/gpu/fog/";
 static_assert(std::size(kKernels) == static_cast<std::size_t>(FogKernel::count));
 
 constexpr std::uint64_t kKeyStart = 0x5B1E3D22A0C4F917ull;

@@ -17,7 +17,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"

@@ -14,7 +14,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

@@ -15,8 +15,8 @@
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

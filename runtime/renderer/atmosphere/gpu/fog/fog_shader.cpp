@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/gpu/fog_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_shader.h"
 
 #include <cstdio>
 
@@ -23,7 +23,7 @@ gpu::RootSignatureDesc fog_root_signature() {
 }
 
 const std::string& fog_shader_text() {
-    static const std::string text = gpu::shader_text("runtime/renderer/atmosphere/gpu/fog.hlsl");
+    static const std::string text = gpu::shader_text("runtime/renderer/atmosphere/gpu/fog/fog.hlsl");
     return text;
 }
 

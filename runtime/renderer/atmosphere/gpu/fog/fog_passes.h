@@ -14,7 +14,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/renderer/atmosphere/fog_frame.h"
-#include "runtime/renderer/atmosphere/gpu/fog_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/rt/passes/volume_times.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

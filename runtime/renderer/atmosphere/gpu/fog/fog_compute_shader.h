@@ -67,7 +67,7 @@ FogComputeCode compile_fog_compute(const gpu::ShaderCache& cache, bool ms, bool 
 
 // The injection with traced light (GLSL: inline ray queries), entry
 // CSFogInject, over fog_rays_root_signature().
-constexpr const char* kFogInjectTracedFile = "runtime/renderer/atmosphere/gpu/fog_inject_traced.glsl";
+constexpr const char* kFogInjectTracedFile = "runtime/renderer/atmosphere/gpu/fog/fog_inject_traced.glsl";
 gpu::ShaderCode compile_fog_inject_traced(const gpu::ShaderCache& cache);
 
 }  // namespace qel::atmosphere

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The fog shader's constant blocks have the host records' layout member
 // for member (VolFrame at b0, FogFrame at b1), and the family is compiled
 // once and then taken from the shader cache under its keyed file names.
-#include "runtime/renderer/atmosphere/gpu/fog_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_shader.h"
 
 #include <gtest/gtest.h>
 
