@@ -67,7 +67,7 @@
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/renderer/effects/special_fx/layers/gpu/timer.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "runtime/rt/rr_guides.h"
 

@@ -16,8 +16,8 @@
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
 #include "runtime/rt/passes/rt_shaders.h"
-#include "runtime/rt/passes/rt_volume.h"
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"
 
 namespace qel::gpu {

@@ -19,7 +19,7 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 
 namespace qel::atmosphere {
 

@@ -14,7 +14,7 @@
 
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 
-#include "runtime/rt/passes/rt_volume_frame.glsli"
+#include "runtime/rt/passes/volume/rt_volume_frame.glsli"
 #include "fog_glsl_names.glsli"
 #include "fog_density.hlsli"
 layout(BINDING_b2, std140) uniform FogPass { uvec4 pc; };

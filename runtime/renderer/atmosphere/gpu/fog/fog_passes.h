@@ -16,7 +16,7 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
-#include "runtime/rt/passes/volume_times.h"
+#include "runtime/rt/passes/volume/volume_times.h"
 
 namespace qel::atmosphere {
 

@@ -1,6 +1,6 @@
 // The traced volume: its targets, pipelines, constant ring and timestamps,
 // and the passes of one frame.
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "runtime/rt/passes/volume_times.h"
+#include "runtime/rt/passes/volume/volume_times.h"
 
 #include <cstdio>
 #include <cstdlib>

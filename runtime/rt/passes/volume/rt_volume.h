@@ -17,7 +17,7 @@
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/rt/gpu_ref.h"
 #include "runtime/rt/passes/rt_lighting.h"
-#include "runtime/rt/passes/volume_times.h"
+#include "runtime/rt/passes/volume/volume_times.h"
 
 namespace qel::rt {
 

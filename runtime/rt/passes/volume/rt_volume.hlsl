@@ -12,7 +12,7 @@ cbuffer VolFrame : register(b0) {
     float4 light_data[72];
     float4 gr_dir, gr_col;
 };
-#include "rt_scene.hlsli"
+#include "../rt_scene.hlsli"
 
 static const uint kRows = 120;      // rows of one atlas slice
 static const uint kAtlasWidth = 200;

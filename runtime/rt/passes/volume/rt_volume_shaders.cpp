@@ -1,7 +1,7 @@
 // The traced volume's blob table and its compile path over the volume's
 // files (rt_volume.hlsl, and rt_volume_traced.glsl for the passes that
 // trace rays).
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 
 namespace qel::rt {
 

@@ -1,7 +1,7 @@
 // The traced volume's shaders through the project's compiler: the HLSL
 // passes and the GLSL passes that trace rays compile, and the volume asks
 // only for blobs of the table.
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and contact mode, their dispatch sizes and order, the ping-pong textures
 // and their tracked states, the constant ring and the timings read two
 // frames late.
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 
 #include <gtest/gtest.h>
 
