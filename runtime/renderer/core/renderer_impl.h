@@ -186,6 +186,17 @@ public:
 
     // Device objects (construction, second half).
     void init(const DeviceBinding& binding, const Environment& environment);
+    // The steps of init that make the targets and buffers: the full-size
+    // targets (W x H at S samples), soft shafts' and effects' depth copy, the
+    // water pass's, the arcade grid's, bloom's, the ray-traced G-buffer's, and
+    // the frame contexts' buffers.
+    void make_full_size_targets(std::uint32_t W, std::uint32_t H, std::uint32_t S);
+    void make_soft_depth_copy(std::uint32_t W, std::uint32_t H);
+    void make_water_targets(std::uint32_t W, std::uint32_t H);
+    void make_arcade_targets();
+    void make_bloom_targets(std::uint32_t W, std::uint32_t H);
+    void make_rt_gbuffer(std::uint32_t W, std::uint32_t H);
+    void make_frame_buffers();
     // The texture and mesh caches over the heaps, the static buffers and the
     // command list (construction, after the buffers).
     void make_resources(TextureSupply* supply);
