@@ -452,6 +452,9 @@ public:
     // instanced first.
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
+    // What the frame hands the traced lighting's parameters: the levels and
+    // options, the window, the jitter of this frame and the last one.
+    rt_glue::FrameInputs rt_frame_inputs(const FrameRequest& req) const;
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
     // The registration of a traced object after its draws (`written`: what
     // they wrote of each batch they reached): its mesh structure when it has
