@@ -21,7 +21,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
 #include "runtime/renderer/atmosphere/sky/grade.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/frame/dac_tables.h"

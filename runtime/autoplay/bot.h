@@ -215,6 +215,43 @@ public:
     std::set<std::string> tlog_seen;
 
 private:
+    // The enemies around a seat: how many are near and the nearest.
+    struct Nearby {
+        int crowd = 0;
+        const Enemy* nearest = nullptr;
+        float distance = 1e9f;
+    };
+    // The point the seat walks to next: a cell of its path or the target.
+    struct Waypoint {
+        std::uint64_t key = 0;
+        float x = 0, z = 0;
+    };
+    // The steps of play, in order.
+    void note_cell_and_items(Player& seat);
+    std::uint32_t probe_step(Player& seat);
+    bool follow_exit_or_leader(Player& seat, int i);
+    void keep_target(Player& seat, int i, bool following);
+    void track_target_progress(Player& seat, int i);
+    Nearby enemies_near(const Player& seat) const;
+    bool fight_step(Player& seat, const Nearby& near, std::uint32_t& word);
+    bool plan_toward(Player& seat, int i, std::uint64_t goal);
+    Waypoint next_waypoint(Player& seat, std::uint64_t here, std::uint64_t goal) const;
+    bool blocked_on_the_way(Player& seat, std::uint64_t here, const Waypoint& w, float d);
+    std::uint32_t step_aside(Player& seat, int i, std::uint64_t here, const Waypoint& w, float d);
+    void score_steering(Player& seat, const Waypoint& w, float d);
+    std::uint32_t steer(Player& seat, int i, const Nearby& near, const Waypoint& w, float d);
+
+    // The steps of assist_frame, in order; `w` is the requested level.
+    void set_map_level(std::uint32_t w);
+    void set_next_level(std::uint32_t g, std::uint32_t w);
+    void keep_seats_alive(std::uint32_t w, bool& alive, bool& exiting);
+    void take_exit_item(double now, bool alive, bool exiting);
+    void start_tour(double now);
+    void tour_step(double now);
+    void exit_step(double now, std::uint32_t w, bool alive, bool exiting);
+    void forced_exit_step(double now, std::uint32_t w, bool alive, bool exiting);
+    void approach_boss_step(double now, bool alive);
+
     void seat_control(Player& seat, int i, std::uint32_t gs);
     std::uint32_t seat_rule(Player& seat, int i, std::uint32_t gs, std::int32_t age_before);
     std::uint32_t play_rule(Player& seat, int i);

@@ -79,6 +79,20 @@ struct Tracker::State {
     void load_file();
     void save_file();
     void poll(const GuestReader& reader);
+
+    // The steps of one poll, in order; each reads what it needs of the frame.
+    struct PollFrame;
+    struct PlayerReading;
+    void poll_level_start(const GuestReader& read, const PollFrame& f);
+    void poll_player(const GuestReader& read, const PollFrame& f, unsigned player, unsigned mask);
+    void credit_hero(const GuestReader& read, const PollFrame& f, unsigned player, const PlayerReading& r,
+                     const PlayerReading& rise);
+    void poll_kills(const PollFrame& f, PlayerTrack& t, std::uint32_t new_kills);
+    void poll_living_hero(const GuestReader& read, const PollFrame& f, PlayerTrack& t, const PlayerReading& r);
+    void poll_enemy_slots(const GuestReader& read, const PollFrame& f);
+    void poll_breakables(const GuestReader& read, const PollFrame& f);
+    void poll_level_end(const GuestReader& read, const PollFrame& f);
+    void save_and_connect(std::uint32_t frame);
 };
 
 }  // namespace qel::achievements

@@ -186,15 +186,42 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
     const bool host = hosting();
 
     if (launched && !syncing && key != done_roster_key && removal_only()) apply_removals();
-    // A machine that hosts a party whose game it never reached cannot hand
-    // that game on: it leaves.
+    if (sync_party_gone(host)) return;
+    sync_start_or_request(host, key, owner, now_ms);
+    if (syncing && !sync_failed && now_ms > sync_started + kSyncTimeoutMs) sync_check_timeout(host, peers, now_ms);
+    if (syncing && sync_failed) {
+        sync_hold_failure(host, now_ms);
+        return;
+    }
+    if (syncing && host && sending) sync_send_checkpoint(peers, now_ms);
+    if (syncing && !sync_failed && !host && checkpoint_ready && now_ms >= next_loaded_ack) {
+        next_loaded_ack = now_ms + kLoadedEveryMs;
+        if (received_digest == 0) received_digest = net::checkpoint_digest(receiver.data());
+        SyncPacket p;
+        p.kind = SyncMessage::loaded;
+        p.epoch = sync_epoch;
+        p.value = received_digest;
+        send_sync(sync_owner, p, true);
+    }
+}
+
+// A machine that hosts a party whose game it never reached cannot hand that
+// game on: it leaves (true).
+bool MultiplayerService::Impl::sync_party_gone(bool host) {
     if (host && !launched && !local_id().empty() &&
         (orphaned || (syncing && !sync_owner.empty() && sync_owner != local_id()))) {
         notify("The host left before the game reached this PC - left the party", MultiplayerNotification::failure,
                {}, -1);
         end_session("The host left the party");
-        return;
+        return true;
     }
+    return false;
+}
+
+// The host begins a synchronization when the roster or the owner changed; a
+// member asks the owner for one when due, and again when the owner changes.
+void MultiplayerService::Impl::sync_start_or_request(bool host, const std::string& key, const std::string& owner,
+                                                     std::uint64_t now_ms) {
     if (host) {
         if (launched && !syncing && roster_key() != done_roster_key) sync_begin(now_ms);
         else if (syncing && (key != sync_roster_key || owner != sync_owner)) sync_begin(now_ms);
@@ -220,105 +247,112 @@ void MultiplayerService::Impl::sync_pump(std::uint64_t now_ms) {
     } else if (!begin_accepted && !sync_failed && now_ms >= last_request + kRequestEveryMs) {
         send_request(owner, now_ms);
     }
+}
 
-    if (syncing && !sync_failed && now_ms > sync_started + kSyncTimeoutMs) {
-        sync_failed = true;
-        last_error = "Party synchronization timed out";
-        notify(last_error, MultiplayerNotification::failure, {}, -1);
-        if (host && sending)
-            for (const MultiplayerPeer& p : peers)
-                if (roster_member(p.id) && !loaded_peers.count(p.id)) remove_member(p.id);
+// A synchronization that takes too long fails; the host drops the members
+// that have not loaded what it sent.
+void MultiplayerService::Impl::sync_check_timeout(bool host, const std::vector<MultiplayerPeer>& peers,
+                                                  std::uint64_t now_ms) {
+    sync_failed = true;
+    last_error = "Party synchronization timed out";
+    notify(last_error, MultiplayerNotification::failure, {}, -1);
+    if (host && sending)
+        for (const MultiplayerPeer& p : peers)
+            if (roster_member(p.id) && !loaded_peers.count(p.id)) remove_member(p.id);
+}
+
+// A failed synchronization shows its error for a while; then a member
+// leaves, and the host tries once more before it ends the session.
+void MultiplayerService::Impl::sync_hold_failure(bool host, std::uint64_t now_ms) {
+    status = last_error;
+    if (failed_at == 0) failed_at = stored_time(now_ms);
+    if (now_ms >= failed_at + kFailureHoldMs) {
+        if (!host) {
+            notify("Could not synchronize with the party - left the game", MultiplayerNotification::failure, {},
+                   -1);
+            end_session("Party synchronization failed");
+        } else if (sync_retries > 1) {
+            notify("Party synchronization failed - session ended", MultiplayerNotification::failure, {}, -1);
+            end_session("Party synchronization failed");
+        } else {
+            const std::uint32_t retries = sync_retries;
+            sync_begin(now_ms);
+            sync_retries = retries + 1;
+        }
     }
+}
 
-    if (syncing && sync_failed) {
-        status = last_error;
-        if (failed_at == 0) failed_at = stored_time(now_ms);
-        if (now_ms >= failed_at + kFailureHoldMs) {
-            if (!host) {
-                notify("Could not synchronize with the party - left the game", MultiplayerNotification::failure, {},
-                       -1);
-                end_session("Party synchronization failed");
-            } else if (sync_retries > 1) {
-                notify("Party synchronization failed - session ended", MultiplayerNotification::failure, {}, -1);
-                end_session("Party synchronization failed");
-            } else {
-                const std::uint32_t retries = sync_retries;
-                sync_begin(now_ms);
-                sync_retries = retries + 1;
+// The host sends the checkpoint, paced in packets per millisecond, to every
+// member that accepted the synchronization, and resumes the party once all
+// have loaded it.
+void MultiplayerService::Impl::sync_send_checkpoint(const std::vector<MultiplayerPeer>& peers, std::uint64_t now_ms) {
+    const std::uint64_t elapsed = now_ms >= last_pace ? now_ms - last_pace : 0;
+    std::uint64_t budget = std::min(kPacketsPerMs * elapsed, kPacketsPerPump);
+    if (last_pace == 0 || budget != 0) last_pace = stored_time(now_ms);
+    for (const MultiplayerPeer& p : peers)
+        if (roster_member(p.id)) sync_send_to_peer(p, budget, now_ms);
+    sync_resume_when_loaded(peers);
+}
+
+// One member: the begin message until it accepts (a member that never does
+// is removed), then the checkpoint's chunks, and a member that does not load
+// them in time is removed.
+void MultiplayerService::Impl::sync_send_to_peer(const MultiplayerPeer& p, std::uint64_t& budget,
+                                                 std::uint64_t now_ms) {
+    if (!accepted_peers.count(p.id)) {
+        const auto sent = begin_sent.find(p.id);
+        if (budget > 0 && (sent == begin_sent.end() || now_ms >= sent->second + kBeginEveryMs)) {
+            if (sync_send(p.id, SyncMessage::begin, 0, Bytes(sync_roster_key.begin(), sync_roster_key.end()))) {
+                begin_sent[p.id] = stored_time(now_ms);
+                --budget;
+                first_begin.emplace(p.id, stored_time(now_ms));
             }
+        }
+        const auto first = first_begin.find(p.id);
+        if (first != first_begin.end() && now_ms >= first->second + kAcceptTimeoutMs &&
+            removed_peers.insert(p.id).second) {
+            notify(member_name(p.id) + " is not responding - removed from the party",
+                   MultiplayerNotification::failure, {}, -1);
+            remove_member(p.id);
         }
         return;
     }
-
-    if (syncing && host && sending) {
-        const std::uint64_t elapsed = now_ms >= last_pace ? now_ms - last_pace : 0;
-        std::uint64_t budget = std::min(kPacketsPerMs * elapsed, kPacketsPerPump);
-        if (last_pace == 0 || budget != 0) last_pace = stored_time(now_ms);
-        for (const MultiplayerPeer& p : peers) {
-            if (!roster_member(p.id)) continue;
-            if (!accepted_peers.count(p.id)) {
-                const auto sent = begin_sent.find(p.id);
-                if (budget > 0 && (sent == begin_sent.end() || now_ms >= sent->second + kBeginEveryMs)) {
-                    if (sync_send(p.id, SyncMessage::begin, 0, Bytes(sync_roster_key.begin(), sync_roster_key.end()))) {
-                        begin_sent[p.id] = stored_time(now_ms);
-                        --budget;
-                        first_begin.emplace(p.id, stored_time(now_ms));
-                    }
-                }
-                const auto first = first_begin.find(p.id);
-                if (first != first_begin.end() && now_ms >= first->second + kAcceptTimeoutMs &&
-                    removed_peers.insert(p.id).second) {
-                    notify(member_name(p.id) + " is not responding - removed from the party",
-                           MultiplayerNotification::failure, {}, -1);
-                    remove_member(p.id);
-                }
-                continue;
-            }
-            std::uint64_t& cursor = send_cursor[p.id];
-            while (budget > 0 && cursor < checkpoint.size()) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckpointChunk, checkpoint.size() - cursor));
-                Bytes piece(checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor),
-                            checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor + n));
-                if (!sync_send(p.id, SyncMessage::chunk, cursor, std::move(piece))) break;
-                cursor += n;
-                --budget;
-            }
-            if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
-                std::uint64_t& since = all_sent_at[p.id];
-                if (since == 0) since = stored_time(now_ms);
-                else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
-                    notify(member_name(p.id) + " could not load the game - removed from the party",
-                           MultiplayerNotification::failure, {}, -1);
-                    remove_member(p.id);
-                }
-            }
-        }
-        bool all_loaded = true;
-        for (const MultiplayerPeer& p : peers)
-            if (roster_member(p.id) && !loaded_peers.count(p.id)) all_loaded = false;
-        if (all_loaded && checkpoint_ready) {
-            const Bytes table = seat_table();
-            bool all_resumed = true;
-            for (const MultiplayerPeer& p : peers) {
-                if (!roster_member(p.id) || resumed_peers.count(p.id)) continue;
-                if (send_resume(p.id, table)) resumed_peers.insert(p.id);
-                else all_resumed = false;
-            }
-            if (all_resumed) {
-                if (!table.empty() && seat_table_sink) seat_table_sink(table);
-                sync_finish();
-            }
+    std::uint64_t& cursor = send_cursor[p.id];
+    while (budget > 0 && cursor < checkpoint.size()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckpointChunk, checkpoint.size() - cursor));
+        Bytes piece(checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor),
+                    checkpoint.begin() + static_cast<std::ptrdiff_t>(cursor + n));
+        if (!sync_send(p.id, SyncMessage::chunk, cursor, std::move(piece))) break;
+        cursor += n;
+        --budget;
+    }
+    if (cursor >= checkpoint.size() && !loaded_peers.count(p.id)) {
+        std::uint64_t& since = all_sent_at[p.id];
+        if (since == 0) since = stored_time(now_ms);
+        else if (now_ms >= since + kLoadTimeoutMs && removed_peers.insert(p.id).second) {
+            notify(member_name(p.id) + " could not load the game - removed from the party",
+                   MultiplayerNotification::failure, {}, -1);
+            remove_member(p.id);
         }
     }
+}
 
-    if (syncing && !sync_failed && !host && checkpoint_ready && now_ms >= next_loaded_ack) {
-        next_loaded_ack = now_ms + kLoadedEveryMs;
-        if (received_digest == 0) received_digest = net::checkpoint_digest(receiver.data());
-        SyncPacket p;
-        p.kind = SyncMessage::loaded;
-        p.epoch = sync_epoch;
-        p.value = received_digest;
-        send_sync(sync_owner, p, true);
+void MultiplayerService::Impl::sync_resume_when_loaded(const std::vector<MultiplayerPeer>& peers) {
+    bool all_loaded = true;
+    for (const MultiplayerPeer& p : peers)
+        if (roster_member(p.id) && !loaded_peers.count(p.id)) all_loaded = false;
+    if (all_loaded && checkpoint_ready) {
+        const Bytes table = seat_table();
+        bool all_resumed = true;
+        for (const MultiplayerPeer& p : peers) {
+            if (!roster_member(p.id) || resumed_peers.count(p.id)) continue;
+            if (send_resume(p.id, table)) resumed_peers.insert(p.id);
+            else all_resumed = false;
+        }
+        if (all_resumed) {
+            if (!table.empty() && seat_table_sink) seat_table_sink(table);
+            sync_finish();
+        }
     }
 }
 

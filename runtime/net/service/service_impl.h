@@ -183,6 +183,16 @@ struct MultiplayerService::Impl {
     bool roster_member(const std::string& id) const;  // a non-local member
     void sync_begin(std::uint64_t now_ms);
     void sync_pump(std::uint64_t now_ms);
+    // The steps of sync_pump: the party ends, the next synchronization is
+    // started or asked for, a failure is held and then acted on, the host
+    // sends the checkpoint and resumes the party, a member acknowledges it.
+    bool sync_party_gone(bool host);
+    void sync_start_or_request(bool host, const std::string& key, const std::string& owner, std::uint64_t now_ms);
+    void sync_check_timeout(bool host, const std::vector<MultiplayerPeer>& peers, std::uint64_t now_ms);
+    void sync_hold_failure(bool host, std::uint64_t now_ms);
+    void sync_send_checkpoint(const std::vector<MultiplayerPeer>& peers, std::uint64_t now_ms);
+    void sync_send_to_peer(const MultiplayerPeer& p, std::uint64_t& budget, std::uint64_t now_ms);
+    void sync_resume_when_loaded(const std::vector<MultiplayerPeer>& peers);
     void sync_packet(const std::string& from, const SyncPacket& packet, std::uint64_t now_ms);
     void sync_finish();
     void sync_cancel();

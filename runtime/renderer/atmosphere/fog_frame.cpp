@@ -128,6 +128,80 @@ bool fill_source_constants(FogFrame& fog, std::uint32_t i, const FogSourceRecord
 FogFrameBuilder::FogFrameBuilder(std::uint32_t base, std::uint32_t width, std::uint32_t height)
     : base_(base), width_(width), height_(height) {}
 
+namespace {
+
+// The fog's sources: their smoke and tint constants, and their records; the
+// count of the last bound and of the last tinted one.
+void fill_fog_sources(FogFrame& fog, const FogParams& fp, std::uint32_t sources, std::uint32_t& last_bound,
+                      std::uint32_t& last_tinted) {
+    const FogLook& L = fp.look;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        fog.lf_tsrc[i] = {1, 1, 1, 0};
+        fog.lf_smoke[i] = {0, 0, 0, -1e30f};
+        if (i >= sources) continue;
+        bool tinted = false;
+        if (fill_source_constants(fog, i, fp.sources[i], L, fp.wind_x, fp.wind_z, tinted)) last_bound = i + 1;
+        if (tinted) last_tinted = i + 1;
+        const FogSourceRecord& s = fp.sources[i];
+        fog.lf_src[2 * i] = {s.pos[0], s.pos[1], s.pos[2], s.radius};
+        fog.lf_src[2 * i + 1] = {s.ground, s.air, s.plume, s.height};
+    }
+}
+
+// The fog's actors, blasts and water boxes.
+void fill_fog_movers(FogFrame& fog, const FogParams& fp) {
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fp.actor_count, 16); ++i) {
+        const FogActor& x = fp.actors[i];
+        fog.lf_actor[2 * i] = {x.pos[0], x.pos[1], x.pos[2], x.radius};
+        fog.lf_actor[2 * i + 1] = {x.vel[0], x.vel[1], x.vel[2], x.strength};
+    }
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fp.blast_count, 8); ++i) {
+        const FogBlast& x = fp.blasts[i];
+        fog.lf_blast[2 * i] = {x.pos[0], x.pos[1], x.pos[2], x.radius};
+        fog.lf_blast[2 * i + 1] = {x.strength, clampf(x.phase, 0, 1), 0, 0};
+    }
+    const std::uint32_t boxes = std::min<std::uint32_t>(fp.wbox_count, 8);
+    for (std::uint32_t i = 0; i < boxes; ++i) fog.lf_wbox[i] = {fp.wbox[i][0], fp.wbox[i][1], fp.wbox[i][2], fp.wbox[i][3]};
+    for (int i = 0; i < 2; ++i) fog.lf_wtop[i] = {fp.wtop[i][0], fp.wtop[i][1], fp.wtop[i][2], fp.wtop[i][3]};
+    fog.lf_wn = {float(boxes), 0, 0, 0};
+}
+
+// The living fog's debug lines (QEL_SCENE_VOL_DEBUG: 1 the frame, 2 its
+// lights, 3 its sources).
+void log_fog_frame(const VolumeParams& vp, const FogParams& fp, const FogFramePlan& plan, bool rays, float cell,
+                   std::int32_t ox, std::int32_t oz, float base_height, float floor_y, std::uint32_t sources) {
+    static const int debug = [] {
+        const char* v = text_of(atmosphere_switches().vol_debug);
+        return v ? std::max(1, std::atoi(v)) : 0;
+    }();
+    if (debug)
+        std::fprintf(stderr,
+                     "living fog: level %d grid %ux%ux%u rays %s history %d maps %d cell %.2f org %d %d base %.1f "
+                     "floor %.1f (%d) actors %u blasts %u sources %u dt %.4f\n",
+                     fp.level, plan.grid[0], plan.grid[1], plan.grid[2], rays ? "traced" : "depth", plan.history ? 1 : 0,
+                     plan.maps_continue ? 1 : 0, cell, ox, oz, base_height, floor_y, vp.floor_known ? 1 : 0,
+                     fp.actor_count, fp.blast_count, fp.source_count, fp.dt);
+    if (debug >= 3)
+        for (std::uint32_t i = 0; i < sources; ++i) {
+            const FogSourceRecord& s = fp.sources[i];
+            std::fprintf(stderr,
+                         "  fog source %2u: pos %7.1f %7.1f %7.1f r %5.2f ground %5.2f air %4.2f plume %5.2f h %5.2f "
+                         "style %u\n",
+                         i, s.pos[0], s.pos[1], s.pos[2], s.radius, s.ground, s.air, s.plume, s.height, s.style);
+        }
+    if (debug >= 2)
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(vp.light_count, 24); ++i) {
+            const VolumeLight& l = vp.lights[i];
+            std::fprintf(stderr,
+                         "  fog light %2u: pos %7.1f %7.1f %7.1f range %6.1f rgb %.2f %.2f %.2f intensity %.2f kind %.0f "
+                         "card %.2f\n",
+                         i, l.pos[0], l.pos[1], l.pos[2], l.range, l.color[0], l.color[1], l.color[2], l.intensity,
+                         l.reserved[3], l.reserved[0]);
+        }
+}
+
+}  // namespace
+
 FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp, bool rays, bool color_bound,
                                     VolFrame& vol, FogFrame& fog) {
     FogFramePlan plan;
@@ -220,17 +294,7 @@ FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp,
     fog.lf_cloud2 = {std::max(0.0f, L.cloud_below), std::max(0.0f, L.cloud_above), 1 / std::max(1.0f, L.cloud_size),
                      L.cloud_above > 0 ? clampf(L.cloud_upper, 0, 1) : 0.0f};
     std::uint32_t last_bound = 0, last_tinted = 0;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        fog.lf_tsrc[i] = {1, 1, 1, 0};
-        fog.lf_smoke[i] = {0, 0, 0, -1e30f};
-        if (i >= sources) continue;
-        bool tinted = false;
-        if (fill_source_constants(fog, i, fp.sources[i], L, fp.wind_x, fp.wind_z, tinted)) last_bound = i + 1;
-        if (tinted) last_tinted = i + 1;
-        const FogSourceRecord& s = fp.sources[i];
-        fog.lf_src[2 * i] = {s.pos[0], s.pos[1], s.pos[2], s.radius};
-        fog.lf_src[2 * i + 1] = {s.ground, s.air, s.plume, s.height};
-    }
+    fill_fog_sources(fog, fp, sources, last_bound, last_tinted);
     fog.lf_cloud3 = {std::max(0.0f, L.cloud_far), frac(fp.time * 0.55 * 0.6 / 7), std::max(0.0f, L.plume), float(last_bound)};
     const V4 swamp = unit_lum(L.swamp_color, float(last_tinted));
     fog.lf_swamp = swamp;
@@ -242,51 +306,11 @@ FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp,
     fog.lf_u1 = {b + 12, b + 13, b + 14 + 2 * q, b + 15 + 2 * q};
     fog.lf_u2 = {b + 17 - 2 * q, b + 19, b + 18, b + 22};
     fog.lf_u3 = {b + 20, b + 21, b + 23, b + 31};
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fp.actor_count, 16); ++i) {
-        const FogActor& x = fp.actors[i];
-        fog.lf_actor[2 * i] = {x.pos[0], x.pos[1], x.pos[2], x.radius};
-        fog.lf_actor[2 * i + 1] = {x.vel[0], x.vel[1], x.vel[2], x.strength};
-    }
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fp.blast_count, 8); ++i) {
-        const FogBlast& x = fp.blasts[i];
-        fog.lf_blast[2 * i] = {x.pos[0], x.pos[1], x.pos[2], x.radius};
-        fog.lf_blast[2 * i + 1] = {x.strength, clampf(x.phase, 0, 1), 0, 0};
-    }
-    const std::uint32_t boxes = std::min<std::uint32_t>(fp.wbox_count, 8);
-    for (std::uint32_t i = 0; i < boxes; ++i) fog.lf_wbox[i] = {fp.wbox[i][0], fp.wbox[i][1], fp.wbox[i][2], fp.wbox[i][3]};
-    for (int i = 0; i < 2; ++i) fog.lf_wtop[i] = {fp.wtop[i][0], fp.wtop[i][1], fp.wtop[i][2], fp.wtop[i][3]};
-    fog.lf_wn = {float(boxes), 0, 0, 0};
+    fill_fog_movers(fog, fp);
     fog.lf_body = {clampf(L.rise, 0.2f, 1.5f), clampf(L.even, 0, 1), clampf(L.shelter, 0, 1.5f), clampf(L.stir, 0, 3)};
     noise_written_ = true;
 
-    static const int debug = [] {
-        const char* v = text_of(atmosphere_switches().vol_debug);
-        return v ? std::max(1, std::atoi(v)) : 0;
-    }();
-    if (debug)
-        std::fprintf(stderr,
-                     "living fog: level %d grid %ux%ux%u rays %s history %d maps %d cell %.2f org %d %d base %.1f "
-                     "floor %.1f (%d) actors %u blasts %u sources %u dt %.4f\n",
-                     fp.level, plan.grid[0], plan.grid[1], plan.grid[2], rays ? "traced" : "depth", plan.history ? 1 : 0,
-                     plan.maps_continue ? 1 : 0, cell, ox, oz, base_height_, floor_y, vp.floor_known ? 1 : 0,
-                     fp.actor_count, fp.blast_count, fp.source_count, fp.dt);
-    if (debug >= 3)
-        for (std::uint32_t i = 0; i < sources; ++i) {
-            const FogSourceRecord& s = fp.sources[i];
-            std::fprintf(stderr,
-                         "  fog source %2u: pos %7.1f %7.1f %7.1f r %5.2f ground %5.2f air %4.2f plume %5.2f h %5.2f "
-                         "style %u\n",
-                         i, s.pos[0], s.pos[1], s.pos[2], s.radius, s.ground, s.air, s.plume, s.height, s.style);
-        }
-    if (debug >= 2)
-        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(vp.light_count, 24); ++i) {
-            const VolumeLight& l = vp.lights[i];
-            std::fprintf(stderr,
-                         "  fog light %2u: pos %7.1f %7.1f %7.1f range %6.1f rgb %.2f %.2f %.2f intensity %.2f kind %.0f "
-                         "card %.2f\n",
-                         i, l.pos[0], l.pos[1], l.pos[2], l.range, l.color[0], l.color[1], l.color[2], l.intensity,
-                         l.reserved[3], l.reserved[0]);
-        }
+    log_fog_frame(vp, fp, plan, rays, cell, ox, oz, base_height_, floor_y, sources);
     return plan;
 }
 

@@ -174,103 +174,24 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
 
     // 6. The full-size targets and their views.
     const std::uint32_t W = options.width, H = options.height, S = samples;
-    SceneTargets& t = targets;
-    t.colour = committed(target(W, H, Format::r8g8b8a8_unorm, S, true, state::render_target, "colour target"));
-    t.motion = committed(target(W, H, Format::r16g16_float, S, true, state::render_target, "motion target"));
-    t.accumulation =
-        committed(target(W, H, Format::r16g16b16a16_float, S, true, state::render_target, "accumulation target"));
-    t.depth = committed(target(W, H, Format::d32_float, S, true, state::depth_write, "depth target"));
-    if (S > 1) {
-        t.colour_resolve =
-            committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "colour resolve"));
-        t.motion_resolve =
-            committed(target(W, H, Format::r16g16_float, 1, false, state::pixel_shader_resource, "motion resolve"));
-        t.accumulation_resolve = committed(
-            target(W, H, Format::r16g16b16a16_float, 1, false, state::pixel_shader_resource, "accumulation resolve"));
-    }
-    t.destination_copy =
-        committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "destination copy"));
-    device->write_descriptor(rtv, slot(Rtv::colour), t.colour);
-    device->write_descriptor(rtv, slot(Rtv::motion), t.motion);
-    device->write_descriptor(rtv, slot(Rtv::accumulation), t.accumulation);
-    device->write_descriptor(dsv, slot(Dsv::scene), t.depth);
-    device->write_read_only_depth_view(dsv, slot(Dsv::scene_read_only), t.depth);
-    device->write_descriptor(srv, slot(Srv::depth), t.depth);
-    device->write_descriptor(srv, slot(Srv::destination_copy), t.destination_copy);
-    device->write_descriptor(srv, slot(Srv::colour), S > 1 ? t.colour_resolve : t.colour);
-    device->write_descriptor(srv, slot(Srv::motion), S > 1 ? t.motion_resolve : t.motion);
-    device->write_descriptor(srv, slot(Srv::accumulation), S > 1 ? t.accumulation_resolve : t.accumulation);
+    make_full_size_targets(W, H, S);
 
     // 7. Soft shafts and special effects share the soft depth copy.
     const bool exact = options.exact565 != 0;
     soft_shafts = options.transparency != 0 && options.effects != 0 && !exact && levels.soft_shafts_allowed;
     special_effects = levels.special_fx > 0;
-    if (soft_shafts || special_effects) {
-        t.soft_depth_copy =
-            committed(target(W, H, Format::r32_float, 1, true, state::pixel_shader_resource, "soft shaft depth copy"));
-        device->write_descriptor(rtv, slot(Rtv::soft_depth_copy), t.soft_depth_copy);
-        device->write_descriptor(srv, slot(Srv::soft_depth_copy), t.soft_depth_copy);
-    }
+    if (soft_shafts || special_effects) make_soft_depth_copy(W, H);
 
     // 8. The water pass.
     water_pass = S == 1 && levels.water != 0 && options.effects != 0 && !exact;
-    if (water_pass) {
-        t.water_colour =
-            committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water colour"));
-        t.water_surface =
-            committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water surface"));
-        t.water_geometry = committed(target(W, H, Format::r16g16_float, 1, true, state::render_target, "water geometry"));
-        t.water_depth_copy =
-            committed(target(W, H, Format::d32_float, 1, false, state::pixel_shader_resource, "water depth copy"));
-        device->write_descriptor(rtv, slot(Rtv::water_colour), t.water_colour);
-        device->write_descriptor(rtv, slot(Rtv::water_surface), t.water_surface);
-        device->write_descriptor(rtv, slot(Rtv::water_geometry), t.water_geometry);
-        device->write_descriptor(srv, slot(Srv::water_colour), t.water_colour);
-        device->write_descriptor(srv, slot(Srv::water_surface), t.water_surface);
-        device->write_descriptor(srv, slot(Srv::water_depth_copy), t.water_depth_copy);
-        device->write_descriptor(srv, slot(Srv::water_reflection), t.water_colour);
-        device->write_descriptor(srv, slot(Srv::water_refraction), t.water_colour);
-        device->write_descriptor(srv, slot(Srv::water_geometry), t.water_geometry);
-    }
+    if (water_pass) make_water_targets(W, H);
 
     // 9. The arcade grid.
-    arcade_width = std::uint32_t(std::ceil(levels.game_width - 0.01f));
-    arcade_height = 384;
-    const std::uint32_t A = arcade_width;
-    t.arcade_colour = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::render_target, "arcade colour"));
-    t.arcade_destination_copy = committed(
-        target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::pixel_shader_resource, "arcade destination copy"));
-    t.arcade_base = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "arcade base"));
-    t.arcade_ratio =
-        committed(target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade ratio"));
-    t.arcade_smooth_ratio = committed(
-        target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade smooth ratio"));
-    t.arcade_depth = committed(target(A, 384, Format::d32_float, 1, true, state::depth_write, "arcade depth"));
-    device->write_descriptor(rtv, slot(Rtv::arcade_colour), t.arcade_colour);
-    device->write_descriptor(rtv, slot(Rtv::arcade_ratio), t.arcade_ratio);
-    device->write_descriptor(rtv, slot(Rtv::arcade_smooth_ratio), t.arcade_smooth_ratio);
-    device->write_descriptor(rtv, slot(Rtv::arcade_destination_copy), t.arcade_destination_copy);
-    device->write_descriptor(dsv, slot(Dsv::arcade), t.arcade_depth);
-    device->write_descriptor(srv, slot(Srv::arcade_colour), t.arcade_colour);
-    device->write_descriptor(srv, slot(Srv::arcade_destination_copy), t.arcade_destination_copy);
-    device->write_descriptor(srv, slot(Srv::arcade_base), t.arcade_base);
-    device->write_descriptor(srv, slot(Srv::arcade_ratio), t.arcade_ratio);
-    device->write_descriptor(srv, slot(Srv::arcade_smooth_ratio), t.arcade_smooth_ratio);
+    make_arcade_targets();
 
     // 10. Bloom at a quarter of the size, rounded up.
     bloom = options.materials != 0 && !exact;
-    if (bloom) {
-        bloom_width = std::max<std::uint32_t>(1, (W + 3) / 4);
-        bloom_height = std::max<std::uint32_t>(1, (H + 3) / 4);
-        t.bloom_a = committed(
-            target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom a"));
-        t.bloom_b = committed(
-            target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom b"));
-        device->write_descriptor(rtv, slot(Rtv::bloom_a), t.bloom_a);
-        device->write_descriptor(rtv, slot(Rtv::bloom_b), t.bloom_b);
-        device->write_descriptor(srv, slot(Srv::bloom_a), t.bloom_a);
-        device->write_descriptor(srv, slot(Srv::bloom_b), t.bloom_b);
-    }
+    if (bloom) make_bloom_targets(W, H);
 
     // 11. The static geometry buffers, mapped for the renderer's life.
     static_vertices = committed(gpu::BufferDesc{kStaticVertexBytes, gpu::HeapType::upload, state::generic_read, "static vertices"});
@@ -280,32 +201,10 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
 
     // 12. The ray-traced G-buffer targets (shader slots 11-13) while ray
     // tracing is wanted on this device.
-    if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
-        t.rt_gbuffer = committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "rt gbuffer"));
-        t.rt_albedo = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt albedo"));
-        t.rt_material = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt material"));
-        device->write_descriptor(rtv, slot(Rtv::rt_gbuffer), t.rt_gbuffer);
-        device->write_descriptor(rtv, slot(Rtv::rt_albedo), t.rt_albedo);
-        device->write_descriptor(rtv, slot(Rtv::rt_material), t.rt_material);
-        device->write_descriptor(srv, slot(Srv::rt_gbuffer), t.rt_gbuffer);
-        device->write_descriptor(srv, slot(Srv::rt_albedo), t.rt_albedo);
-        device->write_descriptor(srv, slot(Srv::rt_material), t.rt_material);
-    }
+    if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) make_rt_gbuffer(W, H);
 
     // 14. The frame contexts' buffers, context 0 first.
-    for (FrameCtx& c : ctx) {
-        c.dynamic_vertices =
-            committed(gpu::BufferDesc{kDynamicVertexBytes, gpu::HeapType::upload, state::generic_read, "dynamic vertices"});
-        c.draw_constants =
-            committed(gpu::BufferDesc{kDrawConstantBytes, gpu::HeapType::upload, state::generic_read, "draw constants"});
-        c.frame_constants =
-            committed(gpu::BufferDesc{kFrameConstantBytes, gpu::HeapType::upload, state::generic_read, "frame constants"});
-        c.query_buffer =
-            committed(gpu::BufferDesc{kTimestamps * 8, gpu::HeapType::readback, state::copy_dest, "query buffer"});
-        c.vertex_ptr = static_cast<std::uint8_t*>(device->map(c.dynamic_vertices));
-        c.draw_constant_ptr = static_cast<std::uint8_t*>(device->map(c.draw_constants));
-        c.frame_constant_ptr = static_cast<std::uint8_t*>(device->map(c.frame_constants));
-    }
+    make_frame_buffers();
 
     // 15. The pass profiler's file.
     if (const char* path = environment("QEL_SCENE_GPU_PASSES"); path != nullptr && path[0] != '\0')
@@ -337,6 +236,136 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // The ray-traced lighting over the heap's last 72 slots, made after the
     // shader cache it compiles through (step 12 of the order).
     make_rt_lighting(binding);
+}
+
+void SceneRenderer::Impl::make_full_size_targets(std::uint32_t W, std::uint32_t H, std::uint32_t S) {
+    SceneTargets& t = targets;
+    t.colour = committed(target(W, H, Format::r8g8b8a8_unorm, S, true, state::render_target, "colour target"));
+    t.motion = committed(target(W, H, Format::r16g16_float, S, true, state::render_target, "motion target"));
+    t.accumulation =
+        committed(target(W, H, Format::r16g16b16a16_float, S, true, state::render_target, "accumulation target"));
+    t.depth = committed(target(W, H, Format::d32_float, S, true, state::depth_write, "depth target"));
+    if (S > 1) {
+        t.colour_resolve =
+            committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "colour resolve"));
+        t.motion_resolve =
+            committed(target(W, H, Format::r16g16_float, 1, false, state::pixel_shader_resource, "motion resolve"));
+        t.accumulation_resolve = committed(
+            target(W, H, Format::r16g16b16a16_float, 1, false, state::pixel_shader_resource, "accumulation resolve"));
+    }
+    t.destination_copy =
+        committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "destination copy"));
+    device->write_descriptor(rtv, slot(Rtv::colour), t.colour);
+    device->write_descriptor(rtv, slot(Rtv::motion), t.motion);
+    device->write_descriptor(rtv, slot(Rtv::accumulation), t.accumulation);
+    device->write_descriptor(dsv, slot(Dsv::scene), t.depth);
+    device->write_read_only_depth_view(dsv, slot(Dsv::scene_read_only), t.depth);
+    device->write_descriptor(srv, slot(Srv::depth), t.depth);
+    device->write_descriptor(srv, slot(Srv::destination_copy), t.destination_copy);
+    device->write_descriptor(srv, slot(Srv::colour), S > 1 ? t.colour_resolve : t.colour);
+    device->write_descriptor(srv, slot(Srv::motion), S > 1 ? t.motion_resolve : t.motion);
+    device->write_descriptor(srv, slot(Srv::accumulation), S > 1 ? t.accumulation_resolve : t.accumulation);
+}
+
+void SceneRenderer::Impl::make_soft_depth_copy(std::uint32_t W, std::uint32_t H) {
+    SceneTargets& t = targets;
+    t.soft_depth_copy =
+        committed(target(W, H, Format::r32_float, 1, true, state::pixel_shader_resource, "soft shaft depth copy"));
+    device->write_descriptor(rtv, slot(Rtv::soft_depth_copy), t.soft_depth_copy);
+    device->write_descriptor(srv, slot(Srv::soft_depth_copy), t.soft_depth_copy);
+}
+
+void SceneRenderer::Impl::make_water_targets(std::uint32_t W, std::uint32_t H) {
+    SceneTargets& t = targets;
+    t.water_colour =
+        committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water colour"));
+    t.water_surface =
+        committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water surface"));
+    t.water_geometry = committed(target(W, H, Format::r16g16_float, 1, true, state::render_target, "water geometry"));
+    t.water_depth_copy =
+        committed(target(W, H, Format::d32_float, 1, false, state::pixel_shader_resource, "water depth copy"));
+    device->write_descriptor(rtv, slot(Rtv::water_colour), t.water_colour);
+    device->write_descriptor(rtv, slot(Rtv::water_surface), t.water_surface);
+    device->write_descriptor(rtv, slot(Rtv::water_geometry), t.water_geometry);
+    device->write_descriptor(srv, slot(Srv::water_colour), t.water_colour);
+    device->write_descriptor(srv, slot(Srv::water_surface), t.water_surface);
+    device->write_descriptor(srv, slot(Srv::water_depth_copy), t.water_depth_copy);
+    device->write_descriptor(srv, slot(Srv::water_reflection), t.water_colour);
+    device->write_descriptor(srv, slot(Srv::water_refraction), t.water_colour);
+    device->write_descriptor(srv, slot(Srv::water_geometry), t.water_geometry);
+}
+
+void SceneRenderer::Impl::make_arcade_targets() {
+    SceneTargets& t = targets;
+    arcade_width = std::uint32_t(std::ceil(levels.game_width - 0.01f));
+    arcade_height = 384;
+    const std::uint32_t A = arcade_width;
+    t.arcade_colour = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::render_target, "arcade colour"));
+    t.arcade_destination_copy = committed(
+        target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::pixel_shader_resource, "arcade destination copy"));
+    t.arcade_base = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "arcade base"));
+    t.arcade_ratio =
+        committed(target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade ratio"));
+    t.arcade_smooth_ratio = committed(
+        target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade smooth ratio"));
+    t.arcade_depth = committed(target(A, 384, Format::d32_float, 1, true, state::depth_write, "arcade depth"));
+    device->write_descriptor(rtv, slot(Rtv::arcade_colour), t.arcade_colour);
+    device->write_descriptor(rtv, slot(Rtv::arcade_ratio), t.arcade_ratio);
+    device->write_descriptor(rtv, slot(Rtv::arcade_smooth_ratio), t.arcade_smooth_ratio);
+    device->write_descriptor(rtv, slot(Rtv::arcade_destination_copy), t.arcade_destination_copy);
+    device->write_descriptor(dsv, slot(Dsv::arcade), t.arcade_depth);
+    device->write_descriptor(srv, slot(Srv::arcade_colour), t.arcade_colour);
+    device->write_descriptor(srv, slot(Srv::arcade_destination_copy), t.arcade_destination_copy);
+    device->write_descriptor(srv, slot(Srv::arcade_base), t.arcade_base);
+    device->write_descriptor(srv, slot(Srv::arcade_ratio), t.arcade_ratio);
+    device->write_descriptor(srv, slot(Srv::arcade_smooth_ratio), t.arcade_smooth_ratio);
+}
+
+// Bloom at a quarter of the size, rounded up.
+void SceneRenderer::Impl::make_bloom_targets(std::uint32_t W, std::uint32_t H) {
+    SceneTargets& t = targets;
+    bloom_width = std::max<std::uint32_t>(1, (W + 3) / 4);
+    bloom_height = std::max<std::uint32_t>(1, (H + 3) / 4);
+    t.bloom_a = committed(
+        target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom a"));
+    t.bloom_b = committed(
+        target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom b"));
+    device->write_descriptor(rtv, slot(Rtv::bloom_a), t.bloom_a);
+    device->write_descriptor(rtv, slot(Rtv::bloom_b), t.bloom_b);
+    device->write_descriptor(srv, slot(Srv::bloom_a), t.bloom_a);
+    device->write_descriptor(srv, slot(Srv::bloom_b), t.bloom_b);
+}
+
+// The ray-traced G-buffer targets (shader slots 11-13).
+void SceneRenderer::Impl::make_rt_gbuffer(std::uint32_t W, std::uint32_t H) {
+    SceneTargets& t = targets;
+    t.rt_gbuffer = committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "rt gbuffer"));
+    t.rt_albedo = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt albedo"));
+    t.rt_material = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt material"));
+    device->write_descriptor(rtv, slot(Rtv::rt_gbuffer), t.rt_gbuffer);
+    device->write_descriptor(rtv, slot(Rtv::rt_albedo), t.rt_albedo);
+    device->write_descriptor(rtv, slot(Rtv::rt_material), t.rt_material);
+    device->write_descriptor(srv, slot(Srv::rt_gbuffer), t.rt_gbuffer);
+    device->write_descriptor(srv, slot(Srv::rt_albedo), t.rt_albedo);
+    device->write_descriptor(srv, slot(Srv::rt_material), t.rt_material);
+}
+
+// The frame contexts' buffers, context 0 first, mapped for the renderer's
+// life.
+void SceneRenderer::Impl::make_frame_buffers() {
+    for (FrameCtx& c : ctx) {
+        c.dynamic_vertices =
+            committed(gpu::BufferDesc{kDynamicVertexBytes, gpu::HeapType::upload, state::generic_read, "dynamic vertices"});
+        c.draw_constants =
+            committed(gpu::BufferDesc{kDrawConstantBytes, gpu::HeapType::upload, state::generic_read, "draw constants"});
+        c.frame_constants =
+            committed(gpu::BufferDesc{kFrameConstantBytes, gpu::HeapType::upload, state::generic_read, "frame constants"});
+        c.query_buffer =
+            committed(gpu::BufferDesc{kTimestamps * 8, gpu::HeapType::readback, state::copy_dest, "query buffer"});
+        c.vertex_ptr = static_cast<std::uint8_t*>(device->map(c.dynamic_vertices));
+        c.draw_constant_ptr = static_cast<std::uint8_t*>(device->map(c.draw_constants));
+        c.frame_constant_ptr = static_cast<std::uint8_t*>(device->map(c.frame_constants));
+    }
 }
 
 void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {

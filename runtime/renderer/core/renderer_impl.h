@@ -67,7 +67,7 @@
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/renderer/effects/special_fx/layers/gpu/timer.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "runtime/rt/rr_guides.h"
 
@@ -186,6 +186,17 @@ public:
 
     // Device objects (construction, second half).
     void init(const DeviceBinding& binding, const Environment& environment);
+    // The steps of init that make the targets and buffers: the full-size
+    // targets (W x H at S samples), soft shafts' and effects' depth copy, the
+    // water pass's, the arcade grid's, bloom's, the ray-traced G-buffer's, and
+    // the frame contexts' buffers.
+    void make_full_size_targets(std::uint32_t W, std::uint32_t H, std::uint32_t S);
+    void make_soft_depth_copy(std::uint32_t W, std::uint32_t H);
+    void make_water_targets(std::uint32_t W, std::uint32_t H);
+    void make_arcade_targets();
+    void make_bloom_targets(std::uint32_t W, std::uint32_t H);
+    void make_rt_gbuffer(std::uint32_t W, std::uint32_t H);
+    void make_frame_buffers();
     // The texture and mesh caches over the heaps, the static buffers and the
     // command list (construction, after the buffers).
     void make_resources(TextureSupply* supply);
@@ -441,6 +452,9 @@ public:
     // instanced first.
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
+    // What the frame hands the traced lighting's parameters: the levels and
+    // options, the window, the jitter of this frame and the last one.
+    rt_glue::FrameInputs rt_frame_inputs(const FrameRequest& req) const;
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
     // The registration of a traced object after its draws (`written`: what
     // they wrote of each batch they reached): its mesh structure when it has

@@ -43,21 +43,10 @@ float attach_limit(float half, const LightTune& t) {
     return half * 1.2f < t.attach ? t.attach : std::min(14.0f, half * 1.2f);
 }
 
-}  // namespace
-
-namespace light_sources_detail {
-
-BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position_keys, std::vector<Emitter> emitters,
-                         LightTune tune) {
-    BuildResult result;
-    BuildStats& st = result.stats;
-    st.cells = uint32_t(cells.size());
-    if (cells.empty()) return result;
-
-    Grid grid{cells, {}};
-    for (uint32_t i = 0; i < cells.size(); ++i) grid.index.emplace(cell_key(cells[i].x, cells[i].y, cells[i].z, cells[i].facing), i);
-    const std::unordered_set<uint64_t> filled(position_keys.begin(), position_keys.end());
-
+// The cells' brightness: a histogram of their mean luminance weighted by
+// area, its median and 90th percentile, the hot threshold and the share of
+// the area at or above it.
+void measure_brightness(const std::vector<Cell>& cells, const LightTune& tune, BuildStats& st) {
     double bins[64] = {};
     double S = 0;
     for (const Cell& c : cells) {
@@ -78,175 +67,264 @@ BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position
     double above = 0;
     for (int j = std::min(int(std::floor(64 * st.threshold)), 63); j < 64; ++j) above += bins[j];
     st.bright = S > 0 ? float(above / S) : 0.0f;
-    if (st.threshold > tune.hot_max) return result;
+}
 
-    const float thr = st.threshold;
-    const float cell = tune.cell;
-    const int R = int(std::floor(tune.scan / cell)) < 5 ? 4 : int(std::floor(tune.scan / cell));
-    std::vector<uint8_t> in_pool(cells.size(), 0);
-    std::vector<uint32_t> seen(cells.size(), 0);  // walk stamp per pool
-    uint32_t stamp = 0;
-    std::vector<BakedLight> lights;
-    std::vector<uint32_t> pool_cells, stack;
+// What a pool of hot cells sums to: its area and luminance, its brightest
+// cell, its normal and colour sums, and its centre weighted by how far each
+// cell's brightness passes the threshold.
+struct PoolSums {
+    float area = 0, lum = 0, peak = 0, normal[3] = {}, rgb[3] = {}, rgb_w = 0, C[3] = {};
+};
 
-    for (uint32_t start = 0; start < cells.size(); ++start) {
-        if (in_pool[start] || mean(cells[start]) < thr) continue;
-        ++st.pools;
-        pool_cells.clear();
-        stack.assign(1, start);
-        in_pool[start] = 1;
-        while (!stack.empty()) {
-            const uint32_t i = stack.back();
-            stack.pop_back();
-            pool_cells.push_back(i);
-            grid.neighbours(i, [&](uint32_t j) {
-                if (in_pool[j] || mean(cells[j]) < thr) return;
-                in_pool[j] = 1;
-                stack.push_back(j);
+// The surroundings of a pool in rings of one cell around its centre.
+struct Rings {
+    std::vector<double> lum, area;
+
+    float mean_of(int k) const { return float(lum[size_t(k)] / area[size_t(k)]); }
+};
+
+// Turns the hot pools of one cell grid into baked lights.
+class LightBuilder {
+public:
+    LightBuilder(const std::vector<Cell>& cells, const std::vector<uint64_t>& position_keys,
+                 const std::vector<Emitter>& emitters, const LightTune& tune, BuildStats& st)
+        : cells_(cells),
+          grid_{cells, {}},
+          filled_(position_keys.begin(), position_keys.end()),
+          emitters_(emitters),
+          tune_(tune),
+          st_(st),
+          cell_(tune.cell),
+          rings_(int(std::floor(tune.scan / tune.cell)) < 5 ? 4 : int(std::floor(tune.scan / tune.cell))),
+          in_pool_(cells.size(), 0),
+          seen_(cells.size(), 0) {
+        for (uint32_t i = 0; i < cells.size(); ++i)
+            grid_.index.emplace(cell_key(cells[i].x, cells[i].y, cells[i].z, cells[i].facing), i);
+    }
+
+    // Every pool of cells at or above the threshold, from its first cell in
+    // cell order, gives at most one light.
+    std::vector<BakedLight> pool_lights() {
+        std::vector<BakedLight> lights;
+        for (uint32_t start = 0; start < cells_.size(); ++start) {
+            if (in_pool_[start] || mean(cells_[start]) < st_.threshold) continue;
+            ++st_.pools;
+            gather_pool(start);
+            BakedLight l;
+            if (light_of_pool(l)) lights.push_back(l);
+        }
+        return lights;
+    }
+
+private:
+    // The pool of hot cells connected to `start` through neighbours.
+    void gather_pool(uint32_t start) {
+        pool_cells_.clear();
+        stack_.assign(1, start);
+        in_pool_[start] = 1;
+        while (!stack_.empty()) {
+            const uint32_t i = stack_.back();
+            stack_.pop_back();
+            pool_cells_.push_back(i);
+            grid_.neighbours(i, [&](uint32_t j) {
+                if (in_pool_[j] || mean(cells_[j]) < st_.threshold) return;
+                in_pool_[j] = 1;
+                stack_.push_back(j);
             });
         }
-        float area = 0, lum = 0, peak = 0, normal[3] = {}, rgb[3] = {}, rgb_w = 0, C[3] = {};
+    }
+
+    PoolSums sum_pool() {
+        const float thr = st_.threshold;
+        PoolSums s;
         double e_sum = 0, ec[3] = {};
-        for (uint32_t i : pool_cells) {
-            const Cell& c = cells[i];
-            ++st.hot;
-            area += c.area;
-            lum += c.lum;
-            rgb_w += c.rgb_w;
+        for (uint32_t i : pool_cells_) {
+            const Cell& c = cells_[i];
+            ++st_.hot;
+            s.area += c.area;
+            s.lum += c.lum;
+            s.rgb_w += c.rgb_w;
             for (int k = 0; k < 3; ++k) {
-                normal[k] += c.normal[k];
-                rgb[k] += c.rgb[k];
+                s.normal[k] += c.normal[k];
+                s.rgb[k] += c.rgb[k];
             }
-            peak = std::max(peak, mean(c));
+            s.peak = std::max(s.peak, mean(c));
             const double e = double(mean(c) - thr + 0.04f) * c.area;
             float mp[3];
             mean_pos(c, mp);
             e_sum += e;
             for (int k = 0; k < 3; ++k) ec[k] += e * mp[k];
         }
-        for (int k = 0; k < 3; ++k) C[k] = e_sum != 0 ? float(ec[k] / e_sum) : 0.0f;
-        if (area < tune.min_area) {
-            ++st.small;
-            continue;
-        }
-        const float r = std::sqrt(area / std::numbers::pi_v<float>);
-        if (r > tune.max_core) {
-            ++st.big;
-            continue;
-        }
-        const float nlen = std::hypot(normal[0], normal[1], normal[2]);
-        if (nlen < 1e-4f) {
-            ++st.small;
-            continue;
-        }
+        for (int k = 0; k < 3; ++k) s.C[k] = e_sum != 0 ? float(ec[k] / e_sum) : 0.0f;
+        return s;
+    }
 
-        // Surroundings in rings of one cell around the pool centre.
-        std::vector<double> ring_lum(size_t(R), 0), ring_area(size_t(R), 0);
-        ++stamp;
-        stack.clear();
-        for (uint32_t i : pool_cells) {
-            seen[i] = stamp;
-            stack.push_back(i);
+    // The luminance and area of the cells within the scan distance of the
+    // pool's centre, by ring, walking out from the pool through neighbours.
+    Rings surroundings(const float C[3]) {
+        Rings rings{std::vector<double>(size_t(rings_), 0), std::vector<double>(size_t(rings_), 0)};
+        ++stamp_;
+        stack_.clear();
+        for (uint32_t i : pool_cells_) {
+            seen_[i] = stamp_;
+            stack_.push_back(i);
         }
-        while (!stack.empty()) {
-            const uint32_t i = stack.back();
-            stack.pop_back();
+        while (!stack_.empty()) {
+            const uint32_t i = stack_.back();
+            stack_.pop_back();
             float mp[3];
-            mean_pos(cells[i], mp);
+            mean_pos(cells_[i], mp);
             const float d = dist(mp, C);
-            if (!(d < tune.scan)) continue;
-            const int k = std::min(R - 1, int(std::floor(d / cell)));
-            ring_lum[size_t(k)] += cells[i].lum;
-            ring_area[size_t(k)] += cells[i].area;
-            grid.neighbours(i, [&](uint32_t j) {
-                if (seen[j] == stamp) return;
-                seen[j] = stamp;
-                stack.push_back(j);
+            if (!(d < tune_.scan)) continue;
+            const int k = std::min(rings_ - 1, int(std::floor(d / cell_)));
+            rings.lum[size_t(k)] += cells_[i].lum;
+            rings.area[size_t(k)] += cells_[i].area;
+            grid_.neighbours(i, [&](uint32_t j) {
+                if (seen_[j] == stamp_) return;
+                seen_[j] = stamp_;
+                stack_.push_back(j);
             });
         }
-        const int m0 = std::max(1, int(std::floor(r / cell)));
+        return rings;
+    }
+
+    // The background level: the darkest well-covered ring from the pool's
+    // edge out, or the median when none is below 1.
+    float background(const Rings& rings, int m0) const {
         float g = 2;
-        for (int k = m0; k < R; ++k) {
-            if (ring_area[size_t(k)] < (k + 0.5) * 0.753982236 * double(cell) * cell) continue;
-            const float mk = float(ring_lum[size_t(k)] / ring_area[size_t(k)]);
+        for (int k = m0; k < rings_; ++k) {
+            if (rings.area[size_t(k)] < (k + 0.5) * 0.753982236 * double(cell_) * cell_) continue;
+            const float mk = rings.mean_of(k);
             if (mk < 1 && mk < g) g = mk;
         }
-        if (g > 1) g = st.median;
+        return g > 1 ? st_.median : g;
+    }
 
-        const float p = lum / area;
-        const float c = std::max(p, peak) - g;
-        if (c < tune.min_contrast || p - g < tune.min_contrast / 2) {
-            ++st.flat;
-            continue;
-        }
+    // The light's half width: where the rings fall to halfway between the
+    // pool's level p and the background g.
+    float half_width(const Rings& rings, int m0, float r, float p, float g) const {
         float h = 1.4f * r;
         const float X = g + (p - g) / 2;
         float prev = p;
-        for (int k = m0; k < R; ++k) {
-            if (ring_area[size_t(k)] <= 0) continue;
-            const float mk = float(ring_lum[size_t(k)] / ring_area[size_t(k)]);
+        for (int k = m0; k < rings_; ++k) {
+            if (rings.area[size_t(k)] <= 0) continue;
+            const float mk = rings.mean_of(k);
             if (mk <= X) {
                 const float t = prev > mk ? (prev - X) / (prev - mk) : 0.5f;
-                h = (float(k) + t) * cell;
+                h = (float(k) + t) * cell_;
                 break;
             }
             prev = mk;
-            h = float(k + 1) * cell;
+            h = float(k + 1) * cell_;
         }
-        const float W = std::max(0.7f * cell, std::min(h, tune.scan));
+        return std::max(0.7f * cell_, std::min(h, tune_.scan));
+    }
 
-        const float n[3] = {normal[0] / nlen, normal[1] / nlen, normal[2] / nlen};
-        const float L0 = std::max(tune.lift_min, std::min(W * tune.lift, tune.lift_max));
-        float lift = L0;
-        if (cell / 2 + L0 > cell) {
-            for (float t = cell; t < cell / 2 + L0; t += 0.5f * cell) {
-                float q[3], centre[3];
-                int32_t gi[3];
-                for (int k = 0; k < 3; ++k) {
-                    q[k] = C[k] + n[k] * t;
-                    gi[k] = int32_t(std::floor(q[k] / cell));
-                    centre[k] = (float(gi[k]) + 0.5f) * cell - C[k];
-                }
-                const float along = centre[0] * n[0] + centre[1] * n[1] + centre[2] * n[2];
-                if (!(along > 1.25f * cell) || !filled.count(cell_key(gi[0], gi[1], gi[2], 7))) continue;
-                const float F = t - cell;
-                bool keep = F >= 0.8f * tune.lift_min;
-                if (!keep) {
-                    const float limit = attach_limit(W, tune);
-                    for (const Emitter& e : emitters)
-                        if (!e.moved && dist(e.pos, C) < limit) keep = true;
-                }
-                lift = keep ? F : -1;
-                break;
+    // How far the light stands off its pool along the normal: the lift for
+    // its width, shortened to the first filled cell in front of it, or -1
+    // when that cell is too near and no fixed emitter vouches for the light.
+    float lift_off(const float C[3], const float n[3], float W) const {
+        const float L0 = std::max(tune_.lift_min, std::min(W * tune_.lift, tune_.lift_max));
+        if (!(cell_ / 2 + L0 > cell_)) return L0;
+        for (float t = cell_; t < cell_ / 2 + L0; t += 0.5f * cell_) {
+            float q[3], centre[3];
+            int32_t gi[3];
+            for (int k = 0; k < 3; ++k) {
+                q[k] = C[k] + n[k] * t;
+                gi[k] = int32_t(std::floor(q[k] / cell_));
+                centre[k] = (float(gi[k]) + 0.5f) * cell_ - C[k];
             }
-            if (lift < 0) {
-                ++st.blocked;
-                continue;
+            const float along = centre[0] * n[0] + centre[1] * n[1] + centre[2] * n[2];
+            if (!(along > 1.25f * cell_) || !filled_.count(cell_key(gi[0], gi[1], gi[2], 7))) continue;
+            const float F = t - cell_;
+            bool keep = F >= 0.8f * tune_.lift_min;
+            if (!keep) {
+                const float limit = attach_limit(W, tune_);
+                for (const Emitter& e : emitters_)
+                    if (!e.moved && dist(e.pos, C) < limit) keep = true;
             }
+            return keep ? F : -1;
         }
+        return L0;
+    }
 
-        BakedLight l;
+    // The light of the gathered pool, or false when the pool is too small,
+    // too big, flat against its surroundings or blocked in front.
+    bool light_of_pool(BakedLight& l) {
+        const PoolSums s = sum_pool();
+        if (s.area < tune_.min_area) {
+            ++st_.small;
+            return false;
+        }
+        const float r = std::sqrt(s.area / std::numbers::pi_v<float>);
+        if (r > tune_.max_core) {
+            ++st_.big;
+            return false;
+        }
+        const float nlen = std::hypot(s.normal[0], s.normal[1], s.normal[2]);
+        if (nlen < 1e-4f) {
+            ++st_.small;
+            return false;
+        }
+        const Rings rings = surroundings(s.C);
+        const int m0 = std::max(1, int(std::floor(r / cell_)));
+        const float g = background(rings, m0);
+        const float p = s.lum / s.area;
+        const float c = std::max(p, s.peak) - g;
+        if (c < tune_.min_contrast || p - g < tune_.min_contrast / 2) {
+            ++st_.flat;
+            return false;
+        }
+        const float W = half_width(rings, m0, r, p, g);
+        const float n[3] = {s.normal[0] / nlen, s.normal[1] / nlen, s.normal[2] / nlen};
+        const float lift = lift_off(s.C, n, W);
+        if (lift < 0) {
+            ++st_.blocked;
+            return false;
+        }
         for (int k = 0; k < 3; ++k) {
-            l.pos[k] = C[k] + n[k] * lift;
-            l.pool[k] = C[k];
+            l.pos[k] = s.C[k] + n[k] * lift;
+            l.pool[k] = s.C[k];
         }
         l.half = W;
         l.lift = lift;
         l.contrast = c;
-        l.energy = std::clamp(0.8f * c + 0.35f, 0.35f, 1.0f) * tune.energy;
-        l.range = std::max(tune.range_min, std::min(std::max(lift / tune.lift, W) * tune.range_k, tune.range_max));
-        float col[3] = {1, 1, 1};
-        if (rgb_w > 0)
-            for (int k = 0; k < 3; ++k) col[k] = rgb[k] / rgb_w;
-        const float M = std::max({col[0], col[1], col[2], 1e-4f});
-        const float Y = 0.2126f * col[0] + 0.7152f * col[1] + 0.0722f * col[2];
-        for (float& ch : col) ch = std::max(0.0f, (ch / M - Y / M) * tune.sat + Y / M);
-        const float top = std::max({col[0], col[1], col[2], 1e-4f});
-        for (int k = 0; k < 3; ++k) l.rgb[k] = std::max(col[k] / top, 0.05f);
-        lights.push_back(l);
+        l.energy = std::clamp(0.8f * c + 0.35f, 0.35f, 1.0f) * tune_.energy;
+        l.range =
+            std::max(tune_.range_min, std::min(std::max(lift / tune_.lift, W) * tune_.range_k, tune_.range_max));
+        light_colour(s, l);
+        return true;
     }
 
-    // Strongest first, then merge near neighbours into the first accepted.
+    // The pool's mean colour, its saturation scaled about its luminance and
+    // its brightest channel brought to 1.
+    void light_colour(const PoolSums& s, BakedLight& l) const {
+        float col[3] = {1, 1, 1};
+        if (s.rgb_w > 0)
+            for (int k = 0; k < 3; ++k) col[k] = s.rgb[k] / s.rgb_w;
+        const float M = std::max({col[0], col[1], col[2], 1e-4f});
+        const float Y = 0.2126f * col[0] + 0.7152f * col[1] + 0.0722f * col[2];
+        for (float& ch : col) ch = std::max(0.0f, (ch / M - Y / M) * tune_.sat + Y / M);
+        const float top = std::max({col[0], col[1], col[2], 1e-4f});
+        for (int k = 0; k < 3; ++k) l.rgb[k] = std::max(col[k] / top, 0.05f);
+    }
+
+    const std::vector<Cell>& cells_;
+    Grid grid_;
+    const std::unordered_set<uint64_t> filled_;
+    const std::vector<Emitter>& emitters_;
+    const LightTune& tune_;
+    BuildStats& st_;
+    const float cell_;
+    const int rings_;
+    std::vector<uint8_t> in_pool_;
+    std::vector<uint32_t> seen_;  // walk stamp per pool
+    uint32_t stamp_ = 0;
+    std::vector<uint32_t> pool_cells_, stack_;
+};
+
+// Strongest first, then near neighbours merge into the first accepted.
+std::vector<BakedLight> merge_near_lights(std::vector<BakedLight> lights, const LightTune& tune, BuildStats& st) {
     std::sort(lights.begin(), lights.end(), [](const BakedLight& a, const BakedLight& b) {
         const float wa = a.energy * a.range, wb = b.energy * b.range;
         if (wa != wb) return wa > wb;
@@ -274,9 +352,17 @@ BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position
             weights.push_back(l.energy * l.range * l.range);
         }
     }
+    return accepted;
+}
 
+// Each light takes the nearest fixed emitter within reach (one light per
+// emitter; a torch not for a bluish light); a light whose emitter another
+// took, one too wide, and one that looks like daylight go dark. Returns which
+// emitters were claimed.
+std::vector<uint8_t> attach_emitters(std::vector<BakedLight>& lights, const std::vector<Emitter>& emitters,
+                                     const LightTune& tune, BuildStats& st) {
     std::vector<uint8_t> claimed(emitters.size(), 0);
-    for (BakedLight& l : accepted) {
+    for (BakedLight& l : lights) {
         const float limit = attach_limit(l.half, tune);
         int best = -1;
         float best_d = 0;
@@ -308,6 +394,12 @@ BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position
             ++st.sunlit;
         }
     }
+    return claimed;
+}
+
+// A glowing fixed emitter that no light claimed becomes a lamp of its own.
+void add_lamps(std::vector<BakedLight>& lights, const std::vector<Emitter>& emitters,
+               const std::vector<uint8_t>& claimed, const LightTune& tune) {
     for (size_t e = 0; e < emitters.size(); ++e) {
         const Emitter& em = emitters[e];
         if (claimed[e] || em.moved || !em.glow) continue;
@@ -323,10 +415,31 @@ BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position
         l.attached = 1;
         l.torch = em.torch;
         l.lamp = 1;
-        accepted.push_back(l);
+        lights.push_back(l);
     }
-    const float G = 2 * cell;
-    for (BakedLight& l : accepted) {
+}
+
+}  // namespace
+
+namespace light_sources_detail {
+
+BuildResult build_lights(std::vector<Cell> cells, std::vector<uint64_t> position_keys, std::vector<Emitter> emitters,
+                         LightTune tune) {
+    BuildResult result;
+    BuildStats& st = result.stats;
+    st.cells = uint32_t(cells.size());
+    if (cells.empty()) return result;
+    measure_brightness(cells, tune, st);
+    if (st.threshold > tune.hot_max) return result;
+
+    LightBuilder builder(cells, position_keys, emitters, tune, st);
+    std::vector<BakedLight> lights = merge_near_lights(builder.pool_lights(), tune, st);
+    const std::vector<uint8_t> claimed = attach_emitters(lights, emitters, tune, st);
+    add_lamps(lights, emitters, claimed, tune);
+
+    // A lit light's identity is the grid square of its emitter or pool.
+    const float G = 2 * tune.cell;
+    for (BakedLight& l : lights) {
         if (!(l.energy > 0)) continue;
         const float* at = l.attached ? l.pos : l.pool;
         const int32_t ix = int32_t(std::floor(at[0] / G)), iy = int32_t(std::floor(at[1] / G)),

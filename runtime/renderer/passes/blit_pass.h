@@ -130,6 +130,17 @@ private:
     // The kill counters and, in play, their lettering under the panels shown.
     void kill_counters(const BlitPassInput& in, const rules::HudContext& ctx, const bool shown[4],
                        BlitPassResult& result);
+    // The steps of draw for one blit: its texture (false: none to draw), its
+    // rectangle (false: hidden), and its quads onto the target (false: the
+    // ring is full or the draw refused, and the frame's later blits wait).
+    struct BlitFrame;
+    struct BlitSource;
+    bool blit_source(const BlitPassInput& in, BlitFrame& f, std::size_t index, BlitSource& src,
+                     BlitPassResult& result);
+    bool place_blit(const BlitPassInput& in, BlitFrame& f, std::size_t index, BlitSource& src);
+    bool draw_blit(const BlitPassInput& in, const BlitFrame& f, const BlitSource& src, std::uint8_t alpha,
+                   BlitPassResult& result);
+
     // Game units (y up) onto the pass's target.
     float out_x(const BlitPassInput& in, float x) const { return (x * sx_ + in.mapping.margin) * in.mapping.scale; }
 

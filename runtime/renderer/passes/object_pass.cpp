@@ -250,7 +250,6 @@ void ObjectPass::begin(const ObjectPassInput& in) {
 
 void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, OrderRange range, AuditLog* audit) {
     const scene::SceneFrame& frame = *in.frame;
-    const bool auditing = audit != nullptr && audit->on();
     static const float kNoTuning[8] = {};
     const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
     EntryInfo info;
@@ -261,150 +260,188 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, OrderRa
     for (std::size_t n = range.begin; n < std::min(range.end, order.entries.size()); ++n) {
         const std::size_t i = order.entries[n];
         if (i >= frame.objects.size()) continue;  // no world objects beyond the view without ray tracing
-        const scene::SceneObject& object = frame.objects[i];
         info.index = n;
-        info.object = &object;
+        info.object = &frame.objects[i];
         info.frame_object = true;
         services_.before_entry(info);
-
         ++counters.objects;
-        if (services_.hub_hidden(object)) continue;
-        // The gore took this body over (it burst, or the limb tracker draws
-        // it); the exact arcade picture keeps the game's own.
-        if (!options_.exact565 && frame.gore.hides(object)) {
-            ++counters.gore_hidden;
-            if (auditing) audit->audit("O %08X gore_hidden\n", object.node);
-            continue;
-        }
-        const std::uint64_t decodes_before = services_.decode_counter();
-        const auto start = std::chrono::steady_clock::now();
-        const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
-        if (mesh != nullptr && object.deferred && services_.sky_skips(object, *mesh)) continue;
-        // A limb part of a character mesh: its sub-mesh, or nothing drawn
-        // (and nothing audited) while the split gives none.
-        if (mesh != nullptr && object.limb != 0) {
-            mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_material);
-            if (mesh == nullptr) continue;
-        }
-        if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) continue;
-        // Substitutes: the drawn object may be a prop, hub key, lifted prop
-        // or ooze copy of the frame object, or nothing at all.
-        rules::Substitute substitute;
-        if (mesh != nullptr) {
-            rules::SubstituteEntry e;
-            e.object = &object;
-            e.previous = partner_of(in, i);
-            e.mesh = mesh;
-            e.mesh_kind = services_.traits(in.ram, *mesh).kind;
-            substitute = services_.substitute(in, e, n, in.rt_active ? order.boundary : order.main_length);
-            if (substitute.kind == rules::SubstituteKind::hidden) continue;
-        }
-        const bool substituted = substitute.kind == rules::SubstituteKind::prop ||
-                                 substitute.kind == rules::SubstituteKind::ooze;
-        const scene::SceneObject& o = substituted ? *substitute.object : object;
-        if (services_.decode_counter() != decodes_before) {
-            ++counters.mesh_decodes;
-            counters.mesh_decode_ms +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        }
-        if (mesh == nullptr) ++counters.without_mesh;
-        if (substituted) mesh = substitute.mesh;
-        if (mesh == nullptr || mesh->tris.empty()) {
-            if (auditing) audit->audit("O %08X %s\n", o.node, mesh == nullptr ? "no_mesh" : "no_tris");
-            continue;
-        }
-
-        ObjectRecord rec;
-        rec.entry = n;
-        rec.object = &o;
-        rec.mesh = mesh;
-        rec.gpu = &services_.gpu_mesh(in.ram, mesh);
-        rec.traits = services_.traits(in.ram, *mesh);
-        rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
-        // A limb's sub-mesh has its own vertex layout: no key morph.
-        if (!substituted && o.limb == 0) key_morph(in, rec);
-        rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
-        const bool writes_depth = rec.state.depth_write != 0;
-        // The game's blob shadow gives way to the traced shadows.
-        if (in.rt_active && in.rt_shadows && !options_.exact565 &&
-            hides_blob_shadow(o, rec.traits.kind, writes_depth)) {
-            ++counters.blob_shadows_hidden;
-            if (auditing)
-                audit->audit("O %08X blob_shadow_hidden obj %08X type %d\n", o.node,
-                             (std::uint32_t(o.model_set) << 16) | o.model_low, int(rec.traits.kind));
-            continue;
-        }
-        // The level's backdrop ring: no traced instance, no tessellation.
-        const bool ring_candidate = writes_depth && mesh->lightmaps.empty();
-        if (in.rt_active && !options_.exact565 && ring_candidate)
-            rec.marks.backdrop = backdrop_entry(*mesh, o.view, rec.gpu, options_.render_debug, o.node);
-        // The hub scenery's layer 0 follows the backdrop ring, before the
-        // first object after it in the main range (after the main range the
-        // late call draws it).
-        if (in.hub_on && !counters.hub_layer0_drawn && n < order.main_length &&
-            (!in.rt_active || services_.rt_applied())) {
-            if (ring_candidate && (rec.marks.backdrop || backdrop_entry(*mesh, o.view, rec.gpu, false, o.node))) {
-                counters.backdrop_seen = true;
-            } else if (counters.backdrop_seen) {
-                services_.hub_layer0();
-                counters.hub_layer0_drawn = true;
-            }
-        }
-        if (in.rt_active && !services_.rt_applied()) {
-            if (writes_depth) rec.marks.opaque_instance = !rec.marks.backdrop;
-            else
-                rec.marks.translucent_instance =
-                    !rec.marks.backdrop && options_.translucent_shadows >= 1 && !mesh->tris.empty();
-        }
-        rec.marks.no_tessellation = substitute.keeps_shape || rec.marks.backdrop;
-
-        // Object constants: model-view of now and of the previous frame, tint.
-        rows_of(o.view, rec.constants.mv);
-        rows_of(substituted ? substitute.previous_model_view
-                            : previous_model_view(frame, i, in.previous, in.partners, in.previous_view),
-                rec.constants.pmv);
-        rec.constants.tint[0] = rec.constants.tint[1] = rec.constants.tint[2] = 1.0f;
-        rec.constants.tint[3] = float(o.node_0e);
-
-        if (options_.exact565) {
-            sink_.copy_destination();
-            ++counters.destination_copies;
-        }
-        if (options_.render_debug) {
-            const DrawStateA& s = rec.state;
-            std::fprintf(stderr,
-                         "obj %08X type %d flags %08X lodflags %08X tris %zu batches %zu fbz %08X c0 %.2f %.2f %.2f "
-                         "%.2f c1 %.2f %.2f %.2f %.2f blend %u/%u atest %u z %d/%d shade %u mvT %.1f %.1f %.1f\n",
-                         o.node, int(rec.traits.kind), o.flags, o.part_flags, mesh->tris.size(), rec.gpu->batches.size(),
-                         s.combine, s.c0[0], s.c0[1], s.c0[2], s.c0[3], s.c1[0], s.c1[1], s.c1[2], s.c1[3],
-                         unsigned(s.blend_src), unsigned(s.blend_dst), unsigned(s.alpha_ref), int(s.depth_test),
-                         int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
-        }
-        services_.effect_inputs(o, rec.constants);
-        // Stains stay on whole bodies: a limb part carries none.
-        if (!substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
-        if (substitute.kind == rules::SubstituteKind::ooze && options_.slime != 0) acid_pool(o, rec);
-        rec.override_range = in.ram.base != nullptr && rules::override_range_flag(in.ram, o);
-        traced_.clear();
-        for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
-            const Batch& batch = rec.gpu->batches[b];
-            if (services_.fx_replaces(o.node, b)) {
-                if (auditing)
-                    audit->audit("B %08X %zu %d %s fx_replaced\n", o.node, b, int(rec.traits.kind),
-                                 services_.texture_name(batch.texture_id));
-                continue;
-            }
-            if (services_.barrel_puff(in.ram, o, batch.texture_id)) {
-                if (auditing)
-                    audit->audit("B %08X %zu %d %s wood_barrel_puff_suppressed\n", o.node, b, int(rec.traits.kind),
-                                 services_.texture_name(batch.texture_id));
-                continue;
-            }
-            if (!draw_batch(in, rec, b, audit)) break;
-        }
-        // The registration with the ray-traced lighting follows the draws.
-        if (rec.marks.collect()) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
+        draw_entry(in, order, n, tuning, audit);
     }
+}
+
+void ObjectPass::draw_entry(const ObjectPassInput& in, const DrawOrder& order, std::size_t n, const float* tuning,
+                            AuditLog* audit) {
+    const std::size_t i = order.entries[n];
+    DrawnObject d;
+    if (!drawn_object(in, order, n, d, audit)) return;
+    const scene::SceneObject& o = *d.object;
+    const scene::Mesh* mesh = d.mesh;
+
+    ObjectRecord rec;
+    rec.entry = n;
+    rec.object = &o;
+    rec.mesh = mesh;
+    rec.gpu = &services_.gpu_mesh(in.ram, mesh);
+    rec.traits = services_.traits(in.ram, *mesh);
+    rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
+    // A limb's sub-mesh has its own vertex layout: no key morph.
+    if (!d.substituted && o.limb == 0) key_morph(in, rec);
+    rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
+    if (!mark_record(in, order, rec, audit)) return;
+    object_constants(in, i, d, rec);
+
+    if (options_.exact565) {
+        sink_.copy_destination();
+        ++counters.destination_copies;
+    }
+    if (options_.render_debug) {
+        const DrawStateA& s = rec.state;
+        std::fprintf(stderr,
+                     "obj %08X type %d flags %08X lodflags %08X tris %zu batches %zu fbz %08X c0 %.2f %.2f %.2f "
+                     "%.2f c1 %.2f %.2f %.2f %.2f blend %u/%u atest %u z %d/%d shade %u mvT %.1f %.1f %.1f\n",
+                     o.node, int(rec.traits.kind), o.flags, o.part_flags, mesh->tris.size(), rec.gpu->batches.size(),
+                     s.combine, s.c0[0], s.c0[1], s.c0[2], s.c0[3], s.c1[0], s.c1[1], s.c1[2], s.c1[3],
+                     unsigned(s.blend_src), unsigned(s.blend_dst), unsigned(s.alpha_ref), int(s.depth_test),
+                     int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
+    }
+    services_.effect_inputs(o, rec.constants);
+    // Stains stay on whole bodies: a limb part carries none.
+    if (!d.substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
+    if (d.substitute.kind == rules::SubstituteKind::ooze && options_.slime != 0) acid_pool(o, rec);
+    rec.override_range = in.ram.base != nullptr && rules::override_range_flag(in.ram, o);
+    draw_batches(in, rec, audit);
+}
+
+bool ObjectPass::drawn_object(const ObjectPassInput& in, const DrawOrder& order, std::size_t n, DrawnObject& d,
+                              AuditLog* audit) {
+    const scene::SceneFrame& frame = *in.frame;
+    const bool auditing = audit != nullptr && audit->on();
+    const std::size_t i = order.entries[n];
+    const scene::SceneObject& object = frame.objects[i];
+    if (services_.hub_hidden(object)) return false;
+    // The gore took this body over (it burst, or the limb tracker draws
+    // it); the exact arcade picture keeps the game's own.
+    if (!options_.exact565 && frame.gore.hides(object)) {
+        ++counters.gore_hidden;
+        if (auditing) audit->audit("O %08X gore_hidden\n", object.node);
+        return false;
+    }
+    const std::uint64_t decodes_before = services_.decode_counter();
+    const auto start = std::chrono::steady_clock::now();
+    const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
+    if (mesh != nullptr && object.deferred && services_.sky_skips(object, *mesh)) return false;
+    // A limb part of a character mesh: its sub-mesh, or nothing drawn
+    // (and nothing audited) while the split gives none.
+    if (mesh != nullptr && object.limb != 0) {
+        mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_material);
+        if (mesh == nullptr) return false;
+    }
+    if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) return false;
+    // Substitutes: the drawn object may be a prop, hub key, lifted prop
+    // or ooze copy of the frame object, or nothing at all.
+    if (mesh != nullptr) {
+        rules::SubstituteEntry e;
+        e.object = &object;
+        e.previous = partner_of(in, i);
+        e.mesh = mesh;
+        e.mesh_kind = services_.traits(in.ram, *mesh).kind;
+        d.substitute = services_.substitute(in, e, n, in.rt_active ? order.boundary : order.main_length);
+        if (d.substitute.kind == rules::SubstituteKind::hidden) return false;
+    }
+    d.substituted =
+        d.substitute.kind == rules::SubstituteKind::prop || d.substitute.kind == rules::SubstituteKind::ooze;
+    const scene::SceneObject& o = d.substituted ? *d.substitute.object : object;
+    if (services_.decode_counter() != decodes_before) {
+        ++counters.mesh_decodes;
+        counters.mesh_decode_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (mesh == nullptr) ++counters.without_mesh;
+    if (d.substituted) mesh = d.substitute.mesh;
+    if (mesh == nullptr || mesh->tris.empty()) {
+        if (auditing) audit->audit("O %08X %s\n", o.node, mesh == nullptr ? "no_mesh" : "no_tris");
+        return false;
+    }
+    d.object = &o;
+    d.mesh = mesh;
+    return true;
+}
+
+// The record's marks for the traced lighting and the hub scenery.
+bool ObjectPass::mark_record(const ObjectPassInput& in, const DrawOrder& order, ObjectRecord& rec, AuditLog* audit) {
+    const bool auditing = audit != nullptr && audit->on();
+    const scene::SceneObject& o = *rec.object;
+    const scene::Mesh* mesh = rec.mesh;
+    const std::size_t n = rec.entry;
+    const bool writes_depth = rec.state.depth_write != 0;
+    // The game's blob shadow gives way to the traced shadows.
+    if (in.rt_active && in.rt_shadows && !options_.exact565 && hides_blob_shadow(o, rec.traits.kind, writes_depth)) {
+        ++counters.blob_shadows_hidden;
+        if (auditing)
+            audit->audit("O %08X blob_shadow_hidden obj %08X type %d\n", o.node,
+                         (std::uint32_t(o.model_set) << 16) | o.model_low, int(rec.traits.kind));
+        return false;
+    }
+    // The level's backdrop ring: no traced instance, no tessellation.
+    const bool ring_candidate = writes_depth && mesh->lightmaps.empty();
+    if (in.rt_active && !options_.exact565 && ring_candidate)
+        rec.marks.backdrop = backdrop_entry(*mesh, o.view, rec.gpu, options_.render_debug, o.node);
+    // The hub scenery's layer 0 follows the backdrop ring, before the
+    // first object after it in the main range (after the main range the
+    // late call draws it).
+    if (in.hub_on && !counters.hub_layer0_drawn && n < order.main_length &&
+        (!in.rt_active || services_.rt_applied())) {
+        if (ring_candidate && (rec.marks.backdrop || backdrop_entry(*mesh, o.view, rec.gpu, false, o.node))) {
+            counters.backdrop_seen = true;
+        } else if (counters.backdrop_seen) {
+            services_.hub_layer0();
+            counters.hub_layer0_drawn = true;
+        }
+    }
+    if (in.rt_active && !services_.rt_applied()) {
+        if (writes_depth) rec.marks.opaque_instance = !rec.marks.backdrop;
+        else
+            rec.marks.translucent_instance =
+                !rec.marks.backdrop && options_.translucent_shadows >= 1 && !mesh->tris.empty();
+    }
+    return true;
+}
+
+// Object constants: model-view of now and of the previous frame, tint.
+void ObjectPass::object_constants(const ObjectPassInput& in, std::size_t i, const DrawnObject& d, ObjectRecord& rec) {
+    const scene::SceneObject& o = *d.object;
+    rec.marks.no_tessellation = d.substitute.keeps_shape || rec.marks.backdrop;
+    rows_of(o.view, rec.constants.mv);
+    rows_of(d.substituted ? d.substitute.previous_model_view
+                          : previous_model_view(*in.frame, i, in.previous, in.partners, in.previous_view),
+            rec.constants.pmv);
+    rec.constants.tint[0] = rec.constants.tint[1] = rec.constants.tint[2] = 1.0f;
+    rec.constants.tint[3] = float(o.node_0e);
+}
+
+// The object's batches, but those the effects replace and the suppressed
+// barrel puffs; then its registration with the ray-traced lighting.
+void ObjectPass::draw_batches(const ObjectPassInput& in, const ObjectRecord& rec, AuditLog* audit) {
+    const bool auditing = audit != nullptr && audit->on();
+    const scene::SceneObject& o = *rec.object;
+    traced_.clear();
+    for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
+        const Batch& batch = rec.gpu->batches[b];
+        if (services_.fx_replaces(o.node, b)) {
+            if (auditing)
+                audit->audit("B %08X %zu %d %s fx_replaced\n", o.node, b, int(rec.traits.kind),
+                             services_.texture_name(batch.texture_id));
+            continue;
+        }
+        if (services_.barrel_puff(in.ram, o, batch.texture_id)) {
+            if (auditing)
+                audit->audit("B %08X %zu %d %s wood_barrel_puff_suppressed\n", o.node, b, int(rec.traits.kind),
+                             services_.texture_name(batch.texture_id));
+            continue;
+        }
+        if (!draw_batch(in, rec, b, audit)) break;
+    }
+    if (rec.marks.collect()) services_.traced_object(o, *rec.mesh, *rec.gpu, rec.state, traced_);
 }
 
 // The acid pool under an ooze puddle: the box of its GPU mesh placed by

@@ -469,6 +469,24 @@ private:
         ObjectMarks marks;
     };
 
+    // The steps of draw for one entry of the order: the object and mesh it
+    // draws after the gore, limb, pickup and substitute rules (false: none),
+    // its record's marks (false: its blob shadow gives way), its constants,
+    // its batches.
+    struct DrawnObject {
+        const scene::SceneObject* object = nullptr;
+        const scene::Mesh* mesh = nullptr;
+        rules::Substitute substitute;
+        bool substituted = false;
+    };
+    void draw_entry(const ObjectPassInput& in, const DrawOrder& order, std::size_t n, const float* tuning,
+                    AuditLog* audit);
+    bool drawn_object(const ObjectPassInput& in, const DrawOrder& order, std::size_t n, DrawnObject& d,
+                      AuditLog* audit);
+    bool mark_record(const ObjectPassInput& in, const DrawOrder& order, ObjectRecord& rec, AuditLog* audit);
+    void object_constants(const ObjectPassInput& in, std::size_t i, const DrawnObject& d, ObjectRecord& rec);
+    void draw_batches(const ObjectPassInput& in, const ObjectRecord& rec, AuditLog* audit);
+
     // One batch's draw (object_batch.cpp): its plan filled by one function
     // per step, in order. False when submit refused the batch (the object's
     // later batches are skipped).

@@ -48,55 +48,39 @@ void body_bounds(const SlimeMotion& m, float r, float h, float slide, float& rb,
               0.45f);
 }
 
-bool slime_card(LivingSlime& slime, const SlimeCardInput& in, SlimeCard& out) {
-    const SlimeOptions& o = slime.options();
-    if (!o.enabled || slime.frame_slimes().empty() || !in.object || !in.mesh) return false;
-    const scene::Mesh& mesh = *in.mesh;
-    if (in.mesh_kind != 9 || mesh.positions.size() < 9 || !in.scene_draw || in.screen_or_exact) return false;
-    std::uint32_t slot = 0;
-    if (!find_slime_slot(slime, in.nodes, slot)) return false;
-    SlimeSlot& s = slime.slots()[slot];
-    const scene::SceneObject& object = *in.object;
+namespace {
 
-    // The card's local box and texture range.
-    const std::size_t n = mesh.positions.size() / 3;
+// The card mesh's local box and texture range, and the half extents of its
+// x and y sides in the world.
+struct CardBox {
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     float uv_lo[2] = {1e30f, 1e30f}, uv_hi[2] = {-1e30f, -1e30f};
+    float hx = 0, hy = 0;
+};
+
+CardBox card_box(const scene::Mesh& mesh, const scene::SceneObject& object) {
+    CardBox b;
+    const std::size_t n = mesh.positions.size() / 3;
     for (std::size_t i = 0; i < n; ++i) {
         for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], mesh.positions[3 * i + std::size_t(a)]);
-            hi[a] = std::max(hi[a], mesh.positions[3 * i + std::size_t(a)]);
+            b.lo[a] = std::min(b.lo[a], mesh.positions[3 * i + std::size_t(a)]);
+            b.hi[a] = std::max(b.hi[a], mesh.positions[3 * i + std::size_t(a)]);
         }
         if (mesh.uvs.size() >= 2 * i + 2)
             for (int a = 0; a < 2; ++a) {
-                uv_lo[a] = std::min(uv_lo[a], mesh.uvs[2 * i + std::size_t(a)]);
-                uv_hi[a] = std::max(uv_hi[a], mesh.uvs[2 * i + std::size_t(a)]);
+                b.uv_lo[a] = std::min(b.uv_lo[a], mesh.uvs[2 * i + std::size_t(a)]);
+                b.uv_hi[a] = std::max(b.uv_hi[a], mesh.uvs[2 * i + std::size_t(a)]);
             }
     }
-    if (uv_lo[0] > uv_hi[0]) uv_lo[0] = uv_hi[0] = uv_lo[1] = uv_hi[1] = 0;
-    const float hx = length3(&object.world[0]) * (hi[0] - lo[0]) * 0.5f;
-    const float hy = length3(&object.world[3]) * (hi[1] - lo[1]) * 0.5f;
-    const float extent = std::max(hx, hy);
-    if (!(extent > 0.05f && extent < 60.0f)) return false;
+    if (b.uv_lo[0] > b.uv_hi[0]) b.uv_lo[0] = b.uv_hi[0] = b.uv_lo[1] = b.uv_hi[1] = 0;
+    b.hx = length3(&object.world[0]) * (b.hi[0] - b.lo[0]) * 0.5f;
+    b.hy = length3(&object.world[3]) * (b.hi[1] - b.lo[1]) * 0.5f;
+    return b;
+}
 
-    const float radius = std::min(1.6f * hy, hx) * 0.92f * 1.25f;
-    const float height = 0.24f * radius;
-    s.body_radius = radius;
-    out = SlimeCard{};
-    out.slot = slot;
-    out.model_view = object.view;
-    out.previous_model_view = in.previous_model_view;
-    out.rtpad2_bits = kSlimeDrawBit;
-    if (s.preview_gone) {
-        out.slime[0][3] = radius;
-        out.slime[1][3] = height;
-        out.slime[6][3] = 0;
-        slime.count_slime_draw();
-        return true;
-    }
-
-    SlimeMotion& m = s.motion;
-    const float clock = slime.clock_f();
+// The test switches' motion: a fixed crawl velocity, and one hit at the
+// first frame.
+void apply_test_motion(LivingSlime& slime, const SlimeOptions& o, SlimeMotion& m, float radius) {
     const float vlen = std::hypot(o.test_velocity[0], o.test_velocity[1]);
     if (vlen != 0) {
         m.velocity[0] = o.test_velocity[0];
@@ -119,13 +103,79 @@ bool slime_card(LivingSlime& slime, const SlimeCardInput& in, SlimeCard& out) {
         m.push(e);
         m.advance(at, o.hit_test);
     }
+}
+
+// Brings the card in front of the dome and widens it over the dome's sphere
+// (reach: the dome's bounds; off: the card centre's distance from the foot).
+void fit_card_to_dome(SlimeCard& out, const CardBox& box, const scene::Vec3& centre_local, const scene::Vec3& c,
+                      float near, float reach, float off, float lift) {
+    const float z = c[2];
+    if (!(z > 1.2f * near)) return;
+    const float d = std::max(1.05f * near, z - reach - lift);
+    if (!(z > d)) return;
+    const float s_depth = d / z;
+    const float w = z * (reach + off) / std::max(z - reach, near);
+    const float kx = std::clamp(w / std::max(box.hx, 0.001f), 1.0f, 6.0f);
+    const float ky = std::clamp(w / std::max(box.hy, 0.001f), 1.0f, 6.0f);
+    for (scene::Mat34* mv : {&out.model_view, &out.previous_model_view}) {
+        scene::Mat34& x = *mv;
+        for (std::size_t row = 0; row < 3; ++row) {
+            const float r0 = x[row], r1 = x[3 + row], r2 = x[6 + row], r3 = x[9 + row];
+            x[row] = s_depth * kx * r0;
+            x[3 + row] = s_depth * ky * r1;
+            x[6 + row] = s_depth * r2;
+            x[9 + row] = s_depth * (r3 + (1 - kx) * r0 * centre_local[0] + (1 - ky) * r1 * centre_local[1]);
+        }
+    }
+    out.axis_scale[0] = kx;
+    out.axis_scale[1] = ky;
+    out.depth_scale = s_depth;
+}
+
+}  // namespace
+
+bool slime_card(LivingSlime& slime, const SlimeCardInput& in, SlimeCard& out) {
+    const SlimeOptions& o = slime.options();
+    if (!o.enabled || slime.frame_slimes().empty() || !in.object || !in.mesh) return false;
+    const scene::Mesh& mesh = *in.mesh;
+    if (in.mesh_kind != 9 || mesh.positions.size() < 9 || !in.scene_draw || in.screen_or_exact) return false;
+    std::uint32_t slot = 0;
+    if (!find_slime_slot(slime, in.nodes, slot)) return false;
+    SlimeSlot& s = slime.slots()[slot];
+    const scene::SceneObject& object = *in.object;
+
+    const CardBox box = card_box(mesh, object);
+    const float hx = box.hx, hy = box.hy;
+    const float extent = std::max(hx, hy);
+    if (!(extent > 0.05f && extent < 60.0f)) return false;
+
+    const float radius = std::min(1.6f * hy, hx) * 0.92f * 1.25f;
+    const float height = 0.24f * radius;
+    s.body_radius = radius;
+    out = SlimeCard{};
+    out.slot = slot;
+    out.model_view = object.view;
+    out.previous_model_view = in.previous_model_view;
+    out.rtpad2_bits = kSlimeDrawBit;
+    if (s.preview_gone) {
+        out.slime[0][3] = radius;
+        out.slime[1][3] = height;
+        out.slime[6][3] = 0;
+        slime.count_slime_draw();
+        return true;
+    }
+
+    SlimeMotion& m = s.motion;
+    const float clock = slime.clock_f();
+    apply_test_motion(slime, o, m, radius);
 
     // The floor centre under the card's centre, along the world's up.
     const scene::Mat34& wv = slime.world_to_view();
     const float* x_axis = &wv[0];
     const float* up = &wv[3];
     const float* z_axis = &wv[6];
-    const scene::Vec3 centre_local = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+    const scene::Vec3 centre_local = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f,
+                                      (box.lo[2] + box.hi[2]) * 0.5f};
     scene::Vec3 c, f;
     scene::mat_xform(object.view, centre_local, c);
     scene::mat_xform(wv, {s.position[0], s.position[1], s.position[2]}, f);
@@ -145,34 +195,8 @@ bool slime_card(LivingSlime& slime, const SlimeCardInput& in, SlimeCard& out) {
     const float slide = std::min(1.0f, std::hypot(m.velocity[0], m.velocity[1]) / std::max(1.0f, 3.0f * radius));
     float rb = 0, hb = 0;
     body_bounds(m, radius, height, slide, rb, hb);
-
-    // Bring the card in front of the dome and widen it over the dome's sphere.
-    const float near = slime.near_distance();
-    const float z = c[2];
-    if (z > 1.2f * near) {
-        const float reach = std::sqrt(rb * rb + hb * hb);
-        const float d = std::max(1.05f * near, z - reach - lift);
-        if (z > d) {
-            const float s_depth = d / z;
-            const float off = std::hypot(c[0] - foot[0], c[1] - foot[1]);
-            const float w = z * (reach + off) / std::max(z - reach, near);
-            const float kx = std::clamp(w / std::max(hx, 0.001f), 1.0f, 6.0f);
-            const float ky = std::clamp(w / std::max(hy, 0.001f), 1.0f, 6.0f);
-            for (scene::Mat34* mv : {&out.model_view, &out.previous_model_view}) {
-                scene::Mat34& x = *mv;
-                for (std::size_t row = 0; row < 3; ++row) {
-                    const float r0 = x[row], r1 = x[3 + row], r2 = x[6 + row], r3 = x[9 + row];
-                    x[row] = s_depth * kx * r0;
-                    x[3 + row] = s_depth * ky * r1;
-                    x[6 + row] = s_depth * r2;
-                    x[9 + row] = s_depth * (r3 + (1 - kx) * r0 * centre_local[0] + (1 - ky) * r1 * centre_local[1]);
-                }
-            }
-            out.axis_scale[0] = kx;
-            out.axis_scale[1] = ky;
-            out.depth_scale = s_depth;
-        }
-    }
+    fit_card_to_dome(out, box, centre_local, c, slime.near_distance(), std::sqrt(rb * rb + hb * hb),
+                     std::hypot(c[0] - foot[0], c[1] - foot[1]), lift);
 
     // The slime takes the hue of a coloured texture; a grey one keeps the slot's.
     if (in.texture_average_known) {
@@ -184,6 +208,8 @@ bool slime_card(LivingSlime& slime, const SlimeCardInput& in, SlimeCard& out) {
     const float cross[3] = {x_axis[1] * up[2] - x_axis[2] * up[1], x_axis[2] * up[0] - x_axis[0] * up[2],
                             x_axis[0] * up[1] - x_axis[1] * up[0]};
     const float hand = dot3(cross, z_axis) >= 0 ? 1.0f : -1.0f;
+    const float* uv_lo = box.uv_lo;
+    const float* uv_hi = box.uv_hi;
     const float values[9][4] = {
         {foot[0], foot[1], foot[2], radius},
         {up[0], up[1], up[2], height},

@@ -117,31 +117,7 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
     }
 
     // 10. Path tracing: radiance cache, light grid, cache update, ReSTIR lights.
-    bool light_pass = false;
-    if (route.path_tracing) {
-        if (!history || fill_.cache_reset) {
-            rt.set_compute_pipeline(cache_clear_.get());
-            rt.dispatch((frame_.pu0[2] + 64) / 64, 1, 1);
-            rt.uav_barrier();
-            fill_.cache_reset = false;
-            mark(list, "cache_clear");
-        }
-        rt.set_compute_pipeline(light_grid_.get());
-        rt.dispatch(84, 1, 1);
-        if (options_.profile) {
-            rt.uav_barrier();
-            mark(list, "light_grid");
-        }
-        rt.set_compute_pipeline(pick(cache_update_, cache_update_rl_));
-        rt.dispatch((frame_.pu1[3] + 63) / 64, 1, 1);
-        if (window && restir.di) {
-            set_pass(rt, restir_->light_pass_constants(restir, history));
-            rt.set_compute_pipeline(restir_->lights_pipeline());
-            rt.dispatch(1, 1, 1);
-            light_pass = true;
-        }
-        rt.uav_barrier();
-    }
+    const bool light_pass = route.path_tracing && dispatch_path_tracing(list, rt, restir, history, window);
     // 11.
     timestamp(list, 2, route.path_tracing ? "cache_update" : nullptr);
 
@@ -153,31 +129,7 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
     const bool split = own_gi && (flags & 1) && !p.ray_reconstruction;
 
     // 13. The traces.
-    if (window) {
-        if (flags != 0 || light_pass) {
-            PassConstants k{};
-            k[pass::pad3] = flags;
-            set_pass(rt, k);
-        }
-        rt.set_compute_pipeline(split ? pick(trace_split_, trace_split_rl_) : pick(trace_, trace_rl_));
-        if (p.ray_reconstruction) rt.dispatch((width_ + 7) / 8, (height_ + 7) / 8, 1);
-        else rt.dispatch(gx, gy, 1);
-        if (split && p.reflections <= 0 && frame_.quality[2] >= 3 && frame_.counts[1] > 0.5f) {
-            rt.set_compute_pipeline(pick(trace_refl_, trace_refl_rl_));
-            rt.dispatch(gx, gy, 1);
-        }
-        if (own_gi) {
-            rt.set_compute_pipeline(route.path_tracing ? pick(trace_gi_pt_, trace_gi_pt_rl_)
-                                                       : pick(trace_gi_, trace_gi_rl_));
-            const std::uint32_t hx = (std::uint32_t(right - (left & ~1)) + 1) / 2;
-            const std::uint32_t hy = (std::uint32_t(bottom - (top & ~1)) + 1) / 2;
-            rt.dispatch((hx + 7) / 8, (hy + 7) / 8, 1);
-        }
-        if (p.reflections > 0) {
-            rt.set_compute_pipeline(pick(trace_glossy_, trace_glossy_rl_));
-            rt.dispatch(gx, gy, 1);
-        }
-    }
+    if (window) dispatch_traces(rt, p, route, flags, light_pass, split, own_gi, gx, gy);
     // 14.
     if (!(window && restir.di && light_pass && !options_.profile)) {
         rt.uav_barrier();
@@ -200,6 +152,80 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
     timestamp(list, 4, denoised && three ? "atrous4" : nullptr);
 
     // 19. The composite over the caller's target.
+    composite(list, p, ci);
+
+    // 20.
+    timestamp(list, 5, character_composite_ ? "composite_char" : "composite");
+    list.resolve_timestamps(queries_.get(), 0, ctx.marks.used(), ctx.readback.get(), 0);
+    ++fill_.frame_counter;
+    recording_ = nullptr;
+}
+
+// 10. Path tracing: the radiance cache (cleared without history), the light
+// grid, the cache update and the ReSTIR lights.
+bool RtLighting::dispatch_path_tracing(gpu::CommandList& list, gpu::RayTracingList& rt, const RestirConfig& restir,
+                                       bool history, bool window) {
+    bool light_pass = false;
+    if (!history || fill_.cache_reset) {
+        rt.set_compute_pipeline(cache_clear_.get());
+        rt.dispatch((frame_.pu0[2] + 64) / 64, 1, 1);
+        rt.uav_barrier();
+        fill_.cache_reset = false;
+        mark(list, "cache_clear");
+    }
+    rt.set_compute_pipeline(light_grid_.get());
+    rt.dispatch(84, 1, 1);
+    if (options_.profile) {
+        rt.uav_barrier();
+        mark(list, "light_grid");
+    }
+    rt.set_compute_pipeline(pick(cache_update_, cache_update_rl_));
+    rt.dispatch((frame_.pu1[3] + 63) / 64, 1, 1);
+    if (window && restir.di) {
+        set_pass(rt, restir_->light_pass_constants(restir, history));
+        rt.set_compute_pipeline(restir_->lights_pipeline());
+        rt.dispatch(1, 1, 1);
+        light_pass = true;
+    }
+    rt.uav_barrier();
+    return light_pass;
+}
+
+// 13. The traces: the main trace (split off the reflections when this
+// frame's GI is traced apart), the reflections, the half-size GI and the
+// glossy reflections.
+void RtLighting::dispatch_traces(gpu::RayTracingList& rt, const Params& p, const Route& route, std::uint32_t flags,
+                                 bool light_pass, bool split, bool own_gi, std::uint32_t gx, std::uint32_t gy) {
+    const auto [left, top, right, bottom] = p.window;
+    if (flags != 0 || light_pass) {
+        PassConstants k{};
+        k[pass::pad3] = flags;
+        set_pass(rt, k);
+    }
+    rt.set_compute_pipeline(split ? pick(trace_split_, trace_split_rl_) : pick(trace_, trace_rl_));
+    if (p.ray_reconstruction) rt.dispatch((width_ + 7) / 8, (height_ + 7) / 8, 1);
+    else rt.dispatch(gx, gy, 1);
+    if (split && p.reflections <= 0 && frame_.quality[2] >= 3 && frame_.counts[1] > 0.5f) {
+        rt.set_compute_pipeline(pick(trace_refl_, trace_refl_rl_));
+        rt.dispatch(gx, gy, 1);
+    }
+    if (own_gi) {
+        rt.set_compute_pipeline(route.path_tracing ? pick(trace_gi_pt_, trace_gi_pt_rl_)
+                                                   : pick(trace_gi_, trace_gi_rl_));
+        const std::uint32_t hx = (std::uint32_t(right - (left & ~1)) + 1) / 2;
+        const std::uint32_t hy = (std::uint32_t(bottom - (top & ~1)) + 1) / 2;
+        rt.dispatch((hx + 7) / 8, (hy + 7) / 8, 1);
+    }
+    if (p.reflections > 0) {
+        rt.set_compute_pipeline(pick(trace_glossy_, trace_glossy_rl_));
+        rt.dispatch(gx, gy, 1);
+    }
+}
+
+// 19. The composite over the caller's target, by the character and mood
+// variants and the debug view's full form.
+void RtLighting::composite(gpu::CommandList& list, const Params& p, int ci) {
+    Ctx& ctx = ctx_[ci];
     list.set_root_signature(root_.get());
     list.set_constant_buffer(0, ctx.constants.get(), 0);
     const PassConstants zero{};
@@ -222,12 +248,6 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
         chosen = mood ? (full ? &composite_rl_ : &composite_rl_fast_) : (full ? &composite_ : &composite_fast_);
     list.set_pipeline(chosen->get());
     list.draw(3, 1, 0, 0);
-
-    // 20.
-    timestamp(list, 5, character_composite_ ? "composite_char" : "composite");
-    list.resolve_timestamps(queries_.get(), 0, ctx.marks.used(), ctx.readback.get(), 0);
-    ++fill_.frame_counter;
-    recording_ = nullptr;
 }
 
 void RtLighting::denoise(gpu::CommandList& list, gpu::RayTracingList& rt, const Params& p, const Route& route,

@@ -76,6 +76,82 @@ Route route_of(const Params& params, bool path_tracing_allowed, std::uint32_t fr
     return r;
 }
 
+namespace {
+
+// The ambient-occlusion and indirect rays per pixel: by level and route,
+// fewer over a large window or a reduced path-tracing scale, the options'
+// counts, and no more than the bounce quality allows.
+void ray_counts(const FillInputs& in, const FillState& st, bool pt, bool J, int d, int L, int bq, float& ao,
+                float& gi) {
+    static constexpr float kAo[5] = {0, 1, 2, 4, 4};
+    static constexpr float kGiClassic[4] = {0, 2, 3, 4}, kGiClassicUntraced[4] = {0, 1, 2, 2};
+    static constexpr float kGiPt[4] = {0, 2, 5, 8}, kGiPtUntraced[4] = {0, 1, 2, 3};
+    ao = kAo[L];
+    gi = pt ? (J ? kGiPt[d] : kGiPtUntraced[d]) : (J ? kGiClassic[d] : kGiClassicUntraced[d]);
+    if (in.options.gi_density && st.window_pixels > 4055040.0) {
+        if (ao > 1) ao = std::max(1.0f, std::floor(float(ao * 0.6 * 3686400.0 / st.window_pixels + 0.5)));
+        if (pt && J) gi = std::max(2.0f, std::round(float(gi * std::max(0.5, 3686400.0 / st.window_pixels))));
+    }
+    if (pt) {
+        if (st.pt_scale < 0.6f) gi = std::max(1.0f, gi - 1);
+        if (st.pt_scale < 0.45f) gi = std::max(1.0f, gi - 1);
+    }
+    if (in.options.ao_rays >= 0 && ao > 0) ao = in.options.ao_rays;
+    if (in.options.gi_rays >= 0 && gi > 0) gi = in.options.gi_rays;
+    if (bq == 0) gi = 0;
+    else if (bq == 1) gi = std::min(gi, 1.0f);
+    else if (bq == 2) gi = std::min(gi, 2.0f);
+}
+
+// The path tracer's constants: the radiance cache's cell (a new size, and
+// a cleared cache, when the wanted one drifts far from it or the route
+// changes), its samples and updates, the camera's and the view's rows, and
+// its point lights.
+void fill_path_tracing(const Params& p, const FillInputs& in, FillState& st, RtFrame& f, PtLight* pt_lights, int d,
+                       float s, int bq) {
+    const std::uint32_t base = in.base;
+    static constexpr float kCellBias[3] = {1.2f, 0.9f, 0.7f};
+    const float target = std::clamp(0.45f * s * kCellBias[d - 1], 2.0f, 24.0f);
+    if (st.cache_cell <= 0 || target > 1.7f * st.cache_cell || target < 0.6f * st.cache_cell ||
+        d != st.cache_level) {
+        st.cache_cell = std::round(target * 4) / 4;
+        st.cache_level = d;
+        st.cache_reset = true;
+    }
+    static constexpr float kCacheSamples[3] = {8, 12, 16}, kLightSamples[3] = {2, 4, 8};
+    static constexpr float kQ[4] = {0, 0.25f, 0.5f, 1.0f}, kH[4] = {0.35f, 0.5f, 0.75f, 1.0f};
+    static constexpr std::uint32_t kEntries[3] = {65536, 131072, 262144};
+    static constexpr float kUpdates[3] = {8192, 24576, 65536};
+    const float gidamp = in.frame_options.pt_gidamp >= 0 ? in.frame_options.pt_gidamp
+                                                          : (p.pt_level >= 4 ? 0.55f : 0.35f);
+    const std::uint32_t pt_count = std::min(p.light_count, 128u);
+    f.pt0 = {float(d), st.pt_scale, st.cache_cell, float(st.frame_counter % (1u << 24))};
+    f.pt1 = {std::max(4.0f, std::round(kCacheSamples[d - 1] * st.pt_scale)),
+             std::max(1.0f, std::round(kQ[bq] * kLightSamples[d - 1])), gidamp, float(pt_count)};
+    const float near = std::max(1.0f, 0.5f * s);
+    f.pt2 = {near, 16.0f / std::log2(150 * s / near), d == 1 ? 0.9f : 1.0f, 8.0f};
+    const std::uint32_t updates = std::max<std::uint32_t>(
+        1024, std::uint32_t(kH[bq] * st.pt_scale * kUpdates[d - 1]) / 64 * 64);
+    f.pu0 = {base + 31, base + 32, kEntries[d - 1] - 1, 0};
+    f.pu1 = {24, 14, 16, updates};
+    f.c2w0 = row_of_columns(p.c2w, 0);
+    f.c2w1 = row_of_columns(p.c2w, 1);
+    f.c2w2 = row_of_columns(p.c2w, 2);
+    f.w2v0 = row_of_columns(p.w2v, 0);
+    f.w2v1 = row_of_columns(p.w2v, 1);
+    f.w2v2 = row_of_columns(p.w2v, 2);
+    if (pt_lights != nullptr)
+        for (std::uint32_t i = 0; i < pt_count; ++i) {
+            const Params::Light& l = p.lights[i];
+            const V3 c = light_colour(l);
+            pt_lights[i].pos_range = {l.pos[0], l.pos[1], l.pos[2], light_reach(l, p)};
+            pt_lights[i].color_intensity = {c[0], c[1], c[2], l.intensity};
+            pt_lights[i].radius = {l.range > 0 ? std::min(0.8f * s, 0.2f * l.range) : 0.0f, 0, 0, 0};
+        }
+}
+
+}  // namespace
+
 void fill_frame(const Params& p, const FillInputs& in, FillState& st, RtFrame& f, PtLight* pt_lights) {
     std::memset(&f, 0, sizeof f);
     const Route route = route_of(p, in.path_tracing, st.frame_counter);
@@ -100,24 +176,8 @@ void fill_frame(const Params& p, const FillInputs& in, FillState& st, RtFrame& f
     f.radii = {1.2f * s, 8 * s, 14 * s, 0.004f};
 
     // Ray counts.
-    static constexpr float kAo[5] = {0, 1, 2, 4, 4};
-    static constexpr float kGiClassic[4] = {0, 2, 3, 4}, kGiClassicUntraced[4] = {0, 1, 2, 2};
-    static constexpr float kGiPt[4] = {0, 2, 5, 8}, kGiPtUntraced[4] = {0, 1, 2, 3};
-    float ao = kAo[L];
-    float gi = pt ? (J ? kGiPt[d] : kGiPtUntraced[d]) : (J ? kGiClassic[d] : kGiClassicUntraced[d]);
-    if (in.options.gi_density && st.window_pixels > 4055040.0) {
-        if (ao > 1) ao = std::max(1.0f, std::floor(float(ao * 0.6 * 3686400.0 / st.window_pixels + 0.5)));
-        if (pt && J) gi = std::max(2.0f, std::round(float(gi * std::max(0.5, 3686400.0 / st.window_pixels))));
-    }
-    if (pt) {
-        if (st.pt_scale < 0.6f) gi = std::max(1.0f, gi - 1);
-        if (st.pt_scale < 0.45f) gi = std::max(1.0f, gi - 1);
-    }
-    if (in.options.ao_rays >= 0 && ao > 0) ao = in.options.ao_rays;
-    if (in.options.gi_rays >= 0 && gi > 0) gi = in.options.gi_rays;
-    if (bq == 0) gi = 0;
-    else if (bq == 1) gi = std::min(gi, 1.0f);
-    else if (bq == 2) gi = std::min(gi, 2.0f);
+    float ao = 0, gi = 0;
+    ray_counts(in, st, pt, J, d, L, bq, ao, gi);
     f.counts = {ao, gi, L > 0 ? 1.0f : 0.0f, d > 0 ? 1.0f : 0.0f};
 
     const float indirect_base = d >= 1 ? 0.54f : (L > 0 ? 0.28f : 0.0f);
@@ -168,48 +228,7 @@ void fill_frame(const Params& p, const FillInputs& in, FillState& st, RtFrame& f
         f.light_data[3 * i + 2] = {c[0], c[1], c[2], l.intensity};
     }
 
-    if (pt) {
-        // Radiance cache cell: a new size (and a cleared cache) when the
-        // wanted one drifts far from the current one or the route changes.
-        static constexpr float kCellBias[3] = {1.2f, 0.9f, 0.7f};
-        const float target = std::clamp(0.45f * s * kCellBias[d - 1], 2.0f, 24.0f);
-        if (st.cache_cell <= 0 || target > 1.7f * st.cache_cell || target < 0.6f * st.cache_cell ||
-            d != st.cache_level) {
-            st.cache_cell = std::round(target * 4) / 4;
-            st.cache_level = d;
-            st.cache_reset = true;
-        }
-        static constexpr float kCacheSamples[3] = {8, 12, 16}, kLightSamples[3] = {2, 4, 8};
-        static constexpr float kQ[4] = {0, 0.25f, 0.5f, 1.0f}, kH[4] = {0.35f, 0.5f, 0.75f, 1.0f};
-        static constexpr std::uint32_t kEntries[3] = {65536, 131072, 262144};
-        static constexpr float kUpdates[3] = {8192, 24576, 65536};
-        const float gidamp = in.frame_options.pt_gidamp >= 0 ? in.frame_options.pt_gidamp
-                                                              : (p.pt_level >= 4 ? 0.55f : 0.35f);
-        const std::uint32_t pt_count = std::min(p.light_count, 128u);
-        f.pt0 = {float(d), st.pt_scale, st.cache_cell, float(st.frame_counter % (1u << 24))};
-        f.pt1 = {std::max(4.0f, std::round(kCacheSamples[d - 1] * st.pt_scale)),
-                 std::max(1.0f, std::round(kQ[bq] * kLightSamples[d - 1])), gidamp, float(pt_count)};
-        const float near = std::max(1.0f, 0.5f * s);
-        f.pt2 = {near, 16.0f / std::log2(150 * s / near), d == 1 ? 0.9f : 1.0f, 8.0f};
-        const std::uint32_t updates = std::max<std::uint32_t>(
-            1024, std::uint32_t(kH[bq] * st.pt_scale * kUpdates[d - 1]) / 64 * 64);
-        f.pu0 = {base + 31, base + 32, kEntries[d - 1] - 1, 0};
-        f.pu1 = {24, 14, 16, updates};
-        f.c2w0 = row_of_columns(p.c2w, 0);
-        f.c2w1 = row_of_columns(p.c2w, 1);
-        f.c2w2 = row_of_columns(p.c2w, 2);
-        f.w2v0 = row_of_columns(p.w2v, 0);
-        f.w2v1 = row_of_columns(p.w2v, 1);
-        f.w2v2 = row_of_columns(p.w2v, 2);
-        if (pt_lights != nullptr)
-            for (std::uint32_t i = 0; i < pt_count; ++i) {
-                const Params::Light& l = p.lights[i];
-                const V3 c = light_colour(l);
-                pt_lights[i].pos_range = {l.pos[0], l.pos[1], l.pos[2], light_reach(l, p)};
-                pt_lights[i].color_intensity = {c[0], c[1], c[2], l.intensity};
-                pt_lights[i].radius = {l.range > 0 ? std::min(0.8f * s, 0.2f * l.range) : 0.0f, 0, 0, 0};
-            }
-    }
+    if (pt) fill_path_tracing(p, in, st, f, pt_lights, d, s, bq);
 
     float knee = pt ? in.frame_options.pt_knee : in.frame_options.light_knee;
     if (mood.knee != 1.0f) knee = mood.knee * in.frame_options.light_knee;

@@ -149,6 +149,14 @@ private:
     void bind_compute(gpu::RayTracingList& rt);
     void denoise(gpu::CommandList& list, gpu::RayTracingList& rt, const Params& params, const Route& route,
                  std::uint32_t gx, std::uint32_t gy, bool& three);
+    // The steps of execute: the path tracer's cache, light grid and ReSTIR
+    // lights (true when the lights pass ran), the traces by their flags, and
+    // the composite over the caller's target.
+    bool dispatch_path_tracing(gpu::CommandList& list, gpu::RayTracingList& rt, const RestirConfig& restir,
+                               bool history, bool window);
+    void dispatch_traces(gpu::RayTracingList& rt, const Params& params, const Route& route, std::uint32_t flags,
+                         bool light_pass, bool split, bool own_gi, std::uint32_t gx, std::uint32_t gy);
+    void composite(gpu::CommandList& list, const Params& params, int ctx);
     gpu::ComputePipeline pick(const Ref<gpu::ComputePipeline>& plain, const Ref<gpu::ComputePipeline>& mood) const;
 
     gpu::Device& device_;

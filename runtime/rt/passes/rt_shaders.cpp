@@ -7,7 +7,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"
 
 namespace qel::rt {

@@ -30,8 +30,8 @@ struct RtShaderEntry {
 namespace rt_files {
 constexpr const char* kLighting = "runtime/rt/passes/rt_lighting.hlsl";
 constexpr const char* kTraced = "runtime/rt/passes/rt_traced.glsl";
-constexpr const char* kVolume = "runtime/rt/passes/rt_volume.hlsl";
-constexpr const char* kVolumeTraced = "runtime/rt/passes/rt_volume_traced.glsl";
+constexpr const char* kVolume = "runtime/rt/passes/volume/rt_volume.hlsl";
+constexpr const char* kVolumeTraced = "runtime/rt/passes/volume/rt_volume_traced.glsl";
 }  // namespace rt_files
 
 const std::vector<RtShaderEntry>& rt_shader_table();

@@ -275,6 +275,116 @@ void append_tris(PartComp& into, const PartComp& from) {
 
 float dist3(const float* a, const float* b) { return length3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
+// Distances measured whole, by pair; a merged part is as near to a third as
+// the nearer of its two halves.
+class KnownDistances {
+public:
+    KnownDistances(const std::vector<PartComp>& comps, const Context& ctx)
+        : comps_(comps), ctx_(ctx), measured_(comps.size()) {}
+
+    // The distance of parts i and j, measured once when below `limit`.
+    float distance(uint32_t i, uint32_t j, float limit) {
+        if (const auto it = known_.find(key(i, j)); it != known_.end()) return it->second;
+        const float d = comp_min_dist(comps_[i], comps_[j], ctx_, limit);
+        if (d < limit) {
+            known_.emplace(key(i, j), d);
+            measured_[i].push_back(j);
+            measured_[j].push_back(i);
+        }
+        return d;
+    }
+
+    // Part `from` was merged into `into`: `into` keeps, for each third part
+    // that both knew, the nearer distance.
+    void merged(uint32_t into, uint32_t from) {
+        std::vector<uint32_t> both;
+        for (uint32_t k : measured_[into]) {
+            const auto a = known_.find(key(into, k));
+            if (a == known_.end() || k == from) continue;
+            const auto b = known_.find(key(from, k));
+            if (b != known_.end()) {
+                a->second = std::min(a->second, b->second);
+                both.push_back(k);
+            } else {
+                known_.erase(a);
+            }
+        }
+        for (uint32_t k : measured_[from]) known_.erase(key(from, k));
+        known_.erase(key(into, from));
+        measured_[from].clear();
+        measured_[into] = std::move(both);
+    }
+
+private:
+    static uint64_t key(uint32_t i, uint32_t j) { return uint64_t(std::min(i, j)) << 32 | std::max(i, j); }
+
+    const std::vector<PartComp>& comps_;
+    const Context& ctx_;
+    std::unordered_map<uint64_t, float> known_;
+    std::vector<std::vector<uint32_t>> measured_;  // the parts each part's known distances name
+};
+
+// The parts left, by their centroid on one axis, with their reach on it
+// (from the centroid to the farther side of the box), and the largest reach
+// any part has had.
+class PartsAlong {
+public:
+    PartsAlong(const std::vector<PartComp>& comps, int axis) : comps_(comps), axis_(axis) {
+        for (uint32_t i = 0; i < uint32_t(comps.size()); ++i) enter(i);
+    }
+
+    void enter(uint32_t i) {
+        const PartComp& p = comps_[i];
+        const Along e{p.centroid[axis_], std::max(p.max[axis_] - p.centroid[axis_], p.centroid[axis_] - p.min[axis_]),
+                      i};
+        along_.insert(std::lower_bound(along_.begin(), along_.end(), e), e);
+        widest_ = std::max(widest_, e.reach);
+    }
+
+    void leave(uint32_t i) {
+        const Along e{comps_[i].centroid[axis_], 0, i};
+        along_.erase(std::lower_bound(along_.begin(), along_.end(), e));
+    }
+
+    // Visits the parts other than i that may cost no more than `limit()`
+    // with it (read again after every visit).
+    template <typename Limit, typename Visit>
+    void sweep(uint32_t i, const Limit& limit, const Visit& visit) const {
+        const float c = comps_[i].centroid[axis_];
+        const auto at = std::lower_bound(along_.begin(), along_.end(), Along{c, 0, i});
+        const float r = at->reach;
+        const auto step = [&](const Along& o) {
+            const float apart = std::fabs(o.at - c);
+            if (beyond(apart, r, widest_, c, limit())) return false;
+            if (!beyond(apart, r, o.reach, c, limit())) visit(o.part);
+            return true;
+        };
+        for (auto it = std::next(at); it != along_.end() && step(*it); ++it) {}
+        for (auto it = at; it != along_.begin();)
+            if (!step(*--it)) break;
+    }
+
+private:
+    struct Along {
+        float at, reach;
+        uint32_t part;
+        bool operator<(const Along& o) const { return at != o.at ? at < o.at : part < o.part; }
+    };
+
+    // Whether two parts whose centroids lie `apart` on the axis, with
+    // reaches r and s on it, cost more than `limit`: their boxes are at
+    // least apart - r - s apart there (the margin covers the rounding).
+    static bool beyond(float apart, float r, float s, float at, float limit) {
+        const float gap = std::max(0.0f, apart - r - s);
+        return gap + 0.12f * apart > limit * (1 + 1e-5f) + 1e-5f * (std::fabs(at) + apart + r + s);
+    }
+
+    const std::vector<PartComp>& comps_;
+    int axis_;
+    std::vector<Along> along_;
+    float widest_ = 0;
+};
+
 // Merges the cheapest pair of parts, round by round, until `keep` are left.
 // A pair costs its distance, 0.12 of its centroid distance and its share of
 // the triangles times 0.35 of the diagonal; the lowest cost wins, the first
@@ -304,39 +414,7 @@ void merge_cheapest(std::vector<PartComp>& comps, size_t keep, const Context& ct
         return d + 0.12f * dist3(a.centroid, b.centroid) +
                float(a.tris.size() + b.tris.size()) / float(valid_count) * 0.35f * diag;
     };
-    // Distances measured whole, by pair; a merged part is as near to a third
-    // as the nearer of its two halves.
-    std::unordered_map<uint64_t, float> known;
-    std::vector<std::vector<uint32_t>> measured(n);  // the parts each part's known distances name
-    const auto key = [](uint32_t i, uint32_t j) { return uint64_t(std::min(i, j)) << 32 | std::max(i, j); };
-    const auto distance = [&](uint32_t i, uint32_t j, float limit) {
-        if (const auto it = known.find(key(i, j)); it != known.end()) return it->second;
-        const float d = comp_min_dist(comps[i], comps[j], ctx, limit);
-        if (d < limit) {
-            known.emplace(key(i, j), d);
-            measured[i].push_back(j);
-            measured[j].push_back(i);
-        }
-        return d;
-    };
-    const auto merged = [&](uint32_t into, uint32_t from) {
-        std::vector<uint32_t> both;
-        for (uint32_t k : measured[into]) {
-            const auto a = known.find(key(into, k));
-            if (a == known.end() || k == from) continue;
-            const auto b = known.find(key(from, k));
-            if (b != known.end()) {
-                a->second = std::min(a->second, b->second);
-                both.push_back(k);
-            } else {
-                known.erase(a);
-            }
-        }
-        for (uint32_t k : measured[from]) known.erase(key(from, k));
-        known.erase(key(into, from));
-        measured[from].clear();
-        measured[into] = std::move(both);
-    };
+    KnownDistances known(comps, ctx);
     // The pair order: cost, then the lower index, then the higher.
     struct Pair {
         float cost = kInf;
@@ -359,62 +437,19 @@ void merge_cheapest(std::vector<PartComp>& comps, size_t keep, const Context& ct
             const float rest = cost_with(0.0f, a, b);
             limit = std::max(0.0f, than.cost - rest) + than.cost * 1e-5f + 1e-30f;
         }
-        const float d = distance(i, j, limit);
+        const float d = known.distance(i, j, limit);
         if (!(d < limit)) return than;
         const Pair p = pair_of(cost_with(d, a, b), i, j);
         return p < than ? p : than;
     };
-    // The parts left by their centroid on the axis, with their reach on it
-    // (from the centroid to the farther side of the box); the largest reach
-    // any part has had.
-    struct Along {
-        float at, reach;
-        uint32_t part;
-        bool operator<(const Along& o) const { return at != o.at ? at < o.at : part < o.part; }
-    };
-    std::vector<Along> along;
-    float widest = 0;
-    const auto enter = [&](uint32_t i) {
-        const PartComp& p = comps[i];
-        const Along e{p.centroid[axis], std::max(p.max[axis] - p.centroid[axis], p.centroid[axis] - p.min[axis]), i};
-        along.insert(std::lower_bound(along.begin(), along.end(), e), e);
-        widest = std::max(widest, e.reach);
-    };
-    const auto leave = [&](uint32_t i) {
-        const Along e{comps[i].centroid[axis], 0, i};
-        along.erase(std::lower_bound(along.begin(), along.end(), e));
-    };
-    for (uint32_t i = 0; i < n; ++i) enter(i);
-    // Whether two parts whose centroids lie `apart` on the axis, with
-    // reaches r and s on it, cost more than `limit`: their boxes are at
-    // least apart - r - s apart there (the margin covers the rounding).
-    const auto beyond = [&](float apart, float r, float s, float at, float limit) {
-        const float gap = std::max(0.0f, apart - r - s);
-        return gap + 0.12f * apart > limit * (1 + 1e-5f) + 1e-5f * (std::fabs(at) + apart + r + s);
-    };
-    // Visits the parts other than i that may cost no more than `limit()`
-    // with it (read again after every visit).
-    const auto sweep = [&](uint32_t i, const auto& limit, const auto& visit) {
-        const float c = comps[i].centroid[axis];
-        const auto at = std::lower_bound(along.begin(), along.end(), Along{c, 0, i});
-        const float r = at->reach;
-        const auto step = [&](const Along& o) {
-            const float apart = std::fabs(o.at - c);
-            if (beyond(apart, r, widest, c, limit())) return false;
-            if (!beyond(apart, r, o.reach, c, limit())) visit(o.part);
-            return true;
-        };
-        for (auto it = std::next(at); it != along.end() && step(*it); ++it) {}
-        for (auto it = at; it != along.begin();)
-            if (!step(*--it)) break;
-    };
+    PartsAlong along(comps, axis);
     std::vector<Pair> cheapest(n);            // each part's cheapest pair
     std::vector<std::vector<uint32_t>> held(n);  // the parts whose cheapest pair held this one, once
     std::set<std::pair<Pair, uint32_t>> rounds;  // (cheapest pair, part) of the parts left
     const auto partner = [&](uint32_t i) { return cheapest[i].lo == i ? cheapest[i].hi : cheapest[i].lo; };
     const auto look = [&](uint32_t i) {
         Pair best;
-        sweep(i, [&] { return best.cost; }, [&](uint32_t j) { best = better(i, j, best); });
+        along.sweep(i, [&] { return best.cost; }, [&](uint32_t j) { best = better(i, j, best); });
         cheapest[i] = best;
         rounds.emplace(best, i);
         if (best.lo != UINT32_MAX) held[partner(i)].push_back(i);
@@ -426,13 +461,13 @@ void merge_cheapest(std::vector<PartComp>& comps, size_t keep, const Context& ct
         const uint32_t into = merge.lo, from = merge.hi;
         for (uint32_t i : {into, from}) {
             rounds.erase({cheapest[i], i});
-            leave(i);
+            along.leave(i);
         }
         append_tris(comps[into], comps[from]);
         refresh_comp(comps[into], ctx);
         comps[from].tris.clear();
-        merged(into, from);
-        enter(into);
+        known.merged(into, from);
+        along.enter(into);
         // The parts whose cheapest pair held one of the two look again.
         again.clear();
         for (uint32_t i : {into, from}) {
@@ -520,17 +555,24 @@ WeldedMesh weld_mesh_positions(const Mesh& mesh) {
     return w;
 }
 
-void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, float (*centres)[4],
-                float (*joints)[4]) {
-    const unsigned wanted = std::clamp(parts, 1u, kMaxLimbParts);
+namespace {
+
+// The mesh's valid triangles (corners in range, a finite centroid) with their
+// centroids, and the mean of those centroids.
+struct ValidTriangles {
+    std::vector<Centroid> centroids;
+    std::vector<uint8_t> valid;
+    uint32_t count = 0;
+    float mean[3] = {};
+};
+
+ValidTriangles valid_triangles(const Mesh& mesh) {
     const uint32_t nv = split_vertex_count(mesh);
     const uint32_t nt = uint32_t(mesh.tris.size());
-
-    // Valid triangles and their centroids.
-    std::vector<Centroid> centroids(nt);
-    std::vector<uint8_t> valid(nt, 0);
+    ValidTriangles v;
+    v.centroids.resize(nt);
+    v.valid.assign(nt, 0);
     double mean_sum[3] = {};
-    uint32_t valid_count = 0;
     for (uint32_t t = 0; t < nt; ++t) {
         const MeshTri& tri = mesh.tris[t];
         if (tri.vert0 >= nv || tri.vert1 >= nv || tri.vert2 >= nv) continue;
@@ -540,20 +582,20 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         Centroid ct;
         for (int k = 0; k < 3; ++k) ct.p[k] = (a[k] + b[k] + c[k]) / 3.0f;
         if (!finite3(ct.p)) continue;
-        centroids[t] = ct;
-        valid[t] = 1;
+        v.centroids[t] = ct;
+        v.valid[t] = 1;
         for (int k = 0; k < 3; ++k) mean_sum[k] += ct.p[k];
-        ++valid_count;
+        ++v.count;
     }
-    float mean[3] = {};
-    if (valid_count != 0)
-        for (int k = 0; k < 3; ++k) mean[k] = float(mean_sum[k] / valid_count);
+    if (v.count != 0)
+        for (int k = 0; k < 3; ++k) v.mean[k] = float(mean_sum[k] / v.count);
+    return v;
+}
 
-    const WeldedMesh welded = weld_mesh_positions(mesh);
-    const Context ctx{mesh, welded, centroids};
-    const float diag = welded.diagonal;
-
-    // Connected pieces: triangles sharing a welded vertex.
+// Connected pieces: triangles sharing a welded vertex, in the order of their
+// first triangles.
+std::vector<PartComp> connected_pieces(const Context& ctx, const std::vector<uint8_t>& valid) {
+    const uint32_t nt = uint32_t(valid.size());
     std::vector<uint32_t> parent(nt);
     std::iota(parent.begin(), parent.end(), 0u);
     const auto find = [&](uint32_t x) {
@@ -566,7 +608,7 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         }
         return r;
     };
-    std::vector<uint32_t> first_at(welded.positions.size() / 3, UINT32_MAX);
+    std::vector<uint32_t> first_at(ctx.welded.positions.size() / 3, UINT32_MAX);
     for (uint32_t t = 0; t < nt; ++t) {
         if (!valid[t]) continue;
         for (int k = 0; k < 3; ++k) {
@@ -580,180 +622,218 @@ void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, 
         }
     }
     std::vector<PartComp> comps;
-    {
-        std::vector<uint32_t> slot(nt, UINT32_MAX);
-        for (uint32_t t = 0; t < nt; ++t) {
-            if (!valid[t]) continue;
-            const uint32_t r = find(t);
-            if (slot[r] == UINT32_MAX) {
-                slot[r] = uint32_t(comps.size());
-                comps.emplace_back();
-            }
-            comps[slot[r]].tris.push_back(t);
+    std::vector<uint32_t> slot(nt, UINT32_MAX);
+    for (uint32_t t = 0; t < nt; ++t) {
+        if (!valid[t]) continue;
+        const uint32_t r = find(t);
+        if (slot[r] == UINT32_MAX) {
+            slot[r] = uint32_t(comps.size());
+            comps.emplace_back();
         }
+        comps[slot[r]].tris.push_back(t);
     }
     for (PartComp& c : comps) refresh_comp(c, ctx);
+    return comps;
+}
 
-    const uint32_t target = std::min<uint32_t>(wanted, valid_count);
-    const auto erase_at = [&](size_t i) { comps.erase(comps.begin() + std::ptrdiff_t(i)); };
+// Fragment absorption: a piece of one or two small triangles joins the
+// nearest larger piece within reach.
+void absorb_fragments(std::vector<PartComp>& comps, const Context& ctx) {
+    const float diag = ctx.welded.diagonal;
+    while (comps.size() >= 2) {
+        size_t f = comps.size();
+        for (size_t i = 0; i < comps.size(); ++i)
+            if (comps[i].tris.size() <= 2 && comps[i].size < 0.24f * diag) {
+                f = i;
+                break;
+            }
+        if (f == comps.size()) break;
+        size_t best = comps.size();
+        float best_d = 0.22f * diag;
+        for (size_t i = 0; i < comps.size(); ++i) {
+            if (i == f || comps[i].tris.size() <= comps[f].tris.size()) continue;
+            const float d = comp_min_dist(comps[f], comps[i], ctx, best_d);
+            if (d < best_d) {
+                best_d = d;
+                best = i;
+            }
+        }
+        if (best == comps.size()) break;
+        append_tris(comps[best], comps[f]);
+        refresh_comp(comps[best], ctx);
+        comps.erase(comps.begin() + std::ptrdiff_t(f));
+    }
+}
+
+// The part with the most triangles (the first on a tie) of at least
+// `at_least`, or comps.size() for none.
+size_t largest_part(const std::vector<PartComp>& comps, size_t at_least) {
+    size_t best = comps.size();
+    for (size_t i = 0; i < comps.size(); ++i)
+        if (comps[i].tris.size() >= at_least && (best == comps.size() || comps[i].tris.size() > comps[best].tris.size()))
+            best = i;
+    return best;
+}
+
+// Cuts part i in two: one half in its place, the other last.
+bool cut_part(std::vector<PartComp>& comps, size_t i, const Context& ctx) {
+    PartComp a, b;
+    if (!bisect_comp(comps[i], ctx, a, b)) return false;
+    comps[i] = std::move(a);
+    comps.push_back(std::move(b));
+    return true;
+}
+
+// The pieces brought to `target` parts: fragments absorbed, a dominant piece
+// cut early, the largest cut while too few, the cheapest pairs merged while
+// too many; then the main part (most triangles for its distance from the
+// mean) goes first.
+void shape_parts(std::vector<PartComp>& comps, uint32_t target, const Context& ctx, const ValidTriangles& tris) {
+    const float diag = ctx.welded.diagonal;
+    absorb_fragments(comps, ctx);
+    if (target >= 5 && comps.size() >= 2) {
+        const size_t i = largest_part(comps, 0);
+        const PartComp& p = comps[i];
+        if (p.tris.size() >= 36 && float(p.tris.size()) > 0.29f * float(tris.count) && p.size > 0.42f * diag)
+            cut_part(comps, i, ctx);
+    }
+    while (comps.size() < target) {
+        const size_t i = largest_part(comps, 2);
+        if (i == comps.size() || !cut_part(comps, i, ctx)) break;
+    }
+    if (comps.size() > target) merge_cheapest(comps, target, ctx, tris.count);
+    size_t main = 0;
+    float main_score = -1;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        const float score = float(comps[i].tris.size()) / (dist3(comps[i].centroid, tris.mean) + 0.25f * diag);
+        if (score > main_score) {
+            main_score = score;
+            main = i;
+        }
+    }
+    if (main != 0) std::swap(comps[0], comps[main]);
+}
+
+// One row per part slot: the part's centroid, or the mean past the parts.
+void default_rows(const std::vector<PartComp>& comps, const float* mean, float (*rows)[4]) {
+    for (size_t k = 0; k < kMaxLimbParts; ++k) {
+        const float* c = k < comps.size() ? comps[k].centroid : mean;
+        for (int i = 0; i < 3; ++i) rows[k][i] = c[i];
+        rows[k][3] = 0;
+    }
+}
+
+// Each part's centre and, in its fourth column, the radius that holds all
+// its triangles' corners.
+void write_centres(const std::vector<PartComp>& comps, const Mesh& mesh, const float* mean, float (*centres)[4]) {
+    default_rows(comps, mean, centres);
+    for (size_t k = 0; k < comps.size(); ++k)
+        for (uint32_t t : comps[k].tris) {
+            const MeshTri& tri = mesh.tris[t];
+            for (uint32_t v : {tri.vert0, tri.vert1, tri.vert2})
+                centres[k][3] = std::max(centres[k][3], dist3(centres[k], &mesh.positions[3 * size_t(v)]));
+        }
+}
+
+// A part that shares no vertex with the others: the sum and count of its
+// vertices nearest the rest (within 0.085 of the diagonal of the nearest).
+// The other parts' vertices are sorted by x: each search walks out from its
+// own x only while x alone is nearer than the best found (squared distances;
+// the root of the least is the least root).
+uint32_t nearest_seam(const std::vector<PartComp>& comps, size_t k, const Context& ctx, double (&sum)[3]) {
+    const PartComp& p = comps[k];
+    std::vector<std::pair<float, uint32_t>> by_x;
+    for (size_t o = 0; o < comps.size(); ++o)
+        if (o != k)
+            for (uint32_t v : comps[o].verts) by_x.emplace_back(ctx.wpos(v)[0], v);
+    std::sort(by_x.begin(), by_x.end());
+    std::vector<float> near(p.verts.size(), kInf);
+    float m = kInf;
+    for (size_t i = 0; i < p.verts.size(); ++i) {
+        const float* a = ctx.wpos(p.verts[i]);
+        const auto at = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(a[0], 0u));
+        float best = kInf, best2 = kInf;
+        const auto try_vertex = [&](uint32_t v) {
+            const float* q = ctx.wpos(v);
+            const float x = a[0] - q[0], y = a[1] - q[1], z = a[2] - q[2];
+            const float d2 = x * x + y * y + z * z;
+            if (d2 < best2) {
+                best2 = d2;
+                best = std::sqrt(d2);
+            }
+        };
+        for (auto r = at; r != by_x.end() && !(r->first - a[0] >= best); ++r) try_vertex(r->second);
+        for (auto r = at; r != by_x.begin();) {
+            --r;
+            if (a[0] - r->first >= best) break;
+            try_vertex(r->second);
+        }
+        near[i] = best;
+        m = std::min(m, best);
+    }
+    uint32_t seam = 0;
+    for (size_t i = 0; i < p.verts.size(); ++i)
+        if (near[i] <= m + 0.085f * ctx.welded.diagonal) {
+            for (int c = 0; c < 3; ++c) sum[c] += ctx.wpos(p.verts[i])[c];
+            ++seam;
+        }
+    return seam;
+}
+
+// Each part's joint: the mean of the welded vertices it shares with other
+// parts (or of its vertices nearest them), with 1 in the fourth column; a
+// part with neither keeps its centroid row.
+void write_joints(const std::vector<PartComp>& comps, const Context& ctx, const float* mean, float (*joints)[4]) {
+    default_rows(comps, mean, joints);
+    const size_t count = comps.size();
+    if (count < 2) return;
+    std::vector<uint16_t> mask(ctx.welded.positions.size() / 3, 0);
+    for (size_t k = 0; k < count; ++k)
+        for (uint32_t v : comps[k].verts) mask[v] |= uint16_t(1u << k);
+    for (size_t k = 0; k < count; ++k) {
+        const PartComp& p = comps[k];
+        if (p.verts.empty()) continue;
+        const uint16_t own = uint16_t(1u << k);
+        double sum[3] = {};
+        uint32_t seam = 0;
+        for (uint32_t v : p.verts)
+            if (mask[v] & ~own) {
+                for (int i = 0; i < 3; ++i) sum[i] += ctx.wpos(v)[i];
+                ++seam;
+            }
+        if (seam == 0) seam = nearest_seam(comps, k, ctx, sum);
+        if (seam == 0) continue;
+        for (int i = 0; i < 3; ++i) joints[k][i] = float(sum[i] / seam);
+        joints[k][3] = 1;
+    }
+}
+
+}  // namespace
+
+void limb_split(const Mesh& mesh, unsigned parts, std::vector<uint8_t>* labels, float (*centres)[4],
+                float (*joints)[4]) {
+    const unsigned wanted = std::clamp(parts, 1u, kMaxLimbParts);
+    const ValidTriangles tris = valid_triangles(mesh);
+    const WeldedMesh welded = weld_mesh_positions(mesh);
+    const Context ctx{mesh, welded, tris.centroids};
+
+    std::vector<PartComp> comps = connected_pieces(ctx, tris.valid);
+    const uint32_t target = std::min<uint32_t>(wanted, tris.count);
     if (target == 1 && !comps.empty()) {
         for (size_t i = 1; i < comps.size(); ++i) append_tris(comps[0], comps[i]);
         comps.resize(1);
         refresh_comp(comps[0], ctx);
     } else if (target > 1) {
-        // Fragment absorption.
-        while (comps.size() >= 2) {
-            size_t f = comps.size();
-            for (size_t i = 0; i < comps.size(); ++i)
-                if (comps[i].tris.size() <= 2 && comps[i].size < 0.24f * diag) {
-                    f = i;
-                    break;
-                }
-            if (f == comps.size()) break;
-            size_t best = comps.size();
-            float best_d = 0.22f * diag;
-            for (size_t i = 0; i < comps.size(); ++i) {
-                if (i == f || comps[i].tris.size() <= comps[f].tris.size()) continue;
-                const float d = comp_min_dist(comps[f], comps[i], ctx, best_d);
-                if (d < best_d) {
-                    best_d = d;
-                    best = i;
-                }
-            }
-            if (best == comps.size()) break;
-            append_tris(comps[best], comps[f]);
-            refresh_comp(comps[best], ctx);
-            erase_at(f);
-        }
-        // Early cut of a dominant piece.
-        const auto largest = [&](size_t at_least) {
-            size_t best = comps.size();
-            for (size_t i = 0; i < comps.size(); ++i)
-                if (comps[i].tris.size() >= at_least &&
-                    (best == comps.size() || comps[i].tris.size() > comps[best].tris.size()))
-                    best = i;
-            return best;
-        };
-        const auto cut = [&](size_t i) {
-            PartComp a, b;
-            if (!bisect_comp(comps[i], ctx, a, b)) return false;
-            comps[i] = std::move(a);
-            comps.push_back(std::move(b));
-            return true;
-        };
-        if (target >= 5 && comps.size() >= 2) {
-            const size_t i = largest(0);
-            const PartComp& p = comps[i];
-            if (p.tris.size() >= 36 && float(p.tris.size()) > 0.29f * float(valid_count) && p.size > 0.42f * diag)
-                cut(i);
-        }
-        // Splitting.
-        while (comps.size() < target) {
-            const size_t i = largest(2);
-            if (i == comps.size() || !cut(i)) break;
-        }
-        // Merging.
-        if (comps.size() > target) merge_cheapest(comps, target, ctx, valid_count);
-        // The main part goes first.
-        size_t main = 0;
-        float main_score = -1;
-        for (size_t i = 0; i < comps.size(); ++i) {
-            const float score = float(comps[i].tris.size()) / (dist3(comps[i].centroid, mean) + 0.25f * diag);
-            if (score > main_score) {
-                main_score = score;
-                main = i;
-            }
-        }
-        if (main != 0) std::swap(comps[0], comps[main]);
+        shape_parts(comps, target, ctx, tris);
     }
 
-    const size_t count = comps.size();
     if (labels != nullptr) {
-        labels->assign(nt, 0);
-        for (size_t k = 0; k < count; ++k)
+        labels->assign(mesh.tris.size(), 0);
+        for (size_t k = 0; k < comps.size(); ++k)
             for (uint32_t t : comps[k].tris) (*labels)[t] = uint8_t(k);
     }
-    const auto default_rows = [&](float (*rows)[4]) {
-        for (size_t k = 0; k < kMaxLimbParts; ++k) {
-            const float* c = k < count ? comps[k].centroid : mean;
-            for (int i = 0; i < 3; ++i) rows[k][i] = c[i];
-            rows[k][3] = 0;
-        }
-    };
-    if (centres != nullptr) {
-        default_rows(centres);
-        for (size_t k = 0; k < count; ++k)
-            for (uint32_t t : comps[k].tris) {
-                const MeshTri& tri = mesh.tris[t];
-                for (uint32_t v : {tri.vert0, tri.vert1, tri.vert2})
-                    centres[k][3] = std::max(centres[k][3], dist3(centres[k], &mesh.positions[3 * size_t(v)]));
-            }
-    }
-    if (joints != nullptr) {
-        default_rows(joints);
-        if (count >= 2) {
-            std::vector<uint16_t> mask(welded.positions.size() / 3, 0);
-            for (size_t k = 0; k < count; ++k)
-                for (uint32_t v : comps[k].verts) mask[v] |= uint16_t(1u << k);
-            std::vector<std::pair<float, uint32_t>> by_x;
-            for (size_t k = 0; k < count; ++k) {
-                const PartComp& p = comps[k];
-                if (p.verts.empty()) continue;
-                const uint16_t own = uint16_t(1u << k);
-                double sum[3] = {};
-                uint32_t seam = 0;
-                for (uint32_t v : p.verts)
-                    if (mask[v] & ~own) {
-                        for (int i = 0; i < 3; ++i) sum[i] += ctx.wpos(v)[i];
-                        ++seam;
-                    }
-                if (seam == 0) {
-                    // No shared vertex: the part's vertices nearest the rest.
-                    // The other parts' vertices sorted by x: each search
-                    // walks out from its own x only while x alone is nearer
-                    // than the best found (squared distances; the root of
-                    // the least is the least root).
-                    by_x.clear();
-                    for (size_t o = 0; o < count; ++o)
-                        if (o != k)
-                            for (uint32_t v : comps[o].verts) by_x.emplace_back(ctx.wpos(v)[0], v);
-                    std::sort(by_x.begin(), by_x.end());
-                    std::vector<float> near(p.verts.size(), kInf);
-                    float m = kInf;
-                    for (size_t i = 0; i < p.verts.size(); ++i) {
-                        const float* a = ctx.wpos(p.verts[i]);
-                        const auto at = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(a[0], 0u));
-                        float best = kInf, best2 = kInf;
-                        const auto try_vertex = [&](uint32_t v) {
-                            const float* q = ctx.wpos(v);
-                            const float x = a[0] - q[0], y = a[1] - q[1], z = a[2] - q[2];
-                            const float d2 = x * x + y * y + z * z;
-                            if (d2 < best2) {
-                                best2 = d2;
-                                best = std::sqrt(d2);
-                            }
-                        };
-                        for (auto r = at; r != by_x.end() && !(r->first - a[0] >= best); ++r) try_vertex(r->second);
-                        for (auto r = at; r != by_x.begin();) {
-                            --r;
-                            if (a[0] - r->first >= best) break;
-                            try_vertex(r->second);
-                        }
-                        near[i] = best;
-                        m = std::min(m, best);
-                    }
-                    for (size_t i = 0; i < p.verts.size(); ++i)
-                        if (near[i] <= m + 0.085f * diag) {
-                            for (int c = 0; c < 3; ++c) sum[c] += ctx.wpos(p.verts[i])[c];
-                            ++seam;
-                        }
-                }
-                if (seam == 0) continue;
-                for (int i = 0; i < 3; ++i) joints[k][i] = float(sum[i] / seam);
-                joints[k][3] = 1;
-            }
-        }
-    }
+    if (centres != nullptr) write_centres(comps, mesh, tris.mean, centres);
+    if (joints != nullptr) write_joints(comps, ctx, tris.mean, joints);
 }
 
 }  // namespace qel::scene

@@ -226,18 +226,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
 
     if (hit || entered) {
         const bool keep_old = entered && !hit && clock.t - T.blow_time < 0.3f;
-        if (!keep_old) {
-            float strength = hit ? (T.health - health) / std::max(T.health, 1.0f) : 1.0f;
-            if (!std::isfinite(strength)) strength = 1.0f;
-            T.blow = GoreBlow{};
-            float size = ram.f32(rec + monster::size);
-            size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
-            float pos[3] = {ram.f32(rec + monster::position), ram.f32(rec + monster::position + 4) + 0.5f * size,
-                            ram.f32(rec + monster::position + 8)};
-            if (std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2])) T.blow = blow_at(ram, clock, pos, size);
-            T.blow.strength = std::clamp(strength, 0.0f, 2.0f);
-            T.blow_time = clock.t;
-        }
+        if (!keep_old) note_blow(ram, clock, T, rec, hit, health);
     }
 
     const DeathPose& parts = frame_parts_[static_cast<size_t>(s)];
@@ -247,26 +236,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
     const auto slot_id = static_cast<uint32_t>(s);
 
     // Hit effects.
-    if (hit && health > 0 && !entered) {
-        if (enhancements_ & (enhance::damage_reactions | enhance::battle_marks)) spawn_impact(ram, clock, slot_id, false, T.blow);
-        if (level_ != GoreLevel::off && !(clock.t - T.last_spray < 0.05f)) {
-            float size = ram.f32(rec + monster::size);
-            size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
-            const float y = ram.f32(rec + monster::position + 4);
-            float point[3] = {ram.f32(rec + monster::position), y + 0.6f * size, ram.f32(rec + monster::position + 8)};
-            if (parts.count > 0) {
-                // The mean of the parts' positions, at a height on the body.
-                float sum[3] = {};
-                for (uint32_t i = 0; i < parts.count; ++i)
-                    for (int c = 0; c < 3; ++c) sum[c] += parts.parts[i].world[9 + c];
-                for (int c = 0; c < 3; ++c) point[c] = sum[c] / static_cast<float>(parts.count);
-                point[1] = std::clamp(point[1], y + 0.25f * size, y + 0.9f * size);
-            }
-            const float damage = (T.health - health) / std::max(T.health, 1.0f);
-            spawn_hit_spray(ram, clock, slot_id, std::isfinite(damage) ? std::clamp(damage, 0.0f, 1.0f) : 1.0f, point, T.blow);
-            T.last_spray = clock.t;
-        }
-    }
+    if (hit && health > 0 && !entered) hit_effects(ram, clock, T, rec, slot_id, parts, health);
 
     bool killed = false;
     if (continuous && T.state != kDying) {
@@ -321,44 +291,14 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, pose, recent, style);
         if (level_ == GoreLevel::off) {
             // Without full gore a monster that bursts apart still explodes.
-            const MonsterView body{live ? ram.base + rec : T.body.data()};
-            const int16_t burst_state = body.at<int16_t>(monster::death_state);
-            if (burst_state == 18 || burst_state == -18) {
-                float size = body.at<float>(monster::size);
-                size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
-                GoreBurst b;
-                b.pos[0] = body.at<float>(monster::position);
-                b.pos[1] = body.at<float>(monster::position + 4) + 0.55f * size;
-                b.pos[2] = body.at<float>(monster::position + 8);
-                b.colour[0] = 1.0f;
-                b.colour[1] = 0.42f;
-                b.colour[2] = 0.08f;
-                b.radius = std::max(2.8f, 1.15f * size);
-                b.birth = clock.t;
-                b.duration = 1.25f;
-                b.kind = 10;
-                b.material = gore_profile(live ? kind : T.kind).material;
-                state_.bursts.push_back(b);
-            }
+            explode_without_gore(ram, clock, T, rec, live, kind);
         }
     }
 
     if (bursts) burst_into_limbs(ram, clock, s, live, vanished, continuous, parts, style, random, recent);
     // The limb tracker draws the nodes of a dying or burst body in its place.
     if (live && kind < 30 && dismember && (state == kDying || T.burst || killed)) {
-        bool shown = kind != 21;
-        for (uint32_t i = 0; !shown && i < parts.count; ++i) shown = !parts.parts[i].hidden;
-        if (shown) {
-            collected_.push_back(node);
-            for (uint32_t h : held)
-                if (h != 0) collected_.push_back(h);
-            if (continuous) {
-                collected_.push_back(T.node);
-                for (uint32_t h : T.held)
-                    if (h != 0) collected_.push_back(h);
-            }
-            for (uint32_t i = 0; i < parts.count; ++i) hidden_nodes_.push_back(static_cast<uint32_t>(parts.parts[i].key));
-        }
+        collect_dying_nodes(T, parts, kind, node, held, continuous);
     }
 
     if (killed) {
@@ -374,6 +314,94 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
     state_.wounds[static_cast<size_t>(s)] = T.wound;
     T.health = std::isfinite(health) ? health : 0.0f;
     tag_carried(ram, T.parent, pools0, impacts0, fragments0, drops0);
+    remember_slot(ram, s, T, rec, live, node, kind, state, held, parts);
+}
+
+// The blow that hit the body: from where, and how much of its health it
+// took.
+void GoreTracker::note_blow(const scene::GuestRam& ram, GoreClock clock, SlotTrack& T, uint32_t rec, bool hit,
+                            float health) {
+    float strength = hit ? (T.health - health) / std::max(T.health, 1.0f) : 1.0f;
+    if (!std::isfinite(strength)) strength = 1.0f;
+    T.blow = GoreBlow{};
+    float size = ram.f32(rec + monster::size);
+    size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
+    float pos[3] = {ram.f32(rec + monster::position), ram.f32(rec + monster::position + 4) + 0.5f * size,
+                    ram.f32(rec + monster::position + 8)};
+    if (std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2])) T.blow = blow_at(ram, clock, pos, size);
+    T.blow.strength = std::clamp(strength, 0.0f, 2.0f);
+    T.blow_time = clock.t;
+}
+
+// A hit on a living body: the impact and, at most every 50 ms, a spray from
+// the body's parts.
+void GoreTracker::hit_effects(const scene::GuestRam& ram, GoreClock clock, SlotTrack& T, uint32_t rec,
+                              uint32_t slot_id, const DeathPose& parts, float health) {
+    if (enhancements_ & (enhance::damage_reactions | enhance::battle_marks)) spawn_impact(ram, clock, slot_id, false, T.blow);
+    if (level_ != GoreLevel::off && !(clock.t - T.last_spray < 0.05f)) {
+        float size = ram.f32(rec + monster::size);
+        size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
+        const float y = ram.f32(rec + monster::position + 4);
+        float point[3] = {ram.f32(rec + monster::position), y + 0.6f * size, ram.f32(rec + monster::position + 8)};
+        if (parts.count > 0) {
+            // The mean of the parts' positions, at a height on the body.
+            float sum[3] = {};
+            for (uint32_t i = 0; i < parts.count; ++i)
+                for (int c = 0; c < 3; ++c) sum[c] += parts.parts[i].world[9 + c];
+            for (int c = 0; c < 3; ++c) point[c] = sum[c] / static_cast<float>(parts.count);
+            point[1] = std::clamp(point[1], y + 0.25f * size, y + 0.9f * size);
+        }
+        const float damage = (T.health - health) / std::max(T.health, 1.0f);
+        spawn_hit_spray(ram, clock, slot_id, std::isfinite(damage) ? std::clamp(damage, 0.0f, 1.0f) : 1.0f, point, T.blow);
+        T.last_spray = clock.t;
+    }
+}
+
+void GoreTracker::explode_without_gore(const scene::GuestRam& ram, GoreClock clock, const SlotTrack& T, uint32_t rec,
+                                       bool live, uint32_t kind) {
+    const MonsterView body{live ? ram.base + rec : T.body.data()};
+    const int16_t burst_state = body.at<int16_t>(monster::death_state);
+    if (burst_state == 18 || burst_state == -18) {
+        float size = body.at<float>(monster::size);
+        size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
+        GoreBurst b;
+        b.pos[0] = body.at<float>(monster::position);
+        b.pos[1] = body.at<float>(monster::position + 4) + 0.55f * size;
+        b.pos[2] = body.at<float>(monster::position + 8);
+        b.colour[0] = 1.0f;
+        b.colour[1] = 0.42f;
+        b.colour[2] = 0.08f;
+        b.radius = std::max(2.8f, 1.15f * size);
+        b.birth = clock.t;
+        b.duration = 1.25f;
+        b.kind = 10;
+        b.material = gore_profile(live ? kind : T.kind).material;
+        state_.bursts.push_back(b);
+    }
+}
+
+// The limb tracker draws the nodes of a dying or burst body in its place:
+// the body's node, its held items and its parts, unless nothing of it shows.
+void GoreTracker::collect_dying_nodes(const SlotTrack& T, const DeathPose& parts, uint32_t kind, uint32_t node,
+                                      const uint32_t (&held)[2], bool continuous) {
+    bool shown = kind != 21;
+    for (uint32_t i = 0; !shown && i < parts.count; ++i) shown = !parts.parts[i].hidden;
+    if (shown) {
+        collected_.push_back(node);
+        for (uint32_t h : held)
+            if (h != 0) collected_.push_back(h);
+        if (continuous) {
+            collected_.push_back(T.node);
+            for (uint32_t h : T.held)
+                if (h != 0) collected_.push_back(h);
+        }
+        for (uint32_t i = 0; i < parts.count; ++i) hidden_nodes_.push_back(static_cast<uint32_t>(parts.parts[i].key));
+    }
+}
+
+void GoreTracker::remember_slot(const scene::GuestRam& ram, int s, SlotTrack& T, uint32_t rec, bool live,
+                                uint32_t node, uint32_t kind, uint32_t state, const uint32_t (&held)[2],
+                                const DeathPose& parts) {
     T.node = node;
     T.kind = kind;
     T.state = state;

@@ -285,6 +285,19 @@ public:
 
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    // The steps of observe_slot: the blow a hit or a death came from, a hit's
+    // effects, the burst of a body without full gore, the nodes the limb
+    // tracker draws in a body's place, and the slot's record for the next
+    // frame.
+    void note_blow(const scene::GuestRam& ram, GoreClock clock, SlotTrack& T, uint32_t rec, bool hit, float health);
+    void hit_effects(const scene::GuestRam& ram, GoreClock clock, SlotTrack& T, uint32_t rec, uint32_t slot,
+                     const DeathPose& parts, float health);
+    void explode_without_gore(const scene::GuestRam& ram, GoreClock clock, const SlotTrack& T, uint32_t rec,
+                              bool live, uint32_t kind);
+    void collect_dying_nodes(const SlotTrack& T, const DeathPose& parts, uint32_t kind, uint32_t node,
+                             const uint32_t (&held)[2], bool continuous);
+    void remember_slot(const scene::GuestRam& ram, int s, SlotTrack& T, uint32_t rec, bool live, uint32_t node,
+                       uint32_t kind, uint32_t state, const uint32_t (&held)[2], const DeathPose& parts);
     void burst_into_limbs(const scene::GuestRam& ram, GoreClock clock, int s, bool live, bool vanished, bool continuous,
                           const DeathPose& parts, DeathStyle style, GoreRandom& random, GoreBlow blow);
     void hide_collected(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects);
@@ -292,7 +305,18 @@ private:
     void observe_bosses(const scene::GuestRam& ram, GoreClock clock);
     void observe_landings(GoreClock clock);
     void cue(const char* name, const float pos[3], float time);
+    // The steps of spawn_death, in order, over one death's context.
+    bool read_death_body(const scene::GuestRam& ram, uint32_t slot, DeathContext& d) const;
+    void death_factors(const scene::GuestRam& ram, DeathContext& d, GoreClock clock, const GoreBlow& blow,
+                       DeathStyle style) const;
+    void sample_body_points(const scene::GuestRam& ram, const DeathPose& pose, DeathContext& d);
+    void death_pools(DeathContext& d);
+    void death_splash(DeathContext& d);
+    void death_drops(DeathContext& d);
     void death_fragments(DeathContext& d);
+    void death_streams(DeathContext& d);
+    void death_bursts(DeathContext& d);
+    void elemental_flash(DeathContext& d);
     void place_pools(std::vector<GorePool>& pools, size_t first, float lift);
     void register_carrier(const scene::GuestRam& ram, uint32_t node);
     void age_transients(float t);

@@ -14,10 +14,10 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute_shader.h"
 #include "runtime/rt/passes/rt_shaders.h"
-#include "runtime/rt/passes/rt_volume.h"
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"
 
 namespace qel::gpu {
@@ -128,18 +128,18 @@ std::vector<Variant> all_variants() {
     // compute passes over every switch of sky_macros.
     const std::string atmosphere = "runtime/renderer/atmosphere/gpu/";
     const Axis fog_ms{"FOG_MS", {nullptr, "1"}}, fog_dual{"FOG_DUAL", {nullptr, "1"}};
-    t.add(atmosphere + "fog.hlsl", {{"VSFogFull", "vs_5_0"}, {"PSContactSS", "ps_5_0"}});
-    t.add(atmosphere + "fog.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_dual}));
-    t.add(atmosphere + "fog_noise_init.hlsl", {{"CSFogNoiseInit", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_scene_tiles.hlsl", {{"CSFogScene", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_bright.hlsl", {{"CSFogBright", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_splat.hlsl", {{"CSFogSplat", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_map.hlsl", {{"CSFogMap", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_flow.hlsl", {{"CSFogFlow", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_inject.hlsl", {{"CSFogInjectSS", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_integrate.hlsl", {{"CSFogIntegrate", "cs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_apply.hlsl", {{"VSFogFull", "vs_5_0"}}, product({fog_ms}));
-    t.add(atmosphere + "fog_apply.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_ms, fog_dual}));
+    t.add(atmosphere + "fog/fog.hlsl", {{"VSFogFull", "vs_5_0"}, {"PSContactSS", "ps_5_0"}});
+    t.add(atmosphere + "fog/fog.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_dual}));
+    t.add(atmosphere + "fog/fog_noise_init.hlsl", {{"CSFogNoiseInit", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_scene_tiles.hlsl", {{"CSFogScene", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_bright.hlsl", {{"CSFogBright", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_splat.hlsl", {{"CSFogSplat", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_map.hlsl", {{"CSFogMap", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_flow.hlsl", {{"CSFogFlow", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_inject.hlsl", {{"CSFogInjectSS", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_integrate.hlsl", {{"CSFogIntegrate", "cs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_apply.hlsl", {{"VSFogFull", "vs_5_0"}}, product({fog_ms}));
+    t.add(atmosphere + "fog/fog_apply.hlsl", {{"PSFogApply", "ps_5_0"}}, product({fog_ms, fog_dual}));
     t.add(atmosphere + "exposure.hlsl",
           {{"VSExposure", "vs_5_0"}, {"PSExposureMeter", "ps_5_0"}, {"CSExposureMeter", "cs_5_0"},
            {"PSExposureBright", "ps_5_0"}, {"PSExposureBlur", "ps_5_0"}},
@@ -148,7 +148,7 @@ std::vector<Variant> all_variants() {
     t.add(atmosphere + "grade.hlsl", {{"VSGrade", "vs_5_0"}, {"PSGrade", "ps_5_0"}});
     const Axis sky_ms{"SKY_MS", {nullptr, "1"}}, sky_debug{"SKY_DEBUG_VIEW", {nullptr, "1"}},
         sky_half{"SKY_CLOUD_HALF", {nullptr, "1"}}, sky_panorama{"SKY_PANORAMA", {nullptr, "1"}};
-    t.add(atmosphere + "sky.hlsl",
+    t.add(atmosphere + "sky/sky.hlsl",
           {{"VSSky", "vs_5_0"}, {"PSSkyBackground", "ps_5_0"}, {"PSSkyAerialEmpty", "ps_5_0"},
            {"PSSkyAerialSurface", "ps_5_0"}},
           product({sky_ms, sky_panorama, sky_half, sky_debug}), true);

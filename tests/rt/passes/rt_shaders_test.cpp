@@ -14,8 +14,8 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "runtime/rt/passes/rt_lighting.h"
-#include "runtime/rt/passes/rt_volume.h"
-#include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume_shaders.h"
 #include "runtime/rt/passes/rt_water.h"
 
 namespace qel::rt {

@@ -12,7 +12,7 @@
 
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/rt/passes/restir.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "tests/rt/passes/traced_world.h"
 

@@ -27,7 +27,7 @@
 #include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shaders.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/eventually.h"
 

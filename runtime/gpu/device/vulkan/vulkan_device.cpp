@@ -1153,9 +1153,107 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     return RootSignature{add(std::move(o), {}, "root signature g")};
 }
 
-Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
-    const PipelineBuild build;  // refused once the program closes
-    auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
+namespace {
+
+// A graphics pipeline's fixed-function states for a description: vertex
+// input, assembly, tessellation, viewport, rasterizer, samples, depth,
+// blending, dynamic states and the targets' formats. The create info points
+// into it, so it stays where it is made.
+struct FixedStates {
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    VkVertexInputBindingDescription binding{};
+    VkPipelineVertexInputStateCreateInfo vi{};
+    bool patches = false;
+    VkPipelineInputAssemblyStateCreateInfo ia{};
+    VkPipelineTessellationStateCreateInfo ts{};
+    VkPipelineTessellationDomainOriginStateCreateInfo tds{};
+    VkPipelineViewportStateCreateInfo vp{};
+    VkPipelineRasterizationStateCreateInfo rs{};
+    VkPipelineMultisampleStateCreateInfo ms{};
+    VkPipelineDepthStencilStateCreateInfo ds{};
+    std::vector<VkPipelineColorBlendAttachmentState> blends;
+    VkPipelineColorBlendStateCreateInfo cb{};
+    VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dyn{};
+    std::vector<VkFormat> colours;
+    VkPipelineRenderingCreateInfo rendering{};
+
+    FixedStates(const PipelineDesc& desc, const std::vector<Format>& formats, bool independent_blend,
+                const std::string& adapter);
+    FixedStates(const FixedStates&) = delete;
+    FixedStates& operator=(const FixedStates&) = delete;
+};
+
+FixedStates::FixedStates(const PipelineDesc& desc, const std::vector<Format>& formats, bool independent_blend,
+                         const std::string& adapter) {
+    for (std::size_t i = 0; i < desc.layout.size(); ++i)
+        attributes.push_back({std::uint32_t(i), 0, vk_format(desc.layout[i].format), desc.layout[i].offset});
+    binding = {0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
+    vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    if (!attributes.empty()) {
+        vi.vertexBindingDescriptionCount = 1;
+        vi.pVertexBindingDescriptions = &binding;
+        vi.vertexAttributeDescriptionCount = std::uint32_t(attributes.size());
+        vi.pVertexAttributeDescriptions = attributes.data();
+    }
+    patches = desc.topology == Topology::patch_list;
+    ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    ia.topology = patches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    ts = vk_struct<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
+    ts.patchControlPoints = desc.patch_control_points;
+    // Direct3D's domain has its origin at the top left, as the flipped
+    // viewport keeps Direct3D's picture.
+    tds = vk_struct<VkPipelineTessellationDomainOriginStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_DOMAIN_ORIGIN_STATE_CREATE_INFO);
+    tds.domainOrigin = VK_TESSELLATION_DOMAIN_ORIGIN_UPPER_LEFT;
+    ts.pNext = &tds;
+    vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    vp.viewportCount = 1;
+    vp.scissorCount = 1;
+    rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = desc.cull == CullMode::back    ? VK_CULL_MODE_BACK_BIT
+                  : desc.cull == CullMode::front ? VK_CULL_MODE_FRONT_BIT
+                                                 : VK_CULL_MODE_NONE;
+    // The flipped viewport keeps Direct3D's rows, so a triangle turns on
+    // screen as it does there.
+    rs.frontFace = desc.front_counter_clockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+    rs.lineWidth = 1.0f;
+    ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    ms.rasterizationSamples = VkSampleCountFlagBits(desc.samples);
+    ms.alphaToCoverageEnable = desc.alpha_to_coverage ? VK_TRUE : VK_FALSE;
+    ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    if (desc.depth != Format::unknown) {
+        ds.depthTestEnable = desc.depth_state.test ? VK_TRUE : VK_FALSE;
+        ds.depthWriteEnable = desc.depth_state.test && desc.depth_state.write ? VK_TRUE : VK_FALSE;
+        // CompareFunc keeps Vulkan's (and Direct3D's) order.
+        ds.depthCompareOp = VkCompareOp(static_cast<int>(desc.depth_state.func));
+    }
+    if (!formats.empty()) blends.push_back(vk_attachment_blend(desc.blend, desc.write_mask));
+    for (const ColourTarget& t : desc.more_targets) blends.push_back(vk_attachment_blend(t.blend, t.write_mask));
+    if (!independent_blend)
+        for (const auto& b : blends)
+            if (std::memcmp(&b, blends.data(), sizeof b) != 0)
+                throw std::invalid_argument("create_pipeline: " + desc.name + " blends its targets differently, which " +
+                                            adapter + " cannot");
+    cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    cb.attachmentCount = std::uint32_t(blends.size());
+    cb.pAttachments = blends.data();
+    dyn = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dyn.dynamicStateCount = 2;
+    dyn.pDynamicStates = dynamic;
+    for (Format f : formats) colours.push_back(vk_format(f));
+    rendering = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    rendering.colorAttachmentCount = std::uint32_t(colours.size());
+    rendering.pColorAttachmentFormats = colours.data();
+    rendering.depthAttachmentFormat = vk_format(desc.depth);
+}
+
+}  // namespace
+
+// The description's vertex layout, stages, blending and samples against its
+// root signature and the adapter; the colour targets' formats.
+std::vector<Format> VulkanDevice::check_pipeline(const PipelineDesc& desc, const Object& root) {
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
     validate_pipeline(desc);
@@ -1164,17 +1262,55 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     if (blends_second_source(desc) && !info_.dual_source_blend)
         throw std::invalid_argument("create_pipeline: " + desc.name + " blends with a second source, which " +
                                     info_.adapter + " lacks");
-    const std::vector<Format> formats = colour_formats(desc);
+    std::vector<Format> formats = colour_formats(desc);
     for (Format f : formats)
         if (!supports_samples(f, desc.samples))
             throw std::invalid_argument("create_pipeline: " + desc.name + " has " + std::to_string(desc.samples) +
                                         " samples, which one of its formats lacks");
-    struct Stage {
-        const ShaderCode* code;
-        VkShaderStageFlagBits stage;
-        const char* name;
-    };
-    std::vector<Stage> wanted = {{&desc.vs, VK_SHADER_STAGE_VERTEX_BIT, "its vertex shader"}};
+    return formats;
+}
+
+// Each stage's SPIR-V checked against the root signature, fitted to the
+// device and made a module.
+std::vector<VkPipelineShaderStageCreateInfo> VulkanDevice::make_shader_stages(const PipelineDesc& desc,
+                                                                              const Object& root,
+                                                                              const std::vector<PipelineStage>& wanted,
+                                                                              std::vector<VkShaderModule>& modules,
+                                                                              std::vector<std::string>& entries) {
+    std::vector<VkPipelineShaderStageCreateInfo> stages;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto& bytes = wanted[i].code->bytes;
+        entries[i] = spirv_entry_name(bytes);
+        if (bytes.size() % 4 != 0 || entries[i].empty())
+            throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " + wanted[i].name);
+        check_heap_arrays(bytes, root.root, indexing_, "create_pipeline: " + desc.name + " (" + wanted[i].name + ")");
+        if (const auto missing = missing_binding(bytes, root.root))
+            throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
+                                        std::to_string(missing->first) + " binding " +
+                                        std::to_string(missing->second) + " in " + wanted[i].name +
+                                        ", which its root signature does not have");
+        const std::vector<std::uint32_t> words =
+            bind_heap_arrays(device_spirv(bytes, unformatted_storage_, constants_as_storage_),
+                             unbounded_bindings(root.root), indexes_non_uniformly(indexing_));
+        auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+        mci.codeSize = words.size() * 4;
+        mci.pCode = words.data();
+        check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
+        ++counters_.shader_modules;
+        auto st = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+        st.stage = wanted[i].stage;
+        st.module = modules[i];
+        st.pName = entries[i].c_str();
+        stages.push_back(st);
+    }
+    return stages;
+}
+
+Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
+    const PipelineBuild build;  // refused once the program closes
+    auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
+    const std::vector<Format> formats = check_pipeline(desc, root);
+    std::vector<PipelineStage> wanted = {{&desc.vs, VK_SHADER_STAGE_VERTEX_BIT, "its vertex shader"}};
     if (!desc.hs.empty()) {
         wanted.push_back({&desc.hs, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, "its hull shader"});
         wanted.push_back({&desc.ds, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, "its domain shader"});
@@ -1190,7 +1326,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
-    for (const Stage& stage : wanted) {
+    for (const PipelineStage& stage : wanted) {
         for (const auto& b : spirv_bindings(stage.code->bytes)) o->declared.push_back(b);
         for (const auto& [binding, bytes] : spirv_block_sizes(stage.code->bytes, kConstantSet))
             o->constant_bytes[binding] = std::max(o->constant_bytes[binding], bytes);
@@ -1201,113 +1337,22 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     o->pipeline_depth = desc.depth;
     o->pipeline_depth_write = desc.depth != Format::unknown && desc.depth_state.test && desc.depth_state.write;
     try {
-        std::vector<VkPipelineShaderStageCreateInfo> stages;
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            const auto& bytes = wanted[i].code->bytes;
-            entries[i] = spirv_entry_name(bytes);
-            if (bytes.size() % 4 != 0 || entries[i].empty())
-                throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
-                                            wanted[i].name);
-            check_heap_arrays(bytes, root.root, indexing_,
-                              "create_pipeline: " + desc.name + " (" + wanted[i].name + ")");
-            if (const auto missing = missing_binding(bytes, root.root))
-                throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
-                                            std::to_string(missing->first) + " binding " +
-                                            std::to_string(missing->second) + " in " + wanted[i].name +
-                                            ", which its root signature does not have");
-            const std::vector<std::uint32_t> words =
-                bind_heap_arrays(device_spirv(bytes, unformatted_storage_, constants_as_storage_),
-                                 unbounded_bindings(root.root), indexes_non_uniformly(indexing_));
-            auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-            mci.codeSize = words.size() * 4;
-            mci.pCode = words.data();
-            check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
-            ++counters_.shader_modules;
-            auto st = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-            st.stage = wanted[i].stage;
-            st.module = modules[i];
-            st.pName = entries[i].c_str();
-            stages.push_back(st);
-        }
-
-        std::vector<VkVertexInputAttributeDescription> attributes;
-        for (std::size_t i = 0; i < desc.layout.size(); ++i)
-            attributes.push_back({std::uint32_t(i), 0, vk_format(desc.layout[i].format), desc.layout[i].offset});
-        VkVertexInputBindingDescription binding{0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
-        auto vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-        if (!attributes.empty()) {
-            vi.vertexBindingDescriptionCount = 1;
-            vi.pVertexBindingDescriptions = &binding;
-            vi.vertexAttributeDescriptionCount = std::uint32_t(attributes.size());
-            vi.pVertexAttributeDescriptions = attributes.data();
-        }
-        const bool patches = desc.topology == Topology::patch_list;
-        auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-        ia.topology = patches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        auto ts = vk_struct<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
-        ts.patchControlPoints = desc.patch_control_points;
-        // Direct3D's domain has its origin at the top left, as the flipped
-        // viewport keeps Direct3D's picture.
-        auto tds = vk_struct<VkPipelineTessellationDomainOriginStateCreateInfo>(
-            VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_DOMAIN_ORIGIN_STATE_CREATE_INFO);
-        tds.domainOrigin = VK_TESSELLATION_DOMAIN_ORIGIN_UPPER_LEFT;
-        ts.pNext = &tds;
-        auto vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-        vp.viewportCount = 1;
-        vp.scissorCount = 1;
-        auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-        rs.polygonMode = VK_POLYGON_MODE_FILL;
-        rs.cullMode = desc.cull == CullMode::back    ? VK_CULL_MODE_BACK_BIT
-                      : desc.cull == CullMode::front ? VK_CULL_MODE_FRONT_BIT
-                                                     : VK_CULL_MODE_NONE;
-        // The flipped viewport keeps Direct3D's rows, so a triangle turns on
-        // screen as it does there.
-        rs.frontFace = desc.front_counter_clockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
-        rs.lineWidth = 1.0f;
-        auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-        ms.rasterizationSamples = VkSampleCountFlagBits(desc.samples);
-        ms.alphaToCoverageEnable = desc.alpha_to_coverage ? VK_TRUE : VK_FALSE;
-        auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-        if (desc.depth != Format::unknown) {
-            ds.depthTestEnable = desc.depth_state.test ? VK_TRUE : VK_FALSE;
-            ds.depthWriteEnable = desc.depth_state.test && desc.depth_state.write ? VK_TRUE : VK_FALSE;
-            // CompareFunc keeps Vulkan's (and Direct3D's) order.
-            ds.depthCompareOp = VkCompareOp(static_cast<int>(desc.depth_state.func));
-        }
-        std::vector<VkPipelineColorBlendAttachmentState> blends;
-        if (!formats.empty()) blends.push_back(vk_attachment_blend(desc.blend, desc.write_mask));
-        for (const ColourTarget& t : desc.more_targets) blends.push_back(vk_attachment_blend(t.blend, t.write_mask));
-        if (!independent_blend_)
-            for (const auto& b : blends)
-                if (std::memcmp(&b, blends.data(), sizeof b) != 0)
-                    throw std::invalid_argument("create_pipeline: " + desc.name + " blends its targets differently, which " +
-                                                info_.adapter + " cannot");
-        auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-        cb.attachmentCount = std::uint32_t(blends.size());
-        cb.pAttachments = blends.data();
-        const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-        auto dyn = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-        dyn.dynamicStateCount = 2;
-        dyn.pDynamicStates = dynamic;
-        std::vector<VkFormat> colours;
-        for (Format f : formats) colours.push_back(vk_format(f));
-        auto rendering = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
-        rendering.colorAttachmentCount = std::uint32_t(colours.size());
-        rendering.pColorAttachmentFormats = colours.data();
-        rendering.depthAttachmentFormat = vk_format(desc.depth);
+        const std::vector<VkPipelineShaderStageCreateInfo> stages =
+            make_shader_stages(desc, root, wanted, modules, entries);
+        const FixedStates fixed(desc, formats, independent_blend_, info_.adapter);
         auto gpi = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-        gpi.pNext = &rendering;
+        gpi.pNext = &fixed.rendering;
         gpi.stageCount = std::uint32_t(stages.size());
         gpi.pStages = stages.data();
-        gpi.pVertexInputState = &vi;
-        gpi.pInputAssemblyState = &ia;
-        gpi.pTessellationState = patches ? &ts : nullptr;
-        gpi.pViewportState = &vp;
-        gpi.pRasterizationState = &rs;
-        gpi.pMultisampleState = &ms;
-        gpi.pDepthStencilState = &ds;
-        gpi.pColorBlendState = &cb;
-        gpi.pDynamicState = &dyn;
+        gpi.pVertexInputState = &fixed.vi;
+        gpi.pInputAssemblyState = &fixed.ia;
+        gpi.pTessellationState = fixed.patches ? &fixed.ts : nullptr;
+        gpi.pViewportState = &fixed.vp;
+        gpi.pRasterizationState = &fixed.rs;
+        gpi.pMultisampleState = &fixed.ms;
+        gpi.pDepthStencilState = &fixed.ds;
+        gpi.pColorBlendState = &fixed.cb;
+        gpi.pDynamicState = &fixed.dyn;
         gpi.layout = root.pipeline_layout;
         check(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &gpi, nullptr, &o->pipeline),
               "vkCreateGraphicsPipelines (" + desc.name + ")");

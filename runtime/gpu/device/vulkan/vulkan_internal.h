@@ -212,6 +212,20 @@ private:
                               const char* op);
     // Writes and binds the descriptor sets of `r` at `point`.
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
+    // The steps of flush over the descriptors it gathers.
+    struct FlushSets;
+    void gather_descriptors(RootBindings& r, FlushSets& f, const char* op);
+    std::uint64_t describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f, VkWriteDescriptorSet& w);
+    std::uint64_t describe_structure(const Binding& bound, const RegisterBinding& b, FlushSets& f,
+                                     VkWriteDescriptorSet& w, const char* op);
+    std::uint64_t describe_buffer(const Binding& bound, const RegisterBinding& b, const RootParameter& p, FlushSets& f,
+                                  VkWriteDescriptorSet& w, const char* op);
+    // False for an empty slot the bound pipeline never reads.
+    bool describe_heap_view(const Binding& bound, const RegisterBinding& b, const RootParameter& p, FlushSets& f,
+                            VkWriteDescriptorSet& w, std::uint64_t& id, const char* op);
+    void write_sets(RootBindings& r, std::uint32_t set_count, FlushSets& f, VkDescriptorSet sets[], const char* op);
+    void bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint32_t set_count, FlushSets& f,
+                   VkDescriptorSet sets[]);
     // An array of heap views in a set: table `parameter` at `binding`, its
     // `count` views from heap slot `base` on.
     struct ArrayRange {
@@ -592,6 +606,20 @@ private:
     bool offers_device_extension(const char* name) const;
     void create_logical_device(const VkPhysicalDeviceProperties& props);
     void create_queue_objects();
+
+    // The steps of create_pipeline: what the description asks checked against
+    // the adapter, and the shader stages' modules made (kept in `modules`
+    // for the caller to destroy; `entries` holds their entry names).
+    struct PipelineStage {
+        const ShaderCode* code;
+        VkShaderStageFlagBits stage;
+        const char* name;
+    };
+    std::vector<Format> check_pipeline(const PipelineDesc& desc, const Object& root);
+    std::vector<VkPipelineShaderStageCreateInfo> make_shader_stages(const PipelineDesc& desc, const Object& root,
+                                                                    const std::vector<PipelineStage>& wanted,
+                                                                    std::vector<VkShaderModule>& modules,
+                                                                    std::vector<std::string>& entries);
 
     std::uint32_t add(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback);
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;

@@ -1007,14 +1007,28 @@ VkDescriptorSet VulkanList::array_set(std::uint32_t root_id, std::uint32_t s, Se
     return kept->set;
 }
 
-void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
-    if (!r.dirty) return;
-    if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
-    auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
-    const std::uint32_t set_count = root.set_count == kSetCount ? kSetCount : root.has_unordered ? 4 : 3;
-    const auto layout = binding_layout(root.root);
-    // The descriptors of each set and the key they make; the infos stay
-    // where they are made, so that the writes may point into them.
+// What one flush gathers: the descriptors of each set and the key they
+// make; the infos stay where they are made, so that the writes may point
+// into them.
+struct VulkanList::FlushSets {
+    FlushSets(const VulkanDevice::Object& root_signature, const VulkanDevice::Object* pipeline)
+        : root(root_signature), bound_pipeline(pipeline), layout(binding_layout(root_signature.root)) {
+        std::fill(std::begin(heap_slot), std::end(heap_slot), -1);
+    }
+    // Whether the bound pipeline's shaders leave a register unread (none
+    // bound: every register is read).
+    bool unused(const RegisterBinding& b) const {
+        if (bound_pipeline == nullptr) return false;
+        const auto& declared = bound_pipeline->declared;
+        return std::find(declared.begin(), declared.end(), std::pair{b.set, b.binding}) == declared.end();
+    }
+
+    const VulkanDevice::Object& root;
+    const VulkanDevice::Object* bound_pipeline;
+    // The registers of the root signature; the arrays point into it.
+    const std::vector<RegisterBinding> layout;
+    std::uint8_t* ring = nullptr;
+    VkBuffer ring_buffer = VK_NULL_HANDLE;
     std::deque<VkDescriptorBufferInfo> buffer_infos;
     std::deque<VkDescriptorImageInfo> image_infos;
     std::deque<VkWriteDescriptorSetAccelerationStructureKHR> structure_infos;
@@ -1027,9 +1041,15 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     // Heap sets: the slot their unbounded tables read from, and how many
     // views that leaves to the heap's end.
     std::int64_t heap_slot[kSetCount];
-    std::fill(std::begin(heap_slot), std::end(heap_slot), -1);
     std::uint32_t variable_counts[kSetCount] = {};
-    // What the bound pipeline's shaders declare (none bound: everything).
+};
+
+void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
+    if (!r.dirty) return;
+    if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
+    auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
+    const std::uint32_t set_count = root.set_count == kSetCount ? kSetCount : root.has_unordered ? 4 : 3;
+    // What the bound pipeline's shaders declare.
     const std::uint32_t pipeline = point == VK_PIPELINE_BIND_POINT_COMPUTE ? compute_pipeline_ : pipeline_;
     const VulkanDevice::Object* bound_pipeline =
         pipeline == 0 ? nullptr
@@ -1037,15 +1057,21 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
                                         op);
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
-        bound_pipeline == nullptr ? nullptr : &bound_pipeline->declared;
-    auto unused = [&](const RegisterBinding& b) {
-        return declared != nullptr &&
-               std::find(declared->begin(), declared->end(), std::pair{b.set, b.binding}) == declared->end();
-    };
-    auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
-    auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op);
-    for (const RegisterBinding& b : layout) {
+    FlushSets f(root, bound_pipeline);
+    f.ring = static_cast<std::uint8_t*>(device_.map(ring_));
+    f.ring_buffer = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op).buffer;
+    gather_descriptors(r, f, op);
+    VkDescriptorSet sets[kSetCount] = {};
+    write_sets(r, set_count, f, sets, op);
+    bind_sets(r, point, set_count, f, sets);
+    r.dirty = false;
+}
+
+// Each register of the root signature's layout: its write into its set, and
+// the words it adds to the set's key.
+void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* op) {
+    const VulkanDevice::Object& root = f.root;
+    for (const RegisterBinding& b : f.layout) {
         if (b.parameter < 0) continue;
         const RootParameter& p = root.root.parameters[b.parameter];
         const Binding& bound = r.parameters[b.parameter];
@@ -1058,114 +1084,141 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
         // out twice (a handle may come back for a new object).
         std::uint64_t id = 0;
         if (p.kind == RootParameter::Kind::constants) {
-            const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
-            std::uint64_t& at = r.ring_offsets[b.parameter];
-            // Constants that did not change since their last copy are read
-            // from there again.
-            if (at == kNoRingCopy) {
-                if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
-                std::memcpy(ring + ring_used_, r.constants[b.parameter].data(), std::size_t(p.count) * 4);
-                at = ring_used_;
-                ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
-            }
-            buffer_infos.push_back({ring_object.buffer, root.dynamic_constants ? 0 : at, bytes});
-            if (root.dynamic_constants) dynamic_offsets.push_back({b.binding, std::uint32_t(at)});
-            id = ring_.id;
-            w.descriptorType = root.constant_type;
-            w.pBufferInfo = &buffer_infos.back();
+            id = describe_constants(r, b, f, w);
         } else if (p.kind == RootParameter::Kind::shader_resource && p.structure && device_.builds_structures()) {
-            // The structure a build made at the bound buffer and offset.
-            const auto built = device_.built_structure(std::uint32_t(bound.a), bound.b);
-            if (!built)
-                throw std::logic_error(std::string(op) + " reads root parameter " + std::to_string(b.parameter) +
-                                       ", where no acceleration structure was built");
-            id = bound.a;
-            structures.push_back(built->handle);
-            auto si = vk_struct<VkWriteDescriptorSetAccelerationStructureKHR>(
-                VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
-            si.accelerationStructureCount = 1;
-            si.pAccelerationStructures = &structures.back();
-            structure_infos.push_back(si);
-            w.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-            w.pNext = &structure_infos.back();
-            // The key tells structures at different offsets apart.
-            keys[b.set].words.insert(keys[b.set].words.end(), {bound.b});
+            id = describe_structure(bound, b, f, w, op);
         } else if (b.count != 1) {
-            note_array(b, p, std::uint32_t(bound.a), root.variable_bound[b.set], op, heap_slot, variable_counts, keys,
-                       arrays);
+            note_array(b, p, std::uint32_t(bound.a), root.variable_bound[b.set], op, f.heap_slot, f.variable_counts,
+                       f.keys, f.arrays);
             continue;
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
-            auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
-            id = bound.a;
-            std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
-            // No more than the bound pipeline's shaders read.
-            if (bound_pipeline != nullptr && p.kind == RootParameter::Kind::constant_buffer) {
-                const auto reads = bound_pipeline->constant_bytes.find(b.binding);
-                if (reads != bound_pipeline->constant_bytes.end()) range = std::min(range, reads->second);
-            }
-            // A dynamic constant buffer's set names the buffer and the
-            // range; the offset comes with the bind (every offset whose
-            // range is the same shares the set).
-            const bool dynamic = root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
-            if (dynamic) dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
-            buffer_infos.push_back({buf.buffer, dynamic ? 0 : bound.b,
-                                    p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
-            w.descriptorType =
-                p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : root.constant_type;
-            w.pBufferInfo = &buffer_infos.back();
-        } else {
-            auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
-            const std::uint32_t slot = std::uint32_t(bound.a) + (b.reg - p.reg);
-            const VulkanDevice::Object::View& v = heap.views[slot];
-            using ViewKind = VulkanDevice::Object::View::Kind;
-            auto refuse = [&](const char* what) {
-                throw std::logic_error(std::string(op) + " reads descriptor slot " + std::to_string(slot) + ", which " +
-                                       what);
-            };
-            // A register the pipeline never reads may name an empty slot.
-            if (v.kind == ViewKind::none && unused(b)) continue;
-            if (v.kind == ViewKind::none) refuse("is empty");
-            if (p.views == RootParameter::Views::buffers) {
-                if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
-                if (v.kind == ViewKind::buffer && p.unordered && !v.unordered) refuse("holds a read-only buffer view");
-                id = v.kind == ViewKind::null ? v.null_buffer : v.resource;
-                auto& buf = device_.object(std::uint32_t(id), VulkanDevice::Object::Kind::buffer, op);
-                buffer_infos.push_back({buf.buffer, 0, v.kind == ViewKind::null ? VK_WHOLE_SIZE : v.bytes});
-                w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-                w.pBufferInfo = &buffer_infos.back();
-            } else {
-                if (v.kind == ViewKind::buffer) refuse("holds a buffer view, not a texture view");
-                if (p.unordered && v.kind == ViewKind::texture) refuse("holds no unordered-access view");
-                if (p.unordered && v.kind == ViewKind::null && !v.unordered) refuse("holds a read-only null view");
-                if (v.resource == 0) refuse("holds a null view of a format no texture here can have");
-                id = v.resource;
-                auto& t = device_.object(v.resource, VulkanDevice::Object::Kind::texture, op);
-                image_infos.push_back({VK_NULL_HANDLE, p.unordered && t.uav_view ? t.uav_view : t.view,
-                                       VK_IMAGE_LAYOUT_GENERAL});
-                w.descriptorType = p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-                w.pImageInfo = &image_infos.back();
-            }
+            id = describe_buffer(bound, b, p, f, w, op);
+        } else if (!describe_heap_view(bound, b, p, f, w, id, op)) {
+            continue;
         }
-        std::vector<std::uint64_t>& key = keys[b.set].words;
+        std::vector<std::uint64_t>& key = f.keys[b.set].words;
         key.insert(key.end(), {std::uint64_t(b.binding) << 32 | std::uint32_t(w.descriptorType), id});
         if (w.pBufferInfo) key.insert(key.end(), {w.pBufferInfo->offset, w.pBufferInfo->range});
-        writes[b.set].push_back(w);
+        f.writes[b.set].push_back(w);
     }
-    // Each set is written once per recording for what it holds, and bound
-    // only when it differs from the one bound: a device then does not take
-    // in the same descriptors again draw after draw.
-    VkDescriptorSet sets[kSetCount] = {};
+}
+
+// Root constants: copied into the list's ring, unless they did not change
+// since their last copy, which is read from there again.
+std::uint64_t VulkanList::describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f,
+                                             VkWriteDescriptorSet& w) {
+    const VulkanDevice::Object& root = f.root;
+    const RootParameter& p = root.root.parameters[b.parameter];
+    const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
+    std::uint64_t& at = r.ring_offsets[b.parameter];
+    if (at == kNoRingCopy) {
+        if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
+        std::memcpy(f.ring + ring_used_, r.constants[b.parameter].data(), std::size_t(p.count) * 4);
+        at = ring_used_;
+        ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
+    }
+    f.buffer_infos.push_back({f.ring_buffer, root.dynamic_constants ? 0 : at, bytes});
+    if (root.dynamic_constants) f.dynamic_offsets.push_back({b.binding, std::uint32_t(at)});
+    w.descriptorType = root.constant_type;
+    w.pBufferInfo = &f.buffer_infos.back();
+    return ring_.id;
+}
+
+// The acceleration structure a build made at the bound buffer and offset.
+std::uint64_t VulkanList::describe_structure(const Binding& bound, const RegisterBinding& b, FlushSets& f,
+                                             VkWriteDescriptorSet& w, const char* op) {
+    const auto built = device_.built_structure(std::uint32_t(bound.a), bound.b);
+    if (!built)
+        throw std::logic_error(std::string(op) + " reads root parameter " + std::to_string(b.parameter) +
+                               ", where no acceleration structure was built");
+    f.structures.push_back(built->handle);
+    auto si = vk_struct<VkWriteDescriptorSetAccelerationStructureKHR>(
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
+    si.accelerationStructureCount = 1;
+    si.pAccelerationStructures = &f.structures.back();
+    f.structure_infos.push_back(si);
+    w.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+    w.pNext = &f.structure_infos.back();
+    // The key tells structures at different offsets apart.
+    f.keys[b.set].words.insert(f.keys[b.set].words.end(), {bound.b});
+    return bound.a;
+}
+
+// A root constant buffer or storage buffer.
+std::uint64_t VulkanList::describe_buffer(const Binding& bound, const RegisterBinding& b, const RootParameter& p,
+                                          FlushSets& f, VkWriteDescriptorSet& w, const char* op) {
+    auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
+    std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
+    // No more than the bound pipeline's shaders read.
+    if (f.bound_pipeline != nullptr && p.kind == RootParameter::Kind::constant_buffer) {
+        const auto reads = f.bound_pipeline->constant_bytes.find(b.binding);
+        if (reads != f.bound_pipeline->constant_bytes.end()) range = std::min(range, reads->second);
+    }
+    // A dynamic constant buffer's set names the buffer and the range; the
+    // offset comes with the bind (every offset whose range is the same
+    // shares the set).
+    const bool dynamic = f.root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
+    if (dynamic) f.dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
+    f.buffer_infos.push_back(
+        {buf.buffer, dynamic ? 0 : bound.b, p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
+    w.descriptorType =
+        p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : f.root.constant_type;
+    w.pBufferInfo = &f.buffer_infos.back();
+    return bound.a;
+}
+
+// A table's single view from the heap, checked against what the table
+// declares.
+bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding& b, const RootParameter& p,
+                                    FlushSets& f, VkWriteDescriptorSet& w, std::uint64_t& id, const char* op) {
+    auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
+    const std::uint32_t slot = std::uint32_t(bound.a) + (b.reg - p.reg);
+    const VulkanDevice::Object::View& v = heap.views[slot];
+    using ViewKind = VulkanDevice::Object::View::Kind;
+    auto refuse = [&](const char* what) {
+        throw std::logic_error(std::string(op) + " reads descriptor slot " + std::to_string(slot) + ", which " + what);
+    };
+    // A register the pipeline never reads may name an empty slot.
+    if (v.kind == ViewKind::none && f.unused(b)) return false;
+    if (v.kind == ViewKind::none) refuse("is empty");
+    if (p.views == RootParameter::Views::buffers) {
+        if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
+        if (v.kind == ViewKind::buffer && p.unordered && !v.unordered) refuse("holds a read-only buffer view");
+        id = v.kind == ViewKind::null ? v.null_buffer : v.resource;
+        auto& buf = device_.object(std::uint32_t(id), VulkanDevice::Object::Kind::buffer, op);
+        f.buffer_infos.push_back({buf.buffer, 0, v.kind == ViewKind::null ? VK_WHOLE_SIZE : v.bytes});
+        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        w.pBufferInfo = &f.buffer_infos.back();
+        return true;
+    }
+    if (v.kind == ViewKind::buffer) refuse("holds a buffer view, not a texture view");
+    if (p.unordered && v.kind == ViewKind::texture) refuse("holds no unordered-access view");
+    if (p.unordered && v.kind == ViewKind::null && !v.unordered) refuse("holds a read-only null view");
+    if (v.resource == 0) refuse("holds a null view of a format no texture here can have");
+    id = v.resource;
+    auto& t = device_.object(v.resource, VulkanDevice::Object::Kind::texture, op);
+    f.image_infos.push_back({VK_NULL_HANDLE, p.unordered && t.uav_view ? t.uav_view : t.view, VK_IMAGE_LAYOUT_GENERAL});
+    w.descriptorType = p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    w.pImageInfo = &f.image_infos.back();
+    return true;
+}
+
+// Each set is written once per recording for what it holds: a device then
+// does not take in the same descriptors again draw after draw.
+void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets& f, VkDescriptorSet sets[],
+                            const char* op) {
+    const VulkanDevice::Object& root = f.root;
     for (std::uint32_t s = 0; s < set_count; ++s) {
         if (s == kSamplerSet) {
             sets[s] = root.sampler_set;
             continue;
         }
-        keys[s].layout = root.layouts[s];
+        f.keys[s].layout = root.layouts[s];
         if (root.array_set[s]) {
-            sets[s] = array_set(r.root, s, keys[s], writes[s], arrays[s], variable_counts[s], op);
+            sets[s] = array_set(r.root, s, f.keys[s], f.writes[s], f.arrays[s], f.variable_counts[s], op);
             continue;
         }
-        const auto found = sets_.find(keys[s]);
+        const auto found = sets_.find(f.keys[s]);
         if (found != sets_.end()) {
             sets[s] = found->second;
             continue;
@@ -1173,16 +1226,21 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
         sets[s] = allocate(root.layouts[s]);
         ++sets_written_;
         ++device_.counters().descriptor_sets;
-        device_.counters().descriptors += writes[s].size();
-        for (VkWriteDescriptorSet& w : writes[s]) w.dstSet = sets[s];
-        if (!writes[s].empty())
-            vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes[s].size()), writes[s].data(), 0, nullptr);
-        sets_.emplace(std::move(keys[s]), sets[s]);
+        device_.counters().descriptors += f.writes[s].size();
+        for (VkWriteDescriptorSet& w : f.writes[s]) w.dstSet = sets[s];
+        if (!f.writes[s].empty())
+            vkUpdateDescriptorSets(device_.vk(), std::uint32_t(f.writes[s].size()), f.writes[s].data(), 0, nullptr);
+        sets_.emplace(std::move(f.keys[s]), sets[s]);
     }
-    // Set 0 is bound again when only its offsets moved.
-    std::sort(dynamic_offsets.begin(), dynamic_offsets.end());
-    std::vector<std::uint32_t> offsets(dynamic_offsets.size());
-    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = dynamic_offsets[i].second;
+}
+
+// A set is bound only when it differs from the one bound, in runs of
+// neighbours; set 0 is bound again when only its offsets moved.
+void VulkanList::bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint32_t set_count, FlushSets& f,
+                           VkDescriptorSet sets[]) {
+    std::sort(f.dynamic_offsets.begin(), f.dynamic_offsets.end());
+    std::vector<std::uint32_t> offsets(f.dynamic_offsets.size());
+    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = f.dynamic_offsets[i].second;
     const auto differs = [&](std::uint32_t s) {
         return r.bound[s] != sets[s] || (s == kConstantSet && r.bound_offsets != offsets);
     };
@@ -1194,14 +1252,13 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
         std::uint32_t end = s + 1;
         while (end < set_count && differs(end)) ++end;
         const bool with_offsets = s == kConstantSet;
-        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s,
+        vkCmdBindDescriptorSets(buffer_, point, f.root.pipeline_layout, s, end - s, sets + s,
                                 with_offsets ? std::uint32_t(offsets.size()) : 0, with_offsets ? offsets.data() : nullptr);
         set_binds_ += end - s;
         std::copy(sets + s, sets + end, r.bound + s);
         if (with_offsets) r.bound_offsets = offsets;
         s = end;
     }
-    r.dirty = false;
 }
 
 bool VulkanList::draw_checks_current() const {

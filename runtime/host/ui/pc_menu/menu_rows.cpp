@@ -41,20 +41,12 @@ std::map<std::string, std::string>& row_labels() {
     return labels;
 }
 
-void row(const char* key, const std::string& label, const Control& control, const std::string& help, bool enabled) {
-    static const char* help_key = std::getenv("QEL_MENU_HELP_KEY");
-    RowState& st = rows();
-    log_row(key, label.c_str(), enabled);
-    ImGui::PushID(label.c_str());
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImDrawList* list = window->DrawList;
-    ui_layout::Hideable hide = ui_layout::Hideable::begin();
-    const float y_local = ImGui::GetCursorPosY();
-    const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    const float x0 = p0.x, y0 = p0.y;
-    const float W = ImGui::GetContentRegionAvail().x;
-    const ui::Palette& pal = ui::palette();
+namespace {
 
+// The row's record: its label, help and, with the frame's records, its
+// key's value, whether it changed or differs from the default, when a change
+// takes effect and what it costs.
+RowInfo row_info(RowState& st, const char* key, const std::string& label, const std::string& help, bool enabled) {
     RowInfo rec;
     rec.label = label;
     rec.help = help;
@@ -71,6 +63,77 @@ void row(const char* key, const std::string& label, const Control& control, cons
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);
     }
+    return rec;
+}
+
+// The row's marks between its label's end L and the label column's end R:
+// cost gems, then the restart badge, right to left, centred on cy.
+void draw_row_marks(ImDrawList* list, const RowInfo& rec, const std::string& label, float L, float R, float cy) {
+    const ui::Palette& pal = ui::palette();
+    const bool enabled = rec.enabled;
+    if (enabled && rec.cost > 0) {
+        const float r = std::max(ui::px(4.2f), 2.5f);
+        const float step = std::round(2.6f * r);
+        const float span = 2 * r + 2 * step;
+        if (L <= R - span) {
+            const float y = std::round(cy);
+            for (int i = 0; i < 3; ++i) {
+                const float x = R - span + r + float(i) * step;
+                if (i < rec.cost) {
+                    menu_theme::gem(list, ImVec2(x, y), r, ui::fade(pal.accent, 0.9f));
+                } else {
+                    const ImVec2 pts[4] = {ImVec2(x, y - r), ImVec2(x + 0.8f * r, y), ImVec2(x, y + r), ImVec2(x - 0.8f * r, y)};
+                    list->AddPolyline(pts, 4, ui::fade(pal.text_faint, 0.55f), ImDrawFlags_Closed, std::max(0.28f * r, 1.0f));
+                }
+            }
+            ui_layout::item("body", "cost:" + label, ImRect(ImVec2(R - span, y - r), ImVec2(R, y + r)), 0, 0);
+        }
+        R -= span + ui::px(10);
+    }
+    if (enabled && rec.timing == "restart") {
+        const ImVec2 bs = ui::text_size("Restart", ui::Font::Body, 12.5f);
+        const float pad = ui::px(6);
+        const float bh = std::round(ui::px(3) + bs.y);
+        if (L <= R - (2 * pad + bs.x)) {
+            const ImVec2 a(std::round(R - (2 * pad + bs.x)), std::round(cy - bh / 2));
+            const ImVec2 b(std::round(R), std::round(cy + bh / 2));
+            list->AddRectFilled(a, b, ui::fade(pal.text_faint, 0.1f), bh / 2);
+            list->AddRect(a, b, ui::fade(pal.text_faint, 0.55f), bh / 2, 0, std::max(ui::scale(), 1.0f));
+            ui_layout::text(list, "body", "restart:" + label, ImVec2(a.x + pad, std::round(cy - bs.y / 2)), "Restart",
+                            ui::Font::Body, 12.5f, pal.text_faint, 0);
+        }
+    }
+}
+
+// Scrolls the page so the row (at y_local, `height` high) and a little room
+// around it are in view.
+void scroll_row_into_view(ImGuiWindow* window, float y_local, float height) {
+    const float room = ui::px(8);
+    const float top = y_local - room, end = y_local + height + room;
+    if (top < window->Scroll.y) {
+        ImGui::SetScrollY(std::max(0.0f, top));
+    } else if (end > window->Scroll.y + window->InnerRect.GetHeight()) {
+        ImGui::SetScrollY(end - window->InnerRect.GetHeight());
+    }
+}
+
+}  // namespace
+
+void row(const char* key, const std::string& label, const Control& control, const std::string& help, bool enabled) {
+    static const char* help_key = std::getenv("QEL_MENU_HELP_KEY");
+    RowState& st = rows();
+    log_row(key, label.c_str(), enabled);
+    ImGui::PushID(label.c_str());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* list = window->DrawList;
+    ui_layout::Hideable hide = ui_layout::Hideable::begin();
+    const float y_local = ImGui::GetCursorPosY();
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const float x0 = p0.x, y0 = p0.y;
+    const float W = ImGui::GetContentRegionAvail().x;
+    const ui::Palette& pal = ui::palette();
+
+    const RowInfo rec = row_info(st, key, label, help, enabled);
     st.drawn.push_back(rec);
 
     // The focus bar follows the row focused a frame ago.
@@ -124,41 +187,7 @@ void row(const char* key, const std::string& label, const Control& control, cons
     ui_layout::text(list, "body", "label:" + label, ImVec2(x0 + ui::px(14), label_top), label, ui::Font::Label, 14, colour,
                     std::floor(0.46f * W) - ui::px(14));
 
-    // Marks: cost gems, then the restart badge, right to left.
-    float R = x0 + std::floor(0.47f * W) - ui::px(6);
-    const float L = x0 + ui::px(14) + ts.x + ui::px(12);
-    if (enabled && rec.cost > 0) {
-        const float r = std::max(ui::px(4.2f), 2.5f);
-        const float step = std::round(2.6f * r);
-        const float span = 2 * r + 2 * step;
-        if (L <= R - span) {
-            const float y = std::round(cy);
-            for (int i = 0; i < 3; ++i) {
-                const float x = R - span + r + float(i) * step;
-                if (i < rec.cost) {
-                    menu_theme::gem(list, ImVec2(x, y), r, ui::fade(pal.accent, 0.9f));
-                } else {
-                    const ImVec2 pts[4] = {ImVec2(x, y - r), ImVec2(x + 0.8f * r, y), ImVec2(x, y + r), ImVec2(x - 0.8f * r, y)};
-                    list->AddPolyline(pts, 4, ui::fade(pal.text_faint, 0.55f), ImDrawFlags_Closed, std::max(0.28f * r, 1.0f));
-                }
-            }
-            ui_layout::item("body", "cost:" + label, ImRect(ImVec2(R - span, y - r), ImVec2(R, y + r)), 0, 0);
-        }
-        R -= span + ui::px(10);
-    }
-    if (enabled && rec.timing == "restart") {
-        const ImVec2 bs = ui::text_size("Restart", ui::Font::Body, 12.5f);
-        const float pad = ui::px(6);
-        const float bh = std::round(ui::px(3) + bs.y);
-        if (L <= R - (2 * pad + bs.x)) {
-            const ImVec2 a(std::round(R - (2 * pad + bs.x)), std::round(cy - bh / 2));
-            const ImVec2 b(std::round(R), std::round(cy + bh / 2));
-            list->AddRectFilled(a, b, ui::fade(pal.text_faint, 0.1f), bh / 2);
-            list->AddRect(a, b, ui::fade(pal.text_faint, 0.55f), bh / 2, 0, std::max(ui::scale(), 1.0f));
-            ui_layout::text(list, "body", "restart:" + label, ImVec2(a.x + pad, std::round(cy - bs.y / 2)), "Restart",
-                            ui::Font::Body, 12.5f, pal.text_faint, 0);
-        }
-    }
+    draw_row_marks(list, rec, label, x0 + ui::px(14) + ts.x + ui::px(12), x0 + std::floor(0.47f * W) - ui::px(6), cy);
 
     const float bottom = std::max(y0 + ui::px(3) + ui::px(22), group.Max.y) + ui::px(3);
     ImGui::SetCursorScreenPos(ImVec2(x0, bottom));
@@ -169,15 +198,8 @@ void row(const char* key, const std::string& label, const Control& control, cons
     // The navigation just moved onto this row (arrow keys, Tab, the D-pad),
     // or the view around the focused row changed its height: the whole row,
     // with a little room, scrolls into the page's view.
-    if (nav_here && ((g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) || st.view_changed)) {
-        const float room = ui::px(8);
-        const float top = y_local - room, end = y_local + (bottom - y0) + room;
-        if (top < window->Scroll.y) {
-            ImGui::SetScrollY(std::max(0.0f, top));
-        } else if (end > window->Scroll.y + window->InnerRect.GetHeight()) {
-            ImGui::SetScrollY(end - window->InnerRect.GetHeight());
-        }
-    }
+    if (nav_here && ((g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) || st.view_changed))
+        scroll_row_into_view(window, y_local, bottom - y0);
     if (publish) {
         st.focus_row = rec;
         st.focus_seen = true;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
 

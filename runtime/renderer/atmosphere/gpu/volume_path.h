@@ -12,7 +12,7 @@
 #include "runtime/renderer/atmosphere/fog_types.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/rt/device_support.h"
-#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/volume/rt_volume.h"
 
 namespace qel::atmosphere {
 

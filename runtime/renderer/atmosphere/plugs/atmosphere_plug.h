@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
-#include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
-#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/smoke_grid.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/atmosphere/sky/exposure_frames.h"

@@ -137,42 +137,7 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         previous_time_ = s.previous_time;
         frame_.prev_time = &previous_time_;
     }
-
-    // The objects in draw order, then those the order leaves out.
-    if (meshes_.size() > kMeshLimit) meshes_.clear();
-    const auto add_object = [&](const scene::SceneObject& o) {
-        atmosphere::FogObject r;
-        if (const scene::Mesh* mesh = s.mesh_of ? s.mesh_of(o) : nullptr; mesh != nullptr && !mesh->tris.empty()) {
-            r.mesh_key = fog_mesh_key(*mesh);
-            auto it = meshes_.find(r.mesh_key);
-            if (it == meshes_.end()) {
-                it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
-                if (s.mesh_kind) it->second.kind = s.mesh_kind(*mesh);
-            }
-            r.mesh = &it->second;
-            r.weapons_model = s.weapons_model && s.weapons_model(*mesh);
-        }
-        r.model_set = o.model_set;
-        r.model_low = o.model_low;
-        r.replacement_texture = o.extra_texture;
-        r.radius = o.model_04;
-        r.tracked_death = s.frame->gore.takes_object(std::uint64_t(o.node) | (std::uint64_t(o.serial) << 32)) ||
-                          (s.trackers != nullptr && s.trackers->death.ids.count(o.node) != 0);
-        copy_transform(o.world, r.world);
-        copy_transform(o.view, r.view);
-        objects_.push_back(r);
-    };
-    objects_.reserve(f.objects.size());
-    std::vector<bool>& seen = seen_;
-    seen.assign(f.objects.size(), false);
-    for (const std::uint16_t i : f.draw_order)
-        if (i < f.objects.size() && !seen[i]) {
-            seen[i] = true;
-            add_object(f.objects[i]);
-        }
-    for (std::size_t i = 0; i < f.objects.size(); ++i)
-        if (!seen[i]) add_object(f.objects[i]);
-    frame_.objects = objects_;
+    gather_objects(s);
 
     // The movers of this frame and of the previous one.
     gather_movers(f, movers_);
@@ -183,7 +148,61 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         frame_.prev_movers = &previous_span_;
     }
 
-    // The heroes: a present hero stands at its recorded position.
+    gather_heroes(f);
+    gather_sprites_and_particles(s);
+    gather_polys(f);
+    if (s.fluids != nullptr)
+        for (std::uint32_t i = 0; i < s.fluids->water_count && i < s.fluids->water.size(); ++i)
+            water_.push_back(s.fluids->water[i]);
+    frame_.water_boxes = water_;
+    gather_gore(f);
+    gather_trackers(s);
+    return frame_;
+}
+
+// The objects in draw order, then those the order leaves out.
+void FogFrameInputs::gather_objects(const FogFrameSource& s) {
+    const scene::SceneFrame& f = *s.frame;
+    if (meshes_.size() > kMeshLimit) meshes_.clear();
+    objects_.reserve(f.objects.size());
+    std::vector<bool>& seen = seen_;
+    seen.assign(f.objects.size(), false);
+    for (const std::uint16_t i : f.draw_order)
+        if (i < f.objects.size() && !seen[i]) {
+            seen[i] = true;
+            add_object(s, f.objects[i]);
+        }
+    for (std::size_t i = 0; i < f.objects.size(); ++i)
+        if (!seen[i]) add_object(s, f.objects[i]);
+    frame_.objects = objects_;
+}
+
+// One object, with its mesh's fog record (made once per mesh).
+void FogFrameInputs::add_object(const FogFrameSource& s, const scene::SceneObject& o) {
+    atmosphere::FogObject r;
+    if (const scene::Mesh* mesh = s.mesh_of ? s.mesh_of(o) : nullptr; mesh != nullptr && !mesh->tris.empty()) {
+        r.mesh_key = fog_mesh_key(*mesh);
+        auto it = meshes_.find(r.mesh_key);
+        if (it == meshes_.end()) {
+            it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+            if (s.mesh_kind) it->second.kind = s.mesh_kind(*mesh);
+        }
+        r.mesh = &it->second;
+        r.weapons_model = s.weapons_model && s.weapons_model(*mesh);
+    }
+    r.model_set = o.model_set;
+    r.model_low = o.model_low;
+    r.replacement_texture = o.extra_texture;
+    r.radius = o.model_04;
+    r.tracked_death = s.frame->gore.takes_object(std::uint64_t(o.node) | (std::uint64_t(o.serial) << 32)) ||
+                      (s.trackers != nullptr && s.trackers->death.ids.count(o.node) != 0);
+    copy_transform(o.world, r.world);
+    copy_transform(o.view, r.view);
+    objects_.push_back(r);
+}
+
+// The heroes: a present hero stands at its recorded position.
+void FogFrameInputs::gather_heroes(const scene::SceneFrame& f) {
     frame_.heroes.valid = f.heroes_valid;
     for (std::size_t k = 0; k < 4; ++k) {
         const scene::HeroRecord& h = f.heroes[k];
@@ -194,7 +213,10 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         std::copy(place.begin(), place.end(), out.feet);
         out.height = place[1];
     }
+}
 
+void FogFrameInputs::gather_sprites_and_particles(const FogFrameSource& s) {
+    const scene::SceneFrame& f = *s.frame;
     for (const scene::SpriteNode& sp : f.sprites) {
         atmosphere::FogSprite r;
         r.size_word = sp.sprite;
@@ -215,8 +237,10 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         particles_.push_back(r);
     }
     frame_.particles = particles_;
+}
 
-    // The polygons: their corners' world positions, in order.
+// The polygons: their corners' world positions, in order.
+void FogFrameInputs::gather_polys(const scene::SceneFrame& f) {
     for (const scene::Poly& p : f.polys) {
         atmosphere::FogPoly r;
         r.texture = p.texture;
@@ -236,15 +260,12 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
     }
     frame_.polys = polys_;
     frame_.poly_vertices = poly_vertices_;
+}
 
-    if (s.fluids != nullptr)
-        for (std::uint32_t i = 0; i < s.fluids->water_count && i < s.fluids->water.size(); ++i)
-            water_.push_back(s.fluids->water[i]);
-    frame_.water_boxes = water_;
-
-    // The gore state's records: the combat accents, the generator glows and
-    // the bursts (the last list is the blood mist's; the blasts look at
-    // every burst of the state).
+// The gore state's records: the combat accents, the generator glows and the
+// bursts (the last list is the blood mist's; the blasts look at every burst
+// of the state).
+void FogFrameInputs::gather_gore(const scene::SceneFrame& f) {
     accents_.clear();
     bursts_.clear();
     blast_bursts_.clear();
@@ -286,9 +307,11 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
     frame_.bursts = bursts_;
     frame_.blast_bursts = blast_bursts_;
     frame_.glows = glows_;
+}
 
-    // The event trackers: the Deaths in tracker order, every teleport site,
-    // every trap emitter, and the heroes in a teleport.
+// The event trackers: the Deaths in tracker order, every teleport site,
+// every trap emitter, and the heroes in a teleport.
+void FogFrameInputs::gather_trackers(const FogFrameSource& s) {
     deaths_.clear();
     teleports_.clear();
     traps_.clear();
@@ -301,7 +324,6 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
     frame_.deaths = deaths_;
     frame_.teleports = teleports_;
     frame_.traps = traps_;
-    return frame_;
 }
 
 }  // namespace qel::scene_render

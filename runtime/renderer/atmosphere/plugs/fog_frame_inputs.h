@@ -75,6 +75,14 @@ public:
     std::size_t cached_meshes() const { return meshes_.size(); }
 
 private:
+    // The steps of gather, one list of the frame each.
+    void gather_objects(const FogFrameSource& s);
+    void add_object(const FogFrameSource& s, const scene::SceneObject& o);
+    void gather_heroes(const scene::SceneFrame& f);
+    void gather_sprites_and_particles(const FogFrameSource& s);
+    void gather_polys(const scene::SceneFrame& f);
+    void gather_gore(const scene::SceneFrame& f);
+    void gather_trackers(const FogFrameSource& s);
     atmosphere::LivingFogFrame frame_;
     float previous_time_ = 0;
     std::vector<atmosphere::FogObject> objects_;

@@ -292,6 +292,29 @@ void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info) {
     }
 }
 
+rt_glue::FrameInputs SceneRenderer::Impl::rt_frame_inputs(const FrameRequest& req) const {
+    rt_glue::FrameInputs in;
+    in.rt_level = levels.rt_level;
+    in.gi_level = levels.rt_gi_level;
+    in.pt_level = levels.pt_level;
+    in.pt_adapt = options.pt_adapt != 0;
+    in.debug_view = options.rt_debug;
+    in.width = std::int32_t(options.width);
+    in.height = std::int32_t(options.height);
+    in.game_width = levels.game_width;
+    in.extension = side_margin(levels.game_width);
+    in.fill_band = options.fill_band != 0;
+    in.jitter[0] = frame_jitter[0];
+    in.jitter[1] = frame_jitter[1];
+    in.jitter_prev[0] = rt_jitter_prev[0];
+    in.jitter_prev[1] = rt_jitter_prev[1];
+    in.ray_reconstruction = rr_active;
+    in.shadow_lights = levels.rt_shadow_lights;
+    in.reflection_option = options.rt_reflections;
+    in.view_scale = req.view.screen_depth;
+    return in;
+}
+
 void SceneRenderer::Impl::run_rt_apply() {
     if (!rt_lighting || request == nullptr) return;
     mark("rt_begin");
@@ -342,25 +365,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     };
     h.churn = [&] { churn_count = rt_glue::churn_update(churn_ids, churn_prev_ids, churn_diff); };
     h.fill = [&](rt::Params& p) {
-        rt_glue::FrameInputs in;
-        in.rt_level = levels.rt_level;
-        in.gi_level = levels.rt_gi_level;
-        in.pt_level = levels.pt_level;
-        in.pt_adapt = options.pt_adapt != 0;
-        in.debug_view = options.rt_debug;
-        in.width = std::int32_t(options.width);
-        in.height = std::int32_t(options.height);
-        in.game_width = levels.game_width;
-        in.extension = side_margin(levels.game_width);
-        in.fill_band = options.fill_band != 0;
-        in.jitter[0] = frame_jitter[0];
-        in.jitter[1] = frame_jitter[1];
-        in.jitter_prev[0] = rt_jitter_prev[0];
-        in.jitter_prev[1] = rt_jitter_prev[1];
-        in.ray_reconstruction = rr_active;
-        in.shadow_lights = levels.rt_shadow_lights;
-        in.reflection_option = options.rt_reflections;
-        in.view_scale = req.view.screen_depth;
+        const rt_glue::FrameInputs in = rt_frame_inputs(req);
         const ViewState* prev = req.previous == nullptr ? nullptr
                                 : req.previous_view != nullptr ? req.previous_view : &req.view;
         rt_glue::fill_params(p, in, req.view, prev, frame);

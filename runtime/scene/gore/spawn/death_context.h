@@ -54,6 +54,12 @@ struct DeathContext {
         }
     }
     const float* point(uint32_t i) const { return &points[3 * (i % point_count)]; }
+    // The centre (of the body points; without any, at `share` of the size
+    // above the feet).
+    void centre_at(float share, float out[3]) const {
+        for (int c = 0; c < 3; ++c) out[c] = centre[c];
+        if (point_count == 0) out[1] = pos[1] + share * size;
+    }
     // The extra birth delay of a boss's i-th element.
     float boss_delay(uint32_t i) const {
         static constexpr float kDelay[3] = {0.0f, 0.22f, 0.48f};

@@ -98,13 +98,50 @@ void outward(const DeathContext& d, const float* p, float a, float h, float& vx,
 void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint32_t slot, const DeathPose& pose,
                               const GoreBlow& blow, DeathStyle style) {
     DeathContext d;
-    // The body: the override, else the live record, else the saved copy.
+    if (!read_death_body(ram, slot, d)) return;
+    death_factors(ram, d, clock, blow, style);
+
+    ++deaths_;
+    const uint32_t ms = clock_ticks(clock.t, 1000.0);
+    uint32_t seed = slot * 0xC2B2AE35u ^ d.kind * 0x85EBCA6Bu ^ deaths_ ^ ms;
+    seed ^= 0x9E3779B9u;
+    d.random.state = seed == 0 ? 0xA511E9B3u : seed;
+    sample_body_points(ram, pose, d);
+
+    // Sound cue.
+    if (level_ != GoreLevel::off && (d.boss || d.big || d.heavy || d.bleeds)) {
+        state_.accent_flags |= accent_bit::burst;
+        cue(d.big ? "KAMIKAZE_GORE" : "BLOOD_BURST", d.centre, d.t0);
+    }
+    if (d.style < 1 || d.style > 4) d.K = d.u() >= 0.5f ? 4 : 3;
+
+    death_pools(d);
+    if (d.bleeds && level_ != GoreLevel::off) death_splash(d);
+    death_drops(d);
+    d.large = d.kind >= 30 || d.boss || (enhancements_ & enhance::dismemberment) == 0;
+    death_fragments(d);
+    if (d.wet) death_streams(d);
+    death_bursts(d);
+    if (d.element != none) elemental_flash(d);
+}
+
+// The body: the override, else the live record, else the saved copy; false
+// for a slot with none.
+bool GoreTracker::read_death_body(const scene::GuestRam& ram, uint32_t slot, DeathContext& d) const {
     const uint32_t rec = guest::monsters + kMonsterRecordSize * std::min<uint32_t>(slot, kSlots - 1);
     if (body_override_ != nullptr) d.body.bytes = body_override_;
     else if (slot < std::min<uint32_t>(ram.u32(guest::slot_count), kSlots) && ram.u32(rec + monster::state) != 0)
         d.body.bytes = ram.base + rec;
     else if (slot < kSlots) d.body.bytes = slots_[slot].body.data();
-    else return;
+    else return false;
+    return true;
+}
+
+// What the body, its element, the blow and the style make of the death:
+// its kind of gore, its scale, the blow's direction and the counts of
+// fragments and drops.
+void GoreTracker::death_factors(const scene::GuestRam& ram, DeathContext& d, GoreClock clock, const GoreBlow& blow,
+                                DeathStyle style) const {
     d.boss = body_override_ != nullptr;
     d.kind = d.body.kind();
     d.profile = &gore_profile(d.kind);
@@ -156,15 +193,11 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
         d.drops = std::min(d.drops + 10 * heavy + (d.bursting ? 28u : d.big ? 16u : 8u), 72u);
     }
     if (d.charred) d.drops /= 3;
+}
 
-    ++deaths_;
-    const uint32_t ms = clock_ticks(clock.t, 1000.0);
-    uint32_t seed = slot * 0xC2B2AE35u ^ d.kind * 0x85EBCA6Bu ^ deaths_ ^ ms;
-    seed ^= 0x9E3779B9u;
-    d.random.state = seed == 0 ? 0xA511E9B3u : seed;
-
-    // Body points: up to four samples on the triangles of each shown part
-    // whose model is still loaded.
+// Body points: up to four samples on the triangles of each shown part whose
+// model is still loaded, and their centre.
+void GoreTracker::sample_body_points(const scene::GuestRam& ram, const DeathPose& pose, DeathContext& d) {
     PartMesh& mesh = part_mesh_;
     for (uint32_t i = 0; i < std::min<uint32_t>(pose.count, kPoseParts) && d.point_count < 96; ++i) {
         const PosePart& part = pose.parts[i];
@@ -205,75 +238,64 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
     } else {
         copy3(d.centre, d.pos);
     }
+}
+
+// Pools: the main stain and its satellites.
+void GoreTracker::death_pools(DeathContext& d) {
+    const int lv = static_cast<int>(level_);
+    const int count = (lv >= 2 ? 2 * lv - 1 : 1) + (d.boss ? 3 : d.heavy ? 1 : 0);
+    GorePool p0;
+    const float f = 0.86f + 0.3f * d.u();
+    float A = (d.style == 4 ? 1.22f : 1.0f) * (0.72f + 0.55f * d.u()) * d.G * f;
+    float B = (0.54f + 0.42f * d.u()) * d.G * f;
+    float cx = d.pos[0], cz = d.pos[2];
+    if (d.F > 0) {
+        A *= 1 + 0.25f * d.F;
+        B *= 1 - 0.15f * d.F;
+        p0.angle = d.blow_angle;
+        cx += d.dir[0] * A * 0.55f * d.F;
+        cz += d.dir[1] * A * 0.55f * d.F;
+    } else {
+        p0.angle = kTwoPi * d.u();
+    }
+    if (d.bleeds) p0.opacity = 0.8f, p0.birth = d.t0 + 0.1f, p0.grow = 1.7f;
+    else p0.opacity = 0.44f, p0.birth = d.t0 + 0.05f, p0.grow = 0.45f;
+    if (d.element == acid) p0.opacity = 0.86f, A *= 1.5f, B *= 1.5f, p0.grow = 2.6f;
+    set3(p0.pos, cx, d.pos[1] + 0.018f, cz);
+    p0.radius = A;
+    p0.radius2 = B;
+    copy3(p0.colour, d.fluid);
+    p0.material = d.material;
+    p0.seed = d.raw();
+    state_.pools.push_back(p0);
+    for (int i = 1; i < count; ++i) {
+        GorePool p = p0;
+        const float a = d.F > 0 ? d.blow_angle + (d.u() - 0.5f) * 1.6f : p0.angle + static_cast<float>(i) * 2.3999631f;
+        const float r = (0.22f + 0.45f * d.u()) * d.G;
+        p.pos[0] = p0.pos[0] + std::cos(a) * r;
+        p.pos[2] = p0.pos[2] + std::sin(a) * r;
+        p.radius = (0.3f + 0.25f * d.u()) * A;
+        p.radius2 = (0.35f + 0.25f * d.u()) * B;
+        p.birth = p0.birth + 0.15f + 0.45f * d.u();
+        p.grow = 0.55f * p0.grow;
+        p.seed = p0.seed + static_cast<uint32_t>(i);
+        state_.pools.push_back(p);
+    }
+}
+
+void GoreTracker::death_splash(DeathContext& d) {
+    GoreSplash s;
+    d.centre_at(0.55f, s.pos);
+    copy3(s.colour, d.fluid);
+    s.size = std::clamp((0.5f * static_cast<float>(d.L) + 1.5f) * d.G, 1.0f, 9.0f);
+    s.birth = d.t0;
+    s.seed = deaths_;
+    state_.splashes.push_back(s);
+}
+
+// Drops: a first spray from the body, then pulses.
+void GoreTracker::death_drops(DeathContext& d) {
     const bool points = d.point_count > 0;
-    // The centre at a height above the feet when there are no body points.
-    const auto centre_at = [&](float share, float out[3]) {
-        copy3(out, d.centre);
-        if (!points) out[1] = d.pos[1] + share * d.size;
-    };
-
-    // Sound cue.
-    if (level_ != GoreLevel::off && (d.boss || d.big || d.heavy || d.bleeds)) {
-        state_.accent_flags |= accent_bit::burst;
-        cue(d.big ? "KAMIKAZE_GORE" : "BLOOD_BURST", d.centre, d.t0);
-    }
-    if (d.style < 1 || d.style > 4) d.K = d.u() >= 0.5f ? 4 : 3;
-
-    // Pools: the main stain and its satellites.
-    {
-        const int lv = static_cast<int>(level_);
-        const int count = (lv >= 2 ? 2 * lv - 1 : 1) + (d.boss ? 3 : d.heavy ? 1 : 0);
-        GorePool p0;
-        const float f = 0.86f + 0.3f * d.u();
-        float A = (d.style == 4 ? 1.22f : 1.0f) * (0.72f + 0.55f * d.u()) * d.G * f;
-        float B = (0.54f + 0.42f * d.u()) * d.G * f;
-        float cx = d.pos[0], cz = d.pos[2];
-        if (d.F > 0) {
-            A *= 1 + 0.25f * d.F;
-            B *= 1 - 0.15f * d.F;
-            p0.angle = d.blow_angle;
-            cx += d.dir[0] * A * 0.55f * d.F;
-            cz += d.dir[1] * A * 0.55f * d.F;
-        } else {
-            p0.angle = kTwoPi * d.u();
-        }
-        if (d.bleeds) p0.opacity = 0.8f, p0.birth = d.t0 + 0.1f, p0.grow = 1.7f;
-        else p0.opacity = 0.44f, p0.birth = d.t0 + 0.05f, p0.grow = 0.45f;
-        if (d.element == acid) p0.opacity = 0.86f, A *= 1.5f, B *= 1.5f, p0.grow = 2.6f;
-        set3(p0.pos, cx, d.pos[1] + 0.018f, cz);
-        p0.radius = A;
-        p0.radius2 = B;
-        copy3(p0.colour, d.fluid);
-        p0.material = d.material;
-        p0.seed = d.raw();
-        state_.pools.push_back(p0);
-        for (int i = 1; i < count; ++i) {
-            GorePool p = p0;
-            const float a = d.F > 0 ? d.blow_angle + (d.u() - 0.5f) * 1.6f : p0.angle + static_cast<float>(i) * 2.3999631f;
-            const float r = (0.22f + 0.45f * d.u()) * d.G;
-            p.pos[0] = p0.pos[0] + std::cos(a) * r;
-            p.pos[2] = p0.pos[2] + std::sin(a) * r;
-            p.radius = (0.3f + 0.25f * d.u()) * A;
-            p.radius2 = (0.35f + 0.25f * d.u()) * B;
-            p.birth = p0.birth + 0.15f + 0.45f * d.u();
-            p.grow = 0.55f * p0.grow;
-            p.seed = p0.seed + static_cast<uint32_t>(i);
-            state_.pools.push_back(p);
-        }
-    }
-
-    // Splash.
-    if (d.bleeds && level_ != GoreLevel::off) {
-        GoreSplash s;
-        centre_at(0.55f, s.pos);
-        copy3(s.colour, d.fluid);
-        s.size = std::clamp((0.5f * static_cast<float>(d.L) + 1.5f) * d.G, 1.0f, 9.0f);
-        s.birth = d.t0;
-        s.seed = deaths_;
-        state_.splashes.push_back(s);
-    }
-
-    // Drops: a first spray from the body, then pulses.
     const uint32_t total = d.bleeds ? (4 * d.M(d.drops) + 1) / 3 : 0;
     const float floor = d.pos[1] + 0.024f;
     const auto add_drop = [&](const float start[3], float vx, float vy, float vz, float size, float birth) {
@@ -337,40 +359,42 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
                      time + static_cast<float>(j) / static_cast<float>(n) * 0.055f);
         }
     }
+}
 
-    d.large = d.kind >= 30 || d.boss || (enhancements_ & enhance::dismemberment) == 0;
-    death_fragments(d);
-
-    // Streams.
-    if (d.wet) {
-        const int count = (d.boss ? 9 : d.big || d.heavy ? 6 : level_ >= GoreLevel::high ? 5 : 3) + d.extra_streams;
-        for (int j = 0; j < count; ++j) {
-            GoreRibbon r;
-            const float a = d.F > 0 ? d.blow_angle + (d.u() - 0.5f) * (j < 2 ? 0.9f : 2.8f)
-                                    : kTwoPi * static_cast<float>(j) / static_cast<float>(count) + 0.7f * d.u();
-            if (points) copy3(r.pos, d.point(3u * static_cast<uint32_t>(j)));
-            else set3(r.pos, d.pos[0], d.pos[1] + (0.45f + 0.35f * d.u()) * d.size, d.pos[2]);
-            const float h = (2.2f + 3.6f * d.u()) * d.G * (d.heavy ? 1.25f : 1.0f) * d.H * d.scale;
-            const float vy = (4.2f + 5.2f * d.u()) * std::min(d.S, 1.35f) * d.V * d.scale;
-            set3(r.vel, std::cos(a) * h, vy, std::sin(a) * h);
-            r.ground = d.pos[1] + 0.03f;
-            r.gravity = 21;
-            r.birth = d.t0 + (j >= 2 ? static_cast<float>(j - 1) * 0.05f : 0.0f) + d.boss_delay(static_cast<uint32_t>(j));
-            r.spurt = fall_time(vy, r.pos[1], r.ground, 21);
-            r.fall = 0.22f + 0.12f * d.u();
-            r.width = std::clamp((0.11f + 0.1f * d.u()) * d.G * (d.style == 1 ? 1.22f : 1.0f), 0.08f, 0.42f);
-            copy3(r.colour, d.fluid);
-            r.seed = d.raw();
-            r.bright = static_cast<uint8_t>(d.material);
-            state_.ribbons.push_back(r);
-        }
+// Streams.
+void GoreTracker::death_streams(DeathContext& d) {
+    const bool points = d.point_count > 0;
+    const int count = (d.boss ? 9 : d.big || d.heavy ? 6 : level_ >= GoreLevel::high ? 5 : 3) + d.extra_streams;
+    for (int j = 0; j < count; ++j) {
+        GoreRibbon r;
+        const float a = d.F > 0 ? d.blow_angle + (d.u() - 0.5f) * (j < 2 ? 0.9f : 2.8f)
+                                : kTwoPi * static_cast<float>(j) / static_cast<float>(count) + 0.7f * d.u();
+        if (points) copy3(r.pos, d.point(3u * static_cast<uint32_t>(j)));
+        else set3(r.pos, d.pos[0], d.pos[1] + (0.45f + 0.35f * d.u()) * d.size, d.pos[2]);
+        const float h = (2.2f + 3.6f * d.u()) * d.G * (d.heavy ? 1.25f : 1.0f) * d.H * d.scale;
+        const float vy = (4.2f + 5.2f * d.u()) * std::min(d.S, 1.35f) * d.V * d.scale;
+        set3(r.vel, std::cos(a) * h, vy, std::sin(a) * h);
+        r.ground = d.pos[1] + 0.03f;
+        r.gravity = 21;
+        r.birth = d.t0 + (j >= 2 ? static_cast<float>(j - 1) * 0.05f : 0.0f) + d.boss_delay(static_cast<uint32_t>(j));
+        r.spurt = fall_time(vy, r.pos[1], r.ground, 21);
+        r.fall = 0.22f + 0.12f * d.u();
+        r.width = std::clamp((0.11f + 0.1f * d.u()) * d.G * (d.style == 1 ? 1.22f : 1.0f), 0.08f, 0.42f);
+        copy3(r.colour, d.fluid);
+        r.seed = d.raw();
+        r.bright = static_cast<uint8_t>(d.material);
+        state_.ribbons.push_back(r);
     }
+}
 
-    // The main burst.
+// The main burst, a bursting body's blast and a big death's flash.
+void GoreTracker::death_bursts(DeathContext& d) {
+    const bool ice = d.material == GoreMaterial::ice;
+    const GoreMaterial pm = d.profile->material;
     const bool icy = ice || d.element == frost;
     if (ice || d.element != none || d.wet) {
         GoreBurst b;
-        centre_at(0.55f, b.pos);
+        d.centre_at(0.55f, b.pos);
         b.birth = d.t0;
         if (d.bursting) {
             b.radius = std::max(2.75f, 2.55f * d.G);
@@ -396,7 +420,7 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
     }
     if (d.bursting) {
         GoreBurst b;
-        centre_at(0.55f, b.pos);
+        d.centre_at(0.55f, b.pos);
         b.radius = std::max(2.85f, 2.65f * d.G);
         b.birth = d.t0;
         b.duration = 1.25f;
@@ -407,7 +431,7 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
     }
     if (d.big) {
         GoreBurst b;
-        centre_at(0.45f, b.pos);
+        d.centre_at(0.45f, b.pos);
         b.radius = (d.element == frost ? 2.2f : 1.65f) * d.G;
         b.birth = d.t0;
         switch (d.element) {
@@ -428,32 +452,32 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
         b.material = d.material;
         state_.bursts.push_back(b);
     }
+}
 
-    // The elemental flash and the element's cloud.
-    if (d.element != none) {
-        ElementalDeath e;
-        centre_at(0.5f, e.pos);
-        e.size = d.size;
-        e.birth = d.t0;
-        e.element = d.element;
-        e.seed = d.raw();
-        state_.elemental_deaths.push_back(e);
-        const bool fr = d.element == frost;
-        for (int j = 0; j < (fr ? 1 : 3); ++j) {
-            GoreBurst b;
-            b.pos[0] = d.centre[0] + (d.u() - 0.5f) * d.G * 0.65f;
-            b.pos[2] = d.centre[2] + (d.u() - 0.5f) * d.G * 0.65f;
-            b.pos[1] = d.pos[1] + d.size * (fr ? 0.2f : 0.35f);
-            b.radius = (fr ? 1.0f : 0.55f + 0.08f * static_cast<float>(j)) * d.G;
-            b.birth = d.t0 + 0.08f + static_cast<float>(j) * (d.element == acid ? 0.3f : 0.18f);
-            b.duration = fr ? 0.75f : 1.15f;
-            b.spare = fr ? 0.35f : 0.85f * d.size;
-            b.kind = 9;
-            if (fr) set3(b.colour, 0.8f, 0.88f, 0.96f), b.material = GoreMaterial::ice;
-            else if (d.element == acid) set3(b.colour, 0.42f, 0.8f, 0.22f), b.material = GoreMaterial::slime;
-            else set3(b.colour, 0.17f, 0.16f, 0.15f), b.material = GoreMaterial::char_;
-            state_.bursts.push_back(b);
-        }
+// The elemental flash and the element's cloud.
+void GoreTracker::elemental_flash(DeathContext& d) {
+    ElementalDeath e;
+    d.centre_at(0.5f, e.pos);
+    e.size = d.size;
+    e.birth = d.t0;
+    e.element = d.element;
+    e.seed = d.raw();
+    state_.elemental_deaths.push_back(e);
+    const bool fr = d.element == frost;
+    for (int j = 0; j < (fr ? 1 : 3); ++j) {
+        GoreBurst b;
+        b.pos[0] = d.centre[0] + (d.u() - 0.5f) * d.G * 0.65f;
+        b.pos[2] = d.centre[2] + (d.u() - 0.5f) * d.G * 0.65f;
+        b.pos[1] = d.pos[1] + d.size * (fr ? 0.2f : 0.35f);
+        b.radius = (fr ? 1.0f : 0.55f + 0.08f * static_cast<float>(j)) * d.G;
+        b.birth = d.t0 + 0.08f + static_cast<float>(j) * (d.element == acid ? 0.3f : 0.18f);
+        b.duration = fr ? 0.75f : 1.15f;
+        b.spare = fr ? 0.35f : 0.85f * d.size;
+        b.kind = 9;
+        if (fr) set3(b.colour, 0.8f, 0.88f, 0.96f), b.material = GoreMaterial::ice;
+        else if (d.element == acid) set3(b.colour, 0.42f, 0.8f, 0.22f), b.material = GoreMaterial::slime;
+        else set3(b.colour, 0.17f, 0.16f, 0.15f), b.material = GoreMaterial::char_;
+        state_.bursts.push_back(b);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/gpu/device/recording/recording_device.h"
-#include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {

@@ -18,8 +18,8 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
-#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/scene/gore/gore_state.h"

@@ -275,6 +275,78 @@ RowKind row_kind(const SettingInfo& row) {
     return k;
 }
 
+namespace {
+
+// A whole-number slider (an input field for a range over 1000): the new
+// value as text when it changed. Left and Right step the focused slider: by
+// one, or a hundredth of a wide range.
+bool integer_control(const char* id, const std::string& value, const RowKind& kind, float w, std::string& text) {
+    int v = std::atoi(value.c_str());
+    ImGui::SetNextItemWidth(ui::px(w));
+    const int lo = int(kind.low), hi = int(kind.high);
+    bool changed = hi - lo > 1000 ? ImGui::InputInt(id, &v)
+                                  : ImGui::SliderInt(id, &v, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
+    if (const int step = ui::nav_step(); step != 0 && !changed) {
+        v += step * std::max(1, (hi - lo) / 100);
+        changed = true;
+    }
+    if (changed) text = std::to_string(std::clamp(v, lo, hi));
+    return changed;
+}
+
+// A slider over a real range (the master volume in percent, like the other
+// volumes): the new value as text when it changed.
+bool real_control(const char* id, const std::string& key, const std::string& value, const RowKind& kind, float w,
+                  std::string& text) {
+    float v = float(std::atof(value.c_str()));
+    if (key == "volume") {
+        int percent = int(std::lround(v * 100));
+        ImGui::SetNextItemWidth(ui::px(w));
+        bool changed = ImGui::SliderInt(id, &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+        if (const int step = ui::nav_step(); step != 0 && !changed) {
+            percent += step;
+            changed = true;
+        }
+        if (changed) text = settings_float_text(float(std::clamp(percent, 0, 100)) / 100.0f);
+        return changed;
+    }
+    ImGui::SetNextItemWidth(ui::px(w));
+    bool changed =
+        ImGui::SliderFloat(id, &v, float(kind.low), float(kind.high), "%.2f", ImGuiSliderFlags_AlwaysClamp);
+    if (const int step = ui::nav_step(); step != 0 && !changed) {
+        // A twentieth of the range, kept on that grid.
+        const double grid = (kind.high - kind.low) / 20;
+        v = float(std::clamp(kind.low + (std::round((v - kind.low) / grid) + step) * grid, kind.low, kind.high));
+        changed = true;
+    }
+    if (changed) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4g", double(v));
+        text = buf;
+    }
+    return changed;
+}
+
+// The shader parameters' list "name=value, name=value" into the settings
+// (all of them replaced); throws on a pair without '='.
+void set_crt_params(PcSettings& settings, const std::string& text) {
+    settings.crt_params.clear();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        const std::size_t eq = part.find('=');
+        if (eq == std::string::npos) throw std::runtime_error("write name=value pairs");
+        std::string name = part.substr(0, eq);
+        name.erase(0, name.find_first_not_of(' '));
+        settings.set("crt_param." + name, part.substr(eq + 1));
+        at = end + 1;
+    }
+}
+
+}  // namespace
+
 }  // namespace qel::pc_menu
 
 namespace qel {
@@ -347,54 +419,12 @@ void PcMenu::Impl::catalog_rows(int which) {
                     }
                     break;
                 }
-                case RowKind::integer: {
-                    int v = std::atoi(value.c_str());
-                    ImGui::SetNextItemWidth(ui::px(w));
-                    const int lo = int(kind.low), hi = int(kind.high);
-                    bool changed =
-                        hi - lo > 1000 ? ImGui::InputInt(id.c_str(), &v)
-                                       : ImGui::SliderInt(id.c_str(), &v, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
-                    // Left and Right step the focused slider: by one, or a
-                    // hundredth of a wide range.
-                    if (const int step = ui::nav_step(); step != 0 && !changed) {
-                        v += step * std::max(1, (hi - lo) / 100);
-                        changed = true;
-                    }
-                    if (changed) write(std::to_string(std::clamp(v, lo, hi)));
+                case RowKind::integer:
+                    if (std::string text; pc_menu::integer_control(id.c_str(), value, kind, w, text)) write(text);
                     break;
-                }
-                case RowKind::real: {
-                    float v = float(std::atof(value.c_str()));
-                    if (key == "volume") {
-                        // The master volume on the menu's one volume scale:
-                        // percent, like the other volumes.
-                        int percent = int(std::lround(v * 100));
-                        ImGui::SetNextItemWidth(ui::px(w));
-                        bool changed =
-                            ImGui::SliderInt(id.c_str(), &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
-                        if (const int step = ui::nav_step(); step != 0 && !changed) {
-                            percent += step;
-                            changed = true;
-                        }
-                        if (changed) write(settings_float_text(float(std::clamp(percent, 0, 100)) / 100.0f));
-                        break;
-                    }
-                    ImGui::SetNextItemWidth(ui::px(w));
-                    bool changed = ImGui::SliderFloat(id.c_str(), &v, float(kind.low), float(kind.high), "%.2f",
-                                                      ImGuiSliderFlags_AlwaysClamp);
-                    if (const int step = ui::nav_step(); step != 0 && !changed) {
-                        // A twentieth of the range, kept on that grid.
-                        const double grid = (kind.high - kind.low) / 20;
-                        v = float(std::clamp(kind.low + (std::round((v - kind.low) / grid) + step) * grid, kind.low, kind.high));
-                        changed = true;
-                    }
-                    if (changed) {
-                        char buf[32];
-                        std::snprintf(buf, sizeof buf, "%.4g", double(v));
-                        write(buf);
-                    }
+                case RowKind::real:
+                    if (std::string text; pc_menu::real_control(id.c_str(), key, value, kind, w, text)) write(text);
                     break;
-                }
                 case RowKind::list:
                 case RowKind::text: {
                     char buf[256] = {};
@@ -402,22 +432,9 @@ void PcMenu::Impl::catalog_rows(int which) {
                     ImGui::SetNextItemWidth(ui::px(w));
                     if (ImGui::InputText(id.c_str(), buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) {
                         if (kind.kind == RowKind::list) {
-                            PcSettings copy = draft();
-                            copy.crt_params.clear();
                             try {
-                                std::string rest = buf;
-                                std::size_t at = 0;
-                                while (at < rest.size()) {
-                                    std::size_t end = rest.find(',', at);
-                                    if (end == std::string::npos) end = rest.size();
-                                    const std::string part = rest.substr(at, end - at);
-                                    const std::size_t eq = part.find('=');
-                                    if (eq == std::string::npos) throw std::runtime_error("write name=value pairs");
-                                    std::string name = part.substr(0, eq);
-                                    name.erase(0, name.find_first_not_of(' '));
-                                    copy.set("crt_param." + name, part.substr(eq + 1));
-                                    at = end + 1;
-                                }
+                                PcSettings copy = draft();
+                                pc_menu::set_crt_params(copy, buf);
                                 draft() = copy;
                                 error_note.clear();
                             } catch (const std::exception& e) {

@@ -26,18 +26,53 @@ using ui_screens::title_extent;
 
 }  // namespace
 
+// One frame of the browser: its regions and the rows every panel lines up on.
+struct MultiplayerScreen::BrowserFrame {
+    float s = 1;
+    bool busy = false;
+    ImDrawList* list = nullptr;
+    multiplayer_draw::PageRegions page;
+    float yt = 0, h40 = 0;           // the network selector's row
+    float yc0 = 0, card_h = 0;       // the action cards' row
+    float yl = 0, h36 = 0;           // the list's toolbar row
+    std::vector<MultiplayerRoom> rooms;
+    ImVec2 l0, l1;                   // the room list's area
+};
+
 void MultiplayerScreen::draw_browser(float s) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const ui::Palette& p = ui::palette();
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const bool busy = snapshot.busy;
-
+    BrowserFrame f;
+    f.s = s;
+    f.busy = snapshot.busy;
+    f.list = ImGui::GetWindowDrawList();
     // 2. Regions.
-    const multiplayer_draw::PageRegions page = multiplayer_draw::page_regions(s, 64, 44);
-    const ImRect &header = page.header, &body = page.body, &footer = page.footer;
-    const float cx = page.cx, cw = body.GetWidth();
-    heading_bottom_ = header.Max.y;
+    f.page = multiplayer_draw::page_regions(s, 64, 44);
+    heading_bottom_ = f.page.header.Max.y;
+    f.yt = f.page.body.Min.y + ui::px(4);
+    f.h40 = ui::px(40);
+    f.yc0 = f.yt + f.h40 + ui::px(18);
+    f.card_h = ui::px(62);
+    f.yl = f.yc0 + f.card_h + ui::px(22);
+    f.h36 = ui::px(36);
 
+    draw_browser_header(f);
+    // 4. Network selector and name chip.
+    draw_network_selector(f);
+    draw_name_chip(f);
+    // 5. Action cards.
+    draw_action_cards(f);
+    // 6. List header row.
+    draw_list_toolbar(f);
+    draw_room_list(f);
+    if (f.rooms.empty()) draw_empty_list(f);
+    draw_browser_footer(f);
+}
+
+void MultiplayerScreen::draw_browser_header(const BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const ImRect& header = f.page.header;
+    const float cx = f.page.cx, cw = f.page.body.GetWidth(), s = f.s;
     // 3. Header.
     const ImVec2 head = ui_layout::heading(list, "header", "title", cx, header.Min.y, "Multiplayer", rnd(36 * s), 0.5f * cw);
     if (!snapshot.status.empty() || busy) {
@@ -50,9 +85,15 @@ void MultiplayerScreen::draw_browser(float s) {
         ui_layout::text(list, "header", "status", ImVec2(busy ? xs + ui::px(20) : xs, y), line, ui::Font::Body, 12.5f,
                         busy ? p.accent : p.text_dim, 0.6f * cw);
     }
+}
 
-    // 4. Network selector and name chip.
-    const float yt = body.Min.y + ui::px(4), h40 = ui::px(40);
+// The Online / Local network selector.
+void MultiplayerScreen::draw_network_selector(const BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const ImRect& body = f.page.body;
+    const float yt = f.yt, h40 = f.h40;
     const float w_on = ui::text_size("Online", ui::Font::Label, 15).x + ui::px(44);
     const float w_lan = ui::text_size("Local network", ui::Font::Label, 15).x + ui::px(44);
     list->AddRectFilled(ImVec2(body.Min.x, yt), ImVec2(body.Min.x + w_on + w_lan + ui::px(8), yt + h40),
@@ -97,7 +138,15 @@ void MultiplayerScreen::draw_browser(float s) {
         if (available && !busy && activated(index, pressed)) select_network(lan);
         sx += sw;
     }
+}
 
+// The name chip: "Playing as" and the name; a click changes the hero or the
+// name.
+void MultiplayerScreen::draw_name_chip(const BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const ImRect& body = f.page.body;
+    const float yt = f.yt, h40 = f.h40;
     const std::string name = snapshot.player_name.empty() ? std::string("Player") : snapshot.player_name;
     const bool interactive = !name_from_profile || opened_from_title;
     const float name_w = ui::text_size(name.c_str(), ui::Font::Label, 15).x;
@@ -135,9 +184,15 @@ void MultiplayerScreen::draw_browser(float s) {
         else
             open_dialog(Dialog::player_name);
     }
+}
 
-    // 5. Action cards.
-    const float yc0 = yt + h40 + ui::px(18), card_h = ui::px(62), g = ui::px(14);
+// Quick Play, Host a lobby and (on the local network) Join by address.
+void MultiplayerScreen::draw_action_cards(const BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const ImRect& body = f.page.body;
+    const float s = f.s, yc0 = f.yc0, card_h = f.card_h, g = ui::px(14);
     const char* labels[3] = {"Quick Play", "Host a lobby", "Join by address"};
     const int n_cards = network_lan ? 3 : 2;
     const float cwn = (body.GetWidth() - float(n_cards - 1) * g) / float(n_cards);
@@ -197,10 +252,16 @@ void MultiplayerScreen::draw_browser(float s) {
         requested_focus = quick_index;
         browser_focus_placed = true;
     }
+}
 
-    // 6. List header row.
-    const float yl = yc0 + card_h + ui::px(22), h36 = ui::px(36);
-    const std::vector<MultiplayerRoom> rooms = visible_rooms();
+// The list's heading with its count, the search box, Hide full and Refresh.
+void MultiplayerScreen::draw_list_toolbar(BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const ImRect& body = f.page.body;
+    const float s = f.s, yl = f.yl, h36 = f.h36;
+    f.rooms = visible_rooms();
+    const std::vector<MultiplayerRoom>& rooms = f.rooms;
     const char* heading = network_lan ? "Games on your network" : "Public lobbies";
     const float hs = rnd(22 * s);
     const ImVec2 hsz = title_extent(heading, hs, 0);
@@ -222,78 +283,100 @@ void MultiplayerScreen::draw_browser(float s) {
     const ImVec2 f0(r0.x - ui::px(10) - full_w, yl), f1(r0.x - ui::px(10), yl + h36);
     const float search_right = f0.x - ui::px(10);
     const float sw = std::clamp((search_right - body.Min.x - hsz.x - bw) / s - 40, 120.0f, 300.0f);
+    draw_search_box(f, search_right, sw);
+    draw_hide_full(f, f0, f1);
+    draw_refresh(f, r0, r1);
+}
 
-    {  // Search box.
-        ImGui::SetCursorScreenPos(ImVec2(search_right - ui::px(sw), yl));
-        const int index = nav(3);
-        const ImGuiID id = ImGui::GetID("##lobby-search");
-        if (focus_enabled && activate == index) {
-            if (activated_by_pad) {
-                open_osk(OskTarget::search_text, "Search lobbies", search_text, 95);
-            } else {
-                ImGui::SetKeyboardFocusHere(0);
-                multiplayer_draw::start_text_input();
-            }
+void MultiplayerScreen::draw_search_box(const BrowserFrame& f, float search_right, float sw) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float yl = f.yl, h36 = f.h36;
+    ImGui::SetCursorScreenPos(ImVec2(search_right - ui::px(sw), yl));
+    const int index = nav(3);
+    const ImGuiID id = ImGui::GetID("##lobby-search");
+    if (focus_enabled && activate == index) {
+        if (activated_by_pad) {
+            open_osk(OskTarget::search_text, "Search lobbies", search_text, 95);
+        } else {
+            ImGui::SetKeyboardFocusHere(0);
+            multiplayer_draw::start_text_input();
         }
-        if (release_text_field && ImGui::GetActiveID() == id) {
-            ImGui::ClearActiveID();
-            release_text_field = false;
-        }
-        char buffer[96];
-        const std::size_t n = std::min<std::size_t>(search_text.size(), 95);
-        std::memcpy(buffer, search_text.data(), n);
-        buffer[n] = '\0';
-        const ImVec2 a = ImGui::GetCursorScreenPos();
-        if (ui::search_box("##lobby-search", buffer, sizeof buffer, "Search", sw)) search_text = buffer;
-        const ImVec2 b(a.x + ui::px(sw), a.y + h36);
-        if (focus_enabled && ImGui::IsMouseHoveringRect(a, b) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0))
-            focus = index;
-        if (ImGui::GetActiveID() != id) {
-            focus_ring(a, b, ui::px(10), index);
-        }
-        ui_layout::item("body", "lobby-search", ImRect(a, b), ui::px(sw), ui::px(sw));
     }
-    {  // Hide full.
-        ImGui::SetCursorScreenPos(f0);
-        const int index = nav(3);
-        const bool pressed = ImGui::InvisibleButton("##full", ImVec2(f1.x - f0.x, h36));
-        track_hover(index);
-        const bool hl = ImGui::IsItemHovered() || highlighted(index);
-        list->AddRectFilled(f0, f1, hl ? ui::rgba(48, 34, 28, 235) : ui::rgba(12, 9, 10, 210), h36 * 0.5f);
-        list->AddRect(f0, f1, ui::fade(hide_full || hl ? p.accent : p.border, 0.9f), h36 * 0.5f, 0,
-                      std::max(ui::px(1), 1.0f));
-        const ImVec2 cc(f0.x + ui::px(18), (f0.y + f1.y) * 0.5f);
-        const float hsq = ui::px(6);
-        list->AddRect(ImVec2(cc.x - hsq, cc.y - hsq), ImVec2(cc.x + hsq, cc.y + hsq),
-                      hide_full ? p.accent : p.text_faint, ui::px(2), 0, std::max(ui::px(1.3f), 1.0f));
-        if (hide_full) menu_theme::gem(list, cc, ui::px(4.5f), p.accent);
-        multiplayer_draw::text_at(list, ImVec2(f0.x + ui::px(32), f0.y + rnd((h36 - ui::px(15)) * 0.5f)), "Hide full",
-                                  ui::Font::Label, 14, hide_full ? p.text : p.text_dim, 0);
-        focus_ring(f0, f1, h36 * 0.5f, index);
-        ui_layout::item("body", "filter:full", ImRect(f0, f1), 0, 0);
-        if (activated(index, pressed)) hide_full = !hide_full;
+    if (release_text_field && ImGui::GetActiveID() == id) {
+        ImGui::ClearActiveID();
+        release_text_field = false;
     }
-    {  // Refresh.
-        ImGui::SetCursorScreenPos(r0);
-        const int index = nav(3);
-        const bool pressed = ImGui::InvisibleButton("##refresh", ImVec2(h36, h36));
-        track_hover(index);
-        const bool hl = ImGui::IsItemHovered() || highlighted(index);
-        list->AddRectFilled(r0, r1, hl ? ui::rgba(48, 34, 28, 235) : ui::rgba(12, 9, 10, 210), h36 * 0.5f);
-        list->AddRect(r0, r1, ui::fade(hl ? p.accent : p.border, 0.9f), h36 * 0.5f, 0, std::max(ui::px(1), 1.0f));
-        const ImVec2 cc((r0.x + r1.x) * 0.5f, (r0.y + r1.y) * 0.5f);
-        const float d = busy ? float(6 * ImGui::GetTime()) : 0.0f, rad = ui::px(8);
-        const ui::Colour c = busy || hl ? p.accent : p.text_dim;
-        list->PathArcTo(cc, rad, 0.6f + d, 5.4f + d, 18);
-        list->PathStroke(c, 0, std::max(ui::px(1.8f), 1.0f));
-        const ImVec2 q(cc.x + rad * std::cos(0.6f + d), cc.y + rad * std::sin(0.6f + d));
-        list->AddTriangleFilled(ImVec2(q.x - ui::px(4), q.y - ui::px(1)), ImVec2(q.x + ui::px(4), q.y - ui::px(1)),
-                                ImVec2(q.x, q.y + ui::px(5)), c);
-        focus_ring(r0, r1, h36 * 0.5f, index);
-        ui_layout::item("body", "button:Refresh", ImRect(r0, r1), 0, 0);
-        if (!busy && activated(index, pressed)) search();
+    char buffer[96];
+    const std::size_t n = std::min<std::size_t>(search_text.size(), 95);
+    std::memcpy(buffer, search_text.data(), n);
+    buffer[n] = '\0';
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    if (ui::search_box("##lobby-search", buffer, sizeof buffer, "Search", sw)) search_text = buffer;
+    const ImVec2 b(a.x + ui::px(sw), a.y + h36);
+    if (focus_enabled && ImGui::IsMouseHoveringRect(a, b) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0))
+        focus = index;
+    if (ImGui::GetActiveID() != id) {
+        focus_ring(a, b, ui::px(10), index);
     }
+    ui_layout::item("body", "lobby-search", ImRect(a, b), ui::px(sw), ui::px(sw));
+}
 
+void MultiplayerScreen::draw_hide_full(const BrowserFrame& f, ImVec2 f0, ImVec2 f1) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const float h36 = f.h36;
+    ImGui::SetCursorScreenPos(f0);
+    const int index = nav(3);
+    const bool pressed = ImGui::InvisibleButton("##full", ImVec2(f1.x - f0.x, h36));
+    track_hover(index);
+    const bool hl = ImGui::IsItemHovered() || highlighted(index);
+    list->AddRectFilled(f0, f1, hl ? ui::rgba(48, 34, 28, 235) : ui::rgba(12, 9, 10, 210), h36 * 0.5f);
+    list->AddRect(f0, f1, ui::fade(hide_full || hl ? p.accent : p.border, 0.9f), h36 * 0.5f, 0,
+                  std::max(ui::px(1), 1.0f));
+    const ImVec2 cc(f0.x + ui::px(18), (f0.y + f1.y) * 0.5f);
+    const float hsq = ui::px(6);
+    list->AddRect(ImVec2(cc.x - hsq, cc.y - hsq), ImVec2(cc.x + hsq, cc.y + hsq),
+                  hide_full ? p.accent : p.text_faint, ui::px(2), 0, std::max(ui::px(1.3f), 1.0f));
+    if (hide_full) menu_theme::gem(list, cc, ui::px(4.5f), p.accent);
+    multiplayer_draw::text_at(list, ImVec2(f0.x + ui::px(32), f0.y + rnd((h36 - ui::px(15)) * 0.5f)), "Hide full",
+                              ui::Font::Label, 14, hide_full ? p.text : p.text_dim, 0);
+    focus_ring(f0, f1, h36 * 0.5f, index);
+    ui_layout::item("body", "filter:full", ImRect(f0, f1), 0, 0);
+    if (activated(index, pressed)) hide_full = !hide_full;
+}
+
+void MultiplayerScreen::draw_refresh(const BrowserFrame& f, ImVec2 r0, ImVec2 r1) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const float h36 = f.h36;
+    ImGui::SetCursorScreenPos(r0);
+    const int index = nav(3);
+    const bool pressed = ImGui::InvisibleButton("##refresh", ImVec2(h36, h36));
+    track_hover(index);
+    const bool hl = ImGui::IsItemHovered() || highlighted(index);
+    list->AddRectFilled(r0, r1, hl ? ui::rgba(48, 34, 28, 235) : ui::rgba(12, 9, 10, 210), h36 * 0.5f);
+    list->AddRect(r0, r1, ui::fade(hl ? p.accent : p.border, 0.9f), h36 * 0.5f, 0, std::max(ui::px(1), 1.0f));
+    const ImVec2 cc((r0.x + r1.x) * 0.5f, (r0.y + r1.y) * 0.5f);
+    const float d = busy ? float(6 * ImGui::GetTime()) : 0.0f, rad = ui::px(8);
+    const ui::Colour c = busy || hl ? p.accent : p.text_dim;
+    list->PathArcTo(cc, rad, 0.6f + d, 5.4f + d, 18);
+    list->PathStroke(c, 0, std::max(ui::px(1.8f), 1.0f));
+    const ImVec2 q(cc.x + rad * std::cos(0.6f + d), cc.y + rad * std::sin(0.6f + d));
+    list->AddTriangleFilled(ImVec2(q.x - ui::px(4), q.y - ui::px(1)), ImVec2(q.x + ui::px(4), q.y - ui::px(1)),
+                            ImVec2(q.x, q.y + ui::px(5)), c);
+    focus_ring(r0, r1, h36 * 0.5f, index);
+    ui_layout::item("body", "button:Refresh", ImRect(r0, r1), 0, 0);
+    if (!busy && activated(index, pressed)) search();
+}
+
+// 7. The list panel: its column captions and the rooms in a scrolling child,
+// faded at the edges it scrolls past.
+void MultiplayerScreen::draw_room_list(BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const ImRect& body = f.page.body;
+    const float yl = f.yl;
     // 7. List panel.
     const float yp = yl + ui::px(48);
     menu_theme::stone_panel(list, ImVec2(body.Min.x, yp), body.Max, ui::px(6), false, 0.92f);
@@ -309,7 +392,9 @@ void MultiplayerScreen::draw_browser(float s) {
                     caption, 0);
     menu_theme::rule(list, body.Min.x + ui::px(20), body.Max.x - ui::px(20), yp + ui::px(38), ui::fade(p.accent, 0.3f));
 
-    const ImVec2 l0(body.Min.x + ui::px(12), yp + ui::px(46)), l1(body.Max.x - ui::px(12), body.Max.y - ui::px(12));
+    f.l0 = ImVec2(body.Min.x + ui::px(12), yp + ui::px(46));
+    f.l1 = ImVec2(body.Max.x - ui::px(12), body.Max.y - ui::px(12));
+    const ImVec2 l0 = f.l0, l1 = f.l1;
     ImGui::SetCursorScreenPos(l0);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -317,70 +402,7 @@ void MultiplayerScreen::draw_browser(float s) {
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNavInputs |
                           ImGuiWindowFlags_NoNavFocus);
     ImDrawList* rl = ImGui::GetWindowDrawList();
-    const float row_h = ui::px(50);
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        const MultiplayerRoom& room = rooms[i];
-        ImGui::PushID(room.id.c_str());
-        const ImVec2 a = ImGui::GetCursorScreenPos();
-        const float rw = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-        const ImVec2 b(a.x + rw, a.y + row_h);
-        ui_layout::Hideable hide = ui_layout::Hideable::begin();
-        const int index = nav(10 + int(i));
-        const bool pressed = ImGui::InvisibleButton("##row", ImVec2(rw, row_h));
-        track_hover(index);
-        if (focus_enabled && focus == index && scroll_to_focus) ImGui::SetScrollHereY(0.5f);
-        const bool hl = ImGui::IsItemHovered() || highlighted(index);
-        const bool joinable = multiplayer_room_joinable(room);
-        const float mid = (a.y + b.y) * 0.5f;
-        if (i % 2 == 1) rl->AddRectFilled(a, b, ui::rgba(255, 230, 190, 7), ui::px(4));
-        if (hl) ui_layout::focus_bar(rl, ImRect(a, b), s, 0.9f);
-        const std::string rname = room.name.empty() ? std::string("Unnamed lobby") : room.name;
-        const float name_max = xp - a.x - ui::px(30);
-        if (room.compatible) {
-            multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), mid - ui::px(9)), rname, ui::Font::Label, 15,
-                                      joinable ? p.text : p.text_faint, name_max);
-        } else {
-            multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), a.y + ui::px(7)), rname, ui::Font::Label, 15,
-                                      p.text_faint, name_max);
-            multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), a.y + ui::px(28)), "Different game version",
-                                      ui::Font::Body, 12.5f, p.danger, name_max);
-        }
-        multiplayer_draw::ping_bars(rl, ImVec2(xp, mid - ui::px(9)), ui::px(18), room.ping_ms);
-        if (room.ping_ms >= 0)
-            multiplayer_draw::text_at(rl, ImVec2(xp + ui::px(24), mid - ui::px(8)),
-                                      std::to_string(room.ping_ms) + " ms", ui::Font::Body, 12.5f, p.text_dim, 0);
-        const std::uint32_t slots = room.capacity == 0 ? 4 : std::min<std::uint32_t>(room.capacity, 8);
-        for (std::uint32_t k = 0; k < slots; ++k) {
-            const ImVec2 c(xh + ui::px(8) + float(k) * ui::px(22), mid);
-            if (k < room.players) {
-                menu_theme::gem(rl, c, ui::px(7.5f), multiplayer_draw::player_colour(int(k), joinable ? 1.0f : 0.5f));
-            } else {
-                const ImVec2 pts[4] = {ImVec2(c.x, c.y - ui::px(7)), ImVec2(c.x + ui::px(5.6f), c.y),
-                                       ImVec2(c.x, c.y + ui::px(7)), ImVec2(c.x - ui::px(5.6f), c.y)};
-                rl->AddPolyline(pts, 4, ui::fade(p.text_faint, 0.6f), ImDrawFlags_Closed, std::max(ui::px(1.2f), 1.0f));
-            }
-        }
-        const char* status = joinable ? (room.in_game ? "In game" : "Open") : room.compatible ? "Full" : "Incompatible";
-        const ui::Colour sc = joinable ? (room.in_game ? p.accent : p.success) : room.compatible ? p.text_faint : p.danger;
-        rl->AddCircleFilled(ImVec2(xs + ui::px(5), mid), ui::px(3.5f), sc);
-        multiplayer_draw::text_at(rl, ImVec2(xs + ui::px(16), mid - ui::px(8)), status, ui::Font::Label, 14, sc, 0);
-        if (hl && joinable) {
-            const char* join = room.in_game ? "Drop in" : "Join";
-            const float jw = ui::text_size(join, ui::Font::Label, 14).x + ui::px(36);
-            const ImVec2 j0(b.x - ui::px(10) - jw, mid - ui::px(15)), j1(b.x - ui::px(10), mid + ui::px(15));
-            ui::fill_gradient(rl, j0, j1, ui::rgba(150, 100, 36, 255), ui::rgba(92, 56, 20, 255), ui::px(3));
-            rl->AddRect(j0, j1, p.accent, ui::px(3), 0, std::max(ui::px(1.2f), 1.0f));
-            multiplayer_draw::text_at(rl, ImVec2(j0.x + ui::px(18), j0.y + rnd((j1.y - j0.y - ui::px(15)) * 0.5f)), join,
-                                      ui::Font::Label, 14, ui::rgba(255, 240, 210, 255), 0);
-            ui_layout::item("body", std::string("button:") + join, ImRect(j0, j1), 0, 0);
-        }
-        const std::string key = "room:" + room.id;
-        ui_layout::item("body", key, ImRect(a, b), 0, 0);
-        hide.end(a.y, b.y, key);
-        ImGui::PopID();
-        if (joinable && !busy && activated(index, pressed))
-            dispatch(MultiplayerScreenActionType::join_room, room.id);
-    }
+    for (std::size_t i = 0; i < f.rooms.size(); ++i) draw_room_row(f, rl, f.rooms[i], i);
     const ImVec2 lc0 = ImGui::GetWindowPos(), lcs = ImGui::GetWindowSize();
     const float fade_h = ui::px(28);
     if (ImGui::GetScrollMaxY() - ImGui::GetScrollY() > 1)
@@ -392,37 +414,120 @@ void MultiplayerScreen::draw_browser(float s) {
                                     ui::rgba(14, 10, 12, 240), ui::rgba(14, 10, 12, 0), ui::rgba(14, 10, 12, 0));
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
+}
 
-    // 9. Empty list.
-    if (rooms.empty()) {
-        const float ex = (l0.x + l1.x) * 0.5f, ey = (l0.y + l1.y) * 0.5f;
-        std::string title, subtitle;
-        if (busy) {
-            ui::spinner(ImVec2(ex, ey - ui::px(44)), ui::px(12), p.accent);
-            title = network_lan ? "Looking for games..." : "Searching for lobbies...";
-        } else if (!search_text.empty() || hide_full) {
-            title = "No lobbies match";
-            subtitle = "Clear the search or show full lobbies.";
-        } else if (network_lan && !snapshot.lan_available) {
-            title = "Local network unavailable";
-            subtitle = "Check your network connection.";
-        } else if (!network_lan && !snapshot.online_available) {
-            title = "Online play unavailable";
-            subtitle = "Try Local network instead.";
+// One room: its name (or the version it lacks), ping, heroes and status, and
+// on the highlighted row the join button.
+void MultiplayerScreen::draw_room_row(const BrowserFrame& f, ImDrawList* rl, const MultiplayerRoom& room,
+                                      std::size_t i) {
+    const ui::Palette& p = ui::palette();
+    const bool busy = f.busy;
+    const float s = f.s;
+    const ImRect& body = f.page.body;
+    const float xp = body.Max.x - ui::px(500), xh = body.Max.x - ui::px(390), xs = body.Max.x - ui::px(232);
+    const float row_h = ui::px(50);
+    ImGui::PushID(room.id.c_str());
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float rw = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 b(a.x + rw, a.y + row_h);
+    ui_layout::Hideable hide = ui_layout::Hideable::begin();
+    const int index = nav(10 + int(i));
+    const bool pressed = ImGui::InvisibleButton("##row", ImVec2(rw, row_h));
+    track_hover(index);
+    if (focus_enabled && focus == index && scroll_to_focus) ImGui::SetScrollHereY(0.5f);
+    const bool hl = ImGui::IsItemHovered() || highlighted(index);
+    const bool joinable = multiplayer_room_joinable(room);
+    const float mid = (a.y + b.y) * 0.5f;
+    if (i % 2 == 1) rl->AddRectFilled(a, b, ui::rgba(255, 230, 190, 7), ui::px(4));
+    if (hl) ui_layout::focus_bar(rl, ImRect(a, b), s, 0.9f);
+    const std::string rname = room.name.empty() ? std::string("Unnamed lobby") : room.name;
+    const float name_max = xp - a.x - ui::px(30);
+    if (room.compatible) {
+        multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), mid - ui::px(9)), rname, ui::Font::Label, 15,
+                                  joinable ? p.text : p.text_faint, name_max);
+    } else {
+        multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), a.y + ui::px(7)), rname, ui::Font::Label, 15,
+                                  p.text_faint, name_max);
+        multiplayer_draw::text_at(rl, ImVec2(a.x + ui::px(16), a.y + ui::px(28)), "Different game version",
+                                  ui::Font::Body, 12.5f, p.danger, name_max);
+    }
+    multiplayer_draw::ping_bars(rl, ImVec2(xp, mid - ui::px(9)), ui::px(18), room.ping_ms);
+    if (room.ping_ms >= 0)
+        multiplayer_draw::text_at(rl, ImVec2(xp + ui::px(24), mid - ui::px(8)),
+                                  std::to_string(room.ping_ms) + " ms", ui::Font::Body, 12.5f, p.text_dim, 0);
+    const std::uint32_t slots = room.capacity == 0 ? 4 : std::min<std::uint32_t>(room.capacity, 8);
+    for (std::uint32_t k = 0; k < slots; ++k) {
+        const ImVec2 c(xh + ui::px(8) + float(k) * ui::px(22), mid);
+        if (k < room.players) {
+            menu_theme::gem(rl, c, ui::px(7.5f), multiplayer_draw::player_colour(int(k), joinable ? 1.0f : 0.5f));
         } else {
-            title = network_lan ? "No games on your network yet" : "No public lobbies right now";
-            subtitle = "Host one and others will see it here.";
-        }
-        const float ts = rnd(24 * s);
-        const ImVec2 tsz = title_extent(title, ts, 0);
-        ui_layout::title(list, "body", "empty", ImVec2(ex - 0.5f * tsz.x, ey - tsz.y), title.c_str(), ts, p.text, 0);
-        if (!subtitle.empty()) {
-            const ImVec2 ssz = ui::text_size(subtitle.c_str(), ui::Font::Body, 14);
-            ui_layout::text(list, "body", "empty-subtitle", ImVec2(ex - 0.5f * ssz.x, ey + ui::px(8)), subtitle,
-                            ui::Font::Body, 14, p.text_dim, 0);
+            const ImVec2 pts[4] = {ImVec2(c.x, c.y - ui::px(7)), ImVec2(c.x + ui::px(5.6f), c.y),
+                                   ImVec2(c.x, c.y + ui::px(7)), ImVec2(c.x - ui::px(5.6f), c.y)};
+            rl->AddPolyline(pts, 4, ui::fade(p.text_faint, 0.6f), ImDrawFlags_Closed, std::max(ui::px(1.2f), 1.0f));
         }
     }
+    const char* status = joinable ? (room.in_game ? "In game" : "Open") : room.compatible ? "Full" : "Incompatible";
+    const ui::Colour sc = joinable ? (room.in_game ? p.accent : p.success) : room.compatible ? p.text_faint : p.danger;
+    rl->AddCircleFilled(ImVec2(xs + ui::px(5), mid), ui::px(3.5f), sc);
+    multiplayer_draw::text_at(rl, ImVec2(xs + ui::px(16), mid - ui::px(8)), status, ui::Font::Label, 14, sc, 0);
+    if (hl && joinable) {
+        const char* join = room.in_game ? "Drop in" : "Join";
+        const float jw = ui::text_size(join, ui::Font::Label, 14).x + ui::px(36);
+        const ImVec2 j0(b.x - ui::px(10) - jw, mid - ui::px(15)), j1(b.x - ui::px(10), mid + ui::px(15));
+        ui::fill_gradient(rl, j0, j1, ui::rgba(150, 100, 36, 255), ui::rgba(92, 56, 20, 255), ui::px(3));
+        rl->AddRect(j0, j1, p.accent, ui::px(3), 0, std::max(ui::px(1.2f), 1.0f));
+        multiplayer_draw::text_at(rl, ImVec2(j0.x + ui::px(18), j0.y + rnd((j1.y - j0.y - ui::px(15)) * 0.5f)), join,
+                                  ui::Font::Label, 14, ui::rgba(255, 240, 210, 255), 0);
+        ui_layout::item("body", std::string("button:") + join, ImRect(j0, j1), 0, 0);
+    }
+    const std::string key = "room:" + room.id;
+    ui_layout::item("body", key, ImRect(a, b), 0, 0);
+    hide.end(a.y, b.y, key);
+    ImGui::PopID();
+    if (joinable && !busy && activated(index, pressed))
+        dispatch(MultiplayerScreenActionType::join_room, room.id);
+}
 
+// 9. Empty list: why, and what to do.
+void MultiplayerScreen::draw_empty_list(const BrowserFrame& f) {
+    const ui::Palette& p = ui::palette();
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const float s = f.s;
+    const ImVec2 l0 = f.l0, l1 = f.l1;
+    const float ex = (l0.x + l1.x) * 0.5f, ey = (l0.y + l1.y) * 0.5f;
+    std::string title, subtitle;
+    if (busy) {
+        ui::spinner(ImVec2(ex, ey - ui::px(44)), ui::px(12), p.accent);
+        title = network_lan ? "Looking for games..." : "Searching for lobbies...";
+    } else if (!search_text.empty() || hide_full) {
+        title = "No lobbies match";
+        subtitle = "Clear the search or show full lobbies.";
+    } else if (network_lan && !snapshot.lan_available) {
+        title = "Local network unavailable";
+        subtitle = "Check your network connection.";
+    } else if (!network_lan && !snapshot.online_available) {
+        title = "Online play unavailable";
+        subtitle = "Try Local network instead.";
+    } else {
+        title = network_lan ? "No games on your network yet" : "No public lobbies right now";
+        subtitle = "Host one and others will see it here.";
+    }
+    const float ts = rnd(24 * s);
+    const ImVec2 tsz = title_extent(title, ts, 0);
+    ui_layout::title(list, "body", "empty", ImVec2(ex - 0.5f * tsz.x, ey - tsz.y), title.c_str(), ts, p.text, 0);
+    if (!subtitle.empty()) {
+        const ImVec2 ssz = ui::text_size(subtitle.c_str(), ui::Font::Body, 14);
+        ui_layout::text(list, "body", "empty-subtitle", ImVec2(ex - 0.5f * ssz.x, ey + ui::px(8)), subtitle,
+                        ui::Font::Body, 14, p.text_dim, 0);
+    }
+}
+
+void MultiplayerScreen::draw_browser_footer(const BrowserFrame& f) {
+    ImDrawList* list = f.list;
+    const bool busy = f.busy;
+    const ImRect& footer = f.page.footer;
+    const float cx = f.page.cx;
     // 10. Footer prompts.
     const ui_layout::Device device = multiplayer_draw::prompt_device();
     const bool keyboard = device == ui_layout::Device::Keyboard;

@@ -79,6 +79,20 @@ public:
     void open_dialog(Dialog d);
     void close_dialog();
     void draw_dialog(float s);
+    // The open dialog's parts over its frame: the title and its line, the
+    // text field with its on-screen keyboard button, the host's network
+    // chips, a row of buttons (the one chosen, or -1), and each dialog.
+    struct DialogFrame;
+    struct DialogButton;
+    void dialog_title(const DialogFrame& f, const char* t, const std::string& text);
+    void dialog_field(const DialogFrame& f, const char* id, const char* hint, const char* osk_title_text,
+                      std::size_t limit);
+    float dialog_network_chip(const DialogFrame& f, const char* label, bool lan, bool enabled, float x);
+    int dialog_buttons(const DialogFrame& f, const std::vector<DialogButton>& row, int nav_row);
+    void draw_host_dialog(const DialogFrame& f);
+    void draw_join_dialog(const DialogFrame& f);
+    void draw_name_dialog(const DialogFrame& f);
+    void draw_close_lobby_dialog(const DialogFrame& f);
 
     // ---- On-screen keyboard ----
     void open_osk(OskTarget target, const std::string& title, const std::string& text, std::size_t limit);
@@ -93,6 +107,30 @@ public:
     // ---- Pages ----
     void draw_browser(float s);
     void draw_lobby(float s);
+    // The browser's panels, in their order (their focus items are numbered
+    // in it), over one frame's layout.
+    struct BrowserFrame;
+    void draw_browser_header(const BrowserFrame& f);
+    void draw_network_selector(const BrowserFrame& f);
+    void draw_name_chip(const BrowserFrame& f);
+    void draw_action_cards(const BrowserFrame& f);
+    void draw_list_toolbar(BrowserFrame& f);
+    void draw_search_box(const BrowserFrame& f, float right, float width);
+    void draw_hide_full(const BrowserFrame& f, ImVec2 f0, ImVec2 f1);
+    void draw_refresh(const BrowserFrame& f, ImVec2 r0, ImVec2 r1);
+    void draw_room_list(BrowserFrame& f);
+    void draw_room_row(const BrowserFrame& f, ImDrawList* rl, const MultiplayerRoom& room, std::size_t i);
+    void draw_empty_list(const BrowserFrame& f);
+    void draw_browser_footer(const BrowserFrame& f);
+    // The lobby's panels, in their order, over one frame's layout.
+    struct LobbyFrame;
+    void draw_lobby_header(const LobbyFrame& f);
+    void draw_seats(LobbyFrame& f);
+    void draw_member_card(const LobbyFrame& f, int k, const MultiplayerMember& m, ImVec2 a, ImVec2 b);
+    void draw_open_seat(const LobbyFrame& f, int k, ImVec2 a, ImVec2 b);
+    void draw_address_row(const LobbyFrame& f);
+    void draw_lobby_footer(LobbyFrame& f);
+    void draw_lobby_prompts(const LobbyFrame& f);
 
     // The clock (SDL milliseconds) and the clipboard, replaceable by tests.
     std::function<std::uint64_t()> now_ms;

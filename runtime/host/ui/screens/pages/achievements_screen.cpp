@@ -205,38 +205,86 @@ std::string AchievementsScreen::won_text(std::int64_t unlocked_at) {
     return std::string("Won ") + date;
 }
 
+// One frame's layout of the page.
+struct AchievementsScreen::PageFrame {
+    PageFrame(const ImGuiIO& imgui_io, float scale) : io(imgui_io), s(scale), p(ui::palette()) {}
+
+    const ImGuiIO& io;
+    float s = 1, t = 0, c = 0, cx = 0;
+    double now = 0;
+    ImDrawList* fg = nullptr;
+    const ui::Palette& p;
+    ImRect header, body, footer;
+    bool mouse_moved = false;
+
+    float S(float v) const { return rnd(v * s); }
+    // The cards' height and gap.
+    float card_h() const { return S(100); }
+    float gap() const { return S(14); }
+};
+
 void AchievementsScreen::draw(float ui_scale) {
     const ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
-    const float s = ui_screens::begin_page(W, H, ui_scale);
-    const auto S = [s](float v) { return rnd(v * s); };
-
-    const double now = ImGui::GetTime();
-    if (opened_at < 0) opened_at = tab_changed_at = now;
-    const float t = float(now - opened_at);
+    PageFrame f(io, ui_screens::begin_page(W, H, ui_scale));
+    const float s = f.s;
+    f.now = ImGui::GetTime();
+    if (opened_at < 0) opened_at = tab_changed_at = f.now;
+    f.t = float(f.now - opened_at);
     ui_layout::begin_log("achievements", W, H);
 
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    f.fg = ImGui::GetForegroundDrawList();
     bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, 0xE8));
-    menu_theme::atmosphere(bg, ImVec2(W, H), float(now), 1.0f);
+    menu_theme::atmosphere(bg, ImVec2(W, H), float(f.now), 1.0f);
 
     // The frame.
     const float m = std::max(0.05f * W, 16.0f), n = std::max(0.045f * H, 12.0f);
-    const float c = std::min(1180 * s, W - 2 * m);
-    const float x0 = rnd((W - 2 * m - c) / 2 + m), x1 = x0 + c;
-    const ImRect header(ImVec2(x0, n), ImVec2(x1, n + 150 * s));
-    const ImRect body(ImVec2(x0, n + 150 * s), ImVec2(x1, H - n - 44 * s));
-    const ImRect footer(ImVec2(x0, H - n - 44 * s), ImVec2(x1, H - n));
-    ui_layout::region("header", header);
-    ui_layout::region("body", body);
-    ui_layout::region("footer", footer);
+    f.c = std::min(1180 * s, W - 2 * m);
+    const float x0 = rnd((W - 2 * m - f.c) / 2 + m), x1 = x0 + f.c;
+    f.header = ImRect(ImVec2(x0, n), ImVec2(x1, n + 150 * s));
+    f.body = ImRect(ImVec2(x0, n + 150 * s), ImVec2(x1, H - n - 44 * s));
+    f.footer = ImRect(ImVec2(x0, H - n - 44 * s), ImVec2(x1, H - n));
+    ui_layout::region("header", f.header);
+    ui_layout::region("body", f.body);
+    ui_layout::region("footer", f.footer);
+    f.cx = rnd((x0 + x1) / 2);
 
     const achievements::Snapshot snap = snapshot_ ? snapshot_() : achievements::tracker().snapshot();
-    const ui::Palette& p = ui::palette();
-    const float cx = rnd((x0 + x1) / 2);
+    const float y = draw_summary(f, snap);
+    draw_tabs(f, y);
 
+    // The list of the tab.
+    const std::vector<achievements::Entry> list = tab_entries(snap, tab);
+    lay_out_list(f, int(list.size()));
+    if (count == 0) {
+        const std::string empty = "Nothing in this tier yet";
+        const ImVec2 size = text_extent(empty, ui::Font::Label, 15);
+        ui_layout::text(f.fg, "body", "empty", ImVec2(rnd(f.cx - size.x / 2), f.body.Min.y + f.S(40)), empty,
+                        ui::Font::Label, 15, f.p.text_dim, 0);
+    }
+    const ImVec2 mouse = io.MousePos;
+    f.mouse_moved = mouse.x != last_mouse_x_ || mouse.y != last_mouse_y_;
+    last_mouse_x_ = mouse.x;
+    last_mouse_y_ = mouse.y;
+    draw_cards(f, list);
+
+    // The footer's prompts.
+    const std::vector<ui_layout::Prompt> prompts = {
+        {menu_theme::Prompt::ShoulderLeft, menu_theme::Prompt::ShoulderRight, "Q", "E", "Tier"},
+        {menu_theme::Prompt::FaceRight, -1, "Esc", nullptr, "Back"},
+    };
+    ui_screens::footer_prompts(f.fg, f.footer, f.cx, f.S(24), prompts);
+    ui_layout::end_log();
+}
+
+float AchievementsScreen::draw_summary(const PageFrame& f, const achievements::Snapshot& snap) {
+    ImDrawList* fg = f.fg;
+    const ui::Palette& p = f.p;
+    const float s = f.s, t = f.t, c = f.c, cx = f.cx;
+    const ImRect& header = f.header;
+    const auto S = [&f](float v) { return f.S(v); };
     // Header: the heading, the summary row and, when nothing is recorded, why.
     const float appear = ease_out(t / 0.45f);
     float y = header.Min.y - 10 * s * (1 - appear);
@@ -270,7 +318,14 @@ void AchievementsScreen::draw(float ui_scale) {
                         ui::fade(p.text_dim, appear), 0);
         y += size.y;
     }
+    return y;
+}
 
+void AchievementsScreen::draw_tabs(const PageFrame& f, float y) {
+    ImDrawList* fg = f.fg;
+    const float s = f.s, t = f.t, c = f.c, cx = f.cx;
+    const auto S = [&f](float v) { return f.S(v); };
+    float x = 0;
     // The tier tabs.
     y += S(10);
     const float tab_size = S(30), tab_pad = S(18), tab_gap = S(22);
@@ -302,14 +357,16 @@ void AchievementsScreen::draw(float ui_scale) {
     const float spread = ease_out((t - 0.2f) / 0.5f);
     if (spread > 0)
         menu_theme::rule(fg, cx - spread * c / 2, cx + spread * c / 2, rnd(y + tab_h + 10 * s), rgb(0x96703E));
+}
 
-    // The list of the tab.
-    const std::vector<achievements::Entry> list = tab_entries(snap, tab);
-    count = int(list.size());
+// The list's columns, rows and scrolling: the selected card kept in view,
+// eased toward.
+void AchievementsScreen::lay_out_list(const PageFrame& f, int entries) {
+    const ImRect& body = f.body;
+    count = entries;
     selected = count > 0 ? std::clamp(selected, 0, count - 1) : 0;
-    columns = body.GetWidth() >= 760 * s ? 2 : 1;
-    const float g = S(14), h = S(100);
-    const float card_w = std::floor((body.GetWidth() - g * float(columns - 1)) / float(columns));
+    columns = body.GetWidth() >= 760 * f.s ? 2 : 1;
+    const float g = f.gap(), h = f.card_h();
     row_pitch = h + g;
     const int rows = (count + columns - 1) / columns;
     scroll_max = std::max(0.0f, float(rows) * row_pitch - g - body.GetHeight());
@@ -319,92 +376,100 @@ void AchievementsScreen::draw(float ui_scale) {
         if (r + h - body.GetHeight() > scroll_target) scroll_target = r + h - body.GetHeight();
     }
     scroll_target = std::clamp(scroll_target, 0.0f, scroll_max);
-    scroll += (scroll_target - scroll) * std::min(1.0f, 14.0f * io.DeltaTime);
+    scroll += (scroll_target - scroll) * std::min(1.0f, 14.0f * f.io.DeltaTime);
     if (std::fabs(scroll_target - scroll) < 0.5f) scroll = scroll_target;
+}
 
-    if (count == 0) {
-        const std::string empty = "Nothing in this tier yet";
-        const ImVec2 size = text_extent(empty, ui::Font::Label, 15);
-        ui_layout::text(fg, "body", "empty", ImVec2(rnd(cx - size.x / 2), body.Min.y + S(40)), empty, ui::Font::Label,
-                        15, p.text_dim, 0);
+// One card, sliding in after a tab change: its medallion, points, title,
+// description, and the date it was won or the progress toward it; the
+// mouse moving over it selects it.
+void AchievementsScreen::draw_card(const PageFrame& f, const achievements::Entry& e, int j, int first_row) {
+    ImDrawList* fg = f.fg;
+    const ui::Palette& p = f.p;
+    const float s = f.s;
+    const double now = f.now;
+    const ImRect& body = f.body;
+    const ImVec2 mouse = f.io.MousePos;
+    const bool mouse_moved = f.mouse_moved;
+    const auto S = [&f](float v) { return f.S(v); };
+    const float g = f.gap(), h = f.card_h();
+    const float card_w = std::floor((body.GetWidth() - g * float(columns - 1)) / float(columns));
+    const achievements::Definition& def = *e.definition;
+    const int col = j % columns, row = j / columns;
+    const float cy = rnd(body.Min.y + float(row) * row_pitch - scroll);
+    if (cy + h < body.Min.y || cy > body.Max.y) return;
+    const float enter = ease_out(float(now - tab_changed_at - 0.05 - 0.045 * std::max(0, row - first_row)) / 0.35f);
+    const float slide = (1 - enter) * 28 * s * (col == 0 ? -1.0f : 1.0f);
+    const float cxl = rnd(body.Min.x + float(col) * (card_w + g) + slide);
+    const ImVec2 a(cxl, cy), b(cxl + card_w, cy + h);
+    if (mouse_moved && j != selected && ImRect(a, b).Contains(mouse) && body.Contains(mouse)) {
+        selected = j;
+        selected_at = now;
+        follow = false;
+        sound(UiSound::move);
     }
+    const bool sel = j == selected, won_card = e.unlocked;
+    const int tier = int(def.tier);
+    const std::uint32_t tc = tier_rgb(tier);
+    menu_theme::stone_panel(fg, a, b, 6 * s, sel || won_card, (won_card ? 0.97f : 0.88f) * enter);
+    if (won_card) {
+        fg->AddRectFilledMultiColor(a, b, rgb(tc, 0.16f * enter), rgb(tc, 0), rgb(tc, 0), rgb(tc, 0.16f * enter));
+        fg->AddRect(a, b, scaled(tc, 0.9f, float(0xCC) / 255 * enter), 6 * s, 0, std::max(1.0f, 1.4f * s));
+    }
+    if (sel) {
+        ui_layout::focus_bar(fg, ImRect(a, b), s, enter);
+        menu_theme::gem(fg, ImVec2(a.x - 8 * s, (a.y + b.y) / 2), 4 * s, p.accent);
+        const float pulse = std::clamp(float(now - selected_at) / 0.18f, 0.0f, 1.0f);
+        fg->AddRect(a, b, ui::fade(p.accent, (0.55f + 0.35f * pulse) * enter), 6 * s, 0, std::max(1.5f, 2 * s));
+    }
+    achievement_toasts::medallion(fg, ImVec2(a.x + 18 * s + 30 * s, (a.y + b.y) / 2), 30 * s, def, won_card,
+                                  (won_card ? 1.0f : 0.75f) * enter, 0.0f);
+    const std::string key = std::string("card:") + def.key;
+    const std::string pts = std::to_string(def.points);
+    const ImVec2 pts_size = text_extent(pts, ui::Font::Label, 15);
+    const float pts_x = b.x - S(16) - pts_size.x;
+    ui_layout::text(fg, "body", key + ":pts", ImVec2(pts_x, a.y + S(12)), pts, ui::Font::Label, 15,
+                    won_card ? rgb(tc, enter) : ui::fade(p.text, enter), 0);
+    menu_theme::gem(fg, ImVec2(pts_x - 10 * s, a.y + S(12) + pts_size.y / 2), 4.5f * s, rgb(tc, enter));
+    const float text_x = a.x + 2 * 30 * s + 34 * s;
+    const ImVec2 title = ui_layout::title(fg, "body", key + ":title", ImVec2(rnd(text_x), a.y + S(10)), def.title,
+                                          S(26), won_card || sel ? rgb(0xFFEFBE, enter)
+                                                                 : scaled(0xDED0BA, 1.0f, 0.78f * enter),
+                                          std::max(0.0f, pts_x - S(24) - text_x));
+    ui_layout::text(fg, "body", key + ":desc", ImVec2(rnd(text_x), a.y + S(10) + title.y + S(2)), def.description,
+                    ui::Font::Body, 14, ui::fade(p.text, enter), std::max(0.0f, b.x - S(16) - text_x));
+    const float line_y = b.y - S(18);
+    if (won_card) {
+        ui_layout::text(fg, "body", key + ":when", ImVec2(rnd(text_x), line_y - S(8)), won_text(e.unlocked_at),
+                        ui::Font::Body, 12.5f, rgb(tc, enter), 0);
+    } else if (def.target > 1) {
+        const std::string prog = grouped(e.progress) + " / " + grouped(def.target);
+        const ImVec2 ps = text_extent(prog, ui::Font::Body, 12.5f);
+        const float px = b.x - S(16) - ps.x;
+        ui_layout::text(fg, "body", key + ":prog", ImVec2(px, line_y - ps.y / 2), prog, ui::Font::Body, 12.5f,
+                        ui::fade(p.text_dim, enter), 0);
+        const float bar_x0 = text_x, bar_x1 = px - S(28);
+        if (bar_x1 > bar_x0) {
+            const float bh = S(5);
+            fg->AddRectFilled(ImVec2(bar_x0, line_y - bh / 2), ImVec2(bar_x1, line_y + bh / 2), rgb(0x221A18, enter),
+                              bh / 2);
+            const float f = std::clamp(float(e.progress) / float(def.target), 0.0f, 1.0f);
+            if (f > 0)
+                fg->AddRectFilled(ImVec2(bar_x0, line_y - bh / 2),
+                                  ImVec2(bar_x0 + (bar_x1 - bar_x0) * f, line_y + bh / 2),
+                                  scaled(tc, 0.85f, enter), bh / 2);
+        }
+    }
+}
 
-    const ImVec2 mouse = io.MousePos;
-    const bool mouse_moved = mouse.x != last_mouse_x_ || mouse.y != last_mouse_y_;
-    last_mouse_x_ = mouse.x;
-    last_mouse_y_ = mouse.y;
+// The cards within the body, its edge fades and the scroll thumb.
+void AchievementsScreen::draw_cards(const PageFrame& f, const std::vector<achievements::Entry>& list) {
+    ImDrawList* fg = f.fg;
+    const ImRect& body = f.body;
+    const float s = f.s;
     fg->PushClipRect(body.Min, body.Max, true);
     const int first_row = int(scroll / row_pitch);
-    for (int j = 0; j < count; ++j) {
-        const achievements::Entry& e = list[std::size_t(j)];
-        const achievements::Definition& def = *e.definition;
-        const int col = j % columns, row = j / columns;
-        const float cy = rnd(body.Min.y + float(row) * row_pitch - scroll);
-        if (cy + h < body.Min.y || cy > body.Max.y) continue;
-        const float enter = ease_out(float(now - tab_changed_at - 0.05 - 0.045 * std::max(0, row - first_row)) / 0.35f);
-        const float slide = (1 - enter) * 28 * s * (col == 0 ? -1.0f : 1.0f);
-        const float cxl = rnd(body.Min.x + float(col) * (card_w + g) + slide);
-        const ImVec2 a(cxl, cy), b(cxl + card_w, cy + h);
-        if (mouse_moved && j != selected && ImRect(a, b).Contains(mouse) && body.Contains(mouse)) {
-            selected = j;
-            selected_at = now;
-            follow = false;
-            sound(UiSound::move);
-        }
-        const bool sel = j == selected, won_card = e.unlocked;
-        const int tier = int(def.tier);
-        const std::uint32_t tc = tier_rgb(tier);
-        menu_theme::stone_panel(fg, a, b, 6 * s, sel || won_card, (won_card ? 0.97f : 0.88f) * enter);
-        if (won_card) {
-            fg->AddRectFilledMultiColor(a, b, rgb(tc, 0.16f * enter), rgb(tc, 0), rgb(tc, 0), rgb(tc, 0.16f * enter));
-            fg->AddRect(a, b, scaled(tc, 0.9f, float(0xCC) / 255 * enter), 6 * s, 0, std::max(1.0f, 1.4f * s));
-        }
-        if (sel) {
-            ui_layout::focus_bar(fg, ImRect(a, b), s, enter);
-            menu_theme::gem(fg, ImVec2(a.x - 8 * s, (a.y + b.y) / 2), 4 * s, p.accent);
-            const float pulse = std::clamp(float(now - selected_at) / 0.18f, 0.0f, 1.0f);
-            fg->AddRect(a, b, ui::fade(p.accent, (0.55f + 0.35f * pulse) * enter), 6 * s, 0, std::max(1.5f, 2 * s));
-        }
-        achievement_toasts::medallion(fg, ImVec2(a.x + 18 * s + 30 * s, (a.y + b.y) / 2), 30 * s, def, won_card,
-                                      (won_card ? 1.0f : 0.75f) * enter, 0.0f);
-        const std::string key = std::string("card:") + def.key;
-        const std::string pts = std::to_string(def.points);
-        const ImVec2 pts_size = text_extent(pts, ui::Font::Label, 15);
-        const float pts_x = b.x - S(16) - pts_size.x;
-        ui_layout::text(fg, "body", key + ":pts", ImVec2(pts_x, a.y + S(12)), pts, ui::Font::Label, 15,
-                        won_card ? rgb(tc, enter) : ui::fade(p.text, enter), 0);
-        menu_theme::gem(fg, ImVec2(pts_x - 10 * s, a.y + S(12) + pts_size.y / 2), 4.5f * s, rgb(tc, enter));
-        const float text_x = a.x + 2 * 30 * s + 34 * s;
-        const ImVec2 title = ui_layout::title(fg, "body", key + ":title", ImVec2(rnd(text_x), a.y + S(10)), def.title,
-                                              S(26), won_card || sel ? rgb(0xFFEFBE, enter)
-                                                                     : scaled(0xDED0BA, 1.0f, 0.78f * enter),
-                                              std::max(0.0f, pts_x - S(24) - text_x));
-        ui_layout::text(fg, "body", key + ":desc", ImVec2(rnd(text_x), a.y + S(10) + title.y + S(2)), def.description,
-                        ui::Font::Body, 14, ui::fade(p.text, enter), std::max(0.0f, b.x - S(16) - text_x));
-        const float line_y = b.y - S(18);
-        if (won_card) {
-            ui_layout::text(fg, "body", key + ":when", ImVec2(rnd(text_x), line_y - S(8)), won_text(e.unlocked_at),
-                            ui::Font::Body, 12.5f, rgb(tc, enter), 0);
-        } else if (def.target > 1) {
-            const std::string prog = grouped(e.progress) + " / " + grouped(def.target);
-            const ImVec2 ps = text_extent(prog, ui::Font::Body, 12.5f);
-            const float px = b.x - S(16) - ps.x;
-            ui_layout::text(fg, "body", key + ":prog", ImVec2(px, line_y - ps.y / 2), prog, ui::Font::Body, 12.5f,
-                            ui::fade(p.text_dim, enter), 0);
-            const float bar_x0 = text_x, bar_x1 = px - S(28);
-            if (bar_x1 > bar_x0) {
-                const float bh = S(5);
-                fg->AddRectFilled(ImVec2(bar_x0, line_y - bh / 2), ImVec2(bar_x1, line_y + bh / 2), rgb(0x221A18, enter),
-                                  bh / 2);
-                const float f = std::clamp(float(e.progress) / float(def.target), 0.0f, 1.0f);
-                if (f > 0)
-                    fg->AddRectFilled(ImVec2(bar_x0, line_y - bh / 2),
-                                      ImVec2(bar_x0 + (bar_x1 - bar_x0) * f, line_y + bh / 2),
-                                      scaled(tc, 0.85f, enter), bh / 2);
-            }
-        }
-    }
-    // Edge fades and the scroll thumb.
+    for (int j = 0; j < count; ++j) draw_card(f, list[std::size_t(j)], j, first_row);
     if (scroll_max - scroll > 1)
         fg->AddRectFilledMultiColor(ImVec2(body.Min.x, body.Max.y - 40 * s), body.Max, ui::rgba(7, 5, 6, 0),
                                     ui::rgba(7, 5, 6, 0), ui::rgba(7, 5, 6, 0xF5), ui::rgba(7, 5, 6, 0xF5));
@@ -419,14 +484,6 @@ void AchievementsScreen::draw(float ui_scale) {
         fg->AddRectFilled(ImVec2(body.Max.x + 6 * s, top), ImVec2(body.Max.x + 9 * s, top + thumb),
                           ui::rgba(0x96, 0x70, 0x3E, 0xC8), 2 * s);
     }
-
-    // The footer's prompts.
-    const std::vector<ui_layout::Prompt> prompts = {
-        {menu_theme::Prompt::ShoulderLeft, menu_theme::Prompt::ShoulderRight, "Q", "E", "Tier"},
-        {menu_theme::Prompt::FaceRight, -1, "Esc", nullptr, "Back"},
-    };
-    ui_screens::footer_prompts(fg, footer, cx, S(24), prompts);
-    ui_layout::end_log();
 }
 
 }  // namespace qel

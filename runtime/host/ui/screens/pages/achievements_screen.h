@@ -62,6 +62,14 @@ private:
     void sound(UiSound s) {
         if (play_sound) play_sound(s);
     }
+    // The panels of draw, in order, over one frame's layout; the summary
+    // returns the height it reached.
+    struct PageFrame;
+    float draw_summary(const PageFrame& f, const achievements::Snapshot& snap);
+    void draw_tabs(const PageFrame& f, float y);
+    void lay_out_list(const PageFrame& f, int entries);
+    void draw_cards(const PageFrame& f, const std::vector<achievements::Entry>& list);
+    void draw_card(const PageFrame& f, const achievements::Entry& e, int j, int first_row);
 
     SnapshotSource snapshot_;
     std::array<bool, 2> held_{};  // left stick latches, x and y

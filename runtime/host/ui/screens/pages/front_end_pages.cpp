@@ -322,38 +322,7 @@ void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, 
                         ui::Font::Body, 14, pal.text_dim, body.GetWidth());
     }
 
-    if (dialog) {
-        fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
-        const float mw = std::min(body.GetWidth(), nearest(560 * s)), mh = nearest(170 * s);
-        const ImVec2 d0(cx - mw / 2, nearest((h - mh) / 2)), d1(d0.x + mw, d0.y + mh);
-        ui_layout::region("modal", ImRect(d0, d1));
-        menu_theme::stone_panel(fg, d0, d1, 6 * s, true, 1);
-        fg->AddRect(d0, d1, ui::fade(pal.accent, 0.55f), 6 * s, 0, std::max(s, 1.0f));
-        const char* question = m.party_role == 2 ? "You are the host. Leaving ends a LAN game for everyone; an online "
-                                                   "party moves to a new host."
-                               : m.party_role == 1 ? "Leave the party? The other players keep playing."
-                                                   : "End this game and return to the title?";
-        const float qmax = mw - 32 * s;
-        const float qw = std::min(ui::text_size(question, ui::Font::Label, 15).x, qmax);
-        ui_layout::text(fg, "modal", "question", ImVec2(cx - qw / 2, d0.y + nearest(28 * s)), question,
-                        ui::Font::Label, 15, pal.text, qmax);
-        const float bw = std::min(nearest(200 * s), (mw - nearest(60 * s)) / 2), bh = nearest(42 * s);
-        const float bt = d1.y - nearest(42 * s) - nearest(26 * s), gap = nearest(10 * s);
-        const char* names[2] = {m.party_role != 0 ? "Leave Party" : "Exit to Menu", "Keep Playing"};
-        for (unsigned i = 0; i < 2; ++i) {
-            const float bx = i == 0 ? cx - bw - gap : cx + gap;
-            const ImVec2 b0(bx, bt), b1(bx + bw, bt + bh);
-            buttons.push_back(Rect{b0.x, b0.y, b1.x, b1.y});
-            const bool chosen = m.confirm_choice() == i;
-            fg->AddRectFilled(b0, b1, chosen ? ui::fade(pal.accent, 0.22f) : IM_COL32(40, 32, 44, 255), 4 * s);
-            if (chosen) fg->AddRect(b0, b1, pal.accent, 4 * s, 0, std::max(2 * s, 1.5f));
-            const float room = bw - 12 * s;
-            const ImVec2 ts = ui::text_size(names[i], ui::Font::Label, 14);
-            ui_layout::text(fg, "modal", std::string("button:") + names[i],
-                            ImVec2(bx + nearest((bw - std::min(ts.x, room)) / 2), bt + nearest((bh - ts.y) / 2)),
-                            names[i], ui::Font::Label, 14, chosen ? pal.accent : pal.text, room);
-        }
-    }
+    if (dialog) draw_pause_confirmation(fg, s, cx, body.GetWidth(), buttons);
 
     ui_layout::Device device = ui_layout::device_of_last_input();
     ui_layout::forced_device(device);
@@ -363,6 +332,77 @@ void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, 
     const float row = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
     ui_layout::prompts(fg, ImVec2(nearest(cx - row / 2), footer.Min.y + nearest((footer.GetHeight() - ph) / 2)), ph,
                        footer.GetWidth(), prompts, device, false, nullptr);
+}
+
+void FrontEndPages::draw_pause_confirmation(ImDrawList* fg, float s, float cx, float body_width,
+                                            std::vector<Rect>& buttons) {
+    const front_end::Model& m = model_;
+    const ImVec2 size = display_size();
+    const float h = size.y;
+    const ui::Palette& pal = menu_theme::palette();
+    fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
+    const float mw = std::min(body_width, nearest(560 * s)), mh = nearest(170 * s);
+    const ImVec2 d0(cx - mw / 2, nearest((h - mh) / 2)), d1(d0.x + mw, d0.y + mh);
+    ui_layout::region("modal", ImRect(d0, d1));
+    menu_theme::stone_panel(fg, d0, d1, 6 * s, true, 1);
+    fg->AddRect(d0, d1, ui::fade(pal.accent, 0.55f), 6 * s, 0, std::max(s, 1.0f));
+    const char* question = m.party_role == 2 ? "You are the host. Leaving ends a LAN game for everyone; an online "
+                                               "party moves to a new host."
+                           : m.party_role == 1 ? "Leave the party? The other players keep playing."
+                                               : "End this game and return to the title?";
+    const float qmax = mw - 32 * s;
+    const float qw = std::min(ui::text_size(question, ui::Font::Label, 15).x, qmax);
+    ui_layout::text(fg, "modal", "question", ImVec2(cx - qw / 2, d0.y + nearest(28 * s)), question,
+                    ui::Font::Label, 15, pal.text, qmax);
+    const float bw = std::min(nearest(200 * s), (mw - nearest(60 * s)) / 2), bh = nearest(42 * s);
+    const float bt = d1.y - nearest(42 * s) - nearest(26 * s), gap = nearest(10 * s);
+    const char* names[2] = {m.party_role != 0 ? "Leave Party" : "Exit to Menu", "Keep Playing"};
+    for (unsigned i = 0; i < 2; ++i) {
+        const float bx = i == 0 ? cx - bw - gap : cx + gap;
+        const ImVec2 b0(bx, bt), b1(bx + bw, bt + bh);
+        buttons.push_back(Rect{b0.x, b0.y, b1.x, b1.y});
+        const bool chosen = m.confirm_choice() == i;
+        fg->AddRectFilled(b0, b1, chosen ? ui::fade(pal.accent, 0.22f) : IM_COL32(40, 32, 44, 255), 4 * s);
+        if (chosen) fg->AddRect(b0, b1, pal.accent, 4 * s, 0, std::max(2 * s, 1.5f));
+        const float room = bw - 12 * s;
+        const ImVec2 ts = ui::text_size(names[i], ui::Font::Label, 14);
+        ui_layout::text(fg, "modal", std::string("button:") + names[i],
+                        ImVec2(bx + nearest((bw - std::min(ts.x, room)) / 2), bt + nearest((bh - ts.y) / 2)),
+                        names[i], ui::Font::Label, 14, chosen ? pal.accent : pal.text, room);
+    }
+}
+
+float FrontEndPages::draw_title_logo(ImDrawList* fg, float s, float lx, float top, float cwid, float lh, double T,
+                                     double t_now) {
+    const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
+    const float ly = top + nearest((1 - intro) * -10 * s);
+    const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
+    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * t_now)) * 10 * intro);
+    const float u = 0.16f * cwid;
+    for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
+        fg->AddCircleFilled(ImVec2(lx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
+    const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
+    ImVec2 lmin, lmax;
+    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(lx, ly), cwid, lh, logo_tint, &lmin, &lmax);
+    if (!logo) {
+        const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
+        if (art.valid && art.size.x > 0 && art.size.y > 0) {
+            const float lw = std::min(lh * art.size.x / art.size.y, cwid);
+            lmin = ImVec2(nearest(lx - lw / 2), ly);
+            lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
+            menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
+            logo = true;
+        }
+    }
+    float next_y = 0;
+    if (logo) {
+        ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
+        next_y = lmax.y;
+    } else {
+        // Without the game's art its name is written in its place.
+        next_y = top + ui_layout::heading(fg, "body", "name", lx, top, "Tolvane Ashkeep", nearest(46 * s), cwid).y;
+    }
+    return next_y;
 }
 
 // The title screen: a dark column at the left under the embers, the game's
@@ -395,34 +435,7 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
     // over a warm glow that flashes at 0.35 s and then breathes.
     const double T = (t_now - m.entered_at()) / std::max(m.slowmo(), 1e-6);
     const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
-    const float lx = nearest(cl + cwid / 2);
-    const float ly = top + nearest((1 - intro) * -10 * s);
-    const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
-    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * t_now)) * 10 * intro);
-    const float u = 0.16f * cwid;
-    for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
-        fg->AddCircleFilled(ImVec2(lx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
-    const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
-    ImVec2 lmin, lmax;
-    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(lx, ly), cwid, lh, logo_tint, &lmin, &lmax);
-    if (!logo) {
-        const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
-        if (art.valid && art.size.x > 0 && art.size.y > 0) {
-            const float lw = std::min(lh * art.size.x / art.size.y, cwid);
-            lmin = ImVec2(nearest(lx - lw / 2), ly);
-            lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
-            menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
-            logo = true;
-        }
-    }
-    float next_y = 0;
-    if (logo) {
-        ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
-        next_y = lmax.y;
-    } else {
-        // Without the game's art its name is written in its place.
-        next_y = top + ui_layout::heading(fg, "body", "name", lx, top, "Tolvane Ashkeep", nearest(46 * s), cwid).y;
-    }
+    const float next_y = draw_title_logo(fg, s, nearest(cl + cwid / 2), top, cwid, lh, T, t_now);
     // The rule grows out from the centre from 0.3 s to 0.85 s.
     const double q = std::clamp((T - 0.3) / 0.55, 0.0, 1.0);
     const float grow = float(1 - std::pow(1 - q, 3));

@@ -78,6 +78,14 @@ private:
     void draw_update_badge(float scale, bool interactive);
     void draw_title(float scale, std::vector<front_end::Rect>& rows, bool interactive);
     void quick_join_effects(ImDrawList* fg, ImVec2 text_pos, ImVec2 text_size, float scale, double now, float reveal);
+    // The pause screen's confirmation of "Exit to Menu" / "Leave Party" over
+    // the darkened page, centred on cx; its buttons' rectangles.
+    void draw_pause_confirmation(ImDrawList* fg, float s, float cx, float body_width,
+                                 std::vector<front_end::Rect>& buttons);
+    // The title's logo (or name) dropping into place over its warm glow, at
+    // (lx, top) within width cwid and height lh on the title's timeline T;
+    // the y under it.
+    float draw_title_logo(ImDrawList* fg, float s, float lx, float top, float cwid, float lh, double T, double t_now);
 
     PictureHold& hold_;
     FrontEndHooks hooks_;

@@ -145,6 +145,17 @@ private:
         if (play_sound) play_sound(s);
     }
     void note_pad(SDL_JoystickID which);
+
+    // The panels of draw, in order, over one frame's layout and the state
+    // they show.
+    struct HallFrame;
+    void draw_header(HallFrame& f);
+    void scroll_to_selection(HallFrame& f);
+    void draw_tiles(HallFrame& f);
+    void draw_tile(HallFrame& f, int j, int& clicked_tile);
+    void draw_scroll_marks(const HallFrame& f) const;
+    void draw_chosen(HallFrame& f);
+    void draw_footer(HallFrame& f);
 };
 
 }  // namespace qel

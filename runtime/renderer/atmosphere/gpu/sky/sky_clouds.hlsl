@@ -1,6 +1,6 @@
 // Appended to the sky text compiled with SKY_CLOUD_HALF (which declares
 // this frame's march at t3..t4).
-#include "../sky.hlsl"
+#include "sky.hlsl"
 cbuffer SkyCloudCB : register(b2) {
     float4 pw2v[3];
     float4 pviewp, pmisc, hsize, cmisc;

@@ -7,7 +7,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
-#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_shader.h"
 #include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 namespace qel::atmosphere {

@@ -1,6 +1,6 @@
 // Appended to the sky shader text: the helpers (view rays, depth, the
 // window) are the sky's own.
-#include "../sky.hlsl"
+#include "sky.hlsl"
 RWStructuredBuffer<float4> sky_table : register(u0);
 cbuffer SkyMeasureCB : register(b1) {
     uint sky_reset;

@@ -1,7 +1,7 @@
 // Appended to the sky shader text (its window, depth and constants).
 RWStructuredBuffer<float4> sky_tiles_out : register(u0);
 #define SKY_TILES sky_tiles_out
-#include "../sky.hlsl"
+#include "sky.hlsl"
 cbuffer SkyVoidCB : register(b1) {
     uint void_pass;  // 0 the row pass, 1 the column pass
 };

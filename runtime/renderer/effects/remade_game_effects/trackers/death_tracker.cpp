@@ -46,62 +46,56 @@ int DeathFxTracker::force_mode() {
     return m;
 }
 
-void DeathFxTracker::update(const scene::GuestRam& ram, const TrackerFrame& f, float time, bool enabled) {
-    actors.clear();
-    ids.clear();
-    ++frame;
-    if (!enabled || (f.mode != kModeGameplay && f.mode != kModeGameplayAlt)) {
-        if (time < last_time - 1.0f || time > last_time + 2.0f) tracks.clear();
-        last_time = time;
-        return;
-    }
-    float dt = 0;
-    const float step = time - last_time;
-    if (last_time > -1e8f && step >= -1.0f && step <= 2.0f) {
-        dt = std::clamp(step, 0.0f, 0.1f);
-    } else if (last_time > -1e8f) {
-        tracks.clear();
-    }
-    last_time = time;
+namespace {
 
-    thread_local std::vector<Candidate> cands;
-    cands.clear();
-    // Which candidate an id in `ids` leads to.
+// The candidates of one update, the ids that lead to each (an actor's own,
+// then its drawn parts') and every id taken.
+struct Gathered {
+    std::vector<Candidate>& cands;
+    std::unordered_set<std::uint32_t>& ids;
     std::unordered_map<std::uint32_t, std::uint32_t> owner;
 
-    if (force_ > 0) {
-        std::uint32_t id = 0;
-        float pos[3] = {};
-        float top = 0;
-        bool from_frame = false;
-        const TrackerHero& h0 = f.heroes[0];
-        if (f.heroes_valid && h0.valid && h0.id != 0) {
-            id = h0.id;
-            std::copy(h0.pos, h0.pos + 3, pos);
-            top = h0.top;
-            from_frame = true;
-        } else {
-            id = ram.u32(kHeroId);
-            read3(ram, kHeroPos, pos);
-            top = ram.f32(kHeroTop);
-        }
-        if (id != 0 && finite3(pos)) {
-            Candidate c;
-            c.a.key = 0xD0000000u;
-            c.a.id = id;
-            c.a.source = 0;
-            c.a.height = 5.4f;
-            if (pos[1] + 1.0f < top && top < pos[1] + 9.0f) c.a.height = std::clamp((top - pos[1]) * 1.24f, 4.4f, 7.2f);
-            c.a.spread = 1.55f;
-            c.a.strength = 1.0f;
-            if (from_frame) c.a.other_state = h0.action >= 16 || h0.action2 != 0;
-            std::copy(pos, pos + 3, c.pos);
-            ids.insert(id);
-            owner.emplace(id, id);
-            cands.push_back(c);
-        }
+    void add(const Candidate& c) {
+        ids.insert(c.a.id);
+        owner.emplace(c.a.id, c.a.id);
+        cands.push_back(c);
     }
+};
 
+// The forced mode's Death: the first hero, from the frame or from its RAM
+// record.
+void add_forced_hero(const scene::GuestRam& ram, const TrackerFrame& f, Gathered& g) {
+    std::uint32_t id = 0;
+    float pos[3] = {};
+    float top = 0;
+    bool from_frame = false;
+    const TrackerHero& h0 = f.heroes[0];
+    if (f.heroes_valid && h0.valid && h0.id != 0) {
+        id = h0.id;
+        std::copy(h0.pos, h0.pos + 3, pos);
+        top = h0.top;
+        from_frame = true;
+    } else {
+        id = ram.u32(kHeroId);
+        read3(ram, kHeroPos, pos);
+        top = ram.f32(kHeroTop);
+    }
+    if (id == 0 || !finite3(pos)) return;
+    Candidate c;
+    c.a.key = 0xD0000000u;
+    c.a.id = id;
+    c.a.source = 0;
+    c.a.height = 5.4f;
+    if (pos[1] + 1.0f < top && top < pos[1] + 9.0f) c.a.height = std::clamp((top - pos[1]) * 1.24f, 4.4f, 7.2f);
+    c.a.spread = 1.55f;
+    c.a.strength = 1.0f;
+    if (from_frame) c.a.other_state = h0.action >= 16 || h0.action2 != 0;
+    std::copy(pos, pos + 3, c.pos);
+    g.add(c);
+}
+
+// The Deaths of the actor table, by their state.
+void add_table_deaths(const scene::GuestRam& ram, Gathered& g) {
     const std::uint32_t n = std::min(ram.u32(actor_table::kCount), actor_table::kMax);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t rec = actor_table::kFirst + i * actor_table::kRecord;
@@ -122,28 +116,30 @@ void DeathFxTracker::update(const scene::GuestRam& ram, const TrackerFrame& f, f
         c.a.spread = 1.75f;
         c.a.strength = state == 10 ? 1.15f : state == 8 ? 0.42f : 1.05f;
         std::copy(pos, pos + 3, c.pos);
-        ids.insert(id);
-        owner.emplace(id, id);
-        cands.push_back(c);
+        g.add(c);
     }
-    if (cands.empty()) return;
+}
 
+// The frame's objects that belong to a candidate, by their id or through
+// their parents (15 steps at most): its body (the first drawn) and its
+// parts' spread.
+void match_objects(const scene::GuestRam& ram, const TrackerFrame& f, Gathered& g) {
     for (const TrackerObject& o : f.objects) {
         if (o.id == 0) continue;
-        auto it = owner.find(o.id);
-        if (it == owner.end() && readable_node(o.id)) {
+        auto it = g.owner.find(o.id);
+        if (it == g.owner.end() && readable_node(o.id)) {
             std::uint32_t v = o.parent;
             for (int steps = 0; steps < 15 && v != 0; ++steps) {
-                it = owner.find(v);
-                if (it != owner.end()) break;
+                it = g.owner.find(v);
+                if (it != g.owner.end()) break;
                 if (!readable_node(v)) break;
                 v = ram.u32(v + 0x18);
             }
         }
-        if (it == owner.end()) continue;
+        if (it == g.owner.end()) continue;
         const std::uint32_t actor_id = it->second;
-        auto c = std::find_if(cands.begin(), cands.end(), [&](const Candidate& k) { return k.a.id == actor_id; });
-        if (c == cands.end() || !finite3(o.pos)) continue;
+        auto c = std::find_if(g.cands.begin(), g.cands.end(), [&](const Candidate& k) { return k.a.id == actor_id; });
+        if (c == g.cands.end() || !finite3(o.pos)) continue;
         c->a.matched = true;
         if (o.draw_order < c->best_order) {
             c->best_order = o.draw_order;
@@ -155,52 +151,92 @@ void DeathFxTracker::update(const scene::GuestRam& ram, const TrackerFrame& f, f
         c->y_min = std::min(c->y_min, o.pos[1]);
         c->y_max = std::max(c->y_max, o.pos[1]);
         ++c->parts;
-        ids.insert(o.id);
-        owner.emplace(o.id, actor_id);
+        g.ids.insert(o.id);
+        g.owner.emplace(o.id, actor_id);
     }
+}
+
+// Where a candidate stands: on its drawn body when that is near, the forced
+// Death walking in from aside; its centre half way up.
+void place_actor(Candidate& c, int force, std::uint32_t frame) {
+    DeathActor& a = c.a;
+    std::copy(c.pos, c.pos + 3, a.ground);
+    if (c.table && c.has_body && c.parts > 0 && std::hypot(c.body[0] - c.pos[0], c.body[2] - c.pos[2]) <= 6.0f) {
+        a.ground[0] = c.body[0];
+        a.ground[2] = c.body[2];
+        if (c.y_max - c.y_min > 0.5f) a.height = std::clamp(c.y_max - a.ground[1] + 1.4f, 4.8f, 7.4f);
+    }
+    if (!c.table && force >= 2) {
+        const float o = 14.0f - std::min(14.0f, 0.165f * static_cast<float>(frame > 0 ? frame - 1 : 0));
+        a.ground[0] -= 0.9f * o;
+        a.ground[2] -= 0.42f * o;
+    }
+    a.centre[0] = a.ground[0];
+    a.centre[1] = a.ground[1] + 0.52f * a.height;
+    a.centre[2] = a.ground[2];
+}
+
+// The actor's track across frames: its previous place and a smoothed
+// velocity while it moves less than 10 units a frame, and its entry into
+// state 10.
+void follow_track(DeathActor& a, DeathFxTracker::Track& t, float dt, std::uint32_t frame) {
+    t.frame = frame;
+    std::copy(a.ground, a.ground + 3, a.previous);
+    bool moving = false;
+    if (dt > 0.0001f && t.valid) {
+        float d[3];
+        for (int k = 0; k < 3; ++k) d[k] = a.ground[k] - t.pos[k];
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (len < 10.0f) {
+            std::copy(t.pos, t.pos + 3, a.previous);
+            a.moved = len;
+            const float w = std::min(dt / 0.1f, 1.0f);
+            for (int k = 0; k < 3; ++k) t.velocity[k] += (d[k] / dt - t.velocity[k]) * w;
+            moving = true;
+        }
+    }
+    if (!moving) std::fill(t.velocity, t.velocity + 3, 0.0f);
+    a.entered10 = a.state10 && !t.was10;
+    t.was10 = a.state10;
+    t.valid = true;
+    std::copy(a.ground, a.ground + 3, t.pos);
+    std::copy(t.velocity, t.velocity + 3, a.velocity);
+    a.speed = std::hypot(a.velocity[0], a.velocity[2]);
+}
+
+}  // namespace
+
+void DeathFxTracker::update(const scene::GuestRam& ram, const TrackerFrame& f, float time, bool enabled) {
+    actors.clear();
+    ids.clear();
+    ++frame;
+    if (!enabled || (f.mode != kModeGameplay && f.mode != kModeGameplayAlt)) {
+        if (time < last_time - 1.0f || time > last_time + 2.0f) tracks.clear();
+        last_time = time;
+        return;
+    }
+    float dt = 0;
+    const float step = time - last_time;
+    if (last_time > -1e8f && step >= -1.0f && step <= 2.0f) {
+        dt = std::clamp(step, 0.0f, 0.1f);
+    } else if (last_time > -1e8f) {
+        tracks.clear();
+    }
+    last_time = time;
+
+    thread_local std::vector<Candidate> cands;
+    cands.clear();
+    Gathered g{cands, ids, {}};
+    if (force_ > 0) add_forced_hero(ram, f, g);
+    add_table_deaths(ram, g);
+    if (cands.empty()) return;
+    match_objects(ram, f, g);
 
     for (Candidate& c : cands) {
-        DeathActor& a = c.a;
-        if (c.table && !a.matched && xz_distance(c.pos, f.camera_target) > 65.0f) continue;
-        std::copy(c.pos, c.pos + 3, a.ground);
-        if (c.table && c.has_body && c.parts > 0 && std::hypot(c.body[0] - c.pos[0], c.body[2] - c.pos[2]) <= 6.0f) {
-            a.ground[0] = c.body[0];
-            a.ground[2] = c.body[2];
-            if (c.y_max - c.y_min > 0.5f) a.height = std::clamp(c.y_max - a.ground[1] + 1.4f, 4.8f, 7.4f);
-        }
-        if (!c.table && force_ >= 2) {
-            const float o = 14.0f - std::min(14.0f, 0.165f * static_cast<float>(frame > 0 ? frame - 1 : 0));
-            a.ground[0] -= 0.9f * o;
-            a.ground[2] -= 0.42f * o;
-        }
-        a.centre[0] = a.ground[0];
-        a.centre[1] = a.ground[1] + 0.52f * a.height;
-        a.centre[2] = a.ground[2];
-
-        Track& t = tracks[a.key];
-        t.frame = frame;
-        std::copy(a.ground, a.ground + 3, a.previous);
-        bool moving = false;
-        if (dt > 0.0001f && t.valid) {
-            float d[3];
-            for (int k = 0; k < 3; ++k) d[k] = a.ground[k] - t.pos[k];
-            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            if (len < 10.0f) {
-                std::copy(t.pos, t.pos + 3, a.previous);
-                a.moved = len;
-                const float w = std::min(dt / 0.1f, 1.0f);
-                for (int k = 0; k < 3; ++k) t.velocity[k] += (d[k] / dt - t.velocity[k]) * w;
-                moving = true;
-            }
-        }
-        if (!moving) std::fill(t.velocity, t.velocity + 3, 0.0f);
-        a.entered10 = a.state10 && !t.was10;
-        t.was10 = a.state10;
-        t.valid = true;
-        std::copy(a.ground, a.ground + 3, t.pos);
-        std::copy(t.velocity, t.velocity + 3, a.velocity);
-        a.speed = std::hypot(a.velocity[0], a.velocity[2]);
-        actors.push_back(a);
+        if (c.table && !c.a.matched && xz_distance(c.pos, f.camera_target) > 65.0f) continue;
+        place_actor(c, force_, frame);
+        follow_track(c.a, tracks[c.a.key], dt, frame);
+        actors.push_back(c.a);
     }
     if (tracks.size() >= 17) std::erase_if(tracks, [&](const auto& kv) { return frame - kv.second.frame > 30; });
 }

@@ -64,19 +64,39 @@ std::uint64_t SpfxCore::light_group(const SpfxEmitter& e) const {
     return (static_cast<std::uint64_t>(e.entry) << 48) + (c(e.pos[0]) << 32) + (c(e.pos[1]) << 16) + c(e.pos[2]);
 }
 
-void SpfxCore::build_lights() {
-    SpfxFrame& f = *frame_;
-    f.light_count = 0;
-    if ((settings_.layer_mask & kLayerLights) == 0) return;
+// The frame's light groups, in the order they were made.
+struct SpfxCore::LightGroups {
     Group groups[kMaxEmitters];
     std::uint32_t count = 0;
-    auto find = [&](std::uint64_t key) -> Group* {
+
+    Group* find(std::uint64_t key) {
         for (std::uint32_t g = 0; g < count; ++g) {
             if (groups[g].key == key) return &groups[g];
         }
         return nullptr;
-    };
+    }
+    Group* add(std::uint64_t key) {
+        Group* g = &groups[count++];
+        *g = Group{};
+        g->key = key;
+        return g;
+    }
+};
 
+void SpfxCore::build_lights() {
+    frame_->light_count = 0;
+    if ((settings_.layer_mask & kLayerLights) == 0) return;
+    LightGroups groups;
+    group_emitter_lights(groups);
+    add_hero_rims(groups);
+    emit_lights(groups);
+    mark_shadow_casters();
+}
+
+// Each emitter bright enough joins its light group: the group sums its
+// brightness-weighted position and keeps its brightest emitter.
+void SpfxCore::group_emitter_lights(LightGroups& groups) {
+    const SpfxFrame& f = *frame_;
     for (std::uint32_t i = 0; i < f.count; ++i) {
         const SpfxEmitter& e = f.emitters[i];
         if ((class_flags_[i] & kClassNoLight) != 0 || (e.flags & kEmitterNoEstimate) != 0) continue;
@@ -95,11 +115,9 @@ void SpfxCore::build_lights() {
         const float t = (0.65f * intensity + 0.35f) * big_f * (e.recipe != nullptr ? e.recipe->light_intensity : 1.0f) *
                         light_mult_[i];
         if (t < 0.03f) continue;
-        Group* g = find(light_group(e));
+        Group* g = groups.find(light_group(e));
         if (g == nullptr) {
-            g = &groups[count++];
-            *g = Group{};
-            g->key = light_group(e);
+            g = groups.add(light_group(e));
             g->best = i;
         }
         g->peak = std::max(g->peak, t);
@@ -115,8 +133,12 @@ void SpfxCore::build_lights() {
             g->radius_factor = e.recipe != nullptr ? std::max(0.05f, e.recipe->light_radius) : 1.0f;
         }
     }
+}
 
-    // Hero rim lights from trigger-made emitters asking for a hero rim.
+// Hero rim lights from trigger-made emitters asking for a hero rim: one per
+// hero, from its power-up source and its other source together.
+void SpfxCore::add_hero_rims(LightGroups& groups) {
+    const SpfxFrame& f = *frame_;
     RimSource power_src[kHeroCount];
     RimSource other_src[kHeroCount];
     float rim_value[kMaxEmitters] = {};
@@ -138,8 +160,8 @@ void SpfxCore::build_lights() {
                                                                                       : other_src[e.owner];
         if (best.index < 0 || rim_value[i] > best.value) best = {static_cast<int>(i), rim_value[i]};
     }
-    if (count <= 255) {
-        for (std::uint32_t i = 0; i < f.count && count < kMaxEmitters; ++i) {
+    if (groups.count <= 255) {
+        for (std::uint32_t i = 0; i < f.count && groups.count < kMaxEmitters; ++i) {
             if (!is_source[i]) continue;
             const SpfxEmitter& e = f.emitters[i];
             const int seat = e.owner;
@@ -164,11 +186,9 @@ void SpfxCore::build_lights() {
             }
             const std::uint64_t key = (1ull << 63) + (1ull << 61) + (1ull << 60) + (1ull << 56) +
                                       static_cast<std::uint64_t>(seat);
-            Group* g = find(key);
+            Group* g = groups.find(key);
             if (g == nullptr) {
-                g = &groups[count++];
-                *g = Group{};
-                g->key = key;
+                g = groups.add(key);
                 g->radius_factor = 1.2f;
                 g->hero = true;
             }
@@ -185,19 +205,25 @@ void SpfxCore::build_lights() {
             }
         }
     }
+}
 
+// The strongest groups become the frame's lights, their sum held under the
+// level's cap; a group's light stays within reach of its brightest emitter.
+void SpfxCore::emit_lights(const LightGroups& groups) {
+    SpfxFrame& f = *frame_;
     std::uint32_t order[kMaxEmitters];
-    for (std::uint32_t g = 0; g < count; ++g) order[g] = g;
-    const std::uint32_t kept = std::min(count, kMaxLights);
-    std::partial_sort(order, order + kept, order + count,
-                      [&](std::uint32_t a, std::uint32_t b) { return groups[a].peak > groups[b].peak; });
+    for (std::uint32_t g = 0; g < groups.count; ++g) order[g] = g;
+    const std::uint32_t kept = std::min(groups.count, kMaxLights);
+    std::partial_sort(order, order + kept, order + groups.count, [&](std::uint32_t a, std::uint32_t b) {
+        return groups.groups[a].peak > groups.groups[b].peak;
+    });
     float sum = 0.0f;
-    for (std::uint32_t k = 0; k < kept; ++k) sum += groups[order[k]].peak;
+    for (std::uint32_t k = 0; k < kept; ++k) sum += groups.groups[order[k]].peak;
     const float cap = kCaps[settings_.high ? 1 : 0].lights;
     const float s = sum > cap ? cap / sum : 1.0f;
 
     for (std::uint32_t k = 0; k < kept; ++k) {
-        const Group& g = groups[order[k]];
+        const Group& g = groups.groups[order[k]];
         SpfxLight& light = f.lights[f.light_count++];
         light = SpfxLight{};
         for (int c = 0; c < 3; ++c) {
@@ -231,7 +257,11 @@ void SpfxCore::build_lights() {
     }
     f.light_sum = sum * s;
     f.lights_summed = f.light_count;
+}
 
+// The lights nearest the camera cast shadows, as many as the level allows.
+void SpfxCore::mark_shadow_casters() {
+    SpfxFrame& f = *frame_;
     std::uint32_t shadows = kCaps[settings_.high ? 1 : 0].shadowed;
     if (f.shadow_factor < 1.0f) shadows = static_cast<std::uint32_t>(static_cast<float>(shadows) * f.shadow_factor);
     f.lights_shadowed = 0;

@@ -115,37 +115,55 @@ void SpfxCore::group_moves(std::uint32_t n) {
     }
 }
 
+// What one normalise pass works over: each move's sums (by its leader's
+// index) and each emitter's screen quantities.
+struct SpfxCore::Normalising {
+    explicit Normalising(std::uint32_t n, bool high_setting)
+        : high(high_setting), hf(high_setting ? 1.25f : 1.0f), moves(std::make_unique<Move[]>(n)) {}
+    bool high;
+    float hf;
+    std::unique_ptr<Move[]> moves;
+    Screen screen[kMaxEmitters];
+};
+
 void SpfxCore::normalise(std::uint32_t n) {
-    SpfxFrame& f = *frame_;
     bool wanted = settings_.log_level >= 2;
     for (std::uint32_t i = 0; i < n && !wanted; ++i) wanted = recipes_[i].normalize > 0.0f || recipes_[i].floor > 0.0f;
     if (!wanted) return;
+    Normalising w(n, settings_.high != 0);
+    estimate_pieces(w, n);
+    move_gains(w, n);
+    apply_move_gains(w, n);
+    if (settings_.log_level >= 2) log_floors(w, n);
+}
 
-    const bool high = settings_.high != 0;
-    const float hf = high ? 1.25f : 1.0f;
-    auto moves = std::make_unique<Move[]>(n);
-    Screen screen[kMaxEmitters];
+// The decal share of the screen a piece of this size would cover.
+float SpfxCore::decal_estimate(const Normalising& w, std::uint32_t i, float size) const {
+    const SpfxEmitter& e = frame_->emitters[i];
+    const std::uint32_t wc = weight_class(e.weight);
+    const auto cat = static_cast<Category>(e.category);
+    if (wc < 2 || size <= 0.0f || cat == Category::none || cat == Category::powerup ||
+        (e.flags & kEmitterNoEstimate) != 0 || e.element == static_cast<std::uint8_t>(Element::blood) ||
+        (settings_.layer_mask & kLayerDecals) == 0) {
+        return 0.0f;
+    }
+    const Screen& s = w.screen[i];
+    const float side = kBudget[wc].decal_scale * 1.5f * size * frame_->unit * s.ppu;
+    return std::min(s.area, side * side) * 0.014f / s.area;
+}
 
-    auto decal_estimate = [&](std::uint32_t i, float size) {
-        const SpfxEmitter& e = f.emitters[i];
-        const std::uint32_t w = weight_class(e.weight);
-        const auto cat = static_cast<Category>(e.category);
-        if (w < 2 || size <= 0.0f || cat == Category::none || cat == Category::powerup ||
-            (e.flags & kEmitterNoEstimate) != 0 || e.element == static_cast<std::uint8_t>(Element::blood) ||
-            (settings_.layer_mask & kLayerDecals) == 0) {
-            return 0.0f;
-        }
-        const Screen& s = screen[i];
-        const float side = kBudget[w].decal_scale * 1.5f * size * f.unit * s.ppu;
-        return std::min(s.area, side * side) * 0.014f / s.area;
-    };
-
+// Each piece's estimated emissive, particle, light and decal brightness,
+// summed into its move.
+void SpfxCore::estimate_pieces(Normalising& nw, std::uint32_t n) {
+    SpfxFrame& f = *frame_;
+    const bool high = nw.high;
+    const float hf = nw.hf;
     for (std::uint32_t i = 0; i < n; ++i) {
         const SpfxEmitter& e = f.emitters[i];
         const SpfxRecipe& r = recipes_[i];
-        Move& m = moves[move_[i]];
+        Move& m = nw.moves[move_[i]];
         const std::uint32_t w = weight_class(e.weight);
-        const Screen& s = screen[i] = screen_of(view_, e);
+        const Screen& s = nw.screen[i] = screen_of(view_, e);
         m.max_weight = std::max(m.max_weight, w);
         ++m.pieces;
         if ((e.flags & kEmitterVirtual) == 0) m.disc += s.disc;
@@ -180,7 +198,7 @@ void SpfxCore::normalise(std::uint32_t n) {
             m.light_ref = std::max(m.light_ref, base);
         }
         if ((r.layers & kLayerDecals) != 0) {
-            est_decals_[i] = decal_estimate(i, r.decal_size);
+            est_decals_[i] = decal_estimate(nw, i, r.decal_size);
             m.decals += est_decals_[i];
         }
         if (move_[i] == i) {
@@ -199,10 +217,16 @@ void SpfxCore::normalise(std::uint32_t n) {
                          static_cast<double>(e.peak), static_cast<double>(s.disc));
         }
     }
+}
 
+// Each move's gain toward its target brightness, and the gain that lifts it
+// to its floor.
+void SpfxCore::move_gains(Normalising& nw, std::uint32_t n) {
+    const SpfxFrame& f = *frame_;
+    const float hf = nw.hf;
     for (std::uint32_t l = 0; l < n; ++l) {
         if (move_[l] != l) continue;
-        Move& m = moves[l];
+        Move& m = nw.moves[l];
         const SpfxRecipe& r = recipes_[l];
         const std::uint32_t W = m.max_weight;
         const float target = kGainL1[W] * 0.0024f * hf * r.emissive * 0.3f * 0.25f * m.disc *
@@ -234,7 +258,12 @@ void SpfxCore::normalise(std::uint32_t n) {
                          static_cast<double>(r.floor > 0.0f ? m.fg : 1.0f));
         }
     }
+}
 
+// Each piece of a normalised move takes the move's gain within its caps:
+// particles, lights, the finisher's ring and a floor move's decals.
+void SpfxCore::apply_move_gains(Normalising& nw, std::uint32_t n) {
+    SpfxFrame& f = *frame_;
     // The piece of each finisher move that keeps its ring: the lowest piece
     // whose recipe has the distortion layer.
     std::vector<int> ring_piece(n, -1);
@@ -251,12 +280,12 @@ void SpfxCore::normalise(std::uint32_t n) {
         if (!(lr.normalize > 0.0f || lr.floor > 0.0f)) continue;
         SpfxEmitter& e = f.emitters[i];
         SpfxRecipe& r = recipes_[i];
-        Move& m = moves[l];
+        Move& m = nw.moves[l];
         const float G = m.move_gain;
         const std::uint32_t W = m.max_weight;
         const float cap = r.cap_boost;
         const float floor = lr.floor;
-        const Screen& s = screen[i];
+        const Screen& s = nw.screen[i];
         lift_[i] *= G;
 
         const float size_count = std::max(0.001f, s.sf * r.count);
@@ -284,7 +313,7 @@ void SpfxCore::normalise(std::uint32_t n) {
                 if ((r.layers & kLayerDecals) != 0 && r.decal_size > 0.0f) {
                     dg = ds * ds / std::max(0.000001f, r.decal_size * r.decal_size);
                 } else {
-                    est_decals_[i] = decal_estimate(i, ds);
+                    est_decals_[i] = decal_estimate(nw, i, ds);
                 }
                 r.layers |= kLayerDecals;
                 r.decal_size = ds;
@@ -294,24 +323,26 @@ void SpfxCore::normalise(std::uint32_t n) {
                    ((r.layers & kLayerDecals) != 0 ? dg * est_decals_[i] : 0.0f);
         m.light_reach = std::max(m.light_reach, lm * est_light_[i]);
     }
+}
 
-    if (settings_.log_level >= 2) {
-        for (std::uint32_t l = 0; l < n; ++l) {
-            const SpfxRecipe& r = recipes_[l];
-            if (move_[l] != l || !(r.floor > 0.0f)) continue;
-            const Move& m = moves[l];
-            const SpfxEmitter& e = f.emitters[l];
-            const float est = (m.l1 + m.parts) * 3.0f + m.light * 0.27f + m.decals;
-            const float reach = m.light_reach * 0.27f + m.reach;
-            std::fprintf(log_,
-                         "spfx floor: move %u %s %s W%u owner %d pieces %u est %.6f target %.6f gain %.3f reach %.6f "
-                         "(%.0f %% of the target)%s\n",
-                         l, category_name(static_cast<Category>(e.category)), tier_name(e.tier), m.max_weight, e.owner,
-                         m.pieces, static_cast<double>(est), static_cast<double>(m.ft),
-                         static_cast<double>(m.move_gain), static_cast<double>(reach),
-                         m.ft != 0.0f ? static_cast<double>(reach * 100.0f / m.ft) : 0.0,
-                         reach < 0.97f * m.ft ? " capped: the caps stop it short of the target" : "");
-        }
+// The floor moves' report: how far the caps let each reach its target.
+void SpfxCore::log_floors(const Normalising& nw, std::uint32_t n) const {
+    const SpfxFrame& f = *frame_;
+    for (std::uint32_t l = 0; l < n; ++l) {
+        const SpfxRecipe& r = recipes_[l];
+        if (move_[l] != l || !(r.floor > 0.0f)) continue;
+        const Move& m = nw.moves[l];
+        const SpfxEmitter& e = f.emitters[l];
+        const float est = (m.l1 + m.parts) * 3.0f + m.light * 0.27f + m.decals;
+        const float reach = m.light_reach * 0.27f + m.reach;
+        std::fprintf(log_,
+                     "spfx floor: move %u %s %s W%u owner %d pieces %u est %.6f target %.6f gain %.3f reach %.6f "
+                     "(%.0f %% of the target)%s\n",
+                     l, category_name(static_cast<Category>(e.category)), tier_name(e.tier), m.max_weight, e.owner,
+                     m.pieces, static_cast<double>(est), static_cast<double>(m.ft),
+                     static_cast<double>(m.move_gain), static_cast<double>(reach),
+                     m.ft != 0.0f ? static_cast<double>(reach * 100.0f / m.ft) : 0.0,
+                     reach < 0.97f * m.ft ? " capped: the caps stop it short of the target" : "");
     }
 }
 

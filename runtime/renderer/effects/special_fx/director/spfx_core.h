@@ -207,6 +207,12 @@ private:
 
     void hero_weights();
     void update_triggers();
+    // The steps of update_triggers.
+    struct HeroMotion;
+    void collect_pickups();
+    void watch_hero(std::uint32_t seat);
+    bool rule_fires(const TriggerRule& r, const SpfxHero& h, const HeroWatch& w, const HeroMotion& m);
+    void fire_rule(std::size_t ri, std::uint32_t seat);
     void add_virtuals();
     void emitter_pass();
     bool cull(SpfxEmitter& e);
@@ -217,9 +223,22 @@ private:
     void match_recipes();
     void group_moves(std::uint32_t n);
     void normalise(std::uint32_t n);
+    // The steps of normalise over the pass's moves and screen quantities.
+    struct Normalising;
+    void estimate_pieces(Normalising& w, std::uint32_t n);
+    void move_gains(Normalising& w, std::uint32_t n);
+    void apply_move_gains(Normalising& w, std::uint32_t n);
+    void log_floors(const Normalising& w, std::uint32_t n) const;
+    float decal_estimate(const Normalising& w, std::uint32_t i, float size) const;
     void volley();
     void budget();
     void build_lights();
+    // The steps of build_lights over the frame's light groups.
+    struct LightGroups;
+    void group_emitter_lights(LightGroups& groups);
+    void add_hero_rims(LightGroups& groups);
+    void emit_lights(const LightGroups& groups);
+    void mark_shadow_casters();
     void build_accents();
     void collect_tracks();
 

@@ -92,6 +92,19 @@ public:
 private:
     void fill_cb(const SpfxView& v, void* at) const;
 
+    // The steps of prepare, in order.
+    void track_speeds(const SpfxFrame& frame);
+    void add_hero_targets(const SpfxFrame& frame, const SpfxHero* heroes, std::uint32_t emitters);
+    void add_finisher_targets(const SpfxFrame& frame, const SpfxHero* heroes, std::uint32_t emitters);
+    void add_ghost_targets(const SpfxFrame& frame);
+    void place_hero_ellipses(const SpfxHero* heroes, float unit, const SpfxView& view);
+    void capture_targets(float time, const SpfxView& view);
+    void list_echoes(float time, float unit, const SpfxView& view);
+    // A free record slot for a target (or the one that follows it already),
+    // or kRecords when all are taken.
+    std::uint32_t record_for(std::uint64_t key);
+    Target* new_target();
+
     gpu::Pipeline capture_pso_, echo_pso_;
     gpu::Resource atlas_;
     gpu::DescriptorHeap rtv_heap_;

@@ -31,20 +31,37 @@ bool combo(const SpfxHero& h) { return h.category == std::uint8_t(Category::comb
 
 void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
     capture_count_ = echo_count_ = target_count_ = 0;
-    const float time = frame.time;
-    const float unit = frame.unit;
     const std::uint32_t n = std::min<std::uint32_t>(frame.count, kMaxEmitters);
-
     // The hero set: the frame's, or the one held through a short gap.
-    const bool present = std::any_of(frame.heroes, frame.heroes + kHeroCount, [](const SpfxHero& h) { return h.active != 0; });
     const SpfxHero* heroes = held_.choose(frame);
+    track_speeds(frame);
+    add_hero_targets(frame, heroes, n);
+    add_finisher_targets(frame, heroes, n);
+    add_ghost_targets(frame);
+    place_hero_ellipses(heroes, frame.unit, view);
+    capture_targets(frame.time, view);
+    list_echoes(frame.time, frame.unit, view);
 
+    if (env_.log_level >= 3 || (env_.log_level == 2 && (target_count_ | capture_count_ | echo_count_) != 0)) {
+        std::fprintf(stderr, "spfx echo: %u targets, %u captures, %u echoes; hero speed u/s", target_count_,
+                     capture_count_, echo_count_);
+        for (float s : speed_) std::fprintf(stderr, " %.1f", double(s / std::max(frame.unit, 0.001f)));
+        std::fprintf(stderr, "\n");
+    }
+}
+
+// The heroes' speeds, smoothed over the frames the heroes are present; a
+// jump of the time back or by more than two seconds forgets them and every
+// record.
+void SpfxEchoLayer::track_speeds(const SpfxFrame& frame) {
+    const float time = frame.time;
+    const bool present =
+        std::any_of(frame.heroes, frame.heroes + kHeroCount, [](const SpfxHero& h) { return h.active != 0; });
     if (time < last_prepare_ - 0.01f || time > last_prepare_ + 2.0f) {
         for (Echo& r : records_) r = Echo{};
         std::fill(tracked_, tracked_ + kHeroCount, false);
         std::fill(speed_, speed_ + kHeroCount, 0.0f);
     }
-
     if (present) {
         for (std::uint32_t s = 0; s < kHeroCount; ++s) {
             const SpfxHero& h = frame.heroes[s];
@@ -54,15 +71,28 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
             }
             if (tracked_[s] && !(time > last_time_[s] + 1e-4f)) continue;
             if (tracked_[s])
-                speed_[s] = 0.5f * speed_[s] + 0.5f * std::sqrt(dist2(h.centre, last_centre_[s])) / (time - last_time_[s]);
+                speed_[s] =
+                    0.5f * speed_[s] + 0.5f * std::sqrt(dist2(h.centre, last_centre_[s])) / (time - last_time_[s]);
             copy3(last_centre_[s], h.centre);
             last_time_[s] = time;
             tracked_[s] = true;
         }
     }
     last_prepare_ = time;
+}
 
-    // Heroes.
+SpfxEchoLayer::Target* SpfxEchoLayer::new_target() {
+    if (target_count_ >= kMaxTargets) return nullptr;
+    Target& t = targets_[target_count_++];
+    t = Target{};
+    return &t;
+}
+
+// A hero echoes while it finishes (its own finisher's rim colour), runs
+// fast beside a combo partner (the partner's colour), or runs with the step
+// power; its effects may force or block the echo.
+void SpfxEchoLayer::add_hero_targets(const SpfxFrame& frame, const SpfxHero* heroes, std::uint32_t n) {
+    const float unit = frame.unit;
     for (std::uint32_t s = 0; s < kHeroCount; ++s) {
         const SpfxHero& h = heroes[s];
         if (h.active != 1) continue;
@@ -86,7 +116,9 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
             if (sp > 5.0f * unit || (sp > 2.0f * unit && combo(h))) {
                 for (std::uint32_t o = 0; o < kHeroCount && !partnered; ++o) {
                     const SpfxHero& p = heroes[o];
-                    if (o == s || p.active != 1 || !combo(p) || dist2(p.centre, h.centre) > (10.0f * unit) * (10.0f * unit)) continue;
+                    if (o == s || p.active != 1 || !combo(p) ||
+                        dist2(p.centre, h.centre) > (10.0f * unit) * (10.0f * unit))
+                        continue;
                     partnered = true;
                     class_rgb(p.cls, rgb);
                 }
@@ -110,24 +142,26 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
             }
         }
         if (forced && !eligible) eligible = true, opacity = 0.8f;
-        if (target_count_ < kMaxTargets && eligible && (forced || !blocked)) {
-            Target& t = targets_[target_count_++];
-            t = Target{};
-            t.seat = std::int32_t(s);
-            t.node = h.node;
-            t.key = s + 0x100;
-            t.pos[0] = h.centre[0], t.pos[1] = h.centre[1] + 0.35f * hh, t.pos[2] = h.centre[2];
-            t.half_width = 0.42f * hh, t.half_height = 0.65f * hh, t.band = 0.35f * hh;
-            copy3(t.rgb, rgb);
-            t.opacity = opacity;
-        }
+        if (!eligible || !(forced || !blocked)) continue;
+        Target* t = new_target();
+        if (t == nullptr) continue;
+        t->seat = std::int32_t(s);
+        t->node = h.node;
+        t->key = s + 0x100;
+        t->pos[0] = h.centre[0], t->pos[1] = h.centre[1] + 0.35f * hh, t->pos[2] = h.centre[2];
+        t->half_width = 0.42f * hh, t->half_height = 0.65f * hh, t->band = 0.35f * hh;
+        copy3(t->rgb, rgb);
+        t->opacity = opacity;
     }
+}
 
-    // Finisher bodies.
+// Finisher bodies: a hero's largest heavy tier-C body of points about its
+// own size, unless its recipe keeps echoes off.
+void SpfxEchoLayer::add_finisher_targets(const SpfxFrame& frame, const SpfxHero* heroes, std::uint32_t n) {
     for (std::uint32_t s = 0; s < kHeroCount && n > 0; ++s) {
         const SpfxHero& h = heroes[s];
         if (h.active != 1) continue;
-        const float hh = hero_height(h, unit);
+        const float hh = hero_height(h, frame.unit);
         const SpfxEmitter* best = nullptr;
         for (std::uint32_t i = 0; i < n; ++i) {
             const SpfxEmitter& e = frame.emitters[i];
@@ -138,35 +172,37 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
         }
         if (best == nullptr || target_count_ >= kMaxTargets) continue;
         if (best->recipe != nullptr && ((best->recipe->layers & kEchoBit) == 0 || best->recipe->echo == 0)) continue;
-        Target& t = targets_[target_count_++];
-        t = Target{};
-        t.seat = std::int32_t(s);
-        t.node = best->node;
-        t.key = s + 0x200;
-        copy3(t.pos, best->pos);
-        t.half_width = t.half_height = 1.1f * best->radius;
-        t.band = best->radius;
-        copy3(t.rgb, best->palette.rim);
-        t.opacity = 0.9f * std::max(best->scale, 0.6f);
+        Target* t = new_target();
+        t->seat = std::int32_t(s);
+        t->node = best->node;
+        t->key = s + 0x200;
+        copy3(t->pos, best->pos);
+        t->half_width = t->half_height = 1.1f * best->radius;
+        t->band = best->radius;
+        copy3(t->rgb, best->palette.rim);
+        t->opacity = 0.9f * std::max(best->scale, 0.6f);
     }
+}
 
-    // Death ghosts.
+// Death ghosts, pale blue.
+void SpfxEchoLayer::add_ghost_targets(const SpfxFrame& frame) {
     for (std::uint32_t g = 0; g < std::min(frame.ghost_count, kMaxGhosts) && target_count_ < kMaxTargets; ++g) {
         const SpfxGhost& gh = frame.ghosts[g];
         if (gh.node == 0) continue;
-        Target& t = targets_[target_count_++];
-        t = Target{};
-        t.seat = gh.owner;
-        t.node = gh.node;
-        t.key = gh.id;
-        copy3(t.pos, gh.pos);
-        t.half_width = gh.half_width, t.half_height = gh.half_height, t.band = gh.band;
-        t.rgb[0] = 0.62f, t.rgb[1] = 0.74f, t.rgb[2] = 0.98f;
-        t.opacity = gh.opacity;
-        t.ghost = true;
+        Target* t = new_target();
+        t->seat = gh.owner;
+        t->node = gh.node;
+        t->key = gh.id;
+        copy3(t->pos, gh.pos);
+        t->half_width = gh.half_width, t->half_height = gh.half_height, t->band = gh.band;
+        t->rgb[0] = 0.62f, t->rgb[1] = 0.74f, t->rgb[2] = 0.98f;
+        t->opacity = gh.opacity;
+        t->ghost = true;
     }
+}
 
-    // Screen ellipses of the heroes, which keep a neighbour out of a capture.
+// Screen ellipses of the heroes, which keep a neighbour out of a capture.
+void SpfxEchoLayer::place_hero_ellipses(const SpfxHero* heroes, float unit, const SpfxView& view) {
     for (auto& e : ellipses_) std::fill(e, e + 4, 0.0f);
     for (std::uint32_t s = 0; s < kHeroCount; ++s) {
         const SpfxHero& h = heroes[s];
@@ -182,21 +218,28 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
         std::copy(e0, e0 + 4, ellipses_[s]);
         std::copy(e1, e1 + 4, ellipses_[4 + s]);
     }
+}
 
-    // Records and captures.
+std::uint32_t SpfxEchoLayer::record_for(std::uint64_t key) {
+    for (std::uint32_t i = 0; i < kRecords; ++i)
+        if (records_[i].active && records_[i].key == key) return i;
+    for (std::uint32_t i = 0; i < kRecords; ++i)
+        if (!records_[i].active) {
+            records_[i] = Echo{};
+            records_[i].active = true;
+            records_[i].key = key;
+            return i;
+        }
+    return kRecords;
+}
+
+// Each target's record follows it; a target on screen at a usable size is
+// captured into the record's next sample tile at most every few frames.
+void SpfxEchoLayer::capture_targets(float time, const SpfxView& view) {
     for (Echo& r : records_) r.seen = false;
     for (std::uint32_t ti = 0; ti < target_count_; ++ti) {
         const Target& t = targets_[ti];
-        std::uint32_t ri = kRecords;
-        for (std::uint32_t i = 0; i < kRecords && ri == kRecords; ++i)
-            if (records_[i].active && records_[i].key == t.key) ri = i;
-        for (std::uint32_t i = 0; i < kRecords && ri == kRecords; ++i)
-            if (!records_[i].active) {
-                records_[i] = Echo{};
-                records_[i].active = true;
-                records_[i].key = t.key;
-                ri = i;
-            }
+        const std::uint32_t ri = record_for(t.key);
         if (ri == kRecords) continue;
         Echo& r = records_[ri];
         r.seen = true;
@@ -226,8 +269,12 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
                                          {0.0f, 0.0f, 0.0f, 0.0f}};
         capture_nodes_[capture_count_++] = t.node;
     }
+}
 
-    // Echoes.
+// Echoes: each sample old enough and not yet faded, whose successor (the
+// next sample, or the target itself) has moved far enough from it, is drawn
+// where it was taken; a record with no live sample and no target ends.
+void SpfxEchoLayer::list_echoes(float time, float unit, const SpfxView& view) {
     for (std::uint32_t ri = 0; ri < kRecords; ++ri) {
         Echo& r = records_[ri];
         if (!r.active) continue;
@@ -270,13 +317,6 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
                 {p[2] + 0.35f * sm.band, sm.band, r.ghost ? 1.0f : 0.0f, f}};
         }
         if (!live && !r.seen) r = Echo{};
-    }
-
-    if (env_.log_level >= 3 || (env_.log_level == 2 && (target_count_ | capture_count_ | echo_count_) != 0)) {
-        std::fprintf(stderr, "spfx echo: %u targets, %u captures, %u echoes; hero speed u/s", target_count_,
-                     capture_count_, echo_count_);
-        for (float s : speed_) std::fprintf(stderr, " %.1f", double(s / std::max(unit, 0.001f)));
-        std::fprintf(stderr, "\n");
     }
 }
 
