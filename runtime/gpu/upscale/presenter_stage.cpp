@@ -47,6 +47,43 @@ void identity(float m[16]) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
+// The output size of a picture: its own, or the window's, fitted to the
+// picture's aspect; the render size without an aspect.
+void fitOutput(const gpu::GpuImage& picture, std::uint32_t windowWidth, std::uint32_t windowHeight,
+               std::uint32_t& width, std::uint32_t& height) {
+    width = picture.output_width ? picture.output_width : windowWidth;
+    height = picture.output_height ? picture.output_height : windowHeight;
+    const float aspect = picture.aspect;
+    if (width == 0 || height == 0 || !(aspect > 0.0f)) {
+        width = picture.width;
+        height = picture.height;
+    } else {
+        const long fitted = std::lround(double(height) * double(aspect));
+        if (long(width) < fitted) height = std::uint32_t(std::max(1L, std::lround(double(width) / double(aspect))));
+        else width = std::uint32_t(std::max(1L, fitted));
+    }
+}
+
+// What one evaluation decides and carries from step to step.
+struct StageFrame {
+    StageFrame(const gpu::FrameTime& t, const gpu::GpuImage& p) : time(t), picture(p), in(p.upscale) {}
+
+    const gpu::FrameTime& time;
+    const gpu::GpuImage& picture;
+    const gpu::UpscaleInputs& in;
+    bool upscalable = false;
+    std::uint32_t width = 0, height = 0;  // the output size
+    double source = 0.0;                  // the picture's identity
+    bool reset = true;
+    Upscaler* chosen = nullptr;
+    bool copyFrame = false;
+    FrameData frame;
+    Resources resources;
+    bool evaluated = false;
+    gpu::ResourceStates outputState = kWrite;
+    gpu::Resource result;
+};
+
 }  // namespace
 
 void cameraFrameData(const gpu::GpuImage& picture, FrameData& frame) {
@@ -153,6 +190,24 @@ struct PresenterStage::Impl {
                         std::uint32_t oh) const;
     bool ensureOutput(std::uint32_t w, std::uint32_t h);
     Upscaler* obtainCopy(std::uint32_t rw, std::uint32_t rh, std::uint32_t ow, std::uint32_t oh);
+
+    // The steps of one evaluation, in the order it takes them.
+    void writePendingDump();
+    void countEvaluation();
+    gpu::GpuImage passThrough(const gpu::GpuImage& picture);
+    gpu::GpuImage fail(const gpu::GpuImage& picture);
+    bool resetsHistory(const StageFrame& f) const;
+    bool chooseUpscaler(StageFrame& f);
+    void frameConstants(StageFrame& f);
+    void barriersInto(gpu::CommandList& list, StageFrame& f);
+    void attachGuides(StageFrame& f);
+    void runUpscaler(gpu::CommandList& list, StageFrame& f);
+    void motionBlurOutput(gpu::CommandList& list, StageFrame& f);
+    void applyBlur(gpu::CommandList& list, StageFrame& f, std::int32_t level);
+    void barriersBack(gpu::CommandList& list, const StageFrame& f);
+    void keepHistory(const StageFrame& f);
+    void recordStatus(const StageFrame& f);
+    gpu::GpuImage upscaledImage(const StageFrame& f) const;
 };
 
 void PresenterStage::Impl::waitIdle() {
@@ -350,95 +405,82 @@ gpu::RenderRequest PresenterStage::render_request(std::uint32_t width, std::uint
     return r;
 }
 
-gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandList* list,
-                                       const gpu::GpuImage& picture) {
-    Impl& s = *impl_;
-    if (s.dump.pending()) {
-        s.waitIdle();
-        s.dump.write(s.device);
-    }
-    {
-        std::lock_guard lock(s.mutex);
-        ++s.status.evaluations;
-        s.lastValid = false;
-    }
-    const gpu::UpscaleInputs& in = picture.upscale;
-    if (!picture.texture || !in.depth || !in.motion || list == nullptr) {
-        s.historyValid = false;
-        s.blurHistoryValid = false;
-        std::lock_guard lock(s.mutex);
-        ++s.status.passThrough;
-        return picture;
-    }
-    // A live scene render at render size; a held or replayed picture, and
-    // one whose 2D layer is the game's own full-screen backdrop (no scene in
-    // motion under it), go through the copy only, their depth and motion
-    // untouched.
-    const bool upscalable = picture.scene.is_scene && !picture.not_live && !picture.scene.layer_is_backdrop;
+void PresenterStage::Impl::writePendingDump() {
+    if (!dump.pending()) return;
+    waitIdle();
+    dump.write(device);
+}
 
-    std::uint32_t width = picture.output_width ? picture.output_width : s.sizeWidth;
-    std::uint32_t height = picture.output_height ? picture.output_height : s.sizeHeight;
-    const float aspect = picture.aspect;
-    if (width == 0 || height == 0 || !(aspect > 0.0f)) {
-        width = picture.width;
-        height = picture.height;
-    } else {
-        const long fitted = std::lround(double(height) * double(aspect));
-        if (long(width) < fitted) height = std::uint32_t(std::max(1L, std::lround(double(width) / double(aspect))));
-        else width = std::uint32_t(std::max(1L, fitted));
-    }
-    if (!s.ensureOutput(width, height)) {
-        std::lock_guard lock(s.mutex);
-        ++s.status.failures;
-        return picture;
-    }
+void PresenterStage::Impl::countEvaluation() {
+    std::lock_guard lock(mutex);
+    ++status.evaluations;
+    lastValid = false;
+}
 
-    // A configuration applied here makes a new upscaler, whose first frame
-    // must reset: keep it before the decision.
-    if (upscalable) s.ensure(width, height, 0, 0);
-    const double source = picture.identity_value;
-    bool reset = true;
-    if (!s.resetPending && !in.reset && s.historyValid && time.frame == s.prevFrame + 1)
-        reset = s.prevSource > source + 1e-6 || source - s.prevSource > 8.0;
+// Without a scene picture, its depth and motion, or a list to record into,
+// the picture goes on as it is and both histories break.
+gpu::GpuImage PresenterStage::Impl::passThrough(const gpu::GpuImage& picture) {
+    historyValid = false;
+    blurHistoryValid = false;
+    std::lock_guard lock(mutex);
+    ++status.passThrough;
+    return picture;
+}
 
-    Upscaler* chosen = nullptr;
-    bool copyFrame = false;
-    if (upscalable && s.main && !s.usingCopy && s.main->renderWidth == picture.width &&
-        s.main->renderHeight == picture.height) {
-        chosen = s.main.get();
-    } else {
-        chosen = s.obtainCopy(picture.width, picture.height, width, height);
-        copyFrame = true;
-        if (!chosen) {
-            std::lock_guard lock(s.mutex);
-            ++s.status.failures;
-            return picture;
-        }
+gpu::GpuImage PresenterStage::Impl::fail(const gpu::GpuImage& picture) {
+    std::lock_guard lock(mutex);
+    ++status.failures;
+    return picture;
+}
+
+// The upscaler's history continues only from the frame just before, with
+// a picture identity that moved forward by a plausible step.
+bool PresenterStage::Impl::resetsHistory(const StageFrame& f) const {
+    if (resetPending || f.in.reset || !historyValid || f.time.frame != prevFrame + 1) return true;
+    return prevSource > f.source + 1e-6 || f.source - prevSource > 8.0;
+}
+
+// The main upscaler for a live scene frame at its render size, the copy
+// for anything else; false when not even the copy can be had.
+bool PresenterStage::Impl::chooseUpscaler(StageFrame& f) {
+    if (f.upscalable && main && !usingCopy && main->renderWidth == f.picture.width &&
+        main->renderHeight == f.picture.height) {
+        f.chosen = main.get();
+        return true;
     }
+    f.chosen = obtainCopy(f.picture.width, f.picture.height, f.width, f.height);
+    f.copyFrame = true;
+    return f.chosen != nullptr;
+}
 
-    FrameData frame;
-    frame.frameIndex = std::uint32_t(time.frame);
-    frame.jitter[0] = in.jitter_x;
-    frame.jitter[1] = in.jitter_y;
-    cameraFrameData(picture, frame);
-    if (s.historyValid && time.display_time > s.prevPresent) frame.frameTimeMs = float((time.display_time - s.prevPresent) * 1000.0);
-    else if (time.period > 0.0) frame.frameTimeMs = float(time.period * 1000.0);
+void PresenterStage::Impl::frameConstants(StageFrame& f) {
+    FrameData& frame = f.frame;
+    frame.frameIndex = std::uint32_t(f.time.frame);
+    frame.jitter[0] = f.in.jitter_x;
+    frame.jitter[1] = f.in.jitter_y;
+    cameraFrameData(f.picture, frame);
+    if (historyValid && f.time.display_time > prevPresent) frame.frameTimeMs = float((f.time.display_time - prevPresent) * 1000.0);
+    else if (f.time.period > 0.0) frame.frameTimeMs = float(f.time.period * 1000.0);
     else frame.frameTimeMs = 16.6f;
     frame.exposureScale = 1.0f;
     {
-        std::lock_guard lock(s.mutex);
-        frame.sharpness = s.applied.sharpness < 0.0f ? inputPolicy(s.applied.technique, s.applied.quality).sharpness
-                                                     : s.applied.sharpness;
+        std::lock_guard lock(mutex);
+        frame.sharpness = applied.sharpness < 0.0f ? inputPolicy(applied.technique, applied.quality).sharpness
+                                                   : applied.sharpness;
     }
-    frame.reset = reset;
+    frame.reset = f.reset;
+}
 
-    // One barrier call into the upscale and one back out of it.
+// One barrier call into the upscale (and one back out of it after): the
+// picture, depth, motion and mask to be read, the output to be written.
+void PresenterStage::Impl::barriersInto(gpu::CommandList& list, StageFrame& f) {
+    const gpu::UpscaleInputs& in = f.in;
     std::vector<gpu::Barrier> into;
-    into.push_back({picture.texture, kPixelRead, kShaderRead});
-    Resources r;
-    r.colour = picture.texture;
-    r.output = s.output;
-    if (upscalable) {
+    into.push_back({f.picture.texture, kPixelRead, kShaderRead});
+    Resources& r = f.resources;
+    r.colour = f.picture.texture;
+    r.output = output;
+    if (f.upscalable) {
         r.depth = in.depth;
         r.motion = in.motion;
         r.reactiveMask = in.mask;
@@ -446,166 +488,213 @@ gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandL
         if (in.motion_state != kShaderRead) into.push_back({in.motion, in.motion_state, kShaderRead});
         if (in.mask && in.mask_state != kShaderRead) into.push_back({in.mask, in.mask_state, kShaderRead});
     }
-    into.push_back({s.output, kPixelRead, kWrite});
-    list->barrier(into);
+    into.push_back({output, kPixelRead, kWrite});
+    list.barrier(into);
+}
 
-    // Ray reconstruction: the scene renderer publishes its guides while the
-    // main DLSS upscaler can use them; each publication is used once, and
-    // only when it has the picture's size.
+// Ray reconstruction: the scene renderer publishes its guides while the
+// main DLSS upscaler can use them; each publication is used once, and only
+// when it has the picture's size.
+void PresenterStage::Impl::attachGuides(StageFrame& f) {
     rt::GuideExchange& guides = rt::process_guides();
-    if (!copyFrame && s.main->technique == Technique::dlss) {
-        if (s.rayReconstructionState < 0) s.rayReconstructionState = rayReconstructionAvailable(s.adapter, nullptr) ? 1 : 0;
-        guides.request(s.rayReconstructionState == 1);
-        if (s.rayReconstructionState == 1) {
-            const rt::RrGuides g = guides.latest();
-            if (g.frame != 0 && g.frame != s.guidesFrame) {
-                s.guidesFrame = g.frame;
-                if (g.width == picture.width && g.height == picture.height) {
-                    r.normalRoughness = g.normal_roughness;
-                    r.diffuseAlbedo = g.diffuse_albedo;
-                    r.specularAlbedo = g.specular_albedo;
-                    r.normalRoughnessState = g.states[0];
-                    r.diffuseAlbedoState = g.states[1];
-                    r.specularAlbedoState = g.states[2];
-                    std::copy(g.world_to_view.begin(), g.world_to_view.end(), frame.worldToView);
-                }
-            }
-        }
-    } else {
+    if (f.copyFrame || main->technique != Technique::dlss) {
         guides.request(false);
+        return;
     }
+    if (rayReconstructionState < 0) rayReconstructionState = rayReconstructionAvailable(adapter, nullptr) ? 1 : 0;
+    guides.request(rayReconstructionState == 1);
+    if (rayReconstructionState != 1) return;
+    const rt::RrGuides g = guides.latest();
+    if (g.frame == 0 || g.frame == guidesFrame) return;
+    guidesFrame = g.frame;
+    if (g.width != f.picture.width || g.height != f.picture.height) return;
+    Resources& r = f.resources;
+    r.normalRoughness = g.normal_roughness;
+    r.diffuseAlbedo = g.diffuse_albedo;
+    r.specularAlbedo = g.specular_albedo;
+    r.normalRoughnessState = g.states[0];
+    r.diffuseAlbedoState = g.states[1];
+    r.specularAlbedoState = g.states[2];
+    std::copy(g.world_to_view.begin(), g.world_to_view.end(), f.frame.worldToView);
+}
 
-    bool evaluated = chosen->evaluate(*list, r, frame);
-    if (!evaluated && !copyFrame) {
+void PresenterStage::Impl::runUpscaler(gpu::CommandList& list, StageFrame& f) {
+    f.evaluated = f.chosen->evaluate(list, f.resources, f.frame);
+    if (!f.evaluated && !f.copyFrame) {
         // The vendor upscaler failed this frame: the copy makes it, with reset.
-        Upscaler* fallback = s.obtainCopy(picture.width, picture.height, width, height);
-        frame.reset = reset = true;
-        evaluated = fallback != nullptr && fallback->evaluate(*list, r, frame);
-        chosen = fallback;
-        copyFrame = true;
-        std::lock_guard lock(s.mutex);
-        ++s.status.failures;
-    } else if (evaluated && chosen->rayReconstructionLast()) {
-        std::lock_guard lock(s.mutex);
-        ++s.status.rayReconstructionFrames;
-        if (!s.rayReconstructionAnnounced) {
-            s.rayReconstructionAnnounced = true;
+        Upscaler* fallback = obtainCopy(f.picture.width, f.picture.height, f.width, f.height);
+        f.frame.reset = f.reset = true;
+        f.evaluated = fallback != nullptr && fallback->evaluate(list, f.resources, f.frame);
+        f.chosen = fallback;
+        f.copyFrame = true;
+        std::lock_guard lock(mutex);
+        ++status.failures;
+    } else if (f.evaluated && f.chosen->rayReconstructionLast()) {
+        std::lock_guard lock(mutex);
+        ++status.rayReconstructionFrames;
+        if (!rayReconstructionAnnounced) {
+            rayReconstructionAnnounced = true;
             std::fprintf(stderr, "UPSCALE ray reconstruction active: DLSS-RR denoises the ray-traced lighting\n");
         }
     }
+}
 
-    // Motion blur, gated on an unbroken history and a scene frame that is
-    // not held on screen.
-    gpu::ResourceStates outputState = kWrite;
-    gpu::Resource result = s.output;
-    const std::int32_t level = s.applied.motionBlur;
-    if (evaluated && upscalable && level != 0) {
+// Motion blur, gated on an unbroken history and a scene frame that is not
+// held on screen; the result is the upscaled output unless it is blurred.
+void PresenterStage::Impl::motionBlurOutput(gpu::CommandList& list, StageFrame& f) {
+    f.result = output;
+    const std::int32_t level = applied.motionBlur;
+    if (f.evaluated && f.upscalable && level != 0) {
         double hold = 0.0;
-        if (!s.blurSourceKnown || source != s.blurSource) {
-            s.blurSourceKnown = true;
-            s.blurSource = source;
-            s.blurSeenAt = time.display_time;
+        if (!blurSourceKnown || f.source != blurSource) {
+            blurSourceKnown = true;
+            blurSource = f.source;
+            blurSeenAt = f.time.display_time;
         } else {
-            hold = time.display_time - s.blurSeenAt;
+            hold = f.time.display_time - blurSeenAt;
         }
-        const bool broken = in.reset || !s.blurHistoryValid || time.frame != s.prevFrame + 1 ||
-                            s.prevSource > source + 1e-6 || source - s.prevSource > 8.0;
+        const bool broken = f.in.reset || !blurHistoryValid || f.time.frame != prevFrame + 1 ||
+                            prevSource > f.source + 1e-6 || f.source - prevSource > 8.0;
         const bool held = hold > 0.12;
         if (!broken && !held) {
-            if (!s.blur) {
-                s.blur = std::make_unique<MotionBlur>(s.device);
-                s.blur->create();
-            }
-            if (s.blur->ready()) {
-                list->barrier(s.output, kWrite, kShaderRead);
-                outputState = kShaderRead;
-                MotionBlurFrame mf;
-                mf.level = level;
-                mf.renderWidth = picture.width;
-                mf.renderHeight = picture.height;
-                mf.outputWidth = width;
-                mf.outputHeight = height;
-                mf.nearPlane = frame.nearPlane;
-                mf.frameTimeMs = frame.frameTimeMs;
-                mf.frameIndex = frame.frameIndex;
-                const gpu::Resource blurred = s.blur->apply(*list, s.output, in.motion, in.depth, mf);
-                if (blurred) {
-                    std::uint64_t count;
-                    {
-                        std::lock_guard lock(s.mutex);
-                        count = s.status.blurred++;
-                    }
-                    s.dump.offer(s.device, *list, count, source, time.frame, s.output, blurred, in.motion, in.mask,
-                                 width, height, picture.width, picture.height);
-                    result = blurred;
-                }
-            }
+            applyBlur(list, f, level);
         } else {
-            std::lock_guard lock(s.mutex);
-            ++(held ? s.status.held : s.status.blurResets);
+            std::lock_guard lock(mutex);
+            ++(held ? status.held : status.blurResets);
         }
     }
-    {
-        std::lock_guard lock(s.mutex);
-        s.status.motionBlur = level;
-        if (s.blur && !s.blur->error().empty()) s.status.blurError = s.blur->error();
-    }
+    std::lock_guard lock(mutex);
+    status.motionBlur = level;
+    if (blur && !blur->error().empty()) status.blurError = blur->error();
+}
 
+// Blurs the upscaled output along the motion; the blurred picture becomes
+// the result, offered to the frame dump.
+void PresenterStage::Impl::applyBlur(gpu::CommandList& list, StageFrame& f, std::int32_t level) {
+    if (!blur) {
+        blur = std::make_unique<MotionBlur>(device);
+        blur->create();
+    }
+    if (!blur->ready()) return;
+    list.barrier(output, kWrite, kShaderRead);
+    f.outputState = kShaderRead;
+    MotionBlurFrame mf;
+    mf.level = level;
+    mf.renderWidth = f.picture.width;
+    mf.renderHeight = f.picture.height;
+    mf.outputWidth = f.width;
+    mf.outputHeight = f.height;
+    mf.nearPlane = f.frame.nearPlane;
+    mf.frameTimeMs = f.frame.frameTimeMs;
+    mf.frameIndex = f.frame.frameIndex;
+    const gpu::Resource blurred = blur->apply(list, output, f.in.motion, f.in.depth, mf);
+    if (!blurred) return;
+    std::uint64_t count;
+    {
+        std::lock_guard lock(mutex);
+        count = status.blurred++;
+    }
+    dump.offer(device, list, count, f.source, f.time.frame, output, blurred, f.in.motion, f.in.mask, f.width, f.height,
+               f.picture.width, f.picture.height);
+    f.result = blurred;
+}
+
+void PresenterStage::Impl::barriersBack(gpu::CommandList& list, const StageFrame& f) {
+    const gpu::UpscaleInputs& in = f.in;
     std::vector<gpu::Barrier> back;
-    back.push_back({s.output, outputState, kPixelRead});
-    if (upscalable) {
+    back.push_back({output, f.outputState, kPixelRead});
+    if (f.upscalable) {
         if (in.mask && in.mask_state != kShaderRead) back.push_back({in.mask, kShaderRead, in.mask_state});
         if (in.motion_state != kShaderRead) back.push_back({in.motion, kShaderRead, in.motion_state});
         if (in.depth_state != kShaderRead) back.push_back({in.depth, kShaderRead, in.depth_state});
     }
-    back.push_back({picture.texture, kShaderRead, kPixelRead});
-    list->barrier(back);
+    back.push_back({f.picture.texture, kShaderRead, kPixelRead});
+    list.barrier(back);
+}
 
-    // A held picture (the scene source showing its last scene frame again
-    // for want of a new one) is only copied, but it breaks nothing: the
-    // next live frame continues the history of the frame it repeats.
-    const bool repeat = evaluated && picture.scene.is_scene && picture.not_live && !in.reset &&
-                        s.blurHistoryValid && source == s.prevSource;
-    s.blurHistoryValid = (evaluated && upscalable) || repeat;
-    s.historyValid = s.blurHistoryValid && !copyFrame;
-    s.resetPending = !s.historyValid;
-    s.prevFrame = time.frame;
-    s.prevSource = source;
-    s.prevPresent = time.display_time;
+// A held picture (the scene source showing its last scene frame again for
+// want of a new one) is only copied, but it breaks nothing: the next live
+// frame continues the history of the frame it repeats.
+void PresenterStage::Impl::keepHistory(const StageFrame& f) {
+    const bool repeat = f.evaluated && f.picture.scene.is_scene && f.picture.not_live && !f.in.reset &&
+                        blurHistoryValid && f.source == prevSource;
+    blurHistoryValid = (f.evaluated && f.upscalable) || repeat;
+    historyValid = blurHistoryValid && !f.copyFrame;
+    resetPending = !historyValid;
+    prevFrame = f.time.frame;
+    prevSource = f.source;
+    prevPresent = f.time.display_time;
+}
 
-    const bool fsrSharpens = !copyFrame && s.main && s.main->technique == Technique::fsr && frame.sharpness > 0.0f;
-    {
-        std::lock_guard lock(s.mutex);
-        if (copyFrame) ++s.status.copies;
-        else if (reset) ++s.status.resets;
-        s.status.requested = s.applied.technique;
-        s.status.quality = s.applied.quality;
-        s.status.active = (s.main && !s.usingCopy) ? s.main->technique : Technique::none;
-        s.status.renderWidth = picture.width;
-        s.status.renderHeight = picture.height;
-        s.status.outputWidth = width;
-        s.status.outputHeight = height;
-        s.status.upscaler = chosen ? chosen->description : std::string();
-        if (upscalable) {
-            s.lastValid = true;
-            s.lastData = frame;
-            s.lastPicture = picture;
-            s.lastCounter = time.frame;
-        }
+void PresenterStage::Impl::recordStatus(const StageFrame& f) {
+    std::lock_guard lock(mutex);
+    if (f.copyFrame) ++status.copies;
+    else if (f.reset) ++status.resets;
+    status.requested = applied.technique;
+    status.quality = applied.quality;
+    status.active = (main && !usingCopy) ? main->technique : Technique::none;
+    status.renderWidth = f.picture.width;
+    status.renderHeight = f.picture.height;
+    status.outputWidth = f.width;
+    status.outputHeight = f.height;
+    status.upscaler = f.chosen ? f.chosen->description : std::string();
+    if (f.upscalable) {
+        lastValid = true;
+        lastData = f.frame;
+        lastPicture = f.picture;
+        lastCounter = f.time.frame;
     }
+}
 
-    if (!evaluated) return picture;
-    gpu::GpuImage out = picture;
-    out.texture = result;
-    out.width = out.texture_width = width;
-    out.height = out.texture_height = height;
+// The picture at output size, without the render-size inputs it no longer
+// matches; the FSR upscaler's own sharpening is said so the presenter does
+// not sharpen again.
+gpu::GpuImage PresenterStage::Impl::upscaledImage(const StageFrame& f) const {
+    const bool fsrSharpens = !f.copyFrame && main && main->technique == Technique::fsr && f.frame.sharpness > 0.0f;
+    gpu::GpuImage out = f.picture;
+    out.texture = f.result;
+    out.width = out.texture_width = f.width;
+    out.height = out.texture_height = f.height;
     out.format = gpu::Format::r16g16b16a16_float;
     out.upscale.depth = {};
     out.upscale.motion = {};
     out.upscale.mask = {};
     out.upscale.jitter_x = out.upscale.jitter_y = 0.0f;
-    out.applied_sharpening = fsrSharpens ? frame.sharpness : 0.0f;
+    out.applied_sharpening = fsrSharpens ? f.frame.sharpness : 0.0f;
     return out;
+}
+
+gpu::GpuImage PresenterStage::evaluate(const gpu::FrameTime& time, gpu::CommandList* list,
+                                       const gpu::GpuImage& picture) {
+    Impl& s = *impl_;
+    s.writePendingDump();
+    s.countEvaluation();
+    const gpu::UpscaleInputs& in = picture.upscale;
+    if (!picture.texture || !in.depth || !in.motion || list == nullptr) return s.passThrough(picture);
+    StageFrame f(time, picture);
+    // A live scene render at render size; a held or replayed picture, and
+    // one whose 2D layer is the game's own full-screen backdrop (no scene in
+    // motion under it), go through the copy only, their depth and motion
+    // untouched.
+    f.upscalable = picture.scene.is_scene && !picture.not_live && !picture.scene.layer_is_backdrop;
+    fitOutput(picture, s.sizeWidth, s.sizeHeight, f.width, f.height);
+    if (!s.ensureOutput(f.width, f.height)) return s.fail(picture);
+    // A configuration applied here makes a new upscaler, whose first frame
+    // must reset: keep it before the decision.
+    if (f.upscalable) s.ensure(f.width, f.height, 0, 0);
+    f.source = picture.identity_value;
+    f.reset = s.resetsHistory(f);
+    if (!s.chooseUpscaler(f)) return s.fail(picture);
+    s.frameConstants(f);
+    s.barriersInto(*list, f);
+    s.attachGuides(f);
+    s.runUpscaler(*list, f);
+    s.motionBlurOutput(*list, f);
+    s.barriersBack(*list, f);
+    s.keepHistory(f);
+    s.recordStatus(f);
+    if (!f.evaluated) return picture;
+    return s.upscaledImage(f);
 }
 
 void PresenterStage::set_frame_ui(const gpu::FrameUiInputs& inputs) {
