@@ -691,90 +691,116 @@ T option(const FrameOptions* o, std::size_t at, T fallback) {
     return v;
 }
 
-}  // namespace
+// What one frame of the chain draws from and into, and the counters its
+// uniform blocks carry, read once from the runtime's images and options.
+struct ChainFrame {
+    std::uint64_t number = 0;
+    gpu::Resource input;
+    std::uint32_t in_w = 1, in_h = 1;
+    Format in_format = Format::r8g8b8a8_unorm;
+    RuntimeImage out{};
+    gpu::DescriptorHeap out_heap;
+    std::uint32_t out_slot = 0;
+    bool clear_history = false;
+    std::uint32_t subframes = 1, subframe = 1;
+    float aspect = 1.0f, fps = 60.0f;
+    std::uint32_t frame_ms = 16;
+    bool new_frame = false;
+    std::uint32_t set_base = 0;  // the first view of this frame's descriptor set
+};
 
-void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
-                const RuntimeImage& out, const FrameOptions* options) {
-    gpu::Device& device = *c.device;
-    const gpu::Resource input{std::uint32_t(in.handle)};
-    const std::uint32_t in_w = std::max(in.width, 1u), in_h = std::max(in.height, 1u);
-    const Format in_format = in.format ? Format(in.format) : Format::r8g8b8a8_unorm;
-    const gpu::DescriptorHeap out_heap{std::uint32_t(out.handle >> 32)};
-    const std::uint32_t out_slot = std::uint32_t(out.handle & 0xFFFFFFFFu);
-    const auto n = std::uint32_t(c.passes.size());
-    const bool clear_history = option<std::uint8_t>(options, 8, 0) != 0;
-    const std::uint32_t subframes = std::max(option<std::uint32_t>(options, 20, 1), 1u);
-    const std::uint32_t subframe = std::max(option<std::uint32_t>(options, 24, 1), 1u);
-    const float aspect = option<float>(options, 28, float(in_w) / float(in_h));
-    const float fps = option<float>(options, 32, 60.0f);
-    const std::uint32_t frame_ms = option<std::uint32_t>(options, 36, 16);
-    // A new picture moves the earlier outputs and originals one frame back;
-    // the same picture drawn again (a changed parameter) keeps them.
-    const bool new_frame = !c.last_frame || *c.last_frame != frame_number || clear_history;
-    c.last_frame = frame_number;
+ChainFrame frame_of(std::uint64_t frame_number, const RuntimeImage& in, const RuntimeImage& out,
+                    const FrameOptions* options) {
+    ChainFrame f;
+    f.number = frame_number;
+    f.input = gpu::Resource{std::uint32_t(in.handle)};
+    f.in_w = std::max(in.width, 1u), f.in_h = std::max(in.height, 1u);
+    f.in_format = in.format ? Format(in.format) : Format::r8g8b8a8_unorm;
+    f.out = out;
+    f.out_heap = gpu::DescriptorHeap{std::uint32_t(out.handle >> 32)};
+    f.out_slot = std::uint32_t(out.handle & 0xFFFFFFFFu);
+    f.clear_history = option<std::uint8_t>(options, 8, 0) != 0;
+    f.subframes = std::max(option<std::uint32_t>(options, 20, 1), 1u);
+    f.subframe = std::max(option<std::uint32_t>(options, 24, 1), 1u);
+    f.aspect = option<float>(options, 28, float(f.in_w) / float(f.in_h));
+    f.fps = option<float>(options, 32, 60.0f);
+    f.frame_ms = option<std::uint32_t>(options, 36, 16);
+    return f;
+}
+
+// A new picture moves the earlier outputs and originals one frame back; the
+// same picture drawn again (a changed parameter) keeps them.
+bool advance_frame(Chain& c, const ChainFrame& f) {
+    const bool new_frame = !c.last_frame || *c.last_frame != f.number || f.clear_history;
+    c.last_frame = f.number;
     if (new_frame)
         for (Pass& p : c.passes)
             if (p.fed_back) std::swap(p.target, p.previous);
-    // Sizes, and the textures at them.
-    std::uint32_t sw = in_w, sh = in_h;
+    return new_frame;
+}
+
+// Each pass's size, from its source's or the output's, and its textures at
+// that size; a pass that draws straight into the output has the output's.
+void size_passes(Chain& c, const ChainFrame& f) {
+    const auto n = std::uint32_t(c.passes.size());
+    std::uint32_t sw = f.in_w, sh = f.in_h;
     for (std::uint32_t i = 0; i < n; ++i) {
         Pass& p = c.passes[i];
         const bool last = i + 1 == n;
-        const std::uint32_t w = p.direct ? out.width : scaled(p.config.x, last, sw, out.width);
-        const std::uint32_t h = p.direct ? out.height : scaled(p.config.y, last, sh, out.height);
+        const std::uint32_t w = p.direct ? f.out.width : scaled(p.config.x, last, sw, f.out.width);
+        const std::uint32_t h = p.direct ? f.out.height : scaled(p.config.y, last, sh, f.out.height);
         if (!p.direct) {
-            ensure(device, c.rtv, p.target, w, h, p.format, "preset pass output");
-            if (p.fed_back) ensure(device, c.rtv, p.previous, w, h, p.format, "preset pass output before");
+            ensure(*c.device, c.rtv, p.target, w, h, p.format, "preset pass output");
+            if (p.fed_back) ensure(*c.device, c.rtv, p.previous, w, h, p.format, "preset pass output before");
         }
         p.width = w, p.height = h;
         sw = w, sh = h;
     }
+}
+
+// The originals' textures at the input's size; a cleared history marks
+// them and the passes' outputs of the frame before to be cleared. True when
+// an original is to be cleared.
+bool size_history(Chain& c, const ChainFrame& f) {
     bool history_cleared = false;
     for (Target& t : c.history) {
-        ensure(device, c.rtv, t, in_w, in_h, in_format, "preset original history");
-        if (clear_history) t.clear = true;
+        ensure(*c.device, c.rtv, t, f.in_w, f.in_h, f.in_format, "preset original history");
+        if (f.clear_history) t.clear = true;
         history_cleared |= t.clear;
     }
-    if (clear_history)
+    if (f.clear_history)
         for (Pass& p : c.passes)
             if (p.fed_back) p.previous.clear = true;
+    return history_cleared;
+}
+
+void clear_marked(Chain& c, gpu::CommandList& list) {
     for (Pass& p : c.passes) {
         if (p.target.texture && p.target.clear) clear_target(list, c.rtv, p.target);
         if (p.previous.texture && p.previous.clear) clear_target(list, c.rtv, p.previous);
     }
     for (Target& t : c.history)
         if (t.clear) clear_target(list, c.rtv, t);
+}
+
+// The descriptor set of this frame, taken in turn: its first view.
+std::uint32_t next_set(Chain& c) {
     const std::uint32_t set = std::uint32_t(c.frames % kFrameSets);
     ++c.frames;
-    const std::uint32_t set_base = set * c.slots_per_set;
-    // This frame's original becomes history 0.
+    return set * c.slots_per_set;
+}
+
+// This frame's original becomes history 0.
+void keep_original(Chain& c, gpu::CommandList& list, const ChainFrame& f, bool history_cleared) {
     const auto depth = std::uint32_t(c.history.size());
-    if (depth > 0 && (new_frame || history_cleared)) {
-        c.history_head = (c.history_head + depth - 1) % depth;
-        blit_into(c, list, set_base + c.blit_slot + 1, input, c.history[c.history_head], in_w, in_h, in_format);
-    }
-    const auto texture_of = [&](const Input& s) -> gpu::Resource {
-        switch (s.from) {
-            case Input::From::pass: return c.passes[s.index].target.texture;
-            case Input::From::history: return c.history[(c.history_head + s.index) % depth].texture;
-            case Input::From::feedback: return c.passes[s.index].previous.texture;
-            case Input::From::texture: return c.lookups[s.index].texture;
-            default: return input;
-        }
-    };
-    const auto size_of = [&](const Input& s) -> std::array<float, 4> {
-        std::uint32_t w = in_w, h = in_h;
-        switch (s.from) {
-            case Input::From::pass:
-            case Input::From::feedback:
-                w = c.passes[s.index].width, h = c.passes[s.index].height;
-                break;
-            case Input::From::texture: w = c.lookups[s.index].width, h = c.lookups[s.index].height; break;
-            case Input::From::viewport: w = out.width, h = out.height; break;
-            default: break;
-        }
-        return {float(w), float(h), 1.0f / float(w), 1.0f / float(h)};
-    };
+    if (depth == 0 || !(f.new_frame || history_cleared)) return;
+    c.history_head = (c.history_head + depth - 1) % depth;
+    blit_into(c, list, f.set_base + c.blit_slot + 1, f.input, c.history[c.history_head], f.in_w, f.in_h, f.in_format);
+}
+
+// The look-up textures not yet on the device are copied from their upload
+// buffers, every level, once.
+void upload_lookups(Chain& c, gpu::CommandList& list) {
     for (Lookup& l : c.lookups) {
         if (l.uploaded) continue;
         gpu::TextureDesc d{l.width, l.height, Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, ""};
@@ -783,77 +809,147 @@ void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, co
         list.barrier(l.texture, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
         l.uploaded = true;
     }
-    static const float mvp[16] = {2, 0, 0, 0, 0, -2, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    std::uint32_t mip_views = set_base + c.blit_slot + 2;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        Pass& p = c.passes[i];
-        const std::uint32_t base = set_base + i * kTexturesPerPass;
-        gpu::Resource source_mips;
-        if (p.config.mipmap_input) {
-            const gpu::Resource source = i == 0 ? input : c.passes[i - 1].target.texture;
-            const std::uint32_t w = i == 0 ? in_w : c.passes[i - 1].width, h = i == 0 ? in_h : c.passes[i - 1].height;
-            const Format f = i == 0 ? in_format : c.passes[i - 1].format;
-            source_mips = mipmapped(c, list, p, mip_views, source, w, h, f);
-            mip_views += kMipLevelLimit;
-        }
-        for (std::size_t k = 0; k < p.inputs.size(); ++k) {
-            const Input& s = p.inputs[k];
-            const bool is_source = (i == 0 && s.from == Input::From::original) ||
-                                   (i > 0 && s.from == Input::From::pass && s.index == i - 1);
-            device.write_descriptor(c.srv, base + std::uint32_t(k), source_mips && is_source ? source_mips : texture_of(s));
-        }
-        std::vector<std::uint32_t> data[2] = {std::vector<std::uint32_t>(p.block_words[0], 0),
-                                              std::vector<std::uint32_t>(p.block_words[1], 0)};
-        for (int b = 0; b < 2; ++b)
-            for (const Value& v : p.values[b]) {
-                switch (v.what) {
-                    case Value::What::mvp: put(data[b], v.member, mvp, sizeof mvp); break;
-                    case Value::What::size: {
-                        const std::array<float, 4> s = size_of(v.size_of);
-                        put(data[b], v.member, s.data(), 16);
-                        break;
-                    }
-                    case Value::What::frame_count: {
-                        const std::uint32_t m = p.config.frame_count_mod;
-                        put_number(data[b], v.member, double(m ? frame_number % m : frame_number % (1ull << 32)));
-                        break;
-                    }
-                    case Value::What::frame_direction: put_number(data[b], v.member, 1); break;
-                    case Value::What::rotation: put_number(data[b], v.member, 0); break;
-                    case Value::What::total_subframes: put_number(data[b], v.member, subframes); break;
-                    case Value::What::current_subframe: put_number(data[b], v.member, subframe); break;
-                    case Value::What::frame_time: put_number(data[b], v.member, frame_ms); break;
-                    case Value::What::frames_per_second: put_number(data[b], v.member, fps); break;
-                    case Value::What::aspect: put_number(data[b], v.member, aspect); break;
-                    case Value::What::parameter: {
-                        float f = 0;
-                        for (const ShaderParameter& q : c.parameters)
-                            if (q.name == v.parameter) f = q.initial;
-                        put(data[b], v.member, &f, 4);
-                        break;
-                    }
-                }
-            }
-        const Format target_format = p.direct ? Format(out.format) : p.format;
-        if (!p.direct) list.barrier(p.target.texture, gpu::state::pixel_shader_resource, gpu::state::render_target);
-        list.set_descriptor_heap(c.srv);
-        list.set_root_signature(p.root);
-        list.set_pipeline(pipeline_in(device, p.pipelines, p.root, p.vs, p.ps, target_format, "preset pass"));
-        list.set_constants(0, data[0].data(), p.block_words[0], 0);
-        list.set_constants(1, data[1].data(), p.block_words[1], 0);
-        if (!p.inputs.empty()) list.set_table(2, base);
-        list.set_vertex_buffer(c.quad, 0, 6 * 24, 24);
-        if (p.direct) list.set_render_target(out_heap, out_slot);
-        else list.set_render_target(c.rtv, p.target.rtv);
-        list.set_viewport({0, 0, float(p.width), float(p.height)});
-        list.set_scissor({0, 0, std::int32_t(p.width), std::int32_t(p.height)});
-        list.draw(6, 1, 0, 0);
-        if (!p.direct) list.barrier(p.target.texture, gpu::state::render_target, gpu::state::pixel_shader_resource);
+}
+
+gpu::Resource texture_of(const Chain& c, const ChainFrame& f, const Input& s) {
+    switch (s.from) {
+        case Input::From::pass: return c.passes[s.index].target.texture;
+        case Input::From::history:
+            return c.history[(c.history_head + s.index) % std::uint32_t(c.history.size())].texture;
+        case Input::From::feedback: return c.passes[s.index].previous.texture;
+        case Input::From::texture: return c.lookups[s.index].texture;
+        default: return f.input;
     }
+}
+
+// An input's size as the shaders read it: width, height and their inverses.
+std::array<float, 4> size_of(const Chain& c, const ChainFrame& f, const Input& s) {
+    std::uint32_t w = f.in_w, h = f.in_h;
+    switch (s.from) {
+        case Input::From::pass:
+        case Input::From::feedback:
+            w = c.passes[s.index].width, h = c.passes[s.index].height;
+            break;
+        case Input::From::texture: w = c.lookups[s.index].width, h = c.lookups[s.index].height; break;
+        case Input::From::viewport: w = f.out.width, h = f.out.height; break;
+        default: break;
+    }
+    return {float(w), float(h), 1.0f / float(w), 1.0f / float(h)};
+}
+
+// Pass `i`'s Source with its smaller levels when the pass asks for them
+// (it takes the next mip views); none otherwise.
+gpu::Resource source_mips(Chain& c, gpu::CommandList& list, const ChainFrame& f, std::uint32_t i,
+                          std::uint32_t& mip_views) {
+    Pass& p = c.passes[i];
+    if (!p.config.mipmap_input) return {};
+    const gpu::Resource source = i == 0 ? f.input : c.passes[i - 1].target.texture;
+    const std::uint32_t w = i == 0 ? f.in_w : c.passes[i - 1].width, h = i == 0 ? f.in_h : c.passes[i - 1].height;
+    const Format format = i == 0 ? f.in_format : c.passes[i - 1].format;
+    const gpu::Resource mips = mipmapped(c, list, p, mip_views, source, w, h, format);
+    mip_views += kMipLevelLimit;
+    return mips;
+}
+
+// The views of pass `i`'s inputs from `base` on; its Source is the
+// mipmapped copy when it has one.
+void bind_inputs(Chain& c, const ChainFrame& f, std::uint32_t i, std::uint32_t base, gpu::Resource mips) {
+    const Pass& p = c.passes[i];
+    for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+        const Input& s = p.inputs[k];
+        const bool is_source = (i == 0 && s.from == Input::From::original) ||
+                               (i > 0 && s.from == Input::From::pass && s.index == i - 1);
+        c.device->write_descriptor(c.srv, base + std::uint32_t(k), mips && is_source ? mips : texture_of(c, f, s));
+    }
+}
+
+void put_value(const Chain& c, const ChainFrame& f, const Pass& p, const Value& v, std::vector<std::uint32_t>& data) {
+    static const float mvp[16] = {2, 0, 0, 0, 0, -2, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    switch (v.what) {
+        case Value::What::mvp: put(data, v.member, mvp, sizeof mvp); break;
+        case Value::What::size: {
+            const std::array<float, 4> s = size_of(c, f, v.size_of);
+            put(data, v.member, s.data(), 16);
+            break;
+        }
+        case Value::What::frame_count: {
+            const std::uint32_t m = p.config.frame_count_mod;
+            put_number(data, v.member, double(m ? f.number % m : f.number % (1ull << 32)));
+            break;
+        }
+        case Value::What::frame_direction: put_number(data, v.member, 1); break;
+        case Value::What::rotation: put_number(data, v.member, 0); break;
+        case Value::What::total_subframes: put_number(data, v.member, f.subframes); break;
+        case Value::What::current_subframe: put_number(data, v.member, f.subframe); break;
+        case Value::What::frame_time: put_number(data, v.member, f.frame_ms); break;
+        case Value::What::frames_per_second: put_number(data, v.member, f.fps); break;
+        case Value::What::aspect: put_number(data, v.member, f.aspect); break;
+        case Value::What::parameter: {
+            float value = 0;
+            for (const ShaderParameter& q : c.parameters)
+                if (q.name == v.parameter) value = q.initial;
+            put(data, v.member, &value, 4);
+            break;
+        }
+    }
+}
+
+// Records pass `p`'s draw with its two blocks into its own texture or
+// straight into the output.
+void record_pass(Chain& c, gpu::CommandList& list, const ChainFrame& f, Pass& p, std::uint32_t base,
+                 const std::vector<std::uint32_t> (&data)[2]) {
+    const Format target_format = p.direct ? Format(f.out.format) : p.format;
+    if (!p.direct) list.barrier(p.target.texture, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    list.set_descriptor_heap(c.srv);
+    list.set_root_signature(p.root);
+    list.set_pipeline(pipeline_in(*c.device, p.pipelines, p.root, p.vs, p.ps, target_format, "preset pass"));
+    list.set_constants(0, data[0].data(), p.block_words[0], 0);
+    list.set_constants(1, data[1].data(), p.block_words[1], 0);
+    if (!p.inputs.empty()) list.set_table(2, base);
+    list.set_vertex_buffer(c.quad, 0, 6 * 24, 24);
+    if (p.direct) list.set_render_target(f.out_heap, f.out_slot);
+    else list.set_render_target(c.rtv, p.target.rtv);
+    list.set_viewport({0, 0, float(p.width), float(p.height)});
+    list.set_scissor({0, 0, std::int32_t(p.width), std::int32_t(p.height)});
+    list.draw(6, 1, 0, 0);
+    if (!p.direct) list.barrier(p.target.texture, gpu::state::render_target, gpu::state::pixel_shader_resource);
+}
+
+void draw_pass(Chain& c, gpu::CommandList& list, const ChainFrame& f, std::uint32_t i, std::uint32_t& mip_views) {
+    Pass& p = c.passes[i];
+    const std::uint32_t base = f.set_base + i * kTexturesPerPass;
+    const gpu::Resource mips = source_mips(c, list, f, i, mip_views);
+    bind_inputs(c, f, i, base, mips);
+    std::vector<std::uint32_t> data[2] = {std::vector<std::uint32_t>(p.block_words[0], 0),
+                                          std::vector<std::uint32_t>(p.block_words[1], 0)};
+    for (int b = 0; b < 2; ++b)
+        for (const Value& v : p.values[b]) put_value(c, f, p, v, data[b]);
+    record_pass(c, list, f, p, base, data);
+}
+
+// A last pass with a texture of its own is scaled over the output.
+void show_last(Chain& c, gpu::CommandList& list, const ChainFrame& f) {
     const Pass& last = c.passes.back();
-    if (!last.direct)
-        blit(c, list, set_base + c.blit_slot, last.target.texture, out_heap, out_slot, out.width, out.height,
-             Format(out.format));
+    if (last.direct) return;
+    blit(c, list, f.set_base + c.blit_slot, last.target.texture, f.out_heap, f.out_slot, f.out.width, f.out.height,
+         Format(f.out.format));
+}
+
+}  // namespace
+
+void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
+                const RuntimeImage& out, const FrameOptions* options) {
+    ChainFrame f = frame_of(frame_number, in, out, options);
+    f.new_frame = advance_frame(c, f);
+    size_passes(c, f);
+    const bool history_cleared = size_history(c, f);
+    clear_marked(c, list);
+    f.set_base = next_set(c);
+    keep_original(c, list, f, history_cleared);
+    upload_lookups(c, list);
+    std::uint32_t mip_views = f.set_base + c.blit_slot + 2;
+    for (std::uint32_t i = 0; i < std::uint32_t(c.passes.size()); ++i) draw_pass(c, list, f, i, mip_views);
+    show_last(c, list, f);
 }
 
 float* chain_parameter(Chain& chain, const std::string& name) {
