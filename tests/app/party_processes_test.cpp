@@ -7,11 +7,17 @@
 // across network namespaces the test makes on a bridge of its own, with 40 ms
 // of delay and 5 % of the datagrams lost on the way out of each machine and
 // the bridge cut for 2 s while they play (skipped where namespaces cannot be
-// made). Waits are bounded by the children's progress and CPU time.
+// made). The delay is a program of the test's on a netfilter queue, since
+// the kernel may have no delaying queue discipline. Waits are bounded by the
+// children's progress and CPU time.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,10 +28,35 @@
 namespace qel {
 namespace {
 
-// The lossy run plays the 300 ticks; the loopback run, which shows the
-// join and the start, fewer (the stand-in runs in the interpreter).
-constexpr const char* kLossyTicks = "300";
-constexpr const char* kLoopbackTicks = "90";
+// The lossy run plays past its 300th tick; the loopback run, which shows
+// the join and the start, fewer (the stand-in runs in the interpreter).
+// Each must reach the tick whose report both machines compare.
+constexpr const char* kLossyTicks = "320";
+constexpr const char* kLoopbackTicks = "120";
+constexpr std::uint64_t kLossyReport = 300, kLoopbackReport = 100;
+
+// The tick reports of a machine's run: tick -> "inputs ... state ...".
+std::map<std::uint64_t, std::string> tick_reports(const std::string& out) {
+    std::map<std::uint64_t, std::string> reports;
+    static const std::regex line(R"(Multiplayer: tick (\d+) (inputs [0-9a-f]{16} state [0-9a-f]{16})\n)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        reports[std::stoull((*it)[1].str())] = (*it)[2].str();
+    return reports;
+}
+
+// Both machines report the same input digest and state checksum for every
+// tick they both reached, and they both reached `last`.
+void expect_same_ticks(const testing::ChildResult& host, const testing::ChildResult& member, std::uint64_t last) {
+    const std::map<std::uint64_t, std::string> a = tick_reports(host.out), b = tick_reports(member.out);
+    std::uint64_t common = 0;
+    for (const auto& [tick, values] : b) {
+        const auto it = a.find(tick);
+        if (it == a.end()) continue;
+        EXPECT_EQ(it->second, values) << "tick " << tick;
+        common = std::max(common, tick);
+    }
+    EXPECT_GE(common, last) << "the last tick both machines reported\n" << host.out << "\n" << member.out;
+}
 
 struct Machines {
     testing::StartedChild host, member;
@@ -59,6 +90,18 @@ struct Namespaces {
     }
 };
 
+// The delay programs of a run, ended (by their ids) whatever happens.
+struct DelayPrograms {
+    std::vector<testing::StartedChild> running;
+    ~DelayPrograms() {
+        for (testing::StartedChild& c : running)
+            if (c.pid > 0) {
+                ::kill(c.pid, SIGTERM);
+                testing::finish_child(c);
+            }
+    }
+};
+
 std::string tool_binary(const std::string& name) {
     for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
         if (::access((folder + name).c_str(), X_OK) == 0) return folder + name;
@@ -79,7 +122,9 @@ bool hosting(testing::StartedChild& host) {
         300);
 }
 
-void expect_party(const testing::ChildResult& host, const testing::ChildResult& member, const char* ticks) {
+void expect_party(const testing::ChildResult& host, const testing::ChildResult& member, const char* ticks,
+                  std::uint64_t last_report) {
+    expect_same_ticks(host, member, last_report);
     EXPECT_EQ(host.code, 0) << host.out << host.err;
     EXPECT_EQ(member.code, 0) << member.out << member.err;
     for (const testing::ChildResult* r : {&host, &member}) {
@@ -106,15 +151,15 @@ TEST(PartyProcesses, TwoMachinesOnTheLoopbackNetworkHostJoinStartAndPlay) {
         QEL_PARTY_MACHINE, machine_args("member", "BO", everyone, port, kLoopbackTicks), scratch.path() / "member");
     const testing::ChildResult member_end = testing::finish_child(member);
     const testing::ChildResult host_end = testing::finish_child(host);
-    expect_party(host_end, member_end, kLoopbackTicks);
+    expect_party(host_end, member_end, kLoopbackTicks, kLoopbackReport);
 }
 
 TEST(PartyProcesses, TwoMachinesInNetworkNamespacesSurviveLossDelayAndACut) {
     if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root; not running as root";
     const std::string ip = tool_binary("ip");
     if (ip.empty()) GTEST_SKIP() << "no ip command (iproute2) on this machine";
-    const std::string tc = tool_binary("tc"), nft = tool_binary("nft");
-    if (tc.empty() || nft.empty()) GTEST_SKIP() << "tc (iproute2) and nft (nftables) are needed for the lossy link";
+    const std::string nft = tool_binary("nft");
+    if (nft.empty()) GTEST_SKIP() << "nft (nftables) is needed for the lossy link";
     test::ScratchDir scratch;
     Namespaces ns;
     ns.cwd = scratch.path();
@@ -132,19 +177,46 @@ TEST(PartyProcesses, TwoMachinesInNetworkNamespacesSurviveLossDelayAndACut) {
              ns.run({ip, "-n", m, "link", "set", "eth0", "up"}) && ns.run({ip, "-n", m, "link", "set", "lo", "up"});
     }
     if (!ok) GTEST_SKIP() << "network namespaces cannot be made here: " << ns.error;
-    // 40 ms on the way out of each machine (netem, where the kernel has it),
-    // and 5 % of its datagrams dropped (nftables).
+    // 5 % of each machine's datagrams dropped on the way out (nftables), and
+    // the rest held 40 ms there by a delay program on a netfilter queue.
+    DelayPrograms delays;
+    const std::string iptables = tool_binary("iptables");
+    std::string no_delay;
+#ifdef QEL_QUEUE_DELAY
+    if (iptables.empty()) no_delay = "no iptables command (iptables) for the queue rule";
+#else
+    no_delay = "the delay program was not built (libnetfilter-queue-dev is not installed)";
+#endif
     for (int i = 0; i < 2; ++i) {
         const std::string m = ns.name("m" + std::to_string(i));
-        if (!ns.run({ip, "netns", "exec", m, tc, "qdisc", "add", "dev", "eth0", "root", "netem", "delay", "40ms"}))
-            std::printf("note: no 40 ms delay on this machine's link, the kernel has no netem: %s\n",
-                        ns.error.c_str());
         const std::string loss =
             "add table inet qel; add chain inet qel out { type filter hook output priority 0; }; "
             "add rule inet qel out oifname \"eth0\" meta l4proto udp numgen random mod 100 < 5 drop";
         ASSERT_TRUE(ns.run({ip, "netns", "exec", m, nft, loss}))
             << ns.error;
+#ifdef QEL_QUEUE_DELAY
+        if (!no_delay.empty()) continue;
+        if (!ns.run({ip, "netns", "exec", m, iptables, "-A", "OUTPUT", "-o", "eth0", "-p", "udp", "-j", "NFQUEUE",
+                     "--queue-num", "0", "--queue-bypass"})) {
+            no_delay = ns.error;
+            continue;
+        }
+        const std::filesystem::path folder = scratch.path() / ("delay" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        delays.running.push_back(testing::start_child(
+            ip, {"netns", "exec", m, QEL_QUEUE_DELAY, "--queue", "0", "--delay-ms", "40"}, folder));
+        testing::StartedChild& delay = delays.running.back();
+        testing::RunBound bound(delay.pid);
+        if (!testing::until_child(
+                delay.pid, bound,
+                [&] { return testing::read_child_file(delay.out_file).find("queue-delay: ") != std::string::npos; },
+                30))
+            no_delay = "the delay program did not start";
+        else if (testing::read_child_file(delay.out_file).find("queue-delay: ready") == std::string::npos)
+            no_delay = testing::read_child_file(delay.out_file);
+#endif
     }
+    if (!no_delay.empty()) std::printf("note: no 40 ms delay on this machine's link: %s\n", no_delay.c_str());
     const int port = 47891;
     std::filesystem::create_directories(scratch.path() / "host");
     std::filesystem::create_directories(scratch.path() / "member");
@@ -169,7 +241,7 @@ TEST(PartyProcesses, TwoMachinesInNetworkNamespacesSurviveLossDelayAndACut) {
     const testing::ChildResult member_end = testing::finish_child(member);
     const testing::ChildResult host_end = testing::finish_child(host);
     EXPECT_TRUE(playing) << member_end.out;
-    expect_party(host_end, member_end, kLossyTicks);
+    expect_party(host_end, member_end, kLossyTicks, kLossyReport);
 }
 
 }  // namespace

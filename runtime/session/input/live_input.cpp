@@ -13,6 +13,7 @@
 #include "runtime/cpu/runtime.h"
 #include "runtime/host/input/input_analog.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/platform/fnv1a.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/pc_settings.h"
@@ -431,6 +432,9 @@ void LiveInput::reset_party_clock() {
     std::lock_guard<std::mutex> lock(handover_mutex_);
     tick_base_.store(-1);
     guest_cycle.store(0, std::memory_order_relaxed);
+    party_tick_.reset();
+    party_digest_ = kFnvOffsetBasis;
+    party_starts_.fetch_add(1);
 }
 
 void LiveInput::wake() {
@@ -473,6 +477,11 @@ bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
         if (pause_.quit_requested()) return false;
         active_ = pending_;
         applied_mask_ = pending_mask_;
+        if (!host_.party_synchronizing() && party_tick_ != frame) {
+            const std::array<std::uint16_t, 4> words = active_.sio_ports();
+            party_digest_ = fnv1a64(fnv1a64(party_digest_, &frame, sizeof frame), words.data(), sizeof words);
+            party_tick_ = frame;
+        }
     }
     g_console_style.free_play = active_.free_play != 0;
     g_console_style.continue_countdown = active_.continue_countdown != 0;
