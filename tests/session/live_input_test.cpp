@@ -774,13 +774,16 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
 // digest of the inputs given so far and the guest memory's checksum. Two
 // machines given the same inputs over the same slices print the same
 // lines; another input on one tick changes that machine's digest from
-// then on; a new epoch starts the digest and the reports afresh.
+// then on, other slice boundaries its state checksum; a new epoch starts
+// the digest and the reports afresh.
 TEST_F(LiveInputTest, ThePartyTickReportMatchesForTheSameInputsAndTellsADifferentOne) {
     constexpr std::uint64_t kTick = 250000000 / 30 + 1;
     struct Case {
         const char* name;
         std::uint64_t odd_tick;  // the tick on which player 2 presses Right (0: never)
         bool reset_at_150;
+        std::uint64_t later = 0;  // cycles added to every slice boundary
+        std::uint32_t odd_bits = kRight;  // what player 2 presses on the odd tick
     };
     const auto play = [this](const Case& c) {
         auto in = make();
@@ -798,9 +801,9 @@ TEST_F(LiveInputTest, ThePartyTickReportMatchesForTheSameInputsAndTellsADifferen
         host.peers = Pads{};
         in->poll_host();
         for (std::uint64_t t = 0; t <= 250; ++t) {
-            host.peers[1].buttons = host.peers[1].digital = t == c.odd_tick ? kRight : 0;
+            host.peers[1].buttons = host.peers[1].digital = t == c.odd_tick ? c.odd_bits : 0;
             if (c.reset_at_150 && t == 150) in->reset_party_clock();
-            const std::uint64_t at = (c.reset_at_150 && t >= 150 ? t - 150 : t) * kTick;
+            const std::uint64_t at = (c.reset_at_150 && t >= 150 ? t - 150 : t) * kTick + c.later;
             machine.ram[t % 64] = static_cast<std::uint8_t>(t);  // the guest writes its memory
             EXPECT_TRUE(service(at)) << t;
             if (t == 0 || (c.reset_at_150 && t == 150)) in->poll_host();  // the party's clock origin
@@ -827,6 +830,18 @@ TEST_F(LiveInputTest, ThePartyTickReportMatchesForTheSameInputsAndTellsADifferen
     EXPECT_EQ(late[0], same[0]) << "before the odd input the machines agree";
     EXPECT_NE(late[1][1], same[1][1]) << "the odd input changes the digest";
     EXPECT_EQ(late[1][2], same[1][2]) << "this guest's memory does not read the inputs";
+    const auto fight = reports(play({"Fight on tick 150", 150, false, 0, kAttack}));
+    ASSERT_EQ(fight.size(), 2u);
+    EXPECT_EQ(fight[0], same[0]);
+    EXPECT_NE(fight[1][1], same[1][1]) << "a button, not only the stick, counts";
+    EXPECT_NE(fight[1][1], late[1][1]);
+
+    // The slice boundary that reaches a tick is part of the state: a slice
+    // a cycle longer on one machine shows.
+    const auto shifted = reports(play({"slices a cycle apart", 0, false, 1}));
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_EQ(shifted[0][1], same[0][1]);
+    EXPECT_NE(shifted[0][2], same[0][2]);
 
     const auto epoch = reports(play({"a new epoch at tick 150", 0, true}));
     ASSERT_EQ(epoch.size(), 2u);

@@ -21,6 +21,29 @@
 namespace qel {
 namespace {
 
+// The party's digest continued over one tick's cabinet words: the tick,
+// the port words and stick codes the guest reads, the smooth movement
+// records and the shared play options.
+std::uint64_t party_inputs_digest(std::uint64_t state, std::uint64_t tick, const CabinetInputs& in) {
+    state = fnv1a64(state, &tick, sizeof tick);
+    state = fnv1a64(state, &in.port0_word, sizeof in.port0_word);
+    state = fnv1a64(state, &in.port1_word, sizeof in.port1_word);
+    state = fnv1a64(state, in.way8.data(), in.way8.size());
+    state = fnv1a64(state, in.axis_x.data(), in.axis_x.size());
+    state = fnv1a64(state, in.axis_y.data(), in.axis_y.size());
+    for (const AnalogMovement& a : in.analog) {
+        const std::uint8_t active = a.active ? 1 : 0;
+        state = fnv1a64(state, &active, 1);
+        state = fnv1a64(state, &a.angle, sizeof a.angle);
+        state = fnv1a64(state, &a.magnitude, sizeof a.magnitude);
+    }
+    const std::uint8_t options[] = {in.unlock_characters, in.code_character_players, in.free_play,
+                                    in.continue_countdown, in.console_saves, in.ingame_notifications,
+                                    in.boss_pace, in.game_rate};
+    state = fnv1a64(state, options, sizeof options);
+    return fnv1a64(state, &in.health_gold_cost, sizeof in.health_gold_cost);
+}
+
 using namespace pad_bits;
 
 constexpr std::uint64_t kCyclesPerSecond = 250000000;
@@ -478,8 +501,7 @@ bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
         active_ = pending_;
         applied_mask_ = pending_mask_;
         if (!host_.party_synchronizing() && party_tick_ != frame) {
-            const std::array<std::uint16_t, 4> words = active_.sio_ports();
-            party_digest_ = fnv1a64(fnv1a64(party_digest_, &frame, sizeof frame), words.data(), sizeof words);
+            party_digest_ = party_inputs_digest(party_digest_, frame, active_);
             party_tick_ = frame;
         }
     }

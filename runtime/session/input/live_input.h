@@ -170,7 +170,7 @@ public:
     std::uint16_t applied_seat_mask() const { return applied_mask_; }
     // The party's inputs in effect (run thread): the network tick whose
     // agreed inputs the board was last given, the chained digest of the
-    // serial words of every tick given since the party's clock started,
+    // cabinet words of every tick given since the party's clock started,
     // and a count of those starts. No tick before the first in a party.
     std::optional<std::uint64_t> party_applied_tick() const { return party_tick_; }
     std::uint64_t party_input_digest() const { return party_digest_; }

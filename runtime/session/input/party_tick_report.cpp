@@ -15,14 +15,14 @@ std::string party_tick_line(std::uint64_t tick, std::uint64_t input_digest, std:
     return line;
 }
 
-std::uint64_t guest_state_checksum(const std::uint8_t* ram, std::size_t size) {
-    return fnv1a64(kFnvOffsetBasis, ram, size);
+std::uint64_t guest_state_checksum(const std::uint8_t* ram, std::size_t size, std::uint64_t cycles) {
+    return fnv1a64(fnv1a64(kFnvOffsetBasis, ram, size), &cycles, sizeof cycles);
 }
 
 void PartyTickReport::pass(std::uint64_t tick, std::uint64_t input_digest, const std::uint8_t* ram,
-                           std::size_t size, std::ostream& out) {
+                           std::size_t size, std::uint64_t cycles, std::ostream& out) {
     if (tick < next_) return;
-    out << party_tick_line(tick, input_digest, guest_state_checksum(ram, size)) << std::endl;
+    out << party_tick_line(tick, input_digest, guest_state_checksum(ram, size, cycles)) << std::endl;
     next_ = (tick / kPartyReportTicks + 1) * kPartyReportTicks;
 }
 

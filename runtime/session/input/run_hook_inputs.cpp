@@ -116,7 +116,8 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
             report_.restart();
         }
         if (!synchronizing && live.party_applied_tick())
-            report_.pass(*live.party_applied_tick(), live.party_input_digest(), m.ram.data(), m.ram.size(), out);
+            report_.pass(*live.party_applied_tick(), live.party_input_digest(), m.ram.data(), m.ram.size(), cycles,
+                         out);
     } else {
         report_.restart();
     }
