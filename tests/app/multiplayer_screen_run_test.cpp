@@ -13,6 +13,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/profile/profile_store.h"
+#include "tests/app/multiplayer_from_title.h"
 #include "tests/app/window_game_run.h"
 #include "tests/host/kept_picture.h"
 #include "tests/net/lan/free_port.h"
@@ -57,39 +58,16 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     PresentedPicture browser, lobby;
     bool browser_taken = false, lobby_taken = false;
     std::string browser_rows, lobby_rows;
+    test::MultiplayerFromTitle to_browser(run, "ADA");
     int step = 0, passes = 0;
     Clock::time_point at{};
     run.run([&](Platform& platform) {
-        front_end::Model& m = platform.front_end();
         switch (step) {
-        case 0:  // the revealed title: Down twice to Multiplayer, Return
-            run.where = "the revealed title";
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
+        case 0:  // the browser shown for a second more: its picture
+            run.where = to_browser.where();
+            if (!to_browser(platform)) return;
             if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
-            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
-            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 1;
-            at = {};
-            return;
-        case 1:  // the name keyboard: ADA and Return
-            run.where = "the name keyboard";
-            if (!platform.screen_active()) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
-            for (char c : std::string("ADA"))
-                test::push_key(platform, SDL_Scancode(SDL_SCANCODE_A + (c - 'A')), SDL_Keycode(c - 'A' + 'a'));
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 2;
-            at = {};
-            passes = 0;
-            return;
-        case 2:  // the browser shown for a second and 20 frames: its picture
-            run.where = "the lobby browser";
-            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
+            if (Clock::now() - at < std::chrono::seconds(1)) return;
             browser_rows = log.lines;
             browser_taken = platform.capture_window(browser);
             test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);  // Quick Play has the focus

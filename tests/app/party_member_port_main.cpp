@@ -21,12 +21,12 @@
 #include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/profile/profile_store.h"
+#include "tests/app/multiplayer_from_title.h"
 #include "tests/app/window_game_run.h"
 
 namespace {
 
 using qel::Platform;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kCyclesPerTick = 250000000 / 30;
 
@@ -69,40 +69,17 @@ int main(int argc, char** argv) {
     log.enabled = true;
 
     int step = 0, passes = 0;
-    Clock::time_point at{};
     std::uint64_t synced_at = 0;
     bool said_hosting = false;
     const auto key = [](Platform& platform, SDL_Scancode sc) {
         qel::test::push_key(platform, sc, SDL_GetKeyFromScancode(sc));
     };
+    qel::test::MultiplayerFromTitle to_browser(run, name);
     run.run([&](Platform& platform) {
-        qel::front_end::Model& m = platform.front_end();
         switch (step) {
-        case 0:  // the revealed title: Down twice to Multiplayer, Return
-            run.where = "the revealed title";
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
-            key(platform, SDL_SCANCODE_DOWN);
-            key(platform, SDL_SCANCODE_DOWN);
-            key(platform, SDL_SCANCODE_RETURN);
-            step = 1;
-            at = {};
-            return;
-        case 1:  // the name keyboard: the name and Return
-            run.where = "the name keyboard";
-            if (!platform.screen_active()) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
-            for (char c : name) key(platform, SDL_Scancode(SDL_SCANCODE_A + (c - 'A')));
-            key(platform, SDL_SCANCODE_RETURN);
-            step = 2;
-            passes = 0;
-            return;
-        case 2:  // the browser
-            run.where = "the lobby browser";
-            if (!run.output.contains("Multiplayer lobby opened as " + name) || log.screen != "multiplayer") return;
-            if (++passes < 20) return;
+        case 0:  // the title's way to the browser
+            run.where = to_browser.where();
+            if (!to_browser(platform)) return;
             if (host) key(platform, SDL_SCANCODE_RETURN);  // Quick Play finds no game and hosts
             step = host ? 3 : 10;
             passes = 0;

@@ -7,63 +7,61 @@
 // across network namespaces the test makes on a bridge of its own, with 40 ms
 // of delay and 5 % of the datagrams lost on the way out of each machine and
 // the bridge cut for 2 s while they play (skipped where namespaces cannot be
-// made). Waits are bounded by the children's progress and CPU time.
+// made). The delay is a program of the test's on a netfilter queue, since
+// the kernel may have no delaying queue discipline. Waits are bounded by the
+// children's progress and CPU time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/app/party_link.h"
 #include "tests/net/lan/free_port.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
 
-// The lossy run plays the 300 ticks; the loopback run, which shows the
-// join and the start, fewer (the stand-in runs in the interpreter).
-constexpr const char* kLossyTicks = "300";
-constexpr const char* kLoopbackTicks = "90";
+// The lossy run plays past its 300th tick; the loopback run, which shows
+// the join and the start, fewer (the stand-in runs in the interpreter).
+// Each must reach the tick whose report both machines compare.
+constexpr const char* kLossyTicks = "320";
+constexpr const char* kLoopbackTicks = "120";
+constexpr std::uint64_t kLossyReport = 300, kLoopbackReport = 100;
+
+// The tick reports of a machine's run: tick -> "inputs ... state ...".
+std::map<std::uint64_t, std::string> tick_reports(const std::string& out) {
+    std::map<std::uint64_t, std::string> reports;
+    static const std::regex line(R"(Multiplayer: tick (\d+) (inputs [0-9a-f]{16} state [0-9a-f]{16})\n)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        reports[std::stoull((*it)[1].str())] = (*it)[2].str();
+    return reports;
+}
+
+// Both machines report the same input digest and state checksum for every
+// tick they both reached, and they both reached `last`.
+void expect_same_ticks(const testing::ChildResult& host, const testing::ChildResult& member, std::uint64_t last) {
+    const std::map<std::uint64_t, std::string> a = tick_reports(host.out), b = tick_reports(member.out);
+    std::uint64_t common = 0;
+    for (const auto& [tick, values] : b) {
+        const auto it = a.find(tick);
+        if (it == a.end()) continue;
+        EXPECT_EQ(it->second, values) << "tick " << tick;
+        common = std::max(common, tick);
+    }
+    EXPECT_GE(common, last) << "the last tick both machines reported\n" << host.out << "\n" << member.out;
+}
 
 struct Machines {
     testing::StartedChild host, member;
     testing::ChildResult host_end, member_end;
 };
-
-// The namespaces of one run, removed again whatever happens.
-struct Namespaces {
-    std::string prefix = "qelparty" + std::to_string(::getpid());
-    std::vector<std::string> made;
-    std::string error;
-    std::filesystem::path cwd;
-    std::string ip;
-
-    std::string name(const std::string& what) const { return prefix + what; }
-    bool run(const std::vector<std::string>& argv) {
-        const testing::ChildResult r = testing::run_child(argv[0], {argv.begin() + 1, argv.end()}, cwd);
-        if (r.code == 0) return true;
-        error.clear();
-        for (const std::string& a : argv) error += a + " ";
-        error += ": " + r.out + r.err;
-        return false;
-    }
-    bool add(const std::string& what) {
-        if (!run({ip, "netns", "add", name(what)})) return false;
-        made.push_back(name(what));
-        return true;
-    }
-    ~Namespaces() {
-        for (const std::string& n : made) run({ip, "netns", "del", n});
-    }
-};
-
-std::string tool_binary(const std::string& name) {
-    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (::access((folder + name).c_str(), X_OK) == 0) return folder + name;
-    return {};
-}
 
 std::vector<std::string> machine_args(const std::string& role, const std::string& name, const std::string& discovery,
                                       int port, const char* ticks) {
@@ -79,7 +77,9 @@ bool hosting(testing::StartedChild& host) {
         300);
 }
 
-void expect_party(const testing::ChildResult& host, const testing::ChildResult& member, const char* ticks) {
+void expect_party(const testing::ChildResult& host, const testing::ChildResult& member, const char* ticks,
+                  std::uint64_t last_report) {
+    expect_same_ticks(host, member, last_report);
     EXPECT_EQ(host.code, 0) << host.out << host.err;
     EXPECT_EQ(member.code, 0) << member.out << member.err;
     for (const testing::ChildResult* r : {&host, &member}) {
@@ -106,52 +106,22 @@ TEST(PartyProcesses, TwoMachinesOnTheLoopbackNetworkHostJoinStartAndPlay) {
         QEL_PARTY_MACHINE, machine_args("member", "BO", everyone, port, kLoopbackTicks), scratch.path() / "member");
     const testing::ChildResult member_end = testing::finish_child(member);
     const testing::ChildResult host_end = testing::finish_child(host);
-    expect_party(host_end, member_end, kLoopbackTicks);
+    expect_party(host_end, member_end, kLoopbackTicks, kLoopbackReport);
 }
 
 TEST(PartyProcesses, TwoMachinesInNetworkNamespacesSurviveLossDelayAndACut) {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root; not running as root";
-    const std::string ip = tool_binary("ip");
-    if (ip.empty()) GTEST_SKIP() << "no ip command (iproute2) on this machine";
-    const std::string tc = tool_binary("tc"), nft = tool_binary("nft");
-    if (tc.empty() || nft.empty()) GTEST_SKIP() << "tc (iproute2) and nft (nftables) are needed for the lossy link";
     test::ScratchDir scratch;
-    Namespaces ns;
-    ns.cwd = scratch.path();
-    ns.ip = ip;
-    bool ok = ns.add("sw") && ns.run({ip, "-n", ns.name("sw"), "link", "add", "br0", "type", "bridge"}) &&
-              ns.run({ip, "-n", ns.name("sw"), "link", "set", "br0", "up"});
-    for (int i = 0; i < 2 && ok; ++i) {
-        const std::string m = ns.name("m" + std::to_string(i));
-        const std::string port = "p" + std::to_string(i);
-        ok = ns.add("m" + std::to_string(i)) &&
-             ns.run({ip, "-n", ns.name("sw"), "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", m}) &&
-             ns.run({ip, "-n", ns.name("sw"), "link", "set", port, "master", "br0"}) &&
-             ns.run({ip, "-n", ns.name("sw"), "link", "set", port, "up"}) &&
-             ns.run({ip, "-n", m, "addr", "add", "10.78.0." + std::to_string(i + 1) + "/24", "brd", "+", "dev", "eth0"}) &&
-             ns.run({ip, "-n", m, "link", "set", "eth0", "up"}) && ns.run({ip, "-n", m, "link", "set", "lo", "up"});
-    }
-    if (!ok) GTEST_SKIP() << "network namespaces cannot be made here: " << ns.error;
-    // 40 ms on the way out of each machine (netem, where the kernel has it),
-    // and 5 % of its datagrams dropped (nftables).
-    for (int i = 0; i < 2; ++i) {
-        const std::string m = ns.name("m" + std::to_string(i));
-        if (!ns.run({ip, "netns", "exec", m, tc, "qdisc", "add", "dev", "eth0", "root", "netem", "delay", "40ms"}))
-            std::printf("note: no 40 ms delay on this machine's link, the kernel has no netem: %s\n",
-                        ns.error.c_str());
-        const std::string loss =
-            "add table inet qel; add chain inet qel out { type filter hook output priority 0; }; "
-            "add rule inet qel out oifname \"eth0\" meta l4proto udp numgen random mod 100 < 5 drop";
-        ASSERT_TRUE(ns.run({ip, "netns", "exec", m, nft, loss}))
-            << ns.error;
-    }
+    testing::PartyLink link(scratch.path());
+    if (const std::string why = link.make(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(link.impair(), "") << "the lossy link";
+    const std::string& ip = link.ns.ip;
     const int port = 47891;
     std::filesystem::create_directories(scratch.path() / "host");
     std::filesystem::create_directories(scratch.path() / "member");
-    std::vector<std::string> host_args = {"netns", "exec", ns.name("m0"), QEL_PARTY_MACHINE};
-    std::vector<std::string> member_args = {"netns", "exec", ns.name("m1"), QEL_PARTY_MACHINE};
-    for (const std::string& a : machine_args("host", "ADA", "10.78.0.255", port, kLossyTicks)) host_args.push_back(a);
-    for (const std::string& a : machine_args("member", "BO", "10.78.0.255", port, kLossyTicks)) member_args.push_back(a);
+    const std::vector<std::string> host_args =
+        link.inside(0, QEL_PARTY_MACHINE, machine_args("host", "ADA", link.kBroadcast, port, kLossyTicks));
+    const std::vector<std::string> member_args =
+        link.inside(1, QEL_PARTY_MACHINE, machine_args("member", "BO", link.kBroadcast, port, kLossyTicks));
     testing::StartedChild host = testing::start_child(ip, host_args, scratch.path() / "host");
     ASSERT_TRUE(hosting(host)) << testing::read_child_file(host.out_file);
     testing::StartedChild member = testing::start_child(ip, member_args, scratch.path() / "member");
@@ -162,14 +132,12 @@ TEST(PartyProcesses, TwoMachinesInNetworkNamespacesSurviveLossDelayAndACut) {
         [&] { return testing::read_child_file(member.out_file).find("party-machine: synchronized") != std::string::npos; },
         600);
     if (playing) {
-        ASSERT_TRUE(ns.run({ip, "-n", ns.name("sw"), "link", "set", "p1", "down"})) << ns.error;
-        ::sleep(2);
-        ASSERT_TRUE(ns.run({ip, "-n", ns.name("sw"), "link", "set", "p1", "up"})) << ns.error;
+        EXPECT_EQ(link.cut(2), "");
     }
     const testing::ChildResult member_end = testing::finish_child(member);
     const testing::ChildResult host_end = testing::finish_child(host);
     EXPECT_TRUE(playing) << member_end.out;
-    expect_party(host_end, member_end, kLossyTicks);
+    expect_party(host_end, member_end, kLossyTicks, kLossyReport);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/net/lockstep/input_codec.h"
 #include "runtime/profile/profile_store.h"
+#include "tests/app/multiplayer_from_title.h"
 #include "tests/app/window_game_run.h"
 #include "tests/net/lan/free_port.h"
 #include "tests/net/lan/lan_party.h"
@@ -61,38 +62,14 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
     std::atomic<bool> stop_playing{false};
     std::atomic<std::size_t> played{0};
 
-    int step = 0, passes = 0;
+    test::MultiplayerFromTitle to_browser(run, "ADA");
+    int step = 0;
     Clock::time_point at{};
     run.run([&](Platform& platform) {
-        front_end::Model& m = platform.front_end();
         switch (step) {
-        case 0:  // the revealed title: Down twice to Multiplayer, Return
-            run.where = "the revealed title";
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
-            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
-            test::push_key(platform, SDL_SCANCODE_DOWN, SDLK_DOWN);
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 1;
-            at = {};
-            return;
-        case 1:  // the name keyboard: ADA and Return
-            run.where = "the name keyboard";
-            if (!platform.screen_active()) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
-            for (char c : std::string("ADA"))
-                test::push_key(platform, SDL_Scancode(SDL_SCANCODE_A + (c - 'A')), SDL_Keycode(c - 'A' + 'a'));
-            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
-            step = 2;
-            at = {};
-            passes = 0;
-            return;
-        case 2:  // the browser: Quick Play finds no game and hosts
-            run.where = "the lobby browser";
-            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
-            if (++passes < 20) return;
+        case 0:  // the browser: Quick Play finds no game and hosts
+            run.where = to_browser.where();
+            if (!to_browser(platform)) return;
             test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
             step = 3;
             return;
@@ -201,9 +178,9 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     ui_layout::Log& log = ui_layout::log();
     const bool was_logging = log.enabled;
     log.enabled = true;
+    test::MultiplayerFromTitle to_browser(run, "ADA");
     int step = 0, passes = 0;
     bool typed_in_field = false;
-    Clock::time_point at{};
     // The screen moves its focus when it draws: one key every few passes.
     std::vector<SDL_Scancode> queued;
     int since_key = 0;
@@ -211,7 +188,6 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
         queued.insert(queued.end(), codes.begin(), codes.end());
     };
     run.run([&](Platform& platform) {
-        front_end::Model& m = platform.front_end();
         if (!queued.empty()) {
             if (++since_key < 4) return;
             since_key = 0;
@@ -220,28 +196,9 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
             return;
         }
         switch (step) {
-        case 0:
-            run.where = "the revealed title";
-            if (platform.front_end_screen() != 1 || !m.title_menu_revealed() || m.menu_alpha() < 1.0f) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (++passes < 20 || Clock::now() - at < std::chrono::seconds(1)) return;
-            keys(platform, {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-            step = 1;
-            at = {};
-            return;
-        case 1:
-            run.where = "the name keyboard";
-            if (!platform.screen_active()) return;
-            if (at == Clock::time_point{}) at = Clock::now();
-            if (Clock::now() - at < std::chrono::milliseconds(500)) return;
-            keys(platform, {SDL_SCANCODE_A, SDL_SCANCODE_D, SDL_SCANCODE_A, SDL_SCANCODE_RETURN});
-            step = 2;
-            passes = 0;
-            return;
-        case 2:
-            run.where = "the lobby browser";
-            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
-            if (++passes < 20) return;
+        case 0:  // the browser: Right to "Host a lobby", Return
+            run.where = to_browser.where();
+            if (!to_browser(platform)) return;
             keys(platform, {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN});
             step = 3;
             passes = 0;

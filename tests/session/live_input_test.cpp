@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <mutex>
 #include <thread>
@@ -767,6 +768,86 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     g_fast_boot.store(0);
     in->pause().request_quit();
     EXPECT_FALSE(service(12349));
+}
+
+// A party's tick report: every 100 ticks the hook prints the tick, the
+// digest of the inputs given so far and the guest memory's checksum. Two
+// machines given the same inputs over the same slices print the same
+// lines; another input on one tick changes that machine's digest from
+// then on, other slice boundaries its state checksum; a new epoch starts
+// the digest and the reports afresh.
+TEST_F(LiveInputTest, ThePartyTickReportMatchesForTheSameInputsAndTellsADifferentOne) {
+    constexpr std::uint64_t kTick = 250000000 / 30 + 1;
+    struct Case {
+        const char* name;
+        std::uint64_t odd_tick;  // the tick on which player 2 presses Right (0: never)
+        bool reset_at_150;
+        std::uint64_t later = 0;  // cycles added to every slice boundary
+        std::uint32_t odd_bits = kRight;  // what player 2 presses on the odd tick
+    };
+    const auto play = [this](const Case& c) {
+        auto in = make();
+        Machine machine(4u << 20);
+        std::ostringstream out;
+        RunHookInputs::Links links;
+        links.live = in.get();
+        links.machine = &machine;
+        links.party_active = [this] { return host.party.load(); };
+        links.party_synchronizing = [this] { return host.synchronizing.load(); };
+        links.out = &out;
+        RunHookInputs service(links, RenderOptions([](std::uint32_t, std::uint32_t) { return true; }, nullptr));
+        host.party = true;
+        host.agreed_up_to = 1000;
+        host.peers = Pads{};
+        in->poll_host();
+        for (std::uint64_t t = 0; t <= 250; ++t) {
+            host.peers[1].buttons = host.peers[1].digital = t == c.odd_tick ? c.odd_bits : 0;
+            if (c.reset_at_150 && t == 150) in->reset_party_clock();
+            const std::uint64_t at = (c.reset_at_150 && t >= 150 ? t - 150 : t) * kTick + c.later;
+            machine.ram[t % 64] = static_cast<std::uint8_t>(t);  // the guest writes its memory
+            EXPECT_TRUE(service(at)) << t;
+            if (t == 0 || (c.reset_at_150 && t == 150)) in->poll_host();  // the party's clock origin
+            EXPECT_TRUE(service(at + kTick / 2)) << t;  // a second slice inside the tick
+        }
+        host.party = false;
+        return out.str();
+    };
+    const std::regex line(R"(Multiplayer: tick (\d+) inputs ([0-9a-f]{16}) state ([0-9a-f]{16})\n)");
+    const auto reports = [&line](const std::string& text) {
+        std::vector<std::array<std::string, 3>> out;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            out.push_back({(*it)[1].str(), (*it)[2].str(), (*it)[3].str()});
+        return out;
+    };
+    const auto same = reports(play({"plain", 0, false}));
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(same[0][0], "100");
+    EXPECT_EQ(same[1][0], "200");
+    EXPECT_EQ(reports(play({"plain again", 0, false})), same) << "the same inputs, the same lines";
+
+    const auto late = reports(play({"odd input on tick 150", 150, false}));
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0], same[0]) << "before the odd input the machines agree";
+    EXPECT_NE(late[1][1], same[1][1]) << "the odd input changes the digest";
+    EXPECT_EQ(late[1][2], same[1][2]) << "this guest's memory does not read the inputs";
+    const auto fight = reports(play({"Fight on tick 150", 150, false, 0, kAttack}));
+    ASSERT_EQ(fight.size(), 2u);
+    EXPECT_EQ(fight[0], same[0]);
+    EXPECT_NE(fight[1][1], same[1][1]) << "a button, not only the stick, counts";
+    EXPECT_NE(fight[1][1], late[1][1]);
+
+    // The slice boundary that reaches a tick is part of the state: a slice
+    // a cycle longer on one machine shows.
+    const auto shifted = reports(play({"slices a cycle apart", 0, false, 1}));
+    ASSERT_EQ(shifted.size(), 2u);
+    EXPECT_EQ(shifted[0][1], same[0][1]);
+    EXPECT_NE(shifted[0][2], same[0][2]);
+
+    const auto epoch = reports(play({"a new epoch at tick 150", 0, true}));
+    ASSERT_EQ(epoch.size(), 2u);
+    EXPECT_EQ(epoch[0], same[0]);
+    EXPECT_EQ(epoch[1][0], "100") << "the report restarts at the new epoch's tick 100";
+    EXPECT_EQ(epoch[1][1], same[0][1]) << "the new epoch's digest counts from its own tick 0, not on";
 }
 
 }  // namespace

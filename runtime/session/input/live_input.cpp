@@ -13,12 +13,36 @@
 #include "runtime/cpu/runtime.h"
 #include "runtime/host/input/input_analog.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/platform/fnv1a.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
 namespace {
+
+// The party's digest continued over one tick's cabinet words: the tick,
+// the port words and stick codes the guest reads, the smooth movement
+// records and the shared play options.
+std::uint64_t party_inputs_digest(std::uint64_t state, std::uint64_t tick, const CabinetInputs& in) {
+    state = fnv1a64(state, &tick, sizeof tick);
+    state = fnv1a64(state, &in.port0_word, sizeof in.port0_word);
+    state = fnv1a64(state, &in.port1_word, sizeof in.port1_word);
+    state = fnv1a64(state, in.way8.data(), in.way8.size());
+    state = fnv1a64(state, in.axis_x.data(), in.axis_x.size());
+    state = fnv1a64(state, in.axis_y.data(), in.axis_y.size());
+    for (const AnalogMovement& a : in.analog) {
+        const std::uint8_t active = a.active ? 1 : 0;
+        state = fnv1a64(state, &active, 1);
+        state = fnv1a64(state, &a.angle, sizeof a.angle);
+        state = fnv1a64(state, &a.magnitude, sizeof a.magnitude);
+    }
+    const std::uint8_t options[] = {in.unlock_characters, in.code_character_players, in.free_play,
+                                    in.continue_countdown, in.console_saves, in.ingame_notifications,
+                                    in.boss_pace, in.game_rate};
+    state = fnv1a64(state, options, sizeof options);
+    return fnv1a64(state, &in.health_gold_cost, sizeof in.health_gold_cost);
+}
 
 using namespace pad_bits;
 
@@ -431,6 +455,9 @@ void LiveInput::reset_party_clock() {
     std::lock_guard<std::mutex> lock(handover_mutex_);
     tick_base_.store(-1);
     guest_cycle.store(0, std::memory_order_relaxed);
+    party_tick_.reset();
+    party_digest_ = kFnvOffsetBasis;
+    party_starts_.fetch_add(1);
 }
 
 void LiveInput::wake() {
@@ -473,6 +500,10 @@ bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
         if (pause_.quit_requested()) return false;
         active_ = pending_;
         applied_mask_ = pending_mask_;
+        if (!host_.party_synchronizing() && party_tick_ != frame) {
+            party_digest_ = party_inputs_digest(party_digest_, frame, active_);
+            party_tick_ = frame;
+        }
     }
     g_console_style.free_play = active_.free_play != 0;
     g_console_style.continue_countdown = active_.continue_countdown != 0;

@@ -28,6 +28,7 @@
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/input/tolvank_inputs.h"
+#include "runtime/platform/fnv1a.h"
 #include "runtime/session/host_pause.h"
 #include "runtime/session/pacing_clock.h"
 
@@ -167,6 +168,13 @@ public:
     bool take_inputs(std::optional<bool> fast_boot_fight = std::nullopt);
     // Present-players mask of the party inputs in effect (15 outside a party).
     std::uint16_t applied_seat_mask() const { return applied_mask_; }
+    // The party's inputs in effect (run thread): the network tick whose
+    // agreed inputs the board was last given, the chained digest of the
+    // cabinet words of every tick given since the party's clock started,
+    // and a count of those starts. No tick before the first in a party.
+    std::optional<std::uint64_t> party_applied_tick() const { return party_tick_; }
+    std::uint64_t party_input_digest() const { return party_digest_; }
+    std::uint64_t party_clock_starts() const { return party_starts_.load(); }
     // Wakes the run thread waiting for party inputs (the network thread's
     // wake callback).
     void wake();
@@ -229,6 +237,11 @@ private:
     bool pending_valid_ = false;
     std::uint16_t applied_mask_ = 15, pending_mask_ = 15, latest_mask_ = 15;
     std::uint64_t latest_frame_ = 0;
+    // Run thread's record of the party inputs given to the board; cleared
+    // by reset_party_clock (under handover_mutex_).
+    std::optional<std::uint64_t> party_tick_;
+    std::uint64_t party_digest_ = kFnvOffsetBasis;
+    std::atomic<std::uint64_t> party_starts_{0};
 
     HostPause pause_;
     std::array<std::uint64_t, 4> port_reads_{};

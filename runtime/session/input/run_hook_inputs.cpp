@@ -108,8 +108,19 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
         if (links_.requested_render_options) render_.apply(links_.requested_render_options());
         if (!live.take_inputs(fast_boot ? std::optional<bool>(press) : std::nullopt)) return false;
     }
-    if (links_.party_active && links_.party_active())
-        fell_departed_players(m.ram.data(), m.ram.size(), live.applied_seat_mask(), links_.out ? *links_.out : std::cout);
+    if (links_.party_active && links_.party_active()) {
+        std::ostream& out = links_.out ? *links_.out : std::cout;
+        fell_departed_players(m.ram.data(), m.ram.size(), live.applied_seat_mask(), out);
+        if (report_starts_ != live.party_clock_starts()) {
+            report_starts_ = live.party_clock_starts();
+            report_.restart();
+        }
+        if (!synchronizing && live.party_applied_tick())
+            report_.pass(*live.party_applied_tick(), live.party_input_digest(), m.ram.data(), m.ram.size(), cycles,
+                         out);
+    } else {
+        report_.restart();
+    }
     return true;
 }
 

@@ -2,7 +2,7 @@
 // render options the platform asks for, lets live input take the handed-over
 // cabinet words (in a party, the agreed ones), holds neutral inputs with
 // timed presses of Fight while a fast boot runs, and in a party makes the
-// hero of a player who left fall.
+// hero of a player who left fall; it prints the party's tick report.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <iosfwd>
 
 #include "runtime/platform/memory/guest_ram_words.h"
+#include "runtime/session/input/party_tick_report.h"
 
 namespace qel {
 
@@ -65,6 +66,8 @@ public:
 private:
     Links links_;
     RenderOptions render_;
+    PartyTickReport report_;
+    std::uint64_t report_starts_ = 0;
 };
 
 }  // namespace qel

@@ -118,7 +118,7 @@ TEST_P(LanNamespaces, MembersKeepTheirLockstepOverALossyBridge) {
                                          "--port", "47891", "--discovery", "10.77.0.255", "--members",
                                          std::to_string(members), "--ticks", "300", "--loss", "5", "--delay-ms", "40",
                                          "--seed", std::to_string(17 + i), "--name", "Member" + std::to_string(i),
-                                         "--timeout-ms", "120000"};
+                                         "--cpu-ms", "60000"};
         if (i == 0) argv.push_back("--host");
         children.push_back(spawn(argv));
         ASSERT_GE(children.back().pid, 0) << "member " << i << " did not start";

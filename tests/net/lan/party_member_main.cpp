@@ -3,7 +3,9 @@
 // broadcast and joins the room it finds, then plays a number of lockstep
 // ticks on real time and prints a digest of the inputs it played. Outgoing
 // datagrams pass an impairment of its own (a fixed delay and a seeded loss),
-// since the machine's kernel may offer no traffic shaping.
+// since the machine's kernel may offer no traffic shaping. A member that
+// never forms its party gives up after --cpu-ms of its own CPU time.
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +32,7 @@ struct Options {
     std::uint32_t loss_percent = 5;
     std::uint32_t delay_ms = 40;
     std::uint32_t seed = 1;
-    std::uint64_t timeout_ms = 90000;
+    std::uint64_t cpu_ms = 30000;  // gives up after this much CPU time of its own
     std::uint32_t input_delay = 4;
     std::string name = "Player";
 };
@@ -73,6 +75,14 @@ private:
     std::deque<Held> held_;
 };
 
+// The CPU time this process has used: the bound of a member that never
+// forms its party (a loaded machine only stretches the wall time).
+std::uint64_t cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
+
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -85,7 +95,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--loss") o.loss_percent = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
         else if (a == "--delay-ms") o.delay_ms = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
         else if (a == "--seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
-        else if (a == "--timeout-ms") o.timeout_ms = std::strtoull(value().c_str(), nullptr, 10);
+        else if (a == "--cpu-ms") o.cpu_ms = std::strtoull(value().c_str(), nullptr, 10);
         else if (a == "--name") o.name = value();
         else return false;
     }
@@ -126,8 +136,9 @@ int main(int argc, char** argv) {
     bool asked = false;
     while (true) {
         const std::uint64_t t = now();
-        if (t > o.timeout_ms) {
-            std::printf("timed out: %s; played %zu; %s\n", m.lan.status().c_str(), m.played.size(),
+        if (cpu_ms() > o.cpu_ms) {
+            std::printf("gave up after %llu ms of CPU time: %s; played %zu; %s\n",
+                        static_cast<unsigned long long>(o.cpu_ms), m.lan.status().c_str(), m.played.size(),
                         m.runtime.error().c_str());
             return 1;
         }

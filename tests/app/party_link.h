@@ -1,0 +1,170 @@
+// The network of the party tests' machines: network namespaces the test
+// makes, a switch (a bridge in a namespace of its own) and two machines,
+// m0 at 10.78.0.1 and m1 at 10.78.0.2 on 10.78.0.0/24, each on a veth
+// pair to the switch. impair() makes the link lossy and slow: 5 % of each
+// machine's UDP datagrams dropped on the way out (nftables) and the rest
+// held 40 ms there by the delay program on a netfilter queue (an iptables
+// NFQUEUE rule), since the kernel may have no delaying queue discipline.
+// cut() takes m1's port off the switch for a while. Everything made is
+// removed (namespaces) or ended (delay programs, by their ids) when the link
+// goes. Traffic stays inside the test's namespaces.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/child_process.h"
+
+namespace qel::testing {
+
+inline std::string tool_binary(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+        if (::access((folder + name).c_str(), X_OK) == 0) return folder + name;
+    return {};
+}
+
+// The namespaces of one run, removed again whatever happens.
+struct Namespaces {
+    std::string prefix = "qelparty" + std::to_string(::getpid());
+    std::vector<std::string> made;
+    std::string error;
+    std::filesystem::path cwd;
+    std::string ip;
+
+    std::string name(const std::string& what) const { return prefix + what; }
+    bool run(const std::vector<std::string>& argv) {
+        const ChildResult r = run_child(argv[0], {argv.begin() + 1, argv.end()}, cwd);
+        if (r.code == 0) return true;
+        error.clear();
+        for (const std::string& a : argv) error += a + " ";
+        error += ": " + r.out + r.err;
+        return false;
+    }
+    bool add(const std::string& what) {
+        if (!run({ip, "netns", "add", name(what)})) return false;
+        made.push_back(name(what));
+        return true;
+    }
+    ~Namespaces() {
+        for (const std::string& n : made) run({ip, "netns", "del", n});
+    }
+};
+
+class PartyLink {
+public:
+    // `scratch`: a folder of the test for the tools' output files.
+    explicit PartyLink(const std::filesystem::path& scratch) : scratch_(scratch) {
+        ns.cwd = scratch / "link";
+        std::filesystem::create_directories(ns.cwd);
+    }
+    ~PartyLink() {
+        for (StartedChild& c : delays_)
+            if (c.pid > 0) {
+                ::kill(c.pid, SIGTERM);
+                finish_child(c);
+            }
+    }
+    PartyLink(const PartyLink&) = delete;
+    PartyLink& operator=(const PartyLink&) = delete;
+
+    // The switch and the two machines; empty when made, else why they
+    // cannot be made here (the test skips).
+    std::string make() {
+        if (::geteuid() != 0) return "network namespaces need root; not running as root";
+        ns.ip = tool_binary("ip");
+        if (ns.ip.empty()) return "no ip command (iproute2) on this machine";
+        const std::string& ip = ns.ip;
+        bool ok = ns.add("sw") && ns.run({ip, "-n", ns.name("sw"), "link", "add", "br0", "type", "bridge"}) &&
+                  ns.run({ip, "-n", ns.name("sw"), "link", "set", "br0", "up"});
+        for (int i = 0; i < 2 && ok; ++i) {
+            const std::string m = machine(i);
+            const std::string port = "p" + std::to_string(i);
+            ok = ns.add("m" + std::to_string(i)) &&
+                 ns.run({ip, "-n", ns.name("sw"), "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns",
+                         m}) &&
+                 ns.run({ip, "-n", ns.name("sw"), "link", "set", port, "master", "br0"}) &&
+                 ns.run({ip, "-n", ns.name("sw"), "link", "set", port, "up"}) &&
+                 ns.run({ip, "-n", m, "addr", "add", "10.78.0." + std::to_string(i + 1) + "/24", "brd", "+", "dev",
+                         "eth0"}) &&
+                 ns.run({ip, "-n", m, "link", "set", "eth0", "up"}) && ns.run({ip, "-n", m, "link", "set", "lo", "up"});
+        }
+        if (!ok) return "network namespaces cannot be made here: " + ns.error;
+        return {};
+    }
+
+    // Loss and delay on the way out of each machine. Empty when the loss
+    // is in place (a missing delay is only noted on standard output, with
+    // its reason); else what failed.
+    std::string impair() {
+        const std::string nft = tool_binary("nft");
+        if (nft.empty()) return "nft (nftables) is needed for the lossy link";
+        const std::string iptables = tool_binary("iptables");
+        std::string no_delay;
+#ifdef QEL_QUEUE_DELAY
+        if (iptables.empty()) no_delay = "no iptables command (iptables) for the queue rule";
+#else
+        no_delay = "the delay program was not built (libnetfilter-queue-dev is not installed)";
+#endif
+        for (int i = 0; i < 2; ++i) {
+            const std::string m = machine(i);
+            const std::string loss =
+                "add table inet qel; add chain inet qel out { type filter hook output priority 0; }; "
+                "add rule inet qel out oifname \"eth0\" meta l4proto udp numgen random mod 100 < 5 drop";
+            if (!ns.run({ns.ip, "netns", "exec", m, nft, loss})) return ns.error;
+#ifdef QEL_QUEUE_DELAY
+            if (!no_delay.empty()) continue;
+            if (!ns.run({ns.ip, "netns", "exec", m, iptables, "-A", "OUTPUT", "-o", "eth0", "-p", "udp", "-j",
+                         "NFQUEUE", "--queue-num", "0", "--queue-bypass"})) {
+                no_delay = ns.error;
+                continue;
+            }
+            const std::filesystem::path folder = scratch_ / ("delay" + std::to_string(i));
+            std::filesystem::create_directories(folder);
+            delays_.push_back(
+                start_child(ns.ip, {"netns", "exec", m, QEL_QUEUE_DELAY, "--queue", "0", "--delay-ms", "40"}, folder));
+            StartedChild& delay = delays_.back();
+            RunBound bound(delay.pid);
+            if (!until_child(
+                    delay.pid, bound,
+                    [&] { return read_child_file(delay.out_file).find("queue-delay: ") != std::string::npos; }, 30))
+                no_delay = "the delay program did not start";
+            else if (read_child_file(delay.out_file).find("queue-delay: ready") == std::string::npos)
+                no_delay = read_child_file(delay.out_file);
+#endif
+        }
+        if (!no_delay.empty()) std::printf("note: no 40 ms delay on this machine's link: %s\n", no_delay.c_str());
+        return {};
+    }
+
+    // Takes m1 off the switch for `seconds` (the link is down that long,
+    // whatever the machines do meanwhile), then puts it back.
+    std::string cut(unsigned seconds) {
+        if (!ns.run({ns.ip, "-n", ns.name("sw"), "link", "set", "p1", "down"})) return ns.error;
+        ::sleep(seconds);
+        if (!ns.run({ns.ip, "-n", ns.name("sw"), "link", "set", "p1", "up"})) return ns.error;
+        return {};
+    }
+
+    // The namespace of machine 0 or 1, and the command line that starts a
+    // program inside it.
+    std::string machine(int i) const { return ns.name("m" + std::to_string(i)); }
+    std::vector<std::string> inside(int i, const std::string& program, const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {"netns", "exec", machine(i), program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    static constexpr const char* kBroadcast = "10.78.0.255";
+    Namespaces ns;
+
+private:
+    std::filesystem::path scratch_;
+    std::vector<StartedChild> delays_;
+};
+
+}  // namespace qel::testing
