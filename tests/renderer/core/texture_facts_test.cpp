@@ -78,7 +78,8 @@ TEST(RendererTextureFacts, NamesOfTheSupplyReachTheMaterialRules) {
         for (int i = 0; i < 2; ++i) renderer.render(req, caller.views, nullptr);
         EXPECT_EQ(drawn_classes(device, 2), c.classes) << c.what;
         if (c.names && c.materials != 0) {
-            EXPECT_LE(disk.reads, 2) << "one read per set and cache";
+            // The lighting's, the finishes' and the world sound's caches.
+            EXPECT_LE(disk.reads, 3) << "one read per set and cache";
         }
     }
 }
