@@ -105,6 +105,14 @@ std::vector<Variant> all_variants() {
     t.add("runtime/gpu/voodoo/voodoo_scanout.hlsl", {{"vs_scanout", "vs_5_0"}, {"ps_scanout", "ps_5_0"}});
     // The post chain's native pipeline.
     t.add("runtime/gpu/post/post.hlsl", {{"vs", "vs_5_0"}, {"ps", "ps_5_0"}, {"ps_beam", "ps_5_0"}});
+    // The shader-preset runtime's scaling copy, over the places its root
+    // signature gives: the picture at t0, a bilinear sampler at s0.
+    RootSignatureDesc copy_root;
+    copy_root.parameters.push_back({RootParameter::Kind::table, 0, 1, Visibility::pixel});
+    copy_root.samplers.push_back({0, Filter::linear, AddressMode::clamp, Visibility::pixel});
+    copy_root.input_layout = true;
+    t.add({"runtime/gpu/post/presets/preset_copy_vs.glsl", "main", "vs_5_0", {}, binding_layout(copy_root)});
+    t.add({"runtime/gpu/post/presets/preset_copy_ps.glsl", "main", "ps_5_0", {}, binding_layout(copy_root)});
     // The 3D hero select's resolve of its supersampled stage.
     t.add("runtime/select3d/renderer/resolve.hlsl", {{"vs", "vs_5_0"}, {"ps", "ps_5_0"}});
 

@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/post/presets/lut_image.h"
 #include "runtime/gpu/post/presets/uniform_block.h"
+#include "runtime/gpu/shader_files/shader_files.h"
 
 namespace qel::post::presets {
 namespace {
@@ -225,21 +226,6 @@ gpu::RootSignatureDesc root_desc(const Pass& p, const std::vector<Lookup>& looku
     d.input_layout = true;
     return d;
 }
-
-// The copy that scales a texture over a target with a bilinear filter.
-const char* const kBlitVertex =
-    "#version 450\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 uv;\n"
-    "void main() { gl_Position = vec4(Position.x * 2.0 - 1.0, 1.0 - Position.y * 2.0, 0.0, 1.0); uv = TexCoord; }\n";
-const char* const kBlitFragment =
-    "#version 450\n"
-    "layout(BINDING_t0) uniform texture2D picture;\n"
-    "layout(BINDING_s0) uniform sampler bilinear;\n"
-    "layout(location = 0) in vec2 uv;\n"
-    "layout(location = 0) out vec4 colour;\n"
-    "void main() { colour = texture(sampler2D(picture, bilinear), uv); }\n";
 
 gpu::RootSignatureDesc blit_root() {
     gpu::RootSignatureDesc d;
@@ -524,8 +510,10 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
     if (!last.direct || history > 0 || mip_passes > 0) {
         const gpu::RootSignatureDesc root = blit_root();
         try {
-            c->blit.vs = compile(kBlitVertex, "preset copy", "vs_5_0", root, cache);
-            c->blit.ps = compile(kBlitFragment, "preset copy", "ps_5_0", root, cache);
+            c->blit.vs = compile(gpu::shader_text("runtime/gpu/post/presets/preset_copy_vs.glsl"), "preset copy", "vs_5_0",
+                                 root, cache);
+            c->blit.ps = compile(gpu::shader_text("runtime/gpu/post/presets/preset_copy_ps.glsl"), "preset copy", "ps_5_0",
+                                 root, cache);
         } catch (const gpu::ShaderCompileError& e) {
             throw PresetError(std::string("the preset runtime's copy does not compile: ") + e.what());
         }
