@@ -92,10 +92,13 @@ imported_folder() {
   printf '%s' "$PWD/TolvaneAK-data"
 }
 
-# The user's disk image, or nothing.
-find_disk() {
-  local given folder manifest recorded
-  given="$(option_value --disk "$@")"
+# One of the user's game files, or nothing: the path given with OPTION, the
+# one the import recorded under KEY, or NAME in the imported folder, ./roms
+# or the project's roms folder.
+find_game_file() {
+  local option="$1" key="$2" name="$3" given folder manifest recorded
+  shift 3
+  given="$(option_value "$option" "$@")"
   if [ -n "$given" ]; then
     if [ -f "$given" ]; then printf '%s' "$given"; fi
     return 0
@@ -103,34 +106,20 @@ find_disk() {
   folder="$(imported_folder "$@")"
   manifest="$folder/game_data.ini"
   if [ -f "$manifest" ]; then
-    recorded="$(sed -n 's/^disk_image=//p' "$manifest" | tail -n 1 | tr -d '\r')"
+    recorded="$(sed -n "s/^$key=//p" "$manifest" | tail -n 1 | tr -d '\r')"
     if [ -n "$recorded" ] && [ -f "$recorded" ]; then printf '%s' "$recorded"; return; fi
   fi
-  for candidate in "$folder/tolvank.img" "$PWD/roms/tolvank.img" "$top/roms/tolvank.img"; do
+  for candidate in "$folder/$name" "$PWD/roms/$name" "$top/roms/$name"; do
     if [ -f "$candidate" ]; then printf '%s' "$candidate"; return 0; fi
   done
   return 0
 }
 
+# The user's disk image, or nothing.
+find_disk() { find_game_file --disk disk_image tolvank.img "$@"; }
+
 # The user's ROM set, or nothing.
-find_rom_zip() {
-  local given folder manifest recorded
-  given="$(option_value --rom-zip "$@")"
-  if [ -n "$given" ]; then
-    if [ -f "$given" ]; then printf '%s' "$given"; fi
-    return 0
-  fi
-  folder="$(imported_folder "$@")"
-  manifest="$folder/game_data.ini"
-  if [ -f "$manifest" ]; then
-    recorded="$(sed -n 's/^rom_zip=//p' "$manifest" | tail -n 1 | tr -d '\r')"
-    if [ -n "$recorded" ] && [ -f "$recorded" ]; then printf '%s' "$recorded"; return; fi
-  fi
-  for candidate in "$folder/tolvank.zip" "$PWD/roms/tolvank.zip" "$top/roms/tolvank.zip"; do
-    if [ -f "$candidate" ]; then printf '%s' "$candidate"; return 0; fi
-  done
-  return 0
-}
+find_rom_zip() { find_game_file --rom-zip rom_zip tolvank.zip "$@"; }
 
 wants_game=1
 for word in "$@"; do
