@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/app/exit_watchdog_clock.h"
+#include "tests/app/test_process_watchdog.h"
 
 namespace qel {
 namespace {
@@ -32,6 +34,31 @@ TEST_F(ExitWatchdog, StuckStageEndsWithItsCode) {
             for (;;) sleep_ms(1000);
         },
         ::testing::ExitedWithCode(7), "Exit: the stuck stage did not finish in time; the process is ended now");
+}
+
+// A game run inside a test process: a late shutdown ends the process as a
+// failure, though the run's own code was 0; a lifted deadline ends nothing.
+TEST_F(ExitWatchdog, ALateShutdownOfARunInATestProcessEndsItAsAFailure) {
+    EXPECT_EXIT(
+        {
+            testing::use_stepped_exit_clock();
+            const ShutdownWatchdog w = test::test_process_watchdog();
+            w.arm(0, 100, "the shutdown");
+            step_exit_clock_to(100);
+            for (;;) sleep_ms(1000);
+        },
+        ::testing::ExitedWithCode(86), "the shutdown did not finish");
+    EXPECT_EXIT(
+        {
+            testing::use_stepped_exit_clock();
+            const ShutdownWatchdog w = test::test_process_watchdog();
+            w.arm(0, 100, "the shutdown");
+            w.lift();
+            step_exit_clock_to(200);
+            std::fputs("alive after the lift\n", stderr);
+            std::exit(5);
+        },
+        ::testing::ExitedWithCode(5), "alive after the lift");
 }
 
 TEST_F(ExitWatchdog, DeadlineInThePastEndsTheProcess) {

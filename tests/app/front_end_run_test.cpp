@@ -28,6 +28,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/test_process_watchdog.h"
 #include "tests/app/watched_output.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
@@ -152,12 +153,14 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
         });
     };
     int code = -1;
+    start.watchdog = test::test_process_watchdog();
     try {
         code = run_game_to_its_end(start);
     } catch (const std::exception& e) {
         failure = std::string("the run failed: ") + e.what();
         push_quit();
     }
+    lift_exit_deadline();
     if (keys.joinable()) keys.join();
     std::cout.rdbuf(cout_buffer);
     const std::string out = output.text();

@@ -33,6 +33,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/test_process_watchdog.h"
 #include "tests/app/watched_output.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
@@ -114,11 +115,13 @@ public:
             }
             pass(platform);
         };
+        start.watchdog = test_process_watchdog();
         try {
             code = run_game_to_its_end(start);
         } catch (const std::exception& e) {
             failure = std::string("the run failed: ") + e.what();
         }
+        lift_exit_deadline();
         std::cout.rdbuf(cout_buffer);
         out = output.text();
     }

@@ -978,6 +978,7 @@ void GameRun::run_window_main_loop() {
 
 void GameRun::shutdown_reports(ShutdownRun& end) {
     end.program_start = start.program_start;
+    end.watchdog = start.watchdog;
     end.take_result = [this] {
         if (run_thread.valid()) result = run_thread.get();
         return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};

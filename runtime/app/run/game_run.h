@@ -11,6 +11,7 @@
 
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/app/run/host_facts.h"
+#include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/import/game_files.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -63,6 +64,9 @@ struct GameRunStart {
     // Called on the main thread at every main-loop pass, after the
     // front-end pass; empty: nothing. (Tests read the window through it.)
     std::function<void(Platform&)> main_pass;
+    // The exit watchdog the shutdown arms; empty hooks: the process's own.
+    // (A test process makes a passed deadline end it as a failure.)
+    ShutdownWatchdog watchdog;
     // The first-run import screen opens in the run's window before the
     // board is assembled, on this folder (empty: the game files were found).
     // The run then verifies the imported files, adds them to the output
