@@ -7,14 +7,26 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "tests/app/window_game_run.h"
+#include "tests/net/lan/free_port.h"
 
 namespace qel::test {
+
+// A multiplayer run kept to itself: the screen's preferences in the run's
+// scratch folder, LAN searches on the loopback network only, on a free port.
+inline void keep_multiplayer_run_local(WindowGameRun& run) {
+    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
+    std::filesystem::create_directories(run.scratch.path() / "data");
+    run.settings.lan_discovery_address = "127.255.255.255";
+    run.settings.lan_discovery_port = net::test::free_udp_port();
+}
 
 class MultiplayerFromTitle {
 public:

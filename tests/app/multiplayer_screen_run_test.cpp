@@ -45,12 +45,7 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     profile::wipe();
     test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
     ASSERT_TRUE(run.parsed);
-    // The screen's preferences in the run's scratch folder; LAN searches on
-    // the loopback network only.
-    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
-    std::filesystem::create_directories(run.scratch.path() / "data");
-    run.settings.lan_discovery_address = "127.255.255.255";
-    run.settings.lan_discovery_port = net::test::free_udp_port();
+    test::keep_multiplayer_run_local(run);
     ui_layout::Log& log = ui_layout::log();
     const bool was_logging = log.enabled;
     log.enabled = true;

@@ -42,10 +42,7 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
     profile::wipe();
     test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
     ASSERT_TRUE(run.parsed);
-    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
-    std::filesystem::create_directories(run.scratch.path() / "data");
-    run.settings.lan_discovery_address = "127.255.255.255";
-    run.settings.lan_discovery_port = net::test::free_udp_port();
+    test::keep_multiplayer_run_local(run);
     ui_layout::Log& log = ui_layout::log();
     const bool was_logging = log.enabled;
     log.enabled = true;
@@ -171,10 +168,7 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     profile::wipe();
     test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
     ASSERT_TRUE(run.parsed);
-    ::setenv("QEL_DATA_ROOT", (run.scratch.path() / "data").c_str(), 1);
-    std::filesystem::create_directories(run.scratch.path() / "data");
-    run.settings.lan_discovery_address = "127.255.255.255";
-    run.settings.lan_discovery_port = net::test::free_udp_port();
+    test::keep_multiplayer_run_local(run);
     ui_layout::Log& log = ui_layout::log();
     const bool was_logging = log.enabled;
     log.enabled = true;
