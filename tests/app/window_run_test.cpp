@@ -380,6 +380,11 @@ TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
     movies::fixture::write_bytes(movies / "intro.qelmv", movies::fixture::pack_bytes(1, kWidth, kHeight, frames));
     movies::fixture::write_manifest(movies, {"intro"});
 
+    // A capture is taken at the first interface frame that shows a movie
+    // frame 0 to 15 past a test frame; on a loaded machine the frames of
+    // the game's movie may pass faster than the interface draws, so test
+    // frames 16 apart leave no movie frame from 2 on without a capture.
+    const char* const kTestFrames = "2,18,34,50,66,82,98,114,130,146";
     const auto play = [&](const fs::path& captures) {
         fs::create_directories(captures);
         return testing::run_child(program.string(),
@@ -388,7 +393,7 @@ TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
                                   cwd,
                                   {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"},
                                    {"QEL_MOVIE_LOG", "1"}, {"QEL_MOVIE_TEST_CAPTURE", captures.string()},
-                                   {"QEL_MOVIE_TEST_FRAMES", "2"}});
+                                   {"QEL_MOVIE_TEST_FRAMES", kTestFrames}});
     };
     const auto captured = [](const fs::path& captures) {
         std::vector<std::string> names;

@@ -224,12 +224,17 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     // applied settings.
     test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait loaded("the draft's HUD style at the source", {0, 300, 1});
-    // The source takes them at its next refresh, which on a loaded CPU
-    // device follows frames of seconds: Ctrl+S goes again every 40 menu
-    // frames, as often as it takes.
-    test::KeyWait apply("the applied settings at the source after Ctrl+S", {40, 120, 30});
+    // Ctrl+S goes again every 40 menu frames until the menu has saved the
+    // file. The source takes the applied settings at its next refresh,
+    // once the renderer it is building (the previewed HUD's, on a thread of
+    // below-normal priority) is done: on a loaded machine that thread may
+    // hardly run for minutes while the menu draws on, so that wait counts
+    // the program's CPU time only.
+    test::KeyWait apply("the settings file saved by Ctrl+S", {40, 120, 30});
+    test::KeyWait taken("the applied settings at the source", {0, 300, 1});
     test::KeyWait rebuild("the renderer of the new size and samples", {0, 300, 1});
-    enum class Step { wait_picture, open_menu, load_draft, apply, close_menu, wait_rebuild } step = Step::wait_picture;
+    enum class Step { wait_picture, open_menu, load_draft, apply, take, close_menu, wait_rebuild } step =
+        Step::wait_picture;
     std::string stuck;
     const WindowRun run = run_window(
         scratch,
@@ -258,10 +263,16 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                     step = Step::apply;
                 return loaded.ends_run(stuck);
             case Step::apply:
-                if (apply.look(err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos,
+                if (apply.look(testing::read_text(r.cwd / "qel_settings.ini").find("\ninternal_scale=2\n") !=
+                                   std::string::npos,
                                frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
-                    step = Step::close_menu;
+                    step = Step::take;
                 return apply.ends_run(stuck);
+            case Step::take:
+                if (taken.look(err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos,
+                               0, cpu, {}) == Now::landed)
+                    step = Step::close_menu;
+                return taken.ends_run(stuck);
             case Step::close_menu:
                 view.press(XK_Escape);
                 step = Step::wait_rebuild;
