@@ -117,10 +117,11 @@ inline bool child_running(pid_t pid) {
     return info.si_pid == 0;
 }
 
-// The CPU time the child has used so far, all its threads together, in
-// seconds; -1 once it can no longer be read (the child ended).
+// The CPU time the child has used so far, all its threads and its own
+// children's (a job that runs the program's work in children of its own)
+// together, in seconds; -1 once it can no longer be read (the child ended).
 inline double child_cpu_seconds(pid_t pid) {
-    const std::optional<unsigned long long> ticks = test::process_ticks(std::to_string(pid));
+    const std::optional<unsigned long long> ticks = test::process_tree_ticks(std::to_string(pid));
     return ticks ? double(*ticks) / double(sysconf(_SC_CLK_TCK)) : -1;
 }
 

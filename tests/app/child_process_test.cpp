@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -69,6 +71,34 @@ TEST(ChildProcess, AHungChildIsKilledAndNamedAtTheBound) {
     EXPECT_NE(r.err.find("/bin/sleep 100000"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(r.ended_by), std::string::npos) << r.err;
     EXPECT_EQ(child.pid, -1);
+}
+
+// A job that does its work in children of its own (as the option previews
+// do) is working while they run: the bound counts their CPU time, and does
+// not lose it once they end and are waited for, so the next child's work
+// moves the figure on from there.
+TEST(ChildProcess, TheBoundCountsTheCpuTimeOfTheChildsOwnChildrenRunningOrEnded) {
+    test::ScratchDir scratch;
+    const fs::path cwd = scratch.path() / "run";
+    fs::create_directories(cwd);
+    const fs::path worked = scratch.path() / "worked";
+    // The job's child spins until its parent has used ~0.3 s (far more
+    // than the job's own shell uses), ends, and the job then waits.
+    const std::string spin = "i=0; while [ $i -lt 400000 ]; do i=$((i+1)); done";
+    testing::StartedChild child = testing::start_child(
+        "/bin/sh", {"-c", "/bin/sh -c '" + spin + "'; : > " + worked.string() + "; exec /bin/sleep 100000"}, cwd);
+    ASSERT_GT(child.pid, 0) << child.spawn_error;
+    double during = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        during = std::max(during, testing::child_cpu_seconds(child.pid));
+        return fs::exists(worked);
+    }));
+    const double after = testing::child_cpu_seconds(child.pid);
+    EXPECT_GT(during, 0.05) << "the running grandchild's CPU time counts";
+    EXPECT_GE(after, during - 0.02) << "an ended, waited-for grandchild's CPU time stays counted";
+    ::kill(child.pid, SIGKILL);
+    testing::RunBound bound(child.pid);
+    (void)testing::finish_child(child, bound);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,9 +33,10 @@ namespace detail {
 
 }  // namespace detail
 
-// utime + stime of a process from /proc/<pid>/stat, in clock ticks; nothing
-// when it cannot be read (the process ended).
-inline std::optional<unsigned long long> process_ticks(const std::string& pid) {
+// utime + stime of a process from /proc/<pid>/stat, in clock ticks, and
+// with `reaped` also cutime + cstime (its children that ended and were
+// waited for); nothing when it cannot be read (the process ended).
+inline std::optional<unsigned long long> process_ticks(const std::string& pid, bool reaped = false) {
     std::ifstream in("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The fields after the program's name, which may hold spaces and ends at
@@ -43,19 +45,20 @@ inline std::optional<unsigned long long> process_ticks(const std::string& pid) {
     if (name_end == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(name_end + 1));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::stoull(field);
-        if (n == 15) stime = std::stoull(field);
-    }
+    unsigned long long ticks = 0;
+    const int last = reaped ? 17 : 15;
+    for (int n = 3; n <= last && fields >> field; ++n)
+        if (n >= 14) ticks += std::stoull(field);
     if (!fields) return std::nullopt;
-    return utime + stime;
+    return ticks;
 }
 
 namespace detail {
 
 // The CPU ticks of the running children of `pid` and of theirs, to a small
-// depth (a test's child may start a helper of its own).
+// depth (a test's child may start a helper of its own), each with its own
+// children that ended: a child's CPU time moves into its parent's figure
+// when it is waited for, so the sum does not drop when one ends.
 inline unsigned long long children_ticks(const std::string& pid, int depth) {
     if (depth == 0) return 0;
     unsigned long long ticks = 0;
@@ -66,7 +69,7 @@ inline unsigned long long children_ticks(const std::string& pid, int depth) {
         if (task->d_name[0] == '.') continue;
         std::ifstream children(tasks + "/" + task->d_name + "/children");
         std::string child;
-        while (children >> child) ticks += process_ticks(child).value_or(0) + children_ticks(child, depth - 1);
+        while (children >> child) ticks += process_ticks(child, true).value_or(0) + children_ticks(child, depth - 1);
     }
     ::closedir(dir);
     return ticks;
@@ -74,12 +77,25 @@ inline unsigned long long children_ticks(const std::string& pid, int depth) {
 
 }  // namespace detail
 
-// The CPU seconds this process and its running children have used.
+// The CPU ticks of a process and of its children, running or ended and
+// waited for, to a small depth; nothing when the process cannot be read.
+inline std::optional<unsigned long long> process_tree_ticks(const std::string& pid) {
+    const std::optional<unsigned long long> own = process_ticks(pid, true);
+    if (!own) return std::nullopt;
+    return *own + detail::children_ticks(pid, 3);
+}
+
+// The CPU seconds this process and its children (running, or ended and
+// waited for) have used.
 inline double process_tree_cpu_seconds() {
     timespec own{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    rusage reaped{};
+    ::getrusage(RUSAGE_CHILDREN, &reaped);
     const double ticks = double(detail::children_ticks(std::to_string(::getpid()), 3));
-    return double(own.tv_sec) + double(own.tv_nsec) * 1e-9 + ticks / double(::sysconf(_SC_CLK_TCK));
+    return double(own.tv_sec) + double(own.tv_nsec) * 1e-9 + double(reaped.ru_utime.tv_sec) +
+           double(reaped.ru_stime.tv_sec) + double(reaped.ru_utime.tv_usec + reaped.ru_stime.tv_usec) * 1e-6 +
+           ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 // A wait's bound, for waits that look now and then in loops of their own:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
@@ -138,6 +139,10 @@ void MotionBlur::create() {
             r.profile = "cs_5_0";
             r.bindings = bindings;
             code = gpu::compile_hlsl(r);
+        } catch (const gpu::BuildsStopped&) {
+            // A compile refused because the program closes is no failure of
+            // the blur: it stays off for the last frames, with nothing to report.
+            return;
         } catch (const gpu::ShaderCompileError& e) {
             return fail(std::string("motion blur shader: ") + (e.compiler_text().empty() ? entry : e.compiler_text()));
         } catch (const std::exception& e) {
@@ -145,6 +150,8 @@ void MotionBlur::create() {
         }
         try {
             *slot = rt->create_compute_pipeline({root_, code, std::string("motion blur ") + entry});
+        } catch (const gpu::BuildsStopped&) {
+            return;
         } catch (const std::exception&) {
             return fail("motion blur: compute pipeline creation failed");
         }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/upscale/blur_dump.h"
 #include "tests/support/scratch_dir.h"
@@ -109,6 +110,26 @@ TEST_F(MotionBlurRecording, RefusesMissingInputsZeroSizesAndStaysOffAfterATextur
     device.refuse_named("");
     EXPECT_FALSE(blur.apply(*list, colour, motion, depth, frame));  // for good
     EXPECT_FALSE(blur.ready());
+}
+
+// A failed pipeline compile is reported, but one refused because the
+// program closes (the builds are stopped) leaves the blur off and says
+// nothing: the run did not fail.
+TEST_F(MotionBlurRecording, APipelineRefusedAtTheCloseIsNoFailure) {
+    device.refuse_named("motion blur CSNeigh");
+    {
+        MotionBlur blur(device);
+        blur.create();
+        EXPECT_FALSE(blur.ready());
+        EXPECT_EQ(blur.error(), "motion blur: compute pipeline creation failed");
+    }
+    gpu::stop_pipeline_builds();
+    MotionBlur blur(device);
+    blur.create();
+    gpu::resume_pipeline_builds();
+    EXPECT_FALSE(blur.ready());
+    EXPECT_EQ(blur.error(), "");
+    EXPECT_FALSE(blur.apply(*list, colour, motion, depth, frame));
 }
 
 TEST(MotionBlurCreation, ADeviceWithoutComputeIsNotReady) {
