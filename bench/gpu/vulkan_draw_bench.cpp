@@ -2,7 +2,8 @@
 // triangles into a 1280 x 720 target with a depth target, recorded,
 // executed and waited for, with the bindings changing between draws as a
 // scene's do: nothing, the constant-buffer offset, the texture table, or
-// both; or the draw's constants given as root constants at every draw.
+// both; or the draw's constants given as root constants at every draw; or
+// only the draw's first instance (a draw number the shaders could read).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -36,7 +37,7 @@ VsOut vs_main(float3 p : POSITION) {
 float4 ps_main(VsOut i) : SV_Target { return tex.Sample(s_linear, i.uv) * tint; }
 )";
 
-enum Changes : int { kNothing = 0, kOffset = 1, kTable = 2, kBoth = 3, kIndexed = 4, kRootConstants = 8 };
+enum Changes : int { kNothing = 0, kOffset = 1, kTable = 2, kBoth = 3, kIndexed = 4, kRootConstants = 8, kFirstInstance = 16 };
 constexpr std::uint32_t kBigVertices = 65536;
 
 struct Bench {
@@ -143,7 +144,7 @@ struct Bench {
             if (changes & kIndexed)
                 list->draw_indexed(3, 1, 0, std::int32_t(i * 3 % (kBigVertices - 3)), 0);
             else
-                list->draw(3, 1, 0, 0);
+                list->draw(3, 1, 0, changes & kFirstInstance ? i : 0);
         }
         list->close();
         device->execute(*list);
@@ -185,6 +186,7 @@ BENCHMARK(BM_VulkanDraws)
     ->Arg(kIndexed)
     ->Arg(kIndexed | kBoth)
     ->Arg(kRootConstants)
+    ->Arg(kFirstInstance)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
