@@ -1121,7 +1121,8 @@ void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* o
     }
 }
 
-// Root constants: copied into the list's ring, unless they did not change
+// Root constants that are not pushed (a root signature with more than one
+// such parameter): copied into the list's ring, unless they did not change
 // since their last copy, which is read from there again.
 std::uint64_t VulkanList::describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f,
                                              VkWriteDescriptorSet& w) {
