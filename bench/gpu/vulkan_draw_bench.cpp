@@ -2,7 +2,8 @@
 // triangles into a 1280 x 720 target with a depth target, recorded,
 // executed and waited for, with the bindings changing between draws as a
 // scene's do: nothing, the constant-buffer offset, the texture table, or
-// both.
+// both; or the draw's constants given as root constants at every draw; or
+// only the draw's first instance (a draw number the shaders could read).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -36,13 +37,14 @@ VsOut vs_main(float3 p : POSITION) {
 float4 ps_main(VsOut i) : SV_Target { return tex.Sample(s_linear, i.uv) * tint; }
 )";
 
-enum Changes : int { kNothing = 0, kOffset = 1, kTable = 2, kBoth = 3, kIndexed = 4 };
+enum Changes : int { kNothing = 0, kOffset = 1, kTable = 2, kBoth = 3, kIndexed = 4, kRootConstants = 8, kFirstInstance = 16 };
 constexpr std::uint32_t kBigVertices = 65536;
 
 struct Bench {
     std::unique_ptr<Device> device;
-    RootSignature root;
-    Pipeline pipeline;
+    RootSignature root, constants_root;
+    Pipeline pipeline, constants_pipeline;
+    std::vector<float> offsets;
     DescriptorHeap srv, rtv, dsv;
     Resource frame_cb, draw_cb, vertices, big_vertices, indices, target, depth;
     std::vector<Resource> textures;
@@ -74,6 +76,13 @@ struct Bench {
         p.depth_state = {true, true, CompareFunc::less_equal};
         p.name = "draw bench";
         pipeline = device->create_pipeline(p);
+        // The same draws with the draw's offset as four root constants.
+        d.parameters[1] = {Kind::constants, 1, 4, Visibility::all};
+        constants_root = device->create_root_signature(d);
+        p.root = constants_root;
+        p.vs = compile_hlsl({kShader, "draw bench", "vs_main", "vs_5_0", binding_layout(d), {}});
+        p.ps = compile_hlsl({kShader, "draw bench", "ps_main", "ps_5_0", binding_layout(d), {}});
+        constants_pipeline = device->create_pipeline(p);
         srv = device->create_descriptor_heap(DescriptorKind::shader_resource, kTextures);
         rtv = device->create_descriptor_heap(DescriptorKind::render_target, 1);
         dsv = device->create_descriptor_heap(DescriptorKind::depth, 1);
@@ -96,6 +105,7 @@ struct Bench {
         for (std::uint32_t i = 0; i < kDraws; ++i) {
             const float o[4] = {float(i % 50) / 25.0f - 1.0f, float(i / 50) / 20.0f - 1.0f, 0, 0};
             std::memcpy(static_cast<std::uint8_t*>(device->map(draw_cb)) + 256 * i, o, sizeof o);
+            offsets.insert(offsets.end(), o, o + 4);
         }
         target = device->create_texture({kWidth, kHeight, Format::r8g8b8a8_unorm, true, state::render_target, "target"});
         depth = device->create_texture({kWidth, kHeight, Format::d32_float, true, state::depth_write, "depth"});
@@ -114,8 +124,9 @@ struct Bench {
         list->set_render_target_and_depth(rtv, 0, dsv, 0);
         list->set_viewport({0, 0, float(kWidth), float(kHeight)});
         list->set_scissor({0, 0, int(kWidth), int(kHeight)});
-        list->set_root_signature(root);
-        list->set_pipeline(pipeline);
+        const bool constants = (changes & kRootConstants) != 0;
+        list->set_root_signature(constants ? constants_root : root);
+        list->set_pipeline(constants ? constants_pipeline : pipeline);
         list->set_descriptor_heap(srv);
         if (changes & kIndexed) {
             list->set_vertex_buffer(big_vertices, 0, kBigVertices * 12, 12);
@@ -124,15 +135,16 @@ struct Bench {
             list->set_vertex_buffer(vertices, 0, 36, 12);
         }
         list->set_constant_buffer(0, frame_cb, 0);
-        list->set_constant_buffer(1, draw_cb, 0);
+        if (!constants) list->set_constant_buffer(1, draw_cb, 0);
         list->set_table(2, 0);
         for (std::uint32_t i = 0; i < kDraws; ++i) {
+            if (constants) list->set_constants(1, offsets.data() + 4 * i, 4, 0);
             if (changes & kOffset) list->set_constant_buffer(1, draw_cb, 256 * i);
             if (changes & kTable) list->set_table(2, i % kTextures);
             if (changes & kIndexed)
                 list->draw_indexed(3, 1, 0, std::int32_t(i * 3 % (kBigVertices - 3)), 0);
             else
-                list->draw(3, 1, 0, 0);
+                list->draw(3, 1, 0, changes & kFirstInstance ? i : 0);
         }
         list->close();
         device->execute(*list);
@@ -173,6 +185,8 @@ BENCHMARK(BM_VulkanDraws)
     ->Arg(kBoth)
     ->Arg(kIndexed)
     ->Arg(kIndexed | kBoth)
+    ->Arg(kRootConstants)
+    ->Arg(kFirstInstance)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -92,8 +92,12 @@ void BM_FrameVulkan(benchmark::State& state) {
     auto renderer = std::make_unique<SceneRenderer>(options(), DeviceBinding{device.get()});
     Scene scene;
     build(*device, *renderer, scene);
-    renderer->render(scene.request, scene.targets, nullptr);
-    renderer->wait_for_gpu();
+    // A first frame on each of the renderer's two frame contexts: what a
+    // context makes once (its descriptor sets, say) is not a steady frame's.
+    for (int warm = 0; warm < 2; ++warm) {
+        renderer->render(scene.request, scene.targets, nullptr);
+        renderer->wait_for_gpu();
+    }
     const gpu::VulkanCounts before = gpu::vulkan_counts(*device);
     // Page faults of the whole process (the driver's threads too) per steady
     // frame: a frame that maps nothing new faults little.

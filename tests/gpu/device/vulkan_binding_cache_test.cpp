@@ -1,8 +1,8 @@
 // The Vulkan device's root bindings across draws (lavapipe here): a
 // recording writes one descriptor set for each distinct set of bindings and
 // binds only the sets that change, draws still see exactly what was bound
-// for them, and constant buffers turned into storage buffers for the CPU
-// implementation read as they did.
+// for them, root constants travel as push constants, and constant buffers
+// turned into storage buffers for the CPU implementation read as they did.
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "tests/gpu/vulkan_test_device.h"
@@ -42,6 +43,13 @@ float4 ps_strip(VsOut i) : SV_Target {
     if (tint.a > 0.5) return t * float4(tint.rgb, 1);
     return t.bgra;
 }
+)";
+
+// Writes its root constants where the draws' check can read them.
+constexpr const char* kComputeShader = R"(
+cbuffer Values : register(b0) { uint4 values; };
+RWByteAddressBuffer written : register(u0);
+[numthreads(1, 1, 1)] void cs_write() { written.Store4(0, values); }
 )";
 
 constexpr std::uint32_t kColumns = 8;
@@ -175,6 +183,89 @@ TEST_F(VulkanBindingCacheTest, EachDrawSeesItsOwnBindingsWhenTheyChangeAndComeBa
             EXPECT_NEAR(out[i * 4 + std::size_t(c)], expected, 1.5) << "column " << i << " channel " << c;
         }
     }
+}
+
+TEST_F(VulkanBindingCacheTest, RootConstantsChangingEveryDrawArePushedWithoutASet) {
+    // The one root-constants parameter travels as push constants: new
+    // values at every draw write no descriptor set, and each draw reads its
+    // own values.
+    const auto& r = vulkan_list().device().object(root.id, vulkan::VulkanDevice::Object::Kind::root, "test");
+    ASSERT_EQ(r.push_parameter, 0);
+    begin_strips();
+    list->set_descriptor_heap(heaps[0]);
+    list->set_constant_buffer(1, columns, 0);
+    list->set_table(2, 0);
+    float tints[kColumns][4];
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        const float level = float(i + 1) / float(kColumns);
+        tints[i][0] = level;
+        tints[i][1] = 1.0f - level;
+        tints[i][2] = 0.5f;
+        tints[i][3] = i == 5 ? 0.0f : 1.0f;  // column 5 takes the other branch
+        list->set_constants(0, tints[i], 4, 0);
+        list->set_constant_buffer(1, columns, 256 * i);
+        list->draw(6, 1, 0, 0);
+    }
+    EXPECT_EQ(vulkan_list().sets_written(), 2u);  // the columns and the table
+    const std::vector<std::uint8_t> out = finish();
+    const std::uint8_t red[4] = {200, 40, 0, 255};
+    for (std::uint32_t i = 0; i < kColumns; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double expected = i == 5 ? red[2 - c] : red[c] * tints[i][c];
+            EXPECT_NEAR(out[i * 4 + std::size_t(c)], expected, 1.5) << "column " << i << " channel " << c;
+        }
+}
+
+TEST_F(VulkanBindingCacheTest, PushedConstantsOfADispatchBetweenTwoDrawsLeaveTheDrawsTheirOwn) {
+    // Graphics and compute share a command buffer's push constants: a draw
+    // after a dispatch sees the values set for draws, the dispatch its own.
+    RayTracingDevice* rt = device->ray_tracing();
+    if (rt == nullptr) GTEST_SKIP() << "no compute pipelines";
+    RootSignatureDesc d;
+    RootParameter written{Kind::table, 0, 1, Visibility::all};
+    written.views = RootParameter::Views::buffers;
+    written.unordered = true;
+    d.parameters = {{Kind::constants, 0, 4, Visibility::all}, written};
+    const RootSignature compute_root = device->create_root_signature(d);
+    CompileRequest request{kComputeShader, "push write", "cs_write", "cs_5_0", binding_layout(d), {}};
+    request.storage_buffers = true;
+    const ComputePipeline writer = rt->create_compute_pipeline({compute_root, compile_hlsl(request), "push write"});
+    BufferDesc out_desc{16, HeapType::gpu, state::unordered_access, "written", true};
+    const Resource out_buf = device->create_buffer(out_desc);
+    const Resource out_read = device->create_buffer({16, HeapType::readback, state::copy_dest, "written back"});
+    // One heap: the draws' texel at slot 0, the dispatch's buffer at 1.
+    const DescriptorHeap both = device->create_descriptor_heap(DescriptorKind::shader_resource, 2);
+    device->write_descriptor(both, 0, textures[0]);
+    rt->write_raw_view(both, 1, out_buf, 4, true);
+
+    const float tint[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+    const std::uint32_t values[4] = {7, 11, 13, 0x3f800000u};
+    begin_strips();
+    list->set_descriptor_heap(both);
+    list->set_constants(0, tint, 4, 0);
+    list->set_constant_buffer(1, columns, 0);
+    list->set_table(2, 0);
+    list->draw(6, 1, 0, 0);
+    {
+        const std::unique_ptr<RayTracingList> c = rt->commands(*list);
+        c->set_compute_root_signature(compute_root);
+        c->set_compute_pipeline(writer);
+        c->set_compute_constants(0, values, 4, 0);
+        c->set_compute_table(1, 1);
+        c->dispatch(1, 1, 1);
+    }
+    list->set_constant_buffer(1, columns, 256);  // the next column, the same constants
+    list->draw(6, 1, 0, 0);
+    list->barrier(out_buf, state::unordered_access, state::copy_source);
+    list->copy_buffer(out_read, 0, out_buf, 0, 16);
+    const std::vector<std::uint8_t> out = finish();
+    const std::uint8_t red[4] = {200, 40, 0, 255};
+    for (std::uint32_t column = 0; column < 2; ++column)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[column * 4 + std::size_t(c)], red[c] * tint[c], 1.5) << "column " << column << " channel " << c;
+    std::uint32_t back[4] = {};
+    std::memcpy(back, device->map(out_read), sizeof back);
+    EXPECT_EQ(std::vector<std::uint32_t>(back, back + 4), std::vector<std::uint32_t>(values, values + 4));
 }
 
 TEST_F(VulkanBindingCacheTest, APipelineReadingARegisterItsRootSignatureLacksIsRefused) {

@@ -175,6 +175,80 @@ std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, 
     return words;
 }
 
+void constants_to_push(std::vector<std::uint32_t>& words, std::uint32_t binding) {
+    constexpr std::uint32_t kOpFunction = 54, kOpAccessChain = 65, kOpInBoundsAccessChain = 66,
+                            kOpPtrAccessChain = 67, kStoragePushConstant = 9;
+    if (words.size() < 5 || words[0] != 0x07230203u) return;
+    // The block's variable, the pointer types and the pointers made from it.
+    std::map<std::uint32_t, std::uint32_t> set_of, binding_of;
+    std::map<std::uint32_t, std::uint32_t> pointee;  // pointer type -> pointee
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (count == 0 || i + count > words.size()) return;
+        if (op == kOpDecorate && count >= 4 && words[i + 2] == kDecorationDescriptorSet) set_of[words[i + 1]] = words[i + 3];
+        if (op == kOpDecorate && count >= 4 && words[i + 2] == kDecorationBinding) binding_of[words[i + 1]] = words[i + 3];
+        if (op == kOpTypePointer && count >= 4) pointee[words[i + 1]] = words[i + 3];
+        i += count;
+    }
+    std::uint32_t block = 0;
+    for (const auto& [id, b] : binding_of) {
+        const auto s = set_of.find(id);
+        if (b == binding && s != set_of.end() && s->second == kConstantSet) block = id;
+    }
+    if (block == 0) return;
+    std::vector<bool> derived(words[3], false);
+    derived[block] = true;
+    std::uint32_t block_type = 0, block_struct = 0;
+    std::map<std::uint32_t, std::uint32_t> push_pointer;  // pointee -> its push-constant pointer type
+    for (std::size_t i = 5; i < words.size(); i += words[i] >> 16) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (op == kOpVariable && count >= 4 && words[i + 2] == block) {
+            block_type = words[i + 1];
+            block_struct = pointee[block_type];
+            push_pointer[block_struct] = 0;
+        }
+        if ((op == kOpAccessChain || op == kOpInBoundsAccessChain || op == kOpPtrAccessChain) && count >= 4 &&
+            words[i + 3] < derived.size() && derived[words[i + 3]] && words[i + 2] < derived.size()) {
+            derived[words[i + 2]] = true;
+            push_pointer[pointee[words[i + 1]]] = 0;
+        }
+    }
+    if (block_type == 0) return;
+    std::uint32_t bound = words[3];
+    std::vector<std::uint32_t> made;
+    for (auto& [to, id] : push_pointer) {
+        id = bound++;
+        made.insert(made.end(), {4u << 16 | kOpTypePointer, id, kStoragePushConstant, to});
+    }
+    made.insert(made.end(), {4u << 16 | kOpVariable, push_pointer[block_struct], block, kStoragePushConstant});
+    std::vector<std::uint32_t> out(words.begin(), words.begin() + 5);
+    out[3] = bound;
+    bool placed = false;
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        const auto at = words.begin() + std::ptrdiff_t(i);
+        i += count;
+        // A push-constant block has no descriptor and is never written.
+        if (op == kOpDecorate && count >= 3 && at[1] == block &&
+            (at[2] == kDecorationDescriptorSet || at[2] == kDecorationBinding || at[2] == kDecorationNonWritable))
+            continue;
+        if (op == kOpVariable && count >= 4 && at[2] == block) continue;
+        if (op == kOpFunction && !placed) {
+            // The new types and the variable follow every type they name.
+            out.insert(out.end(), made.begin(), made.end());
+            placed = true;
+        }
+        const std::size_t start = out.size();
+        out.insert(out.end(), at, at + count);
+        if (op == kOpDecorate && count >= 3 && at[1] == block_struct && at[2] == kDecorationBufferBlock)
+            out[start + 2] = kDecorationBlock;
+        if ((op == kOpAccessChain || op == kOpInBoundsAccessChain || op == kOpPtrAccessChain) && count >= 4 &&
+            at[2] < derived.size() && derived[at[2]])
+            out[start + 1] = push_pointer[pointee[at[1]]];
+    }
+    if (placed) words = std::move(out);
+}
+
 std::uint32_t VulkanDevice::null_texture(Format format, bool unordered) {
     std::lock_guard<std::mutex> lock(null_mutex_);
     const auto found = null_textures_.find({format, unordered});
@@ -416,9 +490,10 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " +
                                     std::to_string(missing->first) + " binding " + std::to_string(missing->second) +
                                     ", which its root signature does not have");
-    const std::vector<std::uint32_t> words =
+    std::vector<std::uint32_t> words =
         bind_heap_arrays(device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage()),
                          unbounded_bindings(root.root), indexes_non_uniformly(device_.indexing()));
+    if (root.push_parameter >= 0) constants_to_push(words, root.push_binding);
     auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     mci.codeSize = words.size() * 4;
     mci.pCode = words.data();

@@ -350,6 +350,7 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
                                           props.limits.maxDescriptorSetStorageBuffers));
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
+    push_constant_bytes_ = std::min<std::uint32_t>(props.limits.maxPushConstantsSize, 4096);
     // Constant offsets are multiples of 256, as Direct3D's are.
     const bool storage = constants_as_storage_;
     const VkDeviceSize alignment =
@@ -1010,8 +1011,24 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     o->kind = Object::Kind::root;
     o->root = desc;
     if (constants_as_storage_) o->constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    // One parameter of root constants that fits is pushed with the draw:
+    // no descriptor set is bound and nothing is copied for new values.
+    int constant_parameters = 0;
+    for (std::size_t i = 0; i < desc.parameters.size(); ++i)
+        if (desc.parameters[i].kind == RootParameter::Kind::constants) {
+            ++constant_parameters;
+            o->push_parameter = int(i);
+            o->push_bytes = (desc.parameters[i].count * 4 + 15) & ~15u;
+        }
+    if (constant_parameters != 1 || o->push_bytes > push_constant_bytes_) o->push_parameter = -1;
     std::uint32_t constants = 0;
-    for (const RegisterBinding& b : binding_layout(desc)) constants += b.register_class == 'b';
+    for (const RegisterBinding& b : binding_layout(desc)) {
+        if (b.parameter >= 0 && b.parameter == o->push_parameter) {
+            o->push_binding = b.binding;
+            continue;
+        }
+        constants += b.register_class == 'b';
+    }
     if (constants > 0 && constants <= dynamic_constants_limit_) {
         o->dynamic_constants = true;
         o->constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
@@ -1049,6 +1066,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
         std::vector<VkDescriptorBindingFlags> flags[kSetCount];
         std::size_t sampler_index = 0;
         for (const RegisterBinding& b : binding_layout(desc)) {
+            if (b.parameter >= 0 && b.parameter == o->push_parameter) continue;
             VkDescriptorSetLayoutBinding lb{};
             lb.binding = b.binding;
             lb.descriptorCount = b.count;
@@ -1132,6 +1150,11 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
         auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
         pli.setLayoutCount = o->set_count;
         pli.pSetLayouts = o->layouts;
+        const VkPushConstantRange push{VK_SHADER_STAGE_ALL, 0, o->push_bytes};
+        if (o->push_parameter >= 0) {
+            pli.pushConstantRangeCount = 1;
+            pli.pPushConstantRanges = &push;
+        }
         check(vkCreatePipelineLayout(device_, &pli, nullptr, &o->pipeline_layout), "vkCreatePipelineLayout");
         // The sampler set never changes: made once, bound with every draw.
         VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLER, std::max<std::uint32_t>(1, std::uint32_t(o->samplers.size()))};
@@ -1289,9 +1312,10 @@ std::vector<VkPipelineShaderStageCreateInfo> VulkanDevice::make_shader_stages(co
                                         std::to_string(missing->first) + " binding " +
                                         std::to_string(missing->second) + " in " + wanted[i].name +
                                         ", which its root signature does not have");
-        const std::vector<std::uint32_t> words =
+        std::vector<std::uint32_t> words =
             bind_heap_arrays(device_spirv(bytes, unformatted_storage_, constants_as_storage_),
                              unbounded_bindings(root.root), indexes_non_uniformly(indexing_));
+        if (root.push_parameter >= 0) constants_to_push(words, root.push_binding);
         auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
         mci.codeSize = words.size() * 4;
         mci.pCode = words.data();

@@ -54,6 +54,9 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes);
 // buffer becomes a read-only storage buffer.
 std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage,
                                         bool constants_as_storage = false);
+// Makes the constant block at `binding` of set 0 of a module (as
+// device_spirv gives it) the module's push-constant block.
+void constants_to_push(std::vector<std::uint32_t>& words, std::uint32_t binding);
 // The {set, binding} of every resource a SPIR-V module declares.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
 // The bytes each buffer block of `set` in a module reaches (its last
@@ -189,8 +192,12 @@ private:
         VkDescriptorSet bound[kSetCount] = {};
         std::vector<std::uint32_t> bound_offsets;  // set 0's dynamic offsets, when bound
         bool dirty = true;
+        bool push_dirty = true;  // the push constants differ from those pushed
     };
     static constexpr std::uint64_t kNoRingCopy = ~std::uint64_t(0);
+    // The most push-constant words a root signature's constants take.
+    static constexpr std::uint32_t kMostPushWords = 1024;
+    void push_constants(RootBindings& r);
     // A descriptor set's layout and what each of its bindings names; equal
     // keys give the same set, which a recording writes once.
     struct SetKey {
@@ -421,6 +428,11 @@ public:
         // binds the same set again.
         VkDescriptorType constant_type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
         bool dynamic_constants = false;
+        // The root constants carried as push constants (no descriptor, no
+        // copy in memory): the parameter (-1: none), its binding in set 0
+        // and the bytes pushed.
+        int push_parameter = -1;
+        std::uint32_t push_binding = 0, push_bytes = 0;
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
         std::vector<VkSampler> samplers;
         VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
@@ -677,6 +689,7 @@ private:
     // Set 0 may take this many dynamic buffers of the constants' type
     // (0: none), at offsets aligned to 256.
     std::uint32_t dynamic_constants_limit_ = 0;
+    std::uint32_t push_constant_bytes_ = 0;
     DescriptorIndexingOffer indexing_;
     std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;

@@ -655,6 +655,7 @@ void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) 
     std::fill(std::begin(r.bound), std::end(r.bound), VK_NULL_HANDLE);
     r.bound_offsets.clear();
     r.dirty = true;
+    r.push_dirty = true;
 }
 
 void VulkanList::set_root_signature(RootSignature root) {
@@ -739,6 +740,7 @@ void VulkanList::bind_constants(RootBindings& r, std::uint32_t parameter, const 
     if (count && std::memcmp(to, values, std::size_t(count) * 4) != 0) {
         std::memcpy(to, values, std::size_t(count) * 4);
         r.ring_offsets[parameter] = kNoRingCopy;
+        r.push_dirty = true;
     }
     r.parameters[parameter].set = true;
     r.dirty = true;
@@ -1064,7 +1066,22 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     VkDescriptorSet sets[kSetCount] = {};
     write_sets(r, set_count, f, sets, op);
     bind_sets(r, point, set_count, f, sets);
+    if (root.push_parameter >= 0 && r.push_dirty) push_constants(r);
     r.dirty = false;
+}
+
+// The root constants carried as push constants. Graphics and compute share
+// them in a command buffer, so the other kind pushes its own again before
+// its next use.
+void VulkanList::push_constants(RootBindings& r) {
+    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, "push constants");
+    std::uint32_t words[kMostPushWords] = {};
+    const std::vector<std::uint32_t>& values = r.constants[std::size_t(root.push_parameter)];
+    std::copy(values.begin(), values.end(), words);
+    vkCmdPushConstants(buffer_, root.pipeline_layout, VK_SHADER_STAGE_ALL, 0, root.push_bytes, words);
+    r.push_dirty = false;
+    RootBindings& other = &r == &graphics_ ? compute_ : graphics_;
+    other.push_dirty = other.dirty = true;
 }
 
 // Each register of the root signature's layout: its write into its set, and
@@ -1077,6 +1094,7 @@ void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* o
         const Binding& bound = r.parameters[b.parameter];
         if (!bound.set)
             throw std::logic_error(std::string(op) + " with root parameter " + std::to_string(b.parameter) + " unbound");
+        if (b.parameter == root.push_parameter) continue;
         auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         w.dstBinding = b.binding;
         w.descriptorCount = 1;
@@ -1103,7 +1121,8 @@ void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* o
     }
 }
 
-// Root constants: copied into the list's ring, unless they did not change
+// Root constants that are not pushed (a root signature with more than one
+// such parameter): copied into the list's ring, unless they did not change
 // since their last copy, which is read from there again.
 std::uint64_t VulkanList::describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f,
                                              VkWriteDescriptorSet& w) {
