@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -33,15 +35,32 @@ struct BlurRun {
     int looks = 0;  // window pictures read once the scene showed
 };
 
-BlurRun run_motion(const test::ScratchDir& scratch, const char* name, const char* settings) {
+// A run of the motion guest for 150 looks at the window; with `blurred` > 0
+// it goes on until that many frames were blurred (the blur's frame dump
+// writes the files of that frame), since on a loaded machine most scene
+// frames stay on screen too long to be blurred.
+BlurRun run_motion(const test::ScratchDir& scratch, const char* name, const char* settings, unsigned blurred = 0) {
     BlurRun b;
     static const scene_window::Guest guest{QEL_MOTION_VIEW_PORT_BINARY, QEL_MOTION_VIEW_GUEST_ELF, SMV_BACKGROUND, {}};
+    const std::filesystem::path dump = scratch.path() / (std::string(name) + "_dump");
+    std::map<std::string, std::string> env;
+    if (blurred > 0) {
+        std::filesystem::create_directories(dump);
+        env["QEL_MOTION_BLUR_DUMP"] = dump.string() + "@" + std::to_string(blurred - 1) + ":1:1";
+    }
+    const auto dumped = [&] {
+        if (blurred == 0) return true;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dump, ec))
+            if (e.path().filename().string().rfind("mb_", 0) == 0) return true;
+        return false;
+    };
     b.run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {name, true, settings, {}, {}},
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {name, true, settings, {}, env},
         [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
             if (!r.shown) return false;
             if (!view.picture().empty()) ++b.looks;
-            return b.looks >= 150;
+            return b.looks >= 150 && dumped();
         });
     return b;
 }
@@ -120,7 +139,7 @@ TEST(MotionBlurWindowRun, TheSquaresEdgesAreSmearedAlongItsMotion) {
 TEST(MotionBlurWindowRun, EverySteadyFrameIsBlurred) {
     if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
     test::ScratchDir scratch;
-    const BlurRun b = run_motion(scratch, "blur", "motion_blur=high\n");
+    const BlurRun b = run_motion(scratch, "blur", "motion_blur=high\n", 10);
     const std::string& err = b.run.result.err;
     ASSERT_TRUE(b.run.shown) << err;
     EXPECT_EQ(b.run.result.code, 0) << b.run.result.out << err;
