@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/board/board_ports.h"
+#include "runtime/board/board_switches.h"
 #include "runtime/board/ioasic/ioasic.h"
 #include "runtime/board/board_io/marlo_io.h"
 #include "runtime/board/pci_config.h"
@@ -100,7 +101,8 @@ struct Board {
     const std::string* (*sound_failure)() = nullptr;
 
     std::vector<uint8_t> boot_rom;            // 524,288 bytes once attached
-    std::string boot_rom_path;                // QEL_BOOT_ROM, read when the board is made
+    BoardSwitches switches;                   // read when the board is made
+    std::string boot_rom_path;                // QEL_BOOT_ROM
     std::vector<std::string> input_paths;     // files the board read on its own
 
     // Devices the assembly creates: the UART at every reset, the IDE
