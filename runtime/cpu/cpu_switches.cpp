@@ -1,6 +1,7 @@
 // The CPU's diagnostic switches from the start copy of the environment.
 #include "runtime/cpu/cpu_switches.h"
 
+#include "runtime/cpu/memory/unmapped_accesses.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -12,7 +13,7 @@ CpuSwitches read_cpu_switches() {
     s.stop_on_guest_fault = given("QEL_STOP_ON_GUEST_FAULT");
     if (const char* v = start_value("QEL_COVERAGE_OUT")) s.coverage_out = v;
     s.stop_on_untranslated = given("QEL_STOP_ON_UNTRANSLATED");
-    s.stop_on_unmapped = given("QEL_STOP_ON_UNMAPPED");
+    s.stop_on_unmapped = UnmappedAccesses::stop_requested(start_value("QEL_STOP_ON_UNMAPPED"));
     s.fast_stats = given("QEL_FAST_STATS");
     s.pc_event_stats = given("QEL_PC_EVENT_STATS");
     const char* transfer = start_value("QEL_FAST_TRANSFER");

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
-#include "tests/import/scratch_dir.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -18,9 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(EnvironmentWritesRun, NothingWritesTheEnvironmentOnceThreadsRun) {
-    testing::ScratchDir scratch;
+    test::ScratchDir scratch;
     const fs::path cwd = scratch.path() / "cwd";
-    fs::create_directories(cwd);
+    fs::create_directories(cwd / "roms");
+    const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
+    ASSERT_FALSE(program.empty());
+    testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     const fs::path report = scratch.path() / "writes.txt";
     const testing::ChildResult r = testing::run_child(
         QEL_ENV_WATCH_BINARY,

@@ -16,6 +16,7 @@ public:
 
     // The stop flag's rule for the value of QEL_STOP_ON_UNMAPPED (null when
     // unset): any value at all, "0" and the empty string included, sets it.
+    static bool stop_requested(const char* env_value) { return env_value != nullptr; }
 
     // Counts one tolerated unmapped access and logs the first one per address.
     void note(bool write, uint32_t physical, uint32_t width, uint32_t pc, uint32_t vaddr);
