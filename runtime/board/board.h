@@ -101,8 +101,7 @@ struct Board {
     const std::string* (*sound_failure)() = nullptr;
 
     std::vector<uint8_t> boot_rom;            // 524,288 bytes once attached
-    BoardSwitches switches;                   // read when the board is made
-    std::string boot_rom_path;                // QEL_BOOT_ROM
+    std::string boot_rom_path;                // QEL_BOOT_ROM, read when the board is made
     std::vector<std::string> input_paths;     // files the board read on its own
 
     // Devices the assembly creates: the UART at every reset, the IDE
@@ -142,6 +141,8 @@ struct Board {
     void* frame_opaque = nullptr;
     void (*frame_take)(void*, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t, void*) = nullptr;
     void* frame_take_opaque = nullptr;
+
+    BoardSwitches switches;  // read when the board is made
 };
 
 // Maximum bytes kept of the UART's output.
