@@ -26,6 +26,7 @@
 #include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/run/host_facts.h"
+#include "runtime/app/run/start/process_start.h"
 #include "runtime/app/settings_menu_run.h"
 #include "runtime/app/version_text.h"
 #include "runtime/app/saves/achievement_start.h"
@@ -550,6 +551,8 @@ int handle_failure(const std::exception& failure, bool boxes_allowed, const Proc
 int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts()); }
 
 int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
+    // Before anything that may start a thread.
+    start_process();
     // The graphics device makes its GPU renderer through this factory when
     // the settings ask for the GPU renderer.
     gpu::LiveRenderer::set_factory(&gpu::make_live_renderer);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <vector>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -40,7 +41,7 @@ std::string message_box_text(const std::string& text, std::size_t columns, std::
 
 bool error_box_display_present() noexcept {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
+        const char* value = qel::start_value(name);
         if (value && *value) return true;
     }
     return false;

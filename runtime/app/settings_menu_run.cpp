@@ -13,6 +13,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -113,7 +114,7 @@ int run_settings_menu(Platform& platform, const CommandLineOptions& options, con
     if (!options.menu_save_test.empty())
         return run_menu_save_test(host, options.menu_save_test, settings_path, out);
     if (options.menu_render_frames != 0) {
-        const char* capture = std::getenv("QEL_MENU_CAPTURE");
+        const char* capture = qel::start_value("QEL_MENU_CAPTURE");
         return run_menu_render_test(host, static_cast<int>(options.menu_render_frames),
                                     capture != nullptr ? std::optional<std::string>(capture) : std::nullopt, out);
     }

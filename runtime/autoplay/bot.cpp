@@ -11,12 +11,13 @@
 
 #include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/runtime.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::autoplay {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     if (!v) return std::nullopt;
     return std::string(v);
 }

@@ -40,9 +40,10 @@ Board* make_board() {
     b->pci.reset();
     // A boot EPROM named by QEL_BOOT_ROM is one of the board's own inputs,
     // whether or not it turns out to hold an image.
-    if (const char* path = std::getenv("QEL_BOOT_ROM"); path && *path) {
-        b->boot_rom_path = path;
-        b->input_paths.push_back(path);
+    b->switches = read_board_switches();
+    if (!b->switches.boot_rom.empty()) {
+        b->boot_rom_path = b->switches.boot_rom;
+        b->input_paths.push_back(b->switches.boot_rom);
     }
     load_boot_rom_from_path(*b);
     b->connect_marlo = &connect_marlo;

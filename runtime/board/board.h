@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/board/board_ports.h"
+#include "runtime/board/board_switches.h"
 #include "runtime/board/ioasic/ioasic.h"
 #include "runtime/board/board_io/marlo_io.h"
 #include "runtime/board/pci_config.h"
@@ -140,6 +141,8 @@ struct Board {
     void* frame_opaque = nullptr;
     void (*frame_take)(void*, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t, void*) = nullptr;
     void* frame_take_opaque = nullptr;
+
+    BoardSwitches switches;  // read when the board is made
 };
 
 // Maximum bytes kept of the UART's output.

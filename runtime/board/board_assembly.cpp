@@ -145,19 +145,17 @@ std::FILE* soak_log(Board& b) {
 }
 
 void board_startup(Board& b) {
-    b.qsn_run_ahead = std::getenv("QEL_QSN_LOCKSTEP") == nullptr;
-    board_scheduler().stats.enabled = std::getenv("QEL_CLOCK_STATS") != nullptr;
+    const BoardSwitches& sw = b.switches;
+    b.qsn_run_ahead = !sw.qsn_lockstep;
+    board_scheduler().stats.enabled = sw.clock_stats;
     if (board_scheduler().stats.enabled) arm_clock_stats_report();
-    if (const char* dir = std::getenv("QEL_SOAK_DIR")) {
-        b.soak.folder = dir;
+    if (!sw.soak_dir.empty()) {
+        b.soak.folder = sw.soak_dir;
         std::error_code ec;
         std::filesystem::create_directories(b.soak.folder, ec);
-        if (const char* every = std::getenv("QEL_SOAK_FRAME_EVERY")) {
-            uint64_t n = std::strtoull(every, nullptr, 10);
-            b.soak.frame_every = n == 0 ? 1 : n;
-        }
+        if (sw.soak_frame_every != 0) b.soak.frame_every = sw.soak_frame_every;
     }
-    if (const char* windows = std::getenv("QEL_SOAK_SYSTEM")) b.soak.windows = parse_soak_windows(windows);
+    if (sw.soak_system_given) b.soak.windows = parse_soak_windows(sw.soak_system.c_str());
     for (const std::string& p : b.input_paths) b.guard.add_input(p, "boot ROM", false);
     slot(Device::board_io) = &marlo_slot;
     slot(Device::ioasic) = &ioasic_slot;

@@ -8,6 +8,7 @@
 
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/cpu/cpu_switches.h"
 
 namespace qel {
 namespace {
@@ -27,10 +28,11 @@ void check_ram_size(uint64_t size) {
 GuestCpu::GuestCpu(uint64_t ram_size) : ctx{}, ram((check_ram_size(ram_size), make_ram(ram_size))) {
     ctx.machine = this;
     ctx.quiet = &quiet;
-    clock_stats_enabled = std::getenv("QEL_CLOCK_STATS") != nullptr;
-    stop_on_guest_fault = std::getenv("QEL_STOP_ON_GUEST_FAULT") != nullptr;
-    if (const char* cov = std::getenv("QEL_COVERAGE_OUT")) {
-        coverage_path = cov;
+    const CpuSwitches switches = read_cpu_switches();
+    clock_stats_enabled = switches.clock_stats;
+    stop_on_guest_fault = switches.stop_on_guest_fault;
+    if (!switches.coverage_out.empty()) {
+        coverage_path = switches.coverage_out;
         coverage.assign(ram.size() / 32 + 1, 0);
     }
     output_guard = make_output_path_guard();

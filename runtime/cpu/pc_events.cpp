@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/cpu/runtime.h"
+#include "runtime/cpu/cpu_switches.h"
 
 // Every table here is zero at load time, so handlers registered from other
 // units' static initializers are kept whatever the initialization order.
@@ -35,8 +36,9 @@ uint64_t fast_stat(unsigned index) {
 // Only the presence of the variables counts, not their values.
 struct FastStatsRegister {
     FastStatsRegister() {
-        if (std::getenv("QEL_FAST_STATS")) std::atexit(&qel_fast_stats_print);
-        if (std::getenv("QEL_PC_EVENT_STATS")) {
+        const CpuSwitches switches = read_cpu_switches();
+        if (switches.fast_stats) std::atexit(&qel_fast_stats_print);
+        if (switches.pc_event_stats) {
             qel_set_pc_event_handler(&qel_pc_event_count, nullptr);
             std::atexit(&qel_pc_event_stats_print);
         }

@@ -11,6 +11,7 @@
 #include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
+#include "runtime/cpu/cpu_switches.h"
 
 namespace qel {
 
@@ -60,8 +61,7 @@ void seat_move(int a, int b) {
 // The unmapped-access record sets itself up beside the memory paths.
 struct RuntimeStartup {
     RuntimeStartup() {
-        const char* v = std::getenv("QEL_FAST_TRANSFER");
-        fast_transfer_enabled = !(v && v[0] == '0');
+        fast_transfer_enabled = read_cpu_switches().fast_transfer;
         profile_play::on_move = &seat_move;
     }
 } runtime_startup;

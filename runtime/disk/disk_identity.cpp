@@ -14,6 +14,7 @@
 
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -105,15 +106,15 @@ const KnownDisk& supported_release_disk() {
 namespace disk_identity {
 
 std::optional<std::filesystem::path> cache_folder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* xdg = qel::start_value("XDG_CACHE_HOME");
     if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "TolvaneAK";
-    const char* home = std::getenv("HOME");
+    const char* home = qel::start_value("HOME");
     if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".cache" / "TolvaneAK";
     return std::nullopt;
 }
 
 bool cache_enabled(std::uint64_t image_bytes) {
-    return image_bytes >= kCacheMinimumBytes && std::getenv("QEL_NO_DISK_IDENTITY_CACHE") == nullptr;
+    return image_bytes >= kCacheMinimumBytes && qel::start_value("QEL_NO_DISK_IDENTITY_CACHE") == nullptr;
 }
 
 std::optional<std::string> cache_key(const std::string& image_path, std::uint64_t image_bytes) {

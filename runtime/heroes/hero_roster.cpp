@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <utility>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::hero_roster {
 namespace {
@@ -170,7 +171,7 @@ void dumps_of_the_poll(State& s, const Guest& g, const SelectState& sel, const s
                        std::uint64_t nvram_size, double now) {
     if (!s.dump_read) {
         s.dump_read = true;
-        if (const char* v = std::getenv("QEL_HERO_RAM_DUMP")) s.dump_folder = v;
+        if (const char* v = qel::start_value("QEL_HERO_RAM_DUMP")) s.dump_folder = v;
     }
     if (s.dump_folder.empty()) return;
     const bool any = std::any_of(sel.players.begin(), sel.players.end(), [](const SelectPlayer& p) { return p.present; });

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -42,7 +43,7 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 std::string find_file_dialog_program(const char* path_variable) {
-    const char* path = path_variable != nullptr ? path_variable : std::getenv("PATH");
+    const char* path = path_variable != nullptr ? path_variable : qel::start_value("PATH");
     if (path == nullptr) return {};
     const std::string dirs = path;
     for (const char* program : {"zenity", "kdialog"}) {

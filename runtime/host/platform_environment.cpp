@@ -2,12 +2,13 @@
 #include "runtime/host/platform_environment.h"
 
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
 
 std::string text_of(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     return v != nullptr ? std::string(v) : std::string();
 }
 
@@ -40,8 +41,8 @@ PlatformEnvironment PlatformEnvironment::from_process() {
     const std::string probe = text_of("QEL_BOOT_PROBE");
     env.boot_probe = !probe.empty() && probe != "0";
     env.present_report_at = number_of(text_of("QEL_PRESENT_REPORT_AT"));
-    if (std::getenv("QEL_PRESENT_CAPTURE") != nullptr) env.captures = parse_timed_captures(text_of("QEL_PRESENT_CAPTURE"));
-    env.present_log = std::getenv("QEL_PRESENT_LOG") != nullptr;
+    if (qel::start_value("QEL_PRESENT_CAPTURE") != nullptr) env.captures = parse_timed_captures(text_of("QEL_PRESENT_CAPTURE"));
+    env.present_log = qel::start_value("QEL_PRESENT_LOG") != nullptr;
     const std::string driver = text_of("SDL_VIDEODRIVER");
     env.display = driver != "offscreen" && driver != "dummy" &&
                   (!text_of("DISPLAY").empty() || !text_of("WAYLAND_DISPLAY").empty());

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::import {
 namespace {
@@ -73,13 +74,13 @@ std::size_t pad_tail(std::uint8_t tail[128], const std::uint8_t* rest, std::size
 }
 
 bool sha1_processor_path() {
-    static const bool use = digest_paths::use_processor_path(std::getenv("QEL_SHA1_PORTABLE"),
+    static const bool use = digest_paths::use_processor_path(qel::start_value("QEL_SHA1_PORTABLE"),
                                                              digest_paths::processor_has_sha());
     return use;
 }
 
 bool sha256_processor_path() {
-    static const bool use = digest_paths::use_processor_path(std::getenv("QEL_SHA256_PORTABLE"),
+    static const bool use = digest_paths::use_processor_path(qel::start_value("QEL_SHA256_PORTABLE"),
                                                              digest_paths::processor_has_sha());
     return use;
 }

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string_view>
 #include <thread>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::achievements {
 
@@ -69,9 +70,9 @@ LauncherClient::~LauncherClient() { close(); }
 
 bool LauncherClient::connect(const std::string& version) {
     if (connected_) return true;
-    const char* session = std::getenv("QF_SESSION");
+    const char* session = qel::start_value("QF_SESSION");
     if (session == nullptr || *session == '\0') return false;
-    const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime_dir = qel::start_value("XDG_RUNTIME_DIR");
     const std::string path = launcher_socket_path(session, runtime_dir ? runtime_dir : "");
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) return false;

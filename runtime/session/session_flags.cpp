@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/session/session_environment.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -19,14 +20,14 @@ ConsoleStyle g_console_style;
 namespace {
 
 std::uint64_t unpaced_until_from_environment() {
-    const char* text = std::getenv("QEL_UNPACED_UNTIL");
+    const char* text = qel::start_value("QEL_UNPACED_UNTIL");
     return text ? game_seconds_to_cycles(text) : 0;
 }
 
 }  // namespace
 
 bool g_unpaced = [] {
-    const char* text = std::getenv("QEL_UNPACED");
+    const char* text = qel::start_value("QEL_UNPACED");
     return text && text[0] == '1';
 }();
 std::uint64_t g_unpaced_until = unpaced_until_from_environment();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -258,7 +259,7 @@ bool setting_row_shown(const SettingInfo& row, bool show_hidden) {
 }
 
 bool setting_row_shown(const SettingInfo& row) {
-    static const bool show_hidden = std::getenv("QEL_MENU_SHOW_HIDDEN") != nullptr;
+    static const bool show_hidden = qel::start_value("QEL_MENU_SHOW_HIDDEN") != nullptr;
     return setting_row_shown(row, show_hidden);
 }
 

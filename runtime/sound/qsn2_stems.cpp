@@ -17,6 +17,7 @@
 #include "runtime/sound/qsn2_shadow_worker.h"
 #include "runtime/sound/qsn_stem_filter.h"
 #include "runtime/state/state_archive.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -31,7 +32,7 @@ using stem_limits::kStalledWords;
 
 }  // namespace
 
-QsnStemOptions qsn_stem_options{std::getenv("QEL_STEM_VERIFY_CLONE") != nullptr};
+QsnStemOptions qsn_stem_options{qel::start_value("QEL_STEM_VERIFY_CLONE") != nullptr};
 
 bool Qsn2::stem_verify() { return qsn_stem_options.verify; }
 

@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
 QsnCommandLogSettings read_qsn_command_log_settings() {
     QsnCommandLogSettings s;
-    if (const char* v = std::getenv("QEL_QSN_CMD_LOG")) s.path = v;
+    if (const char* v = qel::start_value("QEL_QSN_CMD_LOG")) s.path = v;
     return s;
 }
 

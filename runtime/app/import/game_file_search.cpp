@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "runtime/import/importer/manifest.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -31,7 +32,7 @@ SearchPlaces SearchPlaces::of_process(SearchSystem system) {
         if (*base != '\0') places.program = import::text_path(base);
         SDL_free(base);
     }
-    const char* home = std::getenv(system == SearchSystem::windows ? "USERPROFILE" : "HOME");
+    const char* home = qel::start_value(system == SearchSystem::windows ? "USERPROFILE" : "HOME");
     if (home != nullptr) places.user_home = home;
     return places;
 }

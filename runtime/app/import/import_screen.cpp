@@ -15,6 +15,7 @@
 #include "runtime/host/file_dialog.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -49,7 +50,7 @@ const std::string& dialog_program() {
 }
 
 std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     if (v == nullptr) return std::nullopt;
     return std::string(v);
 }
@@ -97,7 +98,7 @@ ImportScreenSwitches ImportScreenSwitches::from_process() {
     s.test_pick = env("QEL_IMPORT_TEST_PICK");
     s.test_copy = env("QEL_IMPORT_TEST_COPY");
     s.test_start = env("QEL_IMPORT_TEST_START");
-    s.no_autodetect = std::getenv("QEL_IMPORT_NO_AUTODETECT") != nullptr;
+    s.no_autodetect = qel::start_value("QEL_IMPORT_NO_AUTODETECT") != nullptr;
     return s;
 }
 
@@ -156,7 +157,7 @@ void copy_into(std::array<char, 4096>& field, const std::string& text) {
 }  // namespace
 
 void ImportScreen::take_typed(bool rom_set, const std::string& text) {
-    const char* home = std::getenv("HOME");
+    const char* home = qel::start_value("HOME");
     const std::string path = typed_path(text, home != nullptr ? home : "");
     if (path.empty() || running_) return;
     if (rom_set) set_zip(path);

@@ -2,12 +2,13 @@
 #include "runtime/audio/design/sound_design_env.h"
 
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
 
 std::string variable(char const* name) {
-    char const* v = std::getenv(name);
+    char const* v = qel::start_value(name);
     return v ? std::string(v) : std::string();
 }
 

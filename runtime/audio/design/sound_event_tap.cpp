@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -142,7 +143,7 @@ struct EventLog {
         std::string path;
         if (path_override) {
             path = *path_override;
-        } else if (char const* v = std::getenv("QEL_SOUND_EVENT_LOG")) {
+        } else if (char const* v = qel::start_value("QEL_SOUND_EVENT_LOG")) {
             path = v;
         }
         if (path.empty()) return;

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
 namespace {
 
 std::string env_text(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = qel::start_value(name);
     return value ? std::string(value) : std::string();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "runtime/board/ide/ide_switches.h"
+
 namespace qel {
 
 struct IdeGeometry {
@@ -187,6 +189,7 @@ private:
     DmaWriteCallback dma_write_;
     DmaWriteCallback dma_write_range_;
 
+    IdeSwitches switches_ = read_ide_switches();
     int fd_ = -1;
     const std::uint8_t* map_ = nullptr;
     std::uint64_t map_bytes_ = 0;

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::uint64_t kMaxImageBytes = 1ull << 37;  // 2^28 sectors
 
-
-bool no_map_requested() {
-    const char* v = std::getenv("QEL_IDE_NO_MAP");
-    return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
-
 }  // namespace
 
 IdeController::~IdeController() {
@@ -86,7 +80,7 @@ void IdeController::attach(const std::string& path, std::uint8_t* guest_ram, std
 
 void IdeController::map_image() {
     unmap_image();
-    if (no_map_requested() || fd_ < 0) return;
+    if (switches_.no_map || fd_ < 0) return;
     const std::uint64_t bytes = std::uint64_t(sectors_) * 512;
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || std::uint64_t(st.st_size) != bytes) return;

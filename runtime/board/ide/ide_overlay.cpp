@@ -51,8 +51,6 @@ std::string absolute_string(const std::string& path) {
     return ec ? path : absolute.string();
 }
 
-bool report_requested() { return std::getenv("QEL_OVERLAY_IDENTITY_REPORT") != nullptr; }
-
 }  // namespace
 
 std::uint64_t IdeController::sampled_disk_identity() {
@@ -80,7 +78,7 @@ std::uint64_t IdeController::original_disk_crc64() {
     if (!attached()) throw std::runtime_error("cannot fingerprint detached IDE disk");
     if (crc_valid_) return crc_;
     const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
-    const bool report = report_requested();
+    const bool report = switches_.identity_report;
     std::optional<std::string> key;
     if (sectors_ >= kOverlaySaveLimit) {
         const std::uint64_t identity = sampled_disk_identity();

@@ -23,10 +23,11 @@
 #include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
+#include "runtime/cpu/cpu_switches.h"
 
 namespace qel {
 
-bool guest_interp_stop_on_untranslated = std::getenv("QEL_STOP_ON_UNTRANSLATED") != nullptr;
+bool guest_interp_stop_on_untranslated = read_cpu_switches().stop_on_untranslated;
 bool guest_interp_unit_runs = true;
 bool guest_interp_stretches = true;
 bool guest_interp_stretch_blocks = true;

@@ -17,6 +17,7 @@
 #include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/memory/unmapped_accesses.h"
+#include "runtime/cpu/cpu_switches.h"
 
 static_assert(std::endian::native == std::endian::little,
               "guest RAM is little-endian and is accessed in host byte order");
@@ -57,7 +58,7 @@ namespace {
 // registered here runs before the record is destroyed.
 struct UnmappedStartup {
     UnmappedStartup() {
-        unmapped_accesses.stop = UnmappedAccesses::stop_requested(std::getenv("QEL_STOP_ON_UNMAPPED"));
+        unmapped_accesses.stop = read_cpu_switches().stop_on_unmapped;
         unmapped_accesses.clear();
         std::atexit([] {
             unmapped_accesses.print_summary(stderr);

@@ -78,12 +78,13 @@ GpuContext make_context() {
     VulkanOptions options;
     // Without graphics hardware the software paths draw faster; the tests
     // allow lavapipe through QEL_GPU_ALLOW_CPU_DEVICE.
-    options.refuse_cpu = !cpu_vulkan_devices_allowed();
+    const DeviceSwitches switches = read_device_switches();
+    options.refuse_cpu = !switches.allow_cpu_device;
     options.probe_hardware = true;
     // The context is made before the window: it takes every surface
     // extension on offer so that a later window can present from it.
     options.offered_surface_extensions = true;
-    options.wayland_session = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    options.wayland_session = switches.wayland_session;
     GpuContext context;
     try {
         context.device = provider.create_device(options);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::movies {
 
@@ -59,8 +60,8 @@ MovieEnv parse_movie_env(const char* movie_dir, const char* ahead, const char* l
 
 const MovieEnv& movie_env() {
     static const MovieEnv env =
-        parse_movie_env(std::getenv("QEL_MOVIE_DIR"), std::getenv("QEL_MOVIE_AHEAD"), std::getenv("QEL_MOVIE_LOG"),
-                        std::getenv("QEL_MOVIE_TEST_CAPTURE"), std::getenv("QEL_MOVIE_TEST_FRAMES"));
+        parse_movie_env(qel::start_value("QEL_MOVIE_DIR"), qel::start_value("QEL_MOVIE_AHEAD"), qel::start_value("QEL_MOVIE_LOG"),
+                        qel::start_value("QEL_MOVIE_TEST_CAPTURE"), qel::start_value("QEL_MOVIE_TEST_FRAMES"));
     return env;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::post {
 namespace {
@@ -22,7 +23,7 @@ gpu::ShaderCache post_cache(const std::string& data_root) {
 }
 
 std::string data_root_from_environment() {
-    const char* v = std::getenv("QEL_DATA_ROOT");
+    const char* v = qel::start_value("QEL_DATA_ROOT");
     return v ? v : "";
 }
 

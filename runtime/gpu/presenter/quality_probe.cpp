@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 namespace {
@@ -19,7 +20,7 @@ double decimal(const std::string& text) {
 }
 
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     if (!v) return std::nullopt;
     return std::string(v);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 namespace {
@@ -59,10 +60,10 @@ PostGlueSettings post_glue_settings(const SettingPairs* list) {
 }
 
 std::string post_preset_folder(const std::filesystem::path& program_folder) {
-    if (const char* dir = std::getenv("QEL_CRT_PRESET_DIR")) return dir;
+    if (const char* dir = qel::start_value("QEL_CRT_PRESET_DIR")) return dir;
     const std::filesystem::path beside = program_folder / "presets";
     if (holds_presets(beside)) return beside.string();
-    if (const char* root = std::getenv("QEL_DATA_ROOT"); root && *root) {
+    if (const char* root = qel::start_value("QEL_DATA_ROOT"); root && *root) {
         const std::filesystem::path data = std::filesystem::path(root) / "presets";
         if (holds_presets(data)) return data.string();
     }

@@ -9,6 +9,7 @@
 #include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::upscale {
 namespace {
@@ -80,7 +81,7 @@ struct PresenterDeviceProvider::Impl {
         streamline::setStartPending(false);
         if (ok) detail::logMsg(0, "Streamline ready in the background after %lld ms", ms);
         else detail::logMsg(0, "Streamline not started (background, %lld ms): %s", ms, why.c_str());
-        if (std::getenv("QEL_BOOT_PROBE")) {
+        if (qel::start_value("QEL_BOOT_PROBE")) {
             std::printf("Timing: streamline %s +%lld ms (background)\n", ok ? "ready" : "failed", ms);
             std::fflush(stdout);
         }

@@ -28,6 +28,7 @@
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 namespace {
@@ -851,7 +852,7 @@ BackendEnvironment read_backend_environment() {
     BackendEnvironment e;
     const char* depth = ::qel::option_words("QEL_RENDER_DEPTH");
     e.depth16 = depth && std::strcmp(depth, "16") == 0;
-    const char* placed = std::getenv("QEL_VOODOO_PLACED_TEXTURES");
+    const char* placed = qel::start_value("QEL_VOODOO_PLACED_TEXTURES");
     e.placed_textures = !(placed && placed[0] == '0');
     return e;
 }

@@ -8,12 +8,13 @@
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 namespace {
 
 std::string variable(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     return v ? v : "";
 }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/voodoo_device_impl.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -28,7 +29,7 @@ struct DeviceSettings {
 
 // Unsigned with a base prefix (0x hex, 0 octal); unset or unreadable gives 0.
 uint64_t unsigned_switch(const char* name) {
-    const char* text = std::getenv(name);
+    const char* text = qel::start_value(name);
     if (text == nullptr || *text == '\0') return 0;
     return std::strtoull(text, nullptr, 0);
 }
@@ -38,7 +39,7 @@ DeviceSettings read_device_settings() {
     s.stats_zero_mask = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_ZERO"));
     s.stats_zero_after = unsigned_switch("QEL_VOODOO_STATS_ZERO_AFTER");
     s.stats_value = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_VALUE"));
-    if (const char* path = std::getenv("QEL_VOODOO_PROGRESS_FILE")) s.progress_file = path;
+    if (const char* path = qel::start_value("QEL_VOODOO_PROGRESS_FILE")) s.progress_file = path;
     return s;
 }
 

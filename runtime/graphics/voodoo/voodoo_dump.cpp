@@ -14,6 +14,7 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -80,7 +81,7 @@ DumpGamma dump_gamma_words(std::span<const uint8_t, 32> red, std::span<const uin
 
 VoodooDumpSettings read_voodoo_dump_settings() {
     VoodooDumpSettings settings;
-    if (const char* path = std::getenv("QEL_VOODOO_DUMP")) settings.path = path;
+    if (const char* path = qel::start_value("QEL_VOODOO_DUMP")) settings.path = path;
     return settings;
 }
 

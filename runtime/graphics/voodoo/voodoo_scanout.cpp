@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -18,9 +19,9 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 // starting with "0", or a soak run (QEL_SOAK_DIR). Read once per process.
 bool cpu_frames_forced_by_environment() {
     static const bool forced = [] {
-        const char* cpu = std::getenv("QEL_CPU_FRAMES");
+        const char* cpu = qel::start_value("QEL_CPU_FRAMES");
         if (cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0') return true;
-        return std::getenv("QEL_SOAK_DIR") != nullptr;
+        return qel::start_value("QEL_SOAK_DIR") != nullptr;
     }();
     return forced;
 }

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <locale>
 #include <sstream>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
 
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     if (v == nullptr) return std::nullopt;
     return std::string(v);
 }

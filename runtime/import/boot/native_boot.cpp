@@ -13,6 +13,7 @@
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/state_files.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -26,7 +27,7 @@ struct NativeBootSwitches {
 
 NativeBootSwitches read_native_boot_switches() {
     NativeBootSwitches s;
-    const char* dev = std::getenv("QEL_DEV_BOARD");
+    const char* dev = qel::start_value("QEL_DEV_BOARD");
     s.dev_board = dev && std::strcmp(dev, "1") == 0;
     return s;
 }

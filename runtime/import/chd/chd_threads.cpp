@@ -2,12 +2,13 @@
 #include "runtime/import/chd/chd_threads.h"
 
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::import::chd {
 
 ChdThreadSwitches read_chd_thread_switches() {
     ChdThreadSwitches s;
-    if (const char* v = std::getenv("QEL_IMPORT_THREADS")) {
+    if (const char* v = qel::start_value("QEL_IMPORT_THREADS")) {
         s.import_threads_set = true;
         s.import_threads = v;
     }

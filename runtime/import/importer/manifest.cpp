@@ -14,6 +14,7 @@
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/memory/guest_ram.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::import {
 namespace {
@@ -56,7 +57,7 @@ bool fail(std::string* error, const std::string& text) {
 }
 
 std::string environment(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     return v ? std::string(v) : std::string();
 }
 

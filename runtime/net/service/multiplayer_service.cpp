@@ -12,6 +12,7 @@
 
 #include "runtime/net/service/service_impl.h"
 #include "runtime/profile/hero_bytes.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::net {
 namespace {
@@ -27,7 +28,7 @@ std::uint64_t steady_clock_us() {
 }  // namespace
 
 const char* set_environment(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     return v && *v ? v : nullptr;
 }
 

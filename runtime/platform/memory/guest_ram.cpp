@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/platform/memory/zeroed_allocator.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -99,9 +100,9 @@ void qel_guest_ram_zero(void* start, size_t size) {
 }
 
 std::filesystem::path user_data_path() {
-    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* data = qel::start_value("XDG_DATA_HOME");
     if (data && *data) return std::filesystem::path(data) / "TolvaneAK";
-    const char* home = std::getenv("HOME");
+    const char* home = qel::start_value("HOME");
     if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "TolvaneAK";
     return {};
 }

@@ -3,11 +3,12 @@
 #include "runtime/platform/process/option_words.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -53,7 +54,7 @@ const char* option_words(const char* name) {
             return it == set->words.end() ? nullptr : it->second.c_str();
         }
     }
-    return std::getenv(name);
+    return start_value(name);
 }
 
 std::uint64_t option_word_generation() { return published().generation.load(std::memory_order_relaxed); }

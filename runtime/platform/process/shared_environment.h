@@ -1,6 +1,7 @@
 // Setting a process environment variable while other threads may be reading
-// the environment: the renderer, the platform layer and the libraries under
-// them call getenv at any time, and setenv is not safe beside them.
+// the environment: the program reads its start copy, but the libraries it
+// loads (the graphics driver, SDL) call getenv at any time, and setenv is not
+// safe beside them. The run's first step is the one writer.
 #pragma once
 
 #include <string>

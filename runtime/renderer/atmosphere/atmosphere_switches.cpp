@@ -2,12 +2,13 @@
 #include "runtime/renderer/atmosphere/atmosphere_switches.h"
 
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::atmosphere {
 namespace {
 
 AtmosphereSwitches::Text read(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = qel::start_value(name);
     if (v == nullptr) return std::nullopt;
     return std::string(v);
 }

@@ -13,6 +13,7 @@
 #include "runtime/renderer/rules/hud/hud_art_rules.h"
 #include "runtime/renderer/effects/remade_game_effects/sources/particle_profile.h"
 #include "runtime/renderer/surfaces/fluids.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::scene_render {
 
@@ -339,7 +340,7 @@ void SceneRenderer::Impl::make_passes() {
                      special_pipeline(SpecialPipeline::water_depth_two_sided)}}};
         wp.resolve = special_pipeline(SpecialPipeline::water_resolve);
         water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
-                                                      surfaces::fluid_debug_mode(std::getenv("QEL_SCENE_FLUID_DEBUG")));
+                                                      surfaces::fluid_debug_mode(qel::start_value("QEL_SCENE_FLUID_DEBUG")));
     }
 
     CapturedDrawOptions cp;

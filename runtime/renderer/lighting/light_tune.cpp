@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::scene_render::light_sources_detail {
 
@@ -36,7 +37,7 @@ void apply_tune(LightTune& tune, std::string_view text) {
 }
 
 void tune_from_env(LightTune& tune) {
-    if (const char* text = std::getenv("QEL_SCENE_LIGHTS_TUNE")) apply_tune(tune, text);
+    if (const char* text = qel::start_value("QEL_SCENE_LIGHTS_TUNE")) apply_tune(tune, text);
 }
 
 }  // namespace qel::scene_render::light_sources_detail

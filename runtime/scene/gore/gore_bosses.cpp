@@ -12,6 +12,7 @@
 #include "runtime/scene/gore/gore_fragment_flight.h"
 #include "runtime/scene/gore/gore_profiles.h"
 #include "runtime/scene/gore/gore_tracker.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gore {
 
@@ -69,7 +70,7 @@ uint32_t landing_bit(GoreMaterial m) {
 
 bool GoreTracker::boss_log_enabled() {
     static const bool on = [] {
-        const char* v = std::getenv("QEL_GORE_BOSS_LOG");
+        const char* v = qel::start_value("QEL_GORE_BOSS_LOG");
         return v != nullptr && *v != '\0';
     }();
     return on;

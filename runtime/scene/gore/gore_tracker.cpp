@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/scene/gore/gore_profiles.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gore {
 
@@ -62,7 +63,7 @@ GoreTracker::GoreTracker() {
 
 bool GoreTracker::death_log_enabled() {
     static const bool on = [] {
-        const char* v = std::getenv("QEL_GORE_DEATH_LOG");
+        const char* v = qel::start_value("QEL_GORE_DEATH_LOG");
         return v != nullptr && *v != '\0';
     }();
     return on;

@@ -14,6 +14,7 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::scene {
 
@@ -75,7 +76,7 @@ RecorderOptions recorder_options(const std::function<const char*(const char*)>& 
 }
 
 RecorderOptions recorder_options_from_environment() {
-    return recorder_options([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+    return recorder_options([](const char* name) { return static_cast<const char*>(qel::start_value(name)); });
 }
 
 SceneRecorder::SceneRecorder(const RecorderOptions& options, bool install_handler) : options_(options) {

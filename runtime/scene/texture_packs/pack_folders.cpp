@@ -13,6 +13,7 @@
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/platform/files/own_program.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ fs::path program_folder() {
 }
 
 fs::path pack_path(bool hud) {
-    const char* named = std::getenv(hud ? "QEL_HUD_TEXTURE_DIR" : "QEL_TEXTURE_DIR");
+    const char* named = qel::start_value(hud ? "QEL_HUD_TEXTURE_DIR" : "QEL_TEXTURE_DIR");
     const fs::path base = named != nullptr && *named != '\0' ? fs::path(named)
                                                            : program_folder() / (hud ? "hd_hud" : "hd_textures");
     if (regular_file(base / "index.txt")) return base;

@@ -6,6 +6,7 @@
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/texture_key.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::textures {
 namespace {
@@ -17,8 +18,8 @@ bool size_ok(std::uint32_t width, std::uint32_t height) {
 bool switched_on(bool hud) { return (hud ? hud_enabled : enabled).load(); }
 
 struct Trace {
-    bool world = std::getenv("QEL_TEXTURE_TRACE") != nullptr;
-    bool hud = std::getenv("QEL_HUD_TEXTURE_TRACE") != nullptr;
+    bool world = qel::start_value("QEL_TEXTURE_TRACE") != nullptr;
+    bool hud = qel::start_value("QEL_HUD_TEXTURE_TRACE") != nullptr;
 };
 
 // Read once, at the first load of the process.

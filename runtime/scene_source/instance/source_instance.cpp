@@ -16,6 +16,7 @@
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void stop_scene_side() {
 // presenter of the source still drawing can corrupt the heap. The log says
 // so when it finds the source still running.
 void stop_scene_side_at_exit() {
-    const char* log = std::getenv("QEL_PRESENT_LOG");
+    const char* log = qel::start_value("QEL_PRESENT_LOG");
     if (log && *log && qel::scene_source::live_source())
         std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
     stop_scene_side();

@@ -15,6 +15,7 @@
 #include "runtime/gpu/shader_files/shader_files.h"
 #include "runtime/platform/process/thread_priority.h"
 #include "runtime/renderer/frame/captured_frame.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::select3d {
 
@@ -516,7 +517,7 @@ const CaptureSwitches& capture_switches() { return g_capture; }
 
 void service(Platform&) {
     if (g_capture.read) return;
-    g_capture = read_capture_switches([](const char* name) { return std::getenv(name); });
+    g_capture = read_capture_switches([](const char* name) { return qel::start_value(name); });
 }
 
 }  // namespace qel::select3d

@@ -13,6 +13,7 @@
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/upscaler_names.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -45,12 +46,16 @@ bool view_is_wide(const PcSettings& s) {
 class RealEnvironment final : public ProcessEnvironment {
 public:
     std::optional<std::string> get(const std::string& name) const override {
-        const char* v = std::getenv(name.c_str());
+        const char* v = qel::start_value(name.c_str());
         if (!v) return std::nullopt;
         return std::string(v);
     }
     bool set(const std::string& name, const std::string& value) override {
-        return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+        // Written only while the process has one thread; the start copy
+        // then takes the new value too.
+        if (::setenv(name.c_str(), value.c_str(), 1) != 0) return false;
+        refresh_start_environment();
+        return true;
     }
     // setenv is not safe while another thread may read the environment.
     bool writable() const override {

@@ -34,8 +34,8 @@ public:
     virtual bool writable() const = 0;
 };
 
-// The real process environment (getenv/setenv; writable only while the
-// process has a single thread).
+// The real process environment: read from its start copy, written (and the
+// copy taken again) only while the process has a single thread.
 ProcessEnvironment& process_environment();
 
 // Makes the renderer record of `settings` with `env` merged over it and

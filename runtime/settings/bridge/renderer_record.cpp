@@ -10,6 +10,7 @@
 
 #include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -125,7 +126,7 @@ static std::shared_ptr<const RendererRecord> made_record(CurrentRecord& c) {
     if (!c.record) {
         std::vector<std::pair<std::string, std::string>> given;
         for (const std::string& name : renderer_record_names())
-            if (const char* v = std::getenv(name.c_str())) given.emplace_back(name, v);
+            if (const char* v = qel::start_value(name.c_str())) given.emplace_back(name, v);
         c.record = std::make_shared<const RendererRecord>(renderer_record_with(RendererRecord{}, given));
     }
     return c.record;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/sound/dsp/adsp2104_semantics.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -718,7 +719,7 @@ void Adsp2104::load_boot_data(const uint8_t* source, size_t source_bytes, uint32
 bool Adsp2104::translation_default() {
     static std::once_flag once;
     static bool on = true;
-    std::call_once(once, [] { on = translation_for(std::getenv("QEL_QSN_INTERPRETER")); });
+    std::call_once(once, [] { on = translation_for(qel::start_value("QEL_QSN_INTERPRETER")); });
     return on;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 
@@ -59,8 +60,8 @@ bool make_private(const std::filesystem::path& folder) {
 
 ShaderCacheEnvironment read_shader_cache_environment() {
     ShaderCacheEnvironment env;
-    if (const char* v = std::getenv("XDG_CACHE_HOME")) env.xdg_cache_home = v;
-    if (const char* v = std::getenv("HOME")) env.home = v;
+    if (const char* v = qel::start_value("XDG_CACHE_HOME")) env.xdg_cache_home = v;
+    if (const char* v = qel::start_value("HOME")) env.home = v;
     return env;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "runtime/platform/process/shared_environment.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
 
@@ -29,14 +30,6 @@ constexpr std::size_t kPrefixLength = sizeof kFolderPrefix - 1;
 bool mesa_true(const char* value) {
     return value != nullptr && (std::strcmp(value, "1") == 0 || ::strcasecmp(value, "true") == 0 ||
                                 ::strcasecmp(value, "y") == 0 || ::strcasecmp(value, "yes") == 0);
-}
-
-// The variables that steer lavapipe's code generation (LLVM's target, the
-// vector width, the CPU features it may use) and its debugging options.
-bool code_setting(const char* entry) {
-    for (const char* prefix : {"LP_", "GALLIVM_", "GALLIUM_"})
-        if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return true;
-    return false;
 }
 
 // The words LLVM's choice of target CPU and features comes from: the
@@ -72,11 +65,12 @@ bool keyed_folder(const std::filesystem::path& folder) {
 
 MesaCacheEnvironment read_mesa_cache_environment() {
     MesaCacheEnvironment env;
-    if (const char* v = std::getenv("MESA_SHADER_CACHE_DIR")) env.cache_dir = v;
-    env.disabled = mesa_true(std::getenv("MESA_SHADER_CACHE_DISABLE"));
+    if (const char* v = qel::start_value("MESA_SHADER_CACHE_DIR")) env.cache_dir = v;
+    env.disabled = mesa_true(qel::start_value("MESA_SHADER_CACHE_DISABLE"));
     env.home = read_shader_cache_environment();
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (code_setting(*e)) env.settings.emplace_back(*e);
+    // The variables that steer lavapipe's code generation (LLVM's target, the
+    // vector width, the CPU features it may use) and its debugging options.
+    env.settings = start_entries_with_prefix({"LP_", "GALLIVM_", "GALLIUM_"});
     std::sort(env.settings.begin(), env.settings.end());
     env.cpu = cpu_identity();
     return env;

@@ -37,8 +37,10 @@ std::optional<std::filesystem::path> mesa_cache_folder(const MesaCacheEnvironmen
 // Once per process, before the first Vulkan instance that may take
 // lavapipe: points MESA_SHADER_CACHE_DIR at mesa_cache_folder() (made a
 // private folder), or turns Mesa's cache off when there is no such folder;
-// nothing when the user turned it off. It sets the environment, so the
-// first such device is made before threads that read the environment.
+// nothing when the user turned it off. It sets the environment: the
+// program runs it in its first step, before any thread, and the devices'
+// own calls then do nothing (they do the work in a process without that
+// step, such as a library test).
 void keep_mesa_cache_per_code_setting();
 
 }  // namespace qel::gpu

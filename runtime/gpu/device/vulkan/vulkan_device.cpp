@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu::vulkan {
 
@@ -1554,10 +1555,15 @@ VulkanCounts vulkan_counts(const Device& device) {
     return v != nullptr ? v->counts() : VulkanCounts{};
 }
 
-bool cpu_vulkan_devices_allowed() {
-    const char* v = std::getenv("QEL_GPU_ALLOW_CPU_DEVICE");
-    return v != nullptr && std::string(v) == "1";
+DeviceSwitches read_device_switches() {
+    DeviceSwitches s;
+    const char* allow = qel::start_value("QEL_GPU_ALLOW_CPU_DEVICE");
+    s.allow_cpu_device = allow != nullptr && std::string(allow) == "1";
+    s.wayland_session = qel::start_value("WAYLAND_DISPLAY") != nullptr;
+    return s;
 }
+
+bool cpu_vulkan_devices_allowed() { return read_device_switches().allow_cpu_device; }
 
 bool graphics_hardware_present(const std::string& device_folder) {
     namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/graphics/raster/service/setup_validation.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 using voodoo::voodoo_regs;
 using R = voodoo::voodoo_regs;
 
-const char* environment(const char* name) { return std::getenv(name); }
 
 // Every pixel of the guest's coordinate range.
 constexpr rectangle k_selftest_cliprect{-4096, 4095, -4096, 4095};
@@ -182,7 +182,7 @@ RasterRendererSwitches read_raster_renderer_switches(RendererEnvironmentLookup l
 }
 
 const RasterRendererSwitches& raster_renderer_switches() {
-    static const RasterRendererSwitches switches = read_raster_renderer_switches(&environment);
+    static const RasterRendererSwitches switches = read_raster_renderer_switches(&start_value);
     return switches;
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/graphics/raster/service/raster_renderer.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -29,7 +30,6 @@ constexpr uint32_t k_fbz_clip = 1u << 0;
 constexpr uint32_t k_fbz_y_origin = 1u << 17;
 constexpr uint32_t k_fbz_aux_use = (1u << 4) | (1u << 10) | (1u << 18);
 
-const char* environment(const char* name) { return std::getenv(name); }
 
 // The setup log: one guarded append-only file per path. A refused, unopenable
 // or failing log is reported once and then left alone; drawing goes on.
@@ -304,7 +304,7 @@ SetupSwitches read_setup_switches(SetupEnvironmentLookup lookup) {
 }
 
 const SetupSwitches& setup_switches() {
-    static const SetupSwitches switches = read_setup_switches(&environment);
+    static const SetupSwitches switches = read_setup_switches(&start_value);
     return switches;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::front_end {
 namespace {
@@ -21,20 +22,20 @@ double parse_slowmo(const char* text) { return std::clamp(number(text), 1.0, 60.
 double parse_idle_seconds(const char* text) { return std::max(number(text), 0.0); }
 
 double slowmo() {
-    static const double v = parse_slowmo(std::getenv("QEL_FRONT_END_SLOWMO"));
+    static const double v = parse_slowmo(qel::start_value("QEL_FRONT_END_SLOWMO"));
     return v;
 }
 
 const std::string& demo_slots() {
     static const std::string v = [] {
-        const char* text = std::getenv("QEL_FRONT_END_DEMO_SLOTS");
+        const char* text = qel::start_value("QEL_FRONT_END_DEMO_SLOTS");
         return std::string(text ? text : "");
     }();
     return v;
 }
 
 double idle_seconds() {
-    static const double v = parse_idle_seconds(std::getenv("QEL_FRONT_END_IDLE"));
+    static const double v = parse_idle_seconds(qel::start_value("QEL_FRONT_END_IDLE"));
     return v;
 }
 

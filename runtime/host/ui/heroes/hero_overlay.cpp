@@ -22,6 +22,7 @@
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/profile/heroes.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel::hero_overlay {
 namespace {
@@ -302,8 +303,8 @@ void Overlay::title_captures(Host& host, double now) {
 void Overlay::service(Host& host, double now) {
     if (!s_.ui_capture_checked) {
         s_.ui_capture_checked = true;
-        if (const char* v = std::getenv("QEL_HERO_UI_CAPTURE"); v != nullptr && *v != '\0') {
-            s_.ui_capture_dir = v;
+        if (const std::string& dir = ui::ui_switches().hero_ui_capture; !dir.empty()) {
+            s_.ui_capture_dir = dir;
             make_folder(s_.ui_capture_dir);
         }
     }

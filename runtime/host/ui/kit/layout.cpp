@@ -13,6 +13,7 @@
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_glyphs.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel::ui_layout {
 namespace {
@@ -41,9 +42,9 @@ ui::SizedFont title_face(float pixels) {
 Log& log() {
     static Log* record = [] {
         auto* l = new Log();
-        const char* v = std::getenv("QEL_UI_LAYOUT_LOG");
-        if (v != nullptr && *v != '\0') {
-            l->path = v;
+        const std::string& path = ui::ui_switches().layout_log;
+        if (!path.empty()) {
+            l->path = path;
             l->enabled = true;
         }
         return l;
@@ -221,9 +222,9 @@ Device device_of_last_input() {
 }
 
 bool forced_device(Device& device) {
-    const char* v = std::getenv("QEL_MENU_PROMPTS");
-    if (v == nullptr || *v == '\0') return false;
-    const std::string s = v;
+    const std::optional<std::string>& given = ui::ui_switches().prompts;
+    if (!given || given->empty()) return false;
+    const std::string& s = *given;
     device = s == "keyboard" ? Device::Keyboard : s == "playstation" ? Device::PlayStation
              : s == "nintendo" ? Device::Nintendo : Device::Xbox;
     return true;

@@ -13,6 +13,7 @@
 
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/screens/pages/front_end_pages.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -26,11 +27,6 @@ void append(const std::string& path, const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
-}
-
-std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
 }
 
 constexpr int kDpadDown = 12;       // SDL_CONTROLLER_BUTTON_DPAD_DOWN
@@ -81,7 +77,7 @@ void nav_log(char kind, const std::string& label) {
         const std::string page = w.menu_page ? std::string(tab_name()) : w.page;
         if (!page.empty()) (kind == 'D' ? w.drawn : w.seen)[page].insert(label);
     }
-    static const std::string path = env_text("QEL_UI_NAV_LOG");
+    static const std::string path = menu_switches().nav_log;
     static std::set<std::string> seen;
     if (path.empty()) return;
     const std::string line = std::string(1, kind) + "\t" + tab_name() + "\t" + label;
@@ -89,7 +85,7 @@ void nav_log(char kind, const std::string& label) {
 }
 
 void log_row(const char* key, const char* label, bool enabled) {
-    static const std::string path = env_text("QEL_MENU_ROWS_LOG");
+    static const std::string path = menu_switches().rows_log;
     static std::set<std::string> seen;
     static std::map<std::string, int> frame_of;
     if (path.empty()) return;
@@ -114,7 +110,7 @@ void register_walk_page(WalkPage page) { walk().pages.push_back(std::move(page))
 const std::vector<WalkPage>& walk_pages() { return walk().pages; }
 
 bool walk_enabled() {
-    static const bool on = env_text("QEL_UI_NAV_WALK").rfind("1", 0) == 0;
+    static const bool on = menu_switches().nav_walk;
     return on;
 }
 
@@ -189,11 +185,7 @@ UiGalleryHook& gallery_hook() {
 void set_ui_gallery_hook(UiGalleryHook hook) { gallery_hook() = std::move(hook); }
 
 bool PcMenu::Impl::draw_gallery(float scale) {
-    static const std::string which = [] {
-        const char* v = std::getenv("QEL_UI_GALLERY");
-        return std::string(v != nullptr ? v : "");
-    }();
-    return draw_gallery_named(which, scale);
+    return draw_gallery_named(pc_menu::menu_switches().ui_gallery, scale);
 }
 
 namespace {
@@ -270,9 +262,10 @@ const front_end::Model* ui_gallery_front_model() {
 void PcMenu::Impl::test_hooks() {
     if (hooks_done || frames_open < 2) return;
     hooks_done = true;
-    if (const char* path = std::getenv("QEL_MENU_TEST_DRAFT"); path != nullptr && *path != '\0') {
+    const pc_menu::MenuSwitches& switches = pc_menu::menu_switches();
+    if (!switches.test_draft.empty()) {
         try {
-            PcSettings loaded = PcSettings::load(path);
+            PcSettings loaded = PcSettings::load(switches.test_draft);
             loaded.unknown_lines = draft().unknown_lines;
             loaded.unread_lines = draft().unread_lines;
             draft() = loaded;
@@ -280,9 +273,9 @@ void PcMenu::Impl::test_hooks() {
             error_note = std::string("Test draft not loaded: ") + e.what();
         }
     }
-    if (const char* dialog = std::getenv("QEL_MENU_TEST_DIALOG"); dialog != nullptr && *dialog != '\0') {
+    if (!switches.test_dialog.empty()) {
         if (!profiles_loaded) refresh_profiles();
-        const std::string kind = dialog;
+        const std::string& kind = switches.test_dialog;
         if (kind == "rename" && !profiles.empty()) {
             managed_profile = profiles.front().name;
             open_profile_dialog(ProfileDialog::Rename);
@@ -290,9 +283,6 @@ void PcMenu::Impl::test_hooks() {
             open_profile_dialog(ProfileDialog::Save);
         }
     }
-    // The detection switch is read and changes nothing: a
-    // detection run needs the live preview, which the menu does not have.
-    (void)std::getenv("QEL_MENU_TEST_DETECT");
 }
 
 void PcMenu::Impl::walk() {

@@ -20,6 +20,8 @@
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/presets/menu_quality.h"
+#include "runtime/host/ui/kit/ui_switches.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 namespace qel {
 namespace {
@@ -55,12 +57,6 @@ const ui::Palette& contrast_palette() {
     return p;
 }
 
-int env_int(const char* name, bool& set) {
-    const char* v = std::getenv(name);
-    set = v != nullptr;
-    return v != nullptr ? std::atoi(v) : 0;
-}
-
 }  // namespace
 
 PcMenu::Impl::Impl(const PcSettings& saved_settings, PcMenuCallbacks cb, Clock clock)
@@ -94,34 +90,29 @@ void PcMenu::Impl::open() {
     pad_pressed = 0;
     if (ImGui::GetCurrentContext() != nullptr) menu_theme::ensure_loaded(pc_menu_host_info().disk);
 
-    if (const char* v = std::getenv("QEL_MENU_PROMPTS")) {
-        const std::string p = v;
+    const pc_menu::MenuSwitches& switches = pc_menu::menu_switches();
+    if (const std::optional<std::string>& prompts = ui::ui_switches().prompts) {
+        const std::string& p = *prompts;
         gamepad_in_use = p != "keyboard";
         prompt_device = p == "nintendo" ? 2 : p == "playstation" ? 1 : 0;
     }
-    {
-        const char* v = std::getenv("QEL_MENU_FOCUS");
-        focus_page = v != nullptr && std::strcmp(v, "page") == 0;
-    }
-    bool set = false;
-    const int page = env_int("QEL_MENU_PAGE", set);
-    if (set && page >= 0 && page <= 16) {
+    focus_page = switches.focus_page;
+    if (switches.page && *switches.page >= 0 && *switches.page <= 16) {
         static constexpr int kPageTabs[17] = {0, 3, 2, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 4};
-        tab = kPageTabs[page];
+        tab = kPageTabs[*switches.page];
     }
-    const int t = env_int("QEL_MENU_TAB", set);
-    if (set && t >= 0 && t <= 4) tab = t;
+    if (switches.tab && *switches.tab >= 0 && *switches.tab <= 4) tab = *switches.tab;
     restore_focus = true;
 
-    if (const char* v = std::getenv("QEL_MENU_TEST_DRAFT_LEVEL"); v != nullptr && *v != '\0') {
-        pc_menu_apply_enhancement_level(draft(), std::atoi(v));
+    if (switches.test_draft_level) {
+        pc_menu_apply_enhancement_level(draft(), *switches.test_draft_level);
         draft().scene_source = true;
     }
-    if (const char* v = std::getenv("QEL_MENU_TEST_RESTART_NOTE"); v != nullptr && *v != '\0') {
+    if (switches.test_restart_note) {
         draft().skip_boot = !draft().skip_boot;
         apply_and_save();
     }
-    if (const char* v = std::getenv("QEL_UI_GALLERY"); v != nullptr && std::strcmp(v, "options_remap") == 0) {
+    if (switches.ui_gallery == "options_remap") {
         tab = 3;
         player = 0;
         // The capture of Fight's controller binding, already listening.
@@ -407,8 +398,7 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
         ImGui::SetScrollY(0);
         scrolled_tab = tab;
     }
-    static const char* pinned = std::getenv("QEL_MENU_SCROLL");
-    if (pinned != nullptr) ImGui::SetScrollY(ui::px(float(std::atof(pinned))));
+    if (const std::optional<float> pinned = pc_menu::menu_switches().scroll) ImGui::SetScrollY(ui::px(*pinned));
     if (just_opened && frames_open <= 1) restore_focus = true;
     if (restore_focus) {
         restore_focus = false;

@@ -13,6 +13,7 @@
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/graphics_options.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -120,7 +121,7 @@ void scroll_row_into_view(ImGuiWindow* window, float y_local, float height) {
 }  // namespace
 
 void row(const char* key, const std::string& label, const Control& control, const std::string& help, bool enabled) {
-    static const char* help_key = std::getenv("QEL_MENU_HELP_KEY");
+    const std::string& help_key = menu_switches().help_key;
     RowState& st = rows();
     log_row(key, label.c_str(), enabled);
     ImGui::PushID(label.c_str());
@@ -217,7 +218,7 @@ void row(const char* key, const std::string& label, const Control& control, cons
     }
     // QEL_MENU_HELP_KEY makes the row with that settings key, or a row
     // without a key by its label, the help strip's subject.
-    if (help_key != nullptr && (key != nullptr ? rec.key == help_key : label == help_key)) {
+    if (!help_key.empty() && (key != nullptr ? rec.key == help_key : label == help_key)) {
         st.focus_row = rec;
         st.hover_row = rec;
         st.focus_seen = st.hover_seen = true;
@@ -231,7 +232,7 @@ void setting_row(const char* key, const std::string& label, const std::string& h
     bool enabled = true;
     std::string text = help;
     if (info != nullptr && info->status == SettingStatus::stored_only) {
-        if (std::getenv("QEL_MENU_SHOW_HIDDEN") == nullptr) return;
+        if (!menu_switches().show_hidden) return;
         enabled = false;
         text = std::string("Not available yet: ") + info->note + ".";
     } else if (!lock_reason.empty()) {

@@ -7,14 +7,15 @@
 
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 namespace qel {
 
 void PcMenu::Impl::load_test_scene() {
     if (test_scene_tried) return;
     test_scene_tried = true;
-    const char* name = std::getenv("QEL_MENU_TEST_SCENE");
-    if (name == nullptr || *name == 0) return;
+    const std::string& name = pc_menu::menu_switches().test_scene;
+    if (name.empty()) return;
     previews::Image picture;
     bool short_file = false;
     if (!previews::read_ppm(name, picture, 8192, &short_file)) {

@@ -17,6 +17,7 @@
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/picture_bank.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel::menu_theme {
 namespace {
@@ -81,18 +82,9 @@ ArtRecord& art() {
 AtlasRecord g_atlas;
 bool g_hooked = false;
 
-bool art_off() {
-    const char* v = std::getenv("QEL_MENU_ART");
-    return v != nullptr && std::strcmp(v, "0") == 0;
-}
+bool art_off() { return ui::ui_switches().menu_art_off; }
 
-bool game_lettering() {
-    static const bool on = [] {
-        const char* v = std::getenv("QEL_MENU_GAME_LETTERING");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
-    return on;
-}
+bool game_lettering() { return ui::ui_switches().game_lettering; }
 
 std::int32_t i32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::int32_t(std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |

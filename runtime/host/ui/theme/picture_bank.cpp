@@ -9,6 +9,7 @@
 
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel::menu_theme {
 namespace {
@@ -138,8 +139,7 @@ bool Bank::decode(const std::string& name, BankPicture& out, std::vector<std::ui
 bool read_bank_pictures(const std::string& disk_path, const std::string& bank_dir,
                         const std::vector<std::string>& names, std::vector<BankPicture>& out) {
     out.assign(names.size(), BankPicture{});
-    const char* art = std::getenv("QEL_MENU_ART");
-    if ((art != nullptr && std::strcmp(art, "0") == 0) || disk_path.empty()) return false;
+    if (ui::ui_switches().menu_art_off || disk_path.empty()) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(disk_path, ec)) return false;
     try {

@@ -4,12 +4,13 @@
 #include <cstdlib>
 
 #include "runtime/renderer/effects/remade_game_effects/sources/living_air.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::effects {
 
 EnvReader process_env() {
     return [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
+        const char* v = qel::start_value(name);
         if (v == nullptr) return std::nullopt;
         return std::string(v);
     };

@@ -12,13 +12,14 @@
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 namespace qel {
 namespace {
 
 const char* test_performance() {
-    const char* v = std::getenv("QEL_MENU_TEST_PERF");
-    return v != nullptr && *v != '\0' ? v : nullptr;
+    const std::string& v = pc_menu::menu_switches().test_perf;
+    return v.empty() ? nullptr : v.c_str();
 }
 
 const perf::RenderCostModel& cost_model() {

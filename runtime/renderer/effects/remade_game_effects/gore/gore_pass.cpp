@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::effects {
 namespace {
@@ -340,7 +341,7 @@ std::string gore_perf_line(long long us, std::size_t pools, std::size_t drops, s
 }
 
 bool gore_perf_enabled() {
-    static const bool on = std::getenv("QEL_GORE_PERF") != nullptr;
+    static const bool on = qel::start_value("QEL_GORE_PERF") != nullptr;
     return on;
 }
 

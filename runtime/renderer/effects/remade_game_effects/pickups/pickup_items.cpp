@@ -9,6 +9,7 @@
 
 #include "runtime/renderer/effects/remade_game_effects/pickups/pickup_tables.h"
 #include "runtime/scene/item_subtree.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::effects {
 
@@ -61,8 +62,8 @@ std::optional<PickupAlias> pickup_alias(const char* value) {
 const PickupItemsOptions& PickupItemsOptions::from_environment() {
     static const PickupItemsOptions options = [] {
         PickupItemsOptions o;
-        o.log_level = pickup_log_level(std::getenv("QEL_SCENE_PICKUP_FX_LOG"));
-        o.alias = pickup_alias(std::getenv("QEL_SCENE_PICKUP_FX_ALIAS"));
+        o.log_level = pickup_log_level(qel::start_value("QEL_SCENE_PICKUP_FX_LOG"));
+        o.alias = pickup_alias(qel::start_value("QEL_SCENE_PICKUP_FX_ALIAS"));
         return o;
     }();
     return options;

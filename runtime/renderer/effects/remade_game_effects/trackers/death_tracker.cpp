@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::effects {
 namespace {
@@ -40,7 +41,7 @@ struct Candidate {
 
 int DeathFxTracker::force_mode() {
     static const int m = [] {
-        const char* v = std::getenv("QEL_SCENE_DEATH_FX_FORCE");
+        const char* v = qel::start_value("QEL_SCENE_DEATH_FX_FORCE");
         return v != nullptr && *v != 0 ? std::atoi(v) : 0;
     }();
     return m;

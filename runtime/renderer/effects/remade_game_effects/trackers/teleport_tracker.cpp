@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::effects {
 namespace {
@@ -18,7 +19,7 @@ float xz_apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], 
 
 int TeleportFxTracker::force_mode() {
     static const int m = [] {
-        const char* v = std::getenv("QEL_SCENE_TELEPORT_FX_FORCE");
+        const char* v = qel::start_value("QEL_SCENE_TELEPORT_FX_FORCE");
         return v != nullptr && *v != 0 ? std::atoi(v) : 0;
     }();
     return m;

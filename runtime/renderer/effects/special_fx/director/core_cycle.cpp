@@ -9,6 +9,7 @@
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
@@ -80,7 +81,7 @@ void SpfxCore::configure(std::uint8_t high, bool flash, bool distortion, const E
     settings_.high = high != 0 ? 1 : 0;
     settings_.flash = flash ? 1 : 0;
     settings_.distortion = distortion ? 1 : 0;
-    auto get = [&env](const char* name) -> const char* { return env ? env(name) : std::getenv(name); };
+    auto get = [&env](const char* name) -> const char* { return env ? env(name) : qel::start_value(name); };
     if (const char* v = get("QEL_SPFX_LOG")) settings_.log_level = static_cast<std::int32_t>(std::strtol(v, nullptr, 10));
     if (const char* v = get("QEL_SPFX_LAYERS")) {
         settings_.layer_mask = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));

@@ -9,6 +9,7 @@
 #include "runtime/renderer/effects/special_fx/frame/budget.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
@@ -21,7 +22,7 @@ const char* part_label(const EffectMap& map, std::uint8_t part) {
 }  // namespace
 
 std::FILE* open_color_log(const EnvLookup& env, std::FILE* err) {
-    auto get = [&env](const char* name) -> const char* { return env ? env(name) : std::getenv(name); };
+    auto get = [&env](const char* name) -> const char* { return env ? env(name) : qel::start_value(name); };
     if (const char* path = get("QEL_SPFX_COLOR_LOG"); path != nullptr && path[0] != '\0') {
         std::FILE* f = nullptr;
         try {

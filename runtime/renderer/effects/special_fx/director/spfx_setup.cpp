@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <system_error>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
 
-const char* lookup(const EnvLookup& env, const char* name) { return env ? env(name) : std::getenv(name); }
+const char* lookup(const EnvLookup& env, const char* name) { return env ? env(name) : qel::start_value(name); }
 
 }  // namespace
 

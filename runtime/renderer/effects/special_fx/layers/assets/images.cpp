@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "runtime/platform/files/own_program.h"
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
@@ -44,7 +45,7 @@ std::string find_asset(const std::string& file, const std::string& assets_env, c
 }
 
 std::string find_asset(const std::string& file) {
-    const char* env = std::getenv("QEL_SPFX_ASSETS");
+    const char* env = qel::start_value("QEL_SPFX_ASSETS");
     return find_asset(file, env != nullptr ? env : "", own_program_folder().string());
 }
 

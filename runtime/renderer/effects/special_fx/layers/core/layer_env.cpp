@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
 
 LayerEnv read_env() {
     LayerEnv e;
-    auto text = [](const char* name) -> const char* { return std::getenv(name); };
+    auto text = [](const char* name) -> const char* { return qel::start_value(name); };
     if (const char* v = text("QEL_SPFX_LOG")) e.log_level = std::atoi(v);
     if (const char* v = text("QEL_SPFX_TEST_DT")) e.test_dt = std::clamp(float(std::atof(v)), 0.0f, 0.05f);
     if (const char* v = text("QEL_SPFX_TEST_REBURST")) e.reburst = float(std::atof(v));

@@ -1,0 +1,34 @@
+// The settings menu's diagnostic and test switches, read in one place from
+// the start copy of the environment, once in a run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qel::pc_menu {
+
+struct MenuSwitches {
+    bool focus_page = false;             // QEL_MENU_FOCUS=page: the page, not the tab bar, takes the focus
+    std::optional<int> page;             // QEL_MENU_PAGE: the page the menu opens on
+    std::optional<int> tab;              // QEL_MENU_TAB: the tab the menu opens on
+    std::optional<float> scroll;         // QEL_MENU_SCROLL: the page's pinned scroll, in layout pixels
+    std::string help_key;                // QEL_MENU_HELP_KEY: the row whose help shows as if focused
+    bool show_hidden = false;            // QEL_MENU_SHOW_HIDDEN set: stored-only rows shown, disabled
+    std::string ui_gallery;              // QEL_UI_GALLERY: the gallery picture to draw
+    std::string test_draft;              // QEL_MENU_TEST_DRAFT: a settings file loaded as the draft
+    std::string test_dialog;             // QEL_MENU_TEST_DIALOG: rename or save opens that dialog
+    std::optional<int> test_draft_level; // QEL_MENU_TEST_DRAFT_LEVEL: an enhancement level put into the draft
+    bool test_restart_note = false;      // QEL_MENU_TEST_RESTART_NOTE not empty: a restart-only change applied
+    std::string test_scene;              // QEL_MENU_TEST_SCENE: a binary PPM shown as the game's picture
+    std::string test_perf;               // QEL_MENU_TEST_PERF: the performance panel's made-up readings
+    std::string nav_log;                 // QEL_UI_NAV_LOG: the file of every row reached
+    std::string rows_log;                // QEL_MENU_ROWS_LOG: the file of every row drawn
+    bool nav_walk = false;               // QEL_UI_NAV_WALK beginning with 1: the menu walks itself
+};
+
+MenuSwitches read_menu_switches();
+
+// The record, read on first use. Main thread only, as the menu is.
+const MenuSwitches& menu_switches();
+
+}  // namespace qel::pc_menu
