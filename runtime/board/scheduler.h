@@ -87,6 +87,8 @@ public:
     void reset_state();
 
 private:
+    // advance_checked past a charge deferred inside a current quiet window.
+    [[gnu::noinline]] bool advance_outside_quiet(uint64_t ticks);
     void rebuild_quiet();
     bool full_catch_up();
     void rebase();
