@@ -459,7 +459,7 @@ template <typename Access>
     return true;
 }
 
-[[gnu::flatten, gnu::noinline]] bool voodoo_window_write(Board& b, LastError& error, uint32_t offset, uint32_t data) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool voodoo_window_write(Board& b, LastError& error, uint32_t offset, uint32_t data) {
     return voodoo_window(b, error, [&](VoodooPort& voodoo) {
         voodoo.write_now(offset, data, 0xFFFFFFFFu);
         if (voodoo.stalled_now()) [[unlikely]]
@@ -467,7 +467,7 @@ template <typename Access>
     });
 }
 
-[[gnu::flatten, gnu::noinline]] bool voodoo_window_read(Board& b, LastError& error, uint32_t offset, uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool voodoo_window_read(Board& b, LastError& error, uint32_t offset, uint64_t& value) {
     return voodoo_window(b, error, [&](VoodooPort& voodoo) { value = voodoo.read(offset, 0xFFFFFFFFu); });
 }
 
@@ -527,7 +527,7 @@ bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || 
 // decode, in a routine small enough to keep its values in registers.
 // One routine for the I/O ASIC's chip select (6), one for the others.
 template <bool write, bool ioasic>
-[[gnu::flatten, gnu::noinline]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
                                                         uint64_t& value) {
     Scheduler& s = board_scheduler();
     const DecodeCache::Memo& m = b.decode.memo;
@@ -589,7 +589,7 @@ template <bool write>
 // any other such access by board_io_device; anything else takes the full
 // repeat path.
 template <bool write>
-[[gnu::noinline]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
+[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
     const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
@@ -612,7 +612,7 @@ template <bool write>
 // that each is one call with the direction folded in, holding the scheduler
 // and the error record it was given.
 template <bool write>
-[[gnu::flatten, gnu::noinline]] bool general_access(Board& b, LastError& error, uint64_t p, uint32_t size,
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool general_access(Board& b, LastError& error, uint64_t p, uint32_t size,
                                                     uint64_t& value) {
     Scheduler& s = board_scheduler();
     if (p - kNileBase < 0x340) return nile_block_access(b, s, error, p, size, write, value);
@@ -687,6 +687,11 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
 
 [[gnu::noinline, gnu::cold]] bool bus_write_first(uint64_t p, uint32_t size, uint64_t value) {
     return bus_write_on(the_board(), last_error(), p, size, value);
+}
+
+[[gnu::noinline, gnu::cold]] bool advance_checked_first(uint64_t ticks) {
+    the_board();
+    return board_scheduler().advance_checked(ticks);
 }
 
 inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
@@ -769,7 +774,9 @@ void HardwareAccess::checked() const {
 
 extern "C" {
 
-bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
+// The bus's entries start on a cache line of their own (as do the routines
+// they reach), so that their speed does not move with the code around them.
+[[gnu::aligned(64)]] bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
     if (!value) {
         qel::board::last_error().unmapped = false;
         qel::board::set_error("invalid bus read width");
@@ -779,7 +786,7 @@ bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
     return qel::board::bus_read(physical, width, *value);
 }
 
-bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
+[[gnu::aligned(64)]] bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
     return qel::board::bus_write(physical, width, value);
 }
 
@@ -792,9 +799,13 @@ uint64_t qel_hardware_quiet_bus_ticks(void) {
     return qel::board_scheduler().quiet_bus_ticks();
 }
 
-bool qel_hardware_advance_checked(uint64_t ticks) {
-    qel::board::the_board();
-    return qel::board_scheduler().advance_checked(ticks);
+[[gnu::aligned(64)]] bool qel_hardware_advance_checked(uint64_t ticks) {
+    // Once the board (which wires the scheduler) is made, one tail call.
+    qel::board::Board* b = qel::board::board_instance.load(std::memory_order_acquire);
+    qel::Scheduler* s = qel::scheduler_instance.load(std::memory_order_acquire);
+    if (!b || !s) [[unlikely]]
+        return qel::board::advance_checked_first(ticks);
+    return s->advance_checked(ticks);
 }
 
 uint8_t qel_hardware_irq_lines(void) { return qel::board::the_board().nile.lines(); }

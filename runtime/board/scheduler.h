@@ -73,7 +73,8 @@ public:
     ClockStats stats;
 
     uint64_t quiet_bus_ticks();
-    bool advance_checked(uint64_t ticks);
+    // On a cache line of its own: every charge of the CPU's cycles calls it.
+    [[gnu::aligned(64)]] bool advance_checked(uint64_t ticks);
     bool sync_devices(uint32_t mask);
     bool advance_device(Device d, uint64_t ticks);
     // Brings one device to the deferred bus time before a board callback acts
