@@ -276,8 +276,9 @@ TEST_F(BusTest, ARepeatedCmosReadDoesTheGuardsWork) {
         if (pass == 1 || pass == 3) ASSERT_TRUE(qel_hardware_advance_checked(100));
         const uint64_t uart_applied = s.applied[static_cast<unsigned>(Device::uart)];
         board::last_error().text = "stale";
-        s.bound_valid = kAllDevices;
-        s.quiet_valid = true;
+        qel_hardware_quiet_bus_ticks();   // every deadline current
+        ASSERT_EQ(s.bound_valid, kAllDevices);
+        ASSERT_TRUE(s.quiet_valid);
         const uint64_t accesses = s.stats.accesses, cs4 = s.stats.cs[4];
         uint64_t v = 0;
         ASSERT_TRUE(rd(0x1C000010, 4, v)) << err();
