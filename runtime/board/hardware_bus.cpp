@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_error.h"
@@ -522,13 +523,18 @@ bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || 
     return ok;
 }
 
+// The value of an access as the routines below take it: a write's by value,
+// so that an entry hands it on in a register; a read's by reference.
+template <bool write>
+using BusValue = std::conditional_t<write, uint64_t, uint64_t&>;
+
 // An aligned access that repeats the last decoded one to a chip select (the
 // guest's register polls): the general path without the width checks and the
 // decode, in a routine small enough to keep its values in registers.
 // One routine for the I/O ASIC's chip select (6), one for the others.
 template <bool write, bool ioasic>
-[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
-                                                        uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p,
+                                                                          uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
     const DecodeCache::Memo& m = b.decode.memo;
     Hit h{Hit::cs, m.window, m.offset};
@@ -568,7 +574,7 @@ struct BoardIoAccessEnd {
 // the stale deadline, and the access goes straight to the board I/O.
 template <bool write>
 [[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
-                                       uint64_t& value) {
+                                       BusValue<write> value) {
     const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     BoardIoAccessEnd end(s);
@@ -589,7 +595,8 @@ template <bool write>
 // any other such access by board_io_device; anything else takes the full
 // repeat path.
 template <bool write>
-[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
+[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                         BusValue<write> value) {
     Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
     const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
@@ -612,8 +619,8 @@ template <bool write>
 // that each is one call with the direction folded in, holding the scheduler
 // and the error record it was given.
 template <bool write>
-[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool general_access(Board& b, LastError& error, uint64_t p, uint32_t size,
-                                                    uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool general_access(Board& b, LastError& error, uint64_t p,
+                                                                      uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
     if (p - kNileBase < 0x340) return nile_block_access(b, s, error, p, size, write, value);
     if (!valid_width(size)) {
