@@ -58,6 +58,9 @@ struct DecodeCache {
         uint32_t size = 0;
         bool write = false;
         uint8_t kind = 0;
+        // An aligned chip-select hit the repeat paths serve: 1 for the board
+        // I/O's chip selects, 2 for the I/O ASIC's (6); 0 for anything else.
+        uint8_t repeat = 0;
         uint32_t offset = 0;
         const DecodedWindow* window = nullptr;
     } memo;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_error.h"
@@ -148,7 +149,9 @@ Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     DecodeCache& d = b.decode;
     if (d.decoded_generation != b.nile.decode_generation) build_decode(b);
     const Hit h = decode_window(d, p, size, write);
-    d.memo = {p, size, write, static_cast<uint8_t>(h.kind), h.offset, h.window};
+    const bool repeats = h.kind == Hit::cs && (p & (size - 1)) == 0;   // sizes reaching here are valid widths
+    const uint8_t repeat = !repeats ? 0 : h.window->target == 6 ? 2 : 1;
+    d.memo = {p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window};
     return h;
 }
 
@@ -457,7 +460,7 @@ template <typename Access>
     return true;
 }
 
-[[gnu::flatten, gnu::noinline]] bool voodoo_window_write(Board& b, LastError& error, uint32_t offset, uint32_t data) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool voodoo_window_write(Board& b, LastError& error, uint32_t offset, uint32_t data) {
     return voodoo_window(b, error, [&](VoodooPort& voodoo) {
         voodoo.write_now(offset, data, 0xFFFFFFFFu);
         if (voodoo.stalled_now()) [[unlikely]]
@@ -465,7 +468,7 @@ template <typename Access>
     });
 }
 
-[[gnu::flatten, gnu::noinline]] bool voodoo_window_read(Board& b, LastError& error, uint32_t offset, uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool voodoo_window_read(Board& b, LastError& error, uint32_t offset, uint64_t& value) {
     return voodoo_window(b, error, [&](VoodooPort& voodoo) { value = voodoo.read(offset, 0xFFFFFFFFu); });
 }
 
@@ -520,13 +523,18 @@ bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || 
     return ok;
 }
 
+// The value of an access as the routines below take it: a write's by value,
+// so that an entry hands it on in a register; a read's by reference.
+template <bool write>
+using BusValue = std::conditional_t<write, uint64_t, uint64_t&>;
+
 // An aligned access that repeats the last decoded one to a chip select (the
 // guest's register polls): the general path without the width checks and the
 // decode, in a routine small enough to keep its values in registers.
 // One routine for the I/O ASIC's chip select (6), one for the others.
 template <bool write, bool ioasic>
-[[gnu::flatten, gnu::noinline]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
-                                                        uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p,
+                                                                          uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
     const DecodeCache::Memo& m = b.decode.memo;
     Hit h{Hit::cs, m.window, m.offset};
@@ -538,12 +546,81 @@ template <bool write, bool ioasic>
     return window_access(b, s, error, h, p, size, write, value);
 }
 
+// A failed board I/O access of the quick repeat path, or one the sound
+// board's failure spoils: the texts and the boot-ROM rule of the general path.
+[[gnu::cold, gnu::noinline]] bool board_io_repeat_failed(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                         bool write, bool device_ok, uint64_t& value) {
+    bool ok = marlo_result(device_ok);
+    if (!ok && !write && p >= kBootRomBase && p + size <= kBootRomBase + kBootRomSize) ok = boot_rom_read(b, p, size, value);
+    if (ok) error.text = "";
+    return ok;
+}
+
+// Holds an access's depth and marks the board I/O's deadline stale when the
+// access ends, as the access guard does.
+struct BoardIoAccessEnd {
+    Scheduler& s;
+    explicit BoardIoAccessEnd(Scheduler& scheduler) : s(scheduler) { ++s.access_depth; }
+    ~BoardIoAccessEnd() {
+        s.invalidate(1u << static_cast<unsigned>(Device::board_io));
+        --s.access_depth;
+    }
+    BoardIoAccessEnd(const BoardIoAccessEnd&) = delete;
+    BoardIoAccessEnd& operator=(const BoardIoAccessEnd&) = delete;
+};
+
+// A repeated access to one of the board I/O's chip selects with nothing to do
+// before it (see board_io_repeat): the access guard's work is its depth and
+// the stale deadline, and the access goes straight to the board I/O.
+template <bool write>
+[[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
+                                       BusValue<write> value) {
+    const DecodeCache::Memo& m = b.decode.memo;
+    const uint32_t n = m.window->target;
+    BoardIoAccessEnd end(s);
+    ++s.stats.accesses;
+    ++s.stats.cs[n];
+    const bool ok = write ? b.marlo_io.write_cs(n, m.offset, size, value) : b.marlo_io.read_cs(n, m.offset, size, value);
+    if (!ok || b.sound_failure) [[unlikely]]
+        return board_io_repeat_failed(b, error, p, size, write, ok, value);
+    error.text = "";
+    return true;
+}
+
+// A repeated access to one of the board I/O's chip selects while there is
+// nothing to do before it: no CPU observer to call, no access statistics to
+// keep, no deferred tick the board I/O has not seen, the board I/O connected
+// and no 8-way inputs to sample. Then the decode cannot have moved either. A
+// plain CMOS read with no sound board to ask is served here, with no call;
+// any other such access by board_io_device; anything else takes the full
+// repeat path.
+template <bool write>
+[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                         BusValue<write> value) {
+    Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
+    const DecodeCache::Memo& m = b.decode.memo;
+    const uint32_t n = m.window->target;
+    constexpr unsigned io = static_cast<unsigned>(Device::board_io);
+    if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
+        (!write && n == 2 && b.sio_input)) [[unlikely]]
+        return chip_select_repeat<write, false>(b, error, p, size, value);
+    Scheduler& s = *sp;
+    if (write || n != 4 || b.sound_failure || !b.marlo_io.read_plain_cmos(m.offset, size, value))
+        return board_io_device<write>(b, s, error, p, size, value);
+    // What the guard and the counts do around an access that calls nothing.
+    ++s.stats.accesses;
+    ++s.stats.cs[4];
+    s.invalidate(1u << io);
+    error.text = "";
+    return true;
+}
+
 // Every access but the graphics device's words: one entry per direction, so
 // that each is one call with the direction folded in, holding the scheduler
 // and the error record it was given.
 template <bool write>
-[[gnu::flatten, gnu::noinline]] bool general_access(Board& b, LastError& error, uint64_t p, uint32_t size,
-                                                    uint64_t& value) {
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool general_access(Board& b, LastError& error, uint64_t p,
+                                                                      uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
     if (p - kNileBase < 0x340) return nile_block_access(b, s, error, p, size, write, value);
     if (!valid_width(size)) {
@@ -577,32 +654,36 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
     return true;
 }
 
-// The last decoded access again, aligned, to a chip select (the memo holds
-// only valid widths).
-inline bool chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
+// The last decoded access again, aligned, to a chip select: 1 for the board
+// I/O's, 2 for the I/O ASIC's, 0 for any other access.
+inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
     const DecodeCache& d = b.decode;
-    return d.decoded_generation == b.nile.decode_generation && d.memo.physical == p && d.memo.size == size &&
-           d.memo.write == write && d.memo.kind == Hit::cs && (p & (size - 1)) == 0;
+    if (d.decoded_generation != b.nile.decode_generation || d.memo.physical != p || d.memo.size != size ||
+        d.memo.write != write)
+        return 0;
+    return d.memo.repeat;
 }
 
 inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
-    if (chip_select_memo(b, p, size, false))
-        return b.decode.memo.window->target == 6 ? chip_select_repeat<false, true>(b, error, p, size, value)
-                                                 : chip_select_repeat<false, false>(b, error, p, size, value);
-    return general_access<false>(b, error, p, size, value);
+    switch (chip_select_memo(b, p, size, false)) {
+        case 1: return board_io_repeat<false>(b, error, p, size, value);
+        case 2: return chip_select_repeat<false, true>(b, error, p, size, value);
+        default: return general_access<false>(b, error, p, size, value);
+    }
 }
 
 inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
-    if (chip_select_memo(b, p, size, true))
-        return b.decode.memo.window->target == 6 ? chip_select_repeat<true, true>(b, error, p, size, value)
-                                                 : chip_select_repeat<true, false>(b, error, p, size, value);
-    return general_access<true>(b, error, p, size, value);
+    switch (chip_select_memo(b, p, size, true)) {
+        case 1: return board_io_repeat<true>(b, error, p, size, value);
+        case 2: return chip_select_repeat<true, true>(b, error, p, size, value);
+        default: return general_access<true>(b, error, p, size, value);
+    }
 }
 
 // The first access makes the board and the error record; every later one
@@ -613,6 +694,11 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
 
 [[gnu::noinline, gnu::cold]] bool bus_write_first(uint64_t p, uint32_t size, uint64_t value) {
     return bus_write_on(the_board(), last_error(), p, size, value);
+}
+
+[[gnu::noinline, gnu::cold]] bool advance_checked_first(uint64_t ticks) {
+    the_board();
+    return board_scheduler().advance_checked(ticks);
 }
 
 inline bool bus_read(uint64_t p, uint32_t size, uint64_t& value) {
@@ -695,7 +781,9 @@ void HardwareAccess::checked() const {
 
 extern "C" {
 
-bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
+// The bus's entries start on a cache line of their own (as do the routines
+// they reach), so that their speed does not move with the code around them.
+[[gnu::aligned(64)]] bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
     if (!value) {
         qel::board::last_error().unmapped = false;
         qel::board::set_error("invalid bus read width");
@@ -705,7 +793,7 @@ bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
     return qel::board::bus_read(physical, width, *value);
 }
 
-bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
+[[gnu::aligned(64)]] bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
     return qel::board::bus_write(physical, width, value);
 }
 
@@ -718,9 +806,13 @@ uint64_t qel_hardware_quiet_bus_ticks(void) {
     return qel::board_scheduler().quiet_bus_ticks();
 }
 
-bool qel_hardware_advance_checked(uint64_t ticks) {
-    qel::board::the_board();
-    return qel::board_scheduler().advance_checked(ticks);
+[[gnu::aligned(64)]] bool qel_hardware_advance_checked(uint64_t ticks) {
+    // Once the board (which wires the scheduler) is made, one tail call.
+    qel::board::Board* b = qel::board::board_instance.load(std::memory_order_acquire);
+    qel::Scheduler* s = qel::scheduler_instance.load(std::memory_order_acquire);
+    if (!b || !s) [[unlikely]]
+        return qel::board::advance_checked_first(ticks);
+    return s->advance_checked(ticks);
 }
 
 uint8_t qel_hardware_irq_lines(void) { return qel::board::the_board().nile.lines(); }

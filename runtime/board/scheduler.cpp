@@ -110,6 +110,21 @@ bool Scheduler::full_catch_up() { return sync_devices(kAllDevices); }
 
 bool Scheduler::advance_checked(uint64_t ticks) {
     total_ticks += ticks;
+    // The usual charge: inside a current quiet window, with no access but the
+    // one entering, the ticks are only deferred. Anything else, a window to
+    // rebuild included, goes the long way.
+    const bool entering_only = access_depth == 1 && entering_access;
+    if (ticks != 0 && advance_depth == 0 && (access_depth == 0 || entering_only) && routing_valid && *routing_valid &&
+        quiet_valid && ticks <= quiet_remaining && deferred_ticks + ticks >= deferred_ticks) [[likely]] {
+        deferred_ticks += ticks;
+        quiet_remaining -= ticks;
+        if (clears_error_on_defer) board::clear_error();
+        return true;
+    }
+    return advance_outside_quiet(ticks);
+}
+
+bool Scheduler::advance_outside_quiet(uint64_t ticks) {
     bool routing_ok = routing_valid && *routing_valid;
     bool entering_only = access_depth == 1 && entering_access;
     if (ticks != 0 && advance_depth == 0 && routing_ok && (access_depth == 0 || entering_only)) {

@@ -73,7 +73,8 @@ public:
     ClockStats stats;
 
     uint64_t quiet_bus_ticks();
-    bool advance_checked(uint64_t ticks);
+    // On a cache line of its own: every charge of the CPU's cycles calls it.
+    [[gnu::aligned(64)]] bool advance_checked(uint64_t ticks);
     bool sync_devices(uint32_t mask);
     bool advance_device(Device d, uint64_t ticks);
     // Brings one device to the deferred bus time before a board callback acts
@@ -87,6 +88,8 @@ public:
     void reset_state();
 
 private:
+    // advance_checked past a charge deferred inside a current quiet window.
+    [[gnu::noinline]] bool advance_outside_quiet(uint64_t ticks);
     void rebuild_quiet();
     bool full_catch_up();
     void rebase();

@@ -259,6 +259,149 @@ TEST_F(BusTest, ARepeatedChipSelectAccessKeepsItsChecksAndCatchUp) {
     }
 }
 
+// A CMOS word polled at one address: every repeat first brings the board I/O
+// up to the deferred ticks (the other devices wait), reads the CMOS as it
+// stands, counts the access, marks the board I/O's deadline stale and clears
+// the error text, and a re-decode of the same windows keeps it working.
+TEST_F(BusTest, ARepeatedCmosReadDoesTheGuardsWork) {
+    Scheduler& s = board_scheduler();
+    cs(4, 0x1C00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    const auto& cmos = b.marlo_io.nvram();
+    const uint64_t expected = uint64_t{cmos[0x13]} << 24 | uint64_t{cmos[0x12]} << 16 | uint64_t{cmos[0x11]} << 8 | cmos[0x10];
+    const unsigned io = static_cast<unsigned>(Device::board_io);
+    for (int pass = 0; pass < 4; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 2) cs(4, 0x1C00000F);   // the same window decoded again
+        if (pass == 1 || pass == 3) ASSERT_TRUE(qel_hardware_advance_checked(100));
+        const uint64_t uart_applied = s.applied[static_cast<unsigned>(Device::uart)];
+        board::last_error().text = "stale";
+        qel_hardware_quiet_bus_ticks();   // every deadline current
+        ASSERT_EQ(s.bound_valid, kAllDevices);
+        ASSERT_TRUE(s.quiet_valid);
+        const uint64_t accesses = s.stats.accesses, cs4 = s.stats.cs[4];
+        uint64_t v = 0;
+        ASSERT_TRUE(rd(0x1C000010, 4, v)) << err();
+        EXPECT_EQ(v, expected);
+        EXPECT_EQ(s.applied[io], s.deferred_ticks) << "brought up to date";
+        if (pass == 1) EXPECT_GT(s.deferred_ticks, 0u);
+        EXPECT_EQ(s.applied[static_cast<unsigned>(Device::uart)], uart_applied) << "the other devices wait";
+        EXPECT_EQ(err(), "");
+        EXPECT_EQ(s.stats.accesses, accesses + 1);
+        EXPECT_EQ(s.stats.cs[4], cs4 + 1);
+        EXPECT_EQ(s.bound_valid, kAllDevices & ~(1u << io)) << "only the board I/O's deadline goes stale";
+        EXPECT_FALSE(s.quiet_valid);
+        EXPECT_EQ(s.access_depth, 0);
+    }
+    // The timekeeper's flags beside it are not plain CMOS: reading them still
+    // acknowledges the watchdog, on the first read and on its repeats.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        uint64_t v = 0;
+        b.marlo_io.watchdog_expired();
+        ASSERT_NE(b.marlo_io.nvram()[MarloIo::kRtcFlags] & 0x80, 0);
+        ASSERT_TRUE(rd(0x1C007FF0, 1, v)) << err();
+        EXPECT_NE(v & 0x80, 0u);
+        EXPECT_EQ(b.marlo_io.nvram()[MarloIo::kRtcFlags] & 0x80, 0) << "acknowledged";
+    }
+}
+
+// A repeated board I/O read while the CPU observer watches: the observer is
+// called once per access with the board I/O's mask, the ticks it charges reach
+// the board I/O before the read, and a window it moves is followed at once.
+TEST_F(BusTest, ARepeatedChipSelectReadWhileTheCpuObserverWatches) {
+    Scheduler& s = board_scheduler();
+    cs(4, 0x1C00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    struct Watch {
+        int calls = 0;
+        uint32_t mask = 0;
+        bool move = false;
+    } watch;
+    s.cpu_observe = [](void* opaque, uint32_t mask) {
+        auto& w = *static_cast<Watch*>(opaque);
+        ++w.calls;
+        w.mask = mask;
+        EXPECT_TRUE(qel_hardware_advance_checked(50));
+        if (w.move) {
+            EXPECT_TRUE(qel_hardware_write(0x1FA00010 + 8 * 2, 4, 0x1800000F));   // CS4 to 0x18000000
+            w.move = false;
+        }
+    };
+    s.cpu_observe_opaque = &watch;
+    struct Restore {
+        Scheduler& s;
+        ~Restore() {
+            s.cpu_observe = nullptr;
+            s.cpu_observe_opaque = nullptr;
+        }
+    } restore{s};
+    const unsigned io = static_cast<unsigned>(Device::board_io);
+    uint64_t v = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        const int calls = watch.calls;
+        ASSERT_TRUE(rd(0x1C000010, 4, v)) << err();
+        EXPECT_EQ(watch.calls, calls + 1);
+        EXPECT_EQ(watch.mask, 0x04u);
+        EXPECT_GT(s.deferred_ticks, 0u);
+        EXPECT_EQ(s.applied[io], s.deferred_ticks) << "the board I/O saw the observer's ticks";
+    }
+    watch.move = true;
+    EXPECT_FALSE(rd(0x1C000010, 4, v)) << "the observer moved the window away";
+    EXPECT_EQ(err(), kUnmappedRead);
+    EXPECT_TRUE(rd(0x18000010, 4, v)) << err();
+}
+
+// What a repeated board I/O access must still do besides the read: count a
+// board-I/O-only access while statistics are kept, sample the 8-way inputs
+// for a chip select 2 read that covers them, report the sound board's failure,
+// and carry a repeated write.
+TEST_F(BusTest, ARepeatedBoardIoAccessKeepsItsSideWork) {
+    Scheduler& s = board_scheduler();
+    cs(4, 0x1C00000F);
+    cs(2, 0x1A00000F);
+    cs(5, 0x1E00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    uint64_t v = 0;
+    {
+        s.stats.enabled = true;
+        const uint64_t only = s.stats.access_marlo_only;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(rd(0x1C000010, 4, v)) << err();
+        s.stats.enabled = false;
+        EXPECT_EQ(s.stats.access_marlo_only, only + 3);
+    }
+    {
+        static int samples = 0;
+        samples = 0;
+        b.sio_input = [](uint32_t, void*) -> uint32_t { return static_cast<uint32_t>(++samples); };
+        for (int i = 0; i < 3; ++i) rd(0x1A005000, 1, v);
+        b.sio_input = nullptr;
+        EXPECT_EQ(samples, 12) << "four ports per read";
+    }
+    {
+        static const std::string failure = "sound board stopped";
+        b.sound_failure = [] { return &failure; };
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(rd(0x1C000010, 4, v));
+            EXPECT_EQ(err(), failure);
+        }
+        static const std::string healthy;
+        b.sound_failure = [] { return &healthy; };
+        EXPECT_TRUE(rd(0x1C000010, 4, v));
+        EXPECT_EQ(err(), "");
+        b.sound_failure = nullptr;
+    }
+    for (uint32_t word : {0x01020304u, 0x00000000u}) {
+        ASSERT_TRUE(qel_hardware_write(0x1E000000, 4, word)) << err();
+        ASSERT_TRUE(qel_hardware_write(0x1E000000, 4, word)) << err();
+        ASSERT_TRUE(rd(0x1E000000, 4, v)) << err();
+        const auto& w = b.marlo_io.cs5_word();
+        EXPECT_EQ(v, uint64_t{w[3]} << 24 | uint64_t{w[2]} << 16 | uint64_t{w[1]} << 8 | w[0]);
+        EXPECT_EQ(w[0], word & 0xFF);
+    }
+}
+
 TEST_F(BusTest, Cs5ReadAndWriteRangesDiffer) {
     cs(5, 0x1C00000B);   // 32 MiB at 0x1C000000
     uint64_t v;

@@ -173,6 +173,66 @@ TEST_F(SchedulerTest, NestedAccessesNeverDefer) {
     EXPECT_TRUE(calls.empty()) << "the outermost guard's observe callback may defer";
 }
 
+// A charge is deferred only inside a current window, at no depth but the
+// entering access's, with routing current and no overflow; every other charge
+// is delivered.
+TEST_F(SchedulerTest, WhatACurrentQuietWindowDefers) {
+    struct Case {
+        const char* name;
+        int access_depth;
+        bool entering;
+        int advance_depth;
+        bool routing;
+        uint64_t deferred;   // ticks already deferred
+        uint64_t ticks;
+        bool defers;
+        bool stale = false;   // the deadlines marked stale after the window was made, the next event nearer
+    };
+    const uint64_t max = ~uint64_t{0};
+    const Case cases[] = {
+        {"plain", 0, false, 0, true, 0, 40, true},
+        {"the whole window", 0, false, 0, true, 0, 100, true},
+        {"past the window", 0, false, 0, true, 0, 101, false},
+        {"entering access", 1, true, 0, true, 0, 40, true},
+        {"inside an access", 1, false, 0, true, 0, 40, false},
+        {"nested entering", 2, true, 0, true, 0, 40, false},
+        {"inside an advance", 0, false, 1, true, 0, 40, false},
+        {"stale routing", 0, false, 0, false, 0, 40, false},
+        {"no ticks", 0, false, 0, true, 0, 0, false},
+        {"overflowing deferral", 0, false, 0, true, max - 5, 10, false},
+        {"stale window", 0, false, 0, true, 0, 40, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.reset_state();
+        calls.clear();
+        for (auto& f : fakes) f.quiet = kNoEvent;
+        dev(Device::uart).quiet = c.deferred == 0 ? 100 : kNoEvent;
+        ASSERT_EQ(s.quiet_bus_ticks(), c.deferred == 0 ? 100u : kNoEvent) << "the window is current";
+        if (c.stale) {
+            dev(Device::uart).quiet = 10;
+            s.invalidate(kAllDevices);
+        }
+        s.deferred_ticks = c.deferred;
+        s.access_depth = c.access_depth;
+        s.entering_access = c.entering;
+        s.advance_depth = c.advance_depth;
+        routing = c.routing;
+        const uint64_t total = s.total_ticks;
+        EXPECT_TRUE(s.advance_checked(c.ticks));
+        EXPECT_EQ(s.total_ticks, total + c.ticks);
+        EXPECT_EQ(calls.empty(), c.defers);
+        if (c.defers) {
+            EXPECT_EQ(s.deferred_ticks, c.deferred + c.ticks);
+            EXPECT_EQ(s.quiet_bus_ticks(), 100 - c.ticks);
+        }
+        s.access_depth = 0;
+        s.entering_access = false;
+        s.advance_depth = 0;
+        routing = true;
+    }
+}
+
 TEST_F(SchedulerTest, InvalidRoutingTakesTheSlowPath) {
     routing = false;
     EXPECT_EQ(s.quiet_bus_ticks(), 0u);

@@ -111,7 +111,7 @@ bool MarloIo::check_access(uint32_t cs, uint32_t offset, uint32_t width, bool wr
     return true;
 }
 
-bool MarloIo::read_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value) {
+bool MarloIo::read_cs_general(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value) {
     if (!check_access(cs, offset, width, false)) return false;
     uint64_t result = 0;
     if (cs == 4) {

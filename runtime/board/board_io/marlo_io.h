@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -56,7 +57,23 @@ public:
     MarloIo(const RtcDateTime& start, uint64_t bus_clock_hz);
 
     // Guest accesses of `width` bytes within a chip-select; little-endian.
-    bool read_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value);
+    bool read_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value) {
+        return (cs == 4 && read_plain_cmos(offset, width, value)) || read_cs_general(cs, offset, width, value);
+    }
+    // A chip-select 4 read of plain CMOS bytes below the timekeeper registers,
+    // the guest's usual poll; false, with nothing done, for any other read.
+    bool read_plain_cmos(uint32_t offset, uint32_t width, uint64_t& value) {
+        if (width - 1 >= 8 || (width & (width - 1)) != 0 || (offset & (width - 1)) != 0 ||
+            uint64_t{offset} + width > kRtcFlags)
+            return false;
+        static_assert(kRtcFlags + 8 <= kCmosBytes, "eight bytes read below the registers stay in the CMOS");
+        uint64_t v;
+        std::memcpy(&v, cmos_.data() + offset, 8);
+        value = v & (~uint64_t{0} >> (64 - 8 * width));
+        last_error_.clear();
+        return true;
+    }
+    bool read_cs_general(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value);
     bool write_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t value);
 
     void reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "tests/board/support/ioasic_fakes.h"
 #include "tests/board/support/marlo_fakes.h"
@@ -304,6 +305,50 @@ TEST_F(MarloIoTest, TimekeeperReadsChargeCpuWait) {
     EXPECT_TRUE(waits.charges.empty());  // writes are not charged
     io.set_cpu_wait_callback({});
     read(4, 0x7ff8, 8);
+}
+
+// The plain CMOS bytes below the timekeeper registers are read whole, little
+// endian, up to the registers' first byte; a read it does not serve leaves the
+// value and the error text as they were, for the general read to decide.
+TEST_F(MarloIoTest, PlainCmosReadsStopBelowTheTimekeeperRegisters) {
+    std::vector<uint8_t> image(MarloIo::kCmosBytes);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_TRUE(io.load_nvram(image.data(), image.size()));
+    auto expected = [&](uint32_t offset, uint32_t width) {
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < width; ++i) v |= uint64_t{io.nvram()[offset + i]} << (8 * i);
+        return v;
+    };
+    struct Case {
+        uint32_t offset, width;
+        bool plain;
+    };
+    const Case cases[] = {
+        {0x0, 1, true},     {0x6, 2, true},     {0x104, 4, true},   {0x7fe8, 8, true},   {0x7fef, 1, true},
+        {0x7fee, 2, true},  {0x7fec, 4, true},  {0x7ff0, 1, false}, {0x7fec, 8, false},  {0x7ff0, 4, false},
+        {0x7ff8, 8, false}, {0x101, 2, false},  {0x102, 4, false},  {0x0, 3, false},     {0x0, 16, false},
+        {0x0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " width " << c.width);
+        uint64_t scratch = 0;
+        ASSERT_FALSE(io.read_cs(3, 0, 4, scratch));   // leaves an error text
+        uint64_t v = 0x77;
+        EXPECT_EQ(io.read_plain_cmos(c.offset, c.width, v), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(v, expected(c.offset, c.width));
+            EXPECT_TRUE(io.last_error().empty());
+        } else {
+            EXPECT_EQ(v, 0x77u);
+            EXPECT_FALSE(io.last_error().empty());
+        }
+        if (!c.plain) continue;
+        uint64_t general = 0, through = 0;
+        ASSERT_TRUE(io.read_cs_general(4, c.offset, c.width, general));
+        EXPECT_EQ(general, v) << "the general read agrees";
+        ASSERT_TRUE(io.read_cs(4, c.offset, c.width, through));
+        EXPECT_EQ(through, v);
+    }
 }
 
 TEST_F(MarloIoTest, EightWayInputsThroughBlock5) {
