@@ -1,11 +1,10 @@
-// The words of the renderer options the settings decided, by their QEL_
-// variable's name, for the readers under the settings that look an option
-// up by name (the renderer's levels, the presenter's stages, the device).
-// The settings publish a new set at start and whenever a new renderer
-// record is handed over; the process environment is never written for
-// them. A name outside the published set is looked up in the process
-// environment (its diagnostic variables), which no one writes once the
-// program's threads run.
+// The words of the switches outside the renderer record, by their QEL_
+// variable's name: the run-time switches the scene source staged for its
+// renderer, published beside each renderer record handed over, and the
+// diagnostic variables of the process environment. The record's own options
+// are read from the record (runtime/platform/options), not here. A name
+// outside the published set is looked up in the process environment, which
+// no one writes once the program's threads run.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,9 @@ struct DeviceBinding {
     // outlive the renderer): the scene source hands the renderer record's;
     // empty: the process's option words.
     std::function<const char*(const char*)> settings = {};
+    // The renderer record the renderer is built with (its levels); null:
+    // the record of the option lookup above.
+    std::shared_ptr<const RendererRecord> record = {};
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
     std::function<const char*(const char*)> rt_environment = {};
     std::function<double()> rt_clock = {};
