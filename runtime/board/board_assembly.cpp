@@ -21,7 +21,7 @@
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/sound/qsn2.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 
 namespace qel::board {
 namespace {
@@ -289,8 +289,7 @@ graphics::VoodooDevice::Callbacks voodoo_callbacks() {
 }
 
 bool native_renderer() {
-    const char* renderer = ::qel::option_words("QEL_RENDERER");
-    return renderer != nullptr && std::strcmp(renderer, "native") == 0;
+    return ::qel::renderer_record()->renderer.value == "native";
 }
 
 void detach_voodoo(Board& b) {

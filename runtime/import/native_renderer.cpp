@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/import/content_pack.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 
 namespace qel::render {
 namespace {
@@ -102,8 +102,7 @@ using namespace qel::render;
 extern "C" {
 
 int qel_renderer_mode_read(void) {
-    const char* mode = ::qel::option_words("QEL_RENDERER");
-    return mode && std::strcmp(mode, "native") == 0 ? 1 : 0;
+    return ::qel::renderer_record()->renderer.value == "native" ? 1 : 0;
 }
 
 int qel_native_renderer_enabled(void) { return qel_renderer_mode_read(); }

@@ -1,4 +1,4 @@
-// The settings overlay: staged values first, then the process environment.
+// The settings overlay: staged values first, then the renderer record.
 #include "runtime/scene_source/settings_overlay.h"
 
 #include <utility>
@@ -17,7 +17,10 @@ const char* SettingsOverlay::get(const char* name) const {
     std::lock_guard lock(mutex_);
     auto it = set_.find(name);
     if (it != set_.end() && !it->second.empty()) return it->second.back().c_str();
-    return option_words(name);
+    if (!is_renderer_record_name(name)) return option_words(name);
+    // The published record is kept for the life of the process.
+    const std::string* words = renderer_record_words(*renderer_record(), name);
+    return words ? words->c_str() : nullptr;
 }
 
 void SettingsOverlay::put(const char* name, const std::string& value) {

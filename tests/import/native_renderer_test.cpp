@@ -16,6 +16,7 @@
 #include "runtime/import/digest.h"
 #include "runtime/import/native_renderer.h"
 #include "tests/import/scratch_dir.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::render {
 namespace {
@@ -225,16 +226,12 @@ TEST_F(NativeRenderer, PackOverridesReachTheBackendWhichMayReadThePack) {
 }
 
 TEST_F(NativeRenderer, ModeIsExactlyNative) {
-    const char* old = std::getenv("QEL_RENDERER");
-    const std::string saved = old ? old : "";
     for (const auto& [value, want] : std::vector<std::pair<const char*, int>>{
              {"native", 1}, {"native ", 0}, {"Native", 0}, {"", 0}}) {
-        setenv("QEL_RENDERER", value, 1);
+        const test::RecordScope record({{"QEL_RENDERER", value}});
         EXPECT_EQ(qel_renderer_mode_read(), want) << '"' << value << '"';
         EXPECT_EQ(qel_native_renderer_enabled(), want);
     }
-    if (old) setenv("QEL_RENDERER", saved.c_str(), 1);
-    else unsetenv("QEL_RENDERER");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // A menu change of the bridged options followed from the menu's Apply to
 // the renderer's record: the display part's Apply hands the stage pairs to
 // the scene source's run-time bridge, which stages them and asks for a new
-// renderer; the renderer build hands the new record over. The process
-// environment is read at start and never written afterwards, while another
-// thread reads the options all along.
+// renderer; the renderer build hands the new record over, and the readers
+// below the settings take their typed values from it (the scene renderer
+// its levels, the Voodoo device its scale; the presenter and the stage glue
+// read the record made at start). The process environment is read at start
+// and never written afterwards, while another thread reads the options all
+// along.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/gpu/presenter/presenter_environment.h"
+#include "runtime/gpu/stage_glue/post_settings.h"
+#include "runtime/renderer/core/render_options.h"
+#include "runtime/rt/params.h"
+#include "runtime/gpu/voodoo/device_backend.h"
+#include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/scene_source/settings_bridge.h"
@@ -51,14 +60,14 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     ASSERT_TRUE(renderer_record()->scene_internal.value->match());
     ASSERT_FALSE(renderer_record()->rt_lighting.given());
 
-    // The program's threads run from here on; one reads the options by name.
+    // The program's threads run from here on; one reads the current record.
     const EnvironmentImage started = EnvironmentImage::now();
     std::atomic<bool> done{false};
     std::atomic<unsigned> reads{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const char* v = option_words("QEL_SCENE_RT");
-            if (v != nullptr && *v == '\0') ADD_FAILURE() << "empty words";
+            const std::shared_ptr<const RendererRecord> r = renderer_record();
+            if (r->rt_lighting.given() && r->rt_lighting.words.empty()) ADD_FAILURE() << "empty words";
             reads.fetch_add(1);
         }
     });
@@ -85,8 +94,6 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     EXPECT_EQ(record->render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     EXPECT_EQ(record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
     EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
-    EXPECT_STREQ(option_words("QEL_SCENE_RT"), "high");
-    EXPECT_STREQ(option_words("QEL_SCENE_INTERNAL"), "3");
 
     const unsigned seen = reads.load();
     while (reads.load() < seen + 100) std::this_thread::yield();  // the reader ran across the hand-over
@@ -98,6 +105,64 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     gpu::set_scene_settings_applier(nullptr);
     set_bridge_target(BridgeTarget{});
     reset_renderer_record();
+}
+
+const char* no_switches(const char*) { return nullptr; }
+
+// The internal size and the ray-traced lighting, changed in the menu, reach
+// the typed values of the readers below the settings through Apply: the
+// Voodoo device's scale and the scene renderer's levels.
+TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
+    for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_SCENE_RT"}) ::unsetenv(n);
+    PcSettings settings;  // the scene source on, match size, no traced lighting
+    std::ostringstream log;
+    bridge_renderer_settings_into(settings, process_environment(), log);
+    const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
+    ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
+    const EnvironmentImage started = EnvironmentImage::now();
+
+    g_target = BridgeTarget{};
+    g_target.overlay = &g_overlay;
+    g_target.source = &g_control;
+    set_bridge_target(g_target);
+    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+    PcSettings changed = settings;
+    changed.internal_scale = 3;
+    changed.ray_traced_lighting = "high";
+    SdlDisplayPart part(SdlDisplayHooks{});
+    part.apply_presentation_stages(changed);
+    EXPECT_GT(g_overlay.publish_staged(), 0u);
+
+    EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale, 3);
+    const scene_render::ResolvedOptions levels =
+        scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
+    EXPECT_EQ(levels.rt_level, rt::parse_level("high"));
+    EXPECT_GT(levels.rt_level, 0);
+    EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
+
+    gpu::set_scene_settings_applier(nullptr);
+    set_bridge_target(BridgeTarget{});
+    reset_renderer_record();
+}
+
+// A variable given in the environment at start wins over the settings, with
+// its log line, and the readers below the settings see it in the record.
+TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
+    ::setenv("QEL_RENDER_DEPTH", "16", 1);
+    ::setenv("QEL_HDR_PEAK", "700", 1);
+    PcSettings settings;
+    settings.hdr = true;
+    std::ostringstream log;
+    bridge_renderer_settings_into(settings, process_environment(), log);
+    EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
+        << log.str();
+    EXPECT_TRUE(gpu::read_backend_environment().depth16);
+    EXPECT_EQ(gpu::read_presenter_environment().hdr_peak, std::optional<float>(700.0f));
+    EXPECT_FLOAT_EQ(gpu::post_glue_settings(nullptr).settings.chain.peak_nits, 700.0f);
+    ::unsetenv("QEL_RENDER_DEPTH");
+    ::unsetenv("QEL_HDR_PEAK");
+    reset_renderer_record();
+    EXPECT_FALSE(gpu::read_backend_environment().depth16);
 }
 
 }  // namespace

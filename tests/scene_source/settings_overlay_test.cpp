@@ -24,13 +24,11 @@ TEST(SceneSettingsOverlay, StagedValueWinsAndReachesTheRecordOnlyAtHandOver) {
     overlay.put("QEL_SCENE_RT", "ultra");
     EXPECT_STREQ(overlay.get(name), "staged");
     EXPECT_FALSE(renderer_record()->rt_lighting.given());  // not handed over yet
-    EXPECT_EQ(option_words("QEL_SCENE_RT"), nullptr);
     EXPECT_EQ(overlay.unsynced(), 2u);
     const std::uint64_t before = renderer_record_generation();
     EXPECT_EQ(overlay.publish_staged(), 2u);
     EXPECT_EQ(renderer_record_generation(), before + 1);
     EXPECT_EQ(renderer_record()->rt_lighting.value, std::optional<std::string>("ultra"));
-    EXPECT_STREQ(option_words("QEL_SCENE_RT"), "ultra");
     EXPECT_STREQ(option_words(name), "staged");    // a staged switch outside the record, beside it
     EXPECT_STREQ(std::getenv(name), "from-env");   // never written
     EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);

@@ -1,10 +1,12 @@
 // The renderer record: each field typed from its words as its readers take
-// them, the words kept as given, and the hand-over to the readers by name.
+// them, the words kept as given, and the hand-over of the current record.
 #include "runtime/settings/bridge/renderer_record.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -84,29 +86,54 @@ TEST_F(RecordTest, TheSettingsRecordIsTheBridgesList) {
     EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
 }
 
-// Handing a record over changes what the readers by name see; a name it
-// speaks for but leaves unset reads as unset even when the environment has
-// it; other names read from the environment; earlier words stay valid.
-TEST_F(RecordTest, HandOverReachesTheReadersByName) {
+// Handing a record over replaces the current one whole: before any
+// hand-over it is the environment's, read once; afterwards a name the record
+// leaves unset reads as unset even when the environment has it; words of
+// other names staged beside it are published as option words; records read
+// earlier stay valid.
+TEST_F(RecordTest, HandOverReplacesTheCurrentRecord) {
     ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
     ::setenv("QEL_TEST_RECORD_OTHER", "diag", 1);
-    EXPECT_STREQ(option_words("QEL_SCENE_GOD_RAYS"), "high");  // nothing handed over yet
+    reset_renderer_record();
+    EXPECT_EQ(renderer_record()->god_rays.words, "high");  // nothing handed over yet
     const std::uint64_t before = renderer_record_generation();
     publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}}));
-    const char* first = option_words("QEL_SCENE_RT");
-    EXPECT_STREQ(first, "low");
-    EXPECT_EQ(option_words("QEL_SCENE_GOD_RAYS"), nullptr);
+    const std::shared_ptr<const RendererRecord> first = renderer_record();
+    EXPECT_EQ(first->rt_lighting.words, "low");
+    EXPECT_FALSE(first->god_rays.given());
     EXPECT_STREQ(option_words("QEL_TEST_RECORD_OTHER"), "diag");
     publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}), {{"QEL_SCENE_ADAPTIVE", "1"}});
-    EXPECT_STREQ(option_words("QEL_SCENE_RT"), "ultra");
-    EXPECT_STREQ(option_words("QEL_SCENE_ADAPTIVE"), "1");
-    EXPECT_STREQ(first, "low");
-    EXPECT_EQ(renderer_record_generation(), before + 2);
     EXPECT_EQ(renderer_record()->rt_lighting.words, "ultra");
+    EXPECT_STREQ(option_words("QEL_SCENE_ADAPTIVE"), "1");
+    EXPECT_EQ(first->rt_lighting.words, "low");
+    EXPECT_EQ(renderer_record_generation(), before + 2);
     reset_renderer_record();
-    EXPECT_STREQ(option_words("QEL_SCENE_GOD_RAYS"), "high");
+    EXPECT_EQ(renderer_record()->god_rays.words, "high");
     ::unsetenv("QEL_SCENE_GOD_RAYS");
     ::unsetenv("QEL_TEST_RECORD_OTHER");
+}
+
+// Readers on other threads take the current record while hand-overs
+// replace it: each sees a whole record, never a torn or freed one.
+TEST_F(RecordTest, ReadersSeeWholeRecordsAcrossHandOvers) {
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}, {"QEL_SCENE_GOD_RAYS", "low"}}));
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::shared_ptr<const RendererRecord> r = renderer_record();
+            if (r->rt_lighting.words != r->god_rays.words) ADD_FAILURE() << "a torn record";
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const std::string w = i % 2 ? "high" : "low";
+        publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", w}, {"QEL_SCENE_GOD_RAYS", w}}));
+    }
+    const unsigned seen = reads.load();
+    while (reads.load() < seen + 100) std::this_thread::yield();
+    done.store(true);
+    reader.join();
 }
 
 // A renderer built from a record reads the record's options there, whatever

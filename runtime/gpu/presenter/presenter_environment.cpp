@@ -1,5 +1,6 @@
 // The presenter's environment switches.
 #include "runtime/gpu/presenter/presenter_environment.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 #include <cstdlib>
@@ -25,8 +26,10 @@ bool parse_float(const std::string& text, float& out) {
 
 }  // namespace
 
-PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup) {
+PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup) {
     PresenterEnvironment env;
+    env.hdr_paper_white = record.hdr_paper_white.value;
+    env.hdr_peak = record.hdr_peak.value;
     auto value = [&](const char* name) { return lookup(name); };
     auto starts = [](const std::optional<std::string>& v, char c) { return v && !v->empty() && (*v)[0] == c; };
     env.hold_test = starts(value("QEL_PRESENT_HOLD_TEST"), '1');
@@ -34,8 +37,6 @@ PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup
         env.test_format = true;
         env.test_format_value = *v;
     }
-    if (auto v = value("QEL_HDR_PAPER_WHITE")) env.hdr_paper_white = *v;
-    if (auto v = value("QEL_HDR_PEAK")) env.hdr_peak = *v;
     if (auto v = value("QEL_PRESENT_TEST_ADJUST")) env.test_adjust = *v;
     if (auto v = value("QEL_PRESENT_TEST_HUDFREE")) env.test_hudfree = !starts(v, '0');
     env.every_refresh = value("QEL_PRESENT_EVERY_REFRESH").has_value();
@@ -61,7 +62,7 @@ PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup
 }
 
 PresenterEnvironment read_presenter_environment() {
-    return parse_presenter_environment([](const char* name) -> std::optional<std::string> {
+    return parse_presenter_environment(*renderer_record(), [](const char* name) -> std::optional<std::string> {
         if (const char* v = ::qel::option_words(name)) return std::string(v);
         return std::nullopt;
     });
@@ -71,9 +72,8 @@ void apply_test_format(const PresenterEnvironment& env, PresentOptions& options)
     if (!env.test_format) return;
     if (env.test_format_value == "hdr10") options.output = OutputFormat::hdr10;
     if (env.test_format_value == "scrgb") options.output = OutputFormat::scrgb;
-    float v = 0;
-    if (parse_float(env.hdr_paper_white, v) && v > 0) options.paper_white_nits = v;
-    if (parse_float(env.hdr_peak, v) && v > 0) options.peak_nits = v;
+    if (env.hdr_paper_white.value_or(0.0f) > 0) options.paper_white_nits = *env.hdr_paper_white;
+    if (env.hdr_peak.value_or(0.0f) > 0) options.peak_nits = *env.hdr_peak;
 }
 
 void apply_test_adjust(const PresenterEnvironment& env, PresentOptions& options) {

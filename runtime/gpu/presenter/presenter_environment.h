@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/gpu/device/presentation/presenter_types.h"
+#include "runtime/platform/options/renderer_record.h"
 
 namespace qel::gpu {
 
@@ -15,7 +16,7 @@ struct PresenterEnvironment {
     bool hold_test = false;              // QEL_PRESENT_HOLD_TEST starts with "1"
     bool test_format = false;            // QEL_PRESENT_TEST_FORMAT set
     std::string test_format_value;       // its value
-    std::string hdr_paper_white, hdr_peak;  // QEL_HDR_PAPER_WHITE, QEL_HDR_PEAK
+    std::optional<float> hdr_paper_white, hdr_peak;  // the renderer record's HDR levels
     std::string test_adjust;             // QEL_PRESENT_TEST_ADJUST
     bool test_hudfree = false;           // QEL_PRESENT_TEST_HUDFREE set, not starting with "0"
     bool every_refresh = false;          // QEL_PRESENT_EVERY_REFRESH set
@@ -39,9 +40,11 @@ struct PresenterEnvironment {
     bool present_copy = false;
 };
 
-// `lookup` returns a variable's value, or none when it is not set.
+// `lookup` returns a variable's value, or none when it is not set; the HDR
+// levels come from `record`.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup);
+PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup);
+// The published renderer record's levels with the process environment's switches.
 PresenterEnvironment read_presenter_environment();
 
 // QEL_PRESENT_TEST_FORMAT with the HDR level overrides: "hdr10" and "scrgb"

@@ -1,4 +1,5 @@
 #include "runtime/gpu/stage_glue/post_settings.h"
+#include "runtime/platform/options/published_record.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -41,18 +42,21 @@ std::vector<std::pair<std::string, float>> crt_parameters(const std::string& tex
 PostGlueSettings post_glue_settings(const SettingPairs* list) {
     PostGlueSettings out;
     post::StageSettings& s = out.settings;
+    const std::shared_ptr<const RendererRecord> held = renderer_record();
+    const RendererRecord& r = *held;
     post::Look look = post::kLookOff;
-    if (!post::parse_look(setting_value(list, "QEL_CRT", "off"), look)) look = post::kLookOff;
+    if (!post::parse_look(setting_value(list, "QEL_CRT", r.crt, "off"), look)) look = post::kLookOff;
     s.look = look;
-    s.preset = setting_value(list, "QEL_CRT_PRESET", "");
-    const std::string source = setting_value(list, "QEL_CRT_SOURCE", "native");
+    s.preset = setting_value(list, "QEL_CRT_PRESET", r.crt_preset, "");
+    const std::string source = setting_value(list, "QEL_CRT_SOURCE", r.crt_source, "native");
     s.source = source == "as_is" ? 2 : source == "high_res" ? 1 : 0;
-    s.watch = setting_value(list, "QEL_CRT_WATCH", "0") == "1";
-    s.parameters = crt_parameters(setting_value(list, "QEL_CRT_PARAMS", ""));
+    s.watch = setting_value(list, "QEL_CRT_WATCH", r.crt_watch, "0") == "1";
+    s.parameters = crt_parameters(setting_value(list, "QEL_CRT_PARAMS", r.crt_params, ""));
     s.chain.beam_simulation = false;
-    s.chain.paper_white_nits = nits(setting_value(list, "QEL_HDR_PAPER_WHITE", "200"), 200.0f);
-    s.chain.peak_nits = nits(setting_value(list, "QEL_HDR_PEAK", "1000"), 1000.0f);
-    s.chain.decode_gamma = setting_value(list, "QEL_HDR_SDR_DECODE", "gamma22") == "srgb" ? 0.0f : 2.2f;
+    s.chain.paper_white_nits = nits(setting_value(list, "QEL_HDR_PAPER_WHITE", r.hdr_paper_white, "200"), 200.0f);
+    s.chain.peak_nits = nits(setting_value(list, "QEL_HDR_PEAK", r.hdr_peak, "1000"), 1000.0f);
+    const std::string decode = setting_value(list, "QEL_HDR_SDR_DECODE", r.hdr_sdr_decode, "gamma22");
+    s.chain.decode_gamma = decode == "srgb" ? 0.0f : 2.2f;
     s.chain.preset_geometry = false;
     s.native_grid = setting_value(list, "QEL_NATIVE_GRID", "0") == "1";
     out.needed = s.look != post::kLookOff || s.native_grid;

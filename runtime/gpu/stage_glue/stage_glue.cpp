@@ -1,4 +1,5 @@
 #include "runtime/gpu/stage_glue/stage_glue.h"
+#include "runtime/platform/options/published_record.h"
 
 #include <atomic>
 #include <cstdio>
@@ -58,7 +59,8 @@ std::uint64_t adapter_of(const GpuContext& context) {
 // the graphics card cannot run is refused with the kit's reason.
 void apply_frame_generation(const SettingPairs* list) {
     static std::string unsupported;
-    const FrameGeneration fg = frame_generation_setting(setting_value(list, "QEL_FRAMEGEN", "off"));
+    const std::shared_ptr<const RendererRecord> record = renderer_record();
+    const FrameGeneration fg = frame_generation_setting(setting_value(list, "QEL_FRAMEGEN", record->frame_generation, "off"));
     const char* reason = nullptr;
     if (fg == FrameGeneration::dlss && upscale::streamline::active()) {
         const upscale::streamline::Support s = upscale::streamline::support(adapter_of(shared_context()));
@@ -68,7 +70,7 @@ void apply_frame_generation(const SettingPairs* list) {
         }
     }
     g_glue->set_requested(fg, reason);
-    g_glue->set_reflex(setting_flag(list, "QEL_REFLEX"));
+    g_glue->set_reflex(setting_flag(list, "QEL_REFLEX", record->low_latency));
 }
 
 void apply_upscale(const SettingPairs* list) {
@@ -161,8 +163,10 @@ void install_device_provider_early() {
     std::lock_guard lock(g_mutex);
     if (g_glue) return;
     const UpscaleSettings up = upscale_settings(nullptr);
-    const FrameGeneration fg = frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", "off"));
-    const bool reflex = setting_flag(nullptr, "QEL_REFLEX");
+    const std::shared_ptr<const RendererRecord> record = renderer_record();
+    const FrameGeneration fg =
+        frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", record->frame_generation, "off"));
+    const bool reflex = setting_flag(nullptr, "QEL_REFLEX", record->low_latency);
     const bool always = setting_flag(nullptr, "QEL_STREAMLINE_ALWAYS");
     const bool dlssg = fg == FrameGeneration::dlss;
     const bool streamline = reflex || dlssg || always || (up.config.technique == upscale::Technique::dlss && up.needed);

@@ -1,4 +1,5 @@
 #include "runtime/gpu/stage_glue/upscale_settings.h"
+#include "runtime/platform/options/published_record.h"
 
 #include "runtime/gpu/upscale/motion_blur.h"
 
@@ -20,7 +21,9 @@ int quality_of(const std::string& word) {
 UpscaleSettings upscale_settings(const SettingPairs* list) {
     UpscaleSettings out;
     upscale::StageConfig& c = out.config;
-    const std::string value = lowered(setting_value(list, "QEL_UPSCALER", "none"));
+    const std::shared_ptr<const RendererRecord> held = renderer_record();
+    const RendererRecord& r = *held;
+    const std::string value = lowered(setting_value(list, "QEL_UPSCALER", r.upscaler, "none"));
     if (value == "dlaa") {
         c.technique = upscale::Technique::dlss;
         c.quality = upscale::Quality::native_aa;
@@ -40,10 +43,10 @@ UpscaleSettings upscale_settings(const SettingPairs* list) {
             }
         }
     }
-    const std::string preset = setting_value(list, "QEL_DLSS_PRESET", "auto");
+    const std::string preset = setting_value(list, "QEL_DLSS_PRESET", r.dlss_preset, "auto");
     if (preset.size() == 1 && preset[0] >= 'j' && preset[0] <= 'm') c.preset = 10 + (preset[0] - 'j');
     upscale::MotionBlurLevel level = upscale::MotionBlurLevel::off;
-    if (!upscale::parseMotionBlur(lowered(setting_value(list, "QEL_MOTION_BLUR", "off")), level))
+    if (!upscale::parseMotionBlur(lowered(setting_value(list, "QEL_MOTION_BLUR", r.motion_blur, "off")), level))
         level = upscale::MotionBlurLevel::off;
     c.motionBlur = std::int32_t(level);
     if (level != upscale::MotionBlurLevel::off) out.needed = true;

@@ -27,7 +27,7 @@
 #include "runtime/gpu/voodoo/texture_placement.h"
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu {
@@ -850,8 +850,7 @@ private:
 
 BackendEnvironment read_backend_environment() {
     BackendEnvironment e;
-    const char* depth = ::qel::option_words("QEL_RENDER_DEPTH");
-    e.depth16 = depth && std::strcmp(depth, "16") == 0;
+    e.depth16 = ::qel::renderer_record()->render_depth.value == 16u;
     const char* placed = qel::start_value("QEL_VOODOO_PLACED_TEXTURES");
     e.placed_textures = !(placed && placed[0] == '0');
     return e;

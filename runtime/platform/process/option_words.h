@@ -1,11 +1,10 @@
-// The words of the renderer options the settings decided, by their QEL_
-// variable's name, for the readers under the settings that look an option
-// up by name (the renderer's levels, the presenter's stages, the device).
-// The settings publish a new set at start and whenever a new renderer
-// record is handed over; the process environment is never written for
-// them. A name outside the published set is looked up in the process
-// environment (its diagnostic variables), which no one writes once the
-// program's threads run.
+// The words of the switches outside the renderer record, by their QEL_
+// variable's name: the run-time switches the scene source staged for its
+// renderer, published beside each renderer record handed over, and the
+// diagnostic variables of the process environment. The record's own options
+// are read from the record (runtime/platform/options), not here. A name
+// outside the published set is looked up in the copy of the process
+// environment taken at start (start_environment.h).
 #pragma once
 
 #include <cstdint>
@@ -28,8 +27,8 @@ struct OptionWordSet {
 void publish_option_words(OptionWordSet set);
 
 // The current words of `name`: the published set's when it speaks for the
-// name (null when it leaves it unset), else the process environment's.
-// Before any set is published every name reads from the environment.
+// name (null when it leaves it unset), else the start copy's.
+// Before any set is published every name reads from the start copy.
 const char* option_words(const char* name);
 
 // How many sets were published in this process (tests, diagnostics).

@@ -62,7 +62,7 @@ SceneRenderer::Impl::Made::~Made() {
 
 SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
                           TextureSupply* supply)
-    : levels(resolve_options(opts, environment)) {
+    : levels(resolve_options(opts, binding.record ? *binding.record : renderer_record_from(environment), environment)) {
     guides = binding.guides != nullptr ? binding.guides : &rt::process_guides();
     init(binding, environment);
     init_props(environment);

@@ -1,12 +1,14 @@
 // The scene renderer's options: the record a renderer is built with, and
-// the levels resolved from it. A field of -1 leaves its level to a
-// QEL_SCENE_ environment variable, read once when a renderer is built.
+// the levels resolved from it. A field of -1 leaves its level to the
+// renderer record's option, read once when a renderer is built.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "runtime/platform/options/renderer_record.h"
 
 namespace qel::scene_render {
 
@@ -104,7 +106,8 @@ struct RenderOptions {
 
 // The value of an environment variable, or null when it is unset.
 using Environment = std::function<const char*(const char*)>;
-// The process's environment.
+// The process's options by name: the published renderer record's words of
+// its options, the option words of the diagnostic switches.
 Environment process_environment();
 
 // The level of an option given as `level` (0 or more) or else by the text
@@ -166,8 +169,10 @@ struct ResolvedOptions {
     bool slime_test_given = false;
 };
 
-// Resolves `options` against `environment`, in construction order.
-ResolvedOptions resolve_options(const RenderOptions& options, const Environment& environment);
+// Resolves `options` against the renderer record's options and the
+// diagnostic switches of `environment`, in construction order.
+ResolvedOptions resolve_options(const RenderOptions& options, const RendererRecord& record,
+                                const Environment& environment);
 
 // Parsers of single options, as resolve_options applies them.
 int weathering_level(const char* text);

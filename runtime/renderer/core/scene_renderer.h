@@ -46,8 +46,11 @@ struct DeviceBinding {
     // The option lookup the renderer is built with (its levels, plugs and
     // switches, read at construction and by its plugs later, so it must
     // outlive the renderer): the scene source hands the renderer record's;
-    // empty: the process's option words.
+    // empty: the published record's and the option words of the rest.
     std::function<const char*(const char*)> settings = {};
+    // The renderer record the renderer is built with (its levels); null:
+    // the record of the option lookup above.
+    std::shared_ptr<const RendererRecord> record = {};
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
     std::function<const char*(const char*)> rt_environment = {};
     std::function<double()> rt_clock = {};

@@ -10,6 +10,7 @@
 
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render {
@@ -82,9 +83,10 @@ LightSources::~LightSources() {
 
 void LightSources::configure(int32_t baked_option, int32_t hero_option, int32_t flames_option,
                              const OutputPathGuard* guard) {
-    baked = baked_option < 0 ? parse_light_switch(env("QEL_SCENE_BAKED_LIGHTS"), 1) : (baked_option != 0 ? 1 : 0);
-    hero = hero_option < 0 ? parse_light_switch(env("QEL_SCENE_HERO_LIGHT"), 2) : std::min(hero_option, 2);
-    flames = flames_option < 0 ? parse_light_switch(env("QEL_SCENE_LIVING_FLAMES"), 1) : (flames_option != 0 ? 1 : 0);
+    const std::shared_ptr<const RendererRecord> record = renderer_record();
+    baked = baked_option < 0 ? parse_light_switch(record->baked_lights.text(), 1) : (baked_option != 0 ? 1 : 0);
+    hero = hero_option < 0 ? parse_light_switch(record->hero_light.text(), 2) : std::min(hero_option, 2);
+    flames = flames_option < 0 ? parse_light_switch(record->living_flames.text(), 1) : (flames_option != 0 ? 1 : 0);
     if (baked == 0 && hero == 0 && flames == 0) return;
     tune_from_env(tune);
     debug = env("QEL_SCENE_LIGHTS_DEBUG") != nullptr;

@@ -1,4 +1,5 @@
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 #include <cmath>
@@ -141,7 +142,7 @@ float exposure_art_target() {
     static const float a = [] {
         float v = 0.8f;
         const char* text = env("QEL_SCENE_LIGHTING_MOOD_EXPOSURE");
-        if (text && parse_mood(env("QEL_SCENE_LIGHTING_MOOD")) > 0) v = float(std::atof(text));
+        if (text && parse_mood(renderer_record()->lighting_mood.text()) > 0) v = float(std::atof(text));
         return v;
     }();
     return a;
@@ -179,7 +180,7 @@ const std::array<float, 14>& targets(int mood) {
         if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_TARGETS")) {
             float v[14];
             const int n = read_list(text, v, 14);
-            auto& row = r[size_t(parse_mood(env("QEL_SCENE_LIGHTING_MOOD")) > 0 ? 1 : 0)];
+            auto& row = r[size_t(parse_mood(renderer_record()->lighting_mood.text()) > 0 ? 1 : 0)];
             for (int i = 0; i < n; ++i)
                 if (v[i] >= 0) row[size_t(i)] = v[i];
         }
@@ -265,7 +266,7 @@ void State::configure(int mood_option, int specular_option, bool exact) {
     specular = 0;
     if (specular_option >= 0) {
         specular = specular_option != 0 ? 2.0f : 0.0f;
-    } else if (const char* text = env("QEL_SCENE_RT_SPECULAR")) {
+    } else if (const char* text = renderer_record()->rt_specular.text()) {
         if (std::strcmp(text, "1") == 0 || std::strcmp(text, "on") == 0) specular = 2;
         else if (std::strcmp(text, "0") == 0 || std::strcmp(text, "off") == 0) specular = 0;
         else specular = std::clamp(float(std::atof(text)), 0.0f, 8.0f);
@@ -275,7 +276,7 @@ void State::configure(int mood_option, int specular_option, bool exact) {
     if (const char* text = env("QEL_SCENE_RT_SPECULAR_ROUGHNESS"))
         roughness = std::clamp(float(std::atof(text)), 0.0f, 1.0f);
 
-    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : parse_mood(env("QEL_SCENE_LIGHTING_MOOD"));
+    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : parse_mood(renderer_record()->lighting_mood.text());
     const char* dbg = env("QEL_SCENE_LIGHTING_MOOD_DEBUG");
     debug = dbg && std::atoi(dbg) != 0;
     if (exact) {

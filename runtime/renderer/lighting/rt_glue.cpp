@@ -6,11 +6,17 @@
 #include <iterator>
 
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render::rt_glue {
 
 namespace {
+
+// A record level as the glue's int, `fallback` when unset.
+int level_of(const RecordField<std::uint32_t>& field, int fallback) {
+    return field.given() ? int(std::min<std::uint32_t>(*field.value, 0x7FFFFFFF)) : fallback;
+}
 
 int env_int(const char* name, int fallback) {
     const char* text = ::qel::option_words(name);
@@ -80,10 +86,11 @@ void cap_levels(rt::Params& p, bool dynamic_resolution, float scale, int32_t ref
 }
 
 void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_level, int32_t pt_level, int mood) {
-    // Read once per process; the two below at every call.
-    static const int quality = env_int("QEL_SCENE_BOUNCE_QUALITY", 3);
-    static const int depth = env_int("QEL_SCENE_BOUNCE_DEPTH", 2);
-    static const int translucent = env_int("QEL_SCENE_TRANSLUCENT_SHADOWS", 0);
+    // The record's levels read once per process; the two switches below at every call.
+    static const std::shared_ptr<const RendererRecord> record = renderer_record();
+    static const int quality = level_of(record->bounce_quality, 3);
+    static const int depth = level_of(record->bounce_depth, 2);
+    static const int translucent = level_of(record->translucent_shadows, 0);
     p.bounce_quality = renderer.bounce_quality >= 0 ? renderer.bounce_quality : quality;
     p.bounce_depth = renderer.bounce_depth >= 0 ? renderer.bounce_depth : depth;
     p.translucent_shadows = renderer.translucent_shadows >= 0 ? renderer.translucent_shadows : translucent;

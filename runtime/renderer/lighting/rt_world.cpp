@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/renderer/frame/captured_frame.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 namespace qel::scene_render {
@@ -49,7 +50,7 @@ int rt_world_parse(const char* text) {
 
 int rt_world_mode(int option) {
     if (option >= 0) return std::min(option, 2);
-    const int parsed = rt_world_parse(::qel::option_words("QEL_SCENE_RT_WORLD"));
+    const int parsed = rt_world_parse(renderer_record()->rt_world.text());
     return parsed < 0 ? 1 : parsed;
 }
 

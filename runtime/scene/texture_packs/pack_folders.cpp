@@ -12,17 +12,15 @@
 #include "runtime/scene/texture_packs/pack_report.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/platform/files/own_program.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;
 namespace {
 
-bool switch_from_environment(const char* name) {
-    const char* v = ::qel::option_words(name);
-    return v == nullptr || std::string_view(v) != "0";
-}
+// On unless the record's words are "0".
+bool switch_on(const RecordField<bool>& field) { return !field.given() || field.words != "0"; }
 
 std::mutex& folder_mutex() {
     static std::mutex m;
@@ -67,8 +65,8 @@ fs::path current_version(const fs::path& base) {
 
 }  // namespace
 
-std::atomic<bool> enabled{switch_from_environment("QEL_HD_TEXTURES")};
-std::atomic<bool> hud_enabled{switch_from_environment("QEL_HD_HUD")};
+std::atomic<bool> enabled{switch_on(renderer_record()->hd_textures)};
+std::atomic<bool> hud_enabled{switch_on(renderer_record()->hd_hud)};
 std::atomic<std::uint64_t> revision{1};
 std::atomic<std::uint64_t> hits{0};
 std::atomic<std::uint64_t> hud_hits{0};

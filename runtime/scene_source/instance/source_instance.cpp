@@ -15,7 +15,7 @@
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace {
@@ -60,8 +60,8 @@ struct StartAtLaunch {
         qel::gpu::set_scene_title_camera_receiver(&qel::scene_source::scene_source_set_title_camera);
         qel::gpu::set_scene_frame_stats_query(&qel::scene_source::scene_source_frame_stats);
         qel::gpu::set_scene_rebuilding_query(&qel::scene_source::scene_source_rebuilding);
-        const char* on = ::qel::option_words("QEL_SCENE_SOURCE");
-        if (on && *on && std::strcmp(on, "0") != 0) qel::gpu::request_scene_source_start();
+        const std::shared_ptr<const qel::RendererRecord> record = qel::renderer_record();
+        if (record->scene_source.given() && record->scene_source.words != "0") qel::gpu::request_scene_source_start();
     }
 };
 

@@ -69,7 +69,10 @@ namespace {
 
 scene_render::DeviceBinding record_binding(gpu::Device& device, std::shared_ptr<const RendererRecord> record) {
     scene_render::DeviceBinding b{&device};
-    if (record) b.settings = renderer_record_lookup(std::move(record));
+    if (record) {
+        b.settings = renderer_record_lookup(record);
+        b.record = std::move(record);
+    }
     return b;
 }
 

@@ -153,6 +153,10 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
 }
 
 std::optional<std::string> renderer_option(const std::string& name) {
+    if (is_renderer_record_name(name.c_str())) {
+        if (const std::string* words = renderer_record_words(*renderer_record(), name)) return *words;
+        return std::nullopt;
+    }
     if (const char* words = option_words(name.c_str())) return std::string(words);
     return std::nullopt;
 }

@@ -1,181 +1,18 @@
-// The renderer record: the options the settings bridge hands to the scene
-// source, the renderer and the presenter, as one record of typed fields.
-// It is made once at start from the settings with the process environment
-// merged over them (a variable present at start wins), and made anew when
-// the menu applies a change; the process environment is never written for
-// it. Each field also keeps the words of its QEL_ variable, so a reader that
-// still takes an option by name sees the text the user or the settings gave.
+// The renderer record the settings ask for. The record's type and the
+// process's published record live below every reader
+// (runtime/platform/options); the settings make the record at start, with
+// the process environment merged over it (a variable present at start
+// wins), and anew when the menu applies a change; the process environment
+// is never written for it.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <iosfwd>
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
+#include "runtime/platform/options/published_record.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
 
-class ProcessEnvironment;
-
-// How the HUD is drawn over the scene (QEL_HUD_STYLE).
-enum class HudStyle : std::uint8_t { high_res, original, inline_layer };
-
-// One option: its value when given (absent: the reader's own default) and
-// the words it was given in.
-template <class T>
-struct RecordField {
-    std::optional<T> value;
-    std::string words;
-    bool given() const { return value.has_value(); }
-};
-
-// X(member, variable, type) for every bridged option, in the bridge's order.
-#define QEL_RENDERER_RECORD_FIELDS(X)                                              \
-    X(crt, "QEL_CRT", std::string)                                                 \
-    X(crt_preset, "QEL_CRT_PRESET", std::string)                                   \
-    X(crt_source, "QEL_CRT_SOURCE", std::string)                                   \
-    X(crt_params, "QEL_CRT_PARAMS", std::string)                                   \
-    X(crt_watch, "QEL_CRT_WATCH", bool)                                            \
-    X(renderer, "QEL_RENDERER", std::string)                                       \
-    X(render_stats, "QEL_RENDER_STATS", std::string)                               \
-    X(render_exact, "QEL_RENDER_EXACT", bool)                                      \
-    X(render_scale, "QEL_RENDER_SCALE", InternalScale)                             \
-    X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
-    X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
-    X(hdr, "QEL_HDR", std::string)                                                 \
-    X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float)                               \
-    X(hdr_peak, "QEL_HDR_PEAK", float)                                             \
-    X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", std::string)                           \
-    X(scene_source, "QEL_SCENE_SOURCE", bool)                                      \
-    X(anisotropy, "QEL_SCENE_ANISO", std::uint32_t)                                \
-    X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
-    X(latency, "QEL_SCENE_LATENCY", float)                                         \
-    X(rt_lighting, "QEL_SCENE_RT", std::string)                                    \
-    X(rt_gi, "QEL_SCENE_RT_GI", std::string)                                       \
-    X(path_tracing, "QEL_SCENE_PT", std::string)                                   \
-    X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", std::string)                     \
-    X(god_rays, "QEL_SCENE_GOD_RAYS", std::string)                                 \
-    X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", std::uint32_t)                   \
-    X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", std::uint32_t)                       \
-    X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", std::uint32_t)         \
-    X(delit, "QEL_SCENE_DELIT", std::string)                                       \
-    X(rt_world, "QEL_SCENE_RT_WORLD", std::string)                                 \
-    X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", std::string)                       \
-    X(rt_volumetrics, "QEL_SCENE_RT_VOLUMETRICS", std::string)                     \
-    X(volumetrics, "QEL_SCENE_VOLUMETRICS", std::uint32_t)                         \
-    X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", std::string)                   \
-    X(rt_shadow_lights, "QEL_SCENE_RT_SHADOW_LIGHTS", std::uint32_t)               \
-    X(depth_of_field, "QEL_SCENE_DOF", bool)                                       \
-    X(title_camera, "QEL_SCENE_TITLE_CAMERA", bool)                                \
-    X(particles, "QEL_SCENE_PARTICLES", std::uint32_t)                             \
-    X(gpu_fx, "QEL_SCENE_GPU_FX", std::uint32_t)                                   \
-    X(smooth_arrows, "QEL_SCENE_ARROWS", bool)                                     \
-    X(living_slimes, "QEL_SCENE_SLIME", bool)                                      \
-    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", bool)                          \
-    X(decals, "QEL_SCENE_DECALS", std::uint32_t)                                   \
-    X(special_fx, "QEL_SCENE_SPECIAL_FX", std::uint32_t)                           \
-    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", bool)                              \
-    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", bool)                    \
-    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", bool)                            \
-    X(materials, "QEL_SCENE_MATERIALS", bool)                                      \
-    X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", std::uint32_t)                       \
-    X(material_maps, "QEL_SCENE_MATERIAL_MAPS", std::string)                       \
-    X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", std::string)                   \
-    X(water_quality, "QEL_SCENE_WATER_QUALITY", std::string)                       \
-    X(transparency, "QEL_SCENE_TRANSPARENCY", bool)                                \
-    X(environment_lighting, "QEL_SCENE_ENVIRONMENT", std::uint32_t)                \
-    X(sky, "QEL_SCENE_SKY", std::string)                                           \
-    X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", std::string)                       \
-    X(rt_specular, "QEL_SCENE_RT_SPECULAR", std::string)                           \
-    X(auto_exposure, "QEL_SCENE_AUTO_EXPOSURE", std::string)                       \
-    X(baked_lights, "QEL_SCENE_BAKED_LIGHTS", std::string)                         \
-    X(hero_light, "QEL_SCENE_HERO_LIGHT", std::string)                             \
-    X(living_flames, "QEL_SCENE_LIVING_FLAMES", std::string)                       \
-    X(weathering, "QEL_SCENE_WEATHERING", std::string)                             \
-    X(living_fog, "QEL_SCENE_LIVING_FOG", std::string)                             \
-    X(weather, "QEL_SCENE_WEATHER", std::string)                                   \
-    X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", std::string)         \
-    X(turbo_cues, "QEL_SCENE_TURBO_CUES", std::string)                             \
-    X(geometry, "QEL_SCENE_GEOMETRY", std::uint32_t)                               \
-    X(character_shading, "QEL_SCENE_CHARACTER_SHADING", std::string)               \
-    X(pickup_models, "QEL_SCENE_PROPS", bool)                                      \
-    X(world_props, "QEL_SCENE_WORLD_PROPS", bool)                                  \
-    X(color_grading, "QEL_SCENE_COLOR_GRADING", std::string)                       \
-    X(hd_textures, "QEL_HD_TEXTURES", bool)                                        \
-    X(hd_hud, "QEL_HD_HUD", bool)                                                  \
-    X(enhancements, "QEL_SCENE_ENHANCEMENTS", std::uint32_t)                       \
-    X(gore, "QEL_SCENE_GORE", std::string)                                         \
-    X(motion_blur, "QEL_MOTION_BLUR", std::string)                                 \
-    X(msaa, "QEL_SCENE_MSAA", std::uint32_t)                                       \
-    X(upscaler, "QEL_UPSCALER", std::string)                                       \
-    X(dlss_preset, "QEL_DLSS_PRESET", std::string)                                 \
-    X(frame_generation, "QEL_FRAMEGEN", std::string)                               \
-    X(low_latency, "QEL_REFLEX", bool)                                             \
-    X(hud_style, "QEL_HUD_STYLE", HudStyle)                                        \
-    X(hud_scale, "QEL_HUD_SCALE", std::string)                                     \
-    X(hud_filter, "QEL_HUD_FILTER", std::string)                                   \
-    X(aspect, "QEL_SCENE_ASPECT", std::string)                                     \
-    X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
-    X(wide_activation, "QEL_WIDE_ACTIVATION", bool)
-
-// An internal render size: a whole multiple of the arcade's ("2"), a size
-// in pixels ("1920x1080"), or the window's own size ("match").
-struct InternalScale {
-    std::uint32_t factor = 0;             // 0: no multiple
-    std::uint32_t width = 0, height = 0;  // 0: no size in pixels
-    bool match() const { return factor == 0 && width == 0; }
-    bool operator==(const InternalScale&) const = default;
-};
-
-struct RendererRecord {
-#define QEL_RECORD_MEMBER(member, variable, type) RecordField<type> member;
-    QEL_RENDERER_RECORD_FIELDS(QEL_RECORD_MEMBER)
-#undef QEL_RECORD_MEMBER
-};
-
-// The variable names of the record's fields, in order.
-const std::vector<std::string>& renderer_record_names();
-
 // The record the settings ask for (no environment).
 RendererRecord renderer_record_of(const PcSettings& settings);
-
-// `record` with `pairs` laid over it: a pair of a record variable sets that
-// field from its words; an empty value leaves the field unset; other names
-// are ignored.
-RendererRecord renderer_record_with(RendererRecord record, const std::vector<std::pair<std::string, std::string>>& pairs);
-
-// The words of the field of `name` (null when unset or no field has the name).
-const std::string* renderer_record_words(const RendererRecord& record, const std::string& name);
-
-// The given fields as (name, words) pairs in field order (for a child
-// process's own environment block, and for the readers by name).
-std::vector<std::pair<std::string, std::string>> renderer_record_pairs(const RendererRecord& record);
-
-// A lookup by variable name over `record`: the words of a record option
-// (null when the record leaves it unset), the published option words of
-// any other name (for a renderer built from this record).
-std::function<const char*(const char*)> renderer_record_lookup(std::shared_ptr<const RendererRecord> record);
-
-// The process's current record (before start-up hands one over, the
-// process environment's, read at the first call), and handing over a new one: the readers by name see its words from
-// then on. `other_words` are words of variables outside the record that the
-// scene source staged for its renderer (its run-time switches), published
-// beside it until the next hand-over. Each hand-over counts.
-std::shared_ptr<const RendererRecord> renderer_record();
-void publish_renderer_record(RendererRecord record,
-                             const std::vector<std::pair<std::string, std::string>>& other_words = {});
-std::uint64_t renderer_record_generation();
-// With reports on, each later hand-over writes one line to standard error
-// with the fields it changed ("Renderer record N: QEL_...=... ..."); the
-// start-up bridge turns them on for QEL_PRINT_RENDERER_ENV.
-void report_renderer_records(bool on);
-// Forgets the current record (the next call reads the environment again)
-// and publishes no words (tests).
-void reset_renderer_record();
 
 }  // namespace qel

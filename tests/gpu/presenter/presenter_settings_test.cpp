@@ -14,8 +14,10 @@
 namespace qel::gpu {
 namespace {
 
+// The record's options and the switches both given as variables.
 PresenterEnvironment parse(const std::map<std::string, std::string>& vars) {
-    return parse_presenter_environment([&](const char* name) -> std::optional<std::string> {
+    const RendererRecord record = renderer_record_with({}, {vars.begin(), vars.end()});
+    return parse_presenter_environment(record, [&](const char* name) -> std::optional<std::string> {
         const auto found = vars.find(name);
         if (found == vars.end()) return std::nullopt;
         return found->second;

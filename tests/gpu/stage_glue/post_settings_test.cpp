@@ -1,5 +1,5 @@
 // The presentation variables read as the post stage's settings (pairs
-// before the environment before the defaults), and the preset folder's
+// before the renderer record before the defaults), and the preset folder's
 // search.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "runtime/gpu/stage_glue/post_settings.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::gpu {
 namespace {
@@ -36,7 +37,8 @@ private:
 };
 
 TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
-    EnvVar crt("QEL_CRT", "royale"), peak("QEL_HDR_PEAK", nullptr), grid("QEL_NATIVE_GRID", nullptr);
+    const test::RecordScope record({{"QEL_CRT", "royale"}, {"QEL_HDR_PEAK", ""}});
+    EnvVar grid("QEL_NATIVE_GRID", nullptr);
     struct Case {
         SettingPairs pairs;
         post::Look look;
@@ -45,7 +47,7 @@ TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
         bool grid, needed;
     };
     const Case cases[] = {
-        {{}, 4, 0, 200, 1000, 2.2f, false, true},  // QEL_CRT from the environment
+        {{}, 4, 0, 200, 1000, 2.2f, false, true},  // QEL_CRT from the record
         {{{"QEL_CRT", ""}}, 0, 0, 200, 1000, 2.2f, false, false},
         {{{"QEL_CRT", "none"}, {"QEL_NATIVE_GRID", "1"}}, 0, 0, 200, 1000, 2.2f, true, true},
         {{{"QEL_CRT", "sparkle"}}, 0, 0, 200, 1000, 2.2f, false, false},
@@ -76,7 +78,7 @@ TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
 }
 
 TEST(PostGlue, TheUsersParameterValuesAndReloadingComeFromTheirVariables) {
-    EnvVar params("QEL_CRT_PARAMS", nullptr), watch("QEL_CRT_WATCH", nullptr);
+    const test::RecordScope record({{"QEL_CRT_PARAMS", ""}, {"QEL_CRT_WATCH", ""}});
     const SettingPairs pairs{{"QEL_CRT", "custom"},
                              {"QEL_CRT_PARAMS", "gain=2;mask_dark=0.25;bad;=1;nan_value=nan;word=high;bias=-1e-2"},
                              {"QEL_CRT_WATCH", "1"}};

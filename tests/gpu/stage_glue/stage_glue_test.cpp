@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::gpu {
 namespace {
@@ -24,19 +25,20 @@ const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", 
 
 TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
     QEL_SKIP_WITHOUT_VULKAN();
-    for (const char* name : {"QEL_UPSCALER", "QEL_MOTION_BLUR", "QEL_DLSS_PRESET", "QEL_CRT", "QEL_NATIVE_GRID",
-                             "QEL_REFLEX", "QEL_STREAMLINE_ALWAYS"})
-        ::unsetenv(name);
+    for (const char* name : {"QEL_NATIVE_GRID", "QEL_STREAMLINE_ALWAYS"}) ::unsetenv(name);
+    const test::RecordScope record(
+        {{"QEL_UPSCALER", ""}, {"QEL_MOTION_BLUR", ""}, {"QEL_DLSS_PRESET", ""}, {"QEL_CRT", ""}, {"QEL_REFLEX", ""}});
     ::setenv("QEL_PRESENT_LOG", "1", 1);
-    // FSR frame generation asks for the provider, though its kit is absent.
-    ::setenv("QEL_FRAMEGEN", "fsr", 1);
-    testing::internal::CaptureStderr();
-    install_device_provider_early();
-    install_device_provider_early();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n")
-        << "installed and said once";
-    ::unsetenv("QEL_FRAMEGEN");
+    {
+        // FSR frame generation asks for the provider, though its kit is absent.
+        const test::RecordScope frame_generation({{"QEL_FRAMEGEN", "fsr"}});
+        testing::internal::CaptureStderr();
+        install_device_provider_early();
+        install_device_provider_early();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n")
+            << "installed and said once";
+    }
     EXPECT_EQ(presentation_technique_status("ray_tracing", nullptr), -1) << "the stages are not installed yet";
     install_presenter_stages();
     EXPECT_EQ(upscale_stage(), nullptr) << "nothing asks for the stage yet: frame generation cannot run";

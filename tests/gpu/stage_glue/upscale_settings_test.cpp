@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "runtime/gpu/upscale/motion_blur.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::gpu {
 namespace {
@@ -76,17 +77,18 @@ TEST(UpscaleSettings, PresetLettersAndMotionBlurWords) {
     EXPECT_EQ(level, upscale::MotionBlurLevel::off);
 }
 
-TEST(UpscaleSettings, PairsGoBeforeTheEnvironmentAndTheEnvironmentBeforeDefaults) {
-    ::setenv("QEL_UPSCALER", "xess_q", 1);
-    ::setenv("QEL_MOTION_BLUR", "", 1);
-    const SettingPairs list{{"QEL_UPSCALER", "fsr_b"}};
-    EXPECT_EQ(upscale_settings(&list).config.technique, Technique::fsr);
-    EXPECT_EQ(upscale_settings(nullptr).config.technique, Technique::xess);
-    EXPECT_EQ(setting_value(nullptr, "QEL_MOTION_BLUR", "off"), "");  // empty, yet set
-    ::unsetenv("QEL_UPSCALER");
-    ::unsetenv("QEL_MOTION_BLUR");
+TEST(UpscaleSettings, PairsGoBeforeTheRecordAndTheRecordBeforeDefaults) {
+    {
+        const test::RecordScope record({{"QEL_UPSCALER", "xess_q"}, {"QEL_MOTION_BLUR", ""}});
+        const SettingPairs list{{"QEL_UPSCALER", "fsr_b"}};
+        EXPECT_EQ(upscale_settings(&list).config.technique, Technique::fsr);
+        EXPECT_EQ(upscale_settings(nullptr).config.technique, Technique::xess);
+        EXPECT_EQ(setting_value(nullptr, "QEL_MOTION_BLUR", renderer_record()->motion_blur, "off"), "off");
+        EXPECT_EQ(setting_value(nullptr, "QEL_UPSCALER", renderer_record()->upscaler, "none"), "xess_q");
+    }
+    const test::RecordScope record({{"QEL_UPSCALER", ""}, {"QEL_DLSS_PRESET", ""}});
     EXPECT_EQ(upscale_settings(nullptr).config.technique, Technique::none);
-    EXPECT_EQ(setting_value(nullptr, "QEL_DLSS_PRESET", "auto"), "auto");
+    EXPECT_EQ(setting_value(nullptr, "QEL_DLSS_PRESET", renderer_record()->dlss_preset, "auto"), "auto");
 }
 
 TEST(UpscaleSettings, FrameGenerationWordsAndSwitches) {
@@ -104,8 +106,8 @@ TEST(UpscaleSettings, FrameGenerationWordsAndSwitches) {
     EXPECT_STREQ(frame_generation_name(FrameGeneration::off), "off");
 
     // A switch is off only for these four values; "no" switches it on.
-    ::unsetenv("QEL_REFLEX");
-    EXPECT_FALSE(setting_flag(nullptr, "QEL_REFLEX"));
+    const test::RecordScope record({{"QEL_REFLEX", ""}});
+    EXPECT_FALSE(setting_flag(nullptr, "QEL_REFLEX", renderer_record()->low_latency));
     const struct {
         const char* value;
         bool on;
@@ -113,7 +115,7 @@ TEST(UpscaleSettings, FrameGenerationWordsAndSwitches) {
                  {"no", true}, {"OFF", true}, {"1", true},  {"False", true}};
     for (const auto& f : flags) {
         const SettingPairs list{{"QEL_REFLEX", f.value}};
-        EXPECT_EQ(setting_flag(&list, "QEL_REFLEX"), f.on) << f.value;
+        EXPECT_EQ(setting_flag(&list, "QEL_REFLEX", renderer_record()->low_latency), f.on) << f.value;
     }
 }
 

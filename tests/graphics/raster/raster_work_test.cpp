@@ -1,6 +1,7 @@
 // Tests of the raster work pool, its per-thread state and the renderer
 // configuration read from the environment.
 #include "runtime/graphics/raster/work/raster_work.h"
+#include "runtime/platform/options/published_record.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -712,7 +713,8 @@ struct ConfigCase {
     const char* error;  // full message, or null
 };
 
-TEST(RenderConfig, ReadFromTheEnvironment) {
+// The record's options and the diagnostic switches are both given as variables.
+TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
     using C = rw::RenderConfig;
     const ConfigCase cases[] = {
         {{}, 0, C{}, nullptr},
@@ -758,19 +760,20 @@ TEST(RenderConfig, ReadFromTheEnvironment) {
     };
     for (const ConfigCase& c : cases) {
         fake_environment = c.env;
+        const qel::RendererRecord record = qel::renderer_record_with({}, {c.env.begin(), c.env.end()});
         std::string label;
         for (const auto& [k, v] : c.env) label += k + "='" + v + "' ";
         SCOPED_TRACE(label + "height " + std::to_string(c.screen_height));
         if (c.error) {
             try {
-                rw::read_render_config(fake_lookup, c.screen_height);
+                rw::read_render_config(record, fake_lookup, c.screen_height);
                 ADD_FAILURE() << "accepted";
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), c.error);
             }
             continue;
         }
-        const rw::RenderConfig got = rw::read_render_config(fake_lookup, c.screen_height);
+        const rw::RenderConfig got = rw::read_render_config(record, fake_lookup, c.screen_height);
         EXPECT_EQ(got.mode, c.expect.mode);
         EXPECT_EQ(got.scale, c.expect.scale);
         EXPECT_EQ(got.exact, c.expect.exact);
@@ -780,21 +783,21 @@ TEST(RenderConfig, ReadFromTheEnvironment) {
     }
 }
 
-// The process-wide record: a failed read is retried, a good one is kept.
+// The process-wide configuration, read from the published renderer record:
+// a failed read is retried, a good one is kept.
 TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndIsThenKept) {
     rw::set_screen_height_source([] { return 1080; });
-    {
-        ScopedEnv r("QEL_RENDERER", "vulkan");
-        EXPECT_THROW(rw::render_config(), std::runtime_error);
-    }
-    ScopedEnv r("QEL_RENDERER", "both");
-    ScopedEnv s("QEL_RENDER_SCALE", "match");
+    qel::publish_renderer_record(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}}));
+    EXPECT_THROW(rw::render_config(), std::runtime_error);
+    qel::publish_renderer_record(
+        qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
     const rw::RenderConfig& first = rw::render_config();
     EXPECT_EQ(first.mode, 1);
     EXPECT_EQ(first.scale, 3);
-    ScopedEnv changed("QEL_RENDERER", "gpu");
+    qel::publish_renderer_record(qel::renderer_record_with({}, {{"QEL_RENDERER", "gpu"}}));
     EXPECT_EQ(&rw::render_config(), &first);
     EXPECT_EQ(rw::render_config().mode, 1);
+    qel::reset_renderer_record();
     rw::set_screen_height_source(nullptr);
 }
 

@@ -24,7 +24,8 @@ struct FakeEnvironment {
 
 ResolvedOptions resolve(const RenderOptions& o, const std::map<std::string, std::string>& env) {
     FakeEnvironment e{env};
-    return resolve_options(o, e.lookup());
+    // The record's options and the diagnostic switches are both given by name.
+    return resolve_options(o, renderer_record_from(e.lookup()), e.lookup());
 }
 
 TEST(RendererOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -57,7 +58,7 @@ TEST(LightSourceOptions, ConfigureReadsTheRestOnlyWithAFeatureOn) {
         EXPECT_FLOAT_EQ(ls.clock_step, 0);
     }
     {
-        env.set("QEL_SCENE_HERO_LIGHT", "strong");
+        const test::RecordScope record({{"QEL_SCENE_HERO_LIGHT", "strong"}});
         LightSources ls;
         ls.configure(0, -1, 0);
         EXPECT_EQ(ls.hero, 2);

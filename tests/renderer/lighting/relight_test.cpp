@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/record_scope.h"
+
 namespace qel::scene_render::relight {
 namespace {
 
@@ -101,8 +103,7 @@ TEST(LightingMood, ConfigureOptions) {
     };
     for (const Case& c : {Case{"on", 2}, Case{"ON", 0}, Case{"12", 8}, Case{"-1", 0}, Case{"1", 2},
                           Case{"off", 0}, Case{"3.5", 3.5f}}) {
-        Env env;
-        env.set("QEL_SCENE_RT_SPECULAR", c.specular);
+        const test::RecordScope record({{"QEL_SCENE_RT_SPECULAR", c.specular}});
         State s;
         s.configure(-1, -1, false);
         EXPECT_FLOAT_EQ(s.specular, c.value) << c.specular;
@@ -130,7 +131,7 @@ TEST(LightingMood, ConfigureOptions) {
     }
     {
         Env env;
-        env.set("QEL_SCENE_LIGHTING_MOOD", "moody");
+        const test::RecordScope record({{"QEL_SCENE_LIGHTING_MOOD", "moody"}});
         env.set("QEL_SCENE_LIGHTING_MOOD_WORLD", "2,-1");
         State s;
         s.configure(-1, -1, false);

@@ -20,6 +20,7 @@
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process/process_threads.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 namespace qel::graphics::raster_work {
@@ -472,11 +473,13 @@ ScopedFilter::~ScopedFilter() { current_filter = previous_; }
 BindQueue::BindQueue(Queue** slot) noexcept : previous_(bound_slot) { bound_slot = slot; }
 BindQueue::~BindQueue() { bound_slot = previous_; }
 
-RenderConfig read_render_config(EnvironmentLookup lookup, int screen_height) {
+RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup lookup, int screen_height) {
     auto fail = [](const char* message) { throw std::runtime_error(std::string("Voodoo2 device: ") + message); };
     RenderConfig config;
 
-    if (const char* renderer = lookup("QEL_RENDERER"); renderer && *renderer) {
+    // The device's own words of the record's options: its modes, a scale
+    // of 1..16 or "match", a switch that is on for any words but "0".
+    if (const char* renderer = record.renderer.text()) {
         const std::string value = renderer;
         if (value == "soft" || value == "arcade-exact")
             config.mode = 0;
@@ -490,7 +493,7 @@ RenderConfig read_render_config(EnvironmentLookup lookup, int screen_height) {
             fail("QEL_RENDERER must be native, arcade-exact, soft, both or gpu");
     }
 
-    if (const char* scale = lookup("QEL_RENDER_SCALE"); scale && *scale) {
+    if (const char* scale = record.render_scale.text()) {
         if (std::strcmp(scale, "match") == 0) {
             config.scale = screen_height < 1 ? 1 : std::clamp((screen_height + 383) / 384, 1, 16);
         } else {
@@ -500,10 +503,10 @@ RenderConfig read_render_config(EnvironmentLookup lookup, int screen_height) {
         }
     }
 
-    if (const char* exact = lookup("QEL_RENDER_EXACT")) config.exact = *exact && std::strcmp(exact, "0") != 0;
+    if (const char* exact = record.render_exact.text()) config.exact = std::strcmp(exact, "0") != 0;
     config.log = lookup("QEL_RENDER_LOG") != nullptr;
 
-    if (const char* stats = lookup("QEL_RENDER_STATS"); stats && *stats) {
+    if (const char* stats = record.render_stats.text()) {
         if (std::strcmp(stats, "fast") == 0)
             config.stats_exact = false;
         else if (std::strcmp(stats, "exact") == 0)
@@ -520,7 +523,8 @@ const RenderConfig& render_config() {
     // the environment again.
     static const RenderConfig config = [] {
         const ScreenHeightSource source = screen_height_source.load();
-        return read_render_config([](const char* name) -> const char* { return ::qel::option_words(name); },
+        return read_render_config(*::qel::renderer_record(),
+                                  [](const char* name) -> const char* { return ::qel::option_words(name); },
                                   source ? source() : 0);
     }();
     return config;

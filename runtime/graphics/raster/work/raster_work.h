@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
+
 namespace qel::graphics::raster_work {
 
 // A job: fn(arg, thread index); the result is ignored. The thread index is 0
@@ -116,12 +118,14 @@ struct RenderConfig {
 // Looks up one environment variable; null when unset.
 using EnvironmentLookup = const char* (*)(const char* name);
 
-// Builds the configuration from the given lookup; screen_height is the
+// Builds the configuration from the renderer record's options and the
+// diagnostic switches of `lookup`; screen_height is the
 // primary screen's height in pixels (below 1 when unknown) for a scale of
 // "match". Throws std::runtime_error "Voodoo2 device: ..." on a bad value.
-RenderConfig read_render_config(EnvironmentLookup lookup, int screen_height);
+RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup lookup, int screen_height);
 
-// The process's configuration, read from the environment on first use; a
+// The process's configuration, read from the published renderer record and
+// the environment on first use; a
 // failed read throws and is tried again by the next call.
 const RenderConfig& render_config();
 

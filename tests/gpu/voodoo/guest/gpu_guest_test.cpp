@@ -17,17 +17,17 @@
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/options/published_record.h"
 
 namespace {
 
 using namespace qel;
 
-// The renderer settings are read once from the environment; this program
-// asks for the GPU renderer alone, in exact mode, before anything runs,
-// and takes lavapipe as its device.
+// The renderer settings are read once from the renderer record; this
+// program hands one over that asks for the GPU renderer alone, in exact
+// mode, before anything runs, and takes lavapipe as its device.
 const bool kGpuRenderer = [] {
-    ::setenv("QEL_RENDERER", "gpu", 1);
-    ::setenv("QEL_RENDER_EXACT", "1", 1);
+    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_EXACT", "1"}}));
     ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1);
     return true;
 }();

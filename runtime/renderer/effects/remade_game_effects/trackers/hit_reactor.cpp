@@ -1,5 +1,5 @@
 #include "runtime/renderer/effects/remade_game_effects/trackers/hit_reactor.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/platform/options/published_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +58,10 @@ float hit_attack_scale(const HitFrame& frame, const SceneHit& hit) {
 
 bool HitReactor::special_on() {
     if (special_fx < 0) {
-        const char* v = ::qel::option_words("QEL_SCENE_SPECIAL_FX");
-        special_fx = v != nullptr && *v != 0 && std::strcmp(v, "0") != 0 && std::strcmp(v, "off") != 0 ? 1 : 0;
+        // The level's words: on for any but "0" and "off".
+        const std::shared_ptr<const RendererRecord> record = renderer_record();
+        const RecordField<std::uint32_t>& v = record->special_fx;
+        special_fx = v.given() && v.words != "0" && v.words != "off" ? 1 : 0;
     }
     return special_fx > 0;
 }

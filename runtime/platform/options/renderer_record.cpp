@@ -1,0 +1,113 @@
+// The renderer record's fields read from their words, and its words.
+#include "runtime/platform/options/renderer_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace qel {
+namespace {
+
+// Each type's reading of an option's words, as its readers take them: a
+// switch is on for a number other than 0, counts and numbers read their
+// leading number (none: 0), an internal size is a factor or a size in
+// pixels (other words: match).
+void read_words(const std::string& w, std::string& out) { out = w; }
+void read_words(const std::string& w, bool& out) { out = std::strtod(w.c_str(), nullptr) != 0.0; }
+void read_words(const std::string& w, float& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out = std::isfinite(v) ? float(v) : 0.0f;
+}
+void read_words(const std::string& w, std::uint32_t& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out = v >= 0.0 && v < 4294967296.0 ? std::uint32_t(v) : 0u;
+}
+void read_words(const std::string& w, InternalScale& out) {
+    out = InternalScale{};
+    unsigned a = 0, b = 0;
+    char extra = 0;
+    if (std::sscanf(w.c_str(), " %ux%u %c", &a, &b, &extra) == 2 && a != 0 && b != 0) {
+        out.width = a;
+        out.height = b;
+    } else if (std::sscanf(w.c_str(), " %u %c", &a, &extra) == 1) {
+        out.factor = a;
+    }
+}
+void read_words(const std::string& w, HudStyle& out) {
+    out = w == "inline" ? HudStyle::inline_layer
+          : (w == "original" || w == "original_pixels") ? HudStyle::original
+                                                          : HudStyle::high_res;
+}
+
+template <class T>
+void set_field(RecordField<T>& field, const std::string& words) {
+    if (words.empty()) {
+        field = RecordField<T>{};
+        return;
+    }
+    T value{};
+    read_words(words, value);
+    field.value = std::move(value);
+    field.words = words;
+}
+
+// Calls f(name, field) for every field of the record.
+template <class Record, class F>
+void for_each_field(Record& r, F&& f) {
+#define QEL_RECORD_VISIT(member, variable, type) f(std::string_view(variable), r.member);
+    QEL_RENDERER_RECORD_FIELDS(QEL_RECORD_VISIT)
+#undef QEL_RECORD_VISIT
+}
+
+}  // namespace
+
+const std::vector<std::string>& renderer_record_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        RendererRecord r;
+        for_each_field(r, [&](std::string_view name, auto&) { out.emplace_back(name); });
+        return out;
+    }();
+    return names;
+}
+
+bool is_renderer_record_name(const char* name) {
+    const std::vector<std::string>& names = renderer_record_names();
+    return name != nullptr && std::find(names.begin(), names.end(), name) != names.end();
+}
+
+RendererRecord renderer_record_with(RendererRecord record,
+                                    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    for (const auto& [name, words] : pairs)
+        for_each_field(record, [&](std::string_view field, auto& f) {
+            if (field == name) set_field(f, words);
+        });
+    return record;
+}
+
+RendererRecord renderer_record_from(const std::function<const char*(const char*)>& lookup) {
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const std::string& name : renderer_record_names())
+        if (const char* v = lookup(name.c_str())) given.emplace_back(name, v);
+    return renderer_record_with(RendererRecord{}, given);
+}
+
+const std::string* renderer_record_words(const RendererRecord& record, const std::string& name) {
+    const std::string* out = nullptr;
+    for_each_field(record, [&](std::string_view field, const auto& f) {
+        if (field == name && f.given()) out = &f.words;
+    });
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> renderer_record_pairs(const RendererRecord& record) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for_each_field(record, [&](std::string_view name, const auto& f) {
+        if (f.given()) out.emplace_back(std::string(name), f.words);
+    });
+    return out;
+}
+
+}  // namespace qel
