@@ -55,17 +55,27 @@ struct Reservation {
     // touched only where the RAM was written.
     std::vector<uint8_t, ZeroedAllocator<uint8_t>> shadow;
     // The userfaultfd that write-protects the committed range, or -1 when
-    // the kernel does not track writes and every query compares it all.
+    // the kernel does not track writes and every query compares it all; and
+    // the process it tracks (a forked child holds a copy of the parent's).
     int tracker = -1;
+    pid_t owner = 0;
     // Pages to compare at the next query whatever the kernel reports: those
     // cleared by handing them back, and those a query that stopped at its
     // capacity had not compared yet.
     std::vector<uint8_t> pending;
 };
 
-// /proc/self/pagemap, opened once; -1 when it cannot be.
+// /proc/self/pagemap of this process, opened once per process (a forked
+// child's copy of its parent's would scan the parent); -1 when it cannot be.
+// Called with the registry's lock held.
 int pagemap_fd() {
-    static const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    static int fd = -1;
+    static pid_t opened_by = 0;
+    const pid_t self = ::getpid();
+    if (opened_by != self) {
+        fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        opened_by = self;
+    }
     return fd;
 }
 
@@ -149,8 +159,11 @@ void* qel_guest_ram_allocate(size_t size, bool kernel_write_tracking) {
         munmap(base, reserve);
         throw;
     }
-    if (kernel_write_tracking) r.tracker = start_write_tracking(base, commit);
     std::lock_guard<std::mutex> lock(registry_mutex);
+    if (kernel_write_tracking) {
+        r.tracker = start_write_tracking(base, commit);
+        r.owner = ::getpid();
+    }
     registry()[reinterpret_cast<uintptr_t>(base)] = std::move(r);
     return base;
 }
@@ -237,6 +250,12 @@ extern "C" int64_t qel_guest_ram_written_pages(void* base, size_t size, int32_t*
     // it saw written, those pending, and a ragged last page (whose tail the
     // range leaves out, so it is never counted as seen).
     std::vector<uint8_t> candidates;
+    if (r.tracker >= 0 && r.owner != ::getpid()) {
+        // A forked child: the tracking is its parent's, and this copy of the
+        // RAM is compared whole from now on.
+        ::close(r.tracker);
+        r.tracker = -1;
+    }
     bool all = r.tracker < 0 || (begin - rbase) % kPage != 0;
     if (!all) {
         const size_t first_page = (begin - rbase) / kPage;

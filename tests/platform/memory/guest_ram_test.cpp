@@ -2,6 +2,7 @@
 // buffers that start zero and the per-user folder.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,6 +183,28 @@ TEST_P(GuestRamWatch, AQueryStoppedAtItsCapacityOrShortOfThePageLosesNothing) {
     EXPECT_EQ(query(5 * 4096 + 100), std::vector<int32_t>{5});
     EXPECT_EQ(query(5 * 4096 + 100), std::vector<int32_t>{});
     EXPECT_EQ(query(), std::vector<int32_t>{5});
+}
+
+// A child forked with the RAM queries its own copy exactly, and its queries
+// leave the parent's watch alone: the parent still sees what it wrote.
+TEST_P(GuestRamWatch, AForkedChildsQueriesLeaveTheParentsWatchAlone) {
+    base[7 * 4096] = 1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        base[9 * 4096] = 2;
+        std::vector<int32_t> pages(16);
+        const bool first = qel_guest_ram_written_pages(base, kSize, pages.data(), 16) == 2 && pages[0] == 7 &&
+                           pages[1] == 9;
+        base[11 * 4096] = 3;
+        const bool second = qel_guest_ram_written_pages(base, kSize, pages.data(), 16) == 1 && pages[0] == 11;
+        ::_exit(first && second ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's queries of its own copy";
+    base[13 * 4096] = 4;
+    EXPECT_EQ(query(), (std::vector<int32_t>{7, 13})) << "the parent's pages, and none of the child's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Watchers, GuestRamWatch, testing::Bool(),
