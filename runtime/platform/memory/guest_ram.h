@@ -10,9 +10,14 @@
 namespace qel {
 
 // Reserves max(size, 512 MiB), commits `size` bytes read-write and zero at the
-// base, and watches writes. Throws std::bad_alloc on failure.
-void* qel_guest_ram_allocate(size_t size);
+// base, and watches writes: through the kernel's write tracking where it is
+// offered and `kernel_write_tracking` allows it, else by comparing all of it.
+// Throws std::bad_alloc on failure.
+void* qel_guest_ram_allocate(size_t size, bool kernel_write_tracking = true);
 void qel_guest_ram_release(void* base);
+// Whether the kernel tracks the writes of the guest RAM at `base`, so the
+// written-page query compares only the pages it saw written.
+bool qel_guest_ram_kernel_tracked(const void* base);
 // Sets [start, start + size) to zero. Inside a committed guest RAM range the
 // whole pages are handed back to the kernel instead of written, so a cleared
 // page costs nothing until the guest touches it; the written-page query

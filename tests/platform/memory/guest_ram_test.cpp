@@ -2,8 +2,13 @@
 // buffers that start zero and the per-user folder.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "runtime/platform/memory/guest_ram.h"
@@ -87,6 +92,125 @@ TEST(GuestRam, ZeroClearsEveryByteAndReportsTheChangedPages) {
     EXPECT_EQ(std::count(plain.begin() + 3, plain.begin() + 9003, 0), 9000);
     EXPECT_EQ(plain[9003], 0xAB);
 }
+
+// The two watchers, the kernel's write tracking (where this machine has it)
+// and the compare of all of RAM, against a reference copy the test keeps:
+// each query reports exactly the pages whose contents changed since the
+// last, whoever wrote them.
+class GuestRamWatch : public testing::TestWithParam<bool> {
+protected:
+    static constexpr size_t kSize = 2 << 20;
+    void SetUp() override {
+        base = static_cast<uint8_t*>(qel_guest_ram_allocate(kSize, GetParam()));
+        seen.assign(kSize, 0);
+        if (!GetParam()) {
+            ASSERT_FALSE(qel_guest_ram_kernel_tracked(base));
+        } else if (!qel_guest_ram_kernel_tracked(base)) {
+            std::printf("the kernel does not track writes here: the compare is tested twice\n");
+        }
+    }
+    void TearDown() override { qel_guest_ram_release(base); }
+    // The pages that differ from the reference, which then takes them.
+    std::vector<int32_t> changed(size_t size = kSize) {
+        std::vector<int32_t> out;
+        for (size_t off = 0; off < size; off += 4096) {
+            const size_t len = std::min<size_t>(4096, size - off);
+            if (std::memcmp(base + off, seen.data() + off, len) == 0) continue;
+            std::memcpy(seen.data() + off, base + off, len);
+            out.push_back(int32_t(off / 4096));
+        }
+        return out;
+    }
+    std::vector<int32_t> query(size_t size = kSize, int64_t capacity = 1024) {
+        std::vector<int32_t> pages(size_t(capacity), -1);
+        const int64_t n = qel_guest_ram_written_pages(base, size, pages.data(), capacity);
+        if (n < 0) return {-1};
+        return std::vector<int32_t>(pages.begin(), pages.begin() + n);
+    }
+    uint8_t* base = nullptr;
+    std::vector<uint8_t> seen;
+};
+
+TEST_P(GuestRamWatch, ReportsExactlyTheChangedPagesWhoeverWroteThem) {
+    EXPECT_EQ(query(), std::vector<int32_t>{}) << "fresh RAM is zero, as the copy is";
+    struct Round {
+        const char* what;
+        void (*write)(uint8_t*);
+    };
+    const Round rounds[] = {
+        {"scattered bytes", [](uint8_t* b) { b[3 * 4096 + 1] = 1; b[0] = 2; b[511 * 4096 + 4095] = 3; }},
+        {"the same values again", [](uint8_t* b) { b[3 * 4096 + 1] = 1; b[0] = 2; }},
+        {"a change undone before the query", [](uint8_t* b) { b[40 * 4096] = 9; b[40 * 4096] = 0; }},
+        {"a run of whole pages", [](uint8_t* b) { std::memset(b + 100 * 4096, 0x5A, 20 * 4096); }},
+        {"another thread",
+         [](uint8_t* b) {
+             std::thread t([b] { b[200 * 4096 + 7] = 4; b[201 * 4096] = 5; });
+             t.join();
+         }},
+        {"the kernel, through read()",
+         [](uint8_t* b) {
+             int fds[2];
+             ASSERT_EQ(::pipe(fds), 0);
+             const char text[] = "written by the kernel";
+             ASSERT_EQ(::write(fds[1], text, sizeof text), ssize_t(sizeof text));
+             ASSERT_EQ(::read(fds[0], b + 300 * 4096 + 4090, sizeof text), ssize_t(sizeof text));
+             ::close(fds[0]);
+             ::close(fds[1]);
+         }},
+        {"clearing, partly over unwritten pages", [](uint8_t* b) { qel_guest_ram_zero(b + 98 * 4096, 30 * 4096); }},
+        {"a page written again after clearing", [](uint8_t* b) { b[110 * 4096] = 6; }},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        r.write(base);
+        const std::vector<int32_t> expected = changed();
+        EXPECT_EQ(query(), expected);
+        EXPECT_EQ(query(), std::vector<int32_t>{}) << "the query resets the watch";
+    }
+}
+
+TEST_P(GuestRamWatch, AQueryStoppedAtItsCapacityOrShortOfThePageLosesNothing) {
+    for (int p = 0; p < 10; ++p) base[size_t(p) * 8192] = uint8_t(p + 1);
+    EXPECT_EQ(query(kSize, 4), std::vector<int32_t>{-1}) << "count reached the capacity";
+    // The pages it compared before it stopped count as seen; the rest are
+    // reported by the next query.
+    EXPECT_EQ(query(), (std::vector<int32_t>{8, 10, 12, 14, 16, 18}));
+
+    // A range ending inside a page compares only its part of the page; what
+    // was written after that part shows in the next query of the whole.
+    base[5 * 4096 + 10] = 1;
+    base[5 * 4096 + 3000] = 2;
+    EXPECT_EQ(query(5 * 4096 + 100), std::vector<int32_t>{5});
+    EXPECT_EQ(query(5 * 4096 + 100), std::vector<int32_t>{});
+    EXPECT_EQ(query(), std::vector<int32_t>{5});
+}
+
+// A child forked with the RAM queries its own copy exactly, and its queries
+// leave the parent's watch alone: the parent still sees what it wrote.
+TEST_P(GuestRamWatch, AForkedChildsQueriesLeaveTheParentsWatchAlone) {
+    base[7 * 4096] = 1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        base[9 * 4096] = 2;
+        std::vector<int32_t> pages(16);
+        const bool first = qel_guest_ram_written_pages(base, kSize, pages.data(), 16) == 2 && pages[0] == 7 &&
+                           pages[1] == 9;
+        base[11 * 4096] = 3;
+        const bool second = qel_guest_ram_written_pages(base, kSize, pages.data(), 16) == 1 && pages[0] == 11;
+        ::_exit(first && second ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's queries of its own copy";
+    base[13 * 4096] = 4;
+    EXPECT_EQ(query(), (std::vector<int32_t>{7, 13})) << "the parent's pages, and none of the child's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchers, GuestRamWatch, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "KernelTracking" : "WholeCompare";
+                         });
 
 TEST(ZeroedAllocator, VectorsStartZeroAndOtherwiseBehaveAsUsual) {
     std::vector<uint32_t, ZeroedAllocator<uint32_t>> big(1 << 20);

@@ -120,7 +120,9 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
     binding.guides = &exchange;
     ::testing::internal::CaptureStderr();
     {
-        SceneRenderer renderer(options, binding);
+        RenderOptions o = options;
+        o.prewarm = 0;  // only the pipelines the frames draw with are made
+        SceneRenderer renderer(o, binding);
         const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
         renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
         renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);

@@ -1,7 +1,8 @@
 # Start-up of the scene guest program: a stack below the top of the 8 MiB of
 # RAM, the C main at its kseg0 address, then a jump into the boot ROM, which
 # ends the run. The three event routines do nothing themselves: reaching
-# them is the event.
+# them is the event. The field wait spends about one field of guest time in
+# the game's own Count delay loop, at the game's address.
         .set noreorder
         .section .text.start,"ax",@progbits
         .globl sg_start
@@ -42,3 +43,35 @@ sg_present:
         jr      $ra
         nop
         .size sg_present, .-sg_present
+
+        # sg_wait_field(): waits 2,000,000 Count ticks (16 ms of the 250 MHz
+        # CPU, whose Count ticks at half its clock) in the count delay below,
+        # which the board fast-forwards as it does the game's: a frame loop
+        # that calls it once a frame takes a field of guest time a frame, so
+        # a window run paces it to the display instead of running it flat out.
+        .section .text,"ax",@progbits
+        .globl sg_wait_field
+        .type sg_wait_field,@function
+sg_wait_field:
+        mfc0    $v0, $9
+        addu    $v1, $v0, $zero
+        lui     $a0, 0x001E
+        j       sg_count_delay
+        ori     $a0, $a0, 0x8480
+        .size sg_wait_field, .-sg_wait_field
+
+        # The game's count delay loop, word for word at its head pc: loops
+        # while (Count - v0) < a0, then returns to sg_wait_field's caller.
+        .section .count_delay,"ax",@progbits
+        .type sg_count_delay,@function
+        .set noat
+sg_count_delay:
+        nop
+        subu    $v1, $v1, $v0
+        sltu    $at, $v1, $a0
+        bnel    $at, $zero, sg_count_delay
+        mfc0    $v1, $9
+        jr      $ra
+        nop
+        .set at
+        .size sg_count_delay, .-sg_count_delay

@@ -16,6 +16,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 static u32 heap = RAM(0x300000);
 static u32 alloc(u32 size) { return sv_alloc(&heap, size); }
@@ -197,5 +198,6 @@ void sg_main(void) {
         w32(RAM(0x21CF58), fbits((int)(f / 30u))); /* the game clock, in seconds */
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

@@ -10,6 +10,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 #define F_2 0x40000000u    /* 2.0 */
 #define F_10 0x41200000u   /* 10.0 */
@@ -169,5 +170,6 @@ void sg_main(void) {
         }
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

@@ -6,6 +6,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 #define F_10 0x41200000u /* 10.0 */
 
@@ -71,5 +72,6 @@ void sg_main(void) {
         w32(RAM(0x21CF5C), 0);
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

@@ -4,12 +4,14 @@
    place, body height, health), shows the heroes, and then runs frames
    without end: each bumps the vertical-blank counter and the game time
    (1/64 s a frame), fills or empties the hero's rage gauge in its rhythm
-   and reaches the game's frame and present pcs. */
+   and reaches the game's frame and present pcs, then waits a field, so the
+   gauge keeps its rhythm in the pictures however fast the machine. */
 #include "scene_hero_guest.h"
 #include "scene_view_layout.h"
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 #define F_2 0x40000000u    /* 2.0 */
 #define F_20 0x41A00000u   /* 20.0 */
@@ -44,5 +46,6 @@ void sg_main(void) {
         w32(hero + 0x75C, ((f / SH_RAGE_FRAMES) & 1u) != 0 ? F_100 : 0u);
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

@@ -47,6 +47,7 @@ static inline void st_lay_out_wall_and_occluder(u32* heap) {
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 /* Lays the scene out in game state `game_state` and then runs frames
    without end: each bumps the vertical-blank counter and reaches the game's
@@ -60,6 +61,7 @@ static inline void st_run(u32 game_state) {
         w32(RAM(0x21CC94), f); /* the vertical-blank counter */
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }
 

@@ -8,6 +8,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 void sg_main(void) {
     u32 f;
@@ -16,5 +17,6 @@ void sg_main(void) {
         w32(RAM(0x21CC94), f); /* the vertical-blank counter */
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

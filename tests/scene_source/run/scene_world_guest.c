@@ -12,6 +12,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 static u32 heap = RAM(0x320000);
 static u32 alloc(u32 size) {
@@ -102,5 +103,6 @@ void sg_main(void) {
         w32(RAM(0x21CC94), f); /* the vertical-blank counter */
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

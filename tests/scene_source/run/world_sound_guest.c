@@ -7,6 +7,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 
 static u32 heap = RAM(0x320000);
 static u32 alloc(u32 size) {
@@ -86,5 +87,6 @@ void sg_main(void) {
         w32(RAM(0x21CF5C), SG_F_1);
         sg_frame_built();
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

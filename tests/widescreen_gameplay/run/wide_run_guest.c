@@ -9,6 +9,7 @@
 
 void sg_frame_built(void);
 void sg_present(void);
+void sg_wait_field(void);
 u32 EnemyIsOnScreen(u32 object);
 void MBDrawFrame(void);
 extern volatile u32 wide_answer;
@@ -49,5 +50,6 @@ void sg_main(void) {
         MBDrawFrame();
         w32(SCENE + 0x27C, colour);
         sg_present();
+        sg_wait_field(); /* a field of guest time a frame */
     }
 }

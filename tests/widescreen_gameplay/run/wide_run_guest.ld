@@ -11,6 +11,7 @@ SECTIONS
   .data : { *(.rodata) *(.rodata.*) *(.data) *(.data.*) *(.sdata) *(.sdata.*) }
   .bss : { *(.bss) *(.sbss) *(COMMON) }
   ASSERT(. <= 0x8000F000, "the program reaches into the widescreen patch region")
+  .count_delay 0x80010FA0 : { *(.count_delay) }
   .frame_event 0x80015528 : { *(.frame_event) }
   .text_swap_event 0x800DD24C : { *(.text_swap_event) }
   .present_event 0x800FB548 : { *(.present_event) }

@@ -126,6 +126,7 @@ void dump(const char* what, const std::vector<std::uint32_t>& a, const std::vect
 
 RenderOptions plain_options() {
     RenderOptions o = test::small_options();
+    o.prewarm = 0;  // only the pipelines the frames draw with are made
     o.living_fog = 0;
     o.sky = 0;
     o.chimney_smoke = 0;

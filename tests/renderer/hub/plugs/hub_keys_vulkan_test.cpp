@@ -65,6 +65,7 @@ TEST(HubKeysVulkan, AWonKeyStandsOnItsPedestalWhereThePackHasItsModel) {
         test::CallerTargets caller(*device, 64, 48);
         RenderOptions options = test::small_options();
         options.props = 1;  // the 3D barrels and chests: the world pack loads
+        options.prewarm = 0;  // only the pipelines the frames draw with are made
         SceneRenderer::Impl renderer(options, DeviceBinding{device.get()}, env.lookup());
         ASSERT_TRUE(renderer.props_on) << renderer.prop_status;
         SceneResources& r = *renderer.resources;

@@ -34,7 +34,9 @@ protected:
         test::FakeEnvironment env;
         env.values = values;
         CallerTargets caller(*device, 64, 48);
-        SceneRenderer::Impl impl(test::small_options(), DeviceBinding{device.get()}, env.lookup());
+        RenderOptions options = test::small_options();
+        options.prewarm = 0;  // only the pipelines the frames draw with are made
+        SceneRenderer::Impl impl(options, DeviceBinding{device.get()}, env.lookup());
         const auto red = test::solid(4, 4, 0xE02010FFu);
         SceneResources& r = *impl.resources;
         r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
