@@ -299,16 +299,17 @@ private:
     std::vector<bool> chained_;   // reached from another block
     // Loads of a block that loops on itself whose word the block's own store
     // left in RAM on the pass before: per block, load index -> store index.
-    // Each such store keeps the word it wrote in the local qel_fwd_N and sets
-    // qel_fwd_ok_N; a pass entered other than by the loop's own chain, and
-    // any cold path, clears them, so the load reads RAM again.
+    // The local qel_fwd_N holds the word at the store's address whenever the
+    // address is in the RAM window: read from RAM where the block is entered
+    // other than by the loop's own chain and after every cold path, and set
+    // by the store; the load takes it from there.
     void plan_forwards();
     std::vector<std::map<size_t, size_t>> fwd_;
     std::map<uint32_t, unsigned> fwd_id_;   // pc of a forwarding store -> N
     unsigned fwd_count_ = 0;
     bool fwd_on_ = false;                   // emitting the first body of a block with forwards
-    std::string fwd_clear_;                 // clears the current block's qel_fwd_ok_N
-    std::string fwd_clear_code(size_t block) const;
+    std::string fwd_refresh_;               // reads the current block's qel_fwd_N from RAM
+    std::string fwd_refresh_code(size_t block) const;
     std::map<uint32_t, unsigned> fwd_load_now_;   // pc of a forwarded load of the current block -> N
     Mode mode_ = Mode::kSlow;     // the form being emitted
     const Block* cur_ = nullptr;  // the block being emitted
@@ -447,7 +448,9 @@ void FunctionEmitter::plan_locals() {
 // store took the RAM window and no store after it, nor any before the load,
 // may touch those bytes (another store is accepted only through the same
 // register at bytes apart). A cold path may run the board, which may write
-// RAM: it clears the forwards.
+// RAM: the words are read again after it.
+constexpr unsigned kMaxForwardAccesses = 4;
+
 void FunctionEmitter::plan_forwards() {
     fwd_.assign(blocks_.size(), {});
     for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -458,14 +461,18 @@ void FunctionEmitter::plan_forwards() {
         uint32_t target = 0;
         const Insn& br = blk.insns[n - 2];
         if (has(br, kJumpReg) || has(br, kLink) || !static_target(br, target) || target != blk.start) continue;
+        // Only short loops over memory: over a block of many accesses the host
+        // compiler's value-range work on the carried words takes minutes.
         bool plain = true;
+        unsigned accesses = 0;
         for (const Insn& i : blk.insns) {
+            accesses += has(i, kLoad | kStore) ? 1 : 0;
             const Op op = i.in->op;
             if (op == Op::SYNC || op == Op::PREF || op == Op::CACHE || has(i, kRuntime) ||
                 (has(i, kLoad | kStore) && !plain_load(i) && !plain_store(i)))
                 plain = false;
         }
-        if (!plain) continue;
+        if (!plain || accesses > kMaxForwardAccesses) continue;
         const auto apart = [](const Insn& x, const Insn& y) {
             const int32_t ox = simm16(x.word), oy = simm16(y.word);
             return rs(x.word) == rs(y.word) && (ox + int32_t{x.in->width} <= oy || oy + int32_t{y.in->width} <= ox);
@@ -491,11 +498,16 @@ void FunctionEmitter::plan_forwards() {
     }
 }
 
-std::string FunctionEmitter::fwd_clear_code(size_t block) const {
+std::string FunctionEmitter::fwd_refresh_code(size_t block) const {
     std::string out;
-    std::set<unsigned> ids;
-    for (const auto& [l, st] : fwd_[block]) ids.insert(fwd_id_.at(blocks_[block].insns[st].pc));
-    for (unsigned id : ids) out += fmt("qel_fwd_ok_%u = false; ", id);
+    std::set<size_t> stores;
+    for (const auto& [l, st] : fwd_[block]) stores.insert(st);
+    for (size_t st : stores) {
+        const Insn& i = blocks_[block].insns[st];
+        out += fmt("{ const uint32_t qel_fa = (uint32_t)(G[%u] + (uint64_t)(int64_t)%d); if (QEL_IN_WINDOW(qel_fa, %u)) "
+                   "qel_fwd_%u = qel_ram_read(ram, qel_fa, %u); } ",
+                   rs(i.word), simm16(i.word), i.in->width, fwd_id_.at(i.pc), i.in->width);
+    }
     return out;
 }
 
@@ -611,14 +623,15 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
         std::string read = fmt("qel_ram_read(ram, %s, %u)", a.c_str(), w);
         if (fwd_on_) {
             auto f = fwd_load_now_.find(i.pc);
-            if (f != fwd_load_now_.end()) read = fmt("qel_fwd_ok_%u ? qel_fwd_%u : %s", f->second, f->second, read.c_str());
+            if (f != fwd_load_now_.end()) read = fmt("qel_fwd_%u", f->second);
         }
+        const std::string refresh = fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
         out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = %s; } else { "
-                   "%s%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s } "
+                   "%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s%s } "
                    "%s }",
-                   a.c_str(), w, read.c_str(), fwd_clear_.c_str(), write_back().c_str(), a.c_str(), w,
-                   pcb(i.pc).c_str(), i.word, cold.c, cold.d, dst.c_str(), dst_back.c_str(),
-                   cold.resume.empty() ? "" : " ", cold.resume.c_str(), dst.c_str());
+                   a.c_str(), w, read.c_str(), write_back().c_str(), a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c,
+                   cold.d, dst.c_str(), dst_back.c_str(), refresh.c_str(), cold.resume.empty() ? "" : " ",
+                   cold.resume.c_str(), dst.c_str());
         return out;
     }
     std::string value;
@@ -634,12 +647,13 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
         auto f = fwd_id_.find(i.pc);
         static const char* const kWord[] = {"", "(uint8_t)v", "(uint16_t)v", "", "(uint32_t)v", "", "", "", "v"};
         if (f != fwd_id_.end())
-            keep = fmt(" qel_fwd_%u = %s; qel_fwd_ok_%u = true;", f->second, kWord[w], f->second);
+            keep = fmt(" qel_fwd_%u = %s;", f->second, kWord[w]);
     }
-    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v);%s } else { %s%suint32_t synced = 0; "
-               "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s } }",
-               w, w, keep.c_str(), fwd_clear_.c_str(), write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c,
-               cold.d, cold.resume.empty() ? "" : " ", cold.resume.c_str());
+    const std::string refresh = fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
+    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v);%s } else { %suint32_t synced = 0; "
+               "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s%s } }",
+               w, w, keep.c_str(), write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, refresh.c_str(),
+               cold.resume.empty() ? "" : " ", cold.resume.c_str());
     return out;
 }
 
@@ -856,14 +870,14 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     out << fmt("blk_%08X_a:\n", b.start);
     fwd_on_ = !fwd_[index].empty();
     if (fwd_on_) {
-        fwd_clear_ = fwd_clear_code(index);
+        fwd_refresh_ = fwd_refresh_code(index);
         for (const auto& [l, st] : fwd_[index]) fwd_load_now_[b.insns[l].pc] = fwd_id_.at(b.insns[st].pc);
-        out << "    " << fwd_clear_ << fmt("\nblk_%08X_l:\n", b.start);
+        out << "    " << fwd_refresh_.substr(0, fwd_refresh_.size() - 1) << fmt("\nblk_%08X_l:\n", b.start);
     }
 
     emit_body(out, b, false);
     fwd_on_ = false;
-    fwd_clear_.clear();
+    fwd_refresh_.clear();
     fwd_load_now_.clear();
     out << fmt("blk_%08X_rare:\n    if (qel_block_enter_rare(ctx, ram, 0x%08xu, 0x%08xu, %zu, %u, %u, %s, 0x%08xu)) goto "
                "blk_%08X_a;\n    ctx->pc = %s; goto %s;\n",
@@ -1165,7 +1179,7 @@ std::string FunctionEmitter::emit() {
     out << "    uint64_t* const R = ctx->gpr;\n";
     if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
                                                 "    QuietCycles* const qel_q = ctx->quiet;\n";
-    for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    bool qel_fwd_ok_%u = false;\n    uint64_t qel_fwd_%u = 0;\n", k, k);
+    for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
     for (const Block& b : blocks_) {
         out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
