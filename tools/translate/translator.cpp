@@ -310,6 +310,10 @@ private:
     bool fwd_on_ = false;                   // emitting the first body of a block with forwards
     std::string fwd_refresh_;               // reads the current block's qel_fwd_N from RAM
     std::string fwd_refresh_code(size_t block) const;
+    // What a cold path of the current block runs after its runtime call.
+    std::string after_cold() const {
+        return fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
+    }
     std::map<uint32_t, unsigned> fwd_load_now_;   // pc of a forwarded load of the current block -> N
     Mode mode_ = Mode::kSlow;     // the form being emitted
     const Block* cur_ = nullptr;  // the block being emitted
@@ -625,7 +629,7 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
             auto f = fwd_load_now_.find(i.pc);
             if (f != fwd_load_now_.end()) read = fmt("qel_fwd_%u", f->second);
         }
-        const std::string refresh = fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
+        const std::string refresh = after_cold();
         out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = %s; } else { "
                    "%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s%s } "
                    "%s }",
@@ -649,7 +653,7 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
         if (f != fwd_id_.end())
             keep = fmt(" qel_fwd_%u = %s;", f->second, kWord[w]);
     }
-    const std::string refresh = fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
+    const std::string refresh = after_cold();
     out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v);%s } else { %suint32_t synced = 0; "
                "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s%s } }",
                w, w, keep.c_str(), write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, refresh.c_str(),
