@@ -497,6 +497,50 @@ TEST(Blocks, ColdPathRefundAndResumeOfAMiddleLoad) {
     EXPECT_NE(u.find("res_80005000_80005010:\n"), std::string::npos);
 }
 
+// A loop on itself whose load reads the word its own store of the same width
+// wrote the pass before takes that word from the store when the loop chains
+// to itself, unless another store may touch those bytes, the address register
+// changes, or the loop is not a block chained to itself.
+TEST(Blocks, ALoopTakesTheWordItsStoreLeftOnlyWhereNothingElseMayTouchIt) {
+    constexpr uint32_t kLwT1 = 0x8d090000, kAddiuT1 = 0x25290001, kSwT1 = 0xad090000, kDecA0 = 0x2484ffff;
+    constexpr uint32_t kBneA0Back = 0x1480fffa;   // at 0x80008014, back to 0x80008000
+    const struct {
+        const char* what;
+        uint32_t load;
+        uint32_t store;
+        uint32_t after;   // the instruction after the store
+        bool forwarded;
+    } cases[] = {
+        {"the plain loop", kLwT1, kSwT1, kNop, true},
+        {"another word through the same register", kLwT1, kSwT1, 0xad090004 /* sw t1,4(t0) */, true},
+        {"the same word through another register", kLwT1, kSwT1, 0xad490000 /* sw t1,0(t2) */, false},
+        {"a byte of the word through the same register", kLwT1, kSwT1, 0xa1090001 /* sb t1,1(t0) */, false},
+        {"the address register moves", kLwT1, kSwT1, 0x25080004 /* addiu t0,t0,4 */, false},
+        {"a store of another width", kLwT1, 0xa5090000 /* sh t1,0(t0) */, kNop, false},
+        {"the load writes its own address register", 0x8d080000 /* lw t0,0(t0) */, kSwT1, kNop, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> w = {c.load, kAddiuT1, c.store, c.after, kDecA0, kBneA0Back, kNop, kJrRa, kNop};
+        const std::string u =
+            qel::translate::translate(ElfImage::parse(make_elf({{0x80008000, w}})), Options{}).units[0];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(count(u, "uint64_t qel_fwd_0 = 0;"), c.forwarded ? 1u : 0u) << u;
+        EXPECT_EQ(count(u, "blk_80008000_l, "), c.forwarded ? 1u : 0u) << "the loop's own chain";
+        if (!c.forwarded) continue;
+        const std::string reread = "{ const uint32_t qel_fa = (uint32_t)(G[8] + (uint64_t)(int64_t)0); if "
+                                   "(QEL_IN_WINDOW(qel_fa, 4)) qel_fwd_0 = qel_ram_read(ram, qel_fa, 4); }";
+        EXPECT_NE(u.find("blk_80008000_a:\n    " + reread + "\nblk_80008000_l:\n"), std::string::npos)
+            << "any other entry reads the word from RAM";
+        EXPECT_NE(u.find("if (QEL_LIKELY(QEL_IN_WINDOW(a, 4))) { v = qel_fwd_0; } else {"), std::string::npos);
+        EXPECT_NE(u.find("qel_ram_write(ram, a, 4, v); qel_fwd_0 = (uint32_t)v; } else {"), std::string::npos)
+            << "the store keeps its word";
+        EXPECT_EQ(count(u, "ctx->gpr[9] = G[9]; " + reread + " ctx->pc = 0x80008004u"), 1u)
+            << "the load's cold path reads the word again";
+        EXPECT_EQ(count(u, "&synced); " + reread + " ctx->pc = 0x8000800cu"), 1u)
+            << "and so does the store's, before the block resumes";
+    }
+}
+
 struct ListCase {
     const char* text;
     bool ok;

@@ -158,6 +158,29 @@ bool needs_slow(const Insn& i) {
 
 bool may_fault(const Insn& i) { return has(i, kLoad | kStore | kMayFault); }
 
+// A whole-width load into a general register, and the store of the same width.
+bool plain_load(const Insn& i) {
+    switch (i.in->op) {
+        case Op::LB:
+        case Op::LBU:
+        case Op::LH:
+        case Op::LHU:
+        case Op::LW:
+        case Op::LWU:
+        case Op::LD: return true;
+        default: return false;
+    }
+}
+bool plain_store(const Insn& i) {
+    switch (i.in->op) {
+        case Op::SB:
+        case Op::SH:
+        case Op::SW:
+        case Op::SD: return true;
+        default: return false;
+    }
+}
+
 // An accepted span the slow form runs natively, with the words it was derived from.
 struct PlannedSpan {
     SpanSite site;
@@ -174,6 +197,7 @@ public:
         end_ = f.start + f.size;
         plan(targets);
         plan_locals();
+        plan_forwards();
     }
 
     std::string emit();
@@ -273,6 +297,24 @@ private:
     // another block, and those it writes.
     std::vector<uint32_t> load_mask_, dirty_in_, writes_;
     std::vector<bool> chained_;   // reached from another block
+    // Loads of a block that loops on itself whose word the block's own store
+    // left in RAM on the pass before: per block, load index -> store index.
+    // The local qel_fwd_N holds the word at the store's address whenever the
+    // address is in the RAM window: read from RAM where the block is entered
+    // other than by the loop's own chain and after every cold path, and set
+    // by the store; the load takes it from there.
+    void plan_forwards();
+    std::vector<std::map<size_t, size_t>> fwd_;
+    std::map<uint32_t, unsigned> fwd_id_;   // pc of a forwarding store -> N
+    unsigned fwd_count_ = 0;
+    bool fwd_on_ = false;                   // emitting the first body of a block with forwards
+    std::string fwd_refresh_;               // reads the current block's qel_fwd_N from RAM
+    std::string fwd_refresh_code(size_t block) const;
+    // What a cold path of the current block runs after its runtime call.
+    std::string after_cold() const {
+        return fwd_refresh_.empty() ? std::string() : " " + fwd_refresh_.substr(0, fwd_refresh_.size() - 1);
+    }
+    std::map<uint32_t, unsigned> fwd_load_now_;   // pc of a forwarded load of the current block -> N
     Mode mode_ = Mode::kSlow;     // the form being emitted
     const Block* cur_ = nullptr;  // the block being emitted
     uint32_t wb_mask_ = 0;        // registers to store back at the block's exits and runtime calls
@@ -403,6 +445,76 @@ void FunctionEmitter::plan_locals() {
     }
 }
 
+// A pass of a self-looping block that is entered by the loop's own chain
+// follows the pass before with nothing in between but the block's code: a
+// load whose address register the block never writes reads what the block's
+// last store of the same width to the same address left there, when that
+// store took the RAM window and no store after it, nor any before the load,
+// may touch those bytes (another store is accepted only through the same
+// register at bytes apart). A cold path may run the board, which may write
+// RAM: the words are read again after it.
+constexpr unsigned kMaxForwardAccesses = 4;
+
+void FunctionEmitter::plan_forwards() {
+    fwd_.assign(blocks_.size(), {});
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const Block& blk = blocks_[b];
+        const size_t n = blk.insns.size();
+        if (blk.stub || n < 2 || !is_branch(blk.insns[n - 2]) || !keeps_conditions(blk) || blk.insns.back().cost() == 0)
+            continue;
+        uint32_t target = 0;
+        const Insn& br = blk.insns[n - 2];
+        if (has(br, kJumpReg) || has(br, kLink) || !static_target(br, target) || target != blk.start) continue;
+        // Only short loops over memory: over a block of many accesses the host
+        // compiler's value-range work on the carried words takes minutes.
+        bool plain = true;
+        unsigned accesses = 0;
+        for (const Insn& i : blk.insns) {
+            accesses += has(i, kLoad | kStore) ? 1 : 0;
+            const Op op = i.in->op;
+            if (op == Op::SYNC || op == Op::PREF || op == Op::CACHE || has(i, kRuntime) ||
+                (has(i, kLoad | kStore) && !plain_load(i) && !plain_store(i)))
+                plain = false;
+        }
+        if (!plain || accesses > kMaxForwardAccesses) continue;
+        const auto apart = [](const Insn& x, const Insn& y) {
+            const int32_t ox = simm16(x.word), oy = simm16(y.word);
+            return rs(x.word) == rs(y.word) && (ox + int32_t{x.in->width} <= oy || oy + int32_t{y.in->width} <= ox);
+        };
+        for (size_t l = 0; l < n; ++l) {
+            const Insn& ld = blk.insns[l];
+            if (!plain_load(ld) || (writes_[b] & (1u << rs(ld.word)))) continue;
+            size_t st = n;
+            for (size_t j = l + 1; j < n; ++j) {
+                const Insn& x = blk.insns[j];
+                if (plain_store(x) && rs(x.word) == rs(ld.word) && simm16(x.word) == simm16(ld.word) &&
+                    x.in->width == ld.in->width)
+                    st = j;
+            }
+            if (st == n) continue;
+            bool clear = true;
+            for (size_t j = 0; j < n; ++j)
+                if ((j < l || j > st) && has(blk.insns[j], kStore) && !apart(blk.insns[j], ld)) clear = false;
+            if (!clear) continue;
+            fwd_[b][l] = st;
+            if (!fwd_id_.count(blk.insns[st].pc)) fwd_id_[blk.insns[st].pc] = fwd_count_++;
+        }
+    }
+}
+
+std::string FunctionEmitter::fwd_refresh_code(size_t block) const {
+    std::string out;
+    std::set<size_t> stores;
+    for (const auto& [l, st] : fwd_[block]) stores.insert(st);
+    for (size_t st : stores) {
+        const Insn& i = blocks_[block].insns[st];
+        out += fmt("{ const uint32_t qel_fa = (uint32_t)(G[%u] + (uint64_t)(int64_t)%d); if (QEL_IN_WINDOW(qel_fa, %u)) "
+                   "qel_fwd_%u = qel_ram_read(ram, qel_fa, %u); } ",
+                   rs(i.word), simm16(i.word), i.in->width, fwd_id_.at(i.pc), i.in->width);
+    }
+    return out;
+}
+
 std::string FunctionEmitter::flush_here() const {
     if (!cur_) throw std::logic_error("a block exit emitted outside a block");
     const Insn& last = cur_->insns.back();
@@ -427,8 +539,11 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                     return fmt("%sgoto blk_%08X_c;", flush_here().c_str(), target);
                 uint32_t c = 0;
                 for (size_t j = 0; j + 1 < next.insns.size(); ++j) c += next.insns[j].cost();
-                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_a, %sgoto blk_%08X_rare;);", target,
-                           next.insns[0].word, next.insns.size(), pending + c, target, flush_here().c_str(), target);
+                // The loop's own chain keeps the forwarded words.
+                const char* body = fwd_on_ && target == cur_->start ? "l" : "a";
+                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_%s, %sgoto blk_%08X_rare;);", target,
+                           next.insns[0].word, next.insns.size(), pending + c, target, body, flush_here().c_str(),
+                           target);
             }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
             return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
@@ -509,12 +624,18 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
         // A cold load's result also goes to the context: the block may go on in the slow form.
         const std::string dst_back =
             (op == Op::LWC1 || op == Op::LDC1 || t == 0) ? std::string() : fmt(" ctx->gpr[%u] = R[%u];", t, t);
-        out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = qel_ram_read(ram, %s, %u); } else { "
-                   "%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s } "
+        std::string read = fmt("qel_ram_read(ram, %s, %u)", a.c_str(), w);
+        if (fwd_on_) {
+            auto f = fwd_load_now_.find(i.pc);
+            if (f != fwd_load_now_.end()) read = fmt("qel_fwd_%u", f->second);
+        }
+        const std::string refresh = after_cold();
+        out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = %s; } else { "
+                   "%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s%s } "
                    "%s }",
-                   a.c_str(), w, a.c_str(), w, write_back().c_str(), a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c,
-                   cold.d, dst.c_str(), dst_back.c_str(), cold.resume.empty() ? "" : " ", cold.resume.c_str(),
-                   dst.c_str());
+                   a.c_str(), w, read.c_str(), write_back().c_str(), a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c,
+                   cold.d, dst.c_str(), dst_back.c_str(), refresh.c_str(), cold.resume.empty() ? "" : " ",
+                   cold.resume.c_str(), dst.c_str());
         return out;
     }
     std::string value;
@@ -525,9 +646,17 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
     }
     out += fmt("const uint64_t v = %s; ", value.c_str());
     if (mode == Mode::kSlow) return out + fmt("qel_slow_store(ctx, ram, a, %u, v); }", w);
-    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v); } else { %suint32_t synced = 0; "
-               "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s } }",
-               w, w, write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d,
+    std::string keep;
+    if (fwd_on_) {
+        auto f = fwd_id_.find(i.pc);
+        static const char* const kWord[] = {"", "(uint8_t)v", "(uint16_t)v", "", "(uint32_t)v", "", "", "", "v"};
+        if (f != fwd_id_.end())
+            keep = fmt(" qel_fwd_%u = %s;", f->second, kWord[w]);
+    }
+    const std::string refresh = after_cold();
+    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v);%s } else { %suint32_t synced = 0; "
+               "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s%s } }",
+               w, w, keep.c_str(), write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, refresh.c_str(),
                cold.resume.empty() ? "" : " ", cold.resume.c_str());
     return out;
 }
@@ -743,8 +872,17 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_rare);\n", b.start, b.insns[0].word, n, cycles_from(0),
                b.start);
     out << fmt("blk_%08X_a:\n", b.start);
+    fwd_on_ = !fwd_[index].empty();
+    if (fwd_on_) {
+        fwd_refresh_ = fwd_refresh_code(index);
+        for (const auto& [l, st] : fwd_[index]) fwd_load_now_[b.insns[l].pc] = fwd_id_.at(b.insns[st].pc);
+        out << "    " << fwd_refresh_.substr(0, fwd_refresh_.size() - 1) << fmt("\nblk_%08X_l:\n", b.start);
+    }
 
     emit_body(out, b, false);
+    fwd_on_ = false;
+    fwd_refresh_.clear();
+    fwd_load_now_.clear();
     out << fmt("blk_%08X_rare:\n    if (qel_block_enter_rare(ctx, ram, 0x%08xu, 0x%08xu, %zu, %u, %u, %s, 0x%08xu)) goto "
                "blk_%08X_a;\n    ctx->pc = %s; goto %s;\n",
                b.start, b.start, b.insns[0].word, n, cycles_from(0), cost[n - 1], pcb(last.pc).c_str(), last.word,
@@ -1045,6 +1183,7 @@ std::string FunctionEmitter::emit() {
     out << "    uint64_t* const R = ctx->gpr;\n";
     if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
                                                 "    QuietCycles* const qel_q = ctx->quiet;\n";
+    for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
     for (const Block& b : blocks_) {
         out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);

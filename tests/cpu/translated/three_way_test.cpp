@@ -121,6 +121,7 @@ const Program kPrograms[] = {
     {"fx_system", 100000},     {"fx_trap", 100000},      {"fx_break", 100000},     {"fx_odd_jump", 100000},
     {"fx_spin", 100000},       {"fx_c_entry", 1000000},  {"fx_timer", 100000},     {"fx_million", 54321},
     {"fx_kept", 100000},       {"fx_reenter", 100000},    {"fx_likely_loop", 100000},
+    {"fx_fwd_widths", 100000}, {"fx_fwd_alias", 100000},  {"fx_fwd_cold", 100000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThreeWays, ::testing::ValuesIn(kPrograms),
@@ -147,7 +148,8 @@ TEST(ThreeWaysLimits, BudgetsAndSlicesEndAtTheSameInstruction) {
     } cases[] = {{"fx_million", 1000, 0}, {"fx_million", 12345, 0}, {"fx_spin", 777, 0}, {"fx_branches", 20, 0},
                  {"fx_cold", 9, 0},       {"fx_million", 10000000, 1000}, {"fx_spin", 10000000, 4099},
                  {"fx_wide", 10000000, 40}, {"fx_c_entry", 10000000, 5003}, {"fx_likely_loop", 401, 0},
-                 {"fx_likely_loop", 10000000, 777}};
+                 {"fx_likely_loop", 10000000, 777}, {"fx_fwd_widths", 333, 0}, {"fx_fwd_widths", 10000000, 501},
+                 {"fx_fwd_cold", 100, 0},   {"fx_fwd_cold", 10000000, 163}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " budget " + std::to_string(c.budget) + " cycles " +
                      std::to_string(c.cycles));

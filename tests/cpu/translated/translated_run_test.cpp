@@ -223,6 +223,27 @@ std::vector<ProgramCase> program_cases() {
          {{"set before the patching store", reg(16), 7},
           {"the patching block's delay slot", reg(17), 9},
           {"the patched block did not run", reg(2), 0}}},
+        {"fx_fwd_widths", "guest_exception", "guest exception 8; vector 0xbfc00380", 0xb8,
+         {{"lb", reg(9), 0xffffffffffffffe8ull},
+          {"lb, summed", reg(16), 0xfffffffffffffe94ull},
+          {"lbu, summed", reg(17), 0x11d4},
+          {"lh, summed", reg(18), 0xfffffffffffa7ce0ull},
+          {"lhu, summed", reg(19), 0xc7fec},
+          {"lwu", reg(15), 0xd82d82d8},
+          {"ld after the delay-slot sd", reg(24), 0xffffffed27d27d28ull},
+          {"the words in RAM", [](const Outcome& o) { return uint64_t{ram_word(o, 0x80600000)}; }, 0x63c068e8},
+          {"the word", [](const Outcome& o) { return uint64_t{ram_word(o, 0x80600008)}; }, 0x27d27d28}}},
+        {"fx_fwd_alias", "guest_exception", "guest exception 8; vector 0xbfc00380", 0x54,
+         {{"each pass read the word stored through the other register", reg(16), 7514},
+          {"the other register's store stands", [](const Outcome& o) { return uint64_t{ram_word(o, 0x80600100)}; },
+           16}}},
+        {"fx_fwd_cold", "guest_exception", "guest exception 12; vector 0xbfc00380", 0x54,
+         {{"every device read gave 0", reg(12), 1},
+          {"summed over the device loop", reg(18), 10},
+          {"the cold reads", reg(16), 0},
+          {"the RAM word at the fault", [](const Outcome& o) { return uint64_t{ram_word(o, 0x80600200)}; }, 80},
+          {"its register", reg(9), 80},
+          {"EPC", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_fwd_cold") + 0x54}}},
         {"fx_reenter", "guest_exception", "guest exception 8; vector 0xbfc00380", 0x34,
          {{"before the return address", reg(16), 0}, {"at the return address", reg(17), 2}, {"after it", reg(18), 3}}},
     };
@@ -256,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Programs, ::testing::ValuesIn(program_cases()
 // the fast run must really have run blocks.
 TEST(FastForm, RunsBlocksWhereTheProgramAllowsIt) {
     for (const char* s : {"fx_calls", "fx_branches", "fx_cold", "fx_wide", "fx_overflow", "fx_trap", "fx_break",
-                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million", "fx_kept", "fx_kept_patch"}) {
+                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million", "fx_kept", "fx_kept_patch",
+                          "fx_fwd_widths", "fx_fwd_alias", "fx_fwd_cold"}) {
         Outcome fast = run(sym(s), Form::kFast, 20000000);
         EXPECT_GT(fast.quiet.fast_blocks, 0u) << s << " refusals " << fast.quiet.refusals;
         EXPECT_GT(fast.quiet.fast_instructions, 0u) << s;
