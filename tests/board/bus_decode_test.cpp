@@ -273,7 +273,9 @@ TEST_F(BusTest, ARepeatedCmosReadDoesTheGuardsWork) {
     for (int pass = 0; pass < 4; ++pass) {
         SCOPED_TRACE(pass);
         if (pass == 2) cs(4, 0x1C00000F);   // the same window decoded again
-        if (pass == 1 || pass == 3) ASSERT_TRUE(qel_hardware_advance_checked(100));
+        if (pass == 1 || pass == 3) {
+            ASSERT_TRUE(qel_hardware_advance_checked(100));
+        }
         const uint64_t uart_applied = s.applied[static_cast<unsigned>(Device::uart)];
         board::last_error().text = "stale";
         qel_hardware_quiet_bus_ticks();   // every deadline current
@@ -284,7 +286,9 @@ TEST_F(BusTest, ARepeatedCmosReadDoesTheGuardsWork) {
         ASSERT_TRUE(rd(0x1C000010, 4, v)) << err();
         EXPECT_EQ(v, expected);
         EXPECT_EQ(s.applied[io], s.deferred_ticks) << "brought up to date";
-        if (pass == 1) EXPECT_GT(s.deferred_ticks, 0u);
+        if (pass == 1) {
+            EXPECT_GT(s.deferred_ticks, 0u);
+        }
         EXPECT_EQ(s.applied[static_cast<unsigned>(Device::uart)], uart_applied) << "the other devices wait";
         EXPECT_EQ(err(), "");
         EXPECT_EQ(s.stats.accesses, accesses + 1);
