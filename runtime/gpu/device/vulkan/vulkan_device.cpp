@@ -1006,170 +1006,198 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
     h.wrote_view(slot);
 }
 
-RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
-    validate_root_signature(desc);
-    auto o = std::make_unique<Object>();
-    o->kind = Object::Kind::root;
-    o->root = desc;
-    if (constants_as_storage_) o->constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+// Whether one parameter of root constants is pushed with the draw (it fits
+// the device's push constants and is the root's only one), and whether the
+// root's constant buffers take dynamic offsets.
+void VulkanDevice::plan_root_constants(const RootSignatureDesc& desc, Object& root) const {
+    if (constants_as_storage_) root.constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     // One parameter of root constants that fits is pushed with the draw:
     // no descriptor set is bound and nothing is copied for new values.
     int constant_parameters = 0;
     for (std::size_t i = 0; i < desc.parameters.size(); ++i)
         if (desc.parameters[i].kind == RootParameter::Kind::constants) {
             ++constant_parameters;
-            o->push_parameter = int(i);
-            o->push_bytes = (desc.parameters[i].count * 4 + 15) & ~15u;
+            root.push_parameter = int(i);
+            root.push_bytes = (desc.parameters[i].count * 4 + 15) & ~15u;
         }
-    if (constant_parameters != 1 || o->push_bytes > push_constant_bytes_) o->push_parameter = -1;
+    if (constant_parameters != 1 || root.push_bytes > push_constant_bytes_) root.push_parameter = -1;
     std::uint32_t constants = 0;
     for (const RegisterBinding& b : binding_layout(desc)) {
-        if (b.parameter >= 0 && b.parameter == o->push_parameter) {
-            o->push_binding = b.binding;
+        if (b.parameter >= 0 && b.parameter == root.push_parameter) {
+            root.push_binding = b.binding;
             continue;
         }
         constants += b.register_class == 'b';
     }
     if (constants > 0 && constants <= dynamic_constants_limit_) {
-        o->dynamic_constants = true;
-        o->constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
-                                                 : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+        root.dynamic_constants = true;
+        root.constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
+                                                   : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
     }
+}
+
+// The root's static samplers, made once for its life.
+void VulkanDevice::make_root_samplers(const RootSignatureDesc& desc, Object& root) {
+    for (const StaticSampler& s : desc.samplers) {
+        auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+        const bool linear = s.filter == Filter::linear || s.max_anisotropy >= 2;
+        const VkFilter f = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+        sci.magFilter = sci.minFilter = f;
+        sci.mipmapMode = linear && !s.point_mips ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        auto mode = [](AddressMode a) {
+            switch (a) {
+                case AddressMode::wrap: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+                case AddressMode::border: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+                case AddressMode::mirror: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+                default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+            }
+        };
+        sci.addressModeU = mode(s.address);
+        sci.addressModeV = mode(s.address_v.value_or(s.address));
+        sci.addressModeW = mode(s.address_w.value_or(s.address));
+        if (s.max_anisotropy >= 2 && anisotropy_) {
+            sci.anisotropyEnable = VK_TRUE;
+            sci.maxAnisotropy = std::min(float(s.max_anisotropy), max_anisotropy_);
+        }
+        sci.maxLod = VK_LOD_CLAMP_NONE;
+        sci.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+        VkSampler sampler = VK_NULL_HANDLE;
+        check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
+        root.samplers.push_back(sampler);
+    }
+}
+
+// The set layouts' bindings of the root's registers, and their flags.
+void VulkanDevice::root_set_bindings(const RootSignatureDesc& desc, Object& root, RootSetBindings& sets,
+                                     RootSetFlags& flags) {
+    std::size_t sampler_index = 0;
+    for (const RegisterBinding& b : binding_layout(desc)) {
+        if (b.parameter >= 0 && b.parameter == root.push_parameter) continue;
+        VkDescriptorSetLayoutBinding lb{};
+        lb.binding = b.binding;
+        lb.descriptorCount = b.count;
+        lb.stageFlags = vk_layout_stages(b.visibility);
+        VkDescriptorBindingFlags binding_flags = 0;
+        if (b.count == kUnboundedCount) {
+            // The views of the heap: one binding of its own set that
+            // every unbounded table of the kind shares, partly bound,
+            // of the count of the heap the table is bound to.
+            const RootParameter& p = desc.parameters[b.parameter];
+            const ArrayKind kind = p.views == RootParameter::Views::buffers ? ArrayKind::storage_buffer
+                                   : p.unordered                           ? ArrayKind::storage_image
+                                                                           : ArrayKind::sampled_image;
+            if (!indexes_heap(indexing_))
+                throw std::invalid_argument("create_root_signature: the unbounded table at " + b.name() +
+                                            " cannot be bound on " + info_.adapter + ": " +
+                                            array_refusal(indexing_, kind, true, true));
+            lb.descriptorCount = unbounded_limit(kind);
+            root.variable_bound[b.set] = lb.descriptorCount;
+            binding_flags =
+                VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
+            root.set_count = kSetCount;
+        }
+        if (b.count != 1) root.array_set[b.set] = true;
+        if (b.register_class == 'b') {
+            lb.descriptorType = root.constant_type;
+        } else if (b.register_class == 't' || b.register_class == 'u') {
+            // Root views and tables of buffer views are storage buffers.
+            const RootParameter& p = desc.parameters[b.parameter];
+            const bool buffers =
+                p.kind == RootParameter::Kind::shader_resource || p.views == RootParameter::Views::buffers;
+            lb.descriptorType = buffers         ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                              : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            // A structure is its own descriptor type where the device
+            // has structures; elsewhere no shader reading one can be
+            // made, and the binding stays a buffer.
+            if (p.kind == RootParameter::Kind::shader_resource && p.structure && builds_structures())
+                lb.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+        } else {
+            lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+            lb.pImmutableSamplers = &root.samplers[sampler_index++];
+        }
+        // Unbounded tables of one kind share their binding.
+        const auto shared = std::find_if(sets[b.set].begin(), sets[b.set].end(),
+                                         [&](const VkDescriptorSetLayoutBinding& x) { return x.binding == lb.binding; });
+        if (shared != sets[b.set].end()) {
+            shared->stageFlags |= lb.stageFlags;
+            continue;
+        }
+        sets[b.set].push_back(lb);
+        flags[b.set].push_back(binding_flags);
+    }
+}
+
+// The descriptors a set of each array set takes (the variable binding's
+// count is given at allocation).
+void VulkanDevice::root_array_sizes(Object& root, const RootSetBindings& sets) {
+    for (std::uint32_t i = 0; i < kSetCount; ++i) {
+        if (!root.array_set[i]) continue;
+        root.array_sizes[i].clear();
+        for (const VkDescriptorSetLayoutBinding& lb : sets[i]) {
+            auto size = std::find_if(root.array_sizes[i].begin(), root.array_sizes[i].end(),
+                                     [&](const VkDescriptorPoolSize& x) { return x.type == lb.descriptorType; });
+            if (size == root.array_sizes[i].end())
+                root.array_sizes[i].push_back({lb.descriptorType, lb.descriptorCount});
+            else
+                size->descriptorCount += lb.descriptorCount;
+        }
+    }
+}
+
+// The set layouts, the pipeline layout (with the pushed constants' range)
+// and the sampler set, which never changes: made once, bound with every draw.
+void VulkanDevice::make_root_layouts(Object& root, const RootSetBindings& sets, const RootSetFlags& flags) {
+    root.has_unordered = !sets[kUnorderedSet].empty();
+    for (std::uint32_t i = 0; i < kSetCount; ++i) {
+        auto lci = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+        lci.bindingCount = std::uint32_t(sets[i].size());
+        lci.pBindings = sets[i].data();
+        auto lfi = vk_struct<VkDescriptorSetLayoutBindingFlagsCreateInfo>(
+            VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
+        lfi.bindingCount = std::uint32_t(flags[i].size());
+        lfi.pBindingFlags = flags[i].data();
+        if (root.variable_bound[i] != 0) lci.pNext = &lfi;
+        check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &root.layouts[i]), "vkCreateDescriptorSetLayout");
+        ++counters_.set_layouts;
+    }
+    auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    pli.setLayoutCount = root.set_count;
+    pli.pSetLayouts = root.layouts;
+    const VkPushConstantRange push{VK_SHADER_STAGE_ALL, 0, root.push_bytes};
+    if (root.push_parameter >= 0) {
+        pli.pushConstantRangeCount = 1;
+        pli.pPushConstantRanges = &push;
+    }
+    check(vkCreatePipelineLayout(device_, &pli, nullptr, &root.pipeline_layout), "vkCreatePipelineLayout");
+    // The sampler set never changes: made once, bound with every draw.
+    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLER, std::max<std::uint32_t>(1, std::uint32_t(root.samplers.size()))};
+    auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    dpi.maxSets = 1;
+    dpi.poolSizeCount = 1;
+    dpi.pPoolSizes = &size;
+    check(vkCreateDescriptorPool(device_, &dpi, nullptr, &root.sampler_pool), "vkCreateDescriptorPool");
+    ++counters_.descriptor_pools;
+    auto sai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    sai.descriptorPool = root.sampler_pool;
+    sai.descriptorSetCount = 1;
+    sai.pSetLayouts = &root.layouts[kSamplerSet];
+    check(vkAllocateDescriptorSets(device_, &sai, &root.sampler_set), "vkAllocateDescriptorSets");
+}
+
+RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
+    validate_root_signature(desc);
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::root;
+    o->root = desc;
+    plan_root_constants(desc, *o);
     try {
-        for (const StaticSampler& s : desc.samplers) {
-            auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-            const bool linear = s.filter == Filter::linear || s.max_anisotropy >= 2;
-            const VkFilter f = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-            sci.magFilter = sci.minFilter = f;
-            sci.mipmapMode = linear && !s.point_mips ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-            auto mode = [](AddressMode a) {
-                switch (a) {
-                    case AddressMode::wrap: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-                    case AddressMode::border: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
-                    case AddressMode::mirror: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-                    default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-                }
-            };
-            sci.addressModeU = mode(s.address);
-            sci.addressModeV = mode(s.address_v.value_or(s.address));
-            sci.addressModeW = mode(s.address_w.value_or(s.address));
-            if (s.max_anisotropy >= 2 && anisotropy_) {
-                sci.anisotropyEnable = VK_TRUE;
-                sci.maxAnisotropy = std::min(float(s.max_anisotropy), max_anisotropy_);
-            }
-            sci.maxLod = VK_LOD_CLAMP_NONE;
-            sci.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-            VkSampler sampler = VK_NULL_HANDLE;
-            check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
-            o->samplers.push_back(sampler);
-        }
-        std::vector<VkDescriptorSetLayoutBinding> sets[kSetCount];
-        std::vector<VkDescriptorBindingFlags> flags[kSetCount];
-        std::size_t sampler_index = 0;
-        for (const RegisterBinding& b : binding_layout(desc)) {
-            if (b.parameter >= 0 && b.parameter == o->push_parameter) continue;
-            VkDescriptorSetLayoutBinding lb{};
-            lb.binding = b.binding;
-            lb.descriptorCount = b.count;
-            lb.stageFlags = vk_layout_stages(b.visibility);
-            VkDescriptorBindingFlags binding_flags = 0;
-            if (b.count == kUnboundedCount) {
-                // The views of the heap: one binding of its own set that
-                // every unbounded table of the kind shares, partly bound,
-                // of the count of the heap the table is bound to.
-                const RootParameter& p = desc.parameters[b.parameter];
-                const ArrayKind kind = p.views == RootParameter::Views::buffers ? ArrayKind::storage_buffer
-                                       : p.unordered                           ? ArrayKind::storage_image
-                                                                               : ArrayKind::sampled_image;
-                if (!indexes_heap(indexing_))
-                    throw std::invalid_argument("create_root_signature: the unbounded table at " + b.name() +
-                                                " cannot be bound on " + info_.adapter + ": " +
-                                                array_refusal(indexing_, kind, true, true));
-                lb.descriptorCount = unbounded_limit(kind);
-                o->variable_bound[b.set] = lb.descriptorCount;
-                binding_flags =
-                    VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
-                o->set_count = kSetCount;
-            }
-            if (b.count != 1) o->array_set[b.set] = true;
-            if (b.register_class == 'b') {
-                lb.descriptorType = o->constant_type;
-            } else if (b.register_class == 't' || b.register_class == 'u') {
-                // Root views and tables of buffer views are storage buffers.
-                const RootParameter& p = desc.parameters[b.parameter];
-                const bool buffers =
-                    p.kind == RootParameter::Kind::shader_resource || p.views == RootParameter::Views::buffers;
-                lb.descriptorType = buffers         ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                    : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
-                                                  : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-                // A structure is its own descriptor type where the device
-                // has structures; elsewhere no shader reading one can be
-                // made, and the binding stays a buffer.
-                if (p.kind == RootParameter::Kind::shader_resource && p.structure && builds_structures())
-                    lb.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-            } else {
-                lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-                lb.pImmutableSamplers = &o->samplers[sampler_index++];
-            }
-            // Unbounded tables of one kind share their binding.
-            const auto shared = std::find_if(sets[b.set].begin(), sets[b.set].end(),
-                                             [&](const VkDescriptorSetLayoutBinding& x) { return x.binding == lb.binding; });
-            if (shared != sets[b.set].end()) {
-                shared->stageFlags |= lb.stageFlags;
-                continue;
-            }
-            sets[b.set].push_back(lb);
-            flags[b.set].push_back(binding_flags);
-        }
-        // The descriptors a set of each array set takes (the variable
-        // binding's count is given at allocation).
-        for (std::uint32_t i = 0; i < kSetCount; ++i) {
-            if (!o->array_set[i]) continue;
-            o->array_sizes[i].clear();
-            for (const VkDescriptorSetLayoutBinding& lb : sets[i]) {
-                auto size = std::find_if(o->array_sizes[i].begin(), o->array_sizes[i].end(),
-                                         [&](const VkDescriptorPoolSize& x) { return x.type == lb.descriptorType; });
-                if (size == o->array_sizes[i].end())
-                    o->array_sizes[i].push_back({lb.descriptorType, lb.descriptorCount});
-                else
-                    size->descriptorCount += lb.descriptorCount;
-            }
-        }
-        o->has_unordered = !sets[kUnorderedSet].empty();
-        for (std::uint32_t i = 0; i < kSetCount; ++i) {
-            auto lci = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-            lci.bindingCount = std::uint32_t(sets[i].size());
-            lci.pBindings = sets[i].data();
-            auto lfi = vk_struct<VkDescriptorSetLayoutBindingFlagsCreateInfo>(
-                VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
-            lfi.bindingCount = std::uint32_t(flags[i].size());
-            lfi.pBindingFlags = flags[i].data();
-            if (o->variable_bound[i] != 0) lci.pNext = &lfi;
-            check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &o->layouts[i]), "vkCreateDescriptorSetLayout");
-            ++counters_.set_layouts;
-        }
-        auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-        pli.setLayoutCount = o->set_count;
-        pli.pSetLayouts = o->layouts;
-        const VkPushConstantRange push{VK_SHADER_STAGE_ALL, 0, o->push_bytes};
-        if (o->push_parameter >= 0) {
-            pli.pushConstantRangeCount = 1;
-            pli.pPushConstantRanges = &push;
-        }
-        check(vkCreatePipelineLayout(device_, &pli, nullptr, &o->pipeline_layout), "vkCreatePipelineLayout");
-        // The sampler set never changes: made once, bound with every draw.
-        VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLER, std::max<std::uint32_t>(1, std::uint32_t(o->samplers.size()))};
-        auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-        dpi.maxSets = 1;
-        dpi.poolSizeCount = 1;
-        dpi.pPoolSizes = &size;
-        check(vkCreateDescriptorPool(device_, &dpi, nullptr, &o->sampler_pool), "vkCreateDescriptorPool");
-        ++counters_.descriptor_pools;
-        auto sai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-        sai.descriptorPool = o->sampler_pool;
-        sai.descriptorSetCount = 1;
-        sai.pSetLayouts = &o->layouts[kSamplerSet];
-        check(vkAllocateDescriptorSets(device_, &sai, &o->sampler_set), "vkAllocateDescriptorSets");
+        make_root_samplers(desc, *o);
+        RootSetBindings sets;
+        RootSetFlags flags;
+        root_set_bindings(desc, *o, sets, flags);
+        root_array_sizes(*o, sets);
+        make_root_layouts(*o, sets, flags);
     } catch (...) {
         release(*o);
         throw;

@@ -642,6 +642,14 @@ private:
     // The same with queue_mutex_ held by the caller.
     void submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
     void release(Object& o);
+    // The steps of create_root_signature.
+    using RootSetBindings = std::vector<VkDescriptorSetLayoutBinding>[kSetCount];
+    using RootSetFlags = std::vector<VkDescriptorBindingFlags>[kSetCount];
+    void plan_root_constants(const RootSignatureDesc& desc, Object& root) const;
+    void make_root_samplers(const RootSignatureDesc& desc, Object& root);
+    void root_set_bindings(const RootSignatureDesc& desc, Object& root, RootSetBindings& sets, RootSetFlags& flags);
+    void root_array_sizes(Object& root, const RootSetBindings& sets);
+    void make_root_layouts(Object& root, const RootSetBindings& sets, const RootSetFlags& flags);
     // Waits for the queue, then releases object `id` of `kind`.
     void destroy_object(std::uint32_t id, Object::Kind kind, const char* what);
     void wait_idle();
