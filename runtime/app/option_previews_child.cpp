@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <thread>
 
+#include "runtime/platform/process/runnable_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
 
@@ -77,6 +79,7 @@ VariablePairs child_environment(const fs::path& work, const std::string& scene, 
                            // would still show the settings before.
                            {"QEL_SCENE_ASYNC_REBUILD", "0"}});
     if (allow_cpu_device) all.emplace_back("QEL_GPU_ALLOW_CPU_DEVICE", "1");
+    if (runnable_clock_asked()) all.emplace_back("QEL_TEST_RUNNABLE_CLOCK", "1");
     VariablePairs kept;
     std::set<std::string> seen;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -112,10 +115,16 @@ int run_child(const ChildRun& run) {
     launch.environment = run.environment;
     launch.output = run.log;
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};
-    const std::function<double()> now = run.now ? run.now : [] {
+    pid_t pid = 0;
+    std::function<double()> now = run.now ? run.now : [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    pid_t pid = 0;
+    // A test run on a loaded machine has the limit count the time the child
+    // could run.
+    if (!run.now && runnable_clock_asked()) {
+        auto clock = std::make_shared<RunnableClock>([&pid] { return process_tree_cpu_seconds_of(pid); });
+        now = [clock] { return clock->now(); };
+    }
     const double started = now();
     if (spawn_self(launch, &pid) != 0) return kNotStarted;
     bool stopping = false, overran = false;

@@ -69,7 +69,10 @@ protected:
                 {"DISPLAY", testing::kUnset},
                 {"XDG_CACHE_HOME", cache.string()},
                 // A stand-in for a GPU on machines without one; the job passes it on.
-                {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}};
+                {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
+                // The job's time limits count the time the children could run,
+                // so a loaded machine starving them does not end their shots.
+                {"QEL_TEST_RUNNABLE_CLOCK", "1"}};
     }
 };
 

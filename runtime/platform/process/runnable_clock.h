@@ -1,0 +1,43 @@
+// A clock for time limits that should count the work a process could do,
+// not the machine's load: it advances by the smaller of the steady clock's
+// and a CPU clock's steps between readings, so it keeps the steady clock's
+// pace while the process gets the processor time it asks for and slows
+// down while the machine starves it. Test runs that share a loaded machine
+// ask for it (`QEL_TEST_RUNNABLE_CLOCK=1` in the start environment); a
+// user's run keeps the steady clock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace qel {
+
+// Whether this run's time limits follow the runnable clock.
+bool runnable_clock_asked();
+
+// CPU seconds of every thread of this process.
+double process_cpu_seconds();
+
+// CPU seconds of the process `pid` and of the children it has waited for
+// (from /proc), or nothing once it cannot be read.
+std::optional<double> process_tree_cpu_seconds_of(pid_t pid);
+
+class RunnableClock {
+public:
+    // `cpu_seconds` reads the CPU clock that paces this one; a reading of
+    // nothing (the process is gone) lets the steady clock alone pace it.
+    explicit RunnableClock(std::function<std::optional<double>()> cpu_seconds);
+
+    // Seconds since the clock was made. Safe from any thread.
+    double now();
+
+private:
+    std::function<std::optional<double>()> cpu_seconds_;
+    std::mutex mutex_;
+    double last_steady_ = 0.0, last_cpu_ = 0.0, elapsed_ = 0.0;
+};
+
+}  // namespace qel
