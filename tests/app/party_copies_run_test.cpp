@@ -61,13 +61,20 @@ std::vector<Press> to_the_browser(int letter_moves) {
     return p;
 }
 
+// The program's fast boot runs the game unpaced behind the title (its
+// start-up screens hidden) for at most 180 s of guest time, many times
+// faster than real time while the game waits in the board's fast-forwarded
+// loops; the scripts' presses begin after it, where the guest runs at real
+// speed.
+constexpr std::uint64_t kAfterTheFastBootMs = 181000;
+
 // A script of the presses, then the hero's play, for a long stretch of
 // guest time: the stick swept left and right and the north button pressed,
 // which the multiplayer screen, should it still be up, takes for a search
 // at most.
 std::string pad_script(const std::vector<Press>& presses) {
     std::string s;
-    std::uint64_t at = 0;
+    std::uint64_t at = kAfterTheFastBootMs;
     for (const Press& p : presses) {
         at += p.after_ms;
         s += std::to_string(at) + " button " + p.button + " 1\n" + std::to_string(at + 60) + " button " + p.button +
@@ -177,11 +184,12 @@ TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
     // The member: BBB; the browser's search (North) lists the host's room,
     // whose game runs; Quick Play then drops in to it. Quick Play comes once,
     // after the search (a query a second) has found the room: without one
-    // it would host a room of its own.
+    // it would host a room of its own. The guest runs at real speed here, so
+    // the searches have several seconds of the clock.
     std::vector<Press> member_presses = to_the_browser(1);
     member_presses.push_back({1000, "north"});
     member_presses.push_back({1000, "north"});
-    member_presses.push_back({3000, "west"});
+    member_presses.push_back({8000, "west"});
     Copy member = start(1, "member", member_presses);
     const bool synced = said(member, "Multiplayer: Party synchronized - play resumed");
     if (synced && impaired) {

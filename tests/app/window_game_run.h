@@ -68,8 +68,12 @@ public:
         testing::write_game_disk(disk, program, files);
         ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
         options = default_options(false, false, disk.string());
+        // The instruction budget is only a net, far past any run's end: a guest
+        // that waits in the board's fast-forwarded loops runs at real speed,
+        // about 200 million instructions a second. The run's bound is its CPU
+        // time.
         std::vector<std::string> args = {"qel_port", "--elf", probe_elf, "--interpreter-costs", "--native-boot",
-                                         "--steps", "4000000000", "--window"};
+                                         "--steps", "400000000000", "--window"};
         args.insert(args.end(), extra.begin(), extra.end());
         parsed = parse_command_line(args, options, settings, "") == ParseOutcome::run;
         settings.skip_boot = false;

@@ -94,6 +94,7 @@ struct Outcome {
     uint64_t units = 0, entries = 0, interpreted = 0, stretch_units = 0;
     std::vector<uint64_t> polls;
     std::vector<uint64_t> poll_quiet;   // quiet budget and count at each poll
+    uint64_t count_delay_skipped = 0;   // cycles the idle fast-forward skipped in the count delay
 };
 
 
@@ -152,10 +153,12 @@ Outcome run_case(const Case& c, Mode mode, uint32_t start = 0) {
     out.entries = s.entries - entries;
     out.interpreted = s.instructions - interpreted;
     out.stretch_units = s.stretch_units - stretched;
+    out.count_delay_skipped = m->idle_skipped_cycles[0];
     return out;
 }
 
-void expect_same(const Outcome& a, const Outcome& b) {
+// What the guest and the board can see of a run, and when the host polls.
+void expect_same_guest(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.result.kind, b.result.kind);
     EXPECT_EQ(a.result.message, b.result.message);
     EXPECT_EQ(a.result.pc, b.result.pc);
@@ -183,17 +186,22 @@ void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.ctx.pending_cycles, b.ctx.pending_cycles);
     EXPECT_EQ(a.ctx.count_phase, b.ctx.count_phase);
     EXPECT_EQ(a.ctx.bus_tick_remainder, b.ctx.bus_tick_remainder);
+    EXPECT_EQ(a.timer_interrupts, b.timer_interrupts);
+    EXPECT_EQ(a.external_cycles_seen, b.external_cycles_seen);
+    EXPECT_EQ(a.polls, b.polls);
+    EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
+}
+
+// The same, and the interpreter's own record of the run.
+void expect_same(const Outcome& a, const Outcome& b) {
+    expect_same_guest(a, b);
     EXPECT_EQ(a.quiet.budget, b.quiet.budget);
     EXPECT_EQ(a.quiet.counted, b.quiet.counted);
     EXPECT_EQ(a.quiet.armed, b.quiet.armed);
-    EXPECT_EQ(a.timer_interrupts, b.timer_interrupts);
-    EXPECT_EQ(a.external_cycles_seen, b.external_cycles_seen);
     EXPECT_EQ(a.units, b.units);
     EXPECT_EQ(a.entries, b.entries);
     EXPECT_EQ(a.interpreted, b.interpreted);
-    EXPECT_EQ(a.polls, b.polls);
     EXPECT_EQ(a.poll_quiet, b.poll_quiet);
-    EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
 }
 
 // The game's clock profile: lazy clocks, quiet batching armed per instruction.
@@ -798,6 +806,93 @@ std::vector<uint32_t> random_program(std::mt19937& rng, bool tight, bool fp_heav
     w.push_back(kSyscall);
     w.push_back(kNop);
     return w;
+}
+
+// The game's count delay at its address, called from the same page for
+// `ticks` Count ticks; the call returns to a SYSCALL.
+constexpr uint32_t kDelayCaller = 0x80010F80u;
+std::vector<uint32_t> count_delay_program(uint32_t ticks) {
+    return {mfc0(kV0, 9),                         // F80 mfc0 v0, Count
+            R(0x21, kV0, 0, kV1),                 // F84 addu v1, v0, zero
+            I(15, 0, kA0, ticks >> 16),           // F88 lui a0
+            jal(0x80010FA0u),                     // F8C jal the delay
+            I(13, kA0, kA0, ticks & 0xFFFF),      // F90 ori a0 (slot)
+            kSyscall,                             // F94
+            kNop,
+            kNop,
+            0x00000000u,                          // FA0 nop: the delay's head
+            0x00621823u,                          // subu v1, v1, v0
+            0x0064082Bu,                          // sltu at, v1, a0
+            0x5420FFFCu,                          // bnel at, zero, the head
+            0x40034800u,                          // mfc0 v1, Count (slot)
+            jr(kRa),
+            kNop};
+}
+
+// The interpreter begins the count delay's iterations with the idle step, as
+// translated code does: whole iterations are skipped in every mode and from
+// either alias, bounded by the timer, the host polls and the cycle slice,
+// and the guest ends exactly as it does with the fast-forward off. Without
+// a loaded program nothing is skipped.
+TEST(UnitRunsIdleHead, TheCountDelayIsFastForwardedWithTheSameOutcome) {
+    struct Clock {
+        const char* name;
+        std::function<void(qel::Machine&, qel::RunOptions&)> setup;
+        bool skips;
+    };
+    const Clock clocks[] = {
+        {"game_clock", game_clock, true},
+        {"timer_ahead", [](qel::Machine& m, qel::RunOptions& o) {
+             game_clock(m, o);
+             qel_cp0_write(&m.ctx, kCp0Compare, 0, 30000);   // masked: only its deadline bounds the skips
+             m.ctx.cp0[kCp0Status] = 0x8000;
+             qel_refresh_status_caches(&m.ctx);
+         }, true},
+        {"host_polls", [](qel::Machine& m, qel::RunOptions& o) {
+             game_clock(m, o);
+             m.host_poll = [] { return true; };
+             m.next_host_poll = 1000;
+         }, true},
+        {"cycle_slice", [](qel::Machine& m, qel::RunOptions& o) {
+             game_clock(m, o);
+             o.cycle_budget = 150001;
+         }, true},
+        {"no_program_loaded", unarmed_clock, false},
+    };
+    for (const Clock& clock : clocks) {
+        const auto setup = [&clock](bool fast) {
+            return [&clock, fast](qel::Machine& m, qel::RunOptions& o) {
+                clock.setup(m, o);
+                o.idle_fast_forward = fast;
+            };
+        };
+        const Case stepped{"stepped", {}, setup(false), "", nullptr, count_delay_program(100000), kDelayCaller};
+        const Case skipped{"skipped", {}, setup(true), "", nullptr, count_delay_program(100000), kDelayCaller};
+        for (const uint32_t start : {kDelayCaller, kDelayCaller | 0x20000000u}) {
+            // The stretches leave the head to the unit loop's idle step: every
+            // mode skips what one dispatcher pass per unit skips.
+            const Outcome per_unit = run_case(skipped, Mode::kPerUnit, start);
+            for (Mode mode : {Mode::kPerUnit, Mode::kUnitRuns, Mode::kStretches, Mode::kBlocks}) {
+                SCOPED_TRACE(testing::Message() << clock.name << ", start " << std::hex << start << std::dec
+                                                << ", mode " << static_cast<int>(mode));
+                const Outcome a = run_case(stepped, mode, start);
+                const Outcome b = run_case(skipped, mode, start);
+                EXPECT_EQ(a.result.kind, std::string(clock.name) == "cycle_slice" ? "cycle_slice" : "guest_exception")
+                    << a.result.message;
+                EXPECT_EQ(a.count_delay_skipped, 0u);
+                expect_same_guest(a, b);
+                EXPECT_EQ(b.count_delay_skipped, per_unit.count_delay_skipped);
+                EXPECT_EQ(b.units, per_unit.units);
+                if (clock.skips) {
+                    EXPECT_GT(b.count_delay_skipped, 100000u);
+                    EXPECT_LT(b.units * 20, a.units) << "most iterations skipped";
+                } else {
+                    EXPECT_EQ(b.count_delay_skipped, 0u);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
 }
 
 TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {

@@ -5,11 +5,13 @@
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/gamepad_bindings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace qel {
 namespace {
@@ -141,6 +143,10 @@ void PadScriptRun::attach_at_start(bool have_list, const std::string& list) {
 }
 
 void PadScriptRun::step(std::uint64_t guest_ms, Clock::time_point now) {
+    // The buttons this pass has pressed or released: a second change of one
+    // waits for the next pass, so that the host sees every press however
+    // much guest time passes between two passes.
+    std::vector<std::pair<std::uint32_t, int>> changed;
     while (next_ < events_.size()) {
         const PadScriptEvent& e = events_[next_];
         bool due = false;
@@ -151,6 +157,14 @@ void PadScriptRun::step(std::uint64_t guest_ms, Clock::time_point now) {
             due = e.time <= guest_ms;
         }
         if (!due) return;
+        if (e.attach == 0 && e.host_action.empty() && e.kind == PadScriptEvent::Kind::button) {
+            const std::size_t p = static_cast<std::size_t>(e.pad);
+            const std::pair<std::uint32_t, int> button{p < ids_.size() ? ids_[p] : primary_, e.code};
+            if (button.first != 0) {   // 0: no pad, the event is dropped
+                if (std::find(changed.begin(), changed.end(), button) != changed.end()) return;
+                changed.push_back(button);
+            }
+        }
         last_executed_ = now;
         ++next_;
         const std::size_t p = static_cast<std::size_t>(e.pad);

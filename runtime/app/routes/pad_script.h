@@ -80,7 +80,9 @@ public:
     void attach_at_start(bool have_list, const std::string& list);
 
     // One pass: executes every event due at guest millisecond `guest_ms`
-    // (and wall-clock `now`) in order, stopping at the first that is not.
+    // (and wall-clock `now`) in order, stopping at the first that is not,
+    // or at a second press or release of a button this pass has changed
+    // (it comes with the next pass: the host sees every press).
     // Pad failures propagate; a failing host action is reported and skipped.
     void step(std::uint64_t guest_ms, Clock::time_point now = Clock::now());
 

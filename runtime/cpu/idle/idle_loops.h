@@ -17,6 +17,15 @@ constexpr uint32_t kSwapWaitHead = 0x800158B8;     // loop B
 constexpr uint32_t kTickChangeHead = 0x800136D0;   // loop C
 constexpr uint32_t kCountDelayHead = 0x80010FA0;   // loop D
 
+// Whether pc (either alias) is the head of one of the three loops the idle
+// fast-forward knows: the step that begins an iteration there is the idle
+// variant of the checked step, in translated code and in the interpreter.
+constexpr bool idle_fast_forward_head(uint32_t pc) {
+    const uint32_t head = pc & 0xDFFFFFFFu;
+    return (head & 0xFFFF0000u) == 0x80010000u &&
+           (head == kCountDelayHead || head == kSwapWaitHead || head == kFieldWaitHead);
+}
+
 // The checked step without the game hooks and without the idle fast-forward.
 void step_checked(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags);
 // Charges retired cycles exactly as the checked step charges pending cycles.

@@ -15,6 +15,7 @@
 #include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/hooks/game_hooks.h"
+#include "runtime/cpu/idle/idle_loops.h"
 #include "runtime/cpu/interp/interp_exec.h"
 #include "runtime/cpu/interp/interp_plain.h"
 #include "runtime/cpu/isa/mips_isa.h"
@@ -201,12 +202,19 @@ inline void charge_quiet(GuestCpu& m, recomp_context* ctx, uint64_t c, PlainRun&
 
 // `owed`: the dispatcher's charge before this step left the Cause refresh to
 // it; a plain step refreshes anyway, the full step may stop before it does.
+// At the head of a loop the idle fast-forward knows, the idle step begins the
+// iteration, as in translated code: a game whose code runs here (no native
+// code for its disk) skips its busy waits as the translated game does.
 [[gnu::always_inline]] inline void step(GuestCpu& m, recomp_context* ctx, uint32_t pc, const DecodeSlot& d,
                                         PlainRun& run, bool owed = false) {
-    if (run.on && !d.hook_word && plain_step(m, ctx, pc, d.word, d.step_flags, run)) return;
+    const bool idle_head = idle_fast_forward_head(pc) && !d.hook_word;
+    if (run.on && !d.hook_word && !idle_head && plain_step(m, ctx, pc, d.word, d.step_flags, run)) return;
     if (owed) refresh_cause_ip(ctx);
     run.on = false;
-    qel_step_predecoded(ctx, pc, d.word, d.step_flags);
+    if (idle_head) [[unlikely]]
+        qel_step_idle_loop(ctx, pc, d.word, d.step_flags);
+    else
+        qel_step_predecoded(ctx, pc, d.word, d.step_flags);
 }
 
 // One unit at pc, whose word has been fetched and whose statistics are

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/cpu/guest_cpu.h"
+#include "runtime/cpu/idle/idle_loops.h"
 #include "runtime/cpu/interp/interp_exec.h"
 #include "runtime/cpu/interp/interp_plain.h"
 #include "runtime/cpu/isa/mips_isa.h"
@@ -117,9 +118,10 @@ unsigned link_register(Op op, uint32_t word) {
         b.cost_before[b.straight] = b.total_cost;
     };
     // A pc-event site ends the block before it, so that its unit is taken
-    // where the event can be raised (a delay slot raises none).
+    // where the event can be raised (a delay slot raises none); so does the
+    // head of an idle loop, whose unit begins with the idle step.
     for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size &&
-                                !is_pc_event_site(0x80000000u | a);
+                                !is_pc_event_site(0x80000000u | a) && !idle_fast_forward_head(0x80000000u | a);
          a += 4) {
         uint32_t word;
         std::memcpy(&word, ram + a, 4);
@@ -288,9 +290,9 @@ private:
     // The unit at pc, one instruction or a branch with its slot, taken whole
     // or not at all; `next` gets its next pc.
     // A pc-event site while a handler is registered is left to the unit
-    // loop, which raises the event.
+    // loop, which raises the event; so is an idle loop's head.
     [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
-        if (pc_event_due(pc)) return false;
+        if (pc_event_due(pc) || idle_fast_forward_head(pc)) return false;
         uint32_t word;
         std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
         const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);

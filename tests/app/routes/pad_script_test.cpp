@@ -155,6 +155,28 @@ TEST(PadScriptSchedule, AbsoluteEventsWaitForTheGuestAndRelativeOnesForTheClock)
     EXPECT_NE(s.out.str().find("Virtual pad 1 event at guest ms 300: axis 0 = -5;"), std::string::npos);
 }
 
+// However much guest time passes between two passes, a button's press and
+// its release come in different passes, in the script's order: the host
+// sees every press. Other buttons and the stick go on in the same pass.
+TEST(PadScriptSchedule, APressAndItsReleaseNeverShareAPass) {
+    ScriptRun s(
+        "10 button south 1\n20 axis leftx 5\n30 button east 1\n40 button south 0\n60 button east 0\n"
+        "70 button south 1\n80 axis leftx -5\n");
+    s.run.attach_at_start(false, "");
+    s.run.step(1000);
+    EXPECT_EQ(s.driver.calls, (std::vector<std::string>{"attach (generic)", "button 1 0 down", "axis 1 0 5",
+                                                        "button 1 1 down"}))
+        << "south's release waits for the next pass, and everything after it";
+    s.run.step(1000);
+    EXPECT_EQ(s.driver.calls.size(), 6u) << "south and east up; south's next press waits again";
+    s.run.step(1000);
+    EXPECT_TRUE(s.run.finished());
+    EXPECT_EQ(s.driver.calls, (std::vector<std::string>{"attach (generic)", "button 1 0 down", "axis 1 0 5",
+                                                        "button 1 1 down", "button 1 0 up", "button 1 1 up",
+                                                        "button 1 0 down", "axis 1 0 -5"}));
+    EXPECT_NE(s.out.str().find("Virtual pad 1 event at guest ms 1000: button 0 = 0;"), std::string::npos);
+}
+
 TEST(PadScriptSchedule, TheFirstRelativeDelayCountsFromTheRunStart) {
     ScriptRun s("+100 button east 1\n");
     s.run.attach_at_start(false, "");
