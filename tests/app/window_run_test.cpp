@@ -383,8 +383,11 @@ TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
     // A capture is taken at the first interface frame that shows a movie
     // frame 0 to 15 past a test frame; on a loaded machine the frames of
     // the game's movie may pass faster than the interface draws, so test
-    // frames 16 apart leave no movie frame from 2 on without a capture.
-    const char* const kTestFrames = "2,18,34,50,66,82,98,114,130,146";
+    // frames at most 16 apart leave no movie frame from 2 on without a
+    // capture. The last one's frames end with the pack's: past them the
+    // game's own movie frame is what shows.
+    const char* const kTestFrames = "2,18,34,50,66,82,98,114,130,144";
+    static_assert(144 + 15 == kFrames - 1);
     const auto play = [&](const fs::path& captures) {
         fs::create_directories(captures);
         return testing::run_child(program.string(),

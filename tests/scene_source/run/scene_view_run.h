@@ -1,11 +1,9 @@
 // A window run over the scene view guest program, started as a user starts
 // it with the settings file given and ended once, after the scene picture
 // first showed, ten polls have passed and the program has used 8 s of CPU
-// time, so that presented frames follow it however loaded the machine (the
-// guest paces its frames in board time, so polls alone may see only a few);
-// with the checks every such run makes (the picture showed, the program
-// ended well). For test programs built with the scene view guest's
-// definitions.
+// time (`shown_for`); with the checks every such run makes (the picture
+// showed, the program ended well). For test programs built with the scene
+// view guest's definitions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,15 +17,8 @@ namespace qel::scene_window {
 
 inline WindowRun run_scene_view(const test::ScratchDir& scratch, const std::string& name, const std::string& settings) {
     static const Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
-    int polls = 0;
-    double shown_at = -1;
     WindowRun run = run_window(scratch, guest, disk_program(QEL_TEST_PROGRAM_ELF), RunStart{name, true, settings, {}, {}},
-                               [&](ServerView&, const testing::StartedChild& child, WindowRun& r) {
-                                   if (!r.shown) return false;
-                                   const double cpu = testing::child_cpu_seconds(child.pid);
-                                   if (shown_at < 0) shown_at = cpu;
-                                   return ++polls > 10 && cpu - shown_at >= 8.0;
-                               });
+                               shown_for(10, 8.0));
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << run.result.err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
     return run;

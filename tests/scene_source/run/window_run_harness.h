@@ -142,11 +142,18 @@ struct WindowRun {
 // and the child's started record; true ends the run.
 using RunScript = std::function<bool(ServerView& view, const testing::StartedChild& child, WindowRun& run)>;
 
-// A script that ends the run `polls` polls after the window first showed
-// the scene picture, so that presented frames follow it.
-inline RunScript polls_after_shown(int polls) {
-    return [count = 0, polls](ServerView&, const testing::StartedChild&, WindowRun& r) mutable {
-        return r.shown && ++count > polls;
+// A script that ends the run once, after the window first showed the scene
+// picture, `polls` polls have passed and the program has used `cpu_seconds`
+// of CPU time, so that presented frames follow it however loaded the
+// machine (the guest paces its frames in board time, so polls alone may see
+// only a few).
+inline RunScript shown_for(int polls, double cpu_seconds) {
+    return [count = 0, polls, cpu_seconds, shown_at = -1.0](ServerView&, const testing::StartedChild& child,
+                                                             WindowRun& r) mutable {
+        if (!r.shown) return false;
+        const double cpu = testing::child_cpu_seconds(child.pid);
+        if (shown_at < 0) shown_at = cpu;
+        return ++count > polls && cpu - shown_at >= cpu_seconds;
     };
 }
 
