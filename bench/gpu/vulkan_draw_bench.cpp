@@ -14,7 +14,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/platform/process/frame_memory.h"
+#include "runtime/platform/memory/frame_memory.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "runtime/app/run/start/process_start.h"
 
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
-#include "runtime/platform/process/frame_memory.h"
+#include "runtime/platform/memory/frame_memory.h"
 #include "runtime/platform/process/process_threads.h"
 #include "runtime/platform/process/start_environment.h"
 

@@ -205,6 +205,9 @@ private:
     // A descriptor set's layout and what each of its bindings names; equal
     // keys give the same set, which a recording writes once.
     struct SetKey {
+        // The root signature by id: a layout's handle may come back for
+        // another root's once the first is gone.
+        std::uint32_t root = 0;
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
         std::vector<std::uint64_t> words;
         bool operator==(const SetKey&) const = default;

@@ -895,7 +895,7 @@ void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
 void VulkanList::flush_bindings() { flush(graphics_, VK_PIPELINE_BIND_POINT_GRAPHICS, "draw"); }
 
 std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
-    std::uint64_t h = 1469598103934665603ull ^ reinterpret_cast<std::uintptr_t>(k.layout);
+    std::uint64_t h = (1469598103934665603ull ^ reinterpret_cast<std::uintptr_t>(k.layout)) * 1099511628211ull ^ k.root;
     for (std::uint64_t w : k.words) h = (h ^ w) * 1099511628211ull;
     return std::size_t(h);
 }
@@ -1282,6 +1282,7 @@ void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets&
             sets[s] = root.sampler_set;
             continue;
         }
+        f.keys[s].root = r.root;
         f.keys[s].layout = root.layouts[s];
         if (root.array_set[s]) {
             sets[s] = array_set(r.root, s, f.keys[s], f.writes[s], f.arrays[s], f.variable_counts[s], op);

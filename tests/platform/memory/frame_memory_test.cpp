@@ -1,7 +1,7 @@
 // The heap's frame-memory policy: memory a frame frees is taken again by
 // the next without a page fault, on the thread that started the process and
 // on one started after the policy, as the CPU Vulkan driver's threads are.
-#include "runtime/platform/process/frame_memory.h"
+#include "runtime/platform/memory/frame_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

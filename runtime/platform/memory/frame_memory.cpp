@@ -1,5 +1,5 @@
 // The heap's policy for frame memory, through glibc's allocator settings.
-#include "runtime/platform/process/frame_memory.h"
+#include "runtime/platform/memory/frame_memory.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
