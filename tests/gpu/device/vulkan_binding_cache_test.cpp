@@ -123,7 +123,8 @@ protected:
     // Whether the root's constant buffers take dynamic offsets (a GPU's
     // choice), so that one set serves a buffer at every offset.
     bool dynamic_offsets() {
-        return vulkan_list().device().object(root.id, vulkan::VulkanDevice::Object::Kind::root, "test").dynamic_constants;
+        const auto& r = vulkan_list().device().object(root.id, vulkan::VulkanDevice::Object::Kind::root, "test");
+        return r.dynamic_constants;
     }
 
     std::vector<std::uint8_t> finish() {
