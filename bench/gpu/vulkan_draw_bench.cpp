@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/platform/memory/frame_memory.h"
 
 namespace {
 
@@ -193,4 +194,13 @@ BENCHMARK(BM_VulkanDraws)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's heap policy for frame memory, set as its start sets it,
+// before any thread: a steady frame's page faults are then the program's.
+int main(int argc, char** argv) {
+    qel::keep_frame_memory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

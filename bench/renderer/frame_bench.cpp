@@ -7,11 +7,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bench/renderer/bench_scene.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/platform/memory/frame_memory.h"
 #include "runtime/renderer/core/scene_renderer.h"
 
 namespace {
@@ -107,9 +109,12 @@ void BM_FrameVulkan(benchmark::State& state) {
         return std::uint64_t(u.ru_minflt) + std::uint64_t(u.ru_majflt);
     };
     const std::uint64_t faults_before = faults();
+    std::uint64_t most_faults = 0;  // of one steady frame
     for (auto _ : state) {
+        const std::uint64_t frame_start = faults();
         renderer->render(scene.request, scene.targets, nullptr);
         renderer->wait_for_gpu();
+        most_faults = std::max(most_faults, faults() - frame_start);
     }
     const std::uint64_t faults_after = faults();
     // What the steady frames made and wrote, per frame.
@@ -121,6 +126,10 @@ void BM_FrameVulkan(benchmark::State& state) {
                                             before.pipelines + before.shader_modules + before.set_layouts);
     state.counters["sets"] = per_frame(after.descriptor_sets, before.descriptor_sets);
     state.counters["page_faults"] = per_frame(faults_after, faults_before);
+    // A frame whose driver memory reaches past what earlier frames used
+    // (the CPU driver's scenes overlap more or less with its threads'
+    // timing) faults in the new pages once.
+    state.counters["page_faults_most"] = double(most_faults);
     state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;
@@ -132,4 +141,13 @@ BENCHMARK(BM_FrameVulkan)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program's heap policy for frame memory, set as its start sets it,
+// before any thread: a steady frame's page faults are then the program's.
+int main(int argc, char** argv) {
+    qel::keep_frame_memory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -42,6 +42,7 @@ TEST(ProcessStart, RunsWithOneThreadAndLeavesTheEnvironmentAloneAfterwards) {
     const ProcessStartReport report = start_process();
     EXPECT_EQ(report.other_threads, 0u);
     EXPECT_TRUE(report.mesa_cache_set);
+    EXPECT_TRUE(report.frame_memory_kept);
     EXPECT_TRUE(start_environment_taken());
     const char* folder = std::getenv("MESA_SHADER_CACHE_DIR");
     ASSERT_NE(folder, nullptr);

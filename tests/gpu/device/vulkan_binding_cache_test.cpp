@@ -1,7 +1,8 @@
 // The Vulkan device's root bindings across draws (lavapipe here): a
 // recording writes one descriptor set for each distinct set of bindings and
-// binds only the sets that change, draws still see exactly what was bound
-// for them, root constants travel as push constants, and constant buffers
+// binds only the sets that change, keeps them for its next uses (a steady
+// frame writes none) and lets go of those no longer bound, draws still see
+// exactly what was bound for them, root constants travel as push constants, and constant buffers
 // turned into storage buffers for the CPU implementation read as they did.
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
@@ -119,6 +120,12 @@ protected:
     }
 
     vulkan::VulkanList& vulkan_list() { return dynamic_cast<vulkan::VulkanList&>(*list); }
+    // Whether the root's constant buffers take dynamic offsets (a GPU's
+    // choice), so that one set serves a buffer at every offset.
+    bool dynamic_offsets() {
+        const auto& r = vulkan_list().device().object(root.id, vulkan::VulkanDevice::Object::Kind::root, "test");
+        return r.dynamic_constants;
+    }
 
     std::vector<std::uint8_t> finish() {
         list->barrier(target, state::render_target, state::copy_source);
@@ -185,6 +192,100 @@ TEST_F(VulkanBindingCacheTest, EachDrawSeesItsOwnBindingsWhenTheyChangeAndComeBa
     }
 }
 
+TEST_F(VulkanBindingCacheTest, ASteadyFrameBindsTheSetsOfTheFrameBeforeAndReadsTheBuffersAsTheyAreNow) {
+    // A constant buffer at a new offset at every draw, as the scene's draw
+    // records: the second frame writes no set, and each draw reads what its
+    // slot holds now (a set names the buffer, it keeps no copy).
+    const float tint[4] = {1, 1, 1, 1};
+    const auto frame = [&] {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_table(2, 0);
+        for (std::uint32_t i = 0; i < kColumns; ++i) {
+            list->set_constant_buffer(1, columns, 256 * i);
+            list->draw(6, 1, 0, 0);
+        }
+        return std::pair{vulkan_list().sets_written(), finish()};
+    };
+    const auto [first_sets, first] = frame();
+    EXPECT_GT(first_sets, 0u);
+    for (std::uint32_t i = 0; i < kColumns; ++i) EXPECT_NEAR(first[i * 4], 200, 1) << "column " << i;
+    // Slot i now places its strip at column 7 - i, with half the columns
+    // off the target.
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        const float c[4] = {i < kColumns / 2 ? float(kColumns - 1 - i) : 100.0f, 0, 0, 0};
+        std::memcpy(static_cast<std::uint8_t*>(device->map(columns)) + 256 * i, c, sizeof c);
+    }
+    const auto [second_sets, second] = frame();
+    EXPECT_EQ(second_sets, 0u) << "the steady frame wrote sets";
+    for (std::uint32_t i = 0; i < kColumns; ++i)
+        EXPECT_NEAR(second[i * 4], i >= kColumns / 2 ? 200 : 0, 1) << "column " << i;
+}
+
+TEST_F(VulkanBindingCacheTest, KeptSetsNoLongerBoundGoAndABufferInAGoneOnesPlaceGetsItsOwn) {
+    if (dynamic_offsets()) GTEST_SKIP() << "one set serves every offset of the columns";
+    const float tint[4] = {1, 1, 1, 1};
+    const auto frame = [&](Resource buffer, std::uint32_t draws) {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_table(2, 0);
+        for (std::uint32_t i = 0; i < draws; ++i) {
+            list->set_constant_buffer(1, buffer, 256 * i);
+            list->draw(6, 1, 0, 0);
+        }
+        const std::size_t kept = vulkan_list().kept_sets();
+        return std::pair{kept, finish()};
+    };
+    const std::size_t all = frame(columns, kColumns).first;
+    EXPECT_GE(all, kColumns) << "each column's set is kept";
+    // Frames that bind only the first column: the other sets go once they
+    // have been left unbound for a while.
+    std::size_t kept = all;
+    for (int f = 0; f < 40 && kept == all; ++f) kept = frame(columns, 1).first;
+    EXPECT_EQ(kept, all - (kColumns - 1)) << "the unbound columns' sets are still kept";
+
+    // A new buffer where the old one was (the driver may give it the same
+    // handle and memory): its draws read its own values.
+    device->destroy(columns);
+    columns = device->create_buffer({256 * kColumns, HeapType::upload, state::generic_read, "columns again"});
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        const float c[4] = {i % 2 ? 100.0f : float(i), 0, 0, 0};  // odd slots off the target
+        std::memcpy(static_cast<std::uint8_t*>(device->map(columns)) + 256 * i, c, sizeof c);
+    }
+    const std::vector<std::uint8_t> out = frame(columns, kColumns).second;
+    for (std::uint32_t i = 0; i < kColumns; ++i) EXPECT_NEAR(out[i * 4], i % 2 ? 0 : 200, 1) << "column " << i;
+}
+
+TEST_F(VulkanBindingCacheTest, PastTheMostSetsARecordingKeepsTheRestGoWithTheirUse) {
+    // More distinct constant-buffer offsets in one frame than a recording
+    // keeps sets for: it keeps its bound, and every draw still reads its own.
+    if (dynamic_offsets()) GTEST_SKIP() << "one set serves every offset of the buffer";
+    const std::uint32_t draws = std::uint32_t(vulkan::VulkanList::kMostKeptSets) + 64;
+    const Resource many = device->create_buffer({256ull * draws, HeapType::upload, state::generic_read, "many"});
+    for (std::uint32_t i = 0; i < draws; ++i) {
+        // The last 8 slots place the strips; the others draw off the target.
+        const float c[4] = {i + kColumns >= draws ? float(i + kColumns - draws) : 100.0f, 0, 0, 0};
+        std::memcpy(static_cast<std::uint8_t*>(device->map(many)) + 256ull * i, c, sizeof c);
+    }
+    const float tints[2][4] = {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}};
+    for (int f = 0; f < 2; ++f) {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tints[f], 4, 0);
+        list->set_table(2, 0);
+        for (std::uint32_t i = 0; i < draws; ++i) {
+            list->set_constant_buffer(1, many, 256ull * i);
+            list->draw(6, 1, 0, 0);
+        }
+        EXPECT_EQ(vulkan_list().kept_sets(), vulkan::VulkanList::kMostKeptSets) << "frame " << f;
+        const std::vector<std::uint8_t> out = finish();
+        for (std::uint32_t i = 0; i < kColumns; ++i)
+            EXPECT_NEAR(out[i * 4], 200 * tints[f][0], 1.5) << "frame " << f << " column " << i;
+    }
+}
+
 TEST_F(VulkanBindingCacheTest, RootConstantsChangingEveryDrawArePushedWithoutASet) {
     // The one root-constants parameter travels as push constants: new
     // values at every draw write no descriptor set, and each draw reads its
@@ -206,7 +307,10 @@ TEST_F(VulkanBindingCacheTest, RootConstantsChangingEveryDrawArePushedWithoutASe
         list->set_constant_buffer(1, columns, 256 * i);
         list->draw(6, 1, 0, 0);
     }
-    EXPECT_EQ(vulkan_list().sets_written(), 2u);  // the columns and the table
+    // No set for the constants: the table, and the columns in one set
+    // where they take dynamic offsets, else one set for each.
+    const bool dynamic = r.dynamic_constants;
+    EXPECT_EQ(vulkan_list().sets_written(), dynamic ? 2u : kColumns + 1);
     const std::vector<std::uint8_t> out = finish();
     const std::uint8_t red[4] = {200, 40, 0, 255};
     for (std::uint32_t i = 0; i < kColumns; ++i)

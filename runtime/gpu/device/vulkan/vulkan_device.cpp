@@ -1029,7 +1029,11 @@ void VulkanDevice::plan_root_constants(const RootSignatureDesc& desc, Object& ro
         }
         constants += b.register_class == 'b';
     }
-    if (constants > 0 && constants <= dynamic_constants_limit_) {
+    // A CPU driver copies the whole set into new memory at every bind with
+    // new dynamic offsets (lavapipe maps a page for each); there a set per
+    // constant buffer address, kept by the recording across frames, binds
+    // with no copy.
+    if (constants > 0 && constants <= dynamic_constants_limit_ && !info_.cpu_implementation) {
         root.dynamic_constants = true;
         root.constant_type = constants_as_storage_ ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
                                                    : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;

@@ -138,6 +138,10 @@ public:
     // many it bound.
     std::size_t sets_written() const { return sets_written_; }
     std::size_t set_binds() const { return set_binds_; }
+    // The single-binding sets the current recording keeps across its uses,
+    // and the most it keeps.
+    std::size_t kept_sets() const { return kept_sets_.sets.size(); }
+    static constexpr std::size_t kMostKeptSets = 8192;
 
     // The compute side (vulkan_compute.cpp): its root bindings are its own,
     // as in Direct3D; the descriptor heap is the one set_descriptor_heap set.
@@ -201,12 +205,33 @@ private:
     // A descriptor set's layout and what each of its bindings names; equal
     // keys give the same set, which a recording writes once.
     struct SetKey {
+        // The root signature by id: a layout's handle may come back for
+        // another root's once the first is gone.
+        std::uint32_t root = 0;
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
         std::vector<std::uint64_t> words;
         bool operator==(const SetKey&) const = default;
     };
     struct SetKeyHash {
         std::size_t operator()(const SetKey& k) const;
+    };
+    // The sets of single bindings a recording made, kept across its uses.
+    // A key names its objects by id, so a set holds the same descriptors
+    // for as long as it is kept; a steady frame then binds the sets of
+    // the frame before it and makes none (a CPU driver maps new memory
+    // for each set made, and again for each dynamic offset bound).
+    struct KeptSet {
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        std::uint64_t used = 0;  // the recording's use that last bound it
+    };
+    struct KeptPool {
+        VkDescriptorPool pool = VK_NULL_HANDLE;  // frees its sets one by one
+        std::uint32_t live = 0;                  // sets allocated from it and not freed
+    };
+    struct KeptSets {
+        std::unordered_map<SetKey, KeptSet, SetKeyHash> sets;
+        std::vector<KeptPool> pools;
     };
     // The shared steps of the graphics and compute root calls.
     void bind_root(RootBindings& r, RootSignature root, const char* op);
@@ -301,6 +326,7 @@ private:
         Resource ring;
         std::uint64_t submission = 0;
         std::vector<ArraySet> array_sets;
+        KeptSets kept_sets;
         std::uint64_t uses = 0;
     };
     void new_recording();
@@ -328,9 +354,18 @@ private:
                                    std::uint32_t variable_count, VkDescriptorPool& pool);
     Resource ring_;
     std::uint64_t ring_used_ = 0;
-    // The sets the current recording wrote, by what they hold (its pools
-    // are reset with it).
+    // The sets the current recording wrote past what it keeps, by what they
+    // hold (its pools are reset with it).
     std::unordered_map<SetKey, VkDescriptorSet, SetKeyHash> sets_;
+    KeptSets kept_sets_;
+    // The set for `key`, kept or made (and written) for it.
+    VkDescriptorSet single_set(SetKey& key, std::vector<VkWriteDescriptorSet>& writes);
+    VkDescriptorSet allocate_kept(VkDescriptorSetLayout layout, VkDescriptorPool& pool);
+    VkDescriptorPool make_pool(VkDescriptorPoolCreateFlags flags);
+    // A set from `pool`, or null when the pool is full.
+    VkDescriptorSet try_allocate(VkDescriptorPool pool, VkDescriptorSetLayout layout);
+    // Frees the kept sets unbound for long (`all`: every one, and the pools).
+    void drop_kept_sets(KeptSets& kept, bool all);
     std::size_t sets_written_ = 0, set_binds_ = 0;
     // Bound state.
     std::uint32_t heap_ = 0;

@@ -93,6 +93,7 @@ void VulkanList::new_recording() {
     buffer_ = cb;
     pools_.clear();
     array_sets_.clear();
+    kept_sets_ = {};
     uses_ = 0;
     current_submission_ = 0;
 }
@@ -100,10 +101,12 @@ void VulkanList::new_recording() {
 VulkanList::~VulkanList() {
     // Recordings may still run; they are freed after they end.
     device_.wait_semaphore(done_, submitted_, device_.internal_wait_ms());
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), uses_});
+    parked_.push_back(
+        {buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), std::move(kept_sets_), uses_});
     for (Recording& r : parked_) {
         for (VkDescriptorPool p : r.pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
         drop_array_sets(r.array_sets, true);
+        drop_kept_sets(r.kept_sets, true);
         try {
             if (device_.has(r.ring.id)) device_.destroy(r.ring);
         } catch (const std::exception&) {
@@ -124,6 +127,7 @@ void VulkanList::begin() {
     // again, and those of heaps gone or long unused go.
     ++uses_;
     drop_array_sets(array_sets_, false);
+    drop_kept_sets(kept_sets_, false);
     sets_.clear();
     sets_written_ = set_binds_ = 0;
     pool_ = 0;
@@ -163,9 +167,11 @@ void VulkanList::reset() {
         end_rendering();
         vkEndCommandBuffer(buffer_);
     }
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), uses_});
+    parked_.push_back(
+        {buffer_, std::move(pools_), ring_, current_submission_, std::move(array_sets_), std::move(kept_sets_), uses_});
     pools_.clear();
     array_sets_.clear();
+    kept_sets_ = {};
     std::uint64_t done = 0;
     device_.check(vkGetSemaphoreCounterValue(device_.vk(), done_, &done), "vkGetSemaphoreCounterValue");
     std::size_t pick = parked_.size();
@@ -194,6 +200,7 @@ void VulkanList::reset() {
         buffer_ = r.buffer;
         pools_ = std::move(r.pools);
         array_sets_ = std::move(r.array_sets);
+        kept_sets_ = std::move(r.kept_sets);
         uses_ = r.uses;
         ring_ = r.ring;
         current_submission_ = r.submission;
@@ -811,41 +818,84 @@ VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::ve
 
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
-        if (pool_ == pools_.size()) {
-            const VkDescriptorPoolSize sizes[7] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
-                                                   {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kSetsPerPool}};
-            auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-            dpi.maxSets = kSetsPerPool;
-            // Structure descriptors exist only on a device that enabled them.
-            dpi.poolSizeCount = device_.builds_structures() ? 7 : 6;
-            dpi.pPoolSizes = sizes;
-            VkDescriptorPool pool = VK_NULL_HANDLE;
-            device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
-            ++device_.counters().descriptor_pools;
-            pools_.push_back(pool);
-        }
-        auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-        ai.descriptorPool = pools_[pool_];
-        ai.descriptorSetCount = 1;
-        ai.pSetLayouts = &layout;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        const VkResult r = vkAllocateDescriptorSets(device_.vk(), &ai, &set);
-        if (r == VK_SUCCESS) return set;
-        if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL)
-            device_.check(r, "vkAllocateDescriptorSets");
+        if (pool_ == pools_.size()) pools_.push_back(make_pool(0));
+        if (const VkDescriptorSet set = try_allocate(pools_[pool_], layout)) return set;
         ++pool_;
     }
+}
+
+VkDescriptorPool VulkanList::make_pool(VkDescriptorPoolCreateFlags flags) {
+    const VkDescriptorPoolSize sizes[7] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+                                           {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
+                                           {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kSetsPerPool * 4},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kSetsPerPool * 4},
+                                           {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kSetsPerPool}};
+    auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    dpi.flags = flags;
+    dpi.maxSets = kSetsPerPool;
+    // Structure descriptors exist only on a device that enabled them.
+    dpi.poolSizeCount = device_.builds_structures() ? 7 : 6;
+    dpi.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
+    ++device_.counters().descriptor_pools;
+    return pool;
+}
+
+VkDescriptorSet VulkanList::try_allocate(VkDescriptorPool pool, VkDescriptorSetLayout layout) {
+    auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    ai.descriptorPool = pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const VkResult r = vkAllocateDescriptorSets(device_.vk(), &ai, &set);
+    if (r == VK_SUCCESS) return set;
+    if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL) device_.check(r, "vkAllocateDescriptorSets");
+    return VK_NULL_HANDLE;
+}
+
+VkDescriptorSet VulkanList::allocate_kept(VkDescriptorSetLayout layout, VkDescriptorPool& pool) {
+    // The newest pool first: older ones have room only where sets went.
+    for (std::size_t i = kept_sets_.pools.size(); i-- > 0;)
+        if (const VkDescriptorSet set = try_allocate(kept_sets_.pools[i].pool, layout)) {
+            ++kept_sets_.pools[i].live;
+            pool = kept_sets_.pools[i].pool;
+            return set;
+        }
+    pool = make_pool(VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+    kept_sets_.pools.push_back({pool, 1});
+    const VkDescriptorSet set = try_allocate(pool, layout);
+    if (set == VK_NULL_HANDLE) throw std::logic_error("a descriptor set does not fit a new pool");
+    return set;
+}
+
+void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
+    // A set unbound this long belongs to a pass that no longer runs, or
+    // names objects that went.
+    constexpr std::uint64_t kKeptUses = 16;
+    if (!all) {
+        std::erase_if(kept.sets, [&](const auto& entry) {
+            if (uses_ - entry.second.used <= kKeptUses) return false;
+            vkFreeDescriptorSets(device_.vk(), entry.second.pool, 1, &entry.second.set);
+            for (KeptPool& p : kept.pools)
+                if (p.pool == entry.second.pool) --p.live;
+            return true;
+        });
+    }
+    std::erase_if(kept.pools, [&](const KeptPool& p) {
+        if (!all && p.live > 0) return false;
+        vkDestroyDescriptorPool(device_.vk(), p.pool, nullptr);
+        return true;
+    });
+    if (all) kept.sets.clear();
 }
 
 void VulkanList::flush_bindings() { flush(graphics_, VK_PIPELINE_BIND_POINT_GRAPHICS, "draw"); }
 
 std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
-    std::uint64_t h = 1469598103934665603ull ^ reinterpret_cast<std::uintptr_t>(k.layout);
+    std::uint64_t h = (1469598103934665603ull ^ reinterpret_cast<std::uintptr_t>(k.layout)) * 1099511628211ull ^ k.root;
     for (std::uint64_t w : k.words) h = (h ^ w) * 1099511628211ull;
     return std::size_t(h);
 }
@@ -1232,25 +1282,41 @@ void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets&
             sets[s] = root.sampler_set;
             continue;
         }
+        f.keys[s].root = r.root;
         f.keys[s].layout = root.layouts[s];
         if (root.array_set[s]) {
             sets[s] = array_set(r.root, s, f.keys[s], f.writes[s], f.arrays[s], f.variable_counts[s], op);
             continue;
         }
-        const auto found = sets_.find(f.keys[s]);
-        if (found != sets_.end()) {
-            sets[s] = found->second;
-            continue;
-        }
-        sets[s] = allocate(root.layouts[s]);
-        ++sets_written_;
-        ++device_.counters().descriptor_sets;
-        device_.counters().descriptors += f.writes[s].size();
-        for (VkWriteDescriptorSet& w : f.writes[s]) w.dstSet = sets[s];
-        if (!f.writes[s].empty())
-            vkUpdateDescriptorSets(device_.vk(), std::uint32_t(f.writes[s].size()), f.writes[s].data(), 0, nullptr);
-        sets_.emplace(std::move(f.keys[s]), sets[s]);
+        sets[s] = single_set(f.keys[s], f.writes[s]);
     }
+}
+
+VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescriptorSet>& writes) {
+    // Past the most a recording keeps, the sets of a use go with it.
+    const auto kept = kept_sets_.sets.find(key);
+    if (kept != kept_sets_.sets.end()) {
+        kept->second.used = uses_;
+        return kept->second.set;
+    }
+    const auto found = sets_.find(key);
+    if (found != sets_.end()) return found->second;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const bool keep = kept_sets_.sets.size() < kMostKeptSets;
+    if (keep) {
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+        set = allocate_kept(key.layout, pool);
+        kept_sets_.sets.emplace(key, KeptSet{set, pool, uses_});
+    } else {
+        set = allocate(key.layout);
+    }
+    ++sets_written_;
+    ++device_.counters().descriptor_sets;
+    device_.counters().descriptors += writes.size();
+    for (VkWriteDescriptorSet& w : writes) w.dstSet = set;
+    if (!writes.empty()) vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
+    if (!keep) sets_.emplace(std::move(key), set);
+    return set;
 }
 
 // A set is bound only when it differs from the one bound, in runs of
