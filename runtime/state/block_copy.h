@@ -11,10 +11,10 @@ namespace qel {
 inline constexpr uint64_t kStreamingCopyBytes = 1u << 20;
 
 // memcpy for the two non-overlapping blocks. A block of kStreamingCopyBytes
-// or more is written with non-temporal stores: the destination's lines are
-// neither read first nor kept in the caches, which halves the memory traffic
-// of a copy far larger than the caches (and leaves what the caches hold to
-// the code that runs next).
+// or more is written with non-temporal stores where the processor has AVX2:
+// the destination's lines are neither read first nor kept in the caches,
+// which cuts the memory traffic of a copy far larger than the caches by a
+// third (and leaves what the caches hold to the code that runs next).
 void copy_block(void* destination, const void* source, uint64_t length);
 
 }  // namespace qel
