@@ -30,7 +30,8 @@ std::uint64_t page_faults() {
 }
 
 void count_faults(benchmark::State& state, std::uint64_t before) {
-    state.counters["page_faults"] = benchmark::Counter(double(page_faults() - before), benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] =
+        benchmark::Counter(double(page_faults() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_CheckpointSave(benchmark::State& state) {
@@ -47,8 +48,8 @@ void BM_CheckpointSave(benchmark::State& state) {
     state.counters["checkpoint_bytes"] = static_cast<double>(bytes);
 }
 
-// Saving over the previous checkpoint's buffer, as a ring of checkpoints
-// or a demo's kept state does.
+// Saving over the previous checkpoint's buffer, as the attract demos keep
+// the game's state.
 void BM_CheckpointSaveReused(benchmark::State& state) {
     qel::Machine& m = machine();
     std::vector<uint8_t> saved = m.save_network_state();
