@@ -6,7 +6,6 @@
 namespace qel {
 
 uint8_t* StateArchive::overwrite_at(uint64_t length) {
-    if (!overwrite_) return nullptr;
     if (length <= out_bytes->size() && position <= out_bytes->size() - length) return out_bytes->data() + position;
     // The old bytes end before this value does: what follows is appended.
     if (position < out_bytes->size()) out_bytes->resize(static_cast<std::size_t>(position));
@@ -17,7 +16,8 @@ void StateArchive::bytes(void* data, uint64_t length) {
     if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
     if (out_bytes) {
         const auto* p = static_cast<const uint8_t*>(data);
-        if (uint8_t* at = overwrite_at(length))
+        uint8_t* at = overwrite_ ? overwrite_at(length) : nullptr;
+        if (at)
             std::memcpy(at, p, length);
         else
             out_bytes->insert(out_bytes->end(), p, p + length);
@@ -31,7 +31,7 @@ void StateArchive::bytes(void* data, uint64_t length) {
 
 void StateArchive::memory(void* data, uint64_t length) {
     if (skip_memories) return;
-    if (out_bytes) {
+    if (overwrite_) {
         if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
         // An image written over an old checkpoint's goes by the block copy.
         if (uint8_t* at = overwrite_at(length)) {

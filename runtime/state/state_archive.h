@@ -94,8 +94,9 @@ private:
 
     void flag(bool& field);
     uint64_t count(uint64_t current, uint64_t limit, const char* text);
-    // Saving: where the next `length` bytes go in the output (grown or cut
-    // to this point as needed), or null when they are to be appended.
+    // Overwriting: where the next `length` bytes go in the output (cut to
+    // this point when the old bytes end sooner), or null when they are to be
+    // appended.
     uint8_t* overwrite_at(uint64_t length);
 
     bool overwrite_ = false;
