@@ -1,7 +1,9 @@
 // Machine checkpoint speed: saving and loading (plain and transactional) the
 // whole QELNET1 state of an 8 MiB machine on the reset board.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "runtime/board/hardware.h"
@@ -19,22 +21,53 @@ qel::Machine& machine() {
     return *m;
 }
 
+// Page faults of the process so far (minor and major): a checkpoint that
+// writes into memory it already has faults none.
+std::uint64_t page_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return std::uint64_t(u.ru_minflt) + std::uint64_t(u.ru_majflt);
+}
+
+void count_faults(benchmark::State& state, std::uint64_t before) {
+    state.counters["page_faults"] =
+        benchmark::Counter(double(page_faults() - before), benchmark::Counter::kAvgIterations);
+}
+
 void BM_CheckpointSave(benchmark::State& state) {
     qel::Machine& m = machine();
     size_t bytes = 0;
+    const std::uint64_t faults = page_faults();
     for (auto _ : state) {
         std::vector<uint8_t> saved = m.save_network_state();
         bytes = saved.size();
         benchmark::DoNotOptimize(saved.data());
     }
+    count_faults(state, faults);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["checkpoint_bytes"] = static_cast<double>(bytes);
+}
+
+// Saving over the previous checkpoint's buffer, as the attract demos keep
+// the game's state.
+void BM_CheckpointSaveReused(benchmark::State& state) {
+    qel::Machine& m = machine();
+    std::vector<uint8_t> saved = m.save_network_state();
+    const std::uint64_t faults = page_faults();
+    for (auto _ : state) {
+        m.save_network_state(saved);
+        benchmark::DoNotOptimize(saved.data());
+    }
+    count_faults(state, faults);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * saved.size()));
 }
 
 void load(benchmark::State& state, bool transactional) {
     qel::Machine& m = machine();
     const std::vector<uint8_t> saved = m.save_network_state();
+    const std::uint64_t faults = page_faults();
     for (auto _ : state) m.load_network_state(saved, transactional);
+    count_faults(state, faults);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * saved.size()));
 }
 
@@ -45,16 +78,32 @@ void BM_CheckpointLoadTransactional(benchmark::State& state) { load(state, true)
 // at most 3 ms together).
 void BM_CheckpointSaveAndLoad(benchmark::State& state) {
     qel::Machine& m = machine();
+    const std::uint64_t faults = page_faults();
     for (auto _ : state) {
         const std::vector<uint8_t> saved = m.save_network_state();
         m.load_network_state(saved, false);
     }
+    count_faults(state, faults);
+}
+
+// The same with the checkpoint's buffer reused from one save to the next.
+void BM_CheckpointSaveAndLoadReused(benchmark::State& state) {
+    qel::Machine& m = machine();
+    std::vector<uint8_t> saved = m.save_network_state();
+    const std::uint64_t faults = page_faults();
+    for (auto _ : state) {
+        m.save_network_state(saved);
+        m.load_network_state(saved, false);
+    }
+    count_faults(state, faults);
 }
 
 BENCHMARK(BM_CheckpointSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckpointSaveReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoadTransactional)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointSaveAndLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckpointSaveAndLoadReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

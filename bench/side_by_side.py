@@ -65,6 +65,11 @@ ROWS = [
      False, True, []),
     ("save_load", "checkpoint save + load", "checkpoint_bench", "^BM_CheckpointSaveAndLoad$",
      "BM_CheckpointSaveAndLoad", "time", 1.0, "ms", False, True, []),
+    # The same with one buffer kept from save to save.
+    ("save_reused", "checkpoint save over the last one's buffer", "checkpoint_bench", "^BM_CheckpointSaveReused$",
+     "BM_CheckpointSaveReused", "time", 1.0, "ms", False, True, []),
+    ("save_load_reused", "checkpoint save + load over one buffer", "checkpoint_bench",
+     "^BM_CheckpointSaveAndLoadReused$", "BM_CheckpointSaveAndLoadReused", "time", 1.0, "ms", False, True, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
      "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, False, []),
     # The recording thread's CPU per draw (the frame's CPU time over its 2,000

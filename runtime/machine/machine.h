@@ -33,6 +33,10 @@ public:
     // boundary between run slices. A transactional load that fails leaves the
     // machine as it was.
     std::vector<uint8_t> save_network_state();
+    // The same checkpoint saved over `into`, in its storage: saving again
+    // over a checkpoint of this machine allocates nothing, and the memory
+    // images go by streaming stores. A save that fails leaves `into` empty.
+    void save_network_state(std::vector<uint8_t>& into);
     void load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional);
 
     // State files of a run (user saves and reference states).

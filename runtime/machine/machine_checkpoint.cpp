@@ -145,6 +145,13 @@ std::vector<uint8_t> save_state(Machine& m, bool memories) {
     return out;
 }
 
+// A save over an earlier checkpoint's storage.
+void save_state_over(Machine& m, std::vector<uint8_t>& buffer) {
+    StateArchive ar = StateArchive::overwriting(buffer);
+    machine_network_state(m, ar);
+    ar.finish();
+}
+
 // What a restore rebuilds rather than reads; kept across a refused load so
 // that the machine is left exactly as it was.
 struct RebuiltFields {
@@ -178,6 +185,21 @@ std::vector<uint8_t> Machine::save_network_state() {
     materialize_cpu_clock();
     hardware_checkpoint_barrier();
     return save_state(*this, true);
+}
+
+void Machine::save_network_state(std::vector<uint8_t>& into) {
+    // A save that fails empties the buffer, so that no half-written
+    // checkpoint is ever loaded.
+    try {
+        if (executing || inside_branch(ctx))
+            throw std::runtime_error("checkpoint requires an unwound instruction boundary");
+        materialize_cpu_clock();
+        hardware_checkpoint_barrier();
+        save_state_over(*this, into);
+    } catch (...) {
+        into.clear();
+        throw;
+    }
 }
 
 void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional) {

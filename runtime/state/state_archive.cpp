@@ -1,13 +1,26 @@
 // State archive: the bounded byte primitive and the end-of-input check.
 #include "runtime/state/state_archive.h"
 
+#include "runtime/state/block_copy.h"
+
 namespace qel {
+
+uint8_t* StateArchive::overwrite_at(uint64_t length) {
+    if (length <= out_bytes->size() && position <= out_bytes->size() - length) return out_bytes->data() + position;
+    // The old bytes end before this value does: what follows is appended.
+    if (position < out_bytes->size()) out_bytes->resize(static_cast<std::size_t>(position));
+    return nullptr;
+}
 
 void StateArchive::bytes(void* data, uint64_t length) {
     if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
     if (out_bytes) {
         const auto* p = static_cast<const uint8_t*>(data);
-        out_bytes->insert(out_bytes->end(), p, p + length);
+        uint8_t* at = overwrite_ ? overwrite_at(length) : nullptr;
+        if (at)
+            std::memcpy(at, p, length);
+        else
+            out_bytes->insert(out_bytes->end(), p, p + length);
     } else {
         const uint64_t size = in_bytes ? in_bytes->size() : 0;
         if (position > size || length > size - position) throw std::runtime_error("truncated checkpoint");
@@ -18,6 +31,15 @@ void StateArchive::bytes(void* data, uint64_t length) {
 
 void StateArchive::memory(void* data, uint64_t length) {
     if (skip_memories) return;
+    if (overwrite_) {
+        if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
+        // An image written over an old checkpoint's goes by the block copy.
+        if (uint8_t* at = overwrite_at(length)) {
+            copy_block(at, data, length);
+            position += length;
+            return;
+        }
+    }
     if (!defers_memories()) {
         bytes(data, length);
         return;
@@ -37,15 +59,17 @@ void StateArchive::after_memories(std::function<void()> step) {
 }
 
 void StateArchive::apply_deferred() {
-    for (const Deferred& d : deferred_)
-        if (d.length) std::memcpy(d.data, in_bytes->data() + d.position, d.length);
+    for (const Deferred& d : deferred_) copy_block(d.data, in_bytes->data() + d.position, d.length);
     deferred_.clear();
     for (auto& step : after_) step();
     after_.clear();
 }
 
-void StateArchive::finish() const {
-    if (out_bytes) return;
+void StateArchive::finish() {
+    if (out_bytes) {
+        if (overwrite_ && position < out_bytes->size()) out_bytes->resize(static_cast<std::size_t>(position));
+        return;
+    }
     if (position != (in_bytes ? in_bytes->size() : 0)) throw std::runtime_error("checkpoint trailing bytes");
 }
 

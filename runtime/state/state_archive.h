@@ -36,6 +36,14 @@ struct StateArchive {
         a.out_bytes = &out;
         return a;
     }
+    // Saving over what `out` holds from its first byte on, in its storage
+    // (no allocation while the new bytes fit); finish() drops what is left
+    // of the old bytes past the new end.
+    static StateArchive overwriting(std::vector<uint8_t>& out) {
+        StateArchive a = saving(out);
+        a.overwrite_ = true;
+        return a;
+    }
     static StateArchive loading(const std::vector<uint8_t>& in) {
         StateArchive a;
         a.in_bytes = &in;
@@ -67,8 +75,9 @@ struct StateArchive {
         (value(fields), ...);
     }
 
-    // Loading: every byte of the input must have been read.
-    void finish() const;
+    // Loading: every byte of the input must have been read. Overwriting:
+    // the output ends where the archive's bytes end.
+    void finish();
 
     // Steps a value that must agree with the live one (an identity, a
     // profile); a loaded copy that differs fails with `mismatch`.
@@ -85,6 +94,12 @@ private:
 
     void flag(bool& field);
     uint64_t count(uint64_t current, uint64_t limit, const char* text);
+    // Overwriting: where the next `length` bytes go in the output (cut to
+    // this point when the old bytes end sooner), or null when they are to be
+    // appended.
+    uint8_t* overwrite_at(uint64_t length);
+
+    bool overwrite_ = false;
 
     struct Deferred {
         void* data;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/board/board.h"
+#include "runtime/board/board_checkpoint.h"
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
 #include "runtime/state/state_archive.h"
@@ -196,6 +197,56 @@ TEST_F(Checkpoint, MemoriesGoInOnlyWithAnAcceptedCheckpoint) {
     EXPECT_TRUE(m.save_network_state() == other) << "every memory carried";
     m.load_network_state(saved, false);
     EXPECT_TRUE(m.save_network_state() == saved) << "and back, by a plain load";
+}
+
+// A save over an earlier buffer is the same checkpoint as a fresh save, in
+// the buffer's own storage once it has held one, and loads as that one does.
+TEST_F(Checkpoint, ASaveOverAnEarlierBufferIsTheSameCheckpoint) {
+    Machine other(kRam);
+    test::vary_machine(other, 9);
+    const std::vector<uint8_t> other_state = other.save_network_state();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> buffer;
+        bool storage_kept;
+    };
+    Case cases[] = {{"empty", {}, false},
+                    {"this machine's earlier checkpoint", saved, true},
+                    {"another machine's checkpoint", other_state, true},
+                    {"a cut checkpoint", std::vector<uint8_t>(saved.begin(), saved.begin() + kRamAt + 100), false},
+                    {"longer than a checkpoint", std::vector<uint8_t>(saved.size() + 12345, 0x77), true}};
+    for (Case& c : cases) {
+        ++m.ctx.gpr[5];
+        m.ram[kRam - 1] ^= 0x3C;
+        const uint8_t* storage = c.buffer.data();
+        m.save_network_state(c.buffer);
+        EXPECT_TRUE(c.buffer == m.save_network_state()) << c.name;
+        if (c.storage_kept) {
+            EXPECT_EQ(c.buffer.data(), storage) << c.name << ": no new storage";
+        }
+        other.load_network_state(c.buffer, true);
+        EXPECT_EQ(other.ctx.gpr[5], m.ctx.gpr[5]) << c.name;
+        EXPECT_EQ(other.ram[kRam - 1], m.ram[kRam - 1]) << c.name;
+    }
+}
+
+// A save over a buffer that fails, before the bytes or in the middle of
+// them, leaves it empty: a load of it is refused and changes nothing.
+TEST_F(Checkpoint, AFailedSaveOverABufferLeavesNothingToLoad) {
+    std::vector<uint8_t> buffer = saved;
+    m.ctx.in_delay_slot = 1;
+    EXPECT_EQ(failure_of([&] { m.save_network_state(buffer); }), "checkpoint requires an unwound instruction boundary");
+    EXPECT_TRUE(buffer.empty()) << "refused before any byte";
+    m.ctx.in_delay_slot = 0;
+    expect_refused(buffer, "truncated checkpoint", "the emptied buffer");
+
+    // The graphics device without its routine: refused after guest RAM has
+    // been written over the buffer.
+    buffer = saved;
+    set_graphics_checkpoint(nullptr);
+    EXPECT_EQ(failure_of([&] { m.save_network_state(buffer); }), "graphics device has no checkpoint routine");
+    EXPECT_TRUE(buffer.empty()) << "refused in the middle";
+    qel_hardware_reset();
 }
 
 TEST_F(Checkpoint, CodeCharacterBoundsLoad) {

@@ -1,5 +1,6 @@
 // State archive: encodings, the 64 MiB and container limits, booleans, map
-// ordering and duplicates, and the end-of-input check.
+// ordering and duplicates, the end-of-input check, and saving over an old
+// buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,6 +64,48 @@ TEST(StateArchive, RoundTripHasTheSumOfTheEncodings) {
     EXPECT_EQ(loaded.words, saved.words);
     EXPECT_EQ(loaded.queue, saved.queue) << "a longer queue drops elements from its back";
     EXPECT_EQ(loaded.blocks, saved.blocks) << "a loading archive clears the map first";
+}
+
+// A save over an old buffer, whatever it held (nothing, a shorter one cut in
+// the middle of the memory image, the same length, a longer one), ends as
+// the bytes of a save into an empty one; storage that holds them is kept.
+TEST(StateArchive, OverwritingEndsWithTheSavedBytesWhateverTheBufferHeld) {
+    Sample sample;
+    // A memory image over the streaming size, of odd length at an odd offset.
+    std::vector<uint8_t> image((3u << 20) + 5);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    uint32_t last = 0xA1B2C3D4;
+    const auto describe = [&](StateArchive& ar) {
+        sample.describe(ar);
+        ar.memory(image.data(), image.size());
+        ar.value(last);
+    };
+    std::vector<uint8_t> expected;
+    StateArchive fresh = StateArchive::saving(expected);
+    describe(fresh);
+
+    struct Case {
+        const char* name;
+        size_t old_length;
+        bool storage_kept;
+    };
+    const Case cases[] = {{"empty", 0, false},
+                          {"cut inside the memory image", expected.size() / 2, false},
+                          {"one byte short", expected.size() - 1, false},
+                          {"the same length", expected.size(), true},
+                          {"longer", expected.size() + 4099, true}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(c.old_length, 0x5C);
+        const uint8_t* storage = buffer.data();
+        StateArchive over = StateArchive::overwriting(buffer);
+        describe(over);
+        over.finish();
+        EXPECT_TRUE(buffer == expected) << c.name;
+        EXPECT_EQ(over.position, expected.size()) << c.name;
+        if (c.storage_kept) {
+            EXPECT_EQ(buffer.data(), storage) << c.name << ": no new storage";
+        }
+    }
 }
 
 TEST(StateArchive, ArrayOfWordsIsTheSameBytesAsOneBlock) {

@@ -141,7 +141,9 @@ StopAction AttractDemos::enter() {
             net::decompress_checkpoint(payload.data() + kBlobHeaderBytes, payload.size() - kBlobHeaderBytes);
         auto replay = std::make_unique<InputReplay>(InputReplay::load(demo.spec.inputs.string(), demo.spec.axes));
 
-        saved_state = machine_.save_network_state();
+        // Saved over the storage the last demo's state left (kept by its
+        // clear()), so that a demo run allocates no new checkpoint.
+        machine_.save_network_state(saved_state);
         machine_.load_network_state(state, true);
 
         demo_replay = std::move(replay);
