@@ -14,7 +14,6 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/platform/memory/frame_memory.h"
 
 namespace {
 
@@ -193,14 +192,3 @@ BENCHMARK(BM_VulkanDraws)
     ->Iterations(5);
 
 }  // namespace
-
-// The program's heap policy for frame memory, set as its start sets it,
-// before any thread: a steady frame's page faults are then the program's.
-int main(int argc, char** argv) {
-    qel::keep_frame_memory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -13,7 +13,6 @@
 #include "bench/renderer/bench_scene.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/platform/memory/frame_memory.h"
 #include "runtime/renderer/core/scene_renderer.h"
 
 namespace {
@@ -140,14 +139,3 @@ void BM_FrameVulkan(benchmark::State& state) {
 BENCHMARK(BM_FrameVulkan)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
-
-// The program's heap policy for frame memory, set as its start sets it,
-// before any thread: a steady frame's page faults are then the program's.
-int main(int argc, char** argv) {
-    qel::keep_frame_memory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
