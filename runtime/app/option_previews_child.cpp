@@ -122,7 +122,7 @@ int run_child(const ChildRun& run) {
     // A test run on a loaded machine has the limit count the time the child
     // could run.
     if (!run.now && runnable_clock_asked()) {
-        auto clock = std::make_shared<RunnableClock>([&pid] { return process_tree_cpu_seconds_of(pid); });
+        auto clock = std::make_shared<RunnableClock>([&pid] { return process_cpu_seconds_of(pid); });
         now = [clock] { return clock->now(); };
     }
     const double started = now();

@@ -51,6 +51,24 @@ SettingsOverlay g_overlay;
 SourceControl g_control;
 BridgeTarget g_target;
 
+// The bridge's target and the scene settings' applier as a running program
+// sets them (the library has no program here), taken down with the record
+// when the test ends.
+struct AttachedBridge {
+    AttachedBridge() {
+        g_target = BridgeTarget{};
+        g_target.overlay = &g_overlay;
+        g_target.source = &g_control;
+        set_bridge_target(g_target);
+        gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+    }
+    ~AttachedBridge() {
+        gpu::set_scene_settings_applier(nullptr);
+        set_bridge_target(BridgeTarget{});
+        reset_renderer_record();
+    }
+};
+
 TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWrite) {
     for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_HUD_STYLE", "QEL_SCENE_RT"}) ::unsetenv(n);
     PcSettings settings;  // the file's settings: match size, high-resolution HUD, no traced lighting
@@ -72,11 +90,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
         }
     });
 
-    g_target = BridgeTarget{};
-    g_target.overlay = &g_overlay;
-    g_target.source = &g_control;
-    set_bridge_target(g_target);
-    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+    const AttachedBridge bridge;
 
     PcSettings changed = settings;
     changed.internal_scale = 3;
@@ -101,10 +115,6 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     reader.join();
     EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
     EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);
-
-    gpu::set_scene_settings_applier(nullptr);
-    set_bridge_target(BridgeTarget{});
-    reset_renderer_record();
 }
 
 const char* no_switches(const char*) { return nullptr; }
@@ -121,11 +131,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
     ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
     const EnvironmentImage started = EnvironmentImage::now();
 
-    g_target = BridgeTarget{};
-    g_target.overlay = &g_overlay;
-    g_target.source = &g_control;
-    set_bridge_target(g_target);
-    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+    const AttachedBridge bridge;
     PcSettings changed = settings;
     changed.internal_scale = 3;
     changed.ray_traced_lighting = "high";
@@ -139,10 +145,6 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
     EXPECT_EQ(levels.rt_level, rt::parse_level("high"));
     EXPECT_GT(levels.rt_level, 0);
     EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
-
-    gpu::set_scene_settings_applier(nullptr);
-    set_bridge_target(BridgeTarget{});
-    reset_renderer_record();
 }
 
 // A variable given in the environment at start wins over the settings, with

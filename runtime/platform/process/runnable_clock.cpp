@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "runtime/platform/process/start_environment.h"
 
@@ -27,32 +24,15 @@ bool runnable_clock_asked() {
     return text && std::strcmp(text, "1") == 0;
 }
 
-double process_cpu_seconds() {
-    timespec ts{};
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0;
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+double process_cpu_seconds() { return process_cpu_seconds_of(getpid()).value_or(0.0); }
 
-std::optional<double> process_tree_cpu_seconds_of(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return std::nullopt;
-    char line[1024];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!read) return std::nullopt;
-    // The command name may hold spaces and brackets: the fields begin after
-    // its last closing bracket, with the state (field 3).
-    const char* p = std::strrchr(line, ')');
-    if (!p) return std::nullopt;
-    unsigned long long utime = 0, stime = 0;
-    long long cutime = 0, cstime = 0;
-    if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %lld %lld", &utime, &stime,
-                    &cutime, &cstime) != 4)
-        return std::nullopt;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return double(utime + stime + std::uint64_t(std::max(0LL, cutime) + std::max(0LL, cstime))) /
-           double(ticks > 0 ? ticks : 100);
+std::optional<double> process_cpu_seconds_of(pid_t pid) {
+    // The kernel's CPU clock of the process: nothing to read or parse, and
+    // gone with the process once it has been waited for.
+    clockid_t clock{};
+    timespec ts{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return std::nullopt;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 RunnableClock::RunnableClock(std::function<std::optional<double>()> cpu_seconds)

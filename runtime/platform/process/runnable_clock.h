@@ -21,9 +21,9 @@ bool runnable_clock_asked();
 // CPU seconds of every thread of this process.
 double process_cpu_seconds();
 
-// CPU seconds of the process `pid` and of the children it has waited for
-// (from /proc), or nothing once it cannot be read.
-std::optional<double> process_tree_cpu_seconds_of(pid_t pid);
+// CPU seconds of every thread of the process `pid`, or nothing when there is
+// no such process (a pid of 0 or less, or one already waited for).
+std::optional<double> process_cpu_seconds_of(pid_t pid);
 
 class RunnableClock {
 public:

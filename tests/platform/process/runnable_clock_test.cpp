@@ -65,7 +65,7 @@ TEST(RunnableClock, AGoneProcessLeavesTheSteadyClockToPaceIt) {
 
 TEST(RunnableClock, ReadsAProcessCpuTimeWhateverItsNameAndNothingOfAMissingOne) {
     burn_cpu(0.05);
-    const std::optional<double> self = process_tree_cpu_seconds_of(getpid());
+    const std::optional<double> self = process_cpu_seconds_of(getpid());
     ASSERT_TRUE(self.has_value());
     EXPECT_GT(*self, 0.0);
 
@@ -86,13 +86,13 @@ TEST(RunnableClock, ReadsAProcessCpuTimeWhateverItsNameAndNothingOfAMissingOne) 
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
-    const std::optional<double> theirs = process_tree_cpu_seconds_of(child);
+    const std::optional<double> theirs = process_cpu_seconds_of(child);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(theirs.has_value());
     // Clock ticks: at least 0.2 s less one tick.
     EXPECT_GE(*theirs, 0.15);
-    EXPECT_FALSE(process_tree_cpu_seconds_of(child).has_value());
+    EXPECT_FALSE(process_cpu_seconds_of(child).has_value());
 }
 
 }  // namespace
