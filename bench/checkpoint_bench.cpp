@@ -1,5 +1,6 @@
 // Machine checkpoint speed: saving and loading (plain and transactional) the
-// whole QELNET1 state of an 8 MiB machine on the reset board.
+// whole QELNET1 state of an 8 MiB machine on the reset board. The memory
+// images are copied by up to three threads: give the process three cores.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -12,10 +12,12 @@ then run in ROUNDS rounds, each round running every row once for each
 commit, the commits' order alternating from round to round, so that both
 see the same load; a fresh process every time, so that a placement effect of
 one process shows as spread. Single-thread rows are pinned to one core
-(taskset); rows that draw on the Vulkan device (lavapipe runs threads of its
-own) are not. The table gives, per row and commit, the best and the median
-of the rounds, and the ratio of the medians (NEW against BASE, as time: below
-1 is faster, whichever way the row's figure points).
+(taskset), the checkpoint rows (their copies use up to three threads) to it
+and the two below it; rows that draw on the Vulkan device (lavapipe runs
+threads of its own) are not pinned. The table gives, per row and commit,
+the best and the median of the rounds, and the ratio of the medians (NEW
+against BASE, as time: below 1 is faster, whichever way the row's figure
+points).
 
 Options:
   --rounds N      rounds (5)
@@ -44,59 +46,61 @@ TOP = os.path.dirname(HERE)
 
 # key, description, build target, benchmark filter, benchmark name in the
 # output, figure (a counter's name, or "time": the benchmark's real time),
-# scale from the figure to the unit shown, unit, higher is better, pinned,
-# extra arguments.
+# scale from the figure to the unit shown, unit, higher is better, the cores
+# its process is pinned to (1: the --core; 3: it and the two below it, for
+# the checkpoint's copies, which use up to three threads; 0: none), extra
+# arguments.
 ROWS = [
     ("translated", "translated fast form, guest cycles/s", "translated_bench", "^BM_TranslatedLoopFast$",
-     "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, True, []),
+     "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, 1, []),
     ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
-     "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, True, []),
+     "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",
-     "BM_InterpretFloatLoop", "instructions_per_second", 1e-6, "M", True, True, []),
+     "BM_InterpretFloatLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("io_read", "board I/O register read", "board_bench", "^BM_BoardIoRegisterRead$",
-     "BM_BoardIoRegisterRead", "time", 1.0, "ns", False, True, []),
+     "BM_BoardIoRegisterRead", "time", 1.0, "ns", False, 1, []),
     ("sc_write", "system controller register write", "board_bench", "^BM_SystemControllerRegisterWrite$",
-     "BM_SystemControllerRegisterWrite", "time", 1.0, "ns", False, True, []),
+     "BM_SystemControllerRegisterWrite", "time", 1.0, "ns", False, 1, []),
     ("voodoo_write", "Voodoo register write through the bus", "board_bench", "^BM_VoodooRegisterWriteThroughTheBus$",
-     "BM_VoodooRegisterWriteThroughTheBus", "time", 1.0, "ns", False, True, []),
+     "BM_VoodooRegisterWriteThroughTheBus", "time", 1.0, "ns", False, 1, []),
     ("charge", "charge inside the quiet window", "board_bench", "^BM_ChargeInsideTheQuietWindow$",
-     "BM_ChargeInsideTheQuietWindow", "time", 1.0, "ns", False, True, []),
+     "BM_ChargeInsideTheQuietWindow", "time", 1.0, "ns", False, 1, []),
     ("save", "checkpoint save", "checkpoint_bench", "^BM_CheckpointSave$", "BM_CheckpointSave", "time", 1.0, "ms",
-     False, True, []),
+     False, 3, []),
     ("save_load", "checkpoint save + load", "checkpoint_bench", "^BM_CheckpointSaveAndLoad$",
-     "BM_CheckpointSaveAndLoad", "time", 1.0, "ms", False, True, []),
+     "BM_CheckpointSaveAndLoad", "time", 1.0, "ms", False, 3, []),
     # The same with one buffer kept from save to save.
     ("save_reused", "checkpoint save over the last one's buffer", "checkpoint_bench", "^BM_CheckpointSaveReused$",
-     "BM_CheckpointSaveReused", "time", 1.0, "ms", False, True, []),
+     "BM_CheckpointSaveReused", "time", 1.0, "ms", False, 3, []),
     ("save_load_reused", "checkpoint save + load over one buffer", "checkpoint_bench",
-     "^BM_CheckpointSaveAndLoadReused$", "BM_CheckpointSaveAndLoadReused", "time", 1.0, "ms", False, True, []),
+     "^BM_CheckpointSaveAndLoadReused$", "BM_CheckpointSaveAndLoadReused", "time", 1.0, "ms", False, 3, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
-     "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, False, []),
+     "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, 0, []),
     # The recording thread's CPU per draw (the frame's CPU time over its 2,000
     # draws): our side of the draw, apart from the driver's threads.
     ("draw_cpu", "one Vulkan draw, nothing changing, recording thread's CPU", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:0/", "BM_VulkanDraws/changes:0/iterations:5/real_time", "cpu_time", 0.5, "us", False,
-     False, []),
+     0, []),
     ("draw_offset", "one Vulkan draw, constant-buffer offset changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:1/", "BM_VulkanDraws/changes:1/iterations:5/real_time", "per_draw", 1e6, "us", False,
-     False, []),
+     0, []),
     ("draw_offset_faults", "page faults per 2,000-draw frame, constant-buffer offset changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:1/", "BM_VulkanDraws/changes:1/iterations:5/real_time", "page_faults", 1.0, "", False,
-     False, []),
+     0, []),
     ("draw_constants", "one Vulkan draw, root constants changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:8/", "BM_VulkanDraws/changes:8/iterations:5/real_time", "per_draw", 1e6, "us", False,
-     False, []),
+     0, []),
     ("draw_constants_faults", "page faults per 2,000-draw frame, root constants changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:8/", "BM_VulkanDraws/changes:8/iterations:5/real_time", "page_faults", 1.0, "", False,
-     False, []),
+     0, []),
     ("frame", "2,000-object frame on lavapipe", "frame_bench", "^BM_FrameVulkan/", "BM_FrameVulkan/iterations:8",
-     "time", 1.0, "ms", False, False, []),
+     "time", 1.0, "ms", False, 0, []),
     ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
-     "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, False, []),
+     "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, 0, []),
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
-     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, False, []),
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 0, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
-     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, False, []),
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 0, []),
 ]
 
 TIME_UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -156,7 +160,8 @@ def bench_once(side, rows, core):
         cmd = [program, "--benchmark_filter=" + filt, "--benchmark_out_format=json",
                "--benchmark_out=" + out.name, *extra]
         if pinned:
-            cmd = ["taskset", "-c", str(core), *cmd]
+            cores = str(core) if pinned == 1 else f"{core - pinned + 1}-{core}"
+            cmd = ["taskset", "-c", cores, *cmd]
         env = dict(os.environ, QEL_GPU_ALLOW_CPU_DEVICE="1")
         done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env,
                               cwd=os.path.dirname(program))
@@ -265,8 +270,8 @@ def main():
             ratio = f"{(m0 / m1 if r[8] else m1 / m0):.2f}x"
         cell = lambda b, m: "-" if b is None else f"{show(b)} / {show(m)}{unit}"
         print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} |")
-    print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}; load "
-          f"{os.getloadavg()[0]:.0f} at the end.")
+    print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}, the "
+          f"checkpoint rows to cores {a.core - 2}-{a.core}; load {os.getloadavg()[0]:.0f} at the end.")
     if a.json:
         with open(a.json, "w") as f:
             json.dump({f"{k[0]} {k[1]}": v for k, v in figures.items()}, f, indent=1)

@@ -148,7 +148,9 @@ std::vector<uint8_t> save_state(Machine& m, bool memories) {
 // A save over an earlier checkpoint's storage.
 void save_state_over(Machine& m, std::vector<uint8_t>& buffer) {
     StateArchive ar = StateArchive::overwriting(buffer);
+    ar.defer_memories = true;
     machine_network_state(m, ar);
+    ar.apply_deferred();
     ar.finish();
 }
 

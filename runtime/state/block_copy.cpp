@@ -1,8 +1,17 @@
 // The block copy of the checkpoint's memory images: 32-byte streaming stores
-// for large blocks where the processor has AVX2, memcpy otherwise.
+// for large blocks where the processor has AVX2, memcpy otherwise, shared
+// among threads when there is enough of it.
 #include "runtime/state/block_copy.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -37,6 +46,29 @@ bool has_avx2() {
 }
 #endif
 
+// The processors this process may run on.
+unsigned usable_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+#endif
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// The part of the blocks, taken end to end, from byte `begin` to byte `end`.
+void copy_range(const BlockCopy* blocks, size_t count, uint64_t begin, uint64_t end) {
+    uint64_t at = 0;
+    for (size_t i = 0; i < count && at < end; ++i) {
+        const BlockCopy& b = blocks[i];
+        const uint64_t from = std::max(begin, at), to = std::min(end, at + b.length);
+        if (from < to)
+            copy_block(static_cast<uint8_t*>(b.destination) + (from - at),
+                       static_cast<const uint8_t*>(b.source) + (from - at), to - from);
+        at += b.length;
+    }
+}
+
 }  // namespace
 
 void copy_block(void* destination, const void* source, uint64_t length) {
@@ -61,6 +93,37 @@ void copy_block(void* destination, const void* source, uint64_t length) {
     }
 #endif
     if (length) std::memcpy(destination, source, length);
+}
+
+void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned shares) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += blocks[i].length;
+    shares = std::max(shares, 1u);
+    // Share boundaries fall on 4 KiB of the blocks taken end to end, so that
+    // no two threads write one cache line.
+    const auto boundary = [&](unsigned share) {
+        return share >= shares ? total : (total / shares * share) & ~uint64_t{4095};
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(shares - 1);
+    for (unsigned share = 1; share < shares; ++share) {
+        const uint64_t begin = boundary(share), end = boundary(share + 1);
+        try {
+            helpers.emplace_back([=] { copy_range(blocks, count, begin, end); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller copies this share itself.
+            copy_range(blocks, count, begin, end);
+        }
+    }
+    copy_range(blocks, count, 0, boundary(1));
+    for (std::thread& t : helpers) t.join();
+}
+
+void copy_blocks(const BlockCopy* blocks, size_t count) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += blocks[i].length;
+    const unsigned shares = total < kSharedCopyBytes ? 1u : std::min(usable_processors(), 3u);
+    copy_blocks_in_shares(blocks, count, shares);
 }
 
 }  // namespace qel

@@ -31,8 +31,18 @@ void StateArchive::bytes(void* data, uint64_t length) {
 
 void StateArchive::memory(void* data, uint64_t length) {
     if (skip_memories) return;
+    if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
+    if (out_bytes && defer_memories) {
+        // The image's room in the output: over the old bytes where they
+        // reach that far, else appended (and filled in later).
+        uint8_t* at = overwrite_ ? overwrite_at(length) : nullptr;
+        const uint64_t offset = at ? position : out_bytes->size();
+        if (!at) out_bytes->resize(static_cast<std::size_t>(offset + length));
+        deferred_.push_back({data, offset, length});
+        position += length;
+        return;
+    }
     if (overwrite_) {
-        if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
         // An image written over an old checkpoint's goes by the block copy.
         if (uint8_t* at = overwrite_at(length)) {
             copy_block(at, data, length);
@@ -44,7 +54,6 @@ void StateArchive::memory(void* data, uint64_t length) {
         bytes(data, length);
         return;
     }
-    if (length > kLimit - position) throw std::runtime_error("checkpoint size exceeds limit");
     const uint64_t size = in_bytes ? in_bytes->size() : 0;
     if (position > size || length > size - position) throw std::runtime_error("truncated checkpoint");
     deferred_.push_back({data, position, length});
@@ -59,7 +68,15 @@ void StateArchive::after_memories(std::function<void()> step) {
 }
 
 void StateArchive::apply_deferred() {
-    for (const Deferred& d : deferred_) copy_block(d.data, in_bytes->data() + d.position, d.length);
+    std::vector<BlockCopy> copies;
+    copies.reserve(deferred_.size());
+    for (const Deferred& d : deferred_) {
+        if (out_bytes)
+            copies.push_back({out_bytes->data() + d.position, d.data, d.length});
+        else
+            copies.push_back({d.data, in_bytes->data() + d.position, d.length});
+    }
+    copy_blocks(copies.data(), copies.size());
     deferred_.clear();
     for (auto& step : after_) step();
     after_.clear();

@@ -26,8 +26,10 @@ struct StateArchive {
     uint64_t position = 0;
     // Large memory images (see memory()): a loading archive that defers them
     // only records where each is, for apply_deferred() to copy in once the
-    // whole checkpoint has been read and accepted; an archive that skips them
-    // (a backup of everything else) neither writes nor reads them.
+    // whole checkpoint has been read and accepted; a saving archive that
+    // defers them makes their room in the output, for apply_deferred() to
+    // copy them into all at once; an archive that skips them (a backup of
+    // everything else) neither writes nor reads them.
     bool defer_memories = false;
     bool skip_memories = false;
 
@@ -63,7 +65,8 @@ struct StateArchive {
     // Loading with deferred memories: runs `step` once they are in place, at
     // once otherwise.
     void after_memories(std::function<void()> step);
-    // Copies the deferred memories into place, then runs the steps that wait
+    // Copies the deferred memories into place (into the live memories when
+    // loading, into the output when saving), then runs the steps that wait
     // for them. Nothing here can refuse the checkpoint.
     void apply_deferred();
 
@@ -101,6 +104,8 @@ private:
 
     bool overwrite_ = false;
 
+    // A deferred image: the live memory and where its bytes are in the
+    // input (loading) or in the output vector (saving).
     struct Deferred {
         void* data;
         uint64_t position;

@@ -1,8 +1,11 @@
 // The checkpoint's block copy: every byte of the block, none outside it,
-// whatever the alignment of either end and the length.
+// whatever the alignment of either end and the length; and a list of blocks
+// copied in shares among threads, wherever the shares' boundaries fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/state/block_copy.h"
@@ -31,6 +34,46 @@ TEST(BlockCopy, CopiesExactlyTheBlockAtAnyAlignmentAndLength) {
                 EXPECT_EQ(wrong, 0u) << "length " << length << ", destination +" << to << ", source +" << from;
                 EXPECT_EQ(outside, 0u) << "length " << length << ", destination +" << to << ", source +" << from;
             }
+}
+
+// Blocks of odd lengths at odd places, some empty and some shorter than a
+// share's 4 KiB step, copied whole whatever the number of shares (more
+// shares than 4 KiB steps included), and by the call that picks the shares
+// itself.
+TEST(BlockCopy, BlocksCopiedInSharesAreCopiedWholeAndNothingElse) {
+    constexpr uint64_t kGuard = 64;
+    const uint64_t lengths[] = {kStreamingCopyBytes + 4097, 0, 5, 4096 * 3 + 1, kSharedCopyBytes + 11, 100};
+    uint64_t total = 0;
+    for (uint64_t length : lengths) total += length + 2 * kGuard + 3;
+    std::vector<uint8_t> source(total), destination(total);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 29 + (i >> 11));
+    std::vector<BlockCopy> blocks;
+    uint64_t at = 0;
+    for (uint64_t length : lengths) {
+        at += kGuard + 3;
+        blocks.push_back({destination.data() + at + 1, source.data() + at, length});
+        at += length + kGuard;
+    }
+    for (unsigned shares : {1u, 2u, 3u, 5u, 7u, 0u}) {
+        SCOPED_TRACE(shares == 0 ? std::string("shares picked by the call") : std::to_string(shares) + " shares");
+        std::fill(destination.begin(), destination.end(), uint8_t{0xEE});
+        if (shares == 0)
+            copy_blocks(blocks.data(), blocks.size());
+        else
+            copy_blocks_in_shares(blocks.data(), blocks.size(), shares);
+        std::vector<bool> inside(destination.size(), false);
+        for (const BlockCopy& b : blocks) {
+            const auto* to = static_cast<const uint8_t*>(b.destination);
+            const auto* from = static_cast<const uint8_t*>(b.source);
+            uint64_t wrong = 0;
+            for (uint64_t i = 0; i < b.length; ++i) wrong += to[i] != from[i];
+            EXPECT_EQ(wrong, 0u) << "block of " << b.length << " bytes";
+            for (uint64_t i = 0; i < b.length; ++i) inside[static_cast<size_t>(to - destination.data()) + i] = true;
+        }
+        uint64_t outside = 0;
+        for (size_t i = 0; i < destination.size(); ++i) outside += !inside[i] && destination[i] != 0xEE;
+        EXPECT_EQ(outside, 0u);
+    }
 }
 
 }  // namespace

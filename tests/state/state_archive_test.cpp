@@ -3,6 +3,7 @@
 // buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -69,6 +70,9 @@ TEST(StateArchive, RoundTripHasTheSumOfTheEncodings) {
 // A save over an old buffer, whatever it held (nothing, a shorter one cut in
 // the middle of the memory image, the same length, a longer one), ends as
 // the bytes of a save into an empty one; storage that holds them is kept.
+// With the memory image deferred (its room made first, its bytes copied in
+// at the end) the bytes are the same, and so is a deferred save appended to
+// bytes the output had.
 TEST(StateArchive, OverwritingEndsWithTheSavedBytesWhateverTheBufferHeld) {
     Sample sample;
     // A memory image over the streaming size, of odd length at an odd offset.
@@ -94,18 +98,31 @@ TEST(StateArchive, OverwritingEndsWithTheSavedBytesWhateverTheBufferHeld) {
                           {"one byte short", expected.size() - 1, false},
                           {"the same length", expected.size(), true},
                           {"longer", expected.size() + 4099, true}};
-    for (const Case& c : cases) {
-        std::vector<uint8_t> buffer(c.old_length, 0x5C);
-        const uint8_t* storage = buffer.data();
-        StateArchive over = StateArchive::overwriting(buffer);
-        describe(over);
-        over.finish();
-        EXPECT_TRUE(buffer == expected) << c.name;
-        EXPECT_EQ(over.position, expected.size()) << c.name;
-        if (c.storage_kept) {
-            EXPECT_EQ(buffer.data(), storage) << c.name << ": no new storage";
+    for (const bool deferred : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (deferred ? ", image deferred" : ""));
+            std::vector<uint8_t> buffer(c.old_length, 0x5C);
+            const uint8_t* storage = buffer.data();
+            StateArchive over = StateArchive::overwriting(buffer);
+            over.defer_memories = deferred;
+            describe(over);
+            over.apply_deferred();
+            over.finish();
+            EXPECT_TRUE(buffer == expected);
+            EXPECT_EQ(over.position, expected.size());
+            if (c.storage_kept) {
+                EXPECT_EQ(buffer.data(), storage) << "no new storage";
+            }
         }
-    }
+
+    std::vector<uint8_t> appended{1, 2, 3};
+    StateArchive after = StateArchive::saving(appended);
+    after.defer_memories = true;
+    describe(after);
+    after.apply_deferred();
+    ASSERT_EQ(appended.size(), 3 + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), appended.begin() + 3)) << "appended after what it had";
+    EXPECT_EQ(appended[2], 3);
 }
 
 TEST(StateArchive, ArrayOfWordsIsTheSameBytesAsOneBlock) {
