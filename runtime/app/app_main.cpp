@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"

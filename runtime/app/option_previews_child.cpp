@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "runtime/platform/process/runnable_clock.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
 
@@ -116,9 +117,7 @@ int run_child(const ChildRun& run) {
     launch.output = run.log;
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};
     pid_t pid = 0;
-    std::function<double()> now = run.now ? run.now : [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    std::function<double()> now = run.now ? run.now : std::function<double()>(steady_seconds);
     // A test run on a loaded machine has the limit count the time the child
     // could run.
     if (!run.now && runnable_clock_asked()) {

@@ -12,6 +12,7 @@
 #include "runtime/app/command_line.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/platform/process/start_environment.h"
 
@@ -81,7 +82,7 @@ int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::os
                         PreviewRunHooks hooks) {
     auto now = [&] {
         if (hooks.steady_seconds) return hooks.steady_seconds();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return steady_seconds();
     };
     const double started = now();
     std::string reason;

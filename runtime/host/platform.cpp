@@ -64,6 +64,7 @@
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -292,9 +293,6 @@ struct Platform::Impl {
         const std::uint64_t now = SDL_GetTicks64();
         return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(now) || hint_live(now) ||
                select_art_wanted();
-    }
-    static double steady_seconds() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     // Only over the game itself, while a player stands on its select screen.
     bool select_art_wanted() {

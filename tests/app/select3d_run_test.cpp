@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/heroes/hero_roster.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/select3d/renderer/request_hub.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/select3d/stage_columns.h"
@@ -41,10 +42,6 @@ const bool kGpuPresenter = [] {
     return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0;
 }();
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // A select screen's publisher: the roster's select screen turned into the
 // four stage columns of a request for a picture of 960 x 720.
 class SelectScreen {
@@ -60,7 +57,7 @@ public:
         r.disk = disk_;
         r.width = 960;
         r.height = 720;
-        const double now = seconds();
+        const double now = steady_seconds();
         for (int i = 0; i < 4; ++i) {
             const hero_roster::SelectPlayer& p = roster.select.players[size_t(i)];
             const select3d::ColumnPose pose =

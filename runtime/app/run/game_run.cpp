@@ -46,7 +46,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/screens/pages/hall_portraits.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
@@ -962,8 +962,7 @@ void GameRun::run_window_main_loop() {
     // The hero overlay's service (notes and portraits of saved heroes),
     // then the 3D hero select's.
     loop.hero_overlay_pass = [host = std::make_shared<PlatformOverlayHost>(*platform), title_platform] {
-        const double now =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const double now = steady_seconds();
         hero_overlay::overlay().service(*host, now);
         select3d::service(*title_platform);
     };

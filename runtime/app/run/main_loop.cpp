@@ -7,7 +7,7 @@
 
 #include "runtime/machine/machine.h"
 #include "runtime/platform/memory/guest_ram_words.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 namespace {

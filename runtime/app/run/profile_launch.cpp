@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "runtime/host/platform.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/profile/hero_bytes.h"
 #include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
@@ -42,9 +43,7 @@ ProfileServices store_profile_services() {
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count());
     };
-    s.steady_seconds = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    s.steady_seconds = qel::steady_seconds;
     return s;
 }
 

@@ -12,7 +12,7 @@
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/process/process_threads.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 
 namespace qel {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "runtime/gpu/movies/movie_env.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::movies {
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/platform/process/thread_priority.h"
 
 namespace qel::gpu {
@@ -30,7 +31,7 @@ void raise_priority() {
 }  // namespace
 
 double SteadyPresentClock::now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return steady_seconds();
 }
 
 void SteadyPresentClock::sleep_until(double deadline) {

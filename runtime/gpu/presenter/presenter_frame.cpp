@@ -14,6 +14,7 @@
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/presenter/presenter_error.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::gpu {
 namespace {
@@ -26,10 +27,6 @@ constexpr std::uint32_t kAmbientRtv = 8, kAmbientSrv = 31, kHeldSrv = 32;
 constexpr std::uint32_t kFirstOverlaySrv = 3, kFirstLayerSrv = 27;
 constexpr std::uint32_t kPictureBlock = 0x000, kOverlayBlock = 0x200, kLayerBlock = 0x400;
 constexpr std::uint32_t kGridBlock = 0x600, kAmbientBlock = 0x800, kHeldBlock = 0xA00;
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 Rect whole(std::uint32_t w, std::uint32_t h) { return {0, 0, std::int32_t(w), std::int32_t(h)}; }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "runtime/gpu/presenter/quality_probe.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 namespace {
@@ -27,7 +28,7 @@ QualityAutodetect::QualityAutodetect(QualityHost host) : host_(std::move(host)) 
 
 double QualityAutodetect::now() const {
     if (host_.steady_seconds) return host_.steady_seconds();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return steady_seconds();
 }
 
 std::uint64_t QualityAutodetect::ticks() const { return host_.ticks_ms ? host_.ticks_ms() : SDL_GetTicks64(); }

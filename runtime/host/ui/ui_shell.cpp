@@ -23,6 +23,7 @@
 #include "runtime/host/ui/screens/notices/loading_text.h"
 #include "runtime/host/ui/screens/multiplayer/multiplayer_screen.h"
 #include "runtime/host/ui/ui_layout.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::ui {
 namespace {
@@ -37,7 +38,7 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
 }  // namespace
 
 double UiShell::now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return steady_seconds();
 }
 
 UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool settings_only, UiShellHooks hooks)

@@ -9,13 +9,10 @@
 #include <cstring>
 
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 namespace {
-
-double steady_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -36,11 +33,11 @@ std::optional<double> process_cpu_seconds_of(pid_t pid) {
 }
 
 RunnableClock::RunnableClock(std::function<std::optional<double>()> cpu_seconds)
-    : cpu_seconds_(std::move(cpu_seconds)), last_steady_(steady_now()), last_cpu_(cpu_seconds_().value_or(0.0)) {}
+    : cpu_seconds_(std::move(cpu_seconds)), last_steady_(steady_seconds()), last_cpu_(cpu_seconds_().value_or(0.0)) {}
 
 double RunnableClock::now() {
     std::lock_guard lock(mutex_);
-    const double steady = steady_now();
+    const double steady = steady_seconds();
     const double wall_step = std::max(0.0, steady - last_steady_);
     last_steady_ = steady;
     double step = wall_step;

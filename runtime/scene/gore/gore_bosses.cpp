@@ -13,6 +13,7 @@
 #include "runtime/scene/gore/gore_profiles.h"
 #include "runtime/scene/gore/gore_tracker.h"
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::gore {
 
@@ -21,10 +22,6 @@ namespace {
 constexpr uint32_t kBossRecordSize = 0x288;
 
 bool k0(uint32_t p, uint32_t n) { return scene::GuestRam::valid(p, n); }
-
-double host_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A boss record is valid when its object (or the second object) leads
 // through its descriptor to the boss type 4.
@@ -107,7 +104,7 @@ void GoreTracker::observe_bosses(const scene::GuestRam& ram, GoreClock clock) {
             T.last_spray = T.time = -1e9f;
             if (log)
                 std::fprintf(stderr, "GORE BOSS seen slot %u type 0x%X level_type 0x%X health %.0f t %.2f host %.3f\n", i,
-                             object, level_type, static_cast<double>(health), static_cast<double>(t), host_seconds());
+                             object, level_type, static_cast<double>(health), static_cast<double>(t), steady_seconds());
             continue;
         }
         const bool dying = in_death_animation(ram, object, ram.i16(rec + 0x100));
@@ -149,7 +146,7 @@ void GoreTracker::observe_bosses(const scene::GuestRam& ram, GoreClock clock) {
                 std::fprintf(stderr, "GORE BOSS %s slot %u health %.0f -> %.0f dealt %.3f blow (%.2f %.2f %.2f) t %.2f host %.3f\n",
                              hit ? "hit" : "KILL", i, static_cast<double>(T.health), static_cast<double>(health),
                              static_cast<double>(blow.strength), static_cast<double>(pos[0]), static_cast<double>(pos[1]),
-                             static_cast<double>(pos[2]), static_cast<double>(t), host_seconds());
+                             static_cast<double>(pos[2]), static_cast<double>(t), steady_seconds());
             const uint32_t slot = kSlots + i;
             if (hit) {
                 if (enhancements_ & (enhance::damage_reactions | enhance::battle_marks)) spawn_impact(ram, clock, slot, false, blow);

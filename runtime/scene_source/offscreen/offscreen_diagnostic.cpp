@@ -16,6 +16,7 @@
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/platform/process/runnable_clock.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/offscreen/offscreen_gpu_presenter.h"
 #include "runtime/scene_source/offscreen/offscreen_settings.h"
@@ -34,10 +35,6 @@ std::atomic<OffscreenDiagnostic*> g_running{nullptr};
 // The process that started this one, taken when the program starts: a
 // preview child whose parent has since ended is adopted by another.
 const pid_t g_parent_at_start = ::getppid();
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void sleep_seconds(double seconds) {
     const double us = seconds * 1e6;

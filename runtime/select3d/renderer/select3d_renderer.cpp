@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/shader_files/shader_files.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/platform/process/thread_priority.h"
 #include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/platform/process/start_environment.h"
@@ -58,10 +59,6 @@ gpu::RootSignatureDesc resolve_root() {
     gpu::RootSignatureDesc d;
     d.parameters = {{Kind::constants, 0, 4, gpu::Visibility::pixel}, {Kind::table, 0, 2, gpu::Visibility::pixel}};
     return d;
-}
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string shader_cache_folder() {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "runtime/platform/fnv1a.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "tests/net/lan/lan_party.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "runtime/platform/process/runnable_clock.h"
+#include "runtime/platform/process/steady_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@
 
 namespace qel {
 namespace {
-
-double steady_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void burn_cpu(double seconds) {
     const double until = process_cpu_seconds() + seconds;
@@ -34,12 +31,12 @@ TEST(RunnableClock, KeepsTheSteadyPaceAtMostAndStandsStillWhileTheCpuClockDoes) 
     EXPECT_EQ(clock.now(), 0.0);
     // Far more CPU time than wall time (many threads): the steady clock's
     // step is the clock's step.
-    const double before = steady_now();
+    const double before = steady_seconds();
     const double at_before = clock.now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     cpu = 500.0;
     const double step = clock.now() - at_before;
-    const double wall = steady_now() - before;
+    const double wall = steady_seconds() - before;
     EXPECT_GE(step, 0.02);
     EXPECT_LE(step, wall);
     // A CPU step smaller than the wall step is the clock's step.
@@ -56,11 +53,11 @@ TEST(RunnableClock, KeepsTheSteadyPaceAtMostAndStandsStillWhileTheCpuClockDoes) 
 
 TEST(RunnableClock, AGoneProcessLeavesTheSteadyClockToPaceIt) {
     RunnableClock clock([] { return std::optional<double>(); });
-    const double before = steady_now();
+    const double before = steady_seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double t = clock.now();
     EXPECT_GE(t, 0.02);
-    EXPECT_LE(t, steady_now() - before + 1e-6);
+    EXPECT_LE(t, steady_seconds() - before + 1e-6);
 }
 
 TEST(RunnableClock, ReadsAProcessCpuTimeWhateverItsNameAndNothingOfAMissingOne) {

@@ -1,7 +1,7 @@
 // Thread priority and steady-clock milliseconds: the calling thread's own
 // nice value changes, absolutely or relative to the present one, and other
 // threads keep theirs; "how long since" rounds toward zero.
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/platform/process/thread_priority.h"
 
 #include <gtest/gtest.h>

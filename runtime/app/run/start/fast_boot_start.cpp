@@ -15,7 +15,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/session_flags.h"
 

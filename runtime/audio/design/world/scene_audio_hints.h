@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "runtime/platform/process/steady_ms.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 namespace scene_render {

@@ -15,6 +15,7 @@
 #include "runtime/host/ui/screens/notices/loading_text.h"
 #include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::ui {
 namespace {
@@ -68,7 +69,7 @@ FrontEndPages::FrontEndPages(PictureHold& hold, FrontEndHooks hooks, front_end::
 
 double FrontEndPages::now() const {
     if (hooks_.clock) return hooks_.clock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return steady_seconds();
 }
 
 front_end::PictureCounters FrontEndPages::picture() const {

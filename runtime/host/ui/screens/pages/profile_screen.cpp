@@ -1,6 +1,7 @@
 // Profile screen: its rows, the on-screen keyboard, the actions and the
 // input rules.
 #include "runtime/host/ui/screens/pages/profile_screen.h"
+#include "runtime/platform/process/steady_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,10 +10,6 @@
 
 namespace qel {
 namespace {
-
-double steady_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -44,7 +41,7 @@ std::string ProfileScreen::played_text(std::uint64_t last, std::uint64_t now) {
 
 ProfileScreen::ProfileScreen(Mode m, ProfilePurpose p, int pl, ProfileServices services)
     : mode(m), purpose(p), player(std::clamp(pl, 0, 3)), services_(std::move(services)) {
-    opened_at = services_.steady_seconds ? services_.steady_seconds() : steady_now();
+    opened_at = services_.steady_seconds ? services_.steady_seconds() : steady_seconds();
 }
 
 std::shared_ptr<ProfileScreen> ProfileScreen::keyboard(int player, ProfilePurpose purpose,
@@ -494,7 +491,7 @@ void ProfileScreen::mouse_button(const SDL_MouseButtonEvent& b) {
 
 bool ProfileScreen::process_event(const SDL_Event& e) {
     if (done()) return true;
-    const double now = services_.steady_seconds ? services_.steady_seconds() : steady_now();
+    const double now = services_.steady_seconds ? services_.steady_seconds() : steady_seconds();
     if (now - opened_at < 0.15) return true;
     switch (e.type) {
     case SDL_KEYUP:

@@ -19,6 +19,7 @@
 #include "runtime/host/ui/screens/pages/profile_screen.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 namespace {
@@ -32,10 +33,6 @@ ui::Colour rgb(int r, int g, int b, float a) { return ui::rgba(r, g, b, std::cla
 ui::Colour player_rgb(int player, float appear) {
     const std::uint32_t c = hero_roster::player_colour(player);
     return rgb(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), 255 * appear);
-}
-
-double steady_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 using ui_screens::text_extent;
@@ -79,7 +76,7 @@ void ProfileScreen::draw(float ui_scale) {
                                                      : "profile_confirm";
     ui_layout::begin_log(screen_name, W, H);
 
-    const double now = services_.steady_seconds ? services_.steady_seconds() : steady_now();
+    const double now = services_.steady_seconds ? services_.steady_seconds() : steady_seconds();
     const float appear = std::clamp(float((now - opened_at) / 0.18), 0.0f, 1.0f);
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, purpose == ProfilePurpose::join_game ? 215 : 255));

@@ -10,6 +10,7 @@
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel::spfx {
 namespace {
@@ -52,10 +53,6 @@ float dist2(const float* a, const float* b) {
 
 std::uint32_t hero_word(const SpfxHero& h, std::uint8_t word) {
     return word == kWordPower ? h.power : word == kWordState ? h.state : h.weapon;
-}
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Milliseconds on the steady clock: the one routine for "how long since" in
-// whole milliseconds, and the clock's own reading in milliseconds for values
-// that threads exchange as plain numbers.
+// The steady clock's readings as plain numbers: "how long since" in whole
+// milliseconds, the reading in milliseconds for values that threads exchange,
+// and the reading in seconds for the timings and deadlines kept as doubles.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,11 @@ inline long long ms_since(std::chrono::steady_clock::time_point start,
 inline std::int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The steady clock's reading in seconds.
+inline double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace qel
