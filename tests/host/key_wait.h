@@ -117,4 +117,29 @@ private:
     double cpu_at_send_ = 0;
 };
 
+// A key sent `count` times at the pace of a KeyPace, for a menu value
+// stepped a known number of times where no sign shows each step.
+class KeySeries {
+public:
+    explicit KeySeries(int count, KeyPace pace = KeyPace()) : count_(count), pace_(pace) {}
+
+    // One look: `send` is called when the next key is to go; true once
+    // every key has gone and the last had its pace (and on every look
+    // after).
+    bool look(int frames, double cpu_seconds, const std::function<void()>& send) {
+        if (!pace_.ready(frames, cpu_seconds)) return false;
+        if (sent_ >= count_) return true;
+        send();
+        pace_.sent(frames, cpu_seconds);
+        ++sent_;
+        return false;
+    }
+    int sent() const { return sent_; }
+
+private:
+    int count_;
+    KeyPace pace_;
+    int sent_ = 0;
+};
+
 }  // namespace qel::test

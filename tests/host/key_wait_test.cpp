@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,28 @@ TEST(KeyPace, TheNextKeyWaitsForFramesOrCpuTime) {
     EXPECT_FALSE(pace.ready(4, 14.9));
     EXPECT_TRUE(pace.ready(5, 5)) << "two frames drawn";
     EXPECT_TRUE(pace.ready(3, 15)) << "no frames, but the program went on";
+}
+
+TEST(KeySeries, SendsItsCountAtThePaceAndEndsOnceTheLastHadItsPace) {
+    KeySeries series(2, KeyPace(2, 10));
+    int sent = 0;
+    const auto send = [&] { ++sent; };
+    const struct {
+        int frames;
+        double cpu;
+        bool done;
+        int sent;
+    } looks[] = {{0, 0, false, 1}, {1, 1, false, 1}, {2, 1, false, 2}, {3, 1, false, 2},
+                 {3, 11, true, 2}, {90, 90, true, 2}};
+    for (std::size_t i = 0; i < std::size(looks); ++i) {
+        EXPECT_EQ(series.look(looks[i].frames, looks[i].cpu, send), looks[i].done) << "look " << i;
+        EXPECT_EQ(sent, looks[i].sent) << "look " << i;
+    }
+    EXPECT_EQ(series.sent(), 2);
+
+    KeySeries none(0);
+    EXPECT_TRUE(none.look(0, 0, send)) << "nothing to send";
+    EXPECT_EQ(sent, 2);
 }
 
 }  // namespace

@@ -10,9 +10,18 @@
 // has shown and two more frames have been drawn; a Down that brought no new
 // line within 40 frames (the end of a page, or a press the window never got)
 // is sent again.
+//
+// MenuRowWalk is that walk as a whole-run test takes it while it looks at
+// the running program now and then: one look at a time, with the menu's
+// navigation log, until the wanted row has the focus.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "tests/host/menu_logs.h"
 
 namespace qel::test {
 
@@ -48,6 +57,49 @@ private:
     std::size_t size_at_tap_ = 0;
     int frames_at_tap_ = 0;
     int grew_at_ = -1;  // frames when the last Down's line showed
+};
+
+class MenuRowWalk {
+public:
+    // The row labelled `label`, on the tab named `tab` (any tab when empty).
+    explicit MenuRowWalk(std::string label, std::string tab = {}, int max_taps = 80)
+        : label_(std::move(label)), tab_(std::move(tab)), walk_(max_taps) {}
+
+    // One look, with the menu frames drawn so far: true once the row has
+    // the focus (and on every look after); `down` is called when a Down is
+    // to be sent. After the last Down had its time the walk has failed.
+    bool look(const NavLog& nav, int frames, const std::function<void()>& down) {
+        if (reached_ || failed_) return reached_;
+        last_ = nav.last_focused(tab_);
+        if (last_ == label_) return reached_ = true;
+        if (walk_.tap_now(nav.lines(), frames)) {
+            down();
+        } else if (walk_.done(frames)) {
+            failed_ = true;
+        }
+        return false;
+    }
+
+    bool reached() const { return reached_; }
+    bool failed() const { return failed_; }
+
+    // For a run that ends on a failed walk: true once failed, with what
+    // the walk reached kept in `why`.
+    bool ends_run(std::string& why) const {
+        if (failed_) why = failure();
+        return failed_;
+    }
+    std::string failure() const {
+        if (!failed_) return {};
+        return "the focus never reached \"" + label_ + "\" after " + std::to_string(walk_.taps()) +
+               " Downs (it last reached \"" + last_ + "\")";
+    }
+
+private:
+    std::string label_, tab_;
+    MenuFocusWalk walk_;
+    std::string last_;  // the row that had the focus at the last look
+    bool reached_ = false, failed_ = false;
 };
 
 }  // namespace qel::test

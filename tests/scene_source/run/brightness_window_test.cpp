@@ -45,10 +45,6 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     const fs::path layout_file = scratch.path() / "layout.txt";
     test::NavLog nav(nav_file);
     test::LayoutLog layout(layout_file);
-    auto nav_size = [&] {
-        std::error_code ec;
-        return fs::file_size(nav_file, ec);
-    };
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
     using Now = test::KeyWait::Now;
@@ -57,11 +53,13 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     // menu, which a change not yet saved would hold open.
     test::KeyWait apply("the new brightness in the settings file after Ctrl+S", {40, 60, 3});
     test::KeyWait look("the brighter picture after Escape", {0, 120, 1});
-    test::KeyPace pace;
+    test::MenuRowWalk row("Brightness");
+    // 0.05 a step. Two menu frames between the steps; a step shows no sign
+    // of its own, and a tap sent while the menu draws no frames queues
+    // behind the one before.
+    test::KeySeries rights(10);
     enum class Step { wait_picture, open_menu, find_row, raise, apply, close, look };
     Step step = Step::wait_picture;
-    int rights = 0;
-    test::MenuFocusWalk walk;
     std::uint32_t shown = 0;
     std::string stuck;
     const WindowRun run = scene_window::run_window(
@@ -83,25 +81,10 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
                     step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
-                // Each row the focus reaches first adds its line.
-                if (nav.last_focused() == "Brightness") {
-                    step = Step::raise;
-                } else if (walk.tap_now(nav_size(), frames)) {
-                    view.tap(XK_Down);
-                }
-                return walk.done(frames) && nav.last_focused() != "Brightness";
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::raise;
+                return row.ends_run(stuck);
             case Step::raise:
-                // Two menu frames between the steps; a step shows no sign
-                // of its own, and a tap sent while the menu draws no frames
-                // queues behind the one before.
-                if (!pace.ready(frames, cpu)) return false;
-                if (rights == 10) {
-                    step = Step::apply;
-                    return false;
-                }
-                view.tap(XK_Right);  // 0.05 a step
-                pace.sent(frames, cpu);
-                ++rights;
+                if (rights.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::apply;
                 return false;
             case Step::apply: {
                 const fs::path file = r.cwd / "qel_settings.ini";
@@ -131,7 +114,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     ASSERT_TRUE(run.shown) << run.result.err;
     EXPECT_EQ(stuck, "") << run.bound;
     ASSERT_EQ(nav.last_focused(), "Brightness") << run.result.out;
-    EXPECT_EQ(rights, 10);
+    EXPECT_EQ(rights.sent(), 10);
     EXPECT_TRUE(look.landed()) << "the centre shows " << std::hex << shown << " over the background " << background;
     const PcSettings saved = PcSettings::load((run.cwd / "qel_settings.ini").string());
     EXPECT_NEAR(saved.gamma, 1.5f, 0.001f);

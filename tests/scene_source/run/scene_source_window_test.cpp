@@ -195,35 +195,49 @@ TEST(SceneSourceWindowRun, AVariableGivenAtStartWinsOverTheSettingsFile) {
         << run.result.err;
 }
 
-// The menu's Apply while the scene picture shows: the user opens the menu
-// (F1), the edited settings are the menu test's draft (a larger internal
-// size, 4x multisampling and the original-pixels HUD). The HUD style is a
-// picture setting, which the menu's live preview carries to the running
-// source before any Apply (a renderer of its own); Ctrl+S then applies the
-// rest. The running source takes them: its lines say so, it builds a
-// renderer of the new size and samples, and the exit report shows it.
-// The draft keeps the run's window size: a changed size would start the
-// display trial, which saves only once the user keeps it. So Ctrl+S also
-// writes the settings file, by way of the durable replace, whose staging
-// folder is gone afterwards. The menu's layout log shows when the menu
-// draws, so that an F1 the window never got is sent again, however slow the
-// frames are; every wait is bounded by the program's work and names what
-// it waited for.
+// The menu's Apply while the scene picture shows, as a user makes it. The
+// user's settings file asks for twice the arcade's size (the internal size
+// is set in the file only: the menu has no row for it). The user opens the
+// menu (F1), goes to the Enhancements tab (E), moves down to
+// "Anti-aliasing & upscaling" and steps it with Right from Off to MSAA 4x,
+// then on down to "HUD" and steps it to the original arcade pixels. The HUD
+// style is a picture setting, which the menu's live preview carries to the
+// running source before any Apply (a renderer of its own), and nothing is
+// saved yet; Ctrl+S then applies the rest and writes the settings file, by
+// way of the durable replace, whose staging folder is gone afterwards. The
+// running source takes the applied settings with the file's size kept: its
+// lines say so, it builds a renderer of the file's size and the new
+// samples, and the exit report shows it. The run keeps its window size (no
+// display trial, which saves only once the user keeps it). Each key waits
+// for what it brings about (the menu's frames after F1, its tab after E,
+// the rows' focus, the HUD at the source, the saved file), bounded by the
+// menu's frames and the program's CPU time, so that the run holds however
+// slow the frames are; a failed wait names what it waited for.
 TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path draft = scratch.path() / "draft.ini";
+    const fs::path nav_file = scratch.path() / "nav.txt";
     const fs::path layout_file = scratch.path() / "layout.txt";
-    std::ofstream(draft) << "width=" << kWidth << "\nheight=" << kHeight
-                         << "\ninternal_scale=2\nhud_style=original_pixels\naa_mode=msaa4\n";
+    test::NavLog nav(nav_file);
     test::LayoutLog layout(layout_file);
+    auto saved_text = [](const fs::path& cwd) { return testing::read_text(cwd / "qel_settings.ini"); };
+    // The source's line for the applied settings: the file's size, the new
+    // samples, and a renderer to rebuild.
+    static const std::regex applied_line(
+        "SCENE SOURCE: running settings taken: internal size 2, aspect [0-9.]+, MSAA 4, interpolate 1, latency 0\\.0; "
+        "the renderer is rebuilt\\n");
     using Now = test::KeyWait::Now;
-    // The menu loads the draft once it has been open for two frames, and
-    // the live preview hands its HUD style to the source; Ctrl+S is pressed
-    // once the source took it, and again should the source not take the
-    // applied settings.
     test::KeyWait menu = scene_window::menu_opening();
-    test::KeyWait loaded("the draft's HUD style at the source", {0, 300, 1});
+    test::KeyWait tab("the Enhancements tab after E");
+    test::MenuRowWalk aa_row("Anti-aliasing & upscaling", "Enhancements");
+    // Off, then the upscalers and native AA, then MSAA 2x and 4x: a step
+    // shows no sign of its own, so the menu draws two frames between them.
+    test::KeySeries aa_steps(17);
+    test::MenuRowWalk hud_row("HUD", "Enhancements");
+    // Sharp is first, the original pixels last, so a Right sent again
+    // keeps them. The source takes the HUD once the live preview hands it
+    // over.
+    test::KeyWait hud("the original-pixels HUD at the source after Right", {0, 300, 2});
     // Ctrl+S goes again every 40 menu frames until the menu has saved the
     // file. The source takes the applied settings at its next refresh,
     // once the renderer it is building (the previewed HUD's, on a thread of
@@ -232,17 +246,18 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     // the program's CPU time only.
     test::KeyWait apply("the settings file saved by Ctrl+S", {40, 120, 30});
     test::KeyWait taken("the applied settings at the source", {0, 300, 1});
-    test::KeyWait rebuild("the renderer of the new size and samples", {0, 300, 1});
-    enum class Step { wait_picture, open_menu, load_draft, apply, take, close_menu, wait_rebuild } step =
-        Step::wait_picture;
-    std::string stuck;
+    test::KeyWait rebuild("the renderer of the new samples", {0, 300, 1});
+    enum class Step { wait_picture, open_menu, next_tab, find_aa, step_aa, find_hud, pick_hud, apply, take,
+                      close_menu, wait_rebuild };
+    Step step = Step::wait_picture;
+    std::string saved_before_apply, stuck;
     const WindowRun run = run_window(
         scratch,
         {"menu",
          true,
-         "",
+         "internal_scale=2\n",
          {},
-         {{"QEL_MENU_TEST_DRAFT", draft.string()},
+         {{"QEL_UI_NAV_LOG", nav_file.string()},
           {"QEL_UI_LAYOUT_LOG", layout_file.string()},
           {"QEL_PRINT_RENDERER_ENV", "1"}}},
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
@@ -255,22 +270,38 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 return false;
             case Step::open_menu:
                 if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
-                    step = Step::load_draft;
+                    step = Step::next_tab;
                 return menu.ends_run(stuck);
-            case Step::load_draft:
-                if (loaded.look(err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos, 0, cpu, {}) ==
-                    Now::landed)
+            case Step::next_tab:
+                if (tab.look(layout.tab() == "Enhancements", frames, cpu, [&] { view.tap(XK_e); }) == Now::landed)
+                    step = Step::find_aa;
+                return tab.ends_run(stuck);
+            case Step::find_aa:
+                if (aa_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::step_aa;
+                return aa_row.ends_run(stuck);
+            case Step::step_aa:
+                if (aa_steps.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::find_hud;
+                return false;
+            case Step::find_hud:
+                if (hud_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::pick_hud;
+                return hud_row.ends_run(stuck);
+            case Step::pick_hud:
+                if (hud.look(err.find("SCENE SOURCE: HUD style 1 taken") != std::string::npos, 0, cpu,
+                             [&] { view.tap(XK_Right); }) == Now::landed) {
+                    saved_before_apply = saved_text(r.cwd);
                     step = Step::apply;
-                return loaded.ends_run(stuck);
-            case Step::apply:
-                if (apply.look(testing::read_text(r.cwd / "qel_settings.ini").find("\ninternal_scale=2\n") !=
-                                   std::string::npos,
-                               frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
+                }
+                return hud.ends_run(stuck);
+            case Step::apply: {
+                const std::string text = saved_text(r.cwd);
+                const bool saved = text.find("\nhud_style=original_pixels\n") != std::string::npos &&
+                                   text.find("\naa_mode=msaa4\n") != std::string::npos;
+                if (apply.look(saved, frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
                     step = Step::take;
                 return apply.ends_run(stuck);
+            }
             case Step::take:
-                if (taken.look(err.find("SCENE SOURCE: running settings taken: internal size 2") != std::string::npos,
-                               0, cpu, {}) == Now::landed)
+                if (taken.look(std::regex_search(err, applied_line), 0, cpu, {}) == Now::landed)
                     step = Step::close_menu;
                 return taken.ends_run(stuck);
             case Step::close_menu:
@@ -278,7 +309,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
                 step = Step::wait_rebuild;
                 return false;
             case Step::wait_rebuild:
-                // The new renderer (of the new size and samples) says so.
+                // The new renderer (of the new samples) says so.
                 rebuild.look(err.find("SCENE SOURCE: MSAA 4x active (4x requested)") != std::string::npos, 0, cpu, {});
                 return rebuild.landed() || rebuild.ends_run(stuck);
             }
@@ -289,35 +320,47 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     EXPECT_EQ(run.bound, "") << err;
     EXPECT_EQ(stuck, "") << err;
     EXPECT_EQ(run.result.code, 0) << "the program ended by itself or failed\n" << run.result.out << err;
-    EXPECT_NE(err.find("SCENE SOURCE: running settings taken: internal size 2, aspect "), std::string::npos) << err;
-    EXPECT_NE(err.find(", MSAA 4, interpolate 1, latency 0.0; the renderer is rebuilt"), std::string::npos) << err;
-    const std::size_t hud = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
-    EXPECT_NE(hud, std::string::npos) << err;
-    EXPECT_LT(hud, err.find("SCENE SOURCE: running settings taken: internal size 2")) << "previewed before Apply\n" << err;
+    EXPECT_EQ(nav.last_focused("Enhancements"), "HUD") << "the keyboard reached the rows";
+    EXPECT_EQ(aa_steps.sent(), 17);
+    // The file's size reaches the source from the start, beside the
+    // defaults the menu then changes.
+    EXPECT_NE(err.find("SCENE SOURCE: settings at the first refresh: internal size 2, MSAA 1, HUD style 0,"),
+              std::string::npos)
+        << err;
+    std::smatch applied;
+    ASSERT_TRUE(std::regex_search(err, applied, applied_line)) << err;
+    const std::size_t hud_at = err.find("SCENE SOURCE: HUD style 1 taken (was 0)");
+    EXPECT_NE(hud_at, std::string::npos) << err;
+    EXPECT_LT(hud_at, std::size_t(applied.position(0))) << "previewed before Apply\n" << err;
+    EXPECT_EQ(saved_before_apply.find("hud_style=original_pixels"), std::string::npos) << "nothing is saved before Apply";
     EXPECT_NE(err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << err;
-    // The renderer of the new size was built from a record handed over with
-    // the applied size and HUD style (the environment is never written).
+    // The renderer of the new samples was built from a record handed over
+    // with the applied samples and HUD style (the environment is never
+    // written); the size the file gave at the start stays, so no record
+    // hands another over.
+    EXPECT_NE(run.result.out.find("Renderer option QEL_SCENE_INTERNAL=2 from settings"), std::string::npos)
+        << run.result.out;
     std::smatch handed;
-    ASSERT_TRUE(std::regex_search(err, handed, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_INTERNAL=2[ \\n]")))
+    ASSERT_TRUE(std::regex_search(err, handed, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_MSAA=4[ \\n]")))
         << err;
     EXPECT_NE(err.find(" QEL_HUD_STYLE=original_pixels"), std::string::npos) << err;
+    EXPECT_FALSE(std::regex_search(err, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_INTERNAL="))) << err;
     // 384 lines per step of the internal size, as wide as the picture's
-    // aspect asks (the draft's window size may have changed that aspect).
+    // aspect asks.
     const std::smatch size = exit_report_size(err);
     ASSERT_EQ(size.size(), 4u) << err;
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
-    // At least the first, the previewed HUD's and the applied size's; a
+    // At least the first, the previewed HUD's and the applied samples'; a
     // level flush that lands between them builds one more.
     std::smatch creations;
     ASSERT_TRUE(std::regex_search(err, creations, std::regex("renderer creations=(\\d+);"))) << err;
     EXPECT_GE(std::stoi(creations[1].str()), 3) << err;
 
-    // The file the run started without now holds what was applied.
+    // The settings file now holds what was applied, and the size it held.
     const fs::path saved = run.cwd / "qel_settings.ini";
     ASSERT_TRUE(fs::is_regular_file(saved)) << run.result.out << err;
-    std::ifstream in(saved);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = saved_text(run.cwd);
     for (const char* line : {"\ninternal_scale=2\n", "\nhud_style=original_pixels\n", "\naa_mode=msaa4\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     for (const fs::directory_entry& e : fs::directory_iterator(run.cwd))
@@ -358,11 +401,14 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     test::KeyWait menu = scene_window::menu_opening();
     test::KeyWait colours("the new colours at the window's edge", {60, 300, 1});
     test::KeyWait apply("colour_assist=tritanopia in the settings file after Ctrl+S", {40, 60, 3});
-    test::KeyPace pace;
+    test::MenuRowWalk row("Colour-blind assist");
+    // Off, red-weak, green-weak, blue-weak. Two menu frames between the
+    // choices; the change of a choice shows no sign of its own, and a tap
+    // sent while the menu draws no frames queues behind the one before.
+    test::KeySeries rights(3);
     enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_colours, apply, applied };
     Step step = Step::wait_picture;
-    int rights = 0, settle_from = 0, applied_from = 0;
-    test::MenuFocusWalk walk;
+    int settle_from = 0, applied_from = 0;
     std::uint32_t menu_open_edge = 0;
     int drift = 0;
     bool kept = false;
@@ -384,17 +430,11 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                     step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
-                // Each row the focus reaches first adds its line.
-                if (nav.last_focused() == "Colour-blind assist") {
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
                     step = Step::settle;
                     settle_from = frames;
-                } else if (walk.tap_now(nav.lines(), frames)) {
-                    view.tap(XK_Down);
-                } else if (walk.done(frames)) {
-                    stuck = "the walk never reached the row";
-                    return true;
                 }
-                return false;
+                return row.ends_run(stuck);
             case Step::settle:
                 // The edge as the open menu shows it, and how much it moves
                 // on its own (the menu's backdrop is animated).
@@ -404,17 +444,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
                 if (frames >= settle_from + 10) step = Step::step_choice;
                 return false;
             case Step::step_choice:
-                // Two menu frames between the choices; the change of a
-                // choice shows no sign of its own, and a tap sent while the
-                // menu draws no frames queues behind the one before.
-                if (!pace.ready(frames, cpu)) return false;
-                if (rights == 3) {
-                    step = Step::wait_colours;
-                    return false;
-                }
-                view.tap(XK_Right);  // off, red-weak, green-weak, blue-weak
-                pace.sent(frames, cpu);
-                ++rights;
+                if (rights.look(frames, cpu, [&] { view.tap(XK_Right); })) step = Step::wait_colours;
                 return false;
             case Step::wait_colours:
                 if (colours.look(recoloured, frames, cpu, {}) == Now::landed) {
@@ -440,7 +470,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     const std::string& err = run.result.err;
     EXPECT_EQ(stuck, "") << run.bound << "\n" << err.substr(err.size() - std::min<std::size_t>(err.size(), 4000));
     EXPECT_EQ(nav.last_focused(), "Colour-blind assist") << run.result.out;
-    EXPECT_EQ(rights, 3) << run.bound;
+    EXPECT_EQ(rights.sent(), 3) << run.bound;
     EXPECT_TRUE(colours.landed()) << "the edge stayed near " << std::hex << menu_open_edge << std::dec << " (drift "
                                   << drift << ")";
     EXPECT_EQ(before_apply.find("colour_assist=tritanopia"), std::string::npos) << "nothing is saved before Apply";
@@ -482,7 +512,7 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     test::KeyWait revert("a renderer of the saved look after Ctrl+Z", {0, 300, 2});
     enum class Step { wait_picture, open_menu, next_tab, find_row, pick, revert, close };
     Step step = Step::wait_picture;
-    test::MenuFocusWalk walk;
+    test::MenuRowWalk row("World lighting & colour", "Enhancements");
     std::size_t builds_before = 0;
     std::string saved_before_apply, stuck;
     const WindowRun run = run_window(
@@ -506,16 +536,11 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
                     step = Step::find_row;
                 return tab.ends_run(stuck);
             case Step::find_row:
-                if (nav.last_focused("Enhancements") == "World lighting & colour") {
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
                     builds_before = builds(err);
                     step = Step::pick;
-                } else if (walk.tap_now(nav.lines(), frames)) {
-                    view.tap(XK_Down);
-                } else if (walk.done(frames)) {
-                    stuck = "the walk never reached the row";
-                    return true;
                 }
-                return false;
+                return row.ends_run(stuck);
             case Step::pick:
                 // Arcade -> Enhanced
                 if (preview.look(builds(err) > builds_before, 0, cpu, [&] { view.tap(XK_Right); }) == Now::landed) {
