@@ -18,8 +18,8 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
 
 namespace qel::scene_render::test {
 
@@ -97,10 +97,7 @@ protected:
             device->create_buffer({row_bytes * rows, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
         list->copy_texture_to_buffer(back, 0, row_bytes, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        if (qel::test::wait_for_fence(*device, fence, fence_value) != gpu::WaitResult::ready) return false;
+        if (qel::test::run_list(*device, *list, fence, fence_value) != gpu::WaitResult::ready) return false;
         std::memcpy(out, device->map(back), std::size_t(row_bytes) * rows);
         list->reset();
         return true;

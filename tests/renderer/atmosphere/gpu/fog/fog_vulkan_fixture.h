@@ -13,9 +13,9 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere::test {
 
@@ -53,12 +53,7 @@ protected:
     }
 
     // Runs what the list holds and waits for it.
-    gpu::WaitResult execute() {
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        return qel::test::wait_for_fence(*device, fence, fence_value);
-    }
+    gpu::WaitResult execute() { return qel::test::run_list(*device, *list, fence, fence_value); }
     // The read-back buffer's pixels (0xAABBGGRR).
     std::vector<std::uint32_t> read_back() {
         std::vector<std::uint32_t> px(kWidth * kHeight);
@@ -67,13 +62,7 @@ protected:
     }
     // Runs the list and returns the colour target's pixels.
     std::vector<std::uint32_t> finish() {
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        EXPECT_EQ(execute(), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px = read_back();
-        list->reset();
-        return px;
+        return qel::test::read_target_after(*device, *list, fence, fence_value, colour, back, kWidth, kHeight);
     }
 
     static int channel(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }

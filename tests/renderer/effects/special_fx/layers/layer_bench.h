@@ -17,7 +17,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/effects/special_fx/layers/core/layer.h"
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
-#include "tests/support/eventually.h"
+#include "tests/gpu/target_read_back.h"
 
 namespace qel::test {
 
@@ -96,12 +96,7 @@ public:
         list->barrier(texture, gpu::state::copy_source, gpu::state::render_target);
     }
     // Runs what the list holds and waits for it.
-    gpu::WaitResult execute() {
-        list->close();
-        device.execute(*list);
-        device.signal(fence, ++fence_value);
-        return wait_for_fence(device, fence, fence_value);
-    }
+    gpu::WaitResult execute() { return run_list(device, *list, fence, fence_value); }
     // The words of a read-back buffer the size of the colour target.
     std::vector<std::uint32_t> read(gpu::Resource buffer) {
         std::vector<std::uint32_t> px(std::size_t(width) * height);
@@ -110,11 +105,7 @@ public:
     }
     // Reads the colour target back after what the list holds, and empties the list.
     std::vector<std::uint32_t> finish() {
-        read_back(colour, back);
-        EXPECT_EQ(execute(), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px = read(back);
-        list->reset();
-        return px;
+        return read_target_after(device, *list, fence, fence_value, colour, back, width, height);
     }
 
     gpu::Device& device;
