@@ -15,18 +15,13 @@
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/layers/screen/screen_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/renderer/effects/special_fx/layers/game_view.h"
 #include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
 
-SpfxView view(std::uint32_t w = 1920, std::uint32_t h = 1080) {
-    SpfxView v;
-    v.width = w, v.height = h;
-    v.ref_w = 512, v.ref_h = 384;
-    v.proj_x = 384, v.proj_y = 384, v.proj_off_x = 256, v.proj_off_y = 192;
-    return v;
-}
+SpfxView view(std::uint32_t w = 1920, std::uint32_t h = 1080) { return test::game_view(w, h); }
 
 std::unique_ptr<SpfxFrame> frame() {
     auto f = std::make_unique<SpfxFrame>();
