@@ -16,25 +16,18 @@
 #include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_scene_targets.h"
 
 namespace qel::atmosphere::test {
 
 class FogVulkanFixture : public qel::test::VulkanDeviceFixture {
 protected:
-    // The colour target at slot 0 of a new render-target heap and the depth
-    // at slot 4 of a new shader-visible heap of `srv_slots`, both in `pass`,
-    // which covers the whole target.
+    // The scene's targets bound in `pass` (fog_scene_targets.h), the depth
+    // first in the common state.
     void make_targets(FogPassTargets& pass, std::uint32_t srv_slots) {
-        colour = device->create_texture(
-            {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene colour"});
-        depth = device->create_texture({kWidth, kHeight, gpu::Format::r32_float, false, gpu::state::common, "depth"});
-        pass.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        pass.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, srv_slots);
-        pass.depth_slot = 4;
-        device->write_descriptor(pass.rtv, 0, colour);
-        device->write_descriptor(pass.srv, 4, depth);
-        pass.viewport = {0, 0, float(kWidth), float(kHeight)};
-        pass.scissor = {0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
+        const FogSceneTargets t = make_fog_scene_targets(*device, pass, gpu::state::common, srv_slots);
+        colour = t.colour;
+        depth = t.depth;
     }
     void make_list_and_buffers() {
         fence = device->create_fence(0);
