@@ -28,6 +28,7 @@
 #include "runtime/session/input/live_input.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/app/front_end_rig.h"
 #include "tests/host/window_fixture.h"
 #include "tests/support/eventually.h"
 
@@ -56,46 +57,14 @@ public:
     std::map<std::string, std::string> values;
 };
 
-// The pass wired as a window run wires it, with flags of the test's own.
-class FrontEndOverThePlatform : public ::testing::Test {
+// The pass wired as a window run wires it, with the attract flag up.
+class FrontEndOverThePlatform : public ::testing::Test, protected test::FrontEndRig<NoHeroSaves> {
 protected:
-    FrontEndOverThePlatform()
-        : platform(test::window_settings(640, 480), nullptr, false, true, test::sdl_window_options()),
-          live_host(platform),
-          live(live_host, false, false),
-          host(platform),
-          input(live),
-          pass(state, host, input, saves,
-               FrontEndPass::Flags{&attract_allowed, &demo_active, &exit_to_menu, &wipe, &new_game_hero,
-                                   &saves_before_profile},
-               curtain, nullptr, &log) {
-        live.set_log(injector_log);
-        platform.set_health_offer(0, {0, 0, 0, 0});
-    }
-    // One main-loop pass: the host poll (pump and input), then the pass.
-    void main_loop_pass() {
-        live.poll_host();
-        pass();
-    }
+    FrontEndOverThePlatform() : FrontEndRig(true, true) { platform.set_health_offer(0, {0, 0, 0, 0}); }
     void keys(std::initializer_list<SDL_Scancode> scancodes) {
         for (SDL_Scancode sc : scancodes) test::push_key(platform, sc);
         main_loop_pass();
     }
-
-    Platform platform;
-    LiveInputHostAdapter live_host;
-    LiveInput live;
-    PlatformFrontEndHost host;
-    LiveFrontEndInput input;
-    NoHeroSaves saves;
-    FrontEndPassState state;
-    std::atomic<bool> attract_allowed{true}, demo_active{false}, exit_to_menu{false};
-    std::atomic<std::uint8_t> wipe{0};
-    std::string new_game_hero;
-    bool saves_before_profile = false;
-    AttractCurtain curtain;
-    std::ostringstream log, injector_log;
-    FrontEndPass pass;
 };
 
 // A player in play presses the add-health control (a pad's North): the
@@ -285,61 +254,43 @@ TEST(FrontEndAdapters, ProfileScreensShowOnTheWindowAndReturnTheirResult) {
 TEST(FrontEndAdapters, TheTitlesNewProfileMakesAHeroAndStartsItsGame) {
     profile::open({});
     profile::wipe();
-    Platform platform(test::window_settings(640, 480), nullptr, false, true, test::sdl_window_options());
-    platform.set_input_without_focus(true);  // the offscreen window never has focus
-    LiveInputHostAdapter live_host(platform);
-    LiveInput live(live_host, false, false);
-    std::ostringstream injector_log, log;
-    live.set_log(injector_log);
-    PlatformFrontEndHost host(platform);
-    LiveFrontEndInput input(live);
-    ProfileHeroSaves saves;
-    FrontEndPassState state;
-    std::atomic<bool> attract_allowed{false}, demo_active{false}, exit_to_menu{false};
-    std::atomic<std::uint8_t> wipe{0};
-    std::string new_game_hero;
-    bool saves_before_profile = false;
-    AttractCurtain curtain;
-    FrontEndPass pass(state, host, input, saves,
-                      FrontEndPass::Flags{&attract_allowed, &demo_active, &exit_to_menu, &wipe, &new_game_hero,
-                                          &saves_before_profile},
-                      curtain, nullptr, &log);
+    test::FrontEndRig<ProfileHeroSaves> rig(true, false);
+    rig.platform.set_input_without_focus(true);  // the offscreen window never has focus
     auto main_loop_pass = [&] {
-        live.poll_host();
-        pass();
-        platform.present_idle();
+        rig.main_loop_pass();
+        rig.platform.present_idle();
     };
-    platform.set_game_status(0x80000100u);  // the game runs its title modes
-    pass.start();
-    front_end::Model& m = platform.front_end();
-    ASSERT_EQ(platform.front_end_screen(), 1) << "the title page shows";
+    rig.platform.set_game_status(0x80000100u);  // the game runs its title modes
+    rig.pass.start();
+    front_end::Model& m = rig.platform.front_end();
+    ASSERT_EQ(rig.platform.front_end_screen(), 1) << "the title page shows";
     ASSERT_TRUE(test::eventually([&] {
         main_loop_pass();
         return m.title_menu_revealed();
     }));
     EXPECT_EQ(m.selected_label(), "New Profile") << "no hero yet: nothing to continue with";
-    test::push_key(platform, SDL_SCANCODE_RETURN);
+    test::push_key(rig.platform, SDL_SCANCODE_RETURN);
     ASSERT_TRUE(test::eventually([&] {
         main_loop_pass();
-        return host.profile_slot().current != nullptr;
-    })) << log.str();
-    EXPECT_TRUE(platform.screen_active());
-    host.profile_slot().current->type_text("ada");
-    host.profile_slot().current->submit();
+        return rig.host.profile_slot().current != nullptr;
+    })) << rig.log.str();
+    EXPECT_TRUE(rig.platform.screen_active());
+    rig.host.profile_slot().current->type_text("ada");
+    rig.host.profile_slot().current->submit();
     ASSERT_TRUE(test::eventually([&] {
         main_loop_pass();
-        return log.str().find("Front end: Start Game as ADA\n") != std::string::npos;
-    })) << log.str();
-    EXPECT_NE(log.str().find("Front end: ADA made for player 1\n"), std::string::npos) << log.str();
-    EXPECT_NE(log.str().find("Save: player 1 plays ADA (ADA "), std::string::npos) << log.str();
-    EXPECT_EQ(live.request().player, 0) << "the live input presses player 1's coin and START";
-    EXPECT_EQ(live.request().kind, 1) << "Start Game";
-    EXPECT_EQ(saves.seat_name(0), "ADA");
+        return rig.log.str().find("Front end: Start Game as ADA\n") != std::string::npos;
+    })) << rig.log.str();
+    EXPECT_NE(rig.log.str().find("Front end: ADA made for player 1\n"), std::string::npos) << rig.log.str();
+    EXPECT_NE(rig.log.str().find("Save: player 1 plays ADA (ADA "), std::string::npos) << rig.log.str();
+    EXPECT_EQ(rig.live.request().player, 0) << "the live input presses player 1's coin and START";
+    EXPECT_EQ(rig.live.request().kind, 1) << "Start Game";
+    EXPECT_EQ(rig.saves.seat_name(0), "ADA");
     ASSERT_TRUE(profile::last());
     EXPECT_EQ(profile::last()->name, "ADA");
     main_loop_pass();
     EXPECT_EQ(m.continue_detail, "ADA") << "the title offers to continue with the new hero";
-    live.reset_live_input();
+    rig.live.reset_live_input();
     profile::wipe();
 }
 

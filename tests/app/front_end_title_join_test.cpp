@@ -6,16 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 
-#include "runtime/app/run/front_end_adapters.h"
-#include "runtime/app/run/platform_adapters.h"
 #include "runtime/host/input/virtual_pads.h"
-#include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
-#include "runtime/session/attract/attract_curtain.h"
-#include "runtime/session/input/live_input.h"
-#include "tests/host/window_fixture.h"
+#include "tests/app/front_end_rig.h"
 #include "tests/support/eventually.h"
 
 namespace qel {
@@ -32,35 +26,17 @@ namespace {
 }();
 
 TEST(FrontEndTitleJoin, AVirtualPadJoinsOnTheTitleAndThePassStartsItsGame) {
-    Platform platform(test::window_settings(640, 480), nullptr, false, false, test::sdl_window_options());
-    platform.set_input_without_focus(true);  // the offscreen window never has focus
-    LiveInputHostAdapter live_host(platform);
-    LiveInput live(live_host, false, false);
-    std::ostringstream injector_log, log;
-    live.set_log(injector_log);
-    PlatformFrontEndHost host(platform);
-    LiveFrontEndInput input(live);
-    NoHeroSaves saves;
-    FrontEndPassState state;
-    std::atomic<bool> attract_allowed{false}, demo_active{false}, exit_to_menu{false};
-    std::atomic<std::uint8_t> wipe{0};
-    std::string new_game_hero;
-    bool saves_before_profile = false;
-    AttractCurtain curtain;
-    FrontEndPass pass(state, host, input, saves,
-                      FrontEndPass::Flags{&attract_allowed, &demo_active, &exit_to_menu, &wipe, &new_game_hero,
-                                          &saves_before_profile},
-                      curtain, nullptr, &log);
+    test::FrontEndRig<NoHeroSaves> rig(false, false);
+    rig.platform.set_input_without_focus(true);  // the offscreen window never has focus
     auto main_loop_pass = [&] {
-        live.poll_host();
-        pass();
-        platform.present_idle();
+        rig.main_loop_pass();
+        rig.platform.present_idle();
     };
     VirtualPads pads;
     const std::uint32_t pad = pads.attach("xbox");
-    platform.show_title();
-    platform.set_game_status(0x80000100u);  // the game runs its title modes
-    front_end::Model& m = platform.front_end();
+    rig.platform.show_title();
+    rig.platform.set_game_status(0x80000100u);  // the game runs its title modes
+    front_end::Model& m = rig.platform.front_end();
     ASSERT_TRUE(test::eventually([&] {
         main_loop_pass();
         return m.join_enabled();
@@ -71,19 +47,19 @@ TEST(FrontEndTitleJoin, AVirtualPadJoinsOnTheTitleAndThePassStartsItsGame) {
     ASSERT_TRUE(test::eventually(
         [&] {
             main_loop_pass();
-            return log.str().find("Front end: Start Game for player 1 (controller)\n") != std::string::npos;
+            return rig.log.str().find("Front end: Start Game for player 1 (controller)\n") != std::string::npos;
         },
         std::chrono::milliseconds(2), 120))
-        << log.str() << " seat 1 state " << m.join().seats[0].state;
+        << rig.log.str() << " seat 1 state " << m.join().seats[0].state;
     pads.set_button(pad, SDL_CONTROLLER_BUTTON_A, false);
     main_loop_pass();
     EXPECT_EQ(m.join().seats[0].state, front_end::kSeatStarting) << "its start is under way";
     EXPECT_EQ(m.join().seats[0].name, "Controller") << "a pad outside the demo's list";
     EXPECT_TRUE(m.starting()) << "the launch hold covers the picture";
-    EXPECT_EQ(platform.front_end_screen(), 1);
-    EXPECT_EQ(live.request().player, 0) << "the live input presses player 1's coin and START for the run thread";
-    EXPECT_EQ(live.request().kind, 1) << "Start Game";
-    EXPECT_EQ(host.title_join_slots()[1], 0) << "one pad, one seat";
+    EXPECT_EQ(rig.platform.front_end_screen(), 1);
+    EXPECT_EQ(rig.live.request().player, 0) << "the live input presses player 1's coin and START for the run thread";
+    EXPECT_EQ(rig.live.request().kind, 1) << "Start Game";
+    EXPECT_EQ(rig.host.title_join_slots()[1], 0) << "one pad, one seat";
 }
 
 }  // namespace

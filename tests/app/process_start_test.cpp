@@ -15,23 +15,12 @@
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/platform/process/process_threads.h"
 #include "runtime/platform/process/start_environment.h"
-
-extern char** environ;
+#include "tests/support/environment_image.h"
 
 namespace qel {
 namespace {
 
-struct EnvironmentImage {
-    char** array = nullptr;
-    std::vector<std::string> entries;
-    static EnvironmentImage now() {
-        EnvironmentImage e;
-        e.array = environ;
-        for (char** p = environ; p != nullptr && *p != nullptr; ++p) e.entries.emplace_back(*p);
-        return e;
-    }
-    bool operator==(const EnvironmentImage&) const = default;
-};
+using qel::test::EnvironmentImage;
 
 TEST(ProcessStart, RunsWithOneThreadAndLeavesTheEnvironmentAloneAfterwards) {
     ASSERT_TRUE(other_thread_names().empty()) << "the test process has a thread already";

@@ -28,24 +28,12 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
-
-extern char** environ;
+#include "tests/support/environment_image.h"
 
 namespace qel::scene_source {
 namespace {
 
-// The environment as its array and texts, to tell that nothing wrote it.
-struct EnvironmentImage {
-    char** array = nullptr;
-    std::vector<std::string> entries;
-    static EnvironmentImage now() {
-        EnvironmentImage e;
-        e.array = environ;
-        for (char** p = environ; p != nullptr && *p != nullptr; ++p) e.entries.emplace_back(*p);
-        return e;
-    }
-    bool operator==(const EnvironmentImage&) const = default;
-};
+using qel::test::EnvironmentImage;
 
 SettingsOverlay g_overlay;
 SourceControl g_control;

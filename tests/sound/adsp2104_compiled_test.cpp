@@ -5,40 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 
+#include "tests/sound/dsp_compiled_image.h"
 #include "tests/sound/dsp_rig.h"
-
-namespace qel::dsp_test {
-std::span<const Adsp2104::FixedEntry> image_table();
-std::span<const Adsp2104::FixedBlock> block_table();
-}  // namespace qel::dsp_test
 
 namespace qel {
 namespace {
 
 using namespace dspasm;
 using namespace dsp_rig;
-
-// The program image the runs were generated from.
-std::map<unsigned, uint32_t> image() {
-    std::ifstream in(QEL_DSP_COMPILED_IMAGE);
-    std::map<unsigned, uint32_t> words;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string token;
-        fields >> token;
-        unsigned at = (unsigned)std::stoul(token, nullptr, 16);
-        while (fields >> token) words[at++] = (uint32_t)std::stoul(token, nullptr, 16);
-    }
-    return words;
-}
 
 // Rigs that run the image from `start`: the interpreter first, then the
 // decode cache with stretches, with handlers, runs or both.
@@ -47,7 +24,7 @@ struct Rigs {
         runs_only{2, {}};
     Rig* const all[4] = {&interpreter, &handlers, &both, &runs_only};
     explicit Rigs(unsigned start, const std::vector<uint16_t>& noise) {
-        const auto words = image();
+        const auto words = dsp_test::compiled_image();
         handlers.dsp.set_block_table({});
         both.dsp.set_block_table(dsp_test::block_table());
         runs_only.dsp.set_block_table(dsp_test::block_table());
@@ -60,7 +37,7 @@ struct Rigs {
 };
 
 TEST(CompiledRunTable, IsSortedAndMatchesTheImage) {
-    const auto words = image();
+    const auto words = dsp_test::compiled_image();
     const auto blocks = dsp_test::block_table();
     ASSERT_GT(blocks.size(), 20u);
     for (size_t k = 0; k < blocks.size(); ++k) {

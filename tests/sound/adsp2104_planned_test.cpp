@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "tests/sound/dsp_compiled_image.h"
 #include "tests/sound/dsp_rig.h"
-
-namespace qel::dsp_test {
-std::span<const Adsp2104::FixedEntry> image_table();
-std::span<const Adsp2104::FixedBlock> block_table();
-}  // namespace qel::dsp_test
 
 namespace qel {
 namespace {
@@ -24,22 +17,6 @@ namespace {
 using namespace dspasm;
 using namespace dsp_rig;
 using Stop = Adsp2104::PlannedStop;
-
-// The program image the compiled runs were generated from.
-std::map<unsigned, uint32_t> image() {
-    std::ifstream in(QEL_DSP_COMPILED_IMAGE);
-    std::map<unsigned, uint32_t> words;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string token;
-        fields >> token;
-        unsigned at = (unsigned)std::stoul(token, nullptr, 16);
-        while (fields >> token) words[at++] = (uint32_t)std::stoul(token, nullptr, 16);
-    }
-    return words;
-}
 
 // The gate as the board builds it over a rig: its cells admit plain memory,
 // admit() answers from a set of further addresses and counts its calls.
@@ -426,7 +403,7 @@ TEST(PlannedRunAgreement, CompiledRunsStayExact) {
         for (auto& v : noise) v = (uint16_t)rng();
         const unsigned start = kStarts[seed % std::size(kStarts)];
         for (Rig* r : {&handlers, &compiled, &stepped}) {
-            for (const auto& [at, w] : image()) r->put(at, w);
+            for (const auto& [at, w] : dsp_test::compiled_image()) r->put(at, w);
             r->put(0, jump(start));
             if (seed >= 8) r->dm = noise;   // copied into the cells' storage
         }

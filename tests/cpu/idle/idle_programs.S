@@ -1,6 +1,7 @@
 # Idle-loop fixture program: a timer interrupt plays the game's vertical blank
 # (it advances the tick word and completes a pending swap), and the driver
 # waits in each of the four polling loops in turn.
+#include "count_delay.h"
         .set noreorder
         .set nomacro
         .set noat
@@ -71,18 +72,8 @@ il_handler:
         nop
         .size il_handler, .-il_handler
 
-        .section .count_delay, "ax"
         .globl il_count_delay
-        .type il_count_delay,@function
-il_count_delay:
-        nop
-        subu    $v1, $v1, $v0
-        sltu    $at, $v1, $a0
-        bnel    $at, $zero, il_count_delay
-        mfc0    $v1, $9
-        jr      $ra
-        nop
-        .size il_count_delay, .-il_count_delay
+        count_delay_loop il_count_delay
 
         .section .tick_change, "ax"
         .globl il_tick_change

@@ -15,6 +15,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/core/solid_disk.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
 
 namespace qel::scene_render {
@@ -29,30 +30,9 @@ constexpr std::uint32_t kNode = 0x80500000u;
 // The game's textures of one colour: the 128 x 64 panel and a 64 x 32 bar.
 constexpr std::uint32_t kBarTexture = 0x00060004u;
 
-class PanelDisk final : public TextureSupply {
+class PanelDisk final : public test::SolidDisk {
 public:
-    bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
-        if (id != kPanelTexture && id != kBarTexture) return false;
-        desc = {};
-        desc.id = id;
-        desc.width = id == kPanelTexture ? 128 : 64;
-        desc.height = id == kPanelTexture ? 64 : 32;
-        return true;
-    }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string&) override {
-        return load(ram, id, image);
-    }
-    bool load(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image) override {
-        scene::TextureDesc desc;
-        if (!describe(ram, id, desc)) return false;
-        image.width = desc.width;
-        image.height = desc.height;
-        image.rgba = test::solid(desc.width, desc.height, 0x804020FFu);
-        return true;
-    }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t) override { return {}; }
-    std::string model_dir(const scene::GuestRam&, std::uint32_t) override { return ""; }
+    PanelDisk() : SolidDisk({{kPanelTexture, 128, 64, 0x804020FFu}, {kBarTexture, 64, 32, 0x804020FFu}}) {}
 };
 
 // One drawn run of quads from the vertex ring: its texture's size and name,

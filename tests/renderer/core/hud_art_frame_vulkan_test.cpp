@@ -14,6 +14,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/core/solid_disk.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
 
 namespace qel::scene_render {
@@ -22,29 +23,9 @@ namespace {
 constexpr std::uint32_t kPanelTexture = 0x00060003u, kNode = 0x80500000u;
 
 // The game's 128 x 64 panel, one colour.
-class PanelDisk final : public TextureSupply {
+class PanelDisk final : public test::SolidDisk {
 public:
-    bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
-        if (id != kPanelTexture) return false;
-        desc = {};
-        desc.id = id;
-        desc.width = 128;
-        desc.height = 64;
-        return true;
-    }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string&) override {
-        return load(ram, id, image);
-    }
-    bool load(const scene::GuestRam&, std::uint32_t id, scene::Image& image) override {
-        if (id != kPanelTexture) return false;
-        image.width = 128;
-        image.height = 64;
-        image.rgba = test::solid(128, 64, 0x804020FFu);
-        return true;
-    }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t) override { return {}; }
-    std::string model_dir(const scene::GuestRam&, std::uint32_t) override { return ""; }
+    PanelDisk() : SolidDisk({{kPanelTexture, 128, 64, 0x804020FFu}}) {}
 };
 
 class HudArtFrameVulkan : public textures::fixture::PackTest {

@@ -15,6 +15,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/core/solid_disk.h"
 
 namespace qel::scene_render {
 namespace {
@@ -25,29 +26,9 @@ using test::small_options;
 constexpr std::uint32_t kMovieTexture = 0x00050012u;
 constexpr std::uint32_t kPath = 0x80300000u;
 
-class MovieDisk final : public TextureSupply {
+class MovieDisk final : public test::SolidDisk {
 public:
-    bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
-        if (id != kMovieTexture) return false;
-        desc = {};
-        desc.id = id;
-        desc.width = 16;
-        desc.height = 8;
-        return true;
-    }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string&) override {
-        return load(ram, id, image);
-    }
-    bool load(const scene::GuestRam&, std::uint32_t id, scene::Image& image) override {
-        if (id != kMovieTexture) return false;
-        image.width = 16;
-        image.height = 8;
-        image.rgba = test::solid(16, 8, 0x2060C0FFu);
-        return true;
-    }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t) override { return {}; }
-    std::string model_dir(const scene::GuestRam&, std::uint32_t) override { return ""; }
+    MovieDisk() : SolidDisk({{kMovieTexture, 16, 8, 0x2060C0FFu}}) {}
 };
 
 // A picture of `w` x `h` whose texels count up from `seed`.

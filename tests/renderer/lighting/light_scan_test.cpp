@@ -4,6 +4,7 @@
 #include <map>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "tests/renderer/lighting/hot_spot_floor.h"
 #include "tests/support/record_scope.h"
 
 namespace qel::scene_render {
@@ -58,7 +59,7 @@ TEST(LightSourceOptions, ConfigureReadsTheRestOnlyWithAFeatureOn) {
         EXPECT_FLOAT_EQ(ls.clock_step, 0);
     }
     {
-        const test::RecordScope record({{"QEL_SCENE_HERO_LIGHT", "strong"}});
+        const qel::test::RecordScope record({{"QEL_SCENE_HERO_LIGHT", "strong"}});
         LightSources ls;
         ls.configure(0, -1, 0);
         EXPECT_EQ(ls.hero, 2);
@@ -84,36 +85,7 @@ TEST(LightSourceOptions, ConfigureReadsTheRestOnlyWithAFeatureOn) {
     }
 }
 
-// A 30 x 30 floor square facing up, light-mapped by a 16 x 16 map: dark
-// texels with a bright 4 x 4 block at 6..9.
-struct Floor {
-    scene::Mesh mesh;
-    scene::Image map;
-    Floor(bool flat_uv = false) {
-        const float pos[4][3] = {{0, 0, 0}, {0, 0, 30}, {30, 0, 30}, {30, 0, 0}};
-        const float uv[4][2] = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
-        for (int i = 0; i < 4; ++i) {
-            const float* u = flat_uv ? uv[0] : uv[i];
-            scene::add_vertex(mesh, pos[i], nullptr, u, -1, nullptr);
-        }
-        scene::MeshTri a, b;
-        a.vert0 = 0, a.vert1 = 1, a.vert2 = 2, a.lightmap = 0;
-        b.vert0 = 0, b.vert1 = 2, b.vert2 = 3, b.lightmap = 0;
-        mesh.tris = {a, b};
-        mesh.lightmaps.resize(1);
-        map.width = map.height = 16;
-        map.rgba.resize(16 * 16 * 4);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                uint8_t* t = &map.rgba[size_t(y * 16 + x) * 4];
-                const bool hot = x >= 6 && x <= 9 && y >= 6 && y <= 9;
-                t[0] = hot ? 255 : 50;
-                t[1] = hot ? 200 : 50;
-                t[2] = hot ? 120 : 50;
-                t[3] = 255;
-            }
-    }
-};
+using Floor = test::HotSpotFloor;
 
 struct Scene {
     std::map<uint32_t, const scene::Mesh*> meshes;     // by node

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "tests/renderer/lighting/hot_spot_floor.h"
 #include "tests/support/eventually.h"
 
 namespace qel::scene_render {
@@ -15,31 +16,10 @@ namespace {
 
 // A 30 x 30 floor facing up, its 16 x 16 light map dark but for a warm
 // 4 x 4 patch (world 11.25 .. 18.75 on both axes).
-struct LitFloor {
-    scene::Mesh mesh;
-    scene::Image map;
+struct LitFloor : test::HotSpotFloor {
     scene::SceneFrame frame;
     LightSourceHooks hooks;
     LitFloor() {
-        const float pos[4][3] = {{0, 0, 0}, {0, 0, 30}, {30, 0, 30}, {30, 0, 0}};
-        const float uv[4][2] = {{0, 0}, {0, 256}, {256, 256}, {256, 0}};
-        for (int i = 0; i < 4; ++i) scene::add_vertex(mesh, pos[i], nullptr, uv[i], -1, nullptr);
-        scene::MeshTri a, b;
-        a.vert0 = 0, a.vert1 = 1, a.vert2 = 2, a.lightmap = 0;
-        b.vert0 = 0, b.vert1 = 2, b.vert2 = 3, b.lightmap = 0;
-        mesh.tris = {a, b};
-        mesh.lightmaps.resize(1);
-        map.width = map.height = 16;
-        map.rgba.resize(16 * 16 * 4);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                uint8_t* t = &map.rgba[size_t(y * 16 + x) * 4];
-                const bool hot = x >= 6 && x <= 9 && y >= 6 && y <= 9;
-                t[0] = hot ? 255 : 50;
-                t[1] = hot ? 200 : 50;
-                t[2] = hot ? 120 : 50;
-                t[3] = 255;
-            }
         scene::SceneObject o;
         o.node = 0x80100000u;
         o.part = 7;

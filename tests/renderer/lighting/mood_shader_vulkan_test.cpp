@@ -4,21 +4,16 @@
 // neutral constants (and the shader without the mood) leave it unchanged.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shaders/shader_compiler.h"
-#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
-#include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/shader/scene_root_vulkan.h"
 
 namespace qel::scene_render {
 namespace {
@@ -38,53 +33,30 @@ float4 PSProbeMood(PostOut i) : SV_Target0 {
 }
 )";
 
-class MoodShaderVulkan : public qel::test::VulkanDeviceFixture {
+class MoodShaderVulkan : public test::SceneRootVulkan {
 protected:
-    void SetUp() override {
-        VulkanDeviceFixture::SetUp();
-        if (IsSkipped()) return;
-        root = device->create_root_signature(scene_root_signature());
-        bindings = gpu::binding_layout(scene_root_signature());
-        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
-        fence = device->create_fence(0);
-    }
+    MoodShaderVulkan() : SceneRootVulkan(2) {}
 
     // Draws the probe with the given frame constants; returns the two pixels.
     std::vector<std::uint32_t> draw(const std::string& source, const FrameConstants& frame) {
-        auto list = device->create_command_list();
-        const gpu::ShaderCode vs = gpu::compile_hlsl({source, "scene_shader", "VSPost", "vs_5_0", bindings, {}});
-        const gpu::ShaderCode ps = gpu::compile_hlsl({source, "scene_shader", "PSProbeMood", "ps_5_0", bindings, {}});
-        gpu::PipelineDesc p;
-        p.root = root;
-        p.target = gpu::Format::r8g8b8a8_unorm;
-        p.vs = vs;
-        p.ps = ps;
-        p.name = "mood probe";
-        const gpu::Pipeline pipeline = device->create_pipeline(p);
+        const gpu::Pipeline pipeline = probe_pipeline(source, "PSProbeMood", {}, "mood probe");
 
-        const gpu::Resource white =
-            device->create_texture({1, 1, gpu::Format::r8g8b8a8_unorm, false, gpu::state::common, "white"});
         const std::uint32_t texel = 0xFFFFFFFFu;
-        const gpu::Resource up = device->create_buffer({4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::memcpy(device->map(up), &texel, 4);
-        list->barrier(white, gpu::state::common, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(white, up, 0, 4);
-        list->barrier(white, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        for (std::uint32_t slot = 0; slot < 8; ++slot) device->write_descriptor(srv, slot, white);
+        const gpu::Resource white = texture(1, 1, gpu::Format::r8g8b8a8_unorm, &texel, 4, 0);
+        for (std::uint32_t slot = 1; slot < 8; ++slot) device->write_descriptor(srv, slot, white);
 
-        const gpu::Resource constants =
-            device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
-        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
-        std::memset(mapped, 0, 8192);
-        std::memcpy(mapped, &frame, sizeof frame);
-        DrawConstants d{};
+        struct Constants {
+            FrameConstants frame;
+            DrawConstants draw{};
+        };
+        std::vector<Constants> block{{frame, {}}};
+        DrawConstants& d = block[0].draw;
         d.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);  // the iterated colour
         d.blend_src = glide_blend::one;
         d.blend_dst = glide_blend::zero;
         d.shademode = 1;
         d.rtclass = 2;
-        std::memcpy(mapped + 4096, &d, sizeof d);
+        const gpu::Resource constants = case_constants(block);
 
         const gpu::Resource target =
             device->create_texture({2, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "target"});
@@ -103,23 +75,10 @@ protected:
         list->set_viewport({0, 0, 2, 1});
         list->set_scissor({0, 0, 2, 1});
         list->draw(3, 1, 0, 0);
-        const gpu::Resource back = device->create_buffer({8, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, 8, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> out(2, 0);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::memcpy(out.data(), device->map(back), 8);
+        EXPECT_TRUE(read_target(target, 8, 1, out.data())) << "the GPU finished";
         return out;
     }
-
-    gpu::RootSignature root;
-    std::vector<gpu::RegisterBinding> bindings;
-    gpu::DescriptorHeap srv, rtv;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
 };
 
 int red(std::uint32_t pixel) { return int(pixel & 0xFF); }

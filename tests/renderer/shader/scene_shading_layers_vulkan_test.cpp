@@ -10,19 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/shaders/shader_compiler.h"
-#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/draw_state.h"
-#include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/shader/scene_root_vulkan.h"
 
 namespace qel::scene_render {
 namespace {
@@ -66,35 +61,8 @@ struct Case {
     FrameConstants frame{};
 };
 
-constexpr std::uint32_t kBlock = 8192;  // frame constants at 0, draw constants at 4096
-
-class ShadingLayers : public qel::test::VulkanDeviceFixture {
+class ShadingLayers : public test::SceneRootVulkan {
 protected:
-    void SetUp() override {
-        VulkanDeviceFixture::SetUp();
-        if (IsSkipped()) return;
-        root = device->create_root_signature(scene_root_signature());
-        bindings = gpu::binding_layout(scene_root_signature());
-        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-    }
-
-    gpu::Resource texture(std::uint32_t w, std::uint32_t h, gpu::Format format, const void* bytes, std::uint32_t pitch,
-                          std::uint32_t slot) {
-        const gpu::Resource t = device->create_texture({w, h, format, false, gpu::state::common, "probe input"});
-        const std::size_t size = std::size_t(pitch) * h;
-        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::memcpy(device->map(buffer), bytes, size);
-        list->barrier(t, gpu::state::common, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(t, buffer, 0, pitch);
-        list->barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        keep.push_back(buffer);
-        device->write_descriptor(srv, slot, t);
-        return t;
-    }
-
     // Draws every case into its own pixel and reads the row back (RGBA bytes).
     std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids, bool maps = false,
                                      const char* entry = "PSProbeShade") {
@@ -102,15 +70,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> macros;
         if (fluids) macros.push_back({"QEL_FLUIDS", "1"});
         if (maps) macros.push_back({"QEL_MATERIAL_MAPS", "1"});
-        const gpu::ShaderCode vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
-        const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", entry, "ps_5_0", bindings, macros});
-        gpu::PipelineDesc desc;
-        desc.root = root;
-        desc.target = gpu::Format::r8g8b8a8_unorm;
-        desc.vs = vs;
-        desc.ps = ps;
-        desc.name = "shading layers";
-        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+        const gpu::Pipeline pipeline = probe_pipeline(text, entry, macros, "shading layers");
 
         const auto n = std::uint32_t(cases.size());
         std::vector<float> rows(n * 5 * 4);
@@ -126,14 +86,7 @@ protected:
         texture(n, 1, gpu::Format::r32g32b32a32_float, soft.data(), n * 16, 2);
         for (std::uint32_t slot = 3; slot < 6; ++slot) texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, slot);
 
-        const gpu::Resource constants =
-            device->create_buffer({kBlock * n, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
-        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
-        std::memset(mapped, 0, kBlock * n);
-        for (std::uint32_t x = 0; x < n; ++x) {
-            std::memcpy(mapped + kBlock * x, &cases[x].frame, sizeof(FrameConstants));
-            std::memcpy(mapped + kBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
-        }
+        const gpu::Resource constants = case_constants(cases);
         const gpu::Resource target = device->create_texture(
             {n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "layers target"});
         device->write_descriptor(rtv, 0, target);
@@ -149,22 +102,14 @@ protected:
             list->set_table(scene_root::destination, 1);
             list->set_table(scene_root::material_maps, 2);  // t3: the soft shafts' depth copy
             list->set_table(scene_root::ripple_field, 0);
-            list->set_constant_buffer(scene_root::frame_constants, constants, kBlock * x);
-            list->set_constant_buffer(scene_root::draw_constants, constants, kBlock * x + 4096);
+            list->set_constant_buffer(scene_root::frame_constants, constants, kConstantBlock * x);
+            list->set_constant_buffer(scene_root::draw_constants, constants, kConstantBlock * x + 4096);
             list->set_viewport({0, 0, float(n), 1});
             list->set_scissor({int(x), 0, int(x) + 1, 1});
             list->draw(3, 1, 0, 0);
         }
-        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, n * 4, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> pixels(n);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
-        std::memcpy(pixels.data(), device->map(back), n * 4);
-        list->reset();
+        EXPECT_TRUE(read_target(target, n * 4, 1, pixels.data())) << "the GPU finished";
         return pixels;
     }
 
@@ -184,13 +129,7 @@ protected:
                                        std::array<float, 4> relief = {0, 0, 0, 0}, std::uint32_t flags = 0) {
         const std::string text(scene_shader_base_text());
         const std::vector<std::pair<std::string, std::string>> macros = {{"QEL_FLUIDS", "1"}, {"QEL_WATER_PASS", "1"}};
-        gpu::PipelineDesc desc;
-        desc.root = root;
-        desc.target = gpu::Format::r8g8b8a8_unorm;
-        desc.vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
-        desc.ps = gpu::compile_hlsl({text, "scene_shader", "PSWaterResolve", "ps_5_0", bindings, macros});
-        desc.name = "water resolve";
-        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+        const gpu::Pipeline pipeline = probe_pipeline(text, "PSWaterResolve", macros, "water resolve");
         const auto n = std::uint32_t(pixels.size());
         std::vector<float> colour, surface, under, depth, geometry, traced;
         for (const WaterPixel& w : pixels) {
@@ -210,14 +149,14 @@ protected:
         texture(n, 1, f, traced.data(), n * 16, 4);    // t4, t5 ray-traced results
         texture(n, 1, f, none.data(), n * 16, 5);
         texture(n, 1, f, geometry.data(), n * 16, 6);  // t6 water geometry
-        const gpu::Resource constants = device->create_buffer({kBlock, gpu::HeapType::upload, gpu::state::generic_read, "c"});
-        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
-        std::memset(mapped, 0, kBlock);
-        std::memcpy(mapped, &frame, sizeof frame);
-        DrawConstants draw{};
-        std::copy(relief.begin(), relief.end(), draw.relief);
-        draw.flags = flags;
-        std::memcpy(mapped + 4096, &draw, sizeof draw);
+        struct Constants {
+            FrameConstants frame;
+            DrawConstants draw{};
+        };
+        std::vector<Constants> block{{frame, {}}};
+        std::copy(relief.begin(), relief.end(), block[0].draw.relief);
+        block[0].draw.flags = flags;
+        const gpu::Resource constants = case_constants(block);
         const gpu::Resource target =
             device->create_texture({n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "resolve target"});
         device->write_descriptor(rtv, 0, target);
@@ -237,26 +176,10 @@ protected:
         list->set_viewport({0, 0, float(n), 1});
         list->set_scissor({0, 0, int(n), 1});
         list->draw(3, 1, 0, 0);
-        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, n * 4, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
         std::vector<std::uint32_t> out(n);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
-        std::memcpy(out.data(), device->map(back), n * 4);
-        list->reset();
+        EXPECT_TRUE(read_target(target, n * 4, 1, out.data())) << "the GPU finished";
         return out;
     }
-
-    gpu::RootSignature root;
-    std::vector<gpu::RegisterBinding> bindings;
-    gpu::DescriptorHeap srv, rtv;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::vector<gpu::Resource> keep;
 };
 
 int channel(std::uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 0xFF); }

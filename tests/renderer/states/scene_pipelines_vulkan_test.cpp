@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -24,9 +23,8 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/pipeline_state.h"
-#include "tests/gpu/vulkan_test_device.h"
+#include "tests/renderer/shader/scene_root_vulkan.h"
 #include "tests/renderer/states/pipeline_table.h"
-#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 namespace {
@@ -99,18 +97,9 @@ struct Lcg {
     std::uint8_t byte() { return static_cast<std::uint8_t>(next()); }
 };
 
-class SceneShaderVulkan : public qel::test::VulkanDeviceFixture {
+class SceneShaderVulkan : public test::SceneRootVulkan {
 protected:
-    void SetUp() override {
-        VulkanDeviceFixture::SetUp();
-        if (IsSkipped()) return;
-        root = device->create_root_signature(scene_root_signature());
-        bindings = gpu::binding_layout(scene_root_signature());
-        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-    }
+    SceneShaderVulkan() : SceneRootVulkan(2) {}
 
     gpu::ShaderCode compile(const std::string& source, const char* entry, const char* profile) {
         return gpu::compile_hlsl({source, "scene_shader", entry, profile, bindings, {}});
@@ -132,15 +121,6 @@ protected:
         upload(t, texels.data(), texels.size() * 4, w * 4);
         device->write_descriptor(srv, slot, t);
         return t;
-    }
-
-    void upload(gpu::Resource texture, const void* bytes, std::size_t size, std::uint32_t pitch) {
-        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::memcpy(device->map(buffer), bytes, size);
-        list->barrier(texture, gpu::state::common, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(texture, buffer, 0, pitch);
-        list->barrier(texture, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        uploads.push_back(buffer);
     }
 
     gpu::Pipeline probe(const gpu::ShaderCode& vs, const gpu::ShaderCode& ps,
@@ -175,34 +155,12 @@ protected:
         list->set_constant_buffer(scene_root::frame_constants, constants, 0);
     }
 
-    // Ends the recording, runs it and copies the drawn target (rows of
-    // `row_bytes`) into `out`; false when the GPU did not finish.
-    bool read_target(gpu::Resource target, std::uint32_t row_bytes, std::uint32_t rows, void* out) {
-        const gpu::Resource back =
-            device->create_buffer({row_bytes * rows, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, row_bytes, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        if (qel::test::wait_for_fence(*device, fence, fence_value) != gpu::WaitResult::ready) return false;
-        std::memcpy(out, device->map(back), std::size_t(row_bytes) * rows);
-        return true;
-    }
-
     std::vector<std::uint32_t> read_back(gpu::Resource target, std::uint32_t w, std::uint32_t h) {
         std::vector<std::uint32_t> pixels(w * h);
         EXPECT_TRUE(read_target(target, w * 4, h, pixels.data())) << "the GPU finished";
         return pixels;
     }
 
-    gpu::RootSignature root;
-    std::vector<gpu::RegisterBinding> bindings;
-    gpu::DescriptorHeap srv, rtv;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::vector<gpu::Resource> uploads;
     gpu::Resource neutral;
 };
 

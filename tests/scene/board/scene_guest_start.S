@@ -3,6 +3,7 @@
 # ends the run. The three event routines do nothing themselves: reaching
 # them is the event. The field wait spends about one field of guest time in
 # the game's own Count delay loop, at the game's address.
+#include "count_delay.h"
         .set noreorder
         .section .text.start,"ax",@progbits
         .globl sg_start
@@ -62,16 +63,4 @@ sg_wait_field:
 
         # The game's count delay loop, word for word at its head pc: loops
         # while (Count - v0) < a0, then returns to sg_wait_field's caller.
-        .section .count_delay,"ax",@progbits
-        .type sg_count_delay,@function
-        .set noat
-sg_count_delay:
-        nop
-        subu    $v1, $v1, $v0
-        sltu    $at, $v1, $a0
-        bnel    $at, $zero, sg_count_delay
-        mfc0    $v1, $9
-        jr      $ra
-        nop
-        .set at
-        .size sg_count_delay, .-sg_count_delay
+        count_delay_loop sg_count_delay

@@ -17,10 +17,13 @@
 #include <string>
 
 #include "scene_view_run.h"
+#include "tests/gpu/post/presets/slang_text.h"
 
 namespace qel {
 namespace {
 
+using post::test::sampler;
+using post::test::slang;
 using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
@@ -62,39 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
 // scales the colour by the parameter gain (0.5 in the preset, 2 in the
 // settings file); the second reads First by its alias for red and blue and
 // the original picture for green where First has half its size.
-const char* const kFirstPass =
-    "#version 450\n"
-    "#pragma parameter gain \"Gain\" 1.0 0.0 4.0 0.1\n"
-    "layout(push_constant) uniform Push { float gain; } params;\n"
-    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; } global;\n"
-    "#pragma stage vertex\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 vTexCoord;\n"
-    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-    "#pragma stage fragment\n"
-    "layout(location = 0) in vec2 vTexCoord;\n"
-    "layout(location = 0) out vec4 FragColor;\n"
-    "layout(set = 0, binding = 2) uniform sampler2D Source;\n"
-    "void main() { FragColor = vec4(COLOUR, 1.0); }\n";
-const char* const kSecondPass =
-    "#version 450\n"
-    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 FirstSize; vec4 OriginalSize; } global;\n"
-    "#pragma stage vertex\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 vTexCoord;\n"
-    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-    "#pragma stage fragment\n"
-    "layout(location = 0) in vec2 vTexCoord;\n"
-    "layout(location = 0) out vec4 FragColor;\n"
-    "layout(set = 0, binding = 2) uniform sampler2D First;\n"
-    "layout(set = 0, binding = 3) uniform sampler2D Original;\n"
-    "void main() {\n"
-    "    vec4 f = texture(First, vTexCoord);\n"
-    "    bool half_size = abs(global.FirstSize.x * 2.0 - global.OriginalSize.x) < 1.5;\n"
-    "    FragColor = vec4(f.r, half_size ? texture(Original, vTexCoord).g : 0.0, f.b, 1.0);\n"
-    "}\n";
+const std::string kFirstPass = slang("", sampler("Source", 2), "FragColor = vec4(COLOUR, 1.0);",
+                                     "#pragma parameter gain \"Gain\" 1.0 0.0 4.0 0.1\n"
+                                     "layout(push_constant) uniform Push { float gain; } params;\n");
+const std::string kSecondPass =
+    slang("vec4 FirstSize; vec4 OriginalSize;", sampler("First", 2) + sampler("Original", 3),
+          "vec4 f = texture(First, vTexCoord);"
+          " bool half_size = abs(global.FirstSize.x * 2.0 - global.OriginalSize.x) < 1.5;"
+          " FragColor = vec4(f.r, half_size ? texture(Original, vTexCoord).g : 0.0, f.b, 1.0);");
 
 std::string first_pass(const std::string& colour) {
     std::string text = kFirstPass;
@@ -162,25 +140,11 @@ TEST(PostWindowRun, ACustomPresetDrawsAsItsPassesSayAndAnEditIsLoaded) {
 // original's picture before. The first frame shows red 0x80 and no blue
 // (nothing came before); every later one red 0xFF, the texture's green and
 // the background's blue.
-const char* const kEarlierInputsPass =
-    "#version 450\n"
-    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 LutSize; } global;\n"
-    "#pragma stage vertex\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 vTexCoord;\n"
-    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-    "#pragma stage fragment\n"
-    "layout(location = 0) in vec2 vTexCoord;\n"
-    "layout(location = 0) out vec4 FragColor;\n"
-    "layout(set = 0, binding = 2) uniform sampler2D AccFeedback;\n"
-    "layout(set = 0, binding = 3) uniform sampler2D Lut;\n"
-    "layout(set = 0, binding = 4) uniform sampler2D OriginalHistory1;\n"
-    "void main() {\n"
-    "    FragColor = vec4(min(texture(AccFeedback, vTexCoord).r + 0.5, 1.0),\n"
-    "                     texture(Lut, (vec2(1.0) + 0.5) * global.LutSize.zw).g,\n"
-    "                     texture(OriginalHistory1, vTexCoord).b, 1.0);\n"
-    "}\n";
+const std::string kEarlierInputsPass =
+    slang("vec4 LutSize;", sampler("AccFeedback", 2) + sampler("Lut", 3) + sampler("OriginalHistory1", 4),
+          "FragColor = vec4(min(texture(AccFeedback, vTexCoord).r + 0.5, 1.0),"
+          " texture(Lut, (vec2(1.0) + 0.5) * global.LutSize.zw).g,"
+          " texture(OriginalHistory1, vTexCoord).b, 1.0);");
 
 TEST(PostWindowRun, APresetReadsItsOutputBeforeTheOriginalBeforeAndALookUpTexture) {
     QEL_REQUIRE_DISPLAY();

@@ -28,49 +28,28 @@
 #include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
+#include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/vulkan_test_device.h"
 
 namespace qel::post::presets {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sampler;
+using test::slang;
 
-const char* const kFirstPass =
-    "#version 450\n"
-    "#pragma parameter gain \"Gain of the first pass\" 1.0 0.0 2.0 0.1\n"
-    "layout(push_constant) uniform Push { vec4 SourceSize; float gain; } params;\n"
-    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 OutputSize; } global;\n"
-    "#pragma stage vertex\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 vTexCoord;\n"
-    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-    "#pragma stage fragment\n"
-    "layout(location = 0) in vec2 vTexCoord;\n"
-    "layout(location = 0) out vec4 FragColor;\n"
-    "layout(set = 0, binding = 2) uniform sampler2D Source;\n"
-    "void main() { FragColor = vec4(texture(Source, vTexCoord).rgb * params.gain, 1.0); }\n";
+const std::string kFirstPass = slang("vec4 OutputSize;", sampler("Source", 2),
+                                     "FragColor = vec4(texture(Source, vTexCoord).rgb * params.gain, 1.0);",
+                                     "#pragma parameter gain \"Gain of the first pass\" 1.0 0.0 2.0 0.1\n"
+                                     "layout(push_constant) uniform Push { vec4 SourceSize; float gain; } params;\n");
 
 // Red from the first pass (by its alias); green from the original picture
 // where the first pass's size is half the original's; blue 64 a frame.
-const char* const kSecondPass =
-    "#version 450\n"
-    "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; vec4 FirstSize; uint FrameCount; } global;\n"
-    "#pragma stage vertex\n"
-    "layout(location = 0) in vec4 Position;\n"
-    "layout(location = 1) in vec2 TexCoord;\n"
-    "layout(location = 0) out vec2 vTexCoord;\n"
-    "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-    "#pragma stage fragment\n"
-    "layout(location = 0) in vec2 vTexCoord;\n"
-    "layout(location = 0) out vec4 FragColor;\n"
-    "layout(set = 0, binding = 2) uniform sampler2D First;\n"
-    "layout(set = 0, binding = 3) uniform sampler2D Original;\n"
-    "void main() {\n"
-    "    bool half_size = global.FirstSize.x == 128.0 && global.FirstSize.w == 1.0 / 96.0;\n"
-    "    FragColor = vec4(texture(First, vTexCoord).r, half_size ? texture(Original, vTexCoord).g : 0.0,\n"
-    "                     float(global.FrameCount) * 64.0 / 255.0, 1.0);\n"
-    "}\n";
+const std::string kSecondPass = slang(
+    "vec4 FirstSize; uint FrameCount;", sampler("First", 2) + sampler("Original", 3),
+    "bool half_size = global.FirstSize.x == 128.0 && global.FirstSize.w == 1.0 / 96.0;"
+    " FragColor = vec4(texture(First, vTexCoord).r, half_size ? texture(Original, vTexCoord).g : 0.0,"
+    " float(global.FrameCount) * 64.0 / 255.0, 1.0);");
 
 fs::path write_preset(const fs::path& dir, const std::string& extra = "") {
     test::write_file(dir / "shaders" / "first.slang", kFirstPass);
@@ -204,27 +183,6 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
     EXPECT_NEAR(channel(t, 0), 0xC8, 3) << std::hex << t;
     EXPECT_NEAR(channel(t, 1), 0xA0, 3) << std::hex << t;
     fs::remove_all(dir);
-}
-
-// A one-stage-pair shader: the uniform block's members after MVP, the
-// fragment stage's declarations and the body that sets FragColor.
-std::string slang(const std::string& members, const std::string& declarations, const std::string& body,
-                  const std::string& pragmas = "") {
-    return "#version 450\n" + pragmas +
-           "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; " + members + " } global;\n"
-           "#pragma stage vertex\n"
-           "layout(location = 0) in vec4 Position;\n"
-           "layout(location = 1) in vec2 TexCoord;\n"
-           "layout(location = 0) out vec2 vTexCoord;\n"
-           "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-           "#pragma stage fragment\n"
-           "layout(location = 0) in vec2 vTexCoord;\n"
-           "layout(location = 0) out vec4 FragColor;\n" +
-           declarations + "void main() { " + body + " }\n";
-}
-
-std::string sampler(const char* name, int binding) {
-    return "layout(set = 0, binding = " + std::to_string(binding) + ") uniform sampler2D " + name + ";\n";
 }
 
 // A preset of the shaders given, pass by pass, and the extra lines.

@@ -16,9 +16,9 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/frame/dac_tables.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -88,17 +88,7 @@ protected:
     // Records one frame, runs it, and returns the toned picture.
     std::vector<std::uint32_t> frame(std::uint32_t slot, const ExposureConstants& c, bool upload_tables) {
         pass->record(*list, slot, t, c, upload_tables ? &tables : nullptr, true);
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, target);
-        list->barrier(target, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kW * kH);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
+        return qel::test::read_target_after(*device, *list, fence, fence_value, target, back, kW, kH);
     }
 
     // The meter's histogram of a uniformly grey picture of code `g`.
@@ -276,10 +266,7 @@ TEST(ExposurePassMultisampled, RatioToneMatchesTheCurveAndGlowIsAdded) {
         list->barrier(resolved, gpu::state::resolve_dest, gpu::state::copy_source);
         list->copy_texture_to_buffer(back, 0, kW * 4, resolved);
         list->barrier(resolved, gpu::state::copy_source, gpu::state::resolve_dest);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
         std::memcpy(px.data(), device->map(back), px.size() * 4);
         list->reset();
         return px;

@@ -12,9 +12,9 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -77,17 +77,7 @@ protected:
 
     std::vector<std::uint32_t> run(const GradeConstants& c) {
         pass->draw(*list, targets, c);
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, target);
-        list->barrier(target, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kW * kH);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
+        return qel::test::read_target_after(*device, *list, fence, fence_value, target, back, kW, kH);
     }
 
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }

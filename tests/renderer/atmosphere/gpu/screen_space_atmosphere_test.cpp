@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_scene_targets.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -15,15 +16,10 @@ namespace {
 class ScreenSpaceAtmosphereTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        colour = device.create_texture({test::kWidth, test::kHeight, gpu::Format::r8g8b8a8_unorm, true,
-                                        gpu::state::render_target, "scene colour"});
-        depth = device.create_texture({test::kWidth, test::kHeight, gpu::Format::r32_float, false,
-                                       gpu::state::pixel_shader_resource, "scene depth"});
-        targets.rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        targets.srv = device.create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        targets.depth_slot = 4;
-        device.write_descriptor(targets.rtv, 0, colour);
-        device.write_descriptor(targets.srv, 4, depth);
+        const test::FogSceneTargets t =
+            test::make_fog_scene_targets(device, targets, gpu::state::pixel_shader_resource, 8);
+        colour = t.colour;
+        depth = t.depth;
         atmosphere = std::make_unique<ScreenSpaceAtmosphere>(device, gpu::ShaderCache(dir.path()), test::kWidth,
                                                              test::kHeight, 0, nullptr);
         list = device.create_command_list();

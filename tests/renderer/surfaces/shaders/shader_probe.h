@@ -11,17 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "runtime/gpu/device/shaders/shader_compiler.h"
-#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/draw_state.h"
-#include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/shader/scene_root_vulkan.h"
 
 namespace qel::scene_render::test {
 
@@ -69,34 +65,8 @@ struct ProbeCase {
     FrameConstants frame{};
 };
 
-constexpr std::uint32_t kProbeBlock = 8192;  // frame constants at 0, draw constants at 4096
-
-class ShaderProbe : public qel::test::VulkanDeviceFixture {
+class ShaderProbe : public SceneRootVulkan {
 protected:
-    void SetUp() override {
-        VulkanDeviceFixture::SetUp();
-        if (IsSkipped()) return;
-        root = device->create_root_signature(scene_root_signature());
-        bindings = gpu::binding_layout(scene_root_signature());
-        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-    }
-
-    void texture(std::uint32_t w, std::uint32_t h, gpu::Format format, const void* bytes, std::uint32_t pitch,
-                 std::uint32_t slot) {
-        const gpu::Resource t = device->create_texture({w, h, format, false, gpu::state::common, "probe input"});
-        const std::size_t size = std::size_t(pitch) * h;
-        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::memcpy(device->map(buffer), bytes, size);
-        list->barrier(t, gpu::state::common, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(t, buffer, 0, pitch);
-        list->barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        keep.push_back(buffer);
-        device->write_descriptor(srv, slot, t);
-    }
-
     // Draws every case with the shader `text` (the assembled scene shader)
     // and the macros, and answers the RGBA bytes of each case's pixel.
     // `base_texel` fills the 4 x 4 texture 0 (or `base_image` does), `second_texel` texture 1,
@@ -105,16 +75,9 @@ protected:
                                     const std::vector<ProbeCase>& cases, std::uint32_t base_texel = 0xFF808080u,
                                     const char* entry = "PSProbeShade", const float* ripple = nullptr,
                                     std::uint32_t second_texel = 0xFF808080u) {
-        const std::string full = text + kProbeEntries;
-        gpu::PipelineDesc desc;
-        desc.root = root;
         const bool float_target = target_format == gpu::Format::r32g32b32a32_float;
         const std::uint32_t bytes = float_target ? 16 : 4;
-        desc.target = target_format;
-        desc.vs = gpu::compile_hlsl({full, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
-        desc.ps = gpu::compile_hlsl({full, "scene_shader", entry, "ps_5_0", bindings, macros});
-        desc.name = "probe";
-        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+        const gpu::Pipeline pipeline = probe_pipeline(text + kProbeEntries, entry, macros, "probe", target_format);
 
         const auto n = std::uint32_t(cases.size());
         std::vector<float> rows(n * 7 * 4);
@@ -137,14 +100,7 @@ protected:
         if (ripple != nullptr) std::memcpy(field.data(), ripple, field.size() * sizeof(float));
         texture(4, 4, gpu::Format::r32g32b32a32_float, field.data(), 64, 7);  // t7
 
-        const gpu::Resource constants =
-            device->create_buffer({kProbeBlock * n, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
-        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
-        std::memset(mapped, 0, kProbeBlock * n);
-        for (std::uint32_t x = 0; x < n; ++x) {
-            std::memcpy(mapped + kProbeBlock * x, &cases[x].frame, sizeof(FrameConstants));
-            std::memcpy(mapped + kProbeBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
-        }
+        const gpu::Resource constants = case_constants(cases);
         const gpu::Resource target =
             device->create_texture({4 * n, 4, target_format, true, gpu::state::render_target, "probe target"});
         device->write_descriptor(rtv, 0, target);
@@ -160,25 +116,19 @@ protected:
             list->set_table(scene_root::destination, 2);
             list->set_table(scene_root::material_maps, 3);
             list->set_table(scene_root::ripple_field, 7);
-            list->set_constant_buffer(scene_root::frame_constants, constants, kProbeBlock * x);
-            list->set_constant_buffer(scene_root::draw_constants, constants, kProbeBlock * x + 4096);
+            list->set_constant_buffer(scene_root::frame_constants, constants, kConstantBlock * x);
+            list->set_constant_buffer(scene_root::draw_constants, constants, kConstantBlock * x + 4096);
             list->set_viewport({0, 0, float(4 * n), 4});
             list->set_scissor({int(4 * x), 0, int(4 * x) + 4, 4});
             list->draw(3, 1, 0, 0);
         }
         const std::uint32_t row_bytes = 4 * n * bytes;
-        const gpu::Resource back =
-            device->create_buffer({row_bytes * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, row_bytes, target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready) << "the GPU finished";
+        std::vector<std::uint8_t> drawn(std::size_t(row_bytes) * 4);
+        EXPECT_TRUE(read_target(target, row_bytes, 4, drawn.data())) << "the GPU finished";
         std::vector<std::uint32_t> pixels(n);
         if (float_target) {
             std::vector<float> all(4 * n * 4 * 4);
-            std::memcpy(all.data(), device->map(back), all.size() * sizeof(float));
+            std::memcpy(all.data(), drawn.data(), all.size() * sizeof(float));
             floats.assign(n, {});
             for (std::uint32_t x = 0; x < n; ++x) {
                 std::memcpy(floats[x].data(), &all[(1 * 4 * n + 4 * x + 1) * 4], 16);
@@ -189,10 +139,9 @@ protected:
             }
         } else {
             std::vector<std::uint32_t> all(4 * n * 4);
-            std::memcpy(all.data(), device->map(back), all.size() * 4);
+            std::memcpy(all.data(), drawn.data(), all.size() * 4);
             for (std::uint32_t x = 0; x < n; ++x) pixels[x] = all[1 * 4 * n + 4 * x + 1];
         }
-        list->reset();
         return pixels;
     }
 
@@ -205,14 +154,6 @@ protected:
     // (for effects below one 8-bit step); draw answers them saturated.
     gpu::Format target_format = gpu::Format::r8g8b8a8_unorm;
     std::vector<std::array<float, 4>> floats;
-
-    gpu::RootSignature root;
-    std::vector<gpu::RegisterBinding> bindings;
-    gpu::DescriptorHeap srv, rtv;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::vector<gpu::Resource> keep;
 };
 
 inline int channel(std::uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 0xFF); }

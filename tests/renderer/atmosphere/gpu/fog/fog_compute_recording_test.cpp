@@ -16,6 +16,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_scene_targets.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::atmosphere {
@@ -27,18 +28,11 @@ class FogComputeRecording : public ::testing::Test {
 protected:
     void SetUp() override {
         device.offer_ray_tracing({});
-        colour = device.create_texture({test::kWidth, test::kHeight, gpu::Format::r8g8b8a8_unorm, true,
-                                        gpu::state::render_target, "scene colour"});
-        depth = device.create_texture({test::kWidth, test::kHeight, gpu::Format::r32_float, false,
-                                       gpu::state::pixel_shader_resource, "scene depth"});
+        const test::FogSceneTargets t =
+            test::make_fog_scene_targets(device, targets.pass, gpu::state::pixel_shader_resource, kBase + 32);
+        colour = t.colour;
+        depth = t.depth;
         targets.colour = colour;
-        targets.pass.rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        targets.pass.srv = device.create_descriptor_heap(gpu::DescriptorKind::shader_resource, kBase + 32);
-        targets.pass.depth_slot = 4;
-        device.write_descriptor(targets.pass.rtv, 0, colour);
-        device.write_descriptor(targets.pass.srv, 4, depth);
-        targets.pass.viewport = {0, 0, float(test::kWidth), float(test::kHeight)};
-        targets.pass.scissor = {0, 0, std::int32_t(test::kWidth), std::int32_t(test::kHeight)};
         fog = std::make_unique<FogCompute>(device, gpu::ShaderCache(dir.path()), test::kWidth, test::kHeight, kBase);
         list = device.create_command_list();
     }

@@ -6,16 +6,14 @@
 // with tolerances.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_compute.h"
-#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_vulkan_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -24,38 +22,21 @@ using test::kHeight;
 using test::kWidth;
 constexpr std::uint32_t kBase = 8;
 
-class FogComputeVulkan : public qel::test::VulkanDeviceFixture {
+class FogComputeVulkan : public test::FogVulkanFixture {
 protected:
     void SetUp() override {
         VulkanDeviceFixture::SetUp();
         if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute.";
-        colour = device->create_texture(
-            {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene colour"});
-        depth = device->create_texture({kWidth, kHeight, gpu::Format::r32_float, false, gpu::state::common, "depth"});
+        make_targets(targets.pass, kBase + 32);
         targets.colour = colour;
-        targets.pass.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        targets.pass.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, kBase + 32);
-        targets.pass.depth_slot = 4;
-        device->write_descriptor(targets.pass.rtv, 0, colour);
-        device->write_descriptor(targets.pass.srv, 4, depth);
-        targets.pass.viewport = {0, 0, float(kWidth), float(kHeight)};
-        targets.pass.scissor = {0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
         fog = std::make_unique<FogCompute>(*device, gpu::ShaderCache(dir.path()), kWidth, kHeight, kBase);
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-        upload = device->create_buffer({kWidth * kHeight * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        back = device->create_buffer({kWidth * kHeight * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        make_list_and_buffers();
     }
 
     void set_depth(float distance) {
-        std::vector<float> d(kWidth * kHeight, test::stored_depth(distance));
-        std::memcpy(device->map(upload), d.data(), d.size() * 4);
-        list->barrier(depth, depth_state, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(depth, upload, 0, kWidth * 4);
-        list->barrier(depth, gpu::state::copy_dest, gpu::state::non_pixel_shader_resource |
-                                                         gpu::state::pixel_shader_resource);
-        depth_state = gpu::state::non_pixel_shader_resource | gpu::state::pixel_shader_resource;
+        load_depth(std::vector<float>(kWidth * kHeight, test::stored_depth(distance)),
+                   gpu::state::non_pixel_shader_resource | gpu::state::pixel_shader_resource);
     }
 
     // One frame over a grey scene at 30 units; returns the pixels (0xAABBGGRR).
@@ -66,33 +47,12 @@ protected:
         VolumeParams vp = test::scene_view();
         vp.history = history;
         EXPECT_TRUE(fog->record(*list, targets, vp, fp).run);
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kWidth * kHeight);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
-    }
-
-    static int channel(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
-    static int sum(std::uint32_t p) { return channel(p, 0) + channel(p, 1) + channel(p, 2); }
-    static std::uint32_t at(const std::vector<std::uint32_t>& px, std::uint32_t x, std::uint32_t y) {
-        return px[y * kWidth + x];
+        return finish();
     }
 
     qel::test::ScratchDir dir{"qel-fog-compute-vulkan"};
-    gpu::Resource colour, depth, upload, back;
-    gpu::ResourceStates depth_state = gpu::state::common;
     FogComputeTargets targets;
     std::unique_ptr<FogCompute> fog;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
 };
 
 constexpr int kBackground = 3 * 26;  // 0.1 grey
@@ -188,12 +148,8 @@ TEST_F(FogComputeVulkan, AMultisampledTargetGetsTheSameFog) {
     list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
     list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
     list->barrier(ms, gpu::state::resolve_source, gpu::state::render_target);
-    list->close();
-    device->execute(*list);
-    device->signal(fence, ++fence_value);
-    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-    std::vector<std::uint32_t> px(kWidth * kHeight);
-    std::memcpy(px.data(), device->map(back), px.size() * 4);
+    ASSERT_EQ(execute(), gpu::WaitResult::ready);
+    const std::vector<std::uint32_t> px = read_back();
     list->reset();
     for (std::uint32_t x : {2u, 20u, 32u, 44u})
         EXPECT_NEAR(sum(at(px, x, 30)), sum(at(single, x, 30)), 6) << "x " << x;

@@ -6,16 +6,14 @@
 // Read-backs are compared with tolerances.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/fog/fog_passes.h"
-#include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/atmosphere/gpu/fog/fog_pass_scene.h"
+#include "tests/renderer/atmosphere/gpu/fog/fog_vulkan_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -23,26 +21,14 @@ namespace {
 using test::kHeight;
 using test::kWidth;
 
-class FogPassesVulkan : public qel::test::VulkanDeviceFixture {
+class FogPassesVulkan : public test::FogVulkanFixture {
 protected:
     void SetUp() override {
         VulkanDeviceFixture::SetUp();
         if (IsSkipped()) return;
-        colour = device->create_texture(
-            {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene colour"});
-        depth = device->create_texture({kWidth, kHeight, gpu::Format::r32_float, false, gpu::state::common, "depth"});
-        targets.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        targets.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-        targets.depth_slot = 4;
-        device->write_descriptor(targets.rtv, 0, colour);
-        device->write_descriptor(targets.srv, 4, depth);
-        targets.viewport = {0, 0, float(kWidth), float(kHeight)};
-        targets.scissor = {0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
+        make_targets(targets, 8);
         passes = std::make_unique<FogPasses>(*device, gpu::ShaderCache(dir.path()), kWidth, kHeight, 0);
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-        upload = device->create_buffer({kWidth * kHeight * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        back = device->create_buffer({kWidth * kHeight * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        make_list_and_buffers();
     }
 
     // Fills the depth from a view distance per pixel.
@@ -51,11 +37,7 @@ protected:
         std::vector<float> d(kWidth * kHeight);
         for (std::uint32_t y = 0; y < kHeight; ++y)
             for (std::uint32_t x = 0; x < kWidth; ++x) d[y * kWidth + x] = test::stored_depth(distance(x, y));
-        std::memcpy(device->map(upload), d.data(), d.size() * 4);
-        list->barrier(depth, depth_state, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(depth, upload, 0, kWidth * 4);
-        list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        depth_state = gpu::state::pixel_shader_resource;
+        load_depth(d, gpu::state::pixel_shader_resource);
     }
 
     void clear(float grey) {
@@ -63,35 +45,9 @@ protected:
         list->clear_render_target(targets.rtv, 0, c);
     }
 
-    // Runs the list and returns the colour target's pixels (0xAABBGGRR).
-    std::vector<std::uint32_t> finish() {
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kWidth * kHeight);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
-    }
-
-    static int channel(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
-    static int sum(std::uint32_t p) { return channel(p, 0) + channel(p, 1) + channel(p, 2); }
-    static std::uint32_t at(const std::vector<std::uint32_t>& px, std::uint32_t x, std::uint32_t y) {
-        return px[y * kWidth + x];
-    }
-
     qel::test::ScratchDir dir{"qel-fog-vulkan"};
-    gpu::Resource colour, depth, upload, back;
-    gpu::ResourceStates depth_state = gpu::state::common;
     FogPassTargets targets;
     std::unique_ptr<FogPasses> passes;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
 };
 
 TEST_F(FogPassesVulkan, FogOverASourceThickensWithItsGroundWeight) {

@@ -18,9 +18,9 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -101,10 +101,7 @@ protected:
             list->copy_texture_to_buffer(back, part * std::uint64_t(k), kHalfW * texel, textures[k]);
             list->barrier(textures[k], gpu::state::copy_source, kReadable);
         }
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         const auto* bytes = static_cast<const std::uint8_t*>(device->map(back));
         const auto halves = [&](int k, std::size_t i, int n) {

@@ -15,9 +15,9 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_pass.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/eventually.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -90,17 +90,7 @@ protected:
         list->set_viewport({0, 0, float(kW), float(kH)});
         list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
         pass->aerial(*list, 0, inputs);
-        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, target);
-        list->barrier(target, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kW * kH);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
+        return qel::test::read_target_after(*device, *list, fence, fence_value, target, back, kW, kH);
     }
 
     // A measured table: red rises and blue falls with elevation.

@@ -10,18 +10,12 @@
 #include <string>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "tests/renderer/effects/remade_game_effects/gpu/program_shader_cache.h"
 
 namespace qel::effects {
 namespace {
 
-const gpu::ShaderCache& test_cache() {
-    static const auto folder = std::filesystem::temp_directory_path() / ("fx_runtime_cache_" + std::to_string(::getpid()));
-    static const gpu::ShaderCache cache = [] {
-        gpu::prepare_private_folder(folder);
-        return gpu::ShaderCache(folder);
-    }();
-    return cache;
-}
+const gpu::ShaderCache& test_cache() { return test::program_shader_cache("fx_runtime_cache"); }
 
 EnvReader no_env() {
     return [](const char*) -> std::optional<std::string> { return std::nullopt; };

@@ -13,20 +13,12 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "tests/renderer/effects/remade_game_effects/gpu/program_shader_cache.h"
 
 namespace qel::effects {
 namespace {
 
-// One shader cache for the whole test program, so the entries compile once.
-const gpu::ShaderCache& test_cache() {
-    static const auto folder =
-        std::filesystem::temp_directory_path() / ("fx_recording_cache_" + std::to_string(::getpid()));
-    static const gpu::ShaderCache cache = [] {
-        gpu::prepare_private_folder(folder);
-        return gpu::ShaderCache(folder);
-    }();
-    return cache;
-}
+const gpu::ShaderCache& test_cache() { return test::program_shader_cache("fx_recording_cache"); }
 
 class GpuFxRecordingTest : public ::testing::Test {
 protected:

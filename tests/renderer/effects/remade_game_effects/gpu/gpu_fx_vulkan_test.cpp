@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "tests/gpu/target_read_back.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
 
 namespace qel::effects {
 namespace {
@@ -72,10 +72,7 @@ protected:
         list->barrier(fx.pool(), gpu::state::non_pixel_shader_resource, gpu::state::copy_source);
         list->copy_buffer(readback, 0, fx.pool(), 0, kPool * sizeof(FxParticle));
         list->barrier(fx.pool(), gpu::state::copy_source, gpu::state::non_pixel_shader_resource);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+        EXPECT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         slot_ ^= 1;
         std::vector<FxParticle> out(kPool);
@@ -242,10 +239,7 @@ TEST_F(GpuFxVulkanTest, EachKindDrawsWhereTheSimulationPutsIt) {
             c.tm[2] = s.time += 0.1f;
             c.tm[3] = s.dt = 0.1f;
             // Each step from its own slot, so one list holds all of them.
-            list->close();
-            device->execute(*list);
-            device->signal(fence, ++fence_value);
-            ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+            ASSERT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
             list->reset();
             fx.simulate(*list, 0, c, {}, 0, 1, false);
             simulate_pool(cpu, {}, 0, 1, false, s);
@@ -259,10 +253,7 @@ TEST_F(GpuFxVulkanTest, EachKindDrawsWhereTheSimulationPutsIt) {
         list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
         list->copy_texture_to_buffer(pixels, 0, kSize * 4, target);
         list->barrier(target, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+        ASSERT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
         list->reset();
         std::vector<std::uint8_t> rgba(kSize * kSize * 4);
         std::memcpy(rgba.data(), device->map(pixels), rgba.size());
@@ -369,10 +360,7 @@ TEST_F(GpuFxVulkanTest, ABloodDecalStainsTheFloorAroundItsPlace) {
     fx.draw_decals(*list, 0, c, decals, FxViews{upload, frame_at, 0, 2, 2});
     list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
     list->copy_texture_to_buffer(pixels, 0, kSize * 4, target);
-    list->close();
-    device->execute(*list);
-    device->signal(fence, ++fence_value);
-    ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
+    ASSERT_EQ(qel::test::run_list(*device, *list, fence, fence_value), gpu::WaitResult::ready);
     list->reset();
     std::vector<std::uint8_t> rgba(kSize * kSize * 4);
     std::memcpy(rgba.data(), device->map(pixels), rgba.size());

@@ -16,19 +16,12 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "tests/renderer/effects/remade_game_effects/gpu/program_shader_cache.h"
 
 namespace qel::effects {
 namespace {
 
-const gpu::ShaderCache& test_cache() {
-    static const auto folder =
-        std::filesystem::temp_directory_path() / ("pfx_recording_cache_" + std::to_string(::getpid()));
-    static const gpu::ShaderCache cache = [] {
-        gpu::prepare_private_folder(folder);
-        return gpu::ShaderCache(folder);
-    }();
-    return cache;
-}
+const gpu::ShaderCache& test_cache() { return test::program_shader_cache("pfx_recording_cache"); }
 
 PickupFxGpuInst inst(float kind, float seed) {
     PickupFxGpuInst i{};

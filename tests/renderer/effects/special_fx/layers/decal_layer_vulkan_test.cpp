@@ -5,17 +5,15 @@
 // compared with tolerances.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/layers/assets/effect_art.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/decal/decal_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
@@ -27,67 +25,25 @@ protected:
     void SetUp() override {
         VulkanDeviceFixture::SetUp();
         if (IsSkipped()) return;
-        colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "colour"});
-        depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "depth"});
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        device->write_descriptor(rtv, 0, colour);
-        heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, layer_descriptor(7, 7) + 1);
-        device->write_descriptor(heap, 3, depth);
-        upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-        ring = std::make_unique<UploadRing>(*device);
+        bench = std::make_unique<qel::test::LayerBench>(
+            *device, qel::test::LayerBench::Shape{.width = kW, .height = kH, .srv_slots = layer_descriptor(7, 7) + 1,
+                                                  .depth_srv = 3});
     }
-    void TearDown() override {
-        ring.reset();
-        list.reset();
-    }
+    void TearDown() override { bench.reset(); }
 
     // White floor (or wall) at view depth 10 everywhere: depth = near / 10.
     std::uint32_t draw(const SpfxView& view, DecalLayer& layer) {
-        std::vector<float> d(kW * kH, view.near / 10.0f);
-        std::memcpy(device->map(upload), d.data(), d.size() * 4);
-        list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
-        list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        bench->load_depth(std::vector<float>(kW * kH, view.near / 10.0f));
         const float white[4] = {1, 1, 1, 1};
-        list->clear_render_target(rtv, 0, white);
-        list->set_render_target(rtv, 0);
-        list->set_viewport({0, 0, float(kW), float(kH)});
-        list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
-        ring->begin(0);
-        SpfxRecordContext ctx;
-        ctx.list = list.get();
-        ctx.device = device.get();
-        ctx.stage = stage::surface;
-        ctx.heap = heap;
-        ctx.depth_srv = 3;
-        ctx.user = ring.get();
-        ctx.upload = UploadRing::callback;
-        ctx.view = &view;
-        layer.record(ctx);
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        pixels.resize(kW * kH);
-        std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
-        list->reset();
+        bench->bind_cleared(white);
+        layer.record(bench->begin(stage::surface, view));
+        pixels = bench->finish();
         return pixels[(kH / 2) * kW + kW / 2];
     }
 
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
 
-    gpu::Resource colour, depth, upload, back;
-    gpu::DescriptorHeap rtv, heap;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::unique_ptr<UploadRing> ring;
+    std::unique_ptr<qel::test::LayerBench> bench;
     std::vector<std::uint32_t> pixels;
 };
 

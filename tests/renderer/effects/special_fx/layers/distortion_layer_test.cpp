@@ -12,17 +12,12 @@
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/distortion/distortion_layer.h"
+#include "tests/renderer/effects/special_fx/layers/game_view.h"
 
 namespace qel::spfx {
 namespace {
 
-SpfxView view() {
-    SpfxView v;
-    v.width = 1024, v.height = 768;
-    v.ref_w = 512, v.ref_h = 384;
-    v.proj_x = 384, v.proj_y = 384, v.proj_off_x = 256, v.proj_off_y = 192;
-    return v;
-}
+SpfxView view() { return test::game_view(1024, 768); }
 
 struct Frame {
     std::unique_ptr<SpfxFrame> f = std::make_unique<SpfxFrame>();

@@ -11,10 +11,9 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/distortion/distortion_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
@@ -26,20 +25,9 @@ std::uint32_t copy_slot(void*) { return 2; }
 TEST(DistortionVulkan, ARingBendsTheSplitAndLeavesTheRestAlone) {
     std::unique_ptr<gpu::Device> device;
     QEL_OPEN_VULKAN_OR_SKIP(device);
-    auto colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
+    qel::test::LayerBench b(*device, {.width = kW, .height = kH, .srv_slots = 4, .depth_srv = 1, .upload_planes = 2});
     auto copy = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "s"});
-    auto depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
-    auto rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-    device->write_descriptor(rtv, 0, colour);
-    auto heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 4);
-    device->write_descriptor(heap, 1, depth);
-    device->write_descriptor(heap, 2, copy);
-    auto upload = device->create_buffer({kW * kH * 8, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-    auto back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-    auto fence = device->create_fence(0);
-    std::uint64_t fv = 0;
-    auto list = device->create_command_list();
-    UploadRing ring(*device);
+    device->write_descriptor(b.heap, 2, copy);
     {
         SpfxDistortionLayer layer;
         SpfxInitContext ic;
@@ -69,40 +57,14 @@ TEST(DistortionVulkan, ARingBendsTheSplitAndLeavesTheRestAlone) {
             for (std::uint32_t y = 0; y < kH; ++y)
                 for (std::uint32_t x = 0; x < kW; ++x)
                     c[y * kW + x] = (!split || x < kW / 2) ? 0xFF0000FFu : 0xFFFF0000u;
-            std::memcpy(device->map(upload), d.data(), kW * kH * 4);
-            std::memcpy(static_cast<std::uint8_t*>(device->map(upload)) + kW * kH * 4, c.data(), kW * kH * 4);
-            list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-            list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
-            list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-            for (auto t : {copy, colour}) {
-                const auto s = t == colour ? gpu::state::render_target : gpu::state::pixel_shader_resource;
-                list->barrier(t, s, gpu::state::copy_dest);
-                list->copy_buffer_to_texture(t, upload, kW * kH * 4, kW * 4);
-                list->barrier(t, gpu::state::copy_dest, s);
-            }
-            ring.begin(0);
-            SpfxRecordContext ctx;
-            ctx.list = list.get();
-            ctx.stage = stage::overlay;
-            ctx.target = {rtv, 0};
-            ctx.heap = heap;
-            ctx.depth_srv = 1;
+            std::memcpy(b.staging() + kW * kH * 4, c.data(), kW * kH * 4);
+            b.load_depth(d);
+            b.load(copy, gpu::state::pixel_shader_resource, kW * kH * 4);
+            b.load(b.colour, gpu::state::render_target, kW * kH * 4);
+            SpfxRecordContext ctx = b.begin(stage::overlay, v);
             ctx.copy_scene = copy_slot;
-            ctx.user = &ring;
-            ctx.upload = UploadRing::callback;
-            ctx.view = &v;
             layer.record(ctx);
-            list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-            list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-            list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-            list->close();
-            device->execute(*list);
-            device->signal(fence, ++fv);
-            EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fv), gpu::WaitResult::ready);
-            std::vector<std::uint32_t> px(kW * kH);
-            std::memcpy(px.data(), device->map(back), px.size() * 4);
-            list->reset();
-            return std::make_pair(px, c);
+            return std::make_pair(b.finish(), c);
         };
         auto ch = [](std::uint32_t p, int k) { return int((p >> (8 * k)) & 0xFF); };
         auto [uniform, src_u] = run(false);
@@ -120,7 +82,6 @@ TEST(DistortionVulkan, ARingBendsTheSplitAndLeavesTheRestAlone) {
             for (int k = 0; k < 3; ++k) EXPECT_EQ(ch(split[i], k), ch(src[i], k));
         layer.shutdown();
     }
-    list.reset();
 }
 
 }  // namespace

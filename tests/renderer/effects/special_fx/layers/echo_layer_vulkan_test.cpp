@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/echo/echo_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
@@ -26,20 +25,9 @@ std::uint32_t layer_slot(void*, std::uint32_t, std::uint32_t k) { return 4 + k; 
 TEST(EchoVulkan, ACapturedHeroLeavesATintedEchoWhereItWas) {
     std::unique_ptr<gpu::Device> device;
     QEL_OPEN_VULKAN_OR_SKIP(device);
-    auto colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
+    qel::test::LayerBench b(*device, {.width = kW, .height = kH, .srv_slots = 8, .depth_srv = 1, .upload_planes = 3});
     auto copy = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "s"});
-    auto depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
-    auto rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-    device->write_descriptor(rtv, 0, colour);
-    auto heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
-    device->write_descriptor(heap, 1, depth);
-    device->write_descriptor(heap, 2, copy);
-    auto upload = device->create_buffer({kW * kH * 12, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-    auto back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-    auto fence = device->create_fence(0);
-    std::uint64_t fv = 0;
-    auto list = device->create_command_list();
-    UploadRing ring(*device);
+    device->write_descriptor(b.heap, 2, copy);
     {
         SpfxEchoLayer layer;
         SpfxInitContext ic;
@@ -57,44 +45,16 @@ TEST(EchoVulkan, ACapturedHeroLeavesATintedEchoWhereItWas) {
         auto run = [&](float scene_z) {
             std::vector<float> d(kW * kH, 1.0f / scene_z);
             std::vector<std::uint32_t> white(kW * kH, 0xFFFFFFFFu), black(kW * kH, 0xFF000000u);
-            auto* up = static_cast<std::uint8_t*>(device->map(upload));
-            std::memcpy(up, d.data(), kW * kH * 4);
-            std::memcpy(up + kW * kH * 4, white.data(), kW * kH * 4);
-            std::memcpy(up + kW * kH * 8, black.data(), kW * kH * 4);
-            list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-            list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
-            list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-            list->barrier(copy, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-            list->copy_buffer_to_texture(copy, upload, kW * kH * 4, kW * 4);
-            list->barrier(copy, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-            list->barrier(colour, gpu::state::render_target, gpu::state::copy_dest);
-            list->copy_buffer_to_texture(colour, upload, kW * kH * 8, kW * 4);
-            list->barrier(colour, gpu::state::copy_dest, gpu::state::render_target);
-            ring.begin(0);
-            SpfxRecordContext ctx;
-            ctx.list = list.get();
-            ctx.device = device.get();
-            ctx.stage = stage::effects;
-            ctx.target = {rtv, 0};
-            ctx.heap = heap;
-            ctx.depth_srv = 1;
+            std::memcpy(b.staging() + kW * kH * 4, white.data(), kW * kH * 4);
+            std::memcpy(b.staging() + kW * kH * 8, black.data(), kW * kH * 4);
+            b.load_depth(d);
+            b.load(copy, gpu::state::pixel_shader_resource, kW * kH * 4);
+            b.load(b.colour, gpu::state::render_target, kW * kH * 8);
+            SpfxRecordContext ctx = b.begin(stage::effects, v);
             ctx.copy_scene = copy_slot;
             ctx.srv = layer_slot;
-            ctx.user = &ring;
-            ctx.upload = UploadRing::callback;
-            ctx.view = &v;
             layer.record(ctx);
-            list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-            list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-            list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-            list->close();
-            device->execute(*list);
-            device->signal(fence, ++fv);
-            EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fv), gpu::WaitResult::ready);
-            std::vector<std::uint32_t> px(kW * kH);
-            std::memcpy(px.data(), device->map(back), px.size() * 4);
-            list->reset();
-            return px;
+            return b.finish();
         };
         auto ch = [](std::uint32_t p, int k) { return int((p >> (8 * k)) & 0xFF); };
 
@@ -120,7 +80,6 @@ TEST(EchoVulkan, ACapturedHeroLeavesATintedEchoWhereItWas) {
             EXPECT_EQ(second[i] & 0xFFFFFFu, 0u);
         layer.shutdown();
     }
-    list.reset();
 }
 
 }  // namespace

@@ -14,10 +14,9 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/layers/assets/effect_art.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/particles/particle_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
@@ -30,22 +29,14 @@ protected:
         VulkanDeviceFixture::SetUp();
         if (IsSkipped()) return;
         if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device offers no compute";
-        colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "colour"});
+        bench = std::make_unique<qel::test::LayerBench>(
+            *device, qel::test::LayerBench::Shape{.width = kW, .height = kH, .srv_slots = layer_descriptor(7, 7) + 1,
+                                                  .depth_srv = 3, .rtv_slots = 2});
         mask = device->create_texture({kW, kH, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
-        depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "depth"});
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
-        device->write_descriptor(rtv, 0, colour);
-        device->write_descriptor(rtv, 1, mask);
-        heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, layer_descriptor(7, 7) + 1);
-        device->write_descriptor(heap, 3, depth);
+        device->write_descriptor(bench->rtv, 1, mask);
         frame_cb = device->create_buffer({4096, gpu::HeapType::upload, gpu::state::generic_read, "frame constants"});
         std::memset(device->map(frame_cb), 0, 4096);  // no fog, no key light
-        upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         mask_back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "mask back"});
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-        ring = std::make_unique<UploadRing>(*device);
         view.width = kW, view.height = kH;
         view.ref_w = 64, view.ref_h = 64;
         view.proj_x = 64, view.proj_y = 64;  // 90 degrees across the picture
@@ -55,58 +46,31 @@ protected:
             for (float& x : r) x = 0.0f;
         view.view[0][0] = view.view[1][1] = view.view[2][2] = 1.0f;  // looking along world z
     }
-    void TearDown() override {
-        ring.reset();
-        list.reset();
-    }
+    void TearDown() override { bench.reset(); }
 
     // One frame: the layer's effects stage over a black picture whose scene
     // lies `scene_z` away, then its mask; both read back.
     void frame(ParticleLayer& layer, float scene_z) {
-        std::vector<float> d(kW * kH, view.near / scene_z);
-        std::memcpy(device->map(upload), d.data(), d.size() * 4);
-        list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
-        list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        bench->load_depth(std::vector<float>(kW * kH, view.near / scene_z));
         const float black[4] = {0, 0, 0, 1};
-        list->clear_render_target(rtv, 1, black);
-        list->clear_render_target(rtv, 0, black);
-        list->set_render_target(rtv, 0);
-        list->set_viewport({0, 0, float(kW), float(kH)});
-        list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
-        ring->begin(0);
-        SpfxRecordContext ctx;
-        ctx.list = list.get();
-        ctx.device = device.get();
-        ctx.stage = stage::effects;
-        ctx.heap = heap;
-        ctx.depth_srv = 3;
+        bench->list->clear_render_target(bench->rtv, 1, black);
+        bench->bind_cleared(black);
+        SpfxRecordContext ctx = bench->begin(stage::effects, view);
         ctx.frame_cb = {frame_cb, 0};
-        ctx.user = ring.get();
-        ctx.upload = UploadRing::callback;
-        ctx.view = &view;
         layer.record(ctx);
-        list->set_render_target(rtv, 1);
+        bench->list->set_render_target(bench->rtv, 1);
         ctx.stage = stage::mask;
-        ctx.mask_target = {rtv, 1};
+        ctx.mask_target = {bench->rtv, 1};
         layer.mask(ctx);
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        list->barrier(mask, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(mask_back, 0, kW * 4, mask);
-        list->barrier(mask, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        ASSERT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        pixels.resize(kW * kH);
-        std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
+        bench->read_back(bench->colour, bench->back);
+        bench->read_back(mask, mask_back);
+        ASSERT_EQ(bench->execute(), gpu::WaitResult::ready);
+        pixels = bench->read(bench->back);
         mask_pixels.resize(kW * kH);
         const auto* m = static_cast<const std::uint8_t*>(device->map(mask_back));
         for (std::uint32_t y = 0; y < kH; ++y)  // one byte a texel, rows kW * 4 bytes apart
             for (std::uint32_t x = 0; x < kW; ++x) mask_pixels[y * kW + x] = m[y * kW * 4 + x];
-        list->reset();
+        bench->list->reset();
     }
 
     // A fire burst of weight 4 ten units ahead, its sprites `size` times
@@ -147,12 +111,8 @@ protected:
         return layer;
     }
 
-    gpu::Resource colour, mask, depth, frame_cb, upload, back, mask_back;
-    gpu::DescriptorHeap rtv, heap;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::unique_ptr<UploadRing> ring;
+    std::unique_ptr<qel::test::LayerBench> bench;
+    gpu::Resource mask, frame_cb, mask_back;
     SpfxView view;
     SpfxRecipe recipe;
     std::vector<std::uint32_t> pixels;

@@ -5,16 +5,14 @@
 // of the picture alone. Read-backs are compared with tolerances.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/renderer/effects/special_fx/layers/rim/rim_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
@@ -26,73 +24,33 @@ protected:
     void SetUp() override {
         VulkanDeviceFixture::SetUp();
         if (IsSkipped()) return;
-        colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
-        depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
-        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-        device->write_descriptor(rtv, 0, colour);
-        heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, layer_descriptor(7, 7) + 1);
-        device->write_descriptor(heap, 1, depth);
-        upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-        fence = device->create_fence(0);
-        list = device->create_command_list();
-        ring = std::make_unique<UploadRing>(*device);
+        bench = std::make_unique<qel::test::LayerBench>(
+            *device, qel::test::LayerBench::Shape{.width = kW, .height = kH, .srv_slots = layer_descriptor(7, 7) + 1,
+                                                  .depth_srv = 1});
         v.width = kW, v.height = kH, v.ref_w = kW, v.ref_h = kH;
         v.proj_x = kW, v.proj_y = kH, v.proj_off_x = kW / 2.0f, v.proj_off_y = kH / 2.0f;
         v.view[2][3] = 10.0f;  // the world origin lies 10 in front of the camera
     }
-    void TearDown() override {
-        ring.reset();
-        list.reset();
-    }
+    void TearDown() override { bench.reset(); }
 
     template <class Record>
     std::vector<std::uint32_t> run(float scene_depth, Record record) {
-        std::vector<float> d(kW * kH, scene_depth);
-        std::memcpy(device->map(upload), d.data(), d.size() * 4);
-        list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
-        list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        bench->load_depth(std::vector<float>(kW * kH, scene_depth));
         const float black[4] = {0, 0, 0, 1};
-        list->clear_render_target(rtv, 0, black);
-        list->set_render_target(rtv, 0);
-        list->set_viewport({0, 0, float(kW), float(kH)});
-        list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
-        ring->begin(0);
-        SpfxRecordContext ctx;
-        ctx.list = list.get();
-        ctx.device = device.get();
-        ctx.target = {rtv, 0};
-        ctx.heap = heap;
-        ctx.depth_srv = 1;
+        bench->bind_cleared(black);
+        SpfxRecordContext ctx = bench->begin(0, v);
         ctx.user = this;
         ctx.upload = [](void* self, std::uint64_t bytes, BufferSpan* where) {
-            return static_cast<PostLayersVulkan*>(self)->ring->allocate(bytes, where);
+            return static_cast<PostLayersVulkan*>(self)->bench->ring->allocate(bytes, where);
         };
-        ctx.view = &v;
         record(ctx);
-        list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-        list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-        list->close();
-        device->execute(*list);
-        device->signal(fence, ++fence_value);
-        EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fence_value), gpu::WaitResult::ready);
-        std::vector<std::uint32_t> px(kW * kH);
-        std::memcpy(px.data(), device->map(back), px.size() * 4);
-        list->reset();
-        return px;
+        return bench->finish();
     }
 
     static int ch(std::uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
 
 public:
-    gpu::Resource colour, depth, upload, back;
-    gpu::DescriptorHeap rtv, heap;
-    gpu::Fence fence;
-    std::uint64_t fence_value = 0;
-    std::unique_ptr<gpu::CommandList> list;
-    std::unique_ptr<UploadRing> ring;
+    std::unique_ptr<qel::test::LayerBench> bench;
     SpfxView v;
 };
 
@@ -161,7 +119,7 @@ TEST_F(PostLayersVulkan, ARimLightsTheEdgeOfTheNodeMaskOnly) {
         ctx.node_mask = [](void* self, const std::uint32_t*, std::uint32_t, gpu::TargetView t) {
             auto* me = static_cast<PostLayersVulkan*>(self);
             const float one[4] = {1, 1, 1, 1};
-            me->list->clear_render_target_rect(t.heap, t.slot, one, {24, 24, 40, 40});
+            me->bench->list->clear_render_target_rect(t.heap, t.slot, one, {24, 24, 40, 40});
         };
         layer.record(ctx);
     });

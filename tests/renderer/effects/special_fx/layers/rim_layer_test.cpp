@@ -13,17 +13,12 @@
 #include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/gpu/post_header.h"
 #include "runtime/renderer/effects/special_fx/layers/rim/rim_layer.h"
+#include "tests/renderer/effects/special_fx/layers/game_view.h"
 
 namespace qel::spfx {
 namespace {
 
-SpfxView view(std::uint32_t w = 640, std::uint32_t h = 480) {
-    SpfxView v;
-    v.width = w, v.height = h;
-    v.ref_w = 512, v.ref_h = 384;
-    v.proj_x = 384, v.proj_y = 384, v.proj_off_x = 256, v.proj_off_y = 192;
-    return v;
-}
+SpfxView view(std::uint32_t w = 640, std::uint32_t h = 480) { return test::game_view(w, h); }
 
 struct Frame {
     std::unique_ptr<SpfxFrame> f = std::make_unique<SpfxFrame>();

@@ -13,21 +13,15 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
-#include "runtime/renderer/effects/special_fx/layers/core/upload_ring.h"
 #include "runtime/renderer/effects/special_fx/layers/screen/screen_layer.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/renderer/effects/special_fx/layers/game_view.h"
+#include "tests/renderer/effects/special_fx/layers/layer_bench.h"
 
 namespace qel::spfx {
 namespace {
 
-SpfxView view(std::uint32_t w = 1920, std::uint32_t h = 1080) {
-    SpfxView v;
-    v.width = w, v.height = h;
-    v.ref_w = 512, v.ref_h = 384;
-    v.proj_x = 384, v.proj_y = 384, v.proj_off_x = 256, v.proj_off_y = 192;
-    return v;
-}
+SpfxView view(std::uint32_t w = 1920, std::uint32_t h = 1080) { return test::game_view(w, h); }
 
 std::unique_ptr<SpfxFrame> frame() {
     auto f = std::make_unique<SpfxFrame>();
@@ -149,18 +143,7 @@ constexpr std::uint32_t kW = 48, kH = 48;
 TEST(ScreenVulkan, OffLeavesThePictureAndAFlashLightsItsCentre) {
     std::unique_ptr<gpu::Device> device;
     QEL_OPEN_VULKAN_OR_SKIP(device);
-    auto colour = device->create_texture({kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "c"});
-    auto depth = device->create_texture({kW, kH, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "d"});
-    auto rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
-    device->write_descriptor(rtv, 0, colour);
-    auto heap = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 2);
-    device->write_descriptor(heap, 1, depth);
-    auto upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-    auto back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
-    auto fence = device->create_fence(0);
-    std::uint64_t fv = 0;
-    auto list = device->create_command_list();
-    UploadRing ring(*device);
+    qel::test::LayerBench b(*device, {.width = kW, .height = kH, .srv_slots = 2, .depth_srv = 1});
     {
         SpfxScreenLayer layer;
         SpfxInitContext ic;
@@ -170,32 +153,11 @@ TEST(ScreenVulkan, OffLeavesThePictureAndAFlashLightsItsCentre) {
         auto run = [&]() {
             std::vector<std::uint32_t> c(kW * kH);
             for (std::uint32_t i = 0; i < kW * kH; ++i) c[i] = 0xFF000000u | (i * 2654435761u & 0x7F7F7Fu);
-            std::memcpy(device->map(upload), c.data(), kW * kH * 4);
-            list->barrier(colour, gpu::state::render_target, gpu::state::copy_dest);
-            list->copy_buffer_to_texture(colour, upload, 0, kW * 4);
-            list->barrier(colour, gpu::state::copy_dest, gpu::state::render_target);
-            ring.begin(0);
-            SpfxRecordContext ctx;
-            ctx.list = list.get();
-            ctx.stage = stage::overlay;
-            ctx.target = {rtv, 0};
-            ctx.heap = heap;
-            ctx.depth_srv = 1;
-            ctx.user = &ring;
-            ctx.upload = UploadRing::callback;
-            ctx.view = &v;
+            std::memcpy(b.staging(), c.data(), kW * kH * 4);
+            b.load(b.colour, gpu::state::render_target, 0);
+            SpfxRecordContext ctx = b.begin(stage::overlay, v);
             layer.record(ctx);
-            list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
-            list->copy_texture_to_buffer(back, 0, kW * 4, colour);
-            list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
-            list->close();
-            device->execute(*list);
-            device->signal(fence, ++fv);
-            EXPECT_EQ(qel::test::wait_for_fence(*device, fence, fv), gpu::WaitResult::ready);
-            std::vector<std::uint32_t> px(kW * kH);
-            std::memcpy(px.data(), device->map(back), px.size() * 4);
-            list->reset();
-            return std::make_pair(px, c);
+            return std::make_pair(b.finish(), c);
         };
         auto f = frame();
         f->flash = 0;  // the layer's option off, though a flash and a kick are asked for
@@ -215,7 +177,6 @@ TEST(ScreenVulkan, OffLeavesThePictureAndAFlashLightsItsCentre) {
         EXPECT_EQ(lit[0], src2[0]);  // the corner lies outside the flash disc
         layer.shutdown();
     }
-    list.reset();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/core/solid_disk.h"
 
 namespace qel::scene_render {
 namespace {
@@ -25,34 +26,11 @@ constexpr std::uint32_t kBar = 0x00050001u, kPlain = 0x00050000u;
 
 // Texture set 5 of the game disk: a plain picture and a turbo bar, 16 x 8
 // texels each; its names are counted as they are asked for.
-class HudDisk final : public TextureSupply {
+class HudDisk final : public test::SolidDisk {
 public:
-    bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
-        if (id != kBar && id != kPlain) return false;
-        desc = {};
-        desc.id = id;
-        desc.width = 16;
-        desc.height = 8;
-        return true;
-    }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string&) override {
-        return load(ram, id, image);
-    }
-    bool load(const scene::GuestRam&, std::uint32_t id, scene::Image& image) override {
-        if (id != kBar && id != kPlain) return false;
-        image.width = 16;
-        image.height = 8;
-        image.rgba = test::solid(16, 8, 0x2060C0FFu);
-        return true;
-    }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        ++asked;
-        if (set == 5) return {"hud_plain", "trbo_bar01"};
-        return {};
-    }
-    std::string model_dir(const scene::GuestRam&, std::uint32_t set) override { return set == 5 ? "hud" : ""; }
-    int asked = 0;
+    HudDisk()
+        : SolidDisk({{kPlain, 16, 8, 0x2060C0FFu}, {kBar, 16, 8, 0x2060C0FFu}},
+                    {{5, {"hud_plain", "trbo_bar01"}, "hud"}}) {}
 };
 
 // One cue or blit draw as its draw constants give it.

@@ -18,6 +18,7 @@
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/core/solid_disk.h"
 
 namespace qel::scene_render {
 namespace {
@@ -28,32 +29,9 @@ constexpr std::uint32_t kBar = 0x00050001u;
 constexpr std::uint32_t kWidth = 256, kHeight = 192;
 
 // Texture set 5: a grey turbo bar of 16 x 8 texels.
-class BarDisk final : public TextureSupply {
+class BarDisk final : public test::SolidDisk {
 public:
-    bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
-        if (id != kBar) return false;
-        desc = {};
-        desc.id = id;
-        desc.width = 16;
-        desc.height = 8;
-        return true;
-    }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
-    bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string&) override {
-        return load(ram, id, image);
-    }
-    bool load(const scene::GuestRam&, std::uint32_t id, scene::Image& image) override {
-        if (id != kBar) return false;
-        image.width = 16;
-        image.height = 8;
-        image.rgba = test::solid(16, 8, 0x606060FFu);
-        return true;
-    }
-    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        if (set == 5) return {"hud_plain", "TRBO_BAR01"};
-        return {};
-    }
-    std::string model_dir(const scene::GuestRam&, std::uint32_t set) override { return set == 5 ? "hud" : ""; }
+    BarDisk() : SolidDisk({{kBar, 16, 8, 0x606060FFu}}, {{5, {"hud_plain", "TRBO_BAR01"}, "hud"}}) {}
 };
 
 class HudShimmerPlugVulkan : public qel::test::VulkanDeviceFixture {
