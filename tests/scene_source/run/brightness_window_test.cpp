@@ -48,7 +48,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
     using Now = test::KeyWait::Now;
-    test::KeyWait menu = scene_window::menu_opening();
+    scene_window::MenuOpening menu;
     // Saved once the file holds the new brightness; Escape then closes the
     // menu, which a change not yet saved would hold open.
     test::KeyWait apply("the new brightness in the settings file after Ctrl+S", {40, 60, 3});
@@ -58,8 +58,8 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     // of its own, and a tap sent while the menu draws no frames queues
     // behind the one before.
     test::KeySeries rights(10);
-    enum class Step { wait_picture, open_menu, find_row, raise, apply, close, look };
-    Step step = Step::wait_picture;
+    enum class Step { open_menu, find_row, raise, apply, close, look };
+    Step step = Step::open_menu;
     std::uint32_t shown = 0;
     std::string stuck;
     const WindowRun run = scene_window::run_window(
@@ -73,12 +73,8 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
             switch (step) {
-            case Step::wait_picture:
-                if (r.shown) step = Step::open_menu;
-                return false;
             case Step::open_menu:
-                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
-                    step = Step::find_row;
+                if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
                 if (row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::raise;

@@ -227,8 +227,7 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
         "SCENE SOURCE: running settings taken: internal size 2, aspect [0-9.]+, MSAA 4, interpolate 1, latency 0\\.0; "
         "the renderer is rebuilt\\n");
     using Now = test::KeyWait::Now;
-    test::KeyWait menu = scene_window::menu_opening();
-    test::KeyWait tab("the Enhancements tab after E");
+    scene_window::MenuOpening menu("Enhancements", XK_e);
     test::MenuRowWalk aa_row("Anti-aliasing & upscaling", "Enhancements");
     // Off, then the upscalers and native AA, then MSAA 2x and 4x: a step
     // shows no sign of its own, so the menu draws two frames between them.
@@ -247,9 +246,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     test::KeyWait apply("the settings file saved by Ctrl+S", {40, 120, 30});
     test::KeyWait taken("the applied settings at the source", {0, 300, 1});
     test::KeyWait rebuild("the renderer of the new samples", {0, 300, 1});
-    enum class Step { wait_picture, open_menu, next_tab, find_aa, step_aa, find_hud, pick_hud, apply, take,
-                      close_menu, wait_rebuild };
-    Step step = Step::wait_picture;
+    enum class Step { open_menu, find_aa, step_aa, find_hud, pick_hud, apply, take, close_menu, wait_rebuild };
+    Step step = Step::open_menu;
     std::string saved_before_apply, stuck;
     const WindowRun run = run_window(
         scratch,
@@ -265,17 +263,9 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
             switch (step) {
-            case Step::wait_picture:
-                if (r.shown) step = Step::open_menu;
-                return false;
             case Step::open_menu:
-                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
-                    step = Step::next_tab;
+                if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_aa;
                 return menu.ends_run(stuck);
-            case Step::next_tab:
-                if (tab.look(layout.tab() == "Enhancements", frames, cpu, [&] { view.tap(XK_e); }) == Now::landed)
-                    step = Step::find_aa;
-                return tab.ends_run(stuck);
             case Step::find_aa:
                 if (aa_row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::step_aa;
                 return aa_row.ends_run(stuck);
@@ -398,7 +388,7 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     };
     auto saved_text = [&](const fs::path& cwd) { return testing::read_text(cwd / "qel_settings.ini"); };
     using Now = test::KeyWait::Now;
-    test::KeyWait menu = scene_window::menu_opening();
+    scene_window::MenuOpening menu;
     test::KeyWait colours("the new colours at the window's edge", {60, 300, 1});
     test::KeyWait apply("colour_assist=tritanopia in the settings file after Ctrl+S", {40, 60, 3});
     test::MenuRowWalk row("Colour-blind assist");
@@ -406,8 +396,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
     // choices; the change of a choice shows no sign of its own, and a tap
     // sent while the menu draws no frames queues behind the one before.
     test::KeySeries rights(3);
-    enum class Step { wait_picture, open_menu, find_row, settle, step_choice, wait_colours, apply, applied };
-    Step step = Step::wait_picture;
+    enum class Step { open_menu, find_row, settle, step_choice, wait_colours, apply, applied };
+    Step step = Step::open_menu;
     int settle_from = 0, applied_from = 0;
     std::uint32_t menu_open_edge = 0;
     int drift = 0;
@@ -422,12 +412,8 @@ TEST(SceneSourceWindowRun, TheMenusColourAssistReachesThePictureBeforeApply) {
             const std::optional<std::uint32_t> edge = view.pixel(6, kHeight / 2);
             const bool recoloured = edge && distance(*edge, menu_open_edge) > drift + 12;
             switch (step) {
-            case Step::wait_picture:
-                if (r.shown) step = Step::open_menu;
-                return false;
             case Step::open_menu:
-                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
-                    step = Step::find_row;
+                if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
             case Step::find_row:
                 if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
@@ -506,12 +492,11 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
     // Each key waits for what it brings about: the menu's frames after F1,
     // its Enhancements tab after E, a renderer built after Right and after
     // Ctrl+Z (a build takes long on a busy machine).
-    test::KeyWait menu = scene_window::menu_opening();
-    test::KeyWait tab("the Enhancements tab after E");
+    scene_window::MenuOpening menu("Enhancements", XK_e);
     test::KeyWait preview("a renderer of the previewed look after Right", {0, 600, 1});
     test::KeyWait revert("a renderer of the saved look after Ctrl+Z", {0, 300, 2});
-    enum class Step { wait_picture, open_menu, next_tab, find_row, pick, revert, close };
-    Step step = Step::wait_picture;
+    enum class Step { open_menu, find_row, pick, revert, close };
+    Step step = Step::open_menu;
     test::MenuRowWalk row("World lighting & colour", "Enhancements");
     std::size_t builds_before = 0;
     std::string saved_before_apply, stuck;
@@ -524,17 +509,9 @@ TEST(SceneSourceWindowRun, APreviewedOptionReachesTheRunningRendererAndRevertBri
             const double cpu = testing::child_cpu_seconds(child.pid);
             // Ends the run, naming the wait, when one failed.
             switch (step) {
-            case Step::wait_picture:
-                if (r.shown) step = Step::open_menu;
-                return false;
             case Step::open_menu:
-                if (scene_window::open_menu(menu, view, layout, cpu) == Now::landed)
-                    step = Step::next_tab;
+                if (menu.look(view, r.shown, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(stuck);
-            case Step::next_tab:
-                if (tab.look(layout.tab() == "Enhancements", frames, cpu, [&] { view.tap(XK_e); }) == Now::landed)
-                    step = Step::find_row;
-                return tab.ends_run(stuck);
             case Step::find_row:
                 if (row.look(nav, frames, [&] { view.tap(XK_Down); })) {
                     builds_before = builds(err);

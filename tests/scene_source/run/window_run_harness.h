@@ -84,6 +84,37 @@ inline test::KeyWait::Now open_menu(test::KeyWait& wait, ServerView& view, const
     return wait.look(!layout.tab().empty(), 0, cpu_seconds, [&] { view.press(XK_F1); });
 }
 
+// The menu opened over the scene picture as a user opens it, one look per
+// poll: once the picture shows, F1 (open_menu), then, where a tab is named,
+// its key until the layout log shows that tab. look() is true from the
+// poll the menu stands open on its tab.
+class MenuOpening {
+public:
+    MenuOpening() = default;
+    MenuOpening(std::string tab, KeySym key) : tab_(std::move(tab)), key_(key), tab_wait_("the " + tab_ + " tab") {}
+
+    bool look(ServerView& view, bool shown, const test::LayoutLog& layout, int frames, double cpu_seconds) {
+        using Now = test::KeyWait::Now;
+        if (step_ == Step::picture && shown) step_ = Step::menu;
+        if (step_ == Step::menu && open_menu(menu_, view, layout, cpu_seconds) == Now::landed)
+            step_ = tab_.empty() ? Step::open : Step::tab;
+        if (step_ == Step::tab &&
+            tab_wait_.look(layout.tab() == tab_, frames, cpu_seconds, [&] { view.tap(key_); }) == Now::landed)
+            step_ = Step::open;
+        return step_ == Step::open;
+    }
+    // Whether a wait ran out, naming it in `why`.
+    bool ends_run(std::string& why) const { return menu_.ends_run(why) || tab_wait_.ends_run(why); }
+
+private:
+    enum class Step { picture, menu, tab, open };
+    Step step_ = Step::picture;
+    std::string tab_;
+    KeySym key_ = 0;
+    test::KeyWait menu_ = menu_opening();
+    test::KeyWait tab_wait_{"the menu's tab"};
+};
+
 inline bool near_rgb(std::uint32_t pixel, std::uint32_t rgb, int tolerance) {
     for (int c = 0; c < 3; ++c) {
         const int got = int((pixel >> (8 * c)) & 255u), want = int((rgb >> (8 * c)) & 255u);
