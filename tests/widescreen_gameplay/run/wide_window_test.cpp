@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "runtime/import/importer/manifest.h"
 #include "runtime/machine/machine.h"
@@ -72,6 +75,35 @@ WideRun run_guest(const test::ScratchDir& scratch, const RunStart& how, std::uin
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The release's game program made of the guest: its words, then zeros to
+// the release's size (what lies past the load segments is never read).
+void release_sized_program(const ReleaseFacts& facts, std::vector<std::uint8_t>& program) {
+    program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
+    ASSERT_LE(program.size(), facts.game_program_size);
+    program.resize(facts.game_program_size, 0);
+}
+
+// The player's import, as a user runs it, of a disk whose game program is
+// `program` and of a ROM set, into the data folder `data` below `root`: the
+// import's manifest, with the widescreen routines' digests in it.
+void import_program(const std::filesystem::path& root, const ReleaseFacts& facts,
+                    const std::vector<std::uint8_t>& program, const std::filesystem::path& data,
+                    std::map<std::string, std::string>& manifest) {
+    const std::filesystem::path in = root / "in", cwd = root / "import";
+    std::filesystem::create_directories(in);
+    std::filesystem::create_directories(cwd);
+    import_test::write_fixture_disk((in / "tolvank.img").string(), facts, program);
+    import_test::write_fixture_rom_set((in / "tolvank.zip").string());
+    const testing::ChildResult imported =
+        testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
+                           {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
+                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
+                           cwd, {});
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    manifest = import::read_ini(data / import::kManifestName);
+    ASSERT_EQ(manifest.count("widescreen_routines_fnv1a64"), 1u);
+}
+
 TEST(WideWindowRun, WidescreenGameplayFromTheSettingsInstallsThePatchTheGameThenRuns) {
     if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
     test::ScratchDir scratch;
@@ -131,22 +163,11 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
     test::ScratchDir scratch;
     namespace fs = std::filesystem;
     const ReleaseFacts facts = wide_test::wide_import_facts();
-    const fs::path in = scratch.path() / "in", data = scratch.path() / "data", cwd = scratch.path() / "import";
-    fs::create_directories(in);
-    fs::create_directories(cwd);
-    std::vector<std::uint8_t> program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
-    ASSERT_LE(program.size(), facts.game_program_size);
-    program.resize(facts.game_program_size, 0);  // what lies past the load segments is never read
-    import_test::write_fixture_disk((in / "tolvank.img").string(), facts, program);
-    import_test::write_fixture_rom_set((in / "tolvank.zip").string());
-    const testing::ChildResult imported =
-        testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
-                           {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
-                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
-                           cwd, {});
-    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
-    const std::map<std::string, std::string> manifest = import::read_ini(data / import::kManifestName);
-    ASSERT_EQ(manifest.count("widescreen_routines_fnv1a64"), 1u);
+    const fs::path data = scratch.path() / "data";
+    std::vector<std::uint8_t> program;
+    ASSERT_NO_FATAL_FAILURE(release_sized_program(facts, program));
+    std::map<std::string, std::string> manifest;
+    ASSERT_NO_FATAL_FAILURE(import_program(scratch.path(), facts, program, data, manifest));
     EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64"), guest_digests());
 
     WideRun w;
@@ -180,12 +201,9 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
     test::ScratchDir scratch;
     namespace fs = std::filesystem;
     const ReleaseFacts facts = wide_test::wide_import_facts();
-    const fs::path in = scratch.path() / "in", data = scratch.path() / "data", cwd = scratch.path() / "import";
-    fs::create_directories(in);
-    fs::create_directories(cwd);
-    std::vector<std::uint8_t> program = scene_window::disk_program(QEL_WIDE_RUN_GUEST_ELF);
-    ASSERT_LE(program.size(), facts.game_program_size);
-    program.resize(facts.game_program_size, 0);
+    const fs::path data = scratch.path() / "data";
+    std::vector<std::uint8_t> program;
+    ASSERT_NO_FATAL_FAILURE(release_sized_program(facts, program));
     // The routine's first word as the machine loads it, found in the file.
     Machine m(8u << 20);
     m.load_elf(QEL_WIDE_RUN_GUEST_ELF);
@@ -194,16 +212,8 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
     const auto at = std::search(program.begin(), program.end(), code, code + 4 * fit.digest_words);
     ASSERT_NE(at, program.end());
     at[4] ^= 0x04;  // its second word: sw $s5, 56($sp)
-    import_test::write_fixture_disk((in / "tolvank.img").string(), facts, program);
-    import_test::write_fixture_rom_set((in / "tolvank.zip").string());
-    const testing::ChildResult imported =
-        testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
-                           {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
-                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
-                           cwd, {});
-    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
-    const std::map<std::string, std::string> manifest = import::read_ini(data / import::kManifestName);
-    ASSERT_EQ(manifest.count("widescreen_routines_fnv1a64"), 1u);
+    std::map<std::string, std::string> manifest;
+    ASSERT_NO_FATAL_FAILURE(import_program(scratch.path(), facts, program, data, manifest));
     EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64").substr(17), "0000000000000000," + guest_digests().substr(34));
 
     const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
