@@ -119,6 +119,20 @@ protected:
         list->set_pipeline(pipeline);
     }
 
+    // A frame's strips, one draw per 256-byte slot of `buffer` (slot i at
+    // offset 256 i), all in `tint`: the constant buffer's offset changes at
+    // every draw, as the scene's draw records change it.
+    void draw_offset_strips(Resource buffer, std::uint32_t draws, const float tint[4]) {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_table(2, 0);
+        for (std::uint32_t i = 0; i < draws; ++i) {
+            list->set_constant_buffer(1, buffer, 256ull * i);
+            list->draw(6, 1, 0, 0);
+        }
+    }
+
     vulkan::VulkanList& vulkan_list() { return dynamic_cast<vulkan::VulkanList&>(*list); }
     // Whether the root's constant buffers take dynamic offsets (a GPU's
     // choice), so that one set serves a buffer at every offset.
@@ -198,14 +212,7 @@ TEST_F(VulkanBindingCacheTest, ASteadyFrameBindsTheSetsOfTheFrameBeforeAndReadsT
     // slot holds now (a set names the buffer, it keeps no copy).
     const float tint[4] = {1, 1, 1, 1};
     const auto frame = [&] {
-        begin_strips();
-        list->set_descriptor_heap(heaps[0]);
-        list->set_constants(0, tint, 4, 0);
-        list->set_table(2, 0);
-        for (std::uint32_t i = 0; i < kColumns; ++i) {
-            list->set_constant_buffer(1, columns, 256 * i);
-            list->draw(6, 1, 0, 0);
-        }
+        draw_offset_strips(columns, kColumns, tint);
         return std::pair{vulkan_list().sets_written(), finish()};
     };
     const auto [first_sets, first] = frame();
@@ -227,14 +234,7 @@ TEST_F(VulkanBindingCacheTest, KeptSetsNoLongerBoundGoAndABufferInAGoneOnesPlace
     if (dynamic_offsets()) GTEST_SKIP() << "one set serves every offset of the columns";
     const float tint[4] = {1, 1, 1, 1};
     const auto frame = [&](Resource buffer, std::uint32_t draws) {
-        begin_strips();
-        list->set_descriptor_heap(heaps[0]);
-        list->set_constants(0, tint, 4, 0);
-        list->set_table(2, 0);
-        for (std::uint32_t i = 0; i < draws; ++i) {
-            list->set_constant_buffer(1, buffer, 256 * i);
-            list->draw(6, 1, 0, 0);
-        }
+        draw_offset_strips(buffer, draws, tint);
         const std::size_t kept = vulkan_list().kept_sets();
         return std::pair{kept, finish()};
     };
@@ -271,14 +271,7 @@ TEST_F(VulkanBindingCacheTest, PastTheMostSetsARecordingKeepsTheRestGoWithTheirU
     }
     const float tints[2][4] = {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}};
     for (int f = 0; f < 2; ++f) {
-        begin_strips();
-        list->set_descriptor_heap(heaps[0]);
-        list->set_constants(0, tints[f], 4, 0);
-        list->set_table(2, 0);
-        for (std::uint32_t i = 0; i < draws; ++i) {
-            list->set_constant_buffer(1, many, 256ull * i);
-            list->draw(6, 1, 0, 0);
-        }
+        draw_offset_strips(many, draws, tints[f]);
         EXPECT_EQ(vulkan_list().kept_sets(), vulkan::VulkanList::kMostKeptSets) << "frame " << f;
         const std::vector<std::uint8_t> out = finish();
         for (std::uint32_t i = 0; i < kColumns; ++i)
