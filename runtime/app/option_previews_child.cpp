@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <thread>
 
 #include "runtime/platform/process/runnable_clock.h"
-#include "runtime/platform/process/steady_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
 
@@ -117,13 +115,9 @@ int run_child(const ChildRun& run) {
     launch.output = run.log;
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};
     pid_t pid = 0;
-    std::function<double()> now = run.now ? run.now : std::function<double()>(steady_seconds);
     // A test run on a loaded machine has the limit count the time the child
     // could run.
-    if (!run.now && runnable_clock_asked()) {
-        auto clock = std::make_shared<RunnableClock>([&pid] { return process_cpu_seconds_of(pid); });
-        now = [clock] { return clock->now(); };
-    }
+    const std::function<double()> now = run.now ? run.now : limit_clock([&pid] { return process_cpu_seconds_of(pid); });
     const double started = now();
     if (spawn_self(launch, &pid) != 0) return kNotStarted;
     bool stopping = false, overran = false;

@@ -42,14 +42,6 @@ void StateArchive::memory(void* data, uint64_t length) {
         position += length;
         return;
     }
-    if (overwrite_) {
-        // An image written over an old checkpoint's goes by the block copy.
-        if (uint8_t* at = overwrite_at(length)) {
-            copy_block(at, data, length);
-            position += length;
-            return;
-        }
-    }
     if (!defers_memories()) {
         bytes(data, length);
         return;

@@ -5,16 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "runtime/platform/process/start_environment.h"
 #include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
-namespace {
-
-}  // namespace
 
 bool runnable_clock_asked() {
     const char* text = start_value("QEL_TEST_RUNNABLE_CLOCK");
@@ -30,6 +27,12 @@ std::optional<double> process_cpu_seconds_of(pid_t pid) {
     timespec ts{};
     if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return std::nullopt;
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::function<double()> limit_clock(std::function<std::optional<double>()> cpu_seconds) {
+    if (!runnable_clock_asked()) return steady_seconds;
+    auto clock = std::make_shared<RunnableClock>(std::move(cpu_seconds));
+    return [clock] { return clock->now(); };
 }
 
 RunnableClock::RunnableClock(std::function<std::optional<double>()> cpu_seconds)

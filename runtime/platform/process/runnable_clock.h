@@ -25,6 +25,12 @@ double process_cpu_seconds();
 // no such process (a pid of 0 or less, or one already waited for).
 std::optional<double> process_cpu_seconds_of(pid_t pid);
 
+class RunnableClock;
+
+// The clock of a job's time limits: the steady clock, or, where this run
+// asked for it, a runnable clock paced by `cpu_seconds`.
+std::function<double()> limit_clock(std::function<std::optional<double>()> cpu_seconds);
+
 class RunnableClock {
 public:
     // `cpu_seconds` reads the CPU clock that paces this one; a reading of

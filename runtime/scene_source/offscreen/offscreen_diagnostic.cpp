@@ -16,7 +16,6 @@
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/platform/process/runnable_clock.h"
-#include "runtime/platform/process/steady_clock.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/offscreen/offscreen_gpu_presenter.h"
 #include "runtime/scene_source/offscreen/offscreen_settings.h"
@@ -64,15 +63,9 @@ OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(d
         deps_.create = [](const gpu::PresenterCreate& c, std::string* error) {
             return gpu::presenter_api() ? gpu::create_presenter(c, error) : make_offscreen_gpu_presenter(c, error);
         };
-    if (!deps_.now) {
-        deps_.now = steady_seconds;
-        // A test run on a loaded machine has the job's limits count the
-        // time this process could run.
-        if (runnable_clock_asked()) {
-            auto clock = std::make_shared<RunnableClock>([] { return std::optional<double>(process_cpu_seconds()); });
-            deps_.now = [clock] { return clock->now(); };
-        }
-    }
+    // A test run on a loaded machine has the job's limits count the time
+    // this process could run.
+    if (!deps_.now) deps_.now = limit_clock([] { return std::optional<double>(process_cpu_seconds()); });
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
     if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply(s); };
     if (!deps_.exit_process) deps_.exit_process = exit_now;
