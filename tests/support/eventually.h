@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -37,8 +36,12 @@ namespace detail {
 // with `reaped` also cutime + cstime (its children that ended and were
 // waited for); nothing when it cannot be read (the process ended).
 inline std::optional<unsigned long long> process_ticks(const std::string& pid, bool reaped = false) {
+    // One line; the stream's read turns a read error (the process ending
+    // meanwhile: "No such process") into its failbit, where an iterator over
+    // the buffer would throw it.
     std::ifstream in("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(in, stat);
     // The fields after the program's name, which may hold spaces and ends at
     // the last ')': utime is the 14th field and stime the 15th.
     const std::size_t name_end = stat.rfind(')');

@@ -1,10 +1,11 @@
 // A file's bytes as text, and text cut into lines, for tests that read what
-// a program wrote (logs, settings, saves). A missing file reads as empty.
+// a program wrote (logs, settings, saves). A missing file reads as empty,
+// and one whose reading fails reads as what came before the failure (a
+// /proc file of a process that ends meanwhile fails with "No such process").
 #pragma once
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@ namespace qel::testing {
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    // The stream's insertion turns a read error into its failbit, where an
+    // iterator over the buffer would throw it.
+    if (in) text << in.rdbuf();
+    return text.str();
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
