@@ -142,6 +142,7 @@ ShaderCode compile_hlsl(const CompileRequest& request) {
                                                                       binding.c_str());
         }
     }
+    if (request.keep_names) shaderc_compile_options_set_generate_debug_info(o);
     for (const auto& [name, value] : request.macros)
         shaderc_compile_options_add_macro_definition(o, name.data(), name.size(), value.data(), value.size());
 
@@ -169,6 +170,7 @@ std::uint64_t compile_options_digest(const CompileRequest& request) {
         feed(h, b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding));
     if (request.storage_buffers) feed(h, "spirv 1.3");
     if (request.second_source) feed(h, "second source at index 1");
+    if (request.keep_names) feed(h, "names kept");
     feed(h, "macros");
     for (const auto& [name, value] : request.macros) {
         feed(h, name);

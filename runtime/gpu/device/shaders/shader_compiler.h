@@ -46,6 +46,10 @@ struct CompileRequest {
     // second-source blend of its code would read an undefined value. (GLSL
     // says layout(location = 0, index = 1) itself.)
     bool second_source = false;
+    // Keeps the names of variables and block members in the module (the
+    // optimised code drops them otherwise), for a caller that binds by the
+    // names the code reads.
+    bool keep_names = false;
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";

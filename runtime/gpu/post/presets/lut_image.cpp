@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "runtime/platform/files/bounded_file.h"
+#include "runtime/scene/texture_packs/jpeg_guard.h"
 
 namespace qel::post::presets {
 namespace {
 
 constexpr std::uint64_t kLutFileLimit = 64ull << 20;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
 
 [[noreturn]] void refuse(const Origin& at, const std::filesystem::path& path, const std::string& why) {
     throw PresetError(at.where() + ": the texture " + path.string() + " " + why);
@@ -23,8 +25,16 @@ constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
     FileRead r = read_bounded_file(path, kLutFileLimit);
     if (r.fault != FileReadFault::none) refuse(at, path, "cannot be read");
-    if (r.bytes.size() < sizeof kPngSignature || std::memcmp(r.bytes.data(), kPngSignature, sizeof kPngSignature) != 0)
-        refuse(at, path, "is not a PNG picture");
+    const bool png = r.bytes.size() >= sizeof kPngSignature &&
+                     std::memcmp(r.bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    const bool jpeg = r.bytes.size() >= sizeof kJpegStart && std::memcmp(r.bytes.data(), kJpegStart, sizeof kJpegStart) == 0;
+    if (!png && !jpeg) refuse(at, path, "is not a PNG or JPEG picture");
+    // The decoder's JPEG tables and progressive decoding are not safe for
+    // every file: the same guards as the texture packs'.
+    if (jpeg && !textures::jpeg_huffman_tables_safe(r.bytes.data(), r.bytes.size()))
+        refuse(at, path, "is damaged (a Huffman table lists more than 256 symbols)");
+    if (jpeg && textures::jpeg_may_be_progressive(r.bytes.data(), r.bytes.size()))
+        refuse(at, path, "is a progressive JPEG, which is not read (save it as a baseline JPEG or a PNG)");
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels))
         refuse(at, path, "is damaged");

@@ -1,5 +1,5 @@
-// The look-up textures a preset names: PNG pictures decoded to RGBA8 (rows
-// top to bottom) and, for a texture read with mipmaps, its smaller levels.
+// The look-up textures a preset names: PNG and baseline JPEG pictures
+// decoded to RGBA8 (rows top to bottom) and, for a texture read with mipmaps, its smaller levels.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,9 @@ struct LutImage {
 // Pictures up to this size a side.
 constexpr std::uint32_t kLutSideLimit = 4096;
 
-// Reads the PNG at `path`; throws PresetError naming `at` and the file when
-// it cannot be read, is no PNG, is damaged or is too large.
+// Reads the picture at `path`; throws PresetError naming `at` and the file
+// when it cannot be read, is neither a PNG nor a baseline JPEG, is damaged
+// or is too large.
 LutImage read_lut_image(const std::filesystem::path& path, const Origin& at);
 
 // Every level of the mip chain down to 1 x 1, level 0 the picture itself;

@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/post/presets/lut_image.h"
+#include "runtime/gpu/post/presets/pass_bindings.h"
 #include "runtime/gpu/post/presets/uniform_block.h"
 #include "runtime/gpu/shader_files/shader_files.h"
 
@@ -180,6 +181,7 @@ gpu::ShaderCode compile(const std::string& source, const std::string& name, cons
     r.profile = profile;
     r.bindings = gpu::binding_layout(root);
     r.language = gpu::ShaderLanguage::glsl;
+    r.keep_names = true;  // the passes' inputs and block members are bound by name
     std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, source.data(), source.size());
     key = gpu::fnv1a64(key, profile, std::strlen(profile));
     char file[64];
@@ -386,13 +388,17 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
     return l;
 }
 
+gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& cache, gpu::RootSignature root,
+                          const gpu::ShaderCode& vs, const gpu::ShaderCode& ps, Format format, const char* name);
+
 }  // namespace
 
 Preset read_preset(const fs::path& path) {
     Preset p;
-    p.file = read_preset_file(path);
+    ReadBudget budget;
+    p.file = read_preset_file(path, budget);
     for (const PresetPass& pass : p.file.passes) {
-        p.shaders.push_back(read_slang_shader(pass.shader, pass.origin));
+        p.shaders.push_back(read_slang_shader(pass.shader, pass.origin, budget));
         for (const ShaderParameter& q : p.shaders.back().parameters) {
             const bool known = std::any_of(p.parameters.begin(), p.parameters.end(),
                                            [&](const ShaderParameter& r) { return r.name == q.name; });
@@ -408,9 +414,17 @@ Preset read_preset(const fs::path& path) {
         const float f = std::strtof(v->second.text.c_str(), &end);
         if (v->second.text.empty() || *end != '\0')
             throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a number");
-        q.initial = f;
+        if (!std::isfinite(f))
+            throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a finite number");
+        q.initial = std::clamp(f, q.minimum, q.maximum);
     }
-    refuse_unknown_keys(p.file, names);
+    const std::vector<std::string> ignored = ignored_keys(p.file, names);
+    if (!ignored.empty()) {
+        std::string list;
+        for (const std::string& k : ignored) list += (list.empty() ? "" : ", ") + k;
+        std::fprintf(stderr, "POST preset %s: values for parameters no shader of it declares are ignored: %s\n",
+                     path.string().c_str(), list.c_str());
+    }
     const std::string& last = p.shaders.back().format;
     p.colour_space = last == "A2B10G10R10_UNORM_PACK32" ? 1 : last == "R16G16B16A16_SFLOAT" ? 2 : 0;
     return p;
@@ -443,34 +457,60 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
             if (!f) throw PresetError(at.where() + ": the frame-buffer format " + shader.format + " is not supported");
             p.format = *f;
         }
-        if (shader.textures.size() > kTexturesPerPass)
+        if (p.config.mipmap_input) ++mip_passes;
+        // The code is compiled with the blocks' registers alone; the
+        // samplers it reads then choose the pass's inputs, and take the
+        // registers of the pass's layout. The blocks' sizes come from the
+        // code.
+        p.block_words[0] = p.block_words[1] = 64;
+        const gpu::RootSignatureDesc draft = root_desc(p, c->lookups);
+        p.vs = compile_pass(shader.vertex, shader, "vs_5_0", draft, at, cache);
+        p.ps = compile_pass(shader.fragment, shader, "ps_5_0", draft, at, cache);
+        const auto refused = [&](const std::string& what) {
+            return PresetError(at.where() + ": " + shader.path.string() + ": " + what);
+        };
+        std::vector<std::string> textures;
+        try {
+            for (const gpu::ShaderCode* code : {&p.vs, &p.ps})
+                for (const std::string& name : stage_samplers(*code))
+                    if (std::find(textures.begin(), textures.end(), name) == textures.end()) textures.push_back(name);
+        } catch (const PresetError& e) {
+            throw refused(e.what());
+        }
+        if (textures.size() > kTexturesPerPass)
             throw PresetError(at.where() + ": the shader reads more than " + std::to_string(kTexturesPerPass) +
                               " textures");
-        for (const std::string& name : shader.textures) {
+        for (const std::string& name : textures) {
             const std::optional<Input> in = input_named(name, i, names);
             if (!in)
                 throw PresetError(at.where() + ": the shader reads " + name + ", which this runtime does not provide");
             p.inputs.push_back(*in);
         }
-        if (p.config.mipmap_input) ++mip_passes;
-        // The code is placed by the layout's registers, which its counts do
-        // not change; the blocks' sizes come from the code.
-        p.block_words[0] = p.block_words[1] = 64;
-        const gpu::RootSignatureDesc draft = root_desc(p, c->lookups);
-        p.vs = compile_pass(shader.vertex, shader, "vs_5_0", draft, at, cache);
-        p.ps = compile_pass(shader.fragment, shader, "ps_5_0", draft, at, cache);
         Block blocks[2];
-        for (std::uint32_t b = 0; b < 2; ++b) {
-            for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
-                const Block got = reflect_block(*code, b, shader.block_members[b]);
-                if (!got.present) continue;
-                blocks[b].present = true;
-                blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
-                for (const auto& [k, m] : got.members) blocks[b].members[k] = m;
+        try {
+            for (std::uint32_t b = 0; b < 2; ++b) {
+                for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
+                    const Block got = reflect_block(*code, b);
+                    if (!got.present) continue;
+                    blocks[b].present = true;
+                    blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
+                    for (const auto& [k, m] : got.members) blocks[b].members[k] = m;
+                }
             }
+        } catch (const PresetError& e) {
+            throw refused(e.what());
         }
         resolve_values(p, i, blocks, names, c->parameters);
-        p.root = device.create_root_signature(root_desc(p, c->lookups));
+        const gpu::RootSignatureDesc root = root_desc(p, c->lookups);
+        try {
+            const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
+            p.vs = place_samplers(p.vs, textures, layout);
+            p.ps = place_samplers(p.ps, textures, layout);
+        } catch (const PresetError& e) {
+            throw refused(e.what());
+        }
+        p.root = device.create_root_signature(root);
+        p.fed_back = p.config.feedback;
     }
     // Which outputs are read the frame after, and how far back the
     // original is read.
@@ -486,6 +526,20 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
     }
     Pass& last = c->passes.back();
     last.direct = !last.fed_back && draws_at_output_size(last.config);
+    // The pipelines are made now, so that what the device refuses is the
+    // preset's refusal (a last pass drawn into the output gets the one of
+    // the usual picture format; another output format adds its own later).
+    for (Pass& p : c->passes) {
+        try {
+            pipeline_in(device, p.pipelines, p.root, p.vs, p.ps, p.direct ? Format::r8g8b8a8_unorm : p.format,
+                        "preset pass");
+        } catch (const gpu::DeviceLost&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw PresetError(p.config.origin.where() + ": " + p.config.shader.string() +
+                              " cannot be drawn: " + e.what());
+        }
+    }
     if (history > 0) c->history.resize(history + 1);
     // Render-target views: each pass's output and the one before, the
     // earlier originals, then the levels of mipmapped inputs.
@@ -940,9 +994,9 @@ void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, co
     show_last(c, list, f);
 }
 
-float* chain_parameter(Chain& chain, const std::string& name) {
+ShaderParameter* chain_parameter(Chain& chain, const std::string& name) {
     for (ShaderParameter& q : chain.parameters)
-        if (q.name == name) return &q.initial;
+        if (q.name == name) return &q;
     return nullptr;
 }
 

@@ -52,8 +52,9 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
 void draw_chain(Chain& chain, gpu::CommandList& list, std::uint64_t frame, const RuntimeImage& in,
                 const RuntimeImage& out, const FrameOptions* options);
 
-// The chain's value of a parameter; null when it has none of that name.
-float* chain_parameter(Chain& chain, const std::string& name);
+// The chain's parameter of that name (its value and range); null when it
+// has none.
+ShaderParameter* chain_parameter(Chain& chain, const std::string& name);
 
 // Shaders of presets compiled in this process (those taken from the cache
 // are not counted).

@@ -31,26 +31,46 @@ std::string unquote(std::string s) {
 
 [[noreturn]] void refuse(const Origin& at, const std::string& what) { throw PresetError(at.where() + ": " + what); }
 
-std::string read_text(const fs::path& path, const Origin& from) {
-    FileRead r = read_bounded_file(path, kPresetFileLimit);
-    if (r.fault != FileReadFault::none) {
-        if (from.line > 0) refuse(from, "cannot read " + path.string());
-        throw PresetError("cannot read the preset " + path.string());
+// The text of a line outside its comments: "#" and "//" end it, "/*" to
+// "*/" is left out (`in_comment` carries a block comment over lines);
+// quoted text is kept whole.
+std::string uncommented(const std::string& line, bool& in_comment) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i], next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (in_comment) {
+            if (c == '*' && next == '/') {
+                in_comment = false;
+                ++i;
+                out += ' ';
+            }
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == '#' || (c == '/' && next == '/'))) break;
+        if (!quoted && c == '/' && next == '*') {
+            in_comment = true;
+            ++i;
+            continue;
+        }
+        out += c;
     }
-    return std::string(r.bytes.begin(), r.bytes.end());
+    return trim(out);
 }
 
 // Reads `path` (and what it references first) into `values`, each value's
 // relative paths to be taken from its own file's folder.
-void read_values(const fs::path& path, const Origin& from, int depth, std::set<fs::path>& open,
+void read_values(const fs::path& path, const Origin& from, int depth, std::set<fs::path>& open, ReadBudget& budget,
                  std::map<std::string, PresetValue>& values) {
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(path, ec);
     if (depth > kReferenceDepth) refuse(from, "references nest deeper than " + std::to_string(kReferenceDepth));
     if (!open.insert(ec ? path : canonical).second) refuse(from, "references itself: " + path.string());
-    const std::string text = read_text(path, from);
+    const std::string text = read_budgeted_text(path, kPresetFileLimit, budget, from.line > 0 ? from.where() : "");
     std::size_t at = 0;
     int line = 0;
+    bool in_comment = false;
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -59,21 +79,15 @@ void read_values(const fs::path& path, const Origin& from, int depth, std::set<f
         ++line;
         const Origin here{path, line};
         std::string t = trim(l);
-        if (t.rfind("#reference", 0) == 0) {
-            const std::string target = unquote(t.substr(10));
+        if (!in_comment && t.rfind("#reference", 0) == 0) {
+            bool reference_comment = false;
+            const std::string target = unquote(uncommented(t.substr(10), reference_comment));
             if (target.empty()) refuse(here, "#reference names no file");
-            read_values(path.parent_path() / target, here, depth + 1, open, values);
+            read_values(path.parent_path() / target, here, depth + 1, open, budget, values);
+            in_comment = reference_comment;
             continue;
         }
-        // Comments, outside quotes.
-        bool quoted = false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '"') quoted = !quoted;
-            if (!quoted && (t[i] == '#' || (t[i] == '/' && i + 1 < t.size() && t[i + 1] == '/'))) {
-                t = trim(t.substr(0, i));
-                break;
-            }
-        }
+        t = uncommented(t, in_comment);
         if (t.empty()) continue;
         const std::size_t eq = t.find('=');
         if (eq == std::string::npos) refuse(here, "expected \"key = value\"");
@@ -144,11 +158,34 @@ const char* const kPassKeys[] = {"shader",       "alias",        "filter_linear"
 
 std::string Origin::where() const { return file.string() + " line " + std::to_string(line); }
 
+std::string read_budgeted_text(const fs::path& path, std::uint64_t file_limit, ReadBudget& budget,
+                               const std::string& where_given) {
+    const std::string where = where_given.empty() ? path.string() : where_given;
+    if (budget.files == 0)
+        throw PresetError(where + ": the preset reads more than " + std::to_string(ReadBudget::kFileLimit) + " files");
+    --budget.files;
+    const FileRead r = read_bounded_file(path, std::min(file_limit, budget.bytes));
+    if (r.fault == FileReadFault::too_large && r.size <= file_limit)
+        throw PresetError(where + ": the preset reads more than " + std::to_string(ReadBudget::kTextLimit >> 20) +
+                          " MB of text with " + path.string());
+    if (r.fault != FileReadFault::none) {
+        if (where_given.empty()) throw PresetError("cannot read the preset " + path.string());
+        throw PresetError(where + ": cannot read " + path.string());
+    }
+    budget.bytes -= r.bytes.size();
+    return std::string(r.bytes.begin(), r.bytes.end());
+}
+
 PresetFile read_preset_file(const fs::path& path) {
+    ReadBudget budget;
+    return read_preset_file(path, budget);
+}
+
+PresetFile read_preset_file(const fs::path& path, ReadBudget& budget) {
     PresetFile f;
     f.path = path;
     std::set<fs::path> open;
-    read_values(path, Origin{}, 0, open, f.values);
+    read_values(path, Origin{}, 0, open, budget, f.values);
     const auto find = [&](const std::string& key) -> const PresetValue* {
         const auto it = f.values.find(key);
         return it == f.values.end() ? nullptr : &it->second;
@@ -183,6 +220,11 @@ PresetFile read_preset_file(const fs::path& path) {
                 refuse(p.origin, "pass " + k + " has a scale outside 0 to 16384");
         f.passes.push_back(std::move(p));
     }
+    if (const PresetValue* v = find("feedback_pass")) {
+        const std::uint32_t k = whole(*v);
+        if (k >= n) refuse(v->origin, "feedback_pass names pass " + std::to_string(k) + " of " + std::to_string(n));
+        f.passes[k].feedback = true;
+    }
     if (const PresetValue* list = find("textures")) {
         for (const std::string& name : split_list(list->text)) {
             PresetTexture t;
@@ -200,10 +242,11 @@ PresetFile read_preset_file(const fs::path& path) {
     return f;
 }
 
-void refuse_unknown_keys(const PresetFile& file, const std::vector<std::string>& parameters) {
+std::vector<std::string> ignored_keys(const PresetFile& file, const std::vector<std::string>& parameters) {
+    std::vector<std::string> ignored;
     const std::size_t passes = file.passes.size();
     for (const auto& [key, value] : file.values) {
-        if (key == "shaders" || key == "textures" || key == "parameters") continue;
+        if (key == "shaders" || key == "textures" || key == "parameters" || key == "feedback_pass") continue;
         if (std::find(parameters.begin(), parameters.end(), key) != parameters.end()) continue;
         bool known = false;
         for (const PresetTexture& t : file.textures)
@@ -216,8 +259,9 @@ void refuse_unknown_keys(const PresetFile& file, const std::vector<std::string>&
             const unsigned long index = std::strtoul(key.c_str() + digits, nullptr, 10);
             for (const char* k : kPassKeys) known |= stem == k && index < passes;
         }
-        if (!known) refuse(value.origin, "\"" + key + "\" is not a setting this program's preset runtime takes");
+        if (!known) ignored.push_back(key);
     }
+    return ignored;
 }
 
 }  // namespace qel::post::presets

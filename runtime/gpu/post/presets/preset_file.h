@@ -1,10 +1,12 @@
 // A shader preset file (.slangp) read into its passes, look-up textures and
 // parameter values. Keys are read as "key = value" lines (quotes around a
-// value are dropped; "#" and "//" start comments), a "#reference" line
-// reads another preset first whose keys this one overrides, and paths are
-// taken from the folder of the file that names them. What the file asks for
-// that this program's preset runtime cannot do is refused with the file and
-// line that asks for it.
+// value are dropped; "#" and "//" start comments to the end of the line,
+// "/* ... */" comments may span lines), a "#reference" line reads another
+// preset first whose keys this one overrides, and paths are taken from the
+// folder of the file that names them. What the file asks for that this
+// program's preset runtime cannot do is refused with the file and line that
+// asks for it. One preset, with what it references and its shaders with
+// what they include, reads a bounded total of text and of files.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,22 @@ class PresetError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What one preset may still read: every file it, its references, its
+// shaders and their includes read counts, as often as it is read.
+struct ReadBudget {
+    static constexpr std::uint64_t kTextLimit = 16u << 20;
+    static constexpr std::uint32_t kFileLimit = 1024;
+    std::uint64_t bytes = kTextLimit;
+    std::uint32_t files = kFileLimit;
+};
+
+// Reads the text of `path` within the budget and takes it from it; throws
+// PresetError starting with `where` ("FILE line N: cannot read ...", "...:
+// the preset reads more than 1024 files"); an empty `where` is the preset
+// itself ("cannot read the preset FILE").
+std::string read_budgeted_text(const std::filesystem::path& path, std::uint64_t file_limit, ReadBudget& budget,
+                               const std::string& where);
 
 // Where a value was written.
 struct Origin {
@@ -50,6 +68,7 @@ struct PresetPass {
     bool srgb_framebuffer = false;
     bool mipmap_input = false;
     std::uint32_t frame_count_mod = 0;  // 0: FrameCount is not wrapped
+    bool feedback = false;              // feedback_pass names it: its output is kept for the next frame
 };
 
 struct PresetTexture {
@@ -76,11 +95,12 @@ struct PresetFile {
 };
 
 // Reads the preset at `path`; throws PresetError.
+PresetFile read_preset_file(const std::filesystem::path& path, ReadBudget& budget);
 PresetFile read_preset_file(const std::filesystem::path& path);
 
 // The keys of `file` that are neither a pass's, a texture's nor one of
-// `parameters` (the names the shaders declare): each would be ignored, so
-// the first is refused.
-void refuse_unknown_keys(const PresetFile& file, const std::vector<std::string>& parameters);
+// `parameters` (the names the shaders declare): values for parameters no
+// shader of the preset declares, which are taken and ignored.
+std::vector<std::string> ignored_keys(const PresetFile& file, const std::vector<std::string>& parameters);
 
 }  // namespace qel::post::presets

@@ -124,22 +124,25 @@ libra_error_t free_chain(libra_chain_t* chain) {
     return nullptr;
 }
 
-float* parameter(libra_chain_t* chain, const char* name) {
+ShaderParameter* parameter(libra_chain_t* chain, const char* name) {
     if (!chain || !*chain || !name) return nullptr;
     return chain_parameter(*static_cast<Chain*>(*chain), name);
 }
 
 libra_error_t get_param(libra_chain_t* chain, const char* name, float* out) {
-    float* q = parameter(chain, name);
+    const ShaderParameter* q = parameter(chain, name);
     if (!q || !out) return error(std::string("the preset has no parameter ") + (name ? name : ""));
-    *out = *q;
+    *out = q->initial;
     return nullptr;
 }
 
+// A value within the shader's own range; a value that is no finite number
+// is refused.
 libra_error_t set_param(libra_chain_t* chain, const char* name, float value) {
-    float* q = parameter(chain, name);
+    ShaderParameter* q = parameter(chain, name);
     if (!q) return error(std::string("the preset has no parameter ") + (name ? name : ""));
-    *q = value;
+    if (!std::isfinite(value)) return error(std::string("the value of ") + name + " is not a finite number");
+    q->initial = std::clamp(value, q->minimum, q->maximum);
     return nullptr;
 }
 

@@ -1,13 +1,11 @@
 #include "runtime/gpu/post/presets/slang_shader.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <set>
-#include <sstream>
 
-#include "runtime/platform/files/bounded_file.h"
+#include "runtime/gpu/post/presets/glsl_tokens.h"
 
 namespace qel::post::presets {
 namespace {
@@ -19,10 +17,40 @@ constexpr int kIncludeDepth = 16;
 
 enum class Stage : std::uint8_t { both, vertex, fragment };
 
+std::string trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+// The words of a directive line split at blanks, a quoted text one word
+// (without its quotes).
+std::vector<std::string> directive_words(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '"') {
+            const std::size_t end = line.find('"', i + 1);
+            words.push_back("\"" + line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1));
+            i = end == std::string::npos ? line.size() : end + 1;
+            continue;
+        }
+        const std::size_t end = line.find_first_of(" \t\r\"", i);
+        words.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
+        i = end == std::string::npos ? line.size() : end;
+    }
+    return words;
+}
+
 struct Reader {
-    Reader(const Origin& p, SlangShader& o) : pass(p), out(o) {}
+    Reader(const Origin& p, SlangShader& o, ReadBudget& b) : pass(p), out(o), budget(b) {}
     const Origin& pass;
     SlangShader& out;
+    ReadBudget& budget;
     Stage stage = Stage::both;
     std::set<fs::path> open;
     std::string common, vertex, fragment;
@@ -44,20 +72,31 @@ struct Reader {
         const fs::path canonical = fs::weakly_canonical(path, ec);
         const fs::path key = ec ? path : canonical;
         if (!open.insert(key).second) refuse(from, from_line, "includes itself: " + path.string());
-        FileRead r = read_bounded_file(path, kShaderFileLimit);
-        if (r.fault != FileReadFault::none) {
-            if (depth == 0) throw PresetError(pass.where() + ": cannot read the shader " + path.string());
-            refuse(from, from_line, "cannot read " + path.string());
+        std::string text;
+        try {
+            text = read_budgeted_text(path, kShaderFileLimit, budget,
+                                      depth == 0 ? pass.where() : from.string() + " line " + std::to_string(from_line));
+        } catch (const PresetError& e) {
+            if (depth == 0 && std::string(e.what()).find(": cannot read ") != std::string::npos)
+                throw PresetError(pass.where() + ": cannot read the shader " + path.string());
+            throw PresetError(depth == 0 ? e.what() : pass.where() + ": " + e.what());
         }
-        const std::string text(r.bytes.begin(), r.bytes.end());
-        std::istringstream in(text);
-        std::string line;
+        std::size_t at = 0;
         int n = 0;
-        while (std::getline(in, line)) {
+        bool in_comment = false;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
             ++n;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::size_t first = line.find_first_not_of(" \t");
-            const std::string t = first == std::string::npos ? std::string() : line.substr(first);
+            const bool commented = in_comment;
+            const std::string t = trimmed(without_comments(line, in_comment));
+            if (commented || t.empty() || t[0] != '#') {
+                put(line);
+                continue;
+            }
             if (t.rfind("#include", 0) == 0) {
                 const std::size_t a = t.find('"'), b = t.rfind('"');
                 if (a == std::string::npos || b <= a) refuse(path, n, "#include needs a quoted file name");
@@ -65,123 +104,111 @@ struct Reader {
                 continue;
             }
             if (t.rfind("#version", 0) == 0) {
-                if (!version_seen) common = line + "\n" + common;
+                if (!version_seen) common = t + "\n" + common;
                 version_seen = true;
                 continue;
             }
-            if (t.rfind("#pragma", 0) == 0) {
-                std::istringstream words(t.substr(7));
-                std::string what;
-                words >> what;
-                if (what == "stage") {
-                    std::string s;
-                    words >> s;
-                    if (s == "vertex") stage = Stage::vertex;
-                    else if (s == "fragment") stage = Stage::fragment;
-                    else refuse(path, n, "unknown stage \"" + s + "\"");
-                    continue;
-                }
-                if (what == "name") {
-                    words >> out.name;
-                    continue;
-                }
-                if (what == "format") {
-                    words >> out.format;
-                    continue;
-                }
-                if (what == "parameter") {
-                    parameter(t.substr(t.find("parameter") + 9), path, n);
-                    continue;
-                }
+            const std::vector<std::string> words = directive_words(t);
+            const std::string what = words.size() >= 2 && words[0] == "#pragma" ? words[1] : "";
+            if (what == "stage") {
+                const std::string s = words.size() >= 3 ? words[2] : "";
+                if (s == "vertex") stage = Stage::vertex;
+                else if (s == "fragment") stage = Stage::fragment;
+                else refuse(path, n, "unknown stage \"" + s + "\"");
+                continue;
+            }
+            if (what == "name" || what == "format") {
+                (what == "name" ? out.name : out.format) = words.size() >= 3 ? words[2] : "";
+                continue;
+            }
+            if (what == "parameter") {
+                parameter(words, path, n);
+                continue;
             }
             put(line);
         }
         open.erase(key);
     }
 
-    void parameter(const std::string& rest, const fs::path& path, int n) {
-        static const std::regex form(
-            R"re(^\s*(\w+)\s+"([^"]*)"\s+([-+0-9.eE]+)\s+([-+0-9.eE]+)\s+([-+0-9.eE]+)(?:\s+([-+0-9.eE]+))?\s*$)re");
-        std::smatch m;
-        if (!std::regex_match(rest, m, form)) refuse(path, n, "#pragma parameter needs NAME \"text\" value low high [step]");
-        ShaderParameter p{m[1].str(), m[2].str(), std::strtof(m[3].str().c_str(), nullptr),
-                          std::strtof(m[4].str().c_str(), nullptr), std::strtof(m[5].str().c_str(), nullptr),
-                          m[6].matched ? std::strtof(m[6].str().c_str(), nullptr) : 0.0f};
+    // #pragma parameter NAME "text" initial minimum maximum [step], the
+    // initial value kept within the range.
+    void parameter(const std::vector<std::string>& words, const fs::path& path, int n) {
+        const char* form = "#pragma parameter needs NAME \"text\" value low high [step]";
+        if (words.size() < 7 || words.size() > 8 || words[3].empty() || words[3][0] != '"') refuse(path, n, form);
+        float v[4] = {0, 0, 0, 0};
+        for (std::size_t k = 4; k < words.size(); ++k) {
+            const std::string& w = words[k];
+            char* end = nullptr;
+            v[k - 4] = std::strtof(w.c_str(), &end);
+            if (w.empty() || *end != '\0' || w[0] == '"') refuse(path, n, form);
+            if (!std::isfinite(v[k - 4])) refuse(path, n, "the parameter's value \"" + w + "\" is not a finite number");
+        }
+        ShaderParameter p{words[2], words[3].substr(1), v[0], std::min(v[1], v[2]), std::max(v[1], v[2]), v[3]};
+        p.initial = std::clamp(p.initial, p.minimum, p.maximum);
         for (const ShaderParameter& q : out.parameters)
             if (q.name == p.name) return;  // an included file declares it again
         out.parameters.push_back(std::move(p));
     }
 };
 
-// The uniform blocks on b0 (the one bound at a set and binding) and b1 (the
-// push constants), and the combined samplers as texture and sampler pairs.
-std::string place_bindings(const std::string& source, std::vector<std::string>& textures) {
-    static const std::regex block(R"(layout\s*\(([^)]*binding[^)]*)\)\s*uniform\s+(\w+)\s*\{)");
-    static const std::regex push(R"(layout\s*\(\s*push_constant\s*\)\s*uniform\s+(\w+))");
-    static const std::regex sampler(R"(layout\s*\(([^)]*)\)\s*uniform\s+sampler2D\s+(\w+)\s*;)");
-    std::string s = std::regex_replace(source, block, "layout(std140, BINDING_b0) uniform $2 {");
-    s = std::regex_replace(s, push, "layout(std140, BINDING_b1) uniform $1");
+// The uniform blocks placed on b0 (the global one) and b1 (the push
+// constants, as a uniform block): each block's layout qualifiers, or where
+// it has none the place before "uniform", become std140 at its register.
+std::string place_blocks(const std::string& source) {
+    const std::vector<GlslToken> t = glsl_tokens(source);
+    struct Change {
+        std::size_t at, size;
+        std::string text;
+    };
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+        if (t[i].text != "uniform" || t[i + 1].kind != GlslToken::Kind::word || t[i + 2].text != "{") continue;
+        // Back over the qualifiers before "uniform" to a layout( ... ).
+        std::size_t close = i, open = i;
+        bool push = false, layout = false;
+        if (i > 0 && t[i - 1].text == ")") {
+            close = i - 1;
+            open = close;
+            while (open > 0 && t[open].text != "(") --open;
+            if (open > 0 && t[open].text == "(" && t[open - 1].text == "layout") {
+                layout = true;
+                for (std::size_t k = open; k < close; ++k) push |= t[k].text == "push_constant";
+            }
+        }
+        const std::string placed = std::string("layout(std140, BINDING_b") +
+                                   std::to_string(push ? kPushBlockRegister : kGlobalBlockRegister) + ")";
+        if (layout) changes.push_back({t[open - 1].at, t[close].at + 1 - t[open - 1].at, placed});
+        else changes.push_back({t[i].at, 0, placed + " "});
+    }
     std::string out;
     std::size_t at = 0;
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), sampler); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        const std::string name = m[2].str();
-        auto found = std::find(textures.begin(), textures.end(), name);
-        if (found == textures.end()) found = textures.insert(textures.end(), name);
-        const std::string k = std::to_string(found - textures.begin());
-        out += s.substr(at, std::size_t(m.position(0)) - at);
-        out += "layout(BINDING_t" + k + ") uniform texture2D qel_texture_" + k + ";\nlayout(BINDING_s" + k +
-               ") uniform sampler qel_sampler_" + k + ";\n#define " + name + " sampler2D(qel_texture_" + k +
-               ", qel_sampler_" + k + ")\n";
-        at = std::size_t(m.position(0) + m.length(0));
+    for (const Change& c : changes) {
+        out.append(source, at, c.at - at);
+        out += c.text;
+        at = c.at + c.size;
     }
-    out += s.substr(at);
+    out.append(source, at, std::string::npos);
     return out;
-}
-
-// The member names of the block placed on register b`reg` in `source`.
-std::vector<std::string> member_names(const std::string& source, int reg) {
-    const std::string mark = "BINDING_b" + std::to_string(reg) + ") uniform ";
-    const std::size_t at = source.find(mark);
-    if (at == std::string::npos) return {};
-    const std::size_t open = source.find('{', at), close = source.find('}', at);
-    if (open == std::string::npos || close == std::string::npos || close < open) return {};
-    std::vector<std::string> names;
-    std::string body = source.substr(open + 1, close - open - 1);
-    std::size_t from = 0;
-    while (from < body.size()) {
-        std::size_t end = body.find(';', from);
-        if (end == std::string::npos) end = body.size();
-        std::string decl = body.substr(from, end - from);
-        from = end + 1;
-        if (const std::size_t bracket = decl.find('['); bracket != std::string::npos) decl = decl.substr(0, bracket);
-        const std::size_t last = decl.find_last_not_of(" \t\r\n");
-        if (last == std::string::npos) continue;
-        std::size_t first = last;
-        while (first > 0 && (std::isalnum(static_cast<unsigned char>(decl[first - 1])) || decl[first - 1] == '_')) --first;
-        names.push_back(decl.substr(first, last - first + 1));
-    }
-    return names;
 }
 
 }  // namespace
 
 SlangShader read_slang_shader(const fs::path& path, const Origin& pass) {
+    ReadBudget budget;
+    return read_slang_shader(path, pass, budget);
+}
+
+SlangShader read_slang_shader(const fs::path& path, const Origin& pass, ReadBudget& budget) {
     SlangShader out;
     out.path = path;
-    Reader r(pass, out);
+    Reader r(pass, out, budget);
     r.read(path, pass.file, pass.line, 0);
     if (!r.version_seen) throw PresetError(pass.where() + ": " + path.string() + " has no \"#version\" line");
     if (r.vertex.empty() || r.fragment.empty())
         throw PresetError(pass.where() + ": " + path.string() + " needs a #pragma stage vertex and a fragment stage");
-    // Both stages see the common text first; the sampler registers are
-    // numbered over both, so that a sampler both read has one register.
-    out.vertex = place_bindings(r.common + r.vertex, out.textures);
-    out.fragment = place_bindings(r.common + r.fragment, out.textures);
-    for (int b = 0; b < 2; ++b) {
-        out.block_members[b] = member_names(out.vertex, b);
-        if (out.block_members[b].empty()) out.block_members[b] = member_names(out.fragment, b);
-    }
+    // Both stages see the common text first.
+    out.vertex = place_blocks(r.common + r.vertex);
+    out.fragment = place_blocks(r.common + r.fragment);
     return out;
 }
 

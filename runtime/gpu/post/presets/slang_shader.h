@@ -1,10 +1,11 @@
 // A shader of a preset (.slang, Vulkan GLSL): its text with every #include
 // read in, split at "#pragma stage" into the vertex and fragment sources,
 // with the parameters, name and output format its pragmas declare. The
-// sources are then placed on this program's binding layout: the global
-// uniform block at b0, the push-constant block (as a uniform block) at b1,
-// and each combined sampler as a texture at tK with its own sampler at sK,
-// which a macro of the sampler's name joins again.
+// uniform blocks are placed on this program's binding layout: the global
+// block at b0 and the push-constant block (as a uniform block) at b1. The
+// combined samplers stay as the shader declares them; their registers are
+// given in the compiled code (pass_bindings.h), which also names the
+// blocks' members.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +28,12 @@ struct SlangShader {
     std::vector<ShaderParameter> parameters;
     std::string name;    // #pragma name: the pass's alias; empty when none
     std::string format;  // #pragma format; empty when none
-    // The combined samplers the stages read, in the order of their
-    // registers t0, t1, ...
-    std::vector<std::string> textures;
-    // The members of the global block (b0) and the push block (b1) in
-    // their order; empty for a block the shader lacks.
-    std::vector<std::string> block_members[2];
 };
 
-// Reads and prepares the shader at `path` for the pass written at `pass`;
-// throws PresetError naming that line and the shader's own.
+// Reads and prepares the shader at `path` for the pass written at `pass`
+// within the preset's read budget; throws PresetError naming that line and
+// the shader's own.
+SlangShader read_slang_shader(const std::filesystem::path& path, const Origin& pass, ReadBudget& budget);
 SlangShader read_slang_shader(const std::filesystem::path& path, const Origin& pass);
 
 // The register the rewritten sources give the global block and the push block.

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "runtime/gpu/device/shaders/spirv_reader.h"
+#include "runtime/gpu/post/presets/preset_file.h"
 
 namespace qel::post::presets {
 namespace {
@@ -22,7 +23,7 @@ std::string literal(std::span<const std::uint32_t> words, std::size_t from) {
 
 }  // namespace
 
-Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding, const std::vector<std::string>& names) {
+Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding) {
     Block block;
     const std::vector<std::uint32_t> words = gpu::spirv::module_words(code.bytes);
     const gpu::spirv::Reader reader(words);
@@ -85,8 +86,8 @@ Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding, const st
             m.kind = kind_of.count(members->second[i]) ? kind_of[members->second[i]] : Kind::other;
             const std::uint32_t size = m.kind == Kind::mat4 ? 64 : m.kind == Kind::vec4 ? 16 : m.kind == Kind::vec2 ? 8 : 4;
             block.bytes = std::max(block.bytes, m.offset + size);
-            std::string name = member_name[{s, i}];
-            if (i < names.size()) name = names[i];
+            const std::string& name = member_name[{s, i}];
+            if (name.empty()) throw PresetError("member " + std::to_string(i) + " of a uniform block has no name");
             block.members[name] = m;
         }
     }

@@ -1,6 +1,7 @@
 // The layout of a preset shader's uniform blocks as its compiled code has
 // them: each member's byte offset and the kind of value it holds, read from
-// the SPIR-V decorations (the compiler may drop member names, never offsets).
+// the SPIR-V decorations, each member named as the module names it (never
+// from the shader text, where one declaration may name several members).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,9 @@ struct Block {
     std::map<std::string, Member> members;
 };
 
-// The uniform block bound at set 0, binding `binding` of `code`, its members
-// named by `names` in declaration order (the code's own names otherwise).
-Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding, const std::vector<std::string>& names);
+// The uniform block bound at set 0, binding `binding` of `code`; throws
+// PresetError (its text without a file) for a member the module leaves
+// without a name.
+Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding);
 
 }  // namespace qel::post::presets

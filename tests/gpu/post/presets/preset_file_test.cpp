@@ -62,14 +62,73 @@ TEST(PresetFile, ReadsPassesTexturesAndValuesOverAReferencedPreset) {
     EXPECT_TRUE(f.textures[0].linear);
     EXPECT_EQ(f.textures[1].wrap, Wrap::mirrored_repeat);
     EXPECT_EQ(f.values.at("gain").text, "0.25");
-    EXPECT_NO_THROW(refuse_unknown_keys(f, {"gain"}));
-    try {
-        refuse_unknown_keys(f, {});
-        ADD_FAILURE() << "a key no shader declares";
-    } catch (const PresetError& e) {
-        EXPECT_EQ(std::string(e.what()), (dir / "look.slangp").string() +
-                                             " line 15: \"gain\" is not a setting this program's preset runtime takes");
+    EXPECT_TRUE(ignored_keys(f, {"gain"}).empty());
+    EXPECT_EQ(ignored_keys(f, {}), std::vector<std::string>{"gain"}) << "a value no shader declares is ignored";
+    fs::remove_all(dir);
+}
+
+// As the shared collections write presets: block comments over lines and
+// after values (a "/*" inside quotes is text), a feedback_pass, values for
+// parameters no shader declares, and keys of passes the preset has not.
+TEST(PresetFile, ReadsCommentsFeedbackPassAndValuesNoShaderDeclares) {
+    const fs::path dir = test::test_folder("preset_wild");
+    const fs::path preset = test::write_file(dir / "wild.slangp",
+                                             "/* A look of two passes.\n"
+                                             "shaders = 5\n"
+                                             "*/ shaders = 2 /* the count */\n"
+                                             "shader0 = \"a/*b*/.slang\"\n"
+                                             "shader1 = b.slang /* scale1 = 9 */ // and more\n"
+                                             "scale1 = 2 /* a comment\n"
+                                             "scale1 = 3 */\n"
+                                             "feedback_pass = 1\n"
+                                             "mask_strength = 0.3\n"
+                                             "scale_type5 = source\n");
+    const PresetFile f = read_preset_file(preset);
+    ASSERT_EQ(f.passes.size(), 2u);
+    EXPECT_EQ(f.passes[0].shader, dir / "a/*b*/.slang");
+    EXPECT_EQ(f.passes[1].shader, dir / "b.slang");
+    EXPECT_FLOAT_EQ(f.passes[1].x.scale, 2.0f);
+    EXPECT_EQ(f.values.at("scale1").origin.line, 6);
+    EXPECT_FALSE(f.passes[0].feedback);
+    EXPECT_TRUE(f.passes[1].feedback);
+    EXPECT_EQ(ignored_keys(f, {}), (std::vector<std::string>{"mask_strength", "scale_type5"}));
+    EXPECT_EQ(ignored_keys(f, {"mask_strength"}), (std::vector<std::string>{"scale_type5"}));
+    fs::remove_all(dir);
+}
+
+// One preset reads a bounded count of files and total of text, however
+// often it names one file: 1,100 references of a small file, or 40 of a
+// file of 600 KB (24 MB), are refused naming the line that passes the bound.
+TEST(PresetFile, ReadsABoundedCountOfFilesAndTotalOfText) {
+    const fs::path dir = test::test_folder("preset_budget");
+    test::write_file(dir / "small.slangp", "gain = 1\n");
+    test::write_file(dir / "large.slangp", "gain = 1\n" + std::string(600u << 10, '\n'));
+    struct Case {
+        const char* file;
+        int references;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"small.slangp", 1100, "the preset reads more than 1024 files"},
+        {"large.slangp", 40, "the preset reads more than 16 MB of text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string text = "shaders = 1\nshader0 = a.slang\n";
+        for (int k = 0; k < c.references; ++k) text += std::string("#reference \"") + c.file + "\"\n";
+        const fs::path p = test::write_file(dir / "p.slangp", text);
+        try {
+            read_preset_file(p);
+            ADD_FAILURE() << "read";
+        } catch (const PresetError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(p.string() + " line ", 0), 0u) << e.what();
+        }
     }
+    ReadBudget budget;
+    const fs::path within = test::write_file(dir / "p.slangp", "shaders = 1\nshader0 = a.slang\n#reference \"small.slangp\"\n");
+    EXPECT_NO_THROW(read_preset_file(within, budget));
+    EXPECT_EQ(budget.files, ReadBudget::kFileLimit - 2);
     fs::remove_all(dir);
 }
 
@@ -89,16 +148,14 @@ TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
         {"shaders = 1\nshader0 = a.slang\nthis line has no equals sign\n", "3: expected \"key = value\""},
         {"shaders = 1\nshader0 = a.slang\n#reference \"missing.slangp\"\n", "3: cannot read "},
         {"shaders = 1\nshader0 = a.slang\n#reference \"p.slangp\"\n", "3: references itself: "},
-        {"shaders = 1\nshader0 = a.slang\nfeedback_pass = 0\n",
-         "3: \"feedback_pass\" is not a setting this program's preset runtime takes"},
-        {"shaders = 1\nshader0 = a.slang\nscale3 = 2\n",
-         "3: \"scale3\" is not a setting this program's preset runtime takes"},
+        {"shaders = 1\nshader0 = a.slang\nfeedback_pass = 1\n", "3: feedback_pass names pass 1 of 1"},
+        {"shaders = 1\nshader0 = a.slang\nfeedback_pass = -1\n", "3: \"-1\" is not a count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const fs::path p = test::write_file(dir / "p.slangp", c.text);
         try {
-            refuse_unknown_keys(read_preset_file(p), {});
+            read_preset_file(p);
             ADD_FAILURE() << "read";
         } catch (const PresetError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(p.string() + " line " + c.said, 0), 0u) << e.what();

@@ -168,7 +168,7 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
         {"alias0 = Other\n", "look.slangp line 6: the shader reads First, which this runtime does not provide"},
         {"textures = Lut\nLut = missing.png\n", "look.slangp line 9: the texture "},
         {"wrap_mode0 = sideways\n", "look.slangp line 8: unknown wrap mode \"sideways\""},
-        {"bogus_key1 = 1\n", "look.slangp line 8: \"bogus_key1\" is not a setting"},
+        {"gain = nan\n", "look.slangp line 8: \"nan\" is not a finite number"},
     };
     make_source(0xFF30A0C8u);
     for (const Case& c : cases) {

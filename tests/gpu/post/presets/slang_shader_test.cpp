@@ -1,7 +1,8 @@
 // Reading a preset's shader: includes read once in place, the stages split
-// at their pragmas, the parameters, name and format pragmas, the blocks and
-// samplers placed on the program's registers; and the refusals naming the
-// preset line and the shader's own.
+// at their pragmas, the parameters, name and format pragmas (with comments
+// anywhere GLSL allows them), the blocks placed on the program's registers;
+// the refusals naming the preset line and the shader's own; and hostile
+// texts read within bounds.
 #include "runtime/gpu/post/presets/slang_shader.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,6 @@ TEST(SlangShader, ReadsIncludesStagesAndPragmas) {
     EXPECT_FLOAT_EQ(s.parameters[0].initial, 0.5f);
     EXPECT_FLOAT_EQ(s.parameters[0].maximum, 2.0f);
     EXPECT_FLOAT_EQ(s.parameters[0].step, 0.05f);
-    ASSERT_EQ(s.textures, (std::vector<std::string>{"Source", "Original"}));
     for (const std::string* stage : {&s.vertex, &s.fragment}) {
         EXPECT_EQ(stage->rfind("#version 450\n", 0), 0u) << *stage;
         EXPECT_NE(stage->find("layout(std140, BINDING_b1) uniform Push"), std::string::npos) << *stage;
@@ -53,8 +53,8 @@ TEST(SlangShader, ReadsIncludesStagesAndPragmas) {
     }
     EXPECT_EQ(s.vertex.find("FragColor"), std::string::npos);
     EXPECT_EQ(s.fragment.find("gl_Position"), std::string::npos);
-    EXPECT_NE(s.fragment.find("layout(BINDING_t1) uniform texture2D qel_texture_1;"), std::string::npos);
-    EXPECT_NE(s.fragment.find("#define Original sampler2D(qel_texture_1, qel_sampler_1)"), std::string::npos);
+    EXPECT_NE(s.fragment.find("layout(set = 0, binding = 3) uniform sampler2D Original;"), std::string::npos)
+        << "samplers stay combined samplers as declared";
     fs::remove_all(dir);
 }
 
@@ -71,6 +71,11 @@ TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
         {"#version 450\n#include \"none.inc\"\n", "s.slang line 2: cannot read "},
         {"#version 450\n#pragma stage geometry\n", "s.slang line 2: unknown stage \"geometry\""},
         {"#version 450\n#pragma parameter gain 0.5\n", "s.slang line 2: #pragma parameter needs NAME"},
+        {"#version 450\n#pragma parameter gain \"G\" 0.5 0 1 0.1 9\n", "s.slang line 2: #pragma parameter needs NAME"},
+        {"#version 450\n#pragma parameter gain \"G\" inf 0 1\n",
+         "s.slang line 2: the parameter's value \"inf\" is not a finite number"},
+        {"#version 450\n#pragma parameter gain \"G\" 0.5 0 NaN\n",
+         "s.slang line 2: the parameter's value \"NaN\" is not a finite number"},
         {"#pragma stage vertex\nx\n#pragma stage fragment\ny\n", "s.slang has no \"#version\" line"},
         {"#version 450\n#pragma stage vertex\nx\n", "s.slang needs a #pragma stage vertex and a fragment stage"},
     };
