@@ -8,10 +8,14 @@
 // alias), look-up textures with their filter, wrap mode and mipmaps, sRGB
 // frame buffers, mipmapped inputs, a last pass drawn at its own size and
 // scaled over the output, the frame's counters, and the colour space a
-// preset declares; each also recorded on the recording device. The compiled
-// shaders are kept in the cache and a damaged entry is compiled again; what
-// the runtime cannot run is refused with its line while the native picture
-// goes on.
+// preset declares; each also recorded on the recording device. Presets as
+// the shared collections write them (comments, separator parameters, values
+// for parameters no shader declares, feedback_pass, JPEG look-up textures,
+// samplers passed to functions or named by macros or after a precision
+// word, members declared together, push blocks with std140) draw on both.
+// The compiled shaders are kept in the cache and a damaged entry is
+// compiled again; what the runtime cannot run or bind is refused with its
+// line while the native picture goes on.
 #include "runtime/gpu/post/presets/preset_runtime.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +34,7 @@
 #include "tests/gpu/post/chain_fixture.h"
 #include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/vulkan_test_device.h"
+#include "tests/scene/texture_packs/pack_fixture.h"
 
 namespace qel::post::presets {
 namespace {
@@ -207,6 +212,124 @@ void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, const std
 }
 
 std::uint32_t rgba(int r, int g, int b) { return 0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | std::uint32_t(r); }
+
+// The format as the shared collections write it, a preset of one pass per
+// case over the picture (200, 100, 50): what the centre of the output shows
+// on lavapipe, and the draws a frame records (the input copy, the pass, a
+// copy of a pass kept for the next frame, the native draw).
+struct WildCase {
+    const char* what;
+    std::string shader, lines;
+    int rgb[3];
+    int tolerance;
+    std::size_t draws;
+};
+
+// The picture with red and blue swapped, unlike the native picture.
+const std::string kSwap = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord).bgra;");
+
+std::vector<WildCase> wild_cases() {
+    return {
+        {"a comment after a parameter's values, a separator named with -",
+         slang("", sampler("Source", 2), "FragColor = vec4(texture(Source, vTexCoord).rgb * params.gain + params.lift, 1.0);",
+               "#pragma parameter gain \"Gain\" 0.5 0.0 1.0 0.05 // half by default\n"
+               "#pragma parameter look-title \"--- Look ---\" 0 0 0 0\n"
+               "#pragma parameter lift \"Lift\" 0.0 0.0 1.0 0.1 /* none */\n"
+               "layout(push_constant) uniform Push { float gain; float lift; } params;\n"),
+         "lift = 0.2\n", {151, 101, 76}, 3, 3},
+        {"values for parameters no shader declares", kSwap, "mask_type = 2\nhalation_strength = 0.1\n", {50, 100, 200}, 3, 3},
+        {"block comments in the preset", kSwap, "/* two passes once:\nshaders = 2\n*/ filter_linear0 = false /* nearest */\n",
+         {50, 100, 200}, 3, 3},
+        {"feedback_pass",
+         slang("", sampler("PassFeedback0", 2),
+               "FragColor = vec4(texture(PassFeedback0, vTexCoord).r + 0.25, 0.0, 0.0, 1.0);"),
+         "feedback_pass = 0\n", {64, 0, 0}, 3, 4},
+        {"a JPEG look-up texture",
+         slang("vec4 LutSize;", sampler("Lut", 2),
+               "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
+         "textures = Lut\nLut = lut.jpg\n", {30, 160, 220}, 8, 3},
+        {"a sampler passed to a function",
+         slang("", sampler("Source", 2) + sampler("Original", 3) +
+                       "vec4 tap(sampler2D s, vec2 uv) { return texture(s, uv); }\n",
+               "FragColor = vec4(tap(Source, vTexCoord).r, tap(Original, vTexCoord).g, 0.0, 1.0);"),
+         "", {200, 100, 0}, 3, 3},
+        {"block members declared together",
+         slang("vec4 OutputSize, FinalViewportSize;", "",
+               "FragColor = vec4(params.ga, params.gb, params.SourceSize.x == 256.0 &&"
+               " global.OutputSize.xy == vec2(320.0, 240.0) && global.FinalViewportSize.x == 320.0 ? 1.0 : 0.0, 1.0);",
+               "#pragma parameter ga \"A\" 0.25 0 1 0.05\n#pragma parameter gb \"B\" 0.5 0 1 0.05\n"
+               "layout(push_constant) uniform Push { float ga, gb; // a ; in a comment\n vec4 SourceSize; } params;\n"),
+         "", {64, 128, 255}, 2, 3},
+        {"a sampler named through a macro",
+         slang("", "#define PASS_IN Original\n" + sampler("PASS_IN", 2), "FragColor = texture(PASS_IN, vTexCoord).bgra;"),
+         "", {50, 100, 200}, 3, 3},
+        {"push_constant with std140",
+         slang("", sampler("Source", 2),
+               "FragColor = vec4(texture(Source, vTexCoord).rg * params.gain, params.SourceSize.y == 192.0 ? 1.0 : 0.0, 1.0);",
+               "#pragma parameter gain \"Gain\" 0.5 0 1 0.05\n"
+               "layout(push_constant, std140) uniform Push { vec4 SourceSize; float gain; } params;\n"),
+         "", {100, 50, 255}, 3, 3},
+        {"a precision word before sampler2D",
+         slang("", "precision mediump float;\nlayout(set = 0, binding = 2) uniform mediump sampler2D Source;\n",
+               "FragColor = texture(Source, vTexCoord).bgra;"),
+         "", {50, 100, 200}, 3, 3},
+    };
+}
+
+// The look-up texture the cases read: 8 x 8 of (30, 160, 220) as a JPEG.
+void write_wild_files(const fs::path& dir) {
+    namespace fx = textures::fixture;
+    fx::write_bytes(dir / "lut.jpg", fx::jpeg_bytes(fx::flat(8, 8, 30, 160, 220), 8, 8));
+}
+
+// Shaders that declare what no pass binds are refused with their pass's
+// line before anything is drawn (no pipeline of an unbound resource reaches
+// the device), and the native picture goes on.
+TEST_F(OwnRuntimeVulkan, ResourcesNoPassBindsAreRefusedAndThePictureStaysNative) {
+    const fs::path dir = test::test_folder("own_unbound");
+    struct Case {
+        std::string declarations, body;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"layout(std430, set = 0, binding = 3) buffer Data { vec4 v[]; } data;\n", "FragColor = data.v[0];",
+         "the storage block data, which this runtime does not bind"},
+        {"layout(set = 0, binding = 3) uniform texture2D Plain;\nlayout(set = 0, binding = 4) uniform sampler Nearest;\n",
+         "FragColor = texture(sampler2D(Plain, Nearest), vTexCoord);", "Plain, a resource this runtime does not bind"},
+        {"layout(set = 0, binding = 3) uniform sampler2D Pair[2];\n", "FragColor = texture(Pair[1], vTexCoord);",
+         "Pair as an array of samplers"},
+        {sampler("Sensor", 3), "FragColor = texture(Sensor, vTexCoord);",
+         "the shader reads Sensor, which this runtime does not provide"},
+    };
+    make_source(rgba(200, 100, 50));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::string error;
+        EXPECT_FALSE(chain->set_preset(write_passes(dir, {slang("", c.declarations, c.body)}, "").string(), &error));
+        EXPECT_NE(error.find("look.slangp line 2: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+    chain->settings().fit_mode = 1;
+    const std::uint32_t t = frame();
+    EXPECT_NEAR(channel(t, 0), 200, 3) << std::hex << t;
+    EXPECT_NEAR(channel(t, 2), 50, 3) << std::hex << t;
+    fs::remove_all(dir);
+}
+
+TEST_F(OwnRuntimeVulkan, PresetsAsTheCollectionsWriteThemDraw) {
+    const fs::path dir = test::test_folder("own_wild");
+    write_wild_files(dir);
+    chain->settings().fit_mode = 1;
+    make_source(rgba(200, 100, 50));
+    for (const WildCase& c : wild_cases()) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        ASSERT_TRUE(chain->set_preset(write_passes(dir, {c.shader}, c.lines).string(), &error)) << error;
+        const std::uint32_t t = frame();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(t, k), c.rgb[k], c.tolerance) << std::hex << t;
+    }
+    fs::remove_all(dir);
+}
 
 // Red of the current picture, green of the one before (read as the
 // original's history and as its feedback), blue of the one two before
@@ -456,6 +579,20 @@ struct RecordedChain {
     gpu::DescriptorHeap rtv;
     gpu::Resource out, src;
 };
+
+TEST(OwnRuntimeRecording, PresetsAsTheCollectionsWriteThemRecordTheirDraws) {
+    const fs::path dir = test::test_folder("own_recorded_wild");
+    write_wild_files(dir);
+    for (const WildCase& c : wild_cases()) {
+        SCOPED_TRACE(c.what);
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {c.shader}, c.lines).string(), &error)) << error;
+        EXPECT_EQ(r.frame("draw"), c.draws);
+        EXPECT_EQ(r.frame("draw"), c.draws);
+    }
+    fs::remove_all(dir);
+}
 
 // Each input a preset reads records its own work: the copies of the
 // original into its history, the last pass drawn at its own size and then

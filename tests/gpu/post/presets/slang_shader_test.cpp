@@ -58,6 +58,67 @@ TEST(SlangShader, ReadsIncludesStagesAndPragmas) {
     fs::remove_all(dir);
 }
 
+// As the shared collections write shaders: comments after a parameter's
+// values and over lines (a pragma inside a block comment is no pragma),
+// separator parameters named with "-", initial values kept within their
+// range, and a push block of any qualifier order placed as a uniform block.
+TEST(SlangShader, ReadsPragmasAndBlocksAsTheCollectionsWriteThem) {
+    const fs::path dir = test::test_folder("slang_wild");
+    const fs::path shader = test::write_file(
+        dir / "w.slang",
+        "#version 450 // core\n"
+        "#pragma parameter gain \"Gain // not a comment\" 0.5 0.0 2.0 0.05 // the usual gain\n"
+        "#pragma parameter ---look--- \"--- Look ---\" 0 0 0 0\n"
+        "#pragma parameter lift \"Lift\" 3.0 0.0 1.0 /* above its range */\n"
+        "/* #pragma parameter hidden \"Hidden\" 0 0 1 1\n"
+        "   #pragma stage geometry */\n"
+        "layout(push_constant, std140) uniform Push { float gain, lift; /* ; */ } params;\n"
+        "layout ( set = 0 , binding = 0 ) uniform UBO { mat4 MVP; } global;\n"
+        "#pragma stage vertex\n"
+        "void main() {}\n"
+        "#pragma stage fragment\n"
+        "void main() {}\n");
+    const SlangShader s = read_slang_shader(shader, kPass);
+    ASSERT_EQ(s.parameters.size(), 3u);
+    EXPECT_EQ(s.parameters[0].description, "Gain // not a comment");
+    EXPECT_FLOAT_EQ(s.parameters[0].step, 0.05f);
+    EXPECT_EQ(s.parameters[1].name, "---look---");
+    EXPECT_EQ(s.parameters[2].name, "lift");
+    EXPECT_FLOAT_EQ(s.parameters[2].initial, 1.0f) << "kept within its range";
+    EXPECT_FLOAT_EQ(s.parameters[2].step, 0.0f);
+    for (const std::string* stage : {&s.vertex, &s.fragment}) {
+        EXPECT_NE(stage->find("layout(std140, BINDING_b1) uniform Push {"), std::string::npos) << *stage;
+        EXPECT_NE(stage->find("layout(std140, BINDING_b0) uniform UBO {"), std::string::npos) << *stage;
+    }
+    fs::remove_all(dir);
+}
+
+// Hostile shader texts: long runs read in time linear in their length and
+// without deep recursion; an include repeated at every level is bounded by
+// the preset's budget of files and text.
+TEST(SlangShader, HostileTextsAreReadWithinBounds) {
+    const fs::path dir = test::test_folder("slang_hostile");
+    const std::string stages = "#pragma stage vertex\nvoid main() {}\n#pragma stage fragment\nvoid main() {}\n";
+    const std::string run(30000, '(');
+    const std::string described = "#pragma parameter p \"" + std::string(30000, 'x') + "\" 0 0 1 1\n";
+    EXPECT_NO_THROW(read_slang_shader(test::write_file(dir / "l.slang", "#version 450\nlayout" + run + "\n" + stages), kPass));
+    EXPECT_NO_THROW(read_slang_shader(test::write_file(dir / "d.slang", "#version 450\n" + described + stages), kPass));
+    // Eight includes of the next level at each of 12 levels (8^12 reads).
+    for (int level = 0; level < 12; ++level) {
+        std::string text;
+        for (int k = 0; k < 8; ++k) text += "#include \"i" + std::to_string(level + 1) + ".inc\"\n";
+        test::write_file(dir / ("i" + std::to_string(level) + ".inc"), text);
+    }
+    test::write_file(dir / "i12.inc", "float f;\n");
+    try {
+        read_slang_shader(test::write_file(dir / "e.slang", "#version 450\n#include \"i0.inc\"\n" + stages), kPass);
+        ADD_FAILURE() << "read";
+    } catch (const PresetError& e) {
+        EXPECT_NE(std::string(e.what()).find("the preset reads more than 1024 files"), std::string::npos) << e.what();
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
     const fs::path dir = test::test_folder("slang_refusals");
     test::write_file(dir / "loop.inc", "#include \"loop.inc\"\n");
