@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <spirv-tools/libspirv.hpp>
+
 #include "runtime/gpu/device/shaders/spirv_reader.h"
 #include "runtime/gpu/post/presets/preset_file.h"
 
@@ -26,6 +28,25 @@ constexpr std::uint32_t kUniformConstant = 0, kUniform = 2, kPushConstant = 9, k
 bool reads_sampled_image(std::uint32_t op) {
     return (op >= 87 && op <= 94) || op == 96 || op == 97 || op == 100 || op == 105 || (op >= 305 && op <= 312) ||
            op == 314 || op == 315;
+}
+
+// For the instructions that may pass a sampled image or a pointer to one
+// on (copies, selections, calls, stores, access chains), the operand after
+// their last id; 0 for every other instruction.
+std::size_t passes_values_on(std::uint32_t op) {
+    switch (op) {
+        case 57:   // OpFunctionCall
+        case 65:   // OpAccessChain
+        case 66:   // OpInBoundsAccessChain
+        case 80:   // OpCompositeConstruct
+        case 83:   // OpCopyObject
+        case 169:  // OpSelect
+        case 245:  // OpPhi
+        case 254:  // OpReturnValue
+            return ~std::size_t(0);
+        case 62: return 3;  // OpStore: pointer, object, then its memory operands
+        default: return 0;
+    }
 }
 
 bool annotation(std::uint32_t op) {
@@ -145,6 +166,19 @@ const gpu::RegisterBinding& register_in(const std::vector<gpu::RegisterBinding>&
     throw PresetError(std::string("the pass's layout has no register ") + c + std::to_string(reg));
 }
 
+// The code handed to the device is valid SPIR-V for Vulkan, or refused here
+// (a driver may end the program over a module it cannot take).
+gpu::ShaderCode checked(gpu::ShaderCode code) {
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
+    std::string said;
+    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
+        if (said.empty() && message) said = message;
+    });
+    const std::vector<std::uint32_t> words = sv::module_words(code.bytes);
+    if (!tools.Validate(words)) throw PresetError("the placed code is not valid SPIR-V: " + said);
+    return code;
+}
+
 }  // namespace
 
 std::vector<std::string> stage_samplers(const gpu::ShaderCode& code) {
@@ -184,7 +218,7 @@ gpu::ShaderCode place_samplers(const gpu::ShaderCode& code, const std::vector<st
         splits[id] = {image, pointer->second, bound, bound + 1, std::uint32_t(at - registers.begin())};
         bound += 2;
     }
-    if (splits.empty()) return code;
+    if (splits.empty()) return checked(code);
 
     std::set<std::uint32_t> removed;  // the combined variables and the loads of them
     for (const auto& [id, s] : splits) removed.insert(id);
@@ -260,9 +294,10 @@ gpu::ShaderCode place_samplers(const gpu::ShaderCode& code, const std::vector<st
             emit({m.pointers.at(sampled_type).second, pair, texture, sampler}, kOpSampledImage);
             words[3] = pair;
         }
-        // Anything else that reaches a removed value cannot be kept.
-        for (std::size_t k = 1; k < words.size(); ++k)
-            if (k != sampled && removed.count(words[k]))
+        // An instruction that passes a removed value on cannot be kept.
+        const std::size_t ids_end = std::min(passes_values_on(in.op), words.size());
+        for (std::size_t k = 1; k < ids_end; ++k)
+            if (removed.count(words[k]))
                 throw PresetError("the shader uses a sampler in a way this runtime cannot bind (opcode " +
                                   std::to_string(in.op) + ")");
         out.insert(out.end(), words.begin(), words.end());
@@ -271,7 +306,7 @@ gpu::ShaderCode place_samplers(const gpu::ShaderCode& code, const std::vector<st
     gpu::ShaderCode placed{code.entry, code.profile, {}};
     placed.bytes.resize(out.size() * 4);
     std::memcpy(placed.bytes.data(), out.data(), placed.bytes.size());
-    return placed;
+    return checked(std::move(placed));
 }
 
 }  // namespace qel::post::presets

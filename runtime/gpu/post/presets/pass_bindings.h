@@ -23,7 +23,8 @@ std::vector<std::string> stage_samplers(const gpu::ShaderCode& code);
 // `code` with the combined sampler registers[K] split into the texture at
 // tK and the sampler at sK of `layout` (binding_layout of the pass's root
 // signature); throws PresetError (its text without a file) where a sampler
-// is used in a way that cannot be split.
+// is used in a way that cannot be split, or where the code is not valid
+// SPIR-V for Vulkan (so that no driver is handed a module it may fail on).
 gpu::ShaderCode place_samplers(const gpu::ShaderCode& code, const std::vector<std::string>& registers,
                                const std::vector<gpu::RegisterBinding>& layout);
 
