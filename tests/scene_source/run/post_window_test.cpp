@@ -6,7 +6,11 @@
 // an alias and a parameter the settings file sets, changes the picture as
 // its passes say, and an edit of its shader while the program runs is
 // loaded and shown. A preset that reads its own output of the frame before,
-// the original's picture before and a look-up texture shows all three.
+// the original's picture before and a look-up texture shows all three. A
+// preset written as the shared collections write them (comments in the
+// preset and after parameters, a value for a parameter no shader declares,
+// feedback_pass, a JPEG look-up texture, samplers passed to a function and
+// push-block members declared together) shows what its passes say.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -18,6 +22,7 @@
 
 #include "scene_view_run.h"
 #include "tests/gpu/post/presets/slang_text.h"
+#include "tests/scene/texture_packs/pack_fixture.h"
 
 namespace qel {
 namespace {
@@ -181,6 +186,65 @@ TEST(PostWindowRun, APresetReadsItsOutputBeforeTheOriginalBeforeAndALookUpTextur
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, line)) << err;
     EXPECT_EQ(std::stoul(m[1].str()), 1u);
+}
+
+// Two passes. The first, Acc, kept for the next frame by feedback_pass,
+// reads its own output before and the JPEG texture through a function that
+// takes a sampler: red adds a half to the red before, green is the
+// texture's. The second reads Acc and the original through the same kind of
+// function, with its parameters in push-block members declared together:
+// red and green from Acc, blue the original's where both parameters hold
+// the preset's values. Every frame after the first shows (0xFF, 0x90, the
+// background's blue).
+const std::string kTapHelper = "vec4 tap(sampler2D s, vec2 uv) { return texture(s, uv); }\n";
+const std::string kWildAcc =
+    slang("vec4 LutSize;", sampler("AccFeedback", 2) + sampler("Lut", 3) + kTapHelper,
+          "FragColor = vec4(min(tap(AccFeedback, vTexCoord).r + 0.5, 1.0), tap(Lut, vec2(0.5)).g, 0.0, 1.0);");
+const std::string kWildShow =
+    slang("", sampler("Acc", 2) + sampler("Original", 3) + kTapHelper,
+          "vec4 a = tap(Acc, vTexCoord);"
+          " bool set = abs(params.ga - 0.25) < 0.01 && abs(params.gb - 0.75) < 0.01;"
+          " FragColor = vec4(a.r, a.g, set ? tap(Original, vTexCoord).b : 0.0, 1.0);",
+          "#pragma parameter ga \"A\" 0.5 0.0 1.0 0.05 // the first\n"
+          "#pragma parameter look-title \"--- Look ---\" 0 0 0 0\n"
+          "#pragma parameter gb \"B\" 0.5 0.0 1.0 0.05 /* the second */\n"
+          "layout(push_constant, std140) uniform Push { float ga, gb; // two ; members\n } params;\n");
+
+TEST(PostWindowRun, APresetAsTheCollectionsWriteThemShowsWhatItsPassesSay) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path() / "wild";
+    write_text(dir / "shaders" / "acc.slang", kWildAcc);
+    write_text(dir / "shaders" / "show.slang", kWildShow);
+    namespace fx = textures::fixture;
+    std::filesystem::create_directories(dir / "lut");
+    fx::write_bytes(dir / "lut" / "green.jpg", fx::jpeg_bytes(fx::flat(8, 8, 0, 0x90, 0), 8, 8));
+    write_text(dir / "wild.slangp",
+               "/* A look of two passes,\n   as the shared collections write them. */\n"
+               "shaders = 2\nshader0 = shaders/acc.slang\nalias0 = Acc /* kept */\nfeedback_pass = 0\n"
+               "shader1 = shaders/show.slang\n"
+               "textures = \"Lut\" // one\nLut = lut/green.jpg\nLut_linear = false\n"
+               "ga = 0.25\ngb = 0.75\nmask_type = 1\n");
+    const std::string settings = "crt_preset=custom\ncrt_preset_path=" + (dir / "wild.slangp").string() + "\n";
+    bool shown = false;
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const WindowRun run = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"wild", true, settings, {}, {}},
+        [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
+            shown = p && near(*p, 0xFF, 0x90, 0xC0);
+            return shown;
+        });
+    const std::string& err = run.result.err;
+    EXPECT_TRUE(shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
+    EXPECT_EQ(run.result.code, 0) << err;
+    const std::regex line("POST stage: runtime available [^\n]*; active preset \"[^\"\n]*wild\\.slangp\"; "
+                          "loads=(\\d+) failures=0;");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, line)) << err;
+    EXPECT_EQ(std::stoul(m[1].str()), 1u);
+    EXPECT_NE(err.find("values for parameters no shader of it declares are ignored: mask_type"), std::string::npos)
+        << err;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/post/presets/preset_chain.h"
@@ -591,6 +592,40 @@ TEST(OwnRuntimeRecording, PresetsAsTheCollectionsWriteThemRecordTheirDraws) {
         EXPECT_EQ(r.frame("draw"), c.draws);
         EXPECT_EQ(r.frame("draw"), c.draws);
     }
+    fs::remove_all(dir);
+}
+
+// A parameter's value stays within the shader's own range: a preset value
+// above it is taken as its maximum, one set through the chain likewise; a
+// value that is no finite number is refused and the one before kept.
+TEST(OwnRuntimeRecording, ParameterValuesStayWithinTheShadersRange) {
+    const fs::path dir = test::test_folder("own_ranges");
+    const fs::path preset = write_preset(dir, "gain = 9\n");
+    const RuntimeTable t = own_runtime_table();
+    gpu::RecordingDevice device;
+    libra_preset_t p = nullptr;
+    ASSERT_EQ(t.preset_create_with_options(preset.c_str(), nullptr, nullptr, &p), nullptr);
+    libra_chain_t c = nullptr;
+    ASSERT_EQ(t.chain_create(&p, &device, nullptr, &c), nullptr);
+    float value = 0;
+    ASSERT_EQ(t.chain_get_param(&c, "gain", &value), nullptr);
+    EXPECT_FLOAT_EQ(value, 2.0f) << "the preset's 9, within 0 to 2";
+    struct Case {
+        float set, got;
+        bool refused;
+    };
+    const Case cases[] = {{1.5f, 1.5f, false}, {-3.0f, 0.0f, false}, {1e30f, 2.0f, false},
+                          {std::numeric_limits<float>::infinity(), 2.0f, true},
+                          {std::numeric_limits<float>::quiet_NaN(), 2.0f, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.set);
+        libra_error_t e = t.chain_set_param(&c, "gain", k.set);
+        EXPECT_EQ(e != nullptr, k.refused);
+        if (e) t.error_free(&e);
+        ASSERT_EQ(t.chain_get_param(&c, "gain", &value), nullptr);
+        EXPECT_FLOAT_EQ(value, k.got);
+    }
+    t.chain_free(&c);
     fs::remove_all(dir);
 }
 
