@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
+#include "runtime/gpu/device/shaders/spirv_reader.h"
 
 namespace qel::gpu {
 namespace {
@@ -306,6 +307,33 @@ void main() { values[0] = shared_value(); }
     EXPECT_NE(digests[0], digests[2]) << "the digest covers the included name";
     r.includes.clear();
     EXPECT_NE(compile_options_digest(r), digests[0]);
+}
+
+// The optimised code drops the names of variables and block members unless
+// the request keeps them (a caller that binds by name asks so); the digest
+// tells the two apart.
+TEST(GpuShaderCompiler, NamesAreKeptInTheCodeOnlyWhenAsked) {
+    constexpr const char* kSource = R"(#version 450
+layout(std140, set = 0, binding = 0) uniform Look { vec4 tint; float gain, lift; } look;
+layout(location = 0) out vec4 colour;
+void main() { colour = look.tint * look.gain + look.lift; }
+)";
+    CompileRequest r{kSource, "look.glsl", "main", "ps_5_0", {}, {}};
+    r.language = ShaderLanguage::glsl;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        r.keep_names = keep;
+        const ShaderCode code = compile_hlsl(r);
+        const std::vector<std::uint32_t> words = spirv::module_words(code.bytes);
+        std::vector<std::string> members;
+        for (const spirv::Instruction in : spirv::Reader(words))
+            if (in.op == 6) members.push_back(reinterpret_cast<const char*>(&in.words[3]));  // OpMemberName
+        const std::vector<std::string> named = {"tint", "gain", "lift"};
+        EXPECT_EQ(members, keep ? named : std::vector<std::string>());
+    }
+    CompileRequest plain = r;
+    plain.keep_names = false;
+    EXPECT_NE(compile_options_digest(r), compile_options_digest(plain));
 }
 
 }  // namespace
