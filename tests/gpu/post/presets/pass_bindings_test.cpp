@@ -14,6 +14,7 @@
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/device/shaders/spirv_reader.h"
 #include "runtime/gpu/post/presets/preset_file.h"
+#include "tests/gpu/post/presets/slang_text.h"
 
 namespace qel::post::presets {
 namespace {
@@ -126,22 +127,12 @@ TEST(PassBindings, CombinedSamplersAreFoundByNameAndSplitAtEveryUse) {
 }
 
 TEST(PassBindings, ResourcesNoPassBindsAreRefusedByName) {
-    struct Case {
-        std::string declarations, body;
-        const char* said;
-    };
-    const Case cases[] = {
-        {"layout(std430, set = 0, binding = 3) buffer Data { vec4 v[]; } data;\n", "FragColor = data.v[0];",
-         "the storage block data"},
-        {"layout(set = 0, binding = 3) uniform texture2D Plain;\nlayout(set = 0, binding = 4) uniform sampler Nearest;\n",
-         "FragColor = texture(sampler2D(Plain, Nearest), vTexCoord);", "the shader declares Plain, a resource"},
-        {"layout(set = 0, binding = 3) uniform sampler2D Pair[2];\n", "FragColor = texture(Pair[1], vTexCoord);",
-         "Pair as an array of samplers"},
-        {"layout(std140, set = 0, binding = 5) uniform Extra { vec4 tint; } extra;\n", "FragColor = extra.tint;",
-         "the uniform block extra where this runtime cannot place it"},
-        {"layout(push_constant) uniform Push { vec4 tint; } push;\n", "FragColor = push.tint;",
-         "the shader's push block push could not be placed"},
-    };
+    using Case = test::UnboundResource;
+    std::vector<Case> cases = test::unbound_resources();
+    cases.push_back({"layout(std140, set = 0, binding = 5) uniform Extra { vec4 tint; } extra;\n", "FragColor = extra.tint;",
+                     "the uniform block extra where this runtime cannot place it"});
+    cases.push_back({"layout(push_constant) uniform Push { vec4 tint; } push;\n", "FragColor = push.tint;",
+                     "the shader's push block push could not be placed"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
         try {

@@ -288,22 +288,11 @@ void write_wild_files(const fs::path& dir) {
 // the device), and the native picture goes on.
 TEST_F(OwnRuntimeVulkan, ResourcesNoPassBindsAreRefusedAndThePictureStaysNative) {
     const fs::path dir = test::test_folder("own_unbound");
-    struct Case {
-        std::string declarations, body;
-        const char* said;
-    };
-    const Case cases[] = {
-        {"layout(std430, set = 0, binding = 3) buffer Data { vec4 v[]; } data;\n", "FragColor = data.v[0];",
-         "the storage block data, which this runtime does not bind"},
-        {"layout(set = 0, binding = 3) uniform texture2D Plain;\nlayout(set = 0, binding = 4) uniform sampler Nearest;\n",
-         "FragColor = texture(sampler2D(Plain, Nearest), vTexCoord);", "Plain, a resource this runtime does not bind"},
-        {"layout(set = 0, binding = 3) uniform sampler2D Pair[2];\n", "FragColor = texture(Pair[1], vTexCoord);",
-         "Pair as an array of samplers"},
-        {sampler("Sensor", 3), "FragColor = texture(Sensor, vTexCoord);",
-         "the shader reads Sensor, which this runtime does not provide"},
-    };
+    std::vector<test::UnboundResource> cases = test::unbound_resources();
+    cases.push_back({sampler("Sensor", 3), "FragColor = texture(Sensor, vTexCoord);",
+                     "the shader reads Sensor, which this runtime does not provide"});
     make_source(rgba(200, 100, 50));
-    for (const Case& c : cases) {
+    for (const test::UnboundResource& c : cases) {
         SCOPED_TRACE(c.said);
         std::string error;
         EXPECT_FALSE(chain->set_preset(write_passes(dir, {slang("", c.declarations, c.body)}, "").string(), &error));

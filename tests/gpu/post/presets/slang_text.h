@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qel::post::test {
 
@@ -28,6 +29,23 @@ inline std::string slang(const std::string& members, const std::string& declarat
 // The declaration of the sampler `name` at `binding`.
 inline std::string sampler(const char* name, int binding) {
     return "layout(set = 0, binding = " + std::to_string(binding) + ") uniform sampler2D " + name + ";\n";
+}
+
+// Fragment declarations of resources no preset pass binds, the body that
+// reads them and words of the refusal that names them.
+struct UnboundResource {
+    std::string declarations, body;
+    const char* said;
+};
+inline std::vector<UnboundResource> unbound_resources() {
+    return {
+        {"layout(std430, set = 0, binding = 3) buffer Data { vec4 v[]; } data;\n", "FragColor = data.v[0];",
+         "the storage block data, which this runtime does not bind"},
+        {"layout(set = 0, binding = 3) uniform texture2D Plain;\nlayout(set = 0, binding = 4) uniform sampler Nearest;\n",
+         "FragColor = texture(sampler2D(Plain, Nearest), vTexCoord);", "Plain, a resource this runtime does not bind"},
+        {"layout(set = 0, binding = 3) uniform sampler2D Pair[2];\n", "FragColor = texture(Pair[1], vTexCoord);",
+         "Pair as an array of samplers"},
+    };
 }
 
 }  // namespace qel::post::test
