@@ -1,7 +1,9 @@
 // Reading preset files: the passes with their scales, filters, wrap modes,
 // formats and aliases, a referenced preset overridden key by key, the
-// look-up textures and parameter values; and the refusals, each naming the
-// file and line that asks for what cannot be read or run.
+// look-up textures and parameter values; comments over lines, feedback_pass
+// and values no shader declares as the shared collections write them; the
+// bound on the files and text one preset reads; and the refusals, each
+// naming the file and line that asks for what cannot be read or run.
 #include "runtime/gpu/post/presets/preset_file.h"
 
 #include <gtest/gtest.h>
