@@ -79,6 +79,15 @@ bool valid(const gpu::ShaderCode& code, std::string& messages) {
     return tools.Validate(words);
 }
 
+// A body that samples both samplers on source lines 1 to 400.
+std::string swept_lines() {
+    std::string body = "vec4 sum = vec4(0.0);\n";
+    for (int line = 1; line <= 400; ++line)
+        body += "#line " + std::to_string(line) + "\nsum += texture(" + (line % 2 ? "Source" : "Original") +
+                ", vTexCoord + vec2(" + std::to_string(line) + ".0 / 512.0));\n";
+    return body + "FragColor = sum;";
+}
+
 TEST(PassBindings, CombinedSamplersAreFoundByNameAndSplitAtEveryUse) {
     struct Case {
         const char* what;
@@ -100,6 +109,9 @@ TEST(PassBindings, CombinedSamplersAreFoundByNameAndSplitAtEveryUse) {
          " else FragColor = textureGather(Original, vTexCoord, 1) + texture(Source, vTexCoord);",
          {"Source", "Original"}},
         {"declared and unread", two, "FragColor = texture(Original, vTexCoord);", {"Original"}},
+        // The code's line marks carry every small number as a literal, so
+        // they also hold the ids of the loads the split removes.
+        {"under line marks of every number", two, swept_lines(), {"Source", "Original"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
