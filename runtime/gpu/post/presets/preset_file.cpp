@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kPresetFileLimit = 1u << 20;
 constexpr int kReferenceDepth = 16;
 constexpr std::uint32_t kPassLimit = 64;
+constexpr std::size_t kTextureLimit = 64;
 
 std::string trim(const std::string& s) {
     const std::size_t a = s.find_first_not_of(" \t\r");
@@ -226,7 +227,11 @@ PresetFile read_preset_file(const fs::path& path, ReadBudget& budget) {
         f.passes[k].feedback = true;
     }
     if (const PresetValue* list = find("textures")) {
-        for (const std::string& name : split_list(list->text)) {
+        const std::vector<std::string> names = split_list(list->text);
+        if (names.size() > kTextureLimit)
+            refuse(list->origin, "a preset of " + std::to_string(names.size()) + " look-up textures (at most " +
+                                     std::to_string(kTextureLimit) + ")");
+        for (const std::string& name : names) {
             PresetTexture t;
             t.name = name;
             const PresetValue* file = find(name);

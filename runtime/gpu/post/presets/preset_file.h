@@ -6,7 +6,8 @@
 // folder of the file that names them. What the file asks for that this
 // program's preset runtime cannot do is refused with the file and line that
 // asks for it. One preset, with what it references and its shaders with
-// what they include, reads a bounded total of text and of files.
+// what they include, reads a bounded total of text and of files, and names
+// at most 64 passes and 64 look-up textures.
 #pragma once
 
 #include <cstdint>

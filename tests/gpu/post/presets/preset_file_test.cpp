@@ -137,7 +137,7 @@ TEST(PresetFile, ReadsABoundedCountOfFilesAndTotalOfText) {
 TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
     const fs::path dir = test::test_folder("preset_refusals");
     struct Case {
-        const char* text;
+        std::string text;
         const char* said;  // after "FILE line "
     };
     const Case cases[] = {
@@ -147,6 +147,12 @@ TEST(PresetFile, RefusesWhatItCannotReadNamingTheLine) {
         {"shaders = 1\nshader0 = a.slang\nscale0 = 0\n", "2: pass 0 has a scale outside 0 to 16384"},
         {"shaders = 2\nshader0 = a.slang\n", "1: pass 1 has no shader1 line"},
         {"shaders = 0\n", "1: a preset of 0 passes (1 to 64)"},
+        {"shaders = 1\nshader0 = a.slang\ntextures = " + [] {
+             std::string list;
+             for (int k = 0; k < 65; ++k) list += "T" + std::to_string(k) + ";";
+             return list;
+         }() + "\n",
+         "3: a preset of 65 look-up textures (at most 64)"},
         {"shaders = 1\nshader0 = a.slang\nthis line has no equals sign\n", "3: expected \"key = value\""},
         {"shaders = 1\nshader0 = a.slang\n#reference \"missing.slangp\"\n", "3: cannot read "},
         {"shaders = 1\nshader0 = a.slang\n#reference \"p.slangp\"\n", "3: references itself: "},
