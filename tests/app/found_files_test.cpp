@@ -98,12 +98,13 @@ std::vector<Reader> readers() {
                          s.load_file();
                          s.kills = 5;
                          s.dirty = true;
-                         s.save_file();  // kept as it is: never written over
+                         s.save_file();  // moved aside whole, then saved
                      });
-                     // Nothing of it taken; a link to nothing is missing: saved over.
-                     o.refused = s.kills == 5 && (s.refused ? s.dirty : !s.dirty);
+                     // Nothing of it taken; this run's total saved.
+                     o.refused = s.kills == 5 && !s.dirty;
                      return o;
-                 }});
+                 },
+                 true, true, (std::uint64_t(4) << 20) + (1u << 16)});
     r.push_back({"manifest.txt", [](const fs::path& dir) { return dir / "previews" / "manifest.txt"; },
                  [](const fs::path& dir) {
                      previews::Manifest m;
