@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/app/headless_play_run.h"
 #include "tests/app/kill_probe_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
@@ -61,24 +62,14 @@ struct SilentLauncher {
 };
 
 TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
-    test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
-    const fs::path saves = scratch.path() / "saves";
-    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
-    fs::create_directories(cwd);
-    fs::create_directories(saves);
-    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
-    const fs::path totals = saves / "achievements.ini";
+    const testing::HeadlessPlayRun run;
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+    const fs::path totals = run.saves / "achievements.ini";
     std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
 
-    const SilentLauncher launcher(scratch.path() / "quillfen.sock");
+    const SilentLauncher launcher(run.scratch.path() / "quillfen.sock");
 
-    testing::StartedChild child = testing::start_child(
-        QEL_PORT_BINARY,
-        {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
-        cwd,
-        {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
-         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QF_SESSION", launcher.path}});
+    testing::StartedChild child = run.start(QEL_PORT_BINARY, {{"QF_SESSION", launcher.path}});
     ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
     testing::RunBound bound(child.pid);
     const bool unlocked = testing::until_child(child.pid, bound, [&] {
@@ -105,7 +96,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     EXPECT_GT(kills_in_file(), kills_seen) << text;
     EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
     EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));
+    EXPECT_FALSE(fs::exists(run.saves / "achievements.ini.tmp"));
 
     // The launcher that read nothing during the run held nothing up, and
     // finds the hello, the earlier unlock announced and the new one.
@@ -141,22 +132,12 @@ TEST(AchievementRun, DamagedTotalsLoseNoTotalOrUnlockThroughARun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        test::ScratchDir scratch;
-        const fs::path cwd = scratch.path() / "cwd";
-        const fs::path saves = scratch.path() / "saves";
-        const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
-        fs::create_directories(cwd);
-        fs::create_directories(saves);
-        ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
-        const fs::path totals = saves / "achievements.ini";
+        const testing::HeadlessPlayRun run;
+        ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+        const fs::path totals = run.saves / "achievements.ini";
         std::ofstream(totals, std::ios::binary) << c.text;
 
-        testing::StartedChild child = testing::start_child(
-            QEL_PORT_BINARY,
-            {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
-            cwd,
-            {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
-             {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}});
+        testing::StartedChild child = run.start(QEL_PORT_BINARY);
         ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
         testing::RunBound bound(child.pid);
         const bool unlocked = testing::until_child(child.pid, bound, [&] {
@@ -174,7 +155,7 @@ TEST(AchievementRun, DamagedTotalsLoseNoTotalOrUnlockThroughARun) {
         EXPECT_NE(text.find("\nunlocked.first_blood="), std::string::npos) << text;
         EXPECT_EQ(text.find("padding line"), std::string::npos) << "what could not be read stays aside";
         std::vector<std::string> aside;
-        for (const fs::directory_entry& e : fs::directory_iterator(saves))
+        for (const fs::directory_entry& e : fs::directory_iterator(run.saves))
             if (e.path().filename().string().rfind("achievements.ini.damaged-", 0) == 0)
                 aside.push_back(testing::read_text(e.path()));
         if (c.moved_aside) {
