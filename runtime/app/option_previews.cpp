@@ -4,12 +4,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "runtime/app/option_previews_child.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_tasks.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -70,9 +71,18 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// Most of a child's progress file or log taken: far more than a run of every
+// shot writes.
+constexpr std::uint64_t kChildTextBytes = 16u << 20;
+
+// A child's progress file or log; empty when it is missing or refused (a
+// FIFO, a folder, a file past the bound), which the job takes as a run that
+// reported nothing.
 std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string refusal;
+    std::optional<std::string> text = read_found_text(path, kChildTextBytes, refusal, "option-preview file");
+    if (!refusal.empty()) std::cerr << "Option previews: " << refusal << "\n";
+    return text ? std::move(*text) : std::string();
 }
 
 void write_whole(const fs::path& path, const std::string& text) {

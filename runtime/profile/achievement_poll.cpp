@@ -12,6 +12,13 @@ namespace qel::achievements {
 
 namespace {
 
+// A lifetime counter grows up to its largest value and stays there: a total
+// edited up to it (or beyond, taken clamped) never wraps to a small one.
+void add_to(std::uint64_t& total, std::uint64_t n) {
+    constexpr std::uint64_t kMost = ~std::uint64_t(0);
+    total = n > kMost - total ? kMost : total + n;
+}
+
 constexpr std::uint32_t kFrameWord = 0x8021CC18, kGameState = 0x8021CC00, kLevelId = 0x8021CBE8;
 constexpr std::uint32_t kPlayersInGame = 0x8021CC44, kGameTime = 0x8021CF58, kLevelKind = 0x8021D16C;
 constexpr std::uint32_t kEnemyCount = 0x8021CD28, kEnemySlots = 0x80220BB0, kEnemyStride = 0x368;
@@ -151,8 +158,8 @@ void Tracker::State::poll_player(const GuestReader& read, const PollFrame& f, un
     rise.treasure = delta(f.playing, r.treasure, t.treasure), rise.keys = delta(f.playing, r.keys, t.keys);
     rise.potions = delta(f.playing, r.potions, t.potions);
     t.kills = r.kills, t.generators = r.generators, t.treasure = r.treasure, t.keys = r.keys, t.potions = r.potions;
-    kills += rise.kills, generators += rise.generators, treasure += rise.treasure, keys += rise.keys;
-    potions += rise.potions;
+    add_to(kills, rise.kills), add_to(generators, rise.generators), add_to(treasure, rise.treasure);
+    add_to(keys, rise.keys), add_to(potions, rise.potions);
 
     credit_hero(read, f, player, r, rise);
     t.last_time = f.time;
@@ -185,8 +192,8 @@ void Tracker::State::credit_hero(const GuestReader& read, const PollFrame& f, un
     const bool gained = rise.kills || rise.generators || rise.treasure || rise.potions;
     if (!gained && !(step > 0)) return;
     if (HeroRecord* h = hero_of(read, player, r.block)) {
-        h->kills += rise.kills, h->generators += rise.generators, h->treasure += rise.treasure;
-        h->potions += rise.potions;
+        add_to(h->kills, rise.kills), add_to(h->generators, rise.generators), add_to(h->treasure, rise.treasure);
+        add_to(h->potions, rise.potions);
         h->seconds += step;
         if (gained) dirty = true;
     }
@@ -252,7 +259,7 @@ void Tracker::State::poll_living_hero(const GuestReader& read, const PollFrame& 
         const float v = r.timers[n];
         const bool finite = std::isfinite(v);
         if (finite && v > 0.5f && !(t.powerup_timers[n] > 0.0f)) {
-            ++powerups;
+            add_to(powerups, 1);
             dirty = true;
         }
         t.powerup_timers[n] = finite ? v : 0.0f;
@@ -301,7 +308,7 @@ void Tracker::State::poll_breakables(const GuestReader& read, const PollFrame& f
         const bool breakable = in_ram(descriptor) && read(descriptor) == 2;
         Item& item = crate_slots[r];
         if (item.armed && item.descriptor == descriptor && !intact) {
-            ++crates;
+            add_to(crates, 1);
             dirty = true;
         }
         item.descriptor = descriptor;
@@ -323,7 +330,7 @@ void Tracker::State::poll_level_end(const GuestReader& read, const PollFrame& f)
     for (unsigned i = 0; i < 4; ++i)
         if ((in_game >> i) & 1u)
             if (HeroRecord* h = hero_of(read, i, kPlayerBlocks + kPlayerStride * i)) {
-                ++h->levels;
+                add_to(h->levels, 1);
                 dirty = true;
             }
     for (unsigned i = 0; i < 4; ++i) {

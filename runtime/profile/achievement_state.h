@@ -42,6 +42,9 @@ struct Tracker::State {
     // The totals file is never written: it exists but cannot be read (it is
     // kept as it is), or another process writes the save folder.
     bool refused = false;
+    // The file there could not be read (or only in part): the next save moves
+    // it aside first.
+    bool set_aside = false;
     // Lines of the file that could not be read, written back as they were.
     std::vector<std::string> kept;
     std::string reason;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "runtime/platform/files/bounded_file.h"
@@ -141,60 +141,148 @@ bool hero_line(const std::string& value, HeroRecord& out, bool& clamped) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kKeptHeader = "# Lines that could not be read, kept as they were:";
+
+// The keys a record line may begin with: whole names and prefixes.
+std::vector<std::string> record_keys() {
+    std::vector<std::string> keys{"unlocked.", "completed.", "hero."};
+    for (const auto& [name, field] : kCounters) keys.push_back(std::string(name) + "=");
+    for (const auto& [name, field] : kWords) keys.push_back(std::string(name) + "=");
+    return keys;
+}
+
+// Takes one record line into `read`; false when it is no record the file
+// can hold (nothing is taken then).
+bool take_record(const std::string& line, State& read, bool& clamped) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || line.find('\0') != std::string::npos) return false;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key.rfind("unlocked.", 0) == 0 && key.size() > 9) {
+        std::int64_t when = 0;
+        if (!time_value(value, when, clamped)) return false;
+        read.unlocked[key.substr(9)] = when;
+        return true;
+    }
+    if (key.rfind("completed.", 0) == 0) {
+        std::int32_t realm = 0;
+        std::uint32_t bits = 0;
+        if (!realm_of(key.substr(10), realm) || !word(value, bits, clamped)) return false;
+        read.completed[realm] = bits;
+        return true;
+    }
+    if (key.rfind("hero.", 0) == 0 && key.size() > 5) {
+        HeroRecord record;
+        if (!hero_line(value, record, clamped)) return false;
+        read.heroes[key.substr(5)] = record;
+        return true;
+    }
+    for (const auto& [name, field] : kCounters)
+        if (key == name) return counter(value, read.*field, clamped);
+    for (const auto& [name, field] : kWords)
+        if (key == name) return word(value, read.*field, clamped);
+    return false;
+}
+
+// The file's lines: a line ends at LF, CR LF or a lone CR (a file whose
+// line ends were turned into CRs still reads line by line). A last line
+// without its end counts only when `whole` (not cut off by the bound).
+std::vector<std::string> lines_of(const std::string& text, bool whole) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            if (whole) lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
 // Lines that cannot be read are kept as they were and written back after the
 // state's own entries, so a damaged line never costs what it held; the rest
 // of the file still loads, and saving goes on. Values beyond their field are
-// taken clamped. A file that is there but cannot be read at all (a folder, a
-// device, too large, no permission) is kept as it is and never written.
+// taken clamped. A record joined to the program's own header line (its line
+// end damaged or lost) is taken, and a line turned into a comment that holds
+// a record is taken and said. A file that is there but cannot be read (a
+// folder, a device, no permission) is moved aside before the next save; of
+// one larger than the bound, the whole lines within the bound are taken
+// before it is moved aside. Saving goes on either way.
 void Tracker::State::load_file() {
     if (path.empty()) return;
-    const FileRead file = read_bounded_file(path, kTotalsFileLimit);
+    FileRead file = read_bounded_file(path, kTotalsFileLimit);
     if (file.fault == FileReadFault::cannot_open && file.error == ENOENT) return;
+    const bool oversized = file.fault == FileReadFault::too_large;
     if (file.fault != FileReadFault::none) {
-        refused = true;
-        std::cerr << "Achievements: " << file_read_fault_text(file, path, kTotalsFileLimit)
-                  << "; it is kept as it is, and this run's achievements are not saved\n";
-        return;
+        set_aside = true;
+        const std::string fault = file_read_fault_text(file, path, kTotalsFileLimit);
+        if (oversized) file = read_file_head(path, kTotalsFileLimit);
+        if (oversized && file.fault == FileReadFault::none) {
+            std::cerr << "Achievements: " << fault << "; the whole lines of its first " << kTotalsFileLimit
+                      << " bytes are taken, and it is moved aside to " << path
+                      << ".damaged-<time> before this run's achievements are saved\n";
+        } else {
+            std::cerr << "Achievements: " << fault << "; it is moved aside to " << path
+                      << ".damaged-<time> before this run's achievements are saved\n";
+            return;
+        }
     }
     const std::string text(file.bytes.begin(), file.bytes.end());
+    static const std::vector<std::string> keys = record_keys();
 
     State read;
     std::size_t damaged = 0, out_of_range = 0, number = 0;
     std::string first_damaged, first_clamped;
-    std::istringstream lines(text);
-    for (std::string raw; std::getline(lines, raw);) {
+    for (const std::string& line : lines_of(text, !oversized)) {
         ++number;
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t eq = line.find('=');
-        const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
-        const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        bool known = eq != std::string::npos && line.find('\0') == std::string::npos;
+        if (line.empty()) continue;
         bool clamped = false;
-        if (!known) {
-        } else if (key.rfind("unlocked.", 0) == 0 && key.size() > 9) {
-            std::int64_t when = 0;
-            known = time_value(value, when, clamped);
-            if (known) read.unlocked[key.substr(9)] = when;
-        } else if (key.rfind("completed.", 0) == 0) {
-            std::int32_t realm = 0;
-            std::uint32_t bits = 0;
-            known = realm_of(key.substr(10), realm) && word(value, bits, clamped);
-            if (known) read.completed[realm] = bits;
-        } else if (key.rfind("hero.", 0) == 0 && key.size() > 5) {
-            HeroRecord record;
-            known = hero_line(value, record, clamped);
-            if (known) read.heroes[key.substr(5)] = record;
+        bool known = false;
+        std::string kept_line = line;
+        if (line[0] != '#') {
+            known = take_record(line, read, clamped);
         } else {
-            known = false;
-            for (const auto& [name, field] : kCounters)
-                if (key == name) known = counter(value, read.*field, clamped);
-            for (const auto& [name, field] : kWords)
-                if (key == name) known = word(value, read.*field, clamped);
+            // The program's own comment lines, with a record joined to them
+            // when the line end between was damaged (a byte in its place) or
+            // lost.
+            std::string rest;
+            bool own = false;
+            for (const char* header : {kHeader, kKeptHeader})
+                if (line.rfind(header, 0) == 0) {
+                    rest = line.substr(std::strlen(header));
+                    own = true;
+                }
+            if (own) {
+                if (rest.size() <= 1) continue;  // at most the damaged line end
+                known = take_record(rest, read, clamped) || take_record(rest.substr(1), read, clamped);
+                kept_line = rest;
+            } else {
+                // A record whose first byte became '#', or with a '#' put
+                // before it: taken, and said, for the program writes no such
+                // line.
+                std::string record;
+                const std::string after = line.substr(1);
+                for (const std::string& key : keys) {
+                    if (after.rfind(key, 0) == 0) record = after;
+                    else if (after.rfind(key.substr(1), 0) == 0) record = key[0] + after;
+                    if (!record.empty()) break;
+                }
+                if (record.empty()) continue;  // a comment
+                known = take_record(record, read, clamped);
+                if (known)
+                    std::cerr << "Achievements: line " << number << " of " << path << " is a comment holding the record "
+                              << escaped_bytes(record, 48) << "; it is taken\n";
+            }
         }
         if (!known) {
-            read.kept.push_back(raw);
+            if (!oversized) read.kept.push_back(kept_line);
             if (damaged++ == 0) first_damaged = "line " + std::to_string(number) + ": " + escaped_bytes(line, 48);
         } else if (clamped && out_of_range++ == 0) {
             first_clamped = "line " + std::to_string(number) + ": " + escaped_bytes(line, 48);
@@ -202,8 +290,10 @@ void Tracker::State::load_file() {
     }
     if (damaged != 0)
         std::cerr << "Achievements: " << damaged << (damaged == 1 ? " line" : " lines") << " of " << path
-                  << " cannot be read (" << first_damaged << "); kept in the file as "
-                  << (damaged == 1 ? "it was" : "they were") << "\n";
+                  << " cannot be read (" << first_damaged << "); "
+                  << (oversized ? std::string("kept in the file moved aside")
+                                : std::string("kept in the file as ") + (damaged == 1 ? "it was" : "they were"))
+                  << "\n";
     if (out_of_range != 0)
         std::cerr << "Achievements: " << out_of_range << (out_of_range == 1 ? " value" : " values") << " of " << path
                   << " beyond what the total can hold (" << first_clamped << ") taken as the nearest it can\n";
@@ -242,7 +332,7 @@ void Tracker::State::save_file() {
                                 std::to_string(whole_seconds(h.seconds)));
 
     if (!kept.empty()) {
-        text += "# Lines that could not be read, kept as they were:\n";
+        text += std::string(kKeptHeader) + "\n";
         for (const std::string& k : kept) text += k + "\n";
     }
 
@@ -252,6 +342,20 @@ void Tracker::State::save_file() {
     DurableFileOptions options;
     options.missing_folder = DurableFileOptions::MissingFolder::create;
     last_save = now_ns();
+    if (set_aside) {
+        // What could not be read is kept whole under another name.
+        const std::int64_t when = clocks.unix_seconds ? clocks.unix_seconds() : std::int64_t(std::time(nullptr));
+        const std::string aside = path + ".damaged-" + std::to_string(when);
+        std::error_code moved, ignored;
+        std::filesystem::rename(target, aside, moved);
+        if (moved && std::filesystem::exists(std::filesystem::symlink_status(target, ignored))) {
+            std::cerr << "Achievements: cannot move " << path << " aside to " << aside << ": " << moved.message()
+                      << "; this run's achievements stay unsaved until it can\n";
+            return;
+        }
+        if (!moved) std::cerr << "Achievements: " << path << " moved aside to " << aside << "\n";
+        set_aside = false;
+    }
     try {
         write_file_durably(target, text.data(), text.size(), options);
     } catch (const DurableFileError& e) {

@@ -430,8 +430,11 @@ std::vector<FileLine> read_file_lines(const std::string& path) {
     // place is refused rather than waited on.
     constexpr std::uint64_t kLimit = 16u << 20;
     FileRead read = read_bounded_file(file, kLimit);
+    // Why, and what the player can do: the file is never written over here.
     if (read.fault == FileReadFault::not_regular || read.fault == FileReadFault::too_large)
-        throw std::runtime_error("cannot read PC settings: " + file_read_fault_text(read, file, kLimit));
+        throw std::runtime_error("cannot read PC settings: " + file_read_fault_text(read, file, kLimit) +
+                                 "; it is left as it is. Move it away to start with the default settings, or name "
+                                 "another settings file with --settings FILE");
     if (read.fault != FileReadFault::none) throw file_error("cannot read PC settings", file);
     std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
@@ -581,9 +584,8 @@ PcSettings PcSettings::load(const std::string& path) {
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found) return PcSettings{};
     if (ec) throw file_error("cannot read PC settings", file, ec);
-    // A folder or device opens as a stream without error here; only a regular
-    // file is a settings file.
-    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
+    // Only a regular file is a settings file: the read refuses anything else
+    // with its reason.
     PcSettings s = build_record(path, read_file_lines(path), nullptr, false);
     s.validate();
     return s;
@@ -597,7 +599,6 @@ PcSettings PcSettings::load(const std::string& path, SettingsLoadReport& report)
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found) return PcSettings{};
     if (ec) throw file_error("cannot read PC settings", file, ec);
-    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
     const std::vector<FileLine> lines = read_file_lines(path);
     PcSettings s = build_record(path, lines, &report, false);
     try {

@@ -5,6 +5,9 @@
 // is written to achievements.ini in the save folder; the totals file an
 // earlier run left keeps its unlocks and totals. The launcher named in
 // QF_SESSION gets the unlocks though it reads nothing while the run plays.
+// Damaged totals files (the header's line end, a '#' in place of a line's
+// first byte, a total too large to hold, a file over the bound) lose no
+// total and no unlock through a run, and the run's own are saved.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "tests/app/headless_play_run.h"
 #include "tests/app/kill_probe_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
@@ -58,24 +62,14 @@ struct SilentLauncher {
 };
 
 TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
-    test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
-    const fs::path saves = scratch.path() / "saves";
-    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
-    fs::create_directories(cwd);
-    fs::create_directories(saves);
-    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
-    const fs::path totals = saves / "achievements.ini";
+    const testing::HeadlessPlayRun run;
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+    const fs::path totals = run.saves / "achievements.ini";
     std::ofstream(totals, std::ios::binary) << "best_level=010\nunlocked.ashkeep=1600000000\n";
 
-    const SilentLauncher launcher(scratch.path() / "quillfen.sock");
+    const SilentLauncher launcher(run.scratch.path() / "quillfen.sock");
 
-    testing::StartedChild child = testing::start_child(
-        QEL_PORT_BINARY,
-        {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
-        cwd,
-        {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
-         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QF_SESSION", launcher.path}});
+    testing::StartedChild child = run.start(QEL_PORT_BINARY, {{"QF_SESSION", launcher.path}});
     ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
     testing::RunBound bound(child.pid);
     const bool unlocked = testing::until_child(child.pid, bound, [&] {
@@ -102,7 +96,7 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
     EXPECT_GT(kills_in_file(), kills_seen) << text;
     EXPECT_NE(text.find("\nbest_level=8\n"), std::string::npos) << "the earlier run's totals\n" << text;
     EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(saves / "achievements.ini.tmp"));
+    EXPECT_FALSE(fs::exists(run.saves / "achievements.ini.tmp"));
 
     // The launcher that read nothing during the run held nothing up, and
     // finds the hello, the earlier unlock announced and the new one.
@@ -114,6 +108,63 @@ TEST(AchievementRun, AFirstKillInPlayIsWrittenToTheTotalsFileInTheSaveFolder) {
                           0),
               0u)
         << lines;
+}
+
+// Regression: a damaged byte at the header's line end lost the first total
+// for good, a '#' first byte dropped an unlock, a total clamped to the
+// largest value wrapped to the run's few kills, and a file over 4 MiB
+// stopped every save of the run (First Blood in no file afterwards).
+TEST(AchievementRun, DamagedTotalsLoseNoTotalOrUnlockThroughARun) {
+    const std::string header = "# Tolvane Ashkeep: Velquor achievements. Lifetime totals; edit at your own risk.";
+    std::string oversized = header + "\nkills=120\nunlocked.ashkeep=1600000000\n";
+    while (oversized.size() <= (4u << 20)) oversized += "padding line of a file grown too large\n";
+    const struct {
+        const char* why;
+        std::string text;
+        unsigned long long kills_at_least;  // the earlier run's kills, kept (and, but for the largest, grown)
+        bool moved_aside;
+    } cases[] = {
+        {"the header's line end an X", header + "Xkills=120\nunlocked.ashkeep=1600000000\n", 121, false},
+        {"an unlock's first byte a #", header + "\nkills=120\n#nlocked.ashkeep=1600000000\n", 121, false},
+        {"a total beyond the largest", header + "\nkills=10000000000000000000000000\nunlocked.ashkeep=1600000000\n",
+         18446744073709551615ull, false},
+        {"a file over the bound", oversized, 121, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const testing::HeadlessPlayRun run;
+        ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+        const fs::path totals = run.saves / "achievements.ini";
+        std::ofstream(totals, std::ios::binary) << c.text;
+
+        testing::StartedChild child = run.start(QEL_PORT_BINARY);
+        ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
+        testing::RunBound bound(child.pid);
+        const bool unlocked = testing::until_child(child.pid, bound, [&] {
+            return testing::read_text(totals).find("\nunlocked.first_blood=") != std::string::npos;
+        });
+        if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
+        const testing::ChildResult r = testing::finish_child(child, bound);
+        ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
+
+        const std::string text = testing::read_text(totals);
+        const std::size_t at = text.find("\nkills=");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_GE(std::strtoull(text.c_str() + at + 7, nullptr, 10), c.kills_at_least) << text;
+        EXPECT_NE(text.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nunlocked.first_blood="), std::string::npos) << text;
+        EXPECT_EQ(text.find("padding line"), std::string::npos) << "what could not be read stays aside";
+        std::vector<std::string> aside;
+        for (const fs::directory_entry& e : fs::directory_iterator(run.saves))
+            if (e.path().filename().string().rfind("achievements.ini.damaged-", 0) == 0)
+                aside.push_back(testing::read_text(e.path()));
+        if (c.moved_aside) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(aside.front(), c.text) << "moved aside byte for byte";
+        } else {
+            EXPECT_TRUE(aside.empty());
+        }
+    }
 }
 
 }  // namespace

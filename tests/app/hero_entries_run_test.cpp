@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/app/child_process.h"
+#include "tests/app/headless_play_run.h"
 #include "tests/app/kill_probe_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
@@ -31,23 +32,13 @@ std::uint64_t wall_seconds() {
 }
 
 TEST(HeroEntriesRun, AHeroEnteredAtTheGamesCodeEntryIsWrittenToHeroesTxt) {
-    test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
-    const fs::path saves = scratch.path() / "saves";
-    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
-    fs::create_directories(cwd);
-    fs::create_directories(saves);
-    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_HERO_ENTRY_PROBE_ELF, disk, zip));
-    const fs::path heroes = saves / "heroes.txt";
+    const testing::HeadlessPlayRun run;
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_HERO_ENTRY_PROBE_ELF, run.disk, run.zip));
+    const fs::path heroes = run.saves / "heroes.txt";
     std::ofstream(heroes, std::ios::binary) << "ABC 123 1000 0\n# a note\nXYZ 456 900 -1\n";
 
     const std::uint64_t started = wall_seconds();
-    testing::StartedChild child = testing::start_child(
-        QEL_PORT_BINARY,
-        {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
-        cwd,
-        {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
-         {"QEL_NO_FAST_BOOT", "1"}, {"QEL_NO_ATTRACT_DEMOS", "1"}});
+    testing::StartedChild child = run.start(QEL_PORT_BINARY);
     ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
     testing::RunBound bound(child.pid);
     const bool recorded = testing::until_child(child.pid, bound, [&] {
@@ -70,7 +61,7 @@ TEST(HeroEntriesRun, AHeroEnteredAtTheGamesCodeEntryIsWrittenToHeroesTxt) {
     EXPECT_GE(used, started);
     EXPECT_LE(used, ended);
     EXPECT_EQ(lines[3], "KAI 123 " + std::to_string(used) + " 0");
-    for (const auto& entry : fs::directory_iterator(saves))
+    for (const auto& entry : fs::directory_iterator(run.saves))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path() << ": no working file is left";
 
     EXPECT_NE(r.out.find("Profiles: 26 passport codes are held back for the game's code characters\n"),

@@ -15,6 +15,7 @@
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/hostile_files.h"
 
 extern char** environ;
 
@@ -216,6 +217,27 @@ TEST_F(Port, AFileNamedLikeACHDIsNotCalledOne) {
                              "not the game's disk."),
                   std::string::npos)
             << r.err;
+    }
+}
+
+// Regression: a FIFO, a folder or a link to /dev/zero as the data folder's
+// settings file ended a player's start with "cannot read PC settings:
+// <path>" and no reason. The start says why and what the player can do, and
+// leaves the file as it is.
+TEST_F(Port, ASettingsFileThatIsNoFileEndsTheStartSayingWhyAndWhatToDo) {
+    for (const test::Hostile kind : {test::Hostile::fifo, test::Hostile::folder, test::Hostile::dev_zero_link}) {
+        SCOPED_TRACE(test::hostile_name(kind));
+        fs::create_directories(data);
+        const fs::path settings = data / "qel_settings.ini";
+        test::make_hostile(settings, kind);
+        const Result r = run_port({"--data", data.string()}, cwd, {{"DISPLAY", kUnset}, {"WAYLAND_DISPLAY", kUnset}});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("ERROR: cannot read PC settings: " + settings.string() +
+                             " is not a regular file; it is left as it is. Move it away to start with the default "
+                             "settings, or name another settings file with --settings FILE\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(test::still_hostile(settings, kind));
     }
 }
 

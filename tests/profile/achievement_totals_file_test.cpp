@@ -1,7 +1,8 @@
 // The totals file achievements.ini: written and read back, its numbers with
 // the base taken from the text, the damaged lines it keeps as they were, the
-// values it clamps, and a file that cannot be read kept as it was rather
-// than overwritten by empty totals.
+// values it clamps, the records it takes through damaged line ends and
+// comment marks, and a file that cannot be read moved aside whole rather
+// than overwritten by empty totals, while saving goes on.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -282,21 +284,130 @@ TEST_F(TotalsFile, NoByteOfTheFileStopsSaving) {
     }
 }
 
-TEST_F(TotalsFile, AFileThatCannotBeReadIsRefusedAndKept) {
-    fs::create_directories(path);  // a folder where the file belongs
+// Regression: a file over the bound (or no regular file) stopped every save
+// of the run ("kept as it is, and this run's achievements are not saved"),
+// so an unlock of that run was in no file. Now it is moved aside whole to
+// its name + ".damaged-<time>", what its whole lines within the bound hold
+// is taken, and the run's totals are saved.
+TEST_F(TotalsFile, AFileThatCannotBeReadIsMovedAsideAndSavingGoesOn) {
+    const std::string good = "kills=120\nunlocked.ashkeep=1600000000\n";
+    // Garbage lines past the bound, the last one cut by it.
+    std::string oversized = good;
+    while (oversized.size() <= (4u << 20)) oversized += "padding line of a file grown too large\n";
+    const struct {
+        const char* why;
+        std::function<void()> make;
+        std::uint64_t kills;  // taken from it
+        const char* said;
+    } cases[] = {
+        {"a folder", [this] { fs::create_directories(fs::path(path) / "inside"); }, 0, " is not a regular file"},
+        {"larger than the bound", [&] { write(oversized); }, 120, " is larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(dir.path() / "saves");
+        fs::create_directories(dir.path() / "saves");
+        c.make();
+        ::testing::internal::CaptureStderr();
+        State s;
+        stepped(s);
+        s.load_file();
+        EXPECT_FALSE(s.refused);
+        EXPECT_EQ(s.kills, c.kills);
+        EXPECT_EQ(s.unlocked.count("ashkeep"), c.kills != 0 ? 1u : 0u);
+        EXPECT_TRUE(s.kept.empty()) << "the file moved aside keeps them";
+        s.kills += 17;
+        s.unlocked["first_blood"] = 1700000001;
+        s.dirty = true;
+        s.save_file();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Achievements: " + path + c.said), std::string::npos) << err;
+        EXPECT_NE(err.find("it is moved aside to " + path + ".damaged-<time> before this run's achievements are saved"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(s.dirty) << "saved";
+        const std::string text = testing::read_text(path);
+        EXPECT_NE(text.find("\nkills=" + std::to_string(c.kills + 17) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nunlocked.first_blood=1700000001\n"), std::string::npos) << text;
+        const fs::path aside = path + ".damaged-1700000000";
+        if (c.kills != 0)
+            EXPECT_EQ(testing::read_text(aside), oversized) << "moved aside byte for byte";
+        else
+            EXPECT_TRUE(fs::is_directory(aside / "inside"));
+    }
+}
+
+// Regression: one damaged byte at the header's line end joined the first
+// total to the comment ("kills=120" lost, for good at the next save), a
+// '#' in place of a line's first byte dropped that line silently, and a
+// file with CR line ends read as one comment line: every value lost. Each
+// damage is read and saved; the totals and unlocks all come back.
+TEST_F(TotalsFile, LineEndAndCommentDamagesKeepEveryTotalAndUnlock) {
+    const std::string header = "# Tolvane Ashkeep: Velquor achievements. Lifetime totals; edit at your own risk.";
+    const std::string body = "kills=120\ntreasure=9\nunlocked.first_blood=1700000001\nhero.ANN#1=1,2,3,4,5,6\n";
+    const auto joined = [&](const std::string& end) { return header + end + body; };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = header + "\n" + body;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* why;
+        std::string text;
+        bool said;  // a line that held a record as a comment is named
+    } cases[] = {
+        {"the header's line end an X", joined("X"), false},
+        {"the header's line end a TAB", joined("\t"), false},
+        {"the header's line end a space", joined(" "), false},
+        {"the header's line end a NUL", joined(std::string(1, '\0')), false},
+        {"the header's line end lost", joined(""), false},
+        {"CR line ends", [&] {
+             std::string t = header + "\n" + body;
+             std::replace(t.begin(), t.end(), '\n', '\r');
+             return t;
+         }(), false},
+        {"CR LF line ends", [&] {
+             std::string t;
+             for (char ch : header + "\n" + body) t += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+             return t;
+         }(), false},
+        {"an unlock's first byte a #", replaced("\nunlocked.", "\n#nlocked."), true},
+        {"a total's first byte a #", replaced("\nkills=", "\n#ills="), true},
+        {"a # put before a total", replaced("\ntreasure=", "\n#treasure="), true},
+        {"a hero record's first byte a #", replaced("\nhero.", "\n#ero."), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ::testing::internal::CaptureStderr();
+        State s;
+        read(s, c.text);
+        s.dirty = true;
+        s.save_file();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.kills, 120u);
+        EXPECT_EQ(s.treasure, 9u);
+        ASSERT_EQ(s.unlocked.count("first_blood"), 1u);
+        EXPECT_EQ(s.unlocked.at("first_blood"), 1700000001);
+        ASSERT_EQ(s.heroes.count("ANN#1"), 1u);
+        EXPECT_EQ(s.heroes.at("ANN#1").levels, 5u);
+        EXPECT_TRUE(s.kept.empty()) << s.kept.front();
+        if (c.said)
+            EXPECT_NE(err.find(" is a comment holding the record "), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        State again;
+        stepped(again);
+        again.load_file();
+        EXPECT_EQ(again.kills, 120u) << testing::read_text(path);
+        EXPECT_EQ(again.unlocked.count("first_blood"), 1u);
+    }
+    // A comment that holds no record stays a comment, unsaid.
     ::testing::internal::CaptureStderr();
     State s;
-    stepped(s);
-    s.load_file();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(s.refused);
-    EXPECT_NE(err.find("Achievements: " + path + " is not a regular file; it is kept as it is"), std::string::npos)
-        << err;
-    s.kills = 1;
-    s.dirty = true;
-    s.save_file();
-    EXPECT_TRUE(fs::is_directory(path));
-    EXPECT_TRUE(s.dirty);
+    read(s, header + "\n# a note of my own: kills are counted\nkills=3\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(s.kills, 3u);
+    EXPECT_TRUE(s.kept.empty());
 }
 
 // Regression: every save went through the one name "achievements.ini.tmp",

@@ -53,6 +53,7 @@ struct FakeHost : LiveInputHost {
         return menu_switches;
     }
     bool party_active() override { return party; }
+    bool saves_written() override { return writes_saves; }
     bool party_launched() override { return launched; }
     bool party_synchronizing() override { return synchronizing; }
     bool multiplayer_inputs(std::uint64_t frame, const PadState& local, Pads& agreed, std::uint16_t& mask) override {
@@ -77,6 +78,7 @@ struct FakeHost : LiveInputHost {
     bool menu = false, pause_screen = false, suppressed = false, focus = true, first_frame = true;
     bool preview_pause = false, save_busy = false;
     std::vector<unsigned> saves;
+    bool writes_saves = true;
     std::vector<bool> audio_paused;
     std::atomic<bool> party{false}, launched{false}, synchronizing{false};
     std::mutex offers_mutex;
@@ -455,6 +457,26 @@ TEST_F(LiveInputTest, ClosingNeverWaitsMoreThanFourSeconds) {
     EXPECT_TRUE(in->pause().quit_requested());
     // The quit releases a run thread waiting at the gate.
     EXPECT_EQ(in->wait_until_running(), 0);
+}
+
+// A run that writes no saves asks the game for none at the close and says
+// plainly that the heroes in play are not kept. Regression: it said it was
+// saving them.
+TEST_F(LiveInputTest, ClosingARunThatWritesNoSavesSaysSoAndWaitsForNoSave) {
+    host.s.console_saves = true;
+    host.status = playing_status(1u << 4);
+    host.writes_saves = false;
+    auto in = make();
+    host.open = false;
+    in->poll_host();
+    EXPECT_TRUE(in->closing());
+    EXPECT_TRUE(host.saves.empty());
+    EXPECT_NE(log.str().find("Play saves: this run writes no saves; the heroes in play are not kept\n"),
+              std::string::npos);
+    EXPECT_EQ(log.str().find("saving the heroes"), std::string::npos);
+    clock.advance(400000000);
+    in->poll_host();
+    EXPECT_TRUE(in->pause().quit_requested());
 }
 
 TEST_F(LiveInputTest, ClosingOutsidePlayQuitsAfterTheShortTail) {

@@ -17,6 +17,8 @@
 #include "runtime/settings/settings_file_report.h"
 #include "runtime/settings/settings_text.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/error_text.h"
+#include "tests/support/hostile_files.h"
 
 namespace qel {
 namespace {
@@ -25,6 +27,11 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
+
+// What the start says after the reason a settings file is refused.
+const std::string kLeftAsItIs =
+    "; it is left as it is. Move it away to start with the default settings, or name another settings file with "
+    "--settings FILE";
 
 std::string load_error(const std::string& path) {
     try {
@@ -100,7 +107,35 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndAFolderIsRefused) {
     write_file(dir.file("plain"), "x");
     EXPECT_TRUE(PcSettings::load(dir.file("plain/under_a_file.ini")) == PcSettings());
     fs::create_directory(dir.file("folder.ini"));
-    EXPECT_EQ(load_error(dir.file("folder.ini")), "cannot read PC settings: " + dir.file("folder.ini"));
+    EXPECT_EQ(load_error(dir.file("folder.ini")), "cannot read PC settings: " + dir.file("folder.ini") +
+                                                      " is not a regular file" + kLeftAsItIs);
+}
+
+// Regression: a FIFO, a folder or a link to /dev/zero in the settings
+// file's place stopped the start with "cannot read PC settings: <path>"
+// alone. The message says why and what the player can do; the file is left
+// as it is, and nothing waits on the FIFO or reads the sparse file.
+TEST_F(SettingsFile, WhatIsNoSettingsFileIsRefusedWithWhyAndWhatToDo) {
+    for (const test::Hostile kind : test::kHostileKinds) {
+        if (kind == test::Hostile::dangling_link) continue;  // as missing: the defaults
+        SCOPED_TRACE(test::hostile_name(kind));
+        const std::string path = dir.file("qel_settings.ini");
+        test::make_hostile(path, kind);
+        const std::uint64_t read_before = test::bytes_read_so_far();
+        const std::string why = kind == test::Hostile::sparse_3gib
+                                    ? " is larger than 16777216 bytes (" + std::to_string(test::kSparseBytes) + " bytes)"
+                                    : std::string(" is not a regular file");
+        EXPECT_EQ(load_error(path), "cannot read PC settings: " + path + why + kLeftAsItIs);
+        SettingsLoadReport report;
+        EXPECT_EQ(test::error_of([&] { PcSettings::load(path, report); }),
+                  "cannot read PC settings: " + path + why + kLeftAsItIs);
+        EXPECT_TRUE(test::still_hostile(path, kind));
+        EXPECT_LT(test::bytes_read_so_far() - read_before, std::uint64_t(1) << 20);
+    }
+    const std::string link = dir.file("dangling.ini");
+    test::make_hostile(link, test::Hostile::dangling_link);
+    EXPECT_TRUE(PcSettings::load(link) == PcSettings());
+    EXPECT_TRUE(test::still_hostile(link, test::Hostile::dangling_link));
 }
 
 TEST_F(SettingsFile, BlankAndCommentOnlyFilesLoadAsDefaults) {

@@ -1,7 +1,8 @@
 // Test helper: what may lie where a program expects one of its own small
 // files: a FIFO (an open that waits for a writer would hang), a link to
 // /dev/zero (a read never ends), a 3 GiB sparse file (no disk use, but a
-// reader that takes it whole swells) and a folder. The watch keeps a reader
+// reader that takes it whole swells), a folder and a dangling link (a
+// writer that follows it creates a file where the link points). The watch keeps a reader
 // that opened the FIFO from hanging the test: it opens the FIFO's write end
 // as soon as a reader holds it and closes it again, so that reader sees the
 // end of the file, and the test is told. How much a call read is counted in
@@ -23,10 +24,10 @@
 
 namespace qel::test {
 
-enum class Hostile { fifo, dev_zero_link, sparse_3gib, folder };
+enum class Hostile { fifo, dev_zero_link, sparse_3gib, folder, dangling_link };
 
 inline constexpr Hostile kHostileKinds[] = {Hostile::fifo, Hostile::dev_zero_link, Hostile::sparse_3gib,
-                                            Hostile::folder};
+                                            Hostile::folder, Hostile::dangling_link};
 
 inline const char* hostile_name(Hostile kind) {
     switch (kind) {
@@ -34,11 +35,20 @@ inline const char* hostile_name(Hostile kind) {
     case Hostile::dev_zero_link: return "a link to /dev/zero";
     case Hostile::sparse_3gib: return "a 3 GiB sparse file";
     case Hostile::folder: return "a folder";
+    case Hostile::dangling_link: return "a dangling link";
     }
     return "?";
 }
 
 inline constexpr std::uint64_t kSparseBytes = 3ull << 30;
+
+// Where a dangling link made at `path` points: a name beside it that does
+// not exist.
+inline std::filesystem::path dangling_target(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    target += ".gone";
+    return target;
+}
 
 // Makes `kind` at `path` (whose folder exists).
 inline void make_hostile(const std::filesystem::path& path, Hostile kind) {
@@ -57,6 +67,10 @@ inline void make_hostile(const std::filesystem::path& path, Hostile kind) {
         return;
     }
     case Hostile::folder: std::filesystem::create_directories(path / "inside"); return;
+    case Hostile::dangling_link:
+        std::filesystem::remove_all(dangling_target(path), ec);
+        std::filesystem::create_symlink(dangling_target(path), path);
+        return;
     }
 }
 
@@ -69,8 +83,19 @@ inline bool still_hostile(const std::filesystem::path& path, Hostile kind) {
     case Hostile::dev_zero_link: return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == "/dev/zero";
     case Hostile::sparse_3gib: return S_ISREG(st.st_mode) && std::uint64_t(st.st_size) == kSparseBytes;
     case Hostile::folder: return S_ISDIR(st.st_mode) && std::filesystem::is_directory(path / "inside");
+    case Hostile::dangling_link:
+        return S_ISLNK(st.st_mode) && std::filesystem::read_symlink(path) == dangling_target(path) &&
+               ::lstat(dangling_target(path).c_str(), &st) != 0;
     }
     return false;
+}
+
+// Whether nothing was written through a dangling link at `path`: its target
+// still does not exist (the link itself may have been replaced by a file of
+// the program's own, moved over the name).
+inline bool nothing_written_through(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(dangling_target(path).c_str(), &st) != 0;
 }
 
 // Bytes this process has read through read calls so far (/proc/self/io).

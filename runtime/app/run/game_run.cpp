@@ -758,7 +758,10 @@ void GameRun::link_live_input_and_hook() {
     // still pumps the window, holds and closes the game, but the replay
     // answers the guest's reads.
     MultiplayerGlue* party_glue = party ? &party->glue() : nullptr;
-    live_host = std::make_unique<LiveInputHostAdapter>(*platform, party_glue);
+    // The game's own saves reach a file through the play saves or the run's
+    // explicit CMOS and overlay options.
+    const bool saves_written = saves_on || !options.save_nvram.empty() || !options.disk_overlay.empty();
+    live_host = std::make_unique<LiveInputHostAdapter>(*platform, party_glue, saves_written);
     live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
     link_run_to_live_input(run, *live);
     // The party's network thread wakes the run thread waiting for the

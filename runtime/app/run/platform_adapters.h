@@ -86,8 +86,8 @@ private:
 // counts as seated, so a player's START reaches the game.
 class LiveInputHostAdapter final : public LiveInputHost {
 public:
-    explicit LiveInputHostAdapter(Platform& platform, MultiplayerGlue* party = nullptr)
-        : platform_(platform), party_(party) {}
+    explicit LiveInputHostAdapter(Platform& platform, MultiplayerGlue* party = nullptr, bool saves_written = true)
+        : platform_(platform), party_(party), saves_written_(saves_written) {}
     bool pump() override { return platform_.pump(); }
     Pads pads() override { return platform_.pads(); }
     std::uint32_t operator_switches() override { return platform_.operator_switches(); }
@@ -111,6 +111,7 @@ public:
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
     bool party_active() override { return party_ && party_->active(); }
+    bool saves_written() override { return saves_written_; }
     bool party_launched() override { return party_ && party_->launched(); }
     bool party_synchronizing() override { return party_ && party_->synchronizing(); }
     bool multiplayer_inputs(std::uint64_t frame, const PadState& local_pad, Pads& agreed,
@@ -119,6 +120,7 @@ public:
 private:
     Platform& platform_;
     MultiplayerGlue* party_;
+    bool saves_written_;
 };
 
 // The hero overlay's window: captures, the front end's screen and the game

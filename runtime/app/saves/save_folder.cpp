@@ -118,7 +118,20 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
                                    const SaveEnvironment& env, HeroFiles& heroes, const std::string& stamp,
                                    std::ostream& out, std::ostream& err) {
     SaveFolderSetup setup;
-    if (folder.empty()) return setup;
+    if (folder.empty()) {
+        // A player's run that keeps nothing says so plainly, and how to keep
+        // the saves; a run that writes a CMOS image or an overlay of its own
+        // keeps those.
+        if (options.play_mode && options.disk_overlay.empty() && options.save_nvram.empty() &&
+            !env.castle_preparer && !env.demo_preparer)
+            out << "Saves: this run keeps none (no heroes, achievements or game saves are written): "
+                << (options.no_saves        ? "--no-saves was given"
+                    : !options.pure_play    ? "a run with diagnostic options keeps them only in a folder named "
+                                              "with --save-dir DIR"
+                                            : "no folder for them was found; --save-dir DIR names one")
+                << "\n";
+        return setup;
+    }
     setup.folder = folder;
 
     std::error_code ec;

@@ -78,7 +78,8 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 // how many went. Only the folder's writer calls it.
 int remove_leftover_temporaries(const std::filesystem::path& folder);
 
-// Sets up a chosen folder (nothing for an empty one): creates it, takes the
+// Sets up a chosen folder (for none, a play run says that it keeps none
+// and why): creates it, takes the
 // folder's lock (a background preparer does not; when another process holds
 // it the run is read only, says so once on `err` and only opens the files),
 // removes leftover temporary files, serves the

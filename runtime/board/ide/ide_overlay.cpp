@@ -135,11 +135,14 @@ void IdeController::save_overlay(const std::string& path) {
 
     std::error_code ec;
     if (fs::exists(target, ec)) {
-        std::ifstream existing(target, std::ios::binary);
-        std::uint8_t old[kHeaderBytes];
-        if (!existing || !existing.read(reinterpret_cast<char*>(old), kHeaderBytes))
+        // Only the header of what is there is read, and only of a regular
+        // file: a FIFO or a device in its place is never opened to wait.
+        const FileRead existing = read_file_head(target, kHeaderBytes);
+        if (existing.fault == FileReadFault::not_regular)
+            throw std::runtime_error("refusing to replace " + path + ": it is not a regular file");
+        if (existing.fault != FileReadFault::none || existing.bytes.size() != kHeaderBytes)
             throw std::runtime_error("truncated IDE save overlay");
-        if (std::memcmp(old, header, 48) != 0)
+        if (std::memcmp(existing.bytes.data(), header, 48) != 0)
             throw std::runtime_error("refusing to replace an unrelated or incompatible IDE save file");
     }
 

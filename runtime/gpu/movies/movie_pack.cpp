@@ -237,9 +237,12 @@ bool PackReader::open(const fs::path& path, std::string* error) {
     offsets_.clear();
     const std::string shown = path.string();
 
+    // Only a regular file is opened: a FIFO in a pack's place would hold
+    // the open until a writer came.
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) return fail_open(error, shown + " is not a regular file");
     file_.open(path, std::ios::binary);
     if (!file_) return fail_open(error, "cannot open " + shown);
-    std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
     if (ec) return fail_open(error, "cannot open " + shown);
 

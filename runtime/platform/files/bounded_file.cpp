@@ -18,53 +18,84 @@ FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limi
     return read_bounded_file_at(AT_FDCWD, path, limit, no_follow);
 }
 
-FileRead read_bounded_file_at(int folder, const std::filesystem::path& path, std::uint64_t limit, bool no_follow) {
-    FileRead r;
+namespace {
+
+// Opens a regular file at `path` without waiting for a writer and notes its
+// size; an empty descriptor with the fault set otherwise.
+UniqueFd open_regular(int folder, const std::filesystem::path& path, bool no_follow, FileRead& r) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer.
     UniqueFd fd(
         ::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)));
     if (!fd) {
         r.fault = FileReadFault::cannot_open;
         r.error = errno;
-        return r;
+        return fd;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         r.fault = FileReadFault::cannot_read;
         r.error = errno;
-        return r;
+        return UniqueFd();
     }
     if (!S_ISREG(st.st_mode)) {
         r.fault = FileReadFault::not_regular;
-        return r;
+        return UniqueFd();
     }
     r.size = static_cast<std::uint64_t>(st.st_size);
-    if (r.size > limit) {
-        r.fault = FileReadFault::too_large;
-        return r;
-    }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    // One byte more than the size shows a file that grew while it was read.
-    r.bytes.resize(static_cast<std::size_t>(r.size) + (r.size < limit ? 1 : 0));
-    std::size_t have = 0;
+    return fd;
+}
+
+// Reads into r.bytes until it is full or the file ends; the count read, or
+// false with the fault set.
+bool read_into(int fd, FileRead& r, std::size_t& have) {
+    have = 0;
     while (have < r.bytes.size()) {
-        const ssize_t n = ::read(fd.get(), r.bytes.data() + have, r.bytes.size() - have);
+        const ssize_t n = ::read(fd, r.bytes.data() + have, r.bytes.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             r.fault = FileReadFault::cannot_read;
             r.error = errno;
             r.bytes.clear();
-            return r;
+            return false;
         }
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+}  // namespace
+
+FileRead read_bounded_file_at(int folder, const std::filesystem::path& path, std::uint64_t limit, bool no_follow) {
+    FileRead r;
+    const UniqueFd fd = open_regular(folder, path, no_follow, r);
+    if (!fd) return r;
+    if (r.size > limit) {
+        r.fault = FileReadFault::too_large;
+        return r;
+    }
+    // One byte more than the size shows a file that grew while it was read.
+    r.bytes.resize(static_cast<std::size_t>(r.size) + (r.size < limit ? 1 : 0));
+    std::size_t have = 0;
+    if (!read_into(fd.get(), r, have)) return r;
     if (have != r.size) {
         r.fault = FileReadFault::cannot_read;
         r.bytes.clear();
         return r;
     }
+    r.bytes.resize(have);
+    return r;
+}
+
+FileRead read_file_head(const std::filesystem::path& path, std::uint64_t count) {
+    FileRead r;
+    const UniqueFd fd = open_regular(AT_FDCWD, path, false, r);
+    if (!fd) return r;
+    r.bytes.resize(static_cast<std::size_t>(std::min(count, r.size)));
+    std::size_t have = 0;
+    if (!read_into(fd.get(), r, have)) return r;
     r.bytes.resize(have);
     return r;
 }

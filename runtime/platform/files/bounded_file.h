@@ -40,6 +40,12 @@ FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limi
 FileRead read_bounded_file_at(int folder, const std::filesystem::path& path, std::uint64_t limit,
                               bool no_follow = false);
 
+// The first `count` bytes of the regular file at `path` (fewer when it is
+// shorter), for a format whose header is checked without reading the rest:
+// the open never waits for a writer and never more than `count` bytes are
+// read, whatever the file's size. `size` is the whole file's size.
+FileRead read_file_head(const std::filesystem::path& path, std::uint64_t count);
+
 // The fault said for the player: "<path> is not a regular file", "<path> is
 // larger than <limit> bytes (<size> bytes)", "cannot open <path> (<system
 // text>)", "cannot read <path> (<system text>)". `what` leads the path when

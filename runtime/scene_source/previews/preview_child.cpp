@@ -2,26 +2,26 @@
 #include "runtime/scene_source/previews/preview_child.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "runtime/gpu/presenter/presenter_capture.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel::gpu::preview_capture {
 
 bool read_task_file(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        // As an empty text: the reader reports "line 0: empty file".
-        text.clear();
-        return true;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxTaskFileBytes) {
+    const FileRead read = read_bounded_file(std::filesystem::u8path(path), kMaxTaskFileBytes);
+    if (read.fault == FileReadFault::too_large) {
         error = "task file larger than " + std::to_string(kMaxTaskFileBytes) + " bytes";
         return false;
     }
+    if (read.fault == FileReadFault::not_regular) {
+        error = "task file " + path + " is not a regular file";
+        return false;
+    }
+    // Missing or unreadable reads as an empty text: the reader reports
+    // "line 0: empty file".
+    text.assign(read.bytes.begin(), read.bytes.end());
     return true;
 }
 

@@ -43,6 +43,9 @@ std::vector<std::uint8_t> png_bytes(const Image& image, PngForm form = PngForm::
 // over the target (creating missing folders); false for an empty or
 // inconsistent picture or a failed write, which leaves an old file as it was.
 bool write_png(const std::string& path, const Image& image);
+// Largest PNG file read: a 4096 x 4096 RGBA picture in stored blocks with
+// room to spare; a larger file (or no regular file) is refused unread.
+inline constexpr std::uint64_t kMaxPngFileBytes = 96u << 20;
 // Reads back what write_png writes: 8-bit RGBA, at most 4096 on a side,
 // stored deflate blocks, filter byte 0 on every row. Anything needing real
 // decompression or unfiltering gives false; after false `out` must not be

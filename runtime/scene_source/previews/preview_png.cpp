@@ -3,12 +3,11 @@
 // neither side needs a deflate implementation.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "runtime/import/atomic_file.h"
 #include "runtime/import/digest.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::previews {
@@ -110,9 +109,9 @@ bool write_png(const std::string& path, const Image& image) {
 }
 
 bool read_png(const std::string& path, Image& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const FileRead read = read_bounded_file(path, kMaxPngFileBytes);
+    if (read.fault != FileReadFault::none) return false;
+    const std::vector<std::uint8_t>& file = read.bytes;
     if (file.size() <= 32 || file[1] != 'P' || file[2] != 'N' || file[3] != 'G') return false;
     int width = 0, height = 0;
     bool header = false;

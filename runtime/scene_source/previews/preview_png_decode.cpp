@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::previews {
@@ -58,16 +57,12 @@ std::string check_layout(const std::string& bytes) {
 }  // namespace
 
 bool decode_png(const std::string& path, Image& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open";
+    const FileRead read = read_bounded_file(path, kMaxPngFileBytes);
+    if (read.fault != FileReadFault::none) {
+        error = file_read_fault_text(read, path, kMaxPngFileBytes);
         return false;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        error = path + ": read failed";
-        return false;
-    }
+    const std::string bytes(read.bytes.begin(), read.bytes.end());
     if (std::string why = check_layout(bytes); !why.empty()) {
         error = path + ": " + why;
         return false;

@@ -1,14 +1,15 @@
 // The preview job runner.
 #include "runtime/scene_source/previews/preview_run.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
 #include "runtime/import/atomic_file.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::gpu::preview_capture {
@@ -16,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using previews::Image;
+
+// Most of a progress file taken: a line per shot, far fewer than this.
+constexpr std::uint64_t kProgressBytes = 1u << 20;
 
 std::string resolve(const Hooks& hooks, const std::string& relative) {
     if (hooks.output_folder.empty()) return relative;
@@ -177,9 +181,15 @@ int shoot(const Job& job, const Shot& shot) {
 
 void append_progress(const std::string& progress_file, const std::string& line) {
     try {
-        std::vector<std::uint8_t> bytes;
-        if (std::ifstream in(progress_file, std::ios::binary); in)
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // What is there is kept whole or not touched: a FIFO, a folder or a
+        // file past the bound in its place only loses this report.
+        const FileRead was = read_bounded_file(progress_file, kProgressBytes);
+        if (was.fault != FileReadFault::none && !(was.fault == FileReadFault::cannot_open && was.error == ENOENT)) {
+            std::cerr << "Option previews: " << file_read_fault_text(was, progress_file, kProgressBytes)
+                      << "; the report \"" << line << "\" is not kept\n";
+            return;
+        }
+        std::vector<std::uint8_t> bytes = was.bytes;
         bytes.insert(bytes.end(), line.begin(), line.end());
         bytes.push_back('\n');
         write_file_atomically(progress_file, bytes);

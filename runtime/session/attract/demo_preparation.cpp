@@ -2,10 +2,12 @@
 // environment, and the start of the preparer chain.
 #include "runtime/session/attract/demo_preparation.h"
 
-#include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_preparers.h"
@@ -47,7 +49,14 @@ std::filesystem::path attract_demo_failure_marker(const CastleBootCache& cache) 
 }
 
 bool attract_demo_failed_before(const CastleBootCache& cache) {
-    std::ifstream in(attract_demo_failure_marker(cache));
+    // The marker holds the key of the attempt that failed.
+    constexpr std::uint64_t kMarkerBytes = 4096;
+    const std::filesystem::path marker = attract_demo_failure_marker(cache);
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(marker, kMarkerBytes, refusal);
+    if (!refusal.empty()) std::cerr << "Attract demo: " << refusal << "; the demo counts as not failed\n";
+    if (!text) return false;
+    std::istringstream in(*text);
     std::string word;
     return in >> word && !cache.key.empty() && word == cache.key;
 }

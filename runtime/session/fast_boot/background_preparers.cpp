@@ -17,9 +17,13 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
@@ -79,9 +83,16 @@ struct Mark {
     long long pid = 0;
 };
 
+// Longest pending mark taken: a cache key, a process id and line ends.
+constexpr std::uint64_t kMarkBytes = 4096;
+
 bool read_mark(const fs::path& cache, Mark& mark) {
-    std::ifstream in(castle_pending_path(cache), std::ios::binary);
-    if (!in) return false;
+    const fs::path path = castle_pending_path(cache);
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(path, kMarkBytes, refusal);
+    if (!refusal.empty()) std::cerr << "Fast boot: " << refusal << "; it counts as no preparer running\n";
+    if (!text) return false;
+    std::istringstream in(*text);
     in >> mark.key >> mark.pid;
     return static_cast<bool>(in);
 }

@@ -3,26 +3,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <utility>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The realm shown at the previous start; -1 when the record cannot be read.
-int last_realm(const fs::path& record) {
-    int realm = -1;
-    std::ifstream in(record);
-    if (in) in >> realm;
-    return in ? realm : -1;
-}
 
 // Tries the ready fly-over caches in random order; true when one gave state.
 bool choose_flyover(const BootPrepInputs& inputs, BootPrepResult& result) {
@@ -32,7 +26,7 @@ bool choose_flyover(const BootPrepInputs& inputs, BootPrepResult& result) {
 
     // Never the realm of the previous start, even when it is the only one:
     // the castle is shown instead.
-    const int last = last_realm(result.last_flyover_record);
+    const int last = last_flyover_realm(result.last_flyover_record);
     ready.erase(std::remove(ready.begin(), ready.end(), last), ready.end());
 
     if (inputs.shuffle)
@@ -88,6 +82,20 @@ void shuffle_realms_randomly(std::vector<int>& realms) {
     const auto clock = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     std::mt19937 generator(device() ^ static_cast<std::uint32_t>(clock));
     std::shuffle(realms.begin(), realms.end(), generator);
+}
+
+// Longest record of the last realm taken: a number and a line end.
+constexpr std::uint64_t kLastRealmBytes = 64;
+
+int last_flyover_realm(const fs::path& record) {
+    std::string refusal;
+    const std::optional<std::string> text = read_found_text(record, kLastRealmBytes, refusal);
+    if (!refusal.empty()) std::cerr << "Fast boot: " << refusal << "; no fly-over is held back\n";
+    if (!text) return -1;
+    int realm = -1;
+    std::istringstream in(*text);
+    in >> realm;
+    return in ? realm : -1;
 }
 
 fs::path flyover_cache_path(const fs::path& save_folder, int realm) {

@@ -60,6 +60,11 @@ struct BootPrepResult {
 // The fly-over cache file of `realm`: folder/"flyover-boot-" + realm + ".cache".
 std::filesystem::path flyover_cache_path(const std::filesystem::path& save_folder, int realm);
 
+// The realm the record "flyover-boot.last" names (decimal text); -1 when it
+// is missing or names none. Only a regular file of a few bytes is read; a
+// refusal is said on standard error.
+int last_flyover_realm(const std::filesystem::path& record);
+
 // The task's work, on the calling thread. Never throws: the first failure is
 // stored in the result's error and the later steps are skipped. Skipped
 // fly-over candidates are reported on standard error.

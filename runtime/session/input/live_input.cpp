@@ -260,7 +260,10 @@ void LiveInput::closing_pass() {
         close_deadline_ = now + kCloseGraceNs;
         save_deadline_ = -1;
         const std::uint32_t status = host_.game_status();
-        if (host_.settings().console_saves && !host_.party_active() && bit(status, 31) && bit(status, 9)) {
+        if (!host_.saves_written() && bit(status, 31) && bit(status, 9)) {
+            *log_ << "Play saves: this run writes no saves; the heroes in play are not kept\n";
+            log_->flush();
+        } else if (host_.settings().console_saves && !host_.party_active() && bit(status, 31) && bit(status, 9)) {
             host_.request_console_save(15);
             host_.hide();
             *log_ << "Play saves: saving the heroes in play before closing\n";

@@ -78,6 +78,9 @@ public:
     // present-players mask; false while the frame is not agreed. It may be
     // called from the run thread.
     virtual bool party_active() { return false; }
+    // Whether this run writes the play saves (one without a save folder, or
+    // on a folder another copy writes, writes none).
+    virtual bool saves_written() { return true; }
     virtual bool party_launched() { return false; }
     virtual bool party_synchronizing() { return false; }
     virtual bool multiplayer_inputs(std::uint64_t frame, const PadState& local_pad, Pads& agreed,

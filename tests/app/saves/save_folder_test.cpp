@@ -379,11 +379,41 @@ TEST_F(SaveFolderSetUp, FolderThatCannotBeCreatedFails) {
     EXPECT_FALSE(saves.on());
 }
 
-TEST_F(SaveFolderSetUp, NoFolderKeepsNothing) {
-    EXPECT_TRUE(set_up({}).folder.empty());
-    EXPECT_FALSE(saves.on());
-    EXPECT_EQ(out.str(), "");
-    EXPECT_TRUE(options.save_nvram.empty());
+// Without a folder nothing is kept, and a play run says so plainly, with
+// why and how to keep the saves. Regression: it said nothing.
+TEST_F(SaveFolderSetUp, NoFolderKeepsNothingAndAPlayRunSaysSo) {
+    const std::string none = "Saves: this run keeps none (no heroes, achievements or game saves are written): ";
+    const struct {
+        const char* what;
+        void (*change)(CommandLineOptions&);
+        SaveEnvironment env;
+        std::string said;
+    } cases[] = {
+        {"a play run without a folder", [](CommandLineOptions&) {}, {},
+         none + "no folder for them was found; --save-dir DIR names one\n"},
+        {"--no-saves", [](CommandLineOptions& o) { o.no_saves = true; }, {}, none + "--no-saves was given\n"},
+        {"diagnostic options", [](CommandLineOptions& o) { o.pure_play = false; }, {},
+         none + "a run with diagnostic options keeps them only in a folder named with --save-dir DIR\n"},
+        {"no play run", [](CommandLineOptions& o) { o.play_mode = false; }, {}, ""},
+        {"a CMOS image of its own", [](CommandLineOptions& o) { o.save_nvram = "/x/cmos.bin"; }, {}, ""},
+        {"a disk overlay of its own", [](CommandLineOptions& o) { o.disk_overlay = "/x/disk.qelovl"; }, {}, ""},
+        {"a background preparer", [](CommandLineOptions&) {}, [] {
+             SaveEnvironment e;
+             e.castle_preparer = true;
+             return e;
+         }(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = pure_play_options();
+        c.change(options);
+        const std::string nvram = options.save_nvram;
+        out.str("");
+        EXPECT_TRUE(set_up({}, c.env).folder.empty());
+        EXPECT_FALSE(saves.on());
+        EXPECT_EQ(out.str(), c.said);
+        EXPECT_EQ(options.save_nvram, nvram);
+    }
 }
 
 TEST(RtcSeed, PlayDefaultAndTestOverride) {

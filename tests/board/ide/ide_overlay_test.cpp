@@ -14,6 +14,7 @@
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/ide_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/scoped_env.h"
 
 namespace qel {
@@ -228,6 +229,34 @@ TEST_F(IdeOverlayTest, SaveRefusals) {
     const std::string tiny = rig.dir.file("tiny.qelovl");
     test::write_file(tiny, std::vector<std::uint8_t>(10, 0));
     EXPECT_EQ(error_of([&] { rig.ide->save_overlay(tiny); }), "truncated IDE save overlay");
+}
+
+// What lies in the overlay's place and is no file of its own is never
+// opened to wait (a FIFO hung the save), read past its header or replaced;
+// a link to nothing is as no file, and the save goes to the name.
+TEST_F(IdeOverlayTest, ASaveOverWhatIsNoOverlayLeavesItAsItWas) {
+    for (const test::Hostile kind : test::kHostileKinds) {
+        SCOPED_TRACE(test::hostile_name(kind));
+        const std::string path = rig.dir.file("disk.qelovl");
+        test::make_hostile(path, kind);
+        const std::uint64_t read_before = test::bytes_read_so_far();
+        const std::string error = error_of([&] { rig.ide->save_overlay(path); });
+        EXPECT_LT(test::bytes_read_so_far() - read_before, std::uint64_t(1) << 20);
+        switch (kind) {
+        case test::Hostile::sparse_3gib:
+            EXPECT_EQ(error, "refusing to replace an unrelated or incompatible IDE save file");
+            EXPECT_TRUE(test::still_hostile(path, kind));
+            break;
+        case test::Hostile::dangling_link:
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_TRUE(test::nothing_written_through(path));
+            break;
+        default:
+            EXPECT_EQ(error, "refusing to replace " + path + ": it is not a regular file");
+            EXPECT_TRUE(test::still_hostile(path, kind));
+            break;
+        }
+    }
 }
 
 TEST_F(IdeOverlayTest, LoadRefusedDuringATransfer) {

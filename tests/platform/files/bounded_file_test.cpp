@@ -91,7 +91,47 @@ TEST(BoundedFile, AFoundFileIsItsTextOrARefusalOrMissing) {
         test::make_hostile(path, kind);
         const std::uint64_t read_before = test::bytes_read_so_far();
         EXPECT_EQ(read_found_text(path, 1u << 20, refusal), std::nullopt);
-        EXPECT_NE(refusal.find(path.string()), std::string::npos) << refusal;
+        if (kind == test::Hostile::dangling_link)
+            EXPECT_EQ(refusal, "") << "a link to nothing is as missing";
+        else
+            EXPECT_NE(refusal.find(path.string()), std::string::npos) << refusal;
+        EXPECT_TRUE(test::still_hostile(path, kind));
+        EXPECT_LT(test::bytes_read_so_far() - read_before, std::uint64_t(1) << 20);
+    }
+}
+
+// A header read: at most the count asked for, of a regular file only, never
+// waiting on a FIFO, also of a huge file.
+TEST(BoundedFile, AHeadIsTheFirstBytesOfARegularFileOnly) {
+    test::ScratchDir dir;
+    const fs::path small = dir.path() / "small";
+    std::ofstream(small, std::ios::binary) << "QELOVL";
+    const struct {
+        std::uint64_t count;
+        std::string bytes;
+    } regular[] = {{4, "QELO"}, {6, "QELOVL"}, {64, "QELOVL"}, {0, ""}};
+    for (const auto& c : regular) {
+        const FileRead r = read_file_head(small, c.count);
+        EXPECT_EQ(r.fault, FileReadFault::none);
+        EXPECT_EQ(r.size, 6u);
+        EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), c.bytes) << c.count;
+    }
+    EXPECT_EQ(read_file_head(dir.path() / "none", 8).fault, FileReadFault::cannot_open);
+    for (const test::Hostile kind : test::kHostileKinds) {
+        SCOPED_TRACE(test::hostile_name(kind));
+        const fs::path path = dir.path() / "head";
+        test::make_hostile(path, kind);
+        const std::uint64_t read_before = test::bytes_read_so_far();
+        const FileRead r = read_file_head(path, 64);
+        switch (kind) {
+        case test::Hostile::sparse_3gib:
+            EXPECT_EQ(r.fault, FileReadFault::none);
+            EXPECT_EQ(r.bytes, std::vector<std::uint8_t>(64, 0));
+            EXPECT_EQ(r.size, test::kSparseBytes);
+            break;
+        case test::Hostile::dangling_link: EXPECT_EQ(r.fault, FileReadFault::cannot_open); break;
+        default: EXPECT_EQ(r.fault, FileReadFault::not_regular); break;
+        }
         EXPECT_TRUE(test::still_hostile(path, kind));
         EXPECT_LT(test::bytes_read_so_far() - read_before, std::uint64_t(1) << 20);
     }

@@ -8,17 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "runtime/audio/design/engine_state.h"
 #include "runtime/audio/design/world/world_sound_kinds.h"
+#include "runtime/platform/files/bounded_file.h"
 
 namespace qel {
 
 char const kPackMagic[8] = {'Q', 'E', 'L', 'S', 'N', 'D', '1', '\0'};
 
 namespace {
+
+// Largest sound map read: a text of clip and rule lines, far smaller.
+constexpr std::uint64_t kMaxSoundMapBytes = 16u << 20;
 
 bool starts_with(std::string const& s, char const* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -440,14 +444,15 @@ bool parse_scope(std::string const& text, std::int32_t& scope) {
 
 bool read_sound_map(std::string const& path, SoundTables& tables, std::string& error,
                     std::vector<std::string>* warnings, ClipPreparer::Decoder decoder) {
-    std::error_code ec;
-    std::ifstream in;
-    // Only a regular file is opened: a FIFO would hold the loader for ever.
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path);
-    if (!in.is_open()) {
-        error = "cannot open sound map " + path;
+    // Only a regular file of a map's size is read: a FIFO would hold the
+    // loader for ever, and a huge file would be taken as one endless line.
+    const FileRead read = read_bounded_file(path, kMaxSoundMapBytes);
+    if (read.fault != FileReadFault::none) {
+        const bool opened = read.fault == FileReadFault::too_large || read.fault == FileReadFault::cannot_read;
+        error = opened ? file_read_fault_text(read, path, kMaxSoundMapBytes, "sound map") : "cannot open sound map " + path;
         return false;
     }
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     SoundTables fresh;
     MapReader reader(path, fresh, warnings, decoder);
     if (!reader.run(in, error)) return false;

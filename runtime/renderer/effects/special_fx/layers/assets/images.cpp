@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <stb/stb_image.h>
 
+#include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
 #include "runtime/platform/process/start_environment.h"
 
@@ -50,10 +49,12 @@ std::string find_asset(const std::string& file) {
 }
 
 Image load_png(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return {};
+    // Only a regular file of a picture's size is read (an effect picture is
+    // far smaller than this).
+    constexpr std::uint64_t kLargestPicture = 256u << 20;
+    const FileRead read = read_bounded_file(path, kLargestPicture);
+    const std::vector<std::uint8_t>& bytes = read.bytes;
+    if (read.fault != FileReadFault::none || bytes.empty()) return {};
     int w = 0, h = 0, channels = 0;
     stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (px == nullptr) return {};
