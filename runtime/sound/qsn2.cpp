@@ -319,9 +319,14 @@ void Qsn2::single_step() {
     }
     block_active_ = false;
     cycles_ = block_start_ + (dsp_->cycle_count() - start_dsp);
-    if (block_poll_eat_) debt_ = 1;
-    else if (block_touched_) debt_ = 0;
-    else debt_ = c > 1 ? 1 : 0;
+    if (block_poll_eat_) {
+        debt_ = 1;
+    } else if (block_touched_) {
+        debt_ = 0;
+        dsp_->close_eaten_budget();
+    } else {
+        debt_ = c > 1 ? 1 : 0;
+    }
     ++stats_.scalar;
 }
 

@@ -325,6 +325,13 @@ private:
     // Run-ahead internals: the gate's address rule, the end of a window when
     // board time has caught up, and the roll-back of a window.
     static bool admit_address(void* context, uint16_t address, bool write);
+    // A data address outside the map that no board register answers: a read
+    // gives 0xFFFF and a write is dropped.
+    static bool unanswered(uint32_t address, bool write) {
+        if (address >= 0x3800) return address >= 0x3A00 && address < 0x3FE0;
+        if (address >= 0x0480 && address <= 0x0482) return false;
+        return address < 0x0400 || address > (write ? 0x0402u : 0x0407u);
+    }
     void commit_window();
     void rewind();
     // The polling loop at pc folded inside a speculation step; false when

@@ -237,3 +237,43 @@ TEST_F(SoundGlueTest, Cs6FifoWritesReachTheSoundFifo) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// A DSP program the run-ahead cannot prove quiet word by word must still let
+// the rest of the board run in long windows: with a blank ROM the DSP runs
+// off its boot page into program memory that reads as all ones, and each of
+// those words once ended the run-ahead and cost a full synchronisation of
+// every device. Charged in small slices, as the CPU's retired cycles are,
+// the board now synchronises fully less than once per thousand DSP words.
+TEST_F(SoundGlueTest, BlankAndErasedRomsCostNoFullSynchronisationPerDspWord) {
+    std::vector<uint8_t> erased(32768, 0xFF);
+    erased[3] = 0;   // one boot block of all-ones words, the rest as a blank ROM leaves it
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+    };
+    for (const Case& c : {Case{"blank", std::vector<uint8_t>(32768, 0)}, Case{"erased", erased}}) {
+        SCOPED_TRACE(c.name);
+        qel_hardware_reset();
+        ASSERT_TRUE(qel_hardware_attach_qsn_rom(c.rom.data(), c.rom.size())) << qel_hardware_last_error();
+        ASSERT_TRUE(qel_hardware_advance_checked(0));
+        Scheduler& s = board_scheduler();
+        // A full synchronisation: a catch-up of every device, or a charge
+        // past the quiet window that advances every device by itself.
+        auto full = [&s] { return s.stats.sync_full + s.stats.events; };
+        const uint64_t syncs = full(), cycles = board::the_board().qsn->cycles();
+        for (uint64_t done = 0; done < 20000000; done += 8) ASSERT_TRUE(qel_hardware_advance_checked(8));
+        ASSERT_TRUE(qel_hardware_advance_checked(0));
+        const uint64_t words = board::the_board().qsn->cycles() - cycles;
+        EXPECT_EQ(words, 20000000u * 4 / 25) << "board time follows the charges";
+        EXPECT_LT((full() - syncs) * 1000, words)
+            << (full() - syncs) << " full synchronisations over " << words << " DSP words; "
+            << board::the_board().qsn->stats().unsafe << " run-ahead stops at an unsafe word";
+        qel_hardware_detach_qsn();
+    }
+}
+
+}  // namespace
+}  // namespace qel

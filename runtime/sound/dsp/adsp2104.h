@@ -104,6 +104,12 @@ public:
     void eat_cycles(unsigned n) {
         if (x_.remaining > 0) x_.remaining = (unsigned)x_.remaining > n ? x_.remaining - (int32_t)n : 0;
     }
+    // After a call whose budget a bus access ended: the budget left as an
+    // instruction that took exactly its cycle leaves it, so that the saved
+    // state does not depend on whether the access went through the bus.
+    void close_eaten_budget() {
+        if (x_.remaining < 0) x_.remaining = 0;
+    }
     void save(Snapshot& out) const;
     void restore(const Snapshot& in);
 

@@ -168,14 +168,21 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
                           (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
     bool ok = plannable();
     for (;;) {
+        // A program counter past the top of program memory fetches from its
+        // low 14 bits, as the execute loop does; an unmapped address fetches
+        // all ones, which the core runs as the word 0xFFFFFF (its bits 23 to
+        // 0), so both run ahead by what that word does.
         const unsigned at = a_.pc & 0x3FFF;
         word = pm_read(at);
         address = 0;
-        if (a_.pc > 0x3FFF || !ok) return S::unplannable;
+        if (!ok) return S::unplannable;
         uint16_t where = 0;
         PlanAccess plan;
         Decoded* entry = nullptr;
-        if (cache) {
+        if (word == 0xFFFFFFFF) {
+            plan = plan_word(0xFFFFFF, where);
+            if (cache && cache[at].word != word) refill(at, word);
+        } else if (cache) {
             entry = &cache[at];
             if (entry->word != word) refill(at, word);
             plan = plan_entry(*entry, word, where);
@@ -197,7 +204,7 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
         }
         // The last instruction before the budget is always stepped, so that
         // word and address name it whichever way the run went.
-        if (compiled && block_at_[at] && budget - done > 1) {
+        if (compiled && a_.pc == at && block_at_[at] && budget - done > 1) {
             if (const uint32_t ran = run_compiled(at, budget - done - 1)) {
                 x_.remaining = 0;   // as one planned step after another leaves it
                 done += ran;
