@@ -179,6 +179,7 @@ void Qsn2::commit_window() {
 }
 
 void Qsn2::rewind() {
+    ++host_stamp_;
     ++stats_.rollbacks;
     stats_.discarded += ahead_;
     stats_.reexecuted += consumed_;

@@ -276,7 +276,8 @@ TEST(RunAhead, SameOutputAsLockStepAndSingleStepsUnderASeededScript) {
 // meets word by word in other ways: a blank ROM (the DSP runs off its boot
 // page into program memory that reads as all ones, and on past the top of
 // program memory), a ROM erased but for its boot length (a boot page of
-// all-ones words), and the busy program. The run-ahead board keeps the
+// all-ones words), the busy program, and a boot loader that spins on the
+// mailbox status until the script's stage-2 download starts it mixing. The run-ahead board keeps the
 // lock-step board's PCM, latch traces and final state, and runs nearly all
 // of its cycles ahead.
 TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
@@ -286,11 +287,13 @@ TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
         const char* name;
         std::vector<uint8_t> rom;
         bool sound;   // the program sends PCM
+        bool waits;   // it waits on the host in a loop the board folds
     };
     const Case cases[] = {
-        {"blank", std::vector<uint8_t>(32768, 0), false},
-        {"erased", erased, false},
-        {"busy", qsn_test::synthetic_rom(busy_program()), true},
+        {"blank", std::vector<uint8_t>(32768, 0), false, false},
+        {"erased", erased, false, false},
+        {"busy", qsn_test::synthetic_rom(busy_program()), true, false},
+        {"boot loader", qsn_test::synthetic_rom(qsn_test::boot_loader_program()), true, true},
     };
     for (const Case& c : cases) {
         const std::string where = c.name;
@@ -304,14 +307,16 @@ TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
         for (Rig* r : {&lock, &ahead}) r->run_to(r->now + 100000000);   // and one more
         same_output(lock, ahead, where);
         if (c.sound) {
-            EXPECT_GT(lock.host.blocks.size(), 800u) << where;
+            EXPECT_GT(lock.host.blocks.size(), 500u) << where;
         }
         EXPECT_TRUE(save_state(*lock.host.board) == save_state(*ahead.host.board)) << where;
         const Qsn2::Stats& s = ahead.host.board->stats();
         const uint64_t cycles = ahead.host.board->cycles();
         EXPECT_GT(cycles, 25000000u) << where;
-        EXPECT_GT(s.ahead_cycles + s.polling_fold + s.self_jump_fold * 2, cycles * 9 / 10)
+        EXPECT_GT(s.ahead_cycles + s.polling_fold + s.self_jump_fold * 2 + s.wait_fold, cycles * 9 / 10)
             << where << ": " << s.unsafe << " stops at unsafe words, " << s.scalar << " single steps";
+        EXPECT_EQ(s.wait_fold > 0, c.waits) << where;
+        EXPECT_EQ(lock.host.board->stats().wait_fold, 0u) << where << ": lock-step folds no wait";
     }
 }
 

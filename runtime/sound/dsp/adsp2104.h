@@ -133,6 +133,9 @@ public:
     // (mark K, closing condition LT or GE); true when the loop runs again.
     bool can_repeat_polling_loop(uint32_t mark, uint32_t cond) const;
     bool repeat_polling_loop(uint32_t mark, uint32_t cond, uint64_t iterations);
+    // Folding whole passes of a loop that the board has seen leave the core
+    // as it found it: only the cycle count moves.
+    void repeat_unchanged(uint64_t cycles) { cycles_ += cycles; }
     // Folding a taken jump to itself into any number of executions.
     bool can_repeat_self_jump(uint32_t word) const;
     bool repeat_self_jump(uint32_t word, uint64_t executions);
