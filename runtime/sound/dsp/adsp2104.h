@@ -367,6 +367,9 @@ private:
     void create_tables();
     // Planned runs.
     bool plannable() const;
+    // Two saved states alike but for the program counter, the one before it
+    // and the cycle count.
+    static bool same_but_position(const Snapshot& a, const Snapshot& b);
     PlanAccess plan_word(uint32_t word, uint16_t& address) const;
     PlanAccess plan_entry(const Decoded& entry, uint32_t word, uint16_t& address) const;
     unsigned dag1_address(uint32_t word) const;

@@ -211,6 +211,14 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
                 continue;
             }
         }
+        // A word that writes nothing and that the next address holds again
+        // (a stretch of NOPs, or of the all-ones words of unmapped program
+        // memory) may leave the core as it found it but for its position.
+        const uint32_t from = a_.pc;
+        const bool repeats = (plan == PlanAccess::none || plan == PlanAccess::data_read) && budget - done > 2 &&
+                             pm_read((at + 1) & 0x3FFF) == word && from != a_.loop_end;
+        Snapshot before;
+        if (repeats) save(before);
         x_.remaining = 1;
         a_.ppc = a_.pc;
         advance_pc();
@@ -224,9 +232,26 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
         // MSTAT or popped the status stack, and an admitted bus access may
         // have driven an interrupt line.
         ok = plannable();
+        if (repeats && ok && a_.pc == from + 1 && done + 1 < budget) {
+            // Then each later copy does the same: it reads what this one
+            // read and computes what this one computed. All but the last
+            // before the budget move the position and the cycle count only.
+            Snapshot after;
+            save(after);
+            if (same_but_position(before, after)) {
+                uint64_t n = 0;
+                const uint64_t most = budget - done - 1;
+                while (n < most && a_.pc + n != a_.loop_end && pm_read((a_.pc + n) & 0x3FFF) == word) ++n;
+                a_.pc += (uint32_t)n;
+                if (n > 0) a_.ppc = a_.pc - 1;
+                cycles_ += n;
+                done += n;
+            }
+        }
         if (done >= budget) return S::budget;
     }
 }
+
 
 // ---- Quiet prefixes -------------------------------------------------------
 
