@@ -101,6 +101,9 @@ inline std::vector<uint32_t> boot_loader_program() {
                   {kMix, mix}});
 }
 
+// The sound ROM of the whole runs' ROM sets: the boot-loader stand-in.
+inline std::vector<uint8_t> boot_loader_rom() { return synthetic_rom(boot_loader_program()); }
+
 
 struct PcmRecord {
     std::vector<int16_t> samples;
