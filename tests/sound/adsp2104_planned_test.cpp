@@ -425,12 +425,12 @@ TEST(PlannedRunAgreement, CompiledRunsStayExact) {
 namespace qel {
 namespace {
 
-// A stretch of one repeated word: where a copy leaves the core as it found
-// it but for its position (NOPs, loads of a constant, reads of one address,
-// the all-ones words of unmapped program memory) the planned run moves over
-// the rest at once; where it does not (a counter, a moving pointer) or a
-// loop ends inside the stretch, each copy runs. Either way the run ends
-// where as many single steps end.
+// A stretch of one repeated word: where a copy of a NOP or of the all-ones
+// word of unmapped program memory leaves the core as it found it but for
+// its position, the planned run moves over the rest at once; where it does
+// not (the all-ones word's pointers move) or a loop ends inside the
+// stretch, and for every other word, each copy runs. Either way the run
+// ends where as many single steps end.
 TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
     struct Case {
         const char* name;
@@ -446,6 +446,7 @@ TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
         {"moving_pointer", {ldr(1, 1, 0x0200), ldr(1, 5, 1)}, dm_dag(false, AX0, 1, 1)},
         {"loop_ending_inside", {ldr(3, CNTR, 3), do_until(0x0140, NOT_CE)}, nop()},
         {"all_ones", {}, 0xFFFFFFFF},
+        {"all_ones_moving_pointers", {ldr(1, 7, 1), ldr(2, 7, 2)}, 0xFFFFFFFF},   // M3 = 1, M7 = 2
     };
     for (const Case& c : cases) {
         Rig plain(0, {}), cached(1, dsp_test::handler_table()), stepped(0, {});

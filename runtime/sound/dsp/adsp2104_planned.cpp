@@ -211,12 +211,12 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
                 continue;
             }
         }
-        // A word that writes nothing and that the next address holds again
-        // (a stretch of NOPs, or of the all-ones words of unmapped program
-        // memory) may leave the core as it found it but for its position.
+        // A NOP, or the all-ones word of unmapped program memory, that the
+        // next address holds again (blank and erased memory) may leave the
+        // core as it found it but for its position.
         const uint32_t from = a_.pc;
-        const bool repeats = (plan == PlanAccess::none || plan == PlanAccess::data_read) && budget - done > 2 &&
-                             pm_read((at + 1) & 0x3FFF) == word && from != a_.loop_end;
+        const bool repeats = (word == 0 || word == 0xFFFFFFFF) && plan != PlanAccess::data_write &&
+                             budget - done > 2 && pm_read((at + 1) & 0x3FFF) == word && from != a_.loop_end;
         Snapshot before;
         if (repeats) save(before);
         x_.remaining = 1;
