@@ -10,8 +10,7 @@
 #include <string>
 
 #include "tests/app/child_process.h"
-#include "tests/app/kill_probe_fixture.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/game_files_run.h"
 
 namespace qel {
 namespace {
@@ -26,13 +25,12 @@ long long figure(const std::string& report, const std::string& key) {
     return std::sscanf(report.c_str() + at + key.size(), "%lld", &v) == 1 ? v : -1;
 }
 
-TEST(SoundBoardRun, AWaitingBootLoaderCostsTheBoardNoSynchronisationPerDspWord) {
-    test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd", saves = scratch.path() / "saves";
-    const fs::path disk = scratch.path() / "disk.img", zip = scratch.path() / "set.zip";
-    fs::create_directories(cwd);
+class SoundBoardRun : public testing::GameFilesRun {};
+
+TEST_F(SoundBoardRun, AWaitingBootLoaderCostsTheBoardNoSynchronisationPerDspWord) {
+    ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_KILL_PROBE_ELF));
+    const fs::path saves = scratch.path() / "saves";
     fs::create_directories(saves);
-    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
     // A bounded stretch of play: 30 million guest instructions, some tenths
     // of a second of the game; the counters are printed as the run ends.
     const testing::ChildResult r = testing::run_child(
@@ -40,7 +38,7 @@ TEST(SoundBoardRun, AWaitingBootLoaderCostsTheBoardNoSynchronisationPerDspWord) 
         {"--play", "--headless", "--steps", "30000000", "--save-dir", saves.string(), "--disk", disk.string(),
          "--rom-zip", zip.string()},
         cwd,
-        {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"},
+        {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"},
          {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QEL_CLOCK_STATS", "1"}});
     ASSERT_NE(r.out.find("Attached original QSN2 ROM marlosio.bin from " + zip.string()), std::string::npos)
         << r.out << r.err;
