@@ -97,6 +97,16 @@ ROWS = [
      "time", 1.0, "ms", False, 0, []),
     ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
      "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, 0, []),
+    # The whole board's real-time factor (emulated seconds per host second)
+    # with the guest interpreted and translated, by its sound ROM.
+    *[(f"board_{rom}_{form}", f"whole board, {what}, guest {form}, x real time",
+       "headless_run_bench" if form == "interpreted" else "headless_run_translated_bench",
+       f"^BM_WholeBoard/hook:0/rom:{arg}/", f"BM_WholeBoard/hook:0/rom:{arg}/min_time:2.000/real_time", "x_real_time",
+       1.0, "x", True, 1, [])
+      for rom, arg, what in (("none", 1, "no sound ROM"), ("blank", 2, "blank sound ROM"),
+                             ("loader_wait", 3, "boot loader waiting"), ("loader_mix", 4, "boot loader mixing"),
+                             ("timer", 0, "timer sound program"))
+      for form in ("interpreted", "translated")],
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
      "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 0, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",

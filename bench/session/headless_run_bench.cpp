@@ -1,11 +1,14 @@
 // Headless run speed of the whole board: emulated seconds per host second
 // ("the whole board at N x real time") of Machine::run over a board with
-// the fixture game disk behind the IDE controller, the sound board
-// running a DSP program (timer interrupts writing frames that SPORT1
-// autobuffers out) and a guest program that sets a 640x480 60 Hz video
-// mode, downloads a texture and draws Gouraud and textured triangles through
-// the Voodoo2's setup unit without end, swapping at vertical retrace while
-// it polls the status word.
+// the fixture game disk behind the IDE controller, a sound ROM and a guest
+// program that sets a 640x480 60 Hz video mode, downloads a texture and
+// draws Gouraud and textured triangles through the Voodoo2's setup unit
+// without end, swapping at vertical retrace while it polls the status word.
+// The sound ROM is the second argument: a DSP program whose timer
+// interrupts write frames that SPORT1 autobuffers out (0), none (1), a
+// blank ROM, whose DSP runs off its boot page into unmapped program memory
+// (2), the boot-loader stand-in spinning on the mailbox status (3), and the
+// same sent its start word before the run, mixing into SPORT1's output (4).
 //
 // headless_run_bench runs the guest through the interpreter (it refuses a
 // build whose translated table holds the game); headless_run_translated_bench is the
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
 #include "runtime/cpu/runtime.h"
 #include "runtime/import/release_facts.h"
@@ -98,6 +102,18 @@ void count_pcm(const int16_t*, uint64_t frames, uint32_t, uint32_t, void* user) 
 }
 
 enum Hook { kNoHook = 0, kHookUnpaced = 1 };
+enum Rom { kTimerProgram = 0, kNoRom = 1, kBlankRom = 2, kBootLoaderWaiting = 3, kBootLoaderMixing = 4 };
+
+const char* rom_label(Rom rom) {
+    switch (rom) {
+    case kTimerProgram: return "timer program";
+    case kNoRom: return "no sound ROM";
+    case kBlankRom: return "blank sound ROM";
+    case kBootLoaderWaiting: return "boot loader waiting";
+    case kBootLoaderMixing: return "boot loader mixing";
+    }
+    return "";
+}
 
 // What one run of the board retired and produced.
 struct RunTotals {
@@ -119,15 +135,20 @@ double clock_seconds(clockid_t id) {
 // guest's entry for `budget` instructions. Only the run itself is timed, not
 // the board's set-up and tear-down; every timed run starts from the same
 // fresh state, so the runs are alike.
-void run_board(benchmark::State& state, Hook hook_kind, const std::vector<uint8_t>& guest, uint64_t budget,
+void run_board(benchmark::State& state, Hook hook_kind, Rom rom, const std::vector<uint8_t>& guest, uint64_t budget,
                RunTotals& totals) {
     qel_hardware_reset();
     {
         auto m = std::make_unique<qel::Machine>(8u << 20);
         m->attach_disk(fixture_disk().path());
-        qel::attach_qsn_rom_bytes(*m, qel::qsn_test::synthetic_rom(), "sound program");
+        if (rom == kTimerProgram) qel::attach_qsn_rom_bytes(*m, qel::qsn_test::synthetic_rom(), "sound program");
+        if (rom == kBlankRom) qel::attach_qsn_rom_bytes(*m, std::vector<uint8_t>(32768, 0), "blank sound ROM");
+        if (rom == kBootLoaderWaiting || rom == kBootLoaderMixing)
+            qel::attach_qsn_rom_bytes(*m, qel::qsn_test::boot_loader_rom(), "boot loader");
         qel_hardware_set_frame_callback(&count_frame, &totals.counts);
         qel_hardware_set_qsn_pcm_callback(&count_pcm, &totals.counts);
+        if (rom == kBootLoaderMixing && !qel::board::the_board().qsn->data_write(0x002A))
+            totals.error = "the start word was refused";
         const uint32_t entry = qel::load_elf_image(*m, guest, QEL_HEADLESS_GUEST_ELF);
 
         qel::g_fast_boot.store(0);
@@ -166,6 +187,7 @@ void run_board(benchmark::State& state, Hook hook_kind, const std::vector<uint8_
 
 void BM_WholeBoard(benchmark::State& state) {
     const auto hook_kind = static_cast<Hook>(state.range(0));
+    const auto rom = static_cast<Rom>(state.range(1));
     const std::vector<uint8_t> guest = read_file(QEL_HEADLESS_GUEST_ELF);
     if (guest.empty()) {
         state.SkipWithError("the guest program is missing");
@@ -182,7 +204,7 @@ void BM_WholeBoard(benchmark::State& state) {
     RunTotals totals;
     for (auto _ : state) {
         state.PauseTiming();
-        run_board(state, hook_kind, guest, kBudget, totals);
+        run_board(state, hook_kind, rom, guest, kBudget, totals);
         state.ResumeTiming();
     }
     if (!totals.error.empty()) state.SkipWithError(totals.error.c_str());
@@ -203,9 +225,20 @@ void BM_WholeBoard(benchmark::State& state) {
 #else
     const char* form = "interpreted";
 #endif
-    state.SetLabel(std::string(form) + (hook_kind == kNoHook ? ", no hook" : ", run hook, unpaced"));
+    state.SetLabel(std::string(form) + (hook_kind == kNoHook ? ", no hook, " : ", run hook, unpaced, ") +
+                   rom_label(rom));
 }
-BENCHMARK(BM_WholeBoard)->Arg(kNoHook)->Arg(kHookUnpaced)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WholeBoard)
+    ->ArgNames({"hook", "rom"})
+    ->Args({kNoHook, kTimerProgram})
+    ->Args({kHookUnpaced, kTimerProgram})
+    ->Args({kNoHook, kNoRom})
+    ->Args({kNoHook, kBlankRom})
+    ->Args({kNoHook, kBootLoaderWaiting})
+    ->Args({kNoHook, kBootLoaderMixing})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

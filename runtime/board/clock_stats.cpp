@@ -69,9 +69,10 @@ void print_qsn_stats(bool run_ahead, const ClockStats& c, const Qsn2::Stats& q) 
     for (unsigned t = 0; t < Qsn2::kTimerCount; ++t)
         std::fprintf(stderr, " %s=%llu", Qsn2::timer_name(static_cast<Qsn2::TimerId>(t)), ull(q.dispatches[t]));
     std::fprintf(stderr,
-                 "\nQSN exec scalar=%llu prefix=%llu polling_fold=%llu self_jump_fold=%llu ahead=%llu "
+                 "\nQSN exec scalar=%llu prefix=%llu polling_fold=%llu self_jump_fold=%llu wait_fold=%llu ahead=%llu "
                  "ahead_cycles=%llu sessions=%llu commits=%llu rollbacks=%llu discarded=%llu reexecuted=%llu\n",
-                 ull(q.scalar), ull(q.prefix), ull(q.polling_fold), ull(q.self_jump_fold), ull(q.ahead),
+                 ull(q.scalar), ull(q.prefix), ull(q.polling_fold), ull(q.self_jump_fold), ull(q.wait_fold),
+                 ull(q.ahead),
                  ull(q.ahead_cycles), ull(q.sessions), ull(q.commits), ull(q.rollbacks), ull(q.discarded),
                  ull(q.reexecuted));
     std::fprintf(stderr,

@@ -48,6 +48,7 @@ Qsn2::~Qsn2() {
 }
 
 void Qsn2::board_reset() {
+    ++host_stamp_;
     sdrc_regs_.fill(0);
     remap();
     autobuffer_ireg_ = autobuffer_length_ = autobuffer_step_ = 0;
@@ -118,6 +119,7 @@ void Qsn2::dispatch_due() {
         if (pick < 0) return;
         require_bus_time("timer callback");
         TimerId id = (TimerId)pick;
+        ++host_stamp_;
         uint32_t argument = timers_[id].argument;
         timers_[id].due = kNotArmed;
         ++stats_.dispatches[id];
@@ -232,6 +234,7 @@ void Qsn2::flush_sync() {
 }
 
 void Qsn2::apply_sync(const Sync& s) {
+    ++host_stamp_;
     switch (s.kind) {
     case 0:
         if (!output_full_signalled_) signal_output_full(true);
@@ -319,9 +322,14 @@ void Qsn2::single_step() {
     }
     block_active_ = false;
     cycles_ = block_start_ + (dsp_->cycle_count() - start_dsp);
-    if (block_poll_eat_) debt_ = 1;
-    else if (block_touched_) debt_ = 0;
-    else debt_ = c > 1 ? 1 : 0;
+    if (block_poll_eat_) {
+        debt_ = 1;
+    } else if (block_touched_) {
+        debt_ = 0;
+        dsp_->close_eaten_budget();
+    } else {
+        debt_ = c > 1 ? 1 : 0;
+    }
     ++stats_.scalar;
 }
 
@@ -367,6 +375,11 @@ bool Qsn2::advance_cycles(uint64_t count) {
                 continue;
             }
         }
+        // A wait on the host: its head noted, whole passes once proved.
+        if (run_ahead_) {
+            note_wait_arrival();
+            if (h >= 2 && dsp_->pc() == wait_.head && wait_holds() && fold_wait(std::min(r, h - 1))) continue;
+        }
         if (r >= 2 && h >= 3 && sync_.empty()) {
             // A taken jump to itself costs two cycles per execution.
             uint64_t w = std::min(r, h - 1);
@@ -409,7 +422,12 @@ uint64_t Qsn2::quiet_bus_ticks() {
         q = std::min<uint64_t>(q, fold.most * fold.cost);
         return cycles_to_ticks(q);
     }
-    // A DSP sitting on a jump to itself stays quiet until the next event.
+    // A DSP waiting on the host in a proved loop, or sitting on a jump to
+    // itself, stays quiet until the next event.
+    if (run_ahead_) {
+        note_wait_arrival();
+        if (wait_holds()) return cycles_to_ticks(q);
+    }
     const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
     if (!reset_held_ && !spinning) {
         // A window opens unless a settle was just made or the last step

@@ -88,7 +88,7 @@ public:
         uint64_t flag_callbacks = 0, pcm_blocks = 0, pcm_frames = 0;
         uint64_t dispatches[kTimerCount] = {};
         // execution
-        uint64_t scalar = 0, prefix = 0, polling_fold = 0, self_jump_fold = 0;
+        uint64_t scalar = 0, prefix = 0, polling_fold = 0, self_jump_fold = 0, wait_fold = 0;
         // run-ahead: windows, cycles run ahead and added, ends of windows,
         // and why speculation steps stopped
         uint64_t sessions = 0, ahead = 0, ahead_cycles = 0, commits = 0, rollbacks = 0, discarded = 0,
@@ -325,11 +325,44 @@ private:
     // Run-ahead internals: the gate's address rule, the end of a window when
     // board time has caught up, and the roll-back of a window.
     static bool admit_address(void* context, uint16_t address, bool write);
+    // A data address outside the map that no board register answers: a read
+    // gives 0xFFFF and a write is dropped.
+    static bool unanswered(uint32_t address, bool write) {
+        if (address >= 0x3800) return address >= 0x3A00 && address < 0x3FE0;
+        if (address >= 0x0480 && address <= 0x0482) return false;
+        return address < 0x0400 || address > (write ? 0x0402u : 0x0407u);
+    }
     void commit_window();
     void rewind();
     // The polling loop at pc folded inside a speculation step; false when
     // the loop there may not be folded (pattern, state or core test).
     bool fold_polling(uint64_t limit, uint64_t& done, bool& capped);
+    // A wait on the host (qsn2_wait_fold.cpp): a short loop of register work
+    // and reads of the input latch, the mailbox status or plain memory that
+    // closes with a jump back to its head. Each time the DSP comes back to
+    // such a head its state is noted; a pass that left the state as it found
+    // it, with nothing from the host or the board's events in between,
+    // proves that the next passes do the same until either acts, so whole
+    // passes then cost nothing but their cycles.
+    struct WaitLoop {
+        uint32_t head = ~0u, length = 0, input_reads = 0, status_reads = 0;
+        uint64_t stamp = 0, dsp_cycles = 0;
+        bool proved = false;
+        Adsp2104::Snapshot state{};
+    };
+    bool wait_loop_shape(uint32_t head, uint32_t last, uint32_t& input_reads, uint32_t& status_reads) const;
+    void note_wait_arrival();
+    // The DSP is in a proved wait: at its head or on the way through a pass
+    // begun there, with nothing from the host or the board's events since.
+    bool wait_holds() const {
+        if (!run_ahead_ || !wait_.proved || host_stamp_ != wait_.stamp || debt_ != 0 || reset_held_ ||
+            !sync_.empty() || dsp_->trace || dsp_->irq_eligible() != 0)
+            return false;
+        const uint64_t into = dsp_->cycle_count() - wait_.dsp_cycles;
+        return into < wait_.length && dsp_->pc() == wait_.head + into;
+    }
+    // Whole passes of the proved wait within `room` cycles; false when none fit.
+    bool fold_wait(uint64_t room);
 
     // Data map and registers.
     void remap();
@@ -453,6 +486,10 @@ private:
     uint32_t saved_poll_count_ = 0;
     Adsp2104::Snapshot snapshot_{};
     std::vector<int16_t> pcm_buffer_;
+    // Counts what can change what a waiting DSP reads: host calls, latch
+    // effects, the board's events, checkpoint loads and roll-backs.
+    uint64_t host_stamp_ = 0;
+    WaitLoop wait_;
     Adsp2104::ProgramView program_view_{};
     Adsp2104::DataView data_view_{};
     std::unique_ptr<Adsp2104> dsp_;

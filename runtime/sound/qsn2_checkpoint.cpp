@@ -207,6 +207,8 @@ void Qsn2::state(StateArchive& ar) {
 }
 
 void Qsn2::apply(Staged& s) {
+    ++host_stamp_;
+    wait_ = WaitLoop{};
     transfer_ = s.transfer_;
     program_ram_ = s.program_ram_;
     data_ram_ = s.data_ram_;

@@ -52,6 +52,7 @@ bool Qsn2::data2_read(uint16_t& word) {
 }
 
 bool Qsn2::data_read_work(uint16_t& word) {
+    ++host_stamp_;
     if (failed()) return false;
     ++stats_.data_reads;
     const bool was_empty = (latch_control_ & 0x0400) != 0;
@@ -70,6 +71,7 @@ bool Qsn2::data_read_work(uint16_t& word) {
 }
 
 bool Qsn2::acknowledge_work() {
+    ++host_stamp_;
     if (failed()) return false;
     ++stats_.acks;
     sync_.push_back({2, 0, 0});
@@ -77,6 +79,7 @@ bool Qsn2::acknowledge_work() {
 }
 
 bool Qsn2::data_write_work(uint16_t word) {
+    ++host_stamp_;
     if (failed()) return false;
     settle();
     ++stats_.data_writes;
@@ -103,6 +106,7 @@ bool Qsn2::data_write_work(uint16_t word) {
 }
 
 bool Qsn2::reset_line_work(bool level) {
+    ++host_stamp_;
     tracker_active_ = false;
     if (filter_) filter_->reset();
     if (failed()) return false;
@@ -120,11 +124,13 @@ bool Qsn2::reset_line_work(bool level) {
 }
 
 void Qsn2::fifo_event(uint32_t kind, uint16_t value) {
+    ++host_stamp_;
     // FIFO events matter only to the shadow boards, which replay them.
     record(kind == 0 ? 3 : kind == 1 ? 4 : 5, value);
 }
 
 bool Qsn2::fifo_notify_work(uint32_t count, uint32_t capacity) {
+    ++host_stamp_;
     if (failed()) return false;
     if (count > 512 || capacity != 512)
         throw std::invalid_argument("IOASIC FIFO notification is outside its 512-word capacity");

@@ -169,6 +169,7 @@ uint16_t Qsn2::read_data(uint16_t address) {
     default: throw std::logic_error("QSN invalid data-map descriptor");
     }
     if (a >= 0x3800 && a < 0x3A00) return data_ram_[a - 0x3800];
+    if (unanswered(a, false)) return 0xFFFF;
     if (speculating_) throw std::logic_error("QSN run-ahead reached a host-coupled data read");
     if (a >= 0x3FE0) {
         ++stats_.register_reads;
@@ -198,6 +199,8 @@ void Qsn2::write_data(uint16_t address, uint16_t value) {
     } else if (a >= 0x3800 && a < 0x3A00) {
         journal(&data_ram_[a - 0x3800]);
         data_ram_[a - 0x3800] = value;
+    } else if (unanswered(a, true)) {
+        return;
     } else if (speculating_) {
         throw std::logic_error("QSN run-ahead reached a host-coupled data write");
     } else if (a >= 0x3FE0) {

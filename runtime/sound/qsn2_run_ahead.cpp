@@ -33,14 +33,15 @@ void Qsn2::set_run_ahead(bool on) {
 }
 
 // Plain memory for the gate: anything the data map backs with board memory,
-// and the internal data RAM; never the polling word, whose reads the board
-// counts.
+// the internal data RAM, and addresses that nothing answers (reads give all
+// ones, writes are dropped); never the polling word, whose reads the board
+// counts, nor the mailbox, the FIFO, the board ASIC or the control registers.
 bool Qsn2::admit_address(void* context, uint16_t address, bool write) {
     const Qsn2& q = *static_cast<const Qsn2*>(context);
     const uint32_t a = address & 0x3FFF;
     if (a == kPollAddress) return false;
     if ((write ? q.write_map_ : q.read_map_)[a].kind != 0) return true;
-    return internal_data(a);
+    return internal_data(a) || unanswered(a, write);
 }
 
 bool Qsn2::fold_polling(uint64_t limit, uint64_t& done, bool& capped) {
@@ -178,6 +179,7 @@ void Qsn2::commit_window() {
 }
 
 void Qsn2::rewind() {
+    ++host_stamp_;
     ++stats_.rollbacks;
     stats_.discarded += ahead_;
     stats_.reexecuted += consumed_;

@@ -36,6 +36,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/import/import_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/support/eventually.h"
 
 namespace qel {
@@ -150,8 +151,8 @@ protected:
         const Bytes program = castle_probe(release_facts().game_program_size);
         ASSERT_FALSE(program.empty());
         testing::write_game_disk(disk, program);
-        // A blank sound ROM boots the sound board's DSP into an idle program.
-        write_bytes(zip.string(), build_zip({ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
+        // The boot-loader stand-in waits for the game's start word.
+        write_bytes(zip.string(), build_zip({ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
     }
     void TearDown() override { end_left_preparers(started, QEL_PORT_BINARY); }
     struct Preparer {
@@ -222,7 +223,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
         Machine machine(8u << 20);
         load_elf_image(machine, castle_probe(release_facts().game_program_size), disk.string() + ":/CODE/vmunix");
         machine.attach_disk(disk.string());
-        attach_qsn_rom_bytes(machine, Bytes(32768, 0), zip.string() + ":marlosio.bin");
+        attach_qsn_rom_bytes(machine, qsn_test::boot_loader_rom(), zip.string() + ":marlosio.bin");
         castle.save(machine.save_network_state());
         key = castle.key;
     }

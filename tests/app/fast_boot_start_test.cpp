@@ -36,6 +36,7 @@
 #include "tests/import/import_fixture.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/support/eventually.h"
 
 namespace qel {
@@ -169,7 +170,7 @@ public:
         test::BuiltImage img = b.build();
         for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
         img.write(disk.string(), release_facts().raw_disk_size);
-        write_bytes(rom, import_test::build_zip({import_test::ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
+        write_bytes(rom, import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
         write_bytes(own, program);   // stands in for the program's own file
         fs::create_directories(saves);
 
@@ -731,8 +732,8 @@ TEST(FastBootRuns, TheNextPlayRunRestoresTheCastleCheckpointAfterTheRunReport) {
     put32(52 + 4, 0x100);                     // p_offset
     std::copy(probe.begin() + 0x10000, probe.begin() + 0x10200, program.begin() + 0x100);
     write_release_disk(disk, program);
-    // A blank sound ROM boots the sound board's DSP into an idle program.
-    write_bytes(rom, import_test::build_zip({import_test::ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
+    // The boot-loader stand-in waits for the game's start word.
+    write_bytes(rom, import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
 
     const std::vector<std::string> args{"--play", "--headless", "--steps", "200000", "--save-dir", saves.string(),
                                         "--disk", disk.string(), "--rom-zip", rom.string()};
@@ -752,7 +753,7 @@ TEST(FastBootRuns, TheNextPlayRunRestoresTheCastleCheckpointAfterTheRunReport) {
         Machine machine(8u << 20);
         load_elf_image(machine, program, disk.string() + ":/CODE/vmunix");
         machine.attach_disk(disk.string());
-        attach_qsn_rom_bytes(machine, Bytes(32768, 0), rom.string() + ":marlosio.bin");
+        attach_qsn_rom_bytes(machine, qsn_test::boot_loader_rom(), rom.string() + ":marlosio.bin");
         castle.save(machine.save_network_state());
     }
 

@@ -17,6 +17,7 @@
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/text_file.h"
 
@@ -354,7 +355,7 @@ TEST_F(GameRun, TheClockReportWithTheSoundBoardsBlockIsPrintedAtExit) {
     const fs::path zip = scratch.path() / "tolvank.zip";
     import_test::write_bytes(
         zip.string(),
-        import_test::build_zip({import_test::ZipEntry("marlosio.bin", std::vector<std::uint8_t>(32768, 0))}).bytes);
+        import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
     const std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "2000000",
                                         "--rom-zip", zip.string()};
     const testing::ChildResult r =

@@ -78,7 +78,7 @@ TEST(ClockStatsReport, TheSoundBoardsBlockFollowsWithOnlyTheOpcodesThatStopped) 
               "poll_writes=0 program_writes=0 sport_transmits=0 timer_enables=0\n"
               "QSN board flag_callbacks=0 pcm_blocks=0 pcm_frames=0 timers sport0=0 internal=0 audio=0 ack1=0 "
               "ack2=0 ack_stage2=0 hle_watchdog=0 irq1_clear=5\n"
-              "QSN exec scalar=0 prefix=0 polling_fold=0 self_jump_fold=0 ahead=6 ahead_cycles=0 sessions=7 "
+              "QSN exec scalar=0 prefix=0 polling_fold=0 self_jump_fold=0 wait_fold=0 ahead=6 ahead_cycles=0 sessions=7 "
               "commits=0 rollbacks=0 discarded=0 reexecuted=0\n"
               "QSN stops unsafe=0 deadline=0 cap=0 mailbox_fifo=0 sdrc=0 poll=0 registers=0 unmapped=8\n"
               "QSN unsafe_opcodes 0a:9 ff:10\n");

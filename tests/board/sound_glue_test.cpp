@@ -237,3 +237,56 @@ TEST_F(SoundGlueTest, Cs6FifoWritesReachTheSoundFifo) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// A DSP program the run-ahead cannot prove quiet word by word must still let
+// the rest of the board run in long windows: with a blank ROM the DSP runs
+// off its boot page into program memory that reads as all ones, and each of
+// those words once ended the run-ahead and cost a full synchronisation of
+// every device; a boot loader spinning on the mailbox status cost one per
+// pass. Charged in small slices, as the CPU's retired cycles are, the board
+// now synchronises fully less than once per thousand DSP words, also once
+// the boot loader has been started and mixes.
+TEST_F(SoundGlueTest, NoProgramCostsAFullSynchronisationPerDspWord) {
+    std::vector<uint8_t> erased(32768, 0xFF);
+    erased[3] = 0;   // one boot block of all-ones words, the rest as a blank ROM leaves it
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+        bool start;   // the host sends the word that starts the program first
+    };
+    const std::vector<uint8_t> loader = qsn_test::synthetic_rom(qsn_test::boot_loader_program());
+    for (const Case& c : {Case{"blank", std::vector<uint8_t>(32768, 0), false}, Case{"erased", erased, false},
+                          Case{"boot loader waiting", loader, false}, Case{"boot loader mixing", loader, true}}) {
+        SCOPED_TRACE(c.name);
+        qel_hardware_reset();
+        ASSERT_TRUE(qel_hardware_attach_qsn_rom(c.rom.data(), c.rom.size())) << qel_hardware_last_error();
+        qel_hardware_set_qsn_pcm_callback(&record, &pcm);
+        ASSERT_TRUE(qel_hardware_advance_checked(0));
+        Qsn2& q = *board::the_board().qsn;
+        if (c.start) {
+            run_ticks(100000);
+            ASSERT_TRUE(q.data_write(0x002A));
+        }
+        Scheduler& s = board_scheduler();
+        // A full synchronisation: a catch-up of every device, or a charge
+        // past the quiet window that advances every device by itself.
+        auto full = [&s] { return s.stats.sync_full + s.stats.events; };
+        const uint64_t syncs = full(), cycles = q.cycles(), blocks = pcm.blocks;
+        for (uint64_t done = 0; done < 20000000; done += 8) ASSERT_TRUE(qel_hardware_advance_checked(8));
+        ASSERT_TRUE(qel_hardware_advance_checked(0));
+        const uint64_t words = q.cycles() - cycles;
+        EXPECT_EQ(words, 20000000u * 4 / 25) << "board time follows the charges";
+        EXPECT_LT((full() - syncs) * 1000, words)
+            << (full() - syncs) << " full synchronisations over " << words << " DSP words; " << q.stats().unsafe
+            << " run-ahead stops at an unsafe word";
+        EXPECT_EQ(pcm.blocks > blocks, c.start) << "only the started loader sends sound";
+        qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+        qel_hardware_detach_qsn();
+    }
+}
+
+}  // namespace
+}  // namespace qel

@@ -421,3 +421,58 @@ TEST(PlannedRunAgreement, CompiledRunsStayExact) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// A stretch of one repeated word: where a copy of a NOP or of the all-ones
+// word of unmapped program memory leaves the core as it found it but for
+// its position, the planned run moves over the rest at once; where it does
+// not (the all-ones word's pointers move) or a loop ends inside the
+// stretch, and for every other word, each copy runs. Either way the run
+// ends where as many single steps end.
+TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> setup;   // run one word at a time first
+        uint32_t word;                 // repeated from 0x0100 to 0x01FF
+    };
+    const Case cases[] = {
+        {"nop", {}, nop()},
+        {"constant_load", {}, ld(AX0, 5)},
+        {"sum_of_constants", {ld(AX0, 2), ld(AY0, 3)}, alu(X_PLUS_Y, XAX0, YAY0)},
+        {"counting_up", {ld(AY0, 1)}, alu(X_PLUS_Y, XAR, YAY0)},
+        {"direct_read", {}, dm_read(0, AX0, 0x0321)},
+        {"moving_pointer", {ldr(1, 1, 0x0200), ldr(1, 5, 1)}, dm_dag(false, AX0, 1, 1)},
+        {"loop_ending_inside", {ldr(3, CNTR, 3), do_until(0x0140, NOT_CE)}, nop()},
+        {"all_ones", {}, 0xFFFFFFFF},
+        {"all_ones_moving_pointers", {ldr(1, 7, 1), ldr(2, 7, 2)}, 0xFFFFFFFF},   // M3 = 1, M7 = 2
+    };
+    for (const Case& c : cases) {
+        Rig plain(0, {}), cached(1, dsp_test::handler_table()), stepped(0, {});
+        for (Rig* r : {&plain, &cached, &stepped}) {
+            const unsigned start = 0x0100 - (unsigned)c.setup.size();
+            r->put(0, jump(start));
+            for (size_t k = 0; k < c.setup.size(); ++k) r->put(start + (unsigned)k, c.setup[k]);
+            for (unsigned a = 0x0100; a < 0x0200; ++a) r->put(a, c.word);
+            for (unsigned k = 0; k <= c.setup.size(); ++k) r->dsp.execute(1);
+            ASSERT_EQ(r->dsp.pc(), 0x0100u) << c.name;
+        }
+        for (unsigned budget : {3u, 40u, 200u}) {
+            const std::string where = std::string(c.name) + " budget " + std::to_string(budget);
+            for (Rig* r : {&plain, &cached}) {
+                Gate g(*r);
+                const Result res = plan(*r, g.gate, budget);
+                EXPECT_EQ(res.stop, Stop::budget) << where;
+                EXPECT_EQ(res.done, budget) << where;
+            }
+            for (unsigned s = 0; s < budget; ++s) run(stepped, 1);
+            same_core(plain, cached, where);
+            same_core(plain, stepped, where, false);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel

@@ -63,6 +63,48 @@ inline std::vector<uint8_t> synthetic_rom(const std::vector<uint32_t>& program =
     return rom;
 }
 
+// A stand-in for the boot loader: it spins on the mailbox status until a
+// host word waits (the board itself takes the download's words), takes the
+// word, and when it is the word that starts the program (0x002A) sets up
+// SPORT1's autobuffered output and loops for ever mixing two 32-frame
+// voices into the output ring (the first voice rising by 0x0101 a pass).
+// Its interrupts stay masked; it never writes to the host.
+inline std::vector<uint32_t> boot_loader_program() {
+    constexpr unsigned kWait = 0x22, kMix = 0x30;
+    const std::vector<uint32_t> wait = {
+        dm_read(0, AX0, 0x403), alu(AND, XAX0, YAY0), jump(kWait, EQ),      // the status's input-full bit
+        dm_read(0, AX1, 0x400), dm_write(0, AX1, 0x400),                    // the host's word, taken
+        alu(X_MINUS_Y, XAX1, YAY1), jump(kWait, NE), jump(kMix)};
+    std::vector<uint32_t> mix = {
+        ldr(1, 0, 0x3800), ldr(1, 8, 256), ldr(1, 4, 1),        // I0, L0, M0: the output ring, autobuffered
+        ldr(1, 3, 0x3880), ldr(1, 11, 256), ldr(1, 7, 1),       // I3, L3, M3: mixed samples, half a ring ahead
+        ldr(1, 1, 0x3900), ldr(1, 9, 64), ldr(1, 5, 1),         // I1, L1, M1: the first voice
+        ldr(1, 2, 0x3940), ldr(1, 10, 64), ldr(1, 6, 1),        // I2, L2, M2: the second voice
+        ldr(2, 1, 0x3900), ldr(2, 9, 64), ldr(2, 5, 1),         // I5, L5, M5: the first voice written back
+        ld(AY1, 0x0101),
+        ld(AX0, 0x0002), dm_write(0, AX0, 0x3FEF),              // transmit autobuffer through I0 and M0
+        ld(AX0, 0x0800), dm_write(0, AX0, 0x3FFF),              // SPORT1 on
+        move(3, TX1, 0, AX0)};                                  // and started
+    const unsigned pass = kMix + (unsigned)mix.size(), body = pass + 2;
+    const std::vector<uint32_t> loop = {
+        ldr(3, CNTR, 64), do_until(body + 6, NOT_CE),
+        dm_dag(false, AX0, 1, 1), dm_dag(false, AY0, 2, 2), alu(X_PLUS_Y, XAX0, YAY0),
+        shift_imm(ASH_LO, XAR, -1), dm_dag(true, SR0, 3, 3),
+        alu(X_PLUS_Y, XAX0, YAY1), dm_dag(true, AR, 5, 5),
+        jump(pass)};
+    mix.insert(mix.end(), loop.begin(), loop.end());
+    return place({{0x00, {jump(0x20)}},
+                  {0x04, {rti()}}, {0x08, {rti()}}, {0x0C, {rti()}}, {0x10, {rti()}}, {0x14, {rti()}},
+                  {0x18, {rti()}},
+                  {0x20, {ld(AY0, 0x0080), ld(AY1, 0x002A)}},
+                  {kWait, wait},
+                  {kMix, mix}});
+}
+
+// The sound ROM of the whole runs' ROM sets: the boot-loader stand-in.
+inline std::vector<uint8_t> boot_loader_rom() { return synthetic_rom(boot_loader_program()); }
+
+
 struct PcmRecord {
     std::vector<int16_t> samples;
     uint64_t frames;

@@ -112,7 +112,8 @@ struct Rig {
     std::vector<uint8_t> saved;
     uint64_t now = 0;   // bus ticks of host time
 
-    Rig(Drive d, uint64_t seed) : host(qsn_test::synthetic_rom(busy_program())), drive(d), rng(seed * 7 + (int)d) {
+    Rig(Drive d, uint64_t seed, std::vector<uint8_t> rom = qsn_test::synthetic_rom(busy_program()))
+        : host(std::move(rom)), drive(d), rng(seed * 7 + (int)d) {
         Qsn2& b = *host.board;
         b.set_input_empty_callback([this](bool v) { note("input_empty", v); });
         b.set_output_full_callback([this](bool v) { note("output_full", v); });
@@ -214,13 +215,15 @@ void apply(Rig& r, const Op& op) {
     r.note("op", (uint64_t)op.kind);
 }
 
-std::vector<Op> script(uint64_t seed) {
+// `count` host operations from bus tick 600,000 on, `spread` ticks apart at
+// most.
+std::vector<Op> script(uint64_t seed, int count = 90, uint64_t spread = 90000) {
     std::mt19937_64 rng(seed);
     std::vector<Op> ops;
     uint64_t at = 600000;   // the program is running by then
     static constexpr int kWeights[] = {0, 0, 0, 1, 1, 1, 1, 2, 3, 3, 4, 5, 6};
-    for (int k = 0; k < 90; ++k) {
-        at += 2000 + rng() % 90000;
+    for (int k = 0; k < count; ++k) {
+        at += 2000 + rng() % spread;
         ops.push_back({kWeights[rng() % std::size(kWeights)], at, (uint32_t)rng(), (uint32_t)rng()});
     }
     return ops;
@@ -266,6 +269,54 @@ TEST(RunAhead, SameOutputAsLockStepAndSingleStepsUnderASeededScript) {
         EXPECT_GT(s.program_writes, 0u) << where;
         const Qsn2::Stats& l = lock.host.board->stats();
         EXPECT_EQ(l.sessions + l.commits + l.rollbacks + l.ahead_cycles + l.unsafe + l.deadline + l.cap, 0u) << where;
+    }
+}
+
+// Seconds of board time under a sparser script, for programs the run-ahead
+// meets word by word in other ways: a blank ROM (the DSP runs off its boot
+// page into program memory that reads as all ones, and on past the top of
+// program memory), a ROM erased but for its boot length (a boot page of
+// all-ones words), the busy program, and a boot loader that spins on the
+// mailbox status until the script's stage-2 download starts it mixing. The run-ahead board keeps the
+// lock-step board's PCM, latch traces and final state, and runs nearly all
+// of its cycles ahead.
+TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
+    std::vector<uint8_t> erased(32768, 0xFF);
+    erased[3] = 0;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+        bool sound;   // the program sends PCM
+        bool waits;   // it waits on the host in a loop the board folds
+    };
+    const Case cases[] = {
+        {"blank", std::vector<uint8_t>(32768, 0), false, false},
+        {"erased", erased, false, false},
+        {"busy", qsn_test::synthetic_rom(busy_program()), true, false},
+        {"boot loader", qsn_test::synthetic_rom(qsn_test::boot_loader_program()), true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.name;
+        Rig lock(Drive::lockstep, 5, c.rom), ahead(Drive::run_ahead, 5, c.rom);
+        for (const Op& op : script(5, 40, 5000000)) {   // about a second of board time
+            for (Rig* r : {&lock, &ahead}) {
+                apply(*r, op);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure()) << where;
+            }
+        }
+        for (Rig* r : {&lock, &ahead}) r->run_to(r->now + 100000000);   // and one more
+        same_output(lock, ahead, where);
+        if (c.sound) {
+            EXPECT_GT(lock.host.blocks.size(), 500u) << where;
+        }
+        EXPECT_TRUE(save_state(*lock.host.board) == save_state(*ahead.host.board)) << where;
+        const Qsn2::Stats& s = ahead.host.board->stats();
+        const uint64_t cycles = ahead.host.board->cycles();
+        EXPECT_GT(cycles, 25000000u) << where;
+        EXPECT_GT(s.ahead_cycles + s.polling_fold + s.self_jump_fold * 2 + s.wait_fold, cycles * 9 / 10)
+            << where << ": " << s.unsafe << " stops at unsafe words, " << s.scalar << " single steps";
+        EXPECT_EQ(s.wait_fold > 0, c.waits) << where;
+        EXPECT_EQ(lock.host.board->stats().wait_fold, 0u) << where << ": lock-step folds no wait";
     }
 }
 

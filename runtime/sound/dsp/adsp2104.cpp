@@ -696,6 +696,16 @@ void Adsp2104::save(Snapshot& out) const {
     std::memcpy(out.bytes + 1120, &cycles_, sizeof cycles_);
 }
 
+bool Adsp2104::same_but_position(const Snapshot& a, const Snapshot& b) {
+    // The register blocks and banks as save() lays them out, without the
+    // program counter and the one before it (bytes 4 to 11); the bytes
+    // between them are not written, and the cycle count follows them.
+    return std::memcmp(a.bytes, b.bytes, 4) == 0 &&
+           std::memcmp(a.bytes + 12, b.bytes + 12, sizeof(RegsA) - 12) == 0 &&
+           std::memcmp(a.bytes + 52, b.bytes + 52, sizeof(bank_) + sizeof(RegsB)) == 0 &&
+           std::memcmp(a.bytes + 1024, b.bytes + 1024, sizeof(alt_bank_)) == 0;
+}
+
 void Adsp2104::restore(const Snapshot& in) {
     std::memcpy(&a_, in.bytes + 0, sizeof a_);
     std::memcpy(bank_, in.bytes + 52, sizeof bank_);

@@ -104,6 +104,12 @@ public:
     void eat_cycles(unsigned n) {
         if (x_.remaining > 0) x_.remaining = (unsigned)x_.remaining > n ? x_.remaining - (int32_t)n : 0;
     }
+    // After a call whose budget a bus access ended: the budget left as an
+    // instruction that took exactly its cycle leaves it, so that the saved
+    // state does not depend on whether the access went through the bus.
+    void close_eaten_budget() {
+        if (x_.remaining < 0) x_.remaining = 0;
+    }
     void save(Snapshot& out) const;
     void restore(const Snapshot& in);
 
@@ -127,6 +133,9 @@ public:
     // (mark K, closing condition LT or GE); true when the loop runs again.
     bool can_repeat_polling_loop(uint32_t mark, uint32_t cond) const;
     bool repeat_polling_loop(uint32_t mark, uint32_t cond, uint64_t iterations);
+    // Folding whole passes of a loop that the board has seen leave the core
+    // as it found it: only the cycle count moves.
+    void repeat_unchanged(uint64_t cycles) { cycles_ += cycles; }
     // Folding a taken jump to itself into any number of executions.
     bool can_repeat_self_jump(uint32_t word) const;
     bool repeat_self_jump(uint32_t word, uint64_t executions);
@@ -358,6 +367,9 @@ private:
     void create_tables();
     // Planned runs.
     bool plannable() const;
+    // Two saved states alike but for the program counter, the one before it
+    // and the cycle count.
+    static bool same_but_position(const Snapshot& a, const Snapshot& b);
     PlanAccess plan_word(uint32_t word, uint16_t& address) const;
     PlanAccess plan_entry(const Decoded& entry, uint32_t word, uint16_t& address) const;
     unsigned dag1_address(uint32_t word) const;

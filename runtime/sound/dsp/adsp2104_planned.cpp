@@ -168,14 +168,21 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
                           (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
     bool ok = plannable();
     for (;;) {
+        // A program counter past the top of program memory fetches from its
+        // low 14 bits, as the execute loop does; an unmapped address fetches
+        // all ones, which the core runs as the word 0xFFFFFF (its bits 23 to
+        // 0), so both run ahead by what that word does.
         const unsigned at = a_.pc & 0x3FFF;
         word = pm_read(at);
         address = 0;
-        if (a_.pc > 0x3FFF || !ok) return S::unplannable;
+        if (!ok) return S::unplannable;
         uint16_t where = 0;
         PlanAccess plan;
         Decoded* entry = nullptr;
-        if (cache) {
+        if (word == 0xFFFFFFFF) {
+            plan = plan_word(0xFFFFFF, where);
+            if (cache && cache[at].word != word) refill(at, word);
+        } else if (cache) {
             entry = &cache[at];
             if (entry->word != word) refill(at, word);
             plan = plan_entry(*entry, word, where);
@@ -197,13 +204,21 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
         }
         // The last instruction before the budget is always stepped, so that
         // word and address name it whichever way the run went.
-        if (compiled && block_at_[at] && budget - done > 1) {
+        if (compiled && a_.pc == at && block_at_[at] && budget - done > 1) {
             if (const uint32_t ran = run_compiled(at, budget - done - 1)) {
                 x_.remaining = 0;   // as one planned step after another leaves it
                 done += ran;
                 continue;
             }
         }
+        // A NOP, or the all-ones word of unmapped program memory, that the
+        // next address holds again (blank and erased memory) may leave the
+        // core as it found it but for its position.
+        const uint32_t from = a_.pc;
+        const bool repeats = (word == 0 || word == 0xFFFFFFFF) && plan != PlanAccess::data_write &&
+                             budget - done > 2 && pm_read((at + 1) & 0x3FFF) == word && from != a_.loop_end;
+        Snapshot before;
+        if (repeats) save(before);
         x_.remaining = 1;
         a_.ppc = a_.pc;
         advance_pc();
@@ -217,9 +232,26 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
         // MSTAT or popped the status stack, and an admitted bus access may
         // have driven an interrupt line.
         ok = plannable();
+        if (repeats && ok && a_.pc == from + 1 && done + 1 < budget) {
+            // Then each later copy does the same: it reads what this one
+            // read and computes what this one computed. All but the last
+            // before the budget move the position and the cycle count only.
+            Snapshot after;
+            save(after);
+            if (same_but_position(before, after)) {
+                uint64_t n = 0;
+                const uint64_t most = budget - done - 1;
+                while (n < most && a_.pc + n != a_.loop_end && pm_read((a_.pc + n) & 0x3FFF) == word) ++n;
+                a_.pc += (uint32_t)n;
+                if (n > 0) a_.ppc = a_.pc - 1;
+                cycles_ += n;
+                done += n;
+            }
+        }
         if (done >= budget) return S::budget;
     }
 }
+
 
 // ---- Quiet prefixes -------------------------------------------------------
 
