@@ -264,7 +264,7 @@ void UiShell::open_pause(int player) {
     front_.health_line = health;
     front_.model().offer_health =
         !health.empty() || (bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
-    front_.model().party_role = party >= 0 ? 1 : 0;
+    front_.model().party_role = hooks_.party_role ? std::uint32_t(hooks_.party_role()) : party >= 0 ? 1u : 0u;
     front_.model().show_pause(index);
     context_.clear_queued_input();
     latch_held();
@@ -302,6 +302,10 @@ void UiShell::handle_front_action() {
         context_.clear_queued_input();
         suppress();
         out() << "Front end: resume\n";
+        return;
+    case int(front_end::Action::exit_to_menu):
+        if (hooks_.leave_party) hooks_.leave_party();
+        pending_front_action_ = code;
         return;
     case int(front_end::Action::achievements): host_action("achievements"); return;
     case int(front_end::Action::hall_of_heroes): {

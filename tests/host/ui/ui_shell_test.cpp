@@ -36,11 +36,13 @@ struct Quiet final : HostScreen {
 }  // namespace test_screen
 
 struct Shell {
-    explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {}) {
+    explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {},
+                   const std::function<void(UiShellHooks&)>& more_hooks = {}) {
         UiShellHooks hooks;
         hooks.suppress_gameplay = [this] { ++suppressed; };
         hooks.quit = [this] { quit = true; };
         hooks.out = &log;
+        if (more_hooks) more_hooks(hooks);
         shell = std::make_unique<UiShell>(PcSettings{}, std::move(callbacks), settings_only, std::move(hooks));
     }
     bool press(SDL_Scancode sc) {
@@ -144,6 +146,46 @@ TEST(UiShell, ExitToMenuAsksFirstThenFadesToBlackAndIsTakenOnce) {
     EXPECT_EQ(taken, 7);
     s.shell->after_events(Pads{});
     EXPECT_EQ(s.shell->take_front_end_action(), 0) << "produced once";
+}
+
+// In a party the pause menu's leave entry is "Leave Party", its question
+// the member's or the host's by the party's role, and confirming it leaves
+// the party's room once, when Exit to Menu is handed on (the platform's
+// leaving leaves only a room this PC is in).
+TEST(UiShell, ConfirmedLeavePartyLeavesTheRoomBeforeTheBoardRestarts) {
+    struct Row {
+        int party_player, role;
+        const char* label;
+        int leaves;
+    };
+    for (const Row& r : {Row{-1, 0, "Exit to Menu", 1}, Row{1, 1, "Leave Party", 1}, Row{0, 2, "Leave Party", 1}}) {
+        SCOPED_TRACE(r.role);
+        int leaves = 0;
+        Shell s(false, {}, [&](UiShellHooks& h) {
+            h.party_player = [&] { return r.party_player; };
+            h.party_role = [&] { return r.role; };
+            h.leave_party = [&] { ++leaves; };
+        });
+        s.shell->open_pause(3);
+        EXPECT_EQ(s.shell->front_end_model().party_role, std::uint32_t(r.role));
+        const auto items = s.shell->front_end_model().items();
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ(items[3].label, r.label);
+        for (int i = 0; i < 3; ++i) s.press(SDL_SCANCODE_DOWN);
+        s.press(SDL_SCANCODE_RETURN);
+        s.press(SDL_SCANCODE_LEFT);
+        s.press(SDL_SCANCODE_RETURN);
+        ASSERT_TRUE(s.shell->front_end_model().exit_black());
+        EXPECT_EQ(leaves, 0) << "nothing is left before the fade ends";
+        int taken = 0;
+        ASSERT_TRUE(test::eventually([&] {
+            s.shell->after_events(Pads{});
+            taken = s.shell->take_front_end_action();
+            return taken != 0;
+        }));
+        EXPECT_EQ(taken, 7);
+        EXPECT_EQ(leaves, r.leaves) << "left once, when Exit to Menu was produced";
+    }
 }
 
 TEST(UiShell, PauseHealthLineFollowsTheOffer) {
