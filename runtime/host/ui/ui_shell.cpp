@@ -384,7 +384,17 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         // A text field wants typing, which closing the menu may have stopped.
         if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
             SDL_StartTextInput();
-        if (screen_->done()) close_screen();
+        if (screen_->done()) {
+            // "Back to game" from a lobby opened over the pause menu goes
+            // back to the game, not to the pause menu under it.
+            const auto* lobby = dynamic_cast<const MultiplayerScreen*>(screen_.get());
+            const bool to_game = lobby != nullptr && lobby->back_to_game && front_end_screen() == 2;
+            close_screen();
+            if (to_game) {
+                front_.model().hide();
+                out() << "Front end: back to the game\n";
+            }
+        }
         return true;
     }
     if (menu_.is_open()) {

@@ -173,7 +173,7 @@ void MultiplayerScreen::back() {
         close_dialog();
     } else if (in_room()) {
         if (snapshot.launched)
-            finished = true;
+            finished = back_to_game = true;
         else
             request_leave();
     } else {

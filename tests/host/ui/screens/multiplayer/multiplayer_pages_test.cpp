@@ -22,7 +22,18 @@ using test::room;
 using Type = MultiplayerScreenActionType;
 using Screen = MultiplayerScreen;
 
-using MultiplayerPages = test::MultiplayerScreenTest;
+class MultiplayerPages : public test::MultiplayerScreenTest {
+protected:
+    // One Return sends host_lan and closes the dialog.
+    void expect_return_hosts_on_lan(Screen& s) {
+        sent.clear();
+        EXPECT_TRUE(s.process_event(test::key_down(SDL_SCANCODE_RETURN)));
+        frame(s);
+        ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
+        EXPECT_EQ(sent[0].type, Type::host_lan);
+        EXPECT_EQ(s.dialog, Screen::Dialog::none);
+    }
+};
 
 TEST_F(MultiplayerPages, TheBrowserShowsTheNetworkCardsColumnsAndRooms) {
     snap.player_name = "Ada";
@@ -332,12 +343,7 @@ TEST_F(MultiplayerPages, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     frame(*s);
     frame(*s);
     EXPECT_EQ(s->dialog_text, "Den");
-    sent.clear();
-    EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
-    frame(*s);
-    ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
-    EXPECT_EQ(sent[0].type, Type::host_lan);
-    EXPECT_EQ(s->dialog, Screen::Dialog::none);
+    expect_return_hosts_on_lan(*s);
 }
 
 // The browser's "Host a lobby" card chosen with Return opens the dialog (on
@@ -360,12 +366,7 @@ TEST_F(MultiplayerPages, TheHostCardOpensOnCreateLobbySoOneReturnHosts) {
     frame(*s);
     ASSERT_FALSE(s->last_nav_items.empty());
     EXPECT_EQ(s->focus, int(s->last_nav_items.size()) - 1) << "on Create lobby, not on the name field";
-    sent.clear();
-    EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
-    frame(*s);
-    ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
-    EXPECT_EQ(sent[0].type, Type::host_lan);
-    EXPECT_EQ(s->dialog, Screen::Dialog::none);
+    expect_return_hosts_on_lan(*s);
 }
 
 }  // namespace
