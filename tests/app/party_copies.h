@@ -112,7 +112,7 @@ public:
         c.cwd = scratch.path() / name;
         std::filesystem::create_directories(c.cwd / "roms");
         const std::filesystem::path disk = c.cwd / "roms" / "tolvank.img", zip = c.cwd / "roms" / "tolvank.zip";
-        write_game_disk(disk, read_bytes(QEL_TEST_TITLE_PROBE_ELF));
+        write_probe_game_files(QEL_TEST_TITLE_PROBE_ELF, disk, zip);
         const std::filesystem::path script = scratch.path() / (name + ".pad");
         std::ofstream(script) << pad_script(presses);
         const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -121,9 +121,9 @@ public:
         if (layout_log) env["QEL_UI_LAYOUT_LOG"] = (c.cwd / "ui_layout.txt").string();
         c.child = start_child(link.ns.ip,
                               link.inside(i, native ? QEL_NATIVE_PORT_BINARY : QEL_PORT_BINARY,
-                                          {"--elf", QEL_TEST_TITLE_PROBE_ELF, "--interpreter-costs", "--native-boot", "--steps",
-                         "400000000000", "--window", "--headless", "--title-screen", "--input-without-focus",
-                         "--virtual-pad-script", script.string(), "--set",
+                                          {"--play", "--disk", disk.string(), "--rom-zip", zip.string(), "--headless",
+                                           "--title-screen", "--input-without-focus", "--virtual-pad-script",
+                                           script.string(), "--set",
                                            std::string("lan_discovery_address=") + PartyLink::kBroadcast}),
                               c.cwd, env);
         return c;
