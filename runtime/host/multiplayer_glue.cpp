@@ -191,6 +191,17 @@ void MultiplayerGlue::act(const MultiplayerScreenAction& action) {
     }
 }
 
+int MultiplayerGlue::party_role() const {
+    if (!service_ || !(service_->active() || service_->launched())) return 0;
+    return service_->snapshot().hosting ? 2 : 1;
+}
+
+void MultiplayerGlue::leave_party() {
+    if (!service_ || service_->snapshot().room_id.empty()) return;
+    out_ << "Multiplayer: leaving the party\n" << std::flush;
+    service_->leave();
+}
+
 std::vector<net::PartyNotice> MultiplayerGlue::take_notifications() {
     return service_ ? service_->take_notifications() : std::vector<net::PartyNotice>{};
 }

@@ -106,6 +106,8 @@ public:
     int party_player() const override { return active() ? local_player() : -1; }
     bool party_launched() const override { return launched(); }
     bool party_synchronizing() const override { return synchronizing(); }
+    int party_role() const override;
+    void leave_party() override;
 
 private:
     net::PartyService* published() const { return published_.load(std::memory_order_acquire); }

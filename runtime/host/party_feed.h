@@ -29,6 +29,11 @@ public:
     // The party's game was launched; a party synchronization runs.
     virtual bool party_launched() const { return false; }
     virtual bool party_synchronizing() const { return false; }
+    // This PC's part in a party that is active or launched: 0 none, 1 a
+    // member, 2 the host (the pause menu words its leaving by it).
+    virtual int party_role() const { return 0; }
+    // Leaves the party's room or lobby when this PC is in one.
+    virtual void leave_party() {}
 };
 
 // Each pump: true once when the party's launched game ends (launched turns

@@ -643,6 +643,13 @@ void Platform::Impl::start_ui() {
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
     hooks.party_player = [this] { return party_feed != nullptr ? party_feed->party_player() : -1; };
+    hooks.party_role = [this] { return party_feed != nullptr ? party_feed->party_role() : 0; };
+    // The party's end that this leaving makes is not a second exit.
+    hooks.leave_party = [this] {
+        if (party_feed == nullptr) return;
+        party_feed->leave_party();
+        party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing());
+    };
     hooks.extra_pad_notice = [this] { extra_pad_notice(); };
     hooks.navigation_latched = [this](const SDL_Event& e) {
         const PlayerSeats& seats = inputs->seats();

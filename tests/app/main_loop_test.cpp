@@ -27,11 +27,12 @@ public:
     void request_focus() override { ++focus; }
     bool settings_open() override { return settings; }
     int front_end_screen() override { return screen; }
+    bool host_screen_open() override { return host_screen; }
     std::vector<ControllerInfo> controllers() override { return pads; }
     std::string players_screen_slots() override { return slots; }
     void request_capture(const std::string& path) override { captures.push_back(path); }
 
-    bool due = true, waiting = false, settings = false;
+    bool due = true, waiting = false, settings = false, host_screen = false;
     std::string slots;
     std::vector<std::string> captures;
     int screen = 0, frames = 0, idles = 0, focus = 0;
@@ -125,6 +126,44 @@ TEST(MainLoop, PresentationTable) {
         EXPECT_EQ(f.platform.frames, c.frames);
         EXPECT_EQ(f.platform.idles, c.idles);
     }
+}
+
+// Without a game picture (a stand-in game that draws none, a hidden
+// headless window waiting for its first) the pages still get a frame each
+// pass, as they act on their frames, and the pass after the last page
+// closed draws one more, which takes the page off the picture.
+TEST(MainLoop, PagesGetTheirFramesWithoutAGamePicture) {
+    struct Case {
+        const char* name;
+        bool waiting, host_screen;
+        int screen;
+        int idles;
+    };
+    const Case cases[] = {
+        {"a host screen in a window", false, true, 0, 4},
+        {"a host screen in a hidden headless window", true, true, 0, 4},
+        {"the title in a hidden headless window", true, false, 1, 4},
+        {"nothing shown, hidden headless window", true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture f(4);
+        f.platform.waiting = c.waiting;
+        f.platform.host_screen = c.host_screen;
+        f.platform.screen = c.screen;
+        f.go();
+        EXPECT_EQ(f.platform.idles, c.idles);
+        EXPECT_EQ(f.platform.frames, 0);
+    }
+    // The host screen closes after two passes: one frame more, then none.
+    LoopFixture f(6);
+    f.platform.host_screen = true;
+    int passes = 0;
+    f.loop.before_input = [&] {
+        if (++passes == 3) f.platform.host_screen = false;
+    };
+    f.go();
+    EXPECT_EQ(f.platform.idles, 3);
 }
 
 TEST(MainLoop, BootProbeEndsTheRunAtTheMenuPictureOrAfterTheHold) {

@@ -1,8 +1,6 @@
 // Two copies of the program in one party, started as a player starts them
-// (each in a fresh home of its own with a stand-in game disk, the title
-// probe as the game, a headless window), each in a network namespace of the
-// test's own on a bridge of its own, their LAN searches on that network's
-// broadcast address. Both are driven by virtual pad scripts only. The host
+// (party_copies.h: fresh homes, the title probe as the game beside the ROM
+// set, headless windows, network namespaces of the test's own). The host
 // takes the title's Multiplayer entry, types its hero's name on the name
 // keyboard, hosts with Quick Play and starts the game alone; the member,
 // started once the host plays, does the same up to the lobby browser, where
@@ -12,100 +10,24 @@
 // (it leaves the party) and the host names it as gone. Both machines report
 // the same input digest and state checksum for every tick both reached. The
 // second run does it over a lossy, slow link (5 % loss, 40 ms delay) cut for
-// 2 s while they play. Waits are bounded by the copies' progress and CPU
-// time; the scripts run on guest time.
+// 2 s while they play.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <regex>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/app/party_link.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/party_copies.h"
 
 namespace qel {
 namespace {
 
-namespace fs = std::filesystem;
-
-// One press of a pad button: down, and up again 60 guest ms later.
-struct Press {
-    std::uint64_t after_ms;  // guest ms after the press before
-    const char* button;
-};
-
-// The title's way to the lobby browser: two presses that only wake the
-// menu (the shoulder buttons do nothing on the title), down to Multiplayer
-// (the third entry of a title without heroes), open the name keyboard,
-// type the name's letters (the keyboard's cursor starts on A; `letter_moves`
-// Right presses move it on) and finish it with Start, which opens the
-// browser. The guest runs at most at real speed, so a gap of guest time is
-// at least as long on the clock: time for the window's frames to take each
-// press, however slow the guest.
-std::vector<Press> to_the_browser(int letter_moves) {
-    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}, {600, "dpad_down"},
-                            {300, "dpad_down"},      {400, "south"}};
-    for (int i = 0; i < letter_moves; ++i) p.push_back({i == 0 ? 1000u : 300u, "dpad_right"});
-    p.push_back({letter_moves == 0 ? 1000u : 300u, "south"});
-    p.push_back({300, "south"});
-    p.push_back({300, "south"});
-    p.push_back({400, "start"});
-    return p;
-}
-
-// The program's fast boot runs the game unpaced behind the title (its
-// start-up screens hidden) for at most 180 s of guest time, many times
-// faster than real time while the game waits in the board's fast-forwarded
-// loops; the scripts' presses begin after it, where the guest runs at real
-// speed.
-constexpr std::uint64_t kAfterTheFastBootMs = 181000;
-
-// A script of the presses, then the hero's play, for a long stretch of
-// guest time: the stick swept left and right and the north button pressed,
-// which the multiplayer screen, should it still be up, takes for a search
-// at most.
-std::string pad_script(const std::vector<Press>& presses) {
-    std::string s;
-    std::uint64_t at = kAfterTheFastBootMs;
-    for (const Press& p : presses) {
-        at += p.after_ms;
-        s += std::to_string(at) + " button " + p.button + " 1\n" + std::to_string(at + 60) + " button " + p.button +
-             " 0\n";
-    }
-    at += 3000;
-    for (int i = 0; i < 2000; ++i, at += 300) {
-        s += std::to_string(at) + " axis leftx " + (i % 4 < 2 ? "24000" : "-24000") + "\n";
-        if (i % 3 == 0)
-            s += std::to_string(at + 100) + " button north 1\n" + std::to_string(at + 160) + " button north 0\n";
-    }
-    return s;
-}
-
-// The tick reports of the party's last epoch (from its last
-// synchronization on): tick -> "inputs ... state ...".
-std::map<std::uint64_t, std::string> tick_reports(const std::string& whole) {
-    const std::size_t synced = whole.rfind("Multiplayer: Party synchronized - play resumed");
-    const std::string out = synced == std::string::npos ? std::string() : whole.substr(synced);
-    std::map<std::uint64_t, std::string> reports;
-    static const std::regex line(R"(Multiplayer: tick (\d+) (inputs [0-9a-f]{16} state [0-9a-f]{16})\n)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        reports[std::stoull((*it)[1].str())] = (*it)[2].str();
-    return reports;
-}
-
-struct Copy {
-    fs::path cwd;
-    testing::StartedChild child;
-    std::string out() const { return testing::read_child_file(child.out_file); }
-};
+using testing::Copy;
+using testing::Press;
+using testing::tick_reports;
+using testing::to_the_browser;
 
 // One run: the link, and whether the host runs the stand-in as native code
 // (the member always runs it in the interpreter).
@@ -117,43 +39,15 @@ struct RunCase {
 
 class PartyCopies : public ::testing::TestWithParam<RunCase> {
 protected:
-    // A copy in machine `i`'s namespace, in a fresh home with its own disk.
     Copy start(int i, const std::string& name, const std::vector<Press>& presses, bool native = false) {
-        Copy c;
-        c.cwd = scratch.path() / name;
-        fs::create_directories(c.cwd / "roms");
-        testing::write_game_disk(c.cwd / "roms" / "tolvank.img", testing::read_bytes(QEL_TEST_TITLE_PROBE_ELF));
-        const fs::path script = scratch.path() / (name + ".pad");
-        std::ofstream(script) << pad_script(presses);
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        c.child = testing::start_child(
-            link.ns.ip,
-            link.inside(i, native ? QEL_NATIVE_PORT_BINARY : QEL_PORT_BINARY,
-                        {"--elf", QEL_TEST_TITLE_PROBE_ELF, "--interpreter-costs", "--native-boot", "--steps",
-                         "400000000000", "--window", "--headless", "--title-screen", "--input-without-focus",
-                         "--virtual-pad-script", script.string(), "--set",
-                         std::string("lan_discovery_address=") + link.kBroadcast}),
-            c.cwd,
-            {{"XDG_CACHE_HOME", cache ? cache : (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}});
-        return c;
+        return rig.start(i, name, presses, native);
     }
-    // Whether the copy said `text` (false once it ended without), within
-    // its progress.
-    bool said(Copy& c, const std::function<bool(const std::string&)>& seen, double cpu_seconds = 900) {
-        testing::RunBound bound(c.child.pid);
-        return testing::until_child(c.child.pid, bound, [&] { return seen(c.out()); }, cpu_seconds) && seen(c.out());
-    }
-    bool said(Copy& c, const std::string& text) {
-        return said(c, [&](const std::string& out) { return out.find(text) != std::string::npos; });
-    }
-    // Ends the copy as a desktop session does.
-    testing::ChildResult end(Copy& c) {
-        if (c.child.pid > 0 && testing::child_running(c.child.pid)) ::kill(c.child.pid, SIGTERM);
-        return testing::finish_child(c.child);
-    }
+    bool said(Copy& c, const std::function<bool(const std::string&)>& seen) { return rig.said(c, seen); }
+    bool said(Copy& c, const std::string& text) { return rig.said(c, text); }
+    testing::ChildResult end(Copy& c) { return rig.end(c); }
 
-    test::ScratchDir scratch;
-    testing::PartyLink link{scratch.path()};
+    testing::PartyRig rig;
+    testing::PartyLink& link = rig.link;
 };
 
 TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
@@ -224,14 +118,7 @@ TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
 
     // The same inputs and the same game on both machines at every tick
     // both reported, up to the 300th at least.
-    const std::map<std::uint64_t, std::string> a = tick_reports(host_end.out), b = tick_reports(member_end.out);
-    std::uint64_t common = 0;
-    for (const auto& [tick, values] : b) {
-        const auto it = a.find(tick);
-        if (it == a.end()) continue;
-        EXPECT_EQ(it->second, values) << "tick " << tick;
-        common = std::max(common, tick);
-    }
+    const std::uint64_t common = testing::same_ticks(tick_reports(host_end.out), tick_reports(member_end.out));
     EXPECT_GE(common, 300u) << host_end.out << "\n---member---\n" << member_end.out;
 }
 

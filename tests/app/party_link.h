@@ -5,13 +5,27 @@
 // machine's UDP datagrams dropped on the way out (nftables) and the rest
 // held 40 ms there by the delay program on a netfilter queue (an iptables
 // NFQUEUE rule), since the kernel may have no delaying queue discipline.
-// cut() takes m1's port off the switch for a while. Everything made is
-// removed (namespaces) or ended (delay programs, by their ids) when the link
-// goes. Traffic stays inside the test's namespaces.
+// cut() takes m1's port off the switch for a while; forge() sends one UDP
+// datagram from the switch under another machine's address and port (LAN
+// datagrams carry no proof of their sender). Everything made is removed
+// (namespaces) or ended (delay programs, by their ids) when the link goes,
+// and a program started inside() gets the kill signal when the test's
+// process ends, however it ends. Traffic stays inside the test's namespaces.
 #pragma once
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <arpa/inet.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -151,12 +165,59 @@ public:
     }
 
     // The namespace of machine 0 or 1, and the command line that starts a
-    // program inside it.
+    // program inside it. `ip netns exec` becomes the program (it does not
+    // fork), so setpriv's parent-death signal ties the program to the test.
     std::string machine(int i) const { return ns.name("m" + std::to_string(i)); }
     std::vector<std::string> inside(int i, const std::string& program, const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {"netns", "exec", machine(i), program};
+        std::vector<std::string> argv = {"netns", "exec", machine(i)};
+        if (const std::string setpriv = tool_binary("setpriv"); !setpriv.empty())
+            argv.insert(argv.end(), {setpriv, "--pdeathsig", "KILL"});
+        argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
+    }
+
+    // One UDP datagram from the switch, with machine `from`'s address and
+    // `port` as its source, to machine `to` at `port`. Empty when sent,
+    // else what failed.
+    std::string forge(int from, int to, std::uint16_t port, const std::vector<std::uint8_t>& payload) {
+        if (!switch_addressed_ && !ns.run({ns.ip, "-n", ns.name("sw"), "addr", "add", "10.78.0.254/24", "dev", "br0"}))
+            return ns.error;
+        switch_addressed_ = true;
+        const std::string netns = "/var/run/netns/" + ns.name("sw");
+        const pid_t pid = ::fork();
+        if (pid < 0) return "fork failed";
+        if (pid == 0) {
+            const int fd = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(2);
+            const int s = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+            if (s < 0) ::_exit(3);
+            std::vector<std::uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size(), 0);
+            auto* ip = reinterpret_cast<iphdr*>(packet.data());
+            ip->ihl = 5;
+            ip->version = 4;
+            ip->ttl = 64;
+            ip->protocol = IPPROTO_UDP;
+            ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
+            ip->saddr = htonl(0x0A4E0001u + static_cast<std::uint32_t>(from));  // 10.78.0.(from + 1)
+            ip->daddr = htonl(0x0A4E0001u + static_cast<std::uint32_t>(to));
+            auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+            udp->source = htons(port);
+            udp->dest = htons(port);
+            udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + payload.size()));
+            std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), payload.data(), payload.size());
+            sockaddr_in dst{};
+            dst.sin_family = AF_INET;
+            dst.sin_addr.s_addr = ip->daddr;
+            const bool sent = ::sendto(s, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&dst),
+                                       sizeof dst) == static_cast<ssize_t>(packet.size());
+            ::_exit(sent ? 0 : 4);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "the forged datagram was not sent (step " + std::to_string(WEXITSTATUS(status)) + ")";
+        return {};
     }
 
     static constexpr const char* kBroadcast = "10.78.0.255";
@@ -165,6 +226,7 @@ public:
 private:
     std::filesystem::path scratch_;
     std::vector<StartedChild> delays_;
+    bool switch_addressed_ = false;
 };
 
 }  // namespace qel::testing

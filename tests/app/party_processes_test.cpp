@@ -15,13 +15,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/app/child_process.h"
 #include "tests/app/party_link.h"
+#include "tests/app/party_ticks.h"
 #include "tests/net/lan/free_port.h"
 #include "tests/support/scratch_dir.h"
 
@@ -35,26 +34,10 @@ constexpr const char* kLossyTicks = "320";
 constexpr const char* kLoopbackTicks = "120";
 constexpr std::uint64_t kLossyReport = 300, kLoopbackReport = 100;
 
-// The tick reports of a machine's run: tick -> "inputs ... state ...".
-std::map<std::uint64_t, std::string> tick_reports(const std::string& out) {
-    std::map<std::uint64_t, std::string> reports;
-    static const std::regex line(R"(Multiplayer: tick (\d+) (inputs [0-9a-f]{16} state [0-9a-f]{16})\n)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        reports[std::stoull((*it)[1].str())] = (*it)[2].str();
-    return reports;
-}
-
 // Both machines report the same input digest and state checksum for every
 // tick they both reached, and they both reached `last`.
 void expect_same_ticks(const testing::ChildResult& host, const testing::ChildResult& member, std::uint64_t last) {
-    const std::map<std::uint64_t, std::string> a = tick_reports(host.out), b = tick_reports(member.out);
-    std::uint64_t common = 0;
-    for (const auto& [tick, values] : b) {
-        const auto it = a.find(tick);
-        if (it == a.end()) continue;
-        EXPECT_EQ(it->second, values) << "tick " << tick;
-        common = std::max(common, tick);
-    }
+    const std::uint64_t common = testing::same_ticks(testing::tick_lines(host.out), testing::tick_lines(member.out));
     EXPECT_GE(common, last) << "the last tick both machines reported\n" << host.out << "\n" << member.out;
 }
 

@@ -76,6 +76,7 @@ public:
         MultiplayerScreenSnapshot s;
         s.status = "status";
         s.room_id = room_text;
+        s.hosting = is_hosting;
         s.busy = true;
         s.rooms.resize(2);
         return s;
@@ -89,7 +90,7 @@ public:
     bool launch() override { return call("launch"); }
     void leave() override { call("leave"); }
 
-    bool is_active = false, is_launched = false, is_synchronizing = false;
+    bool is_active = false, is_launched = false, is_synchronizing = false, is_hosting = false;
     bool launch_requested = false;
     std::string name, room_text;
     std::vector<net::PartyNotice> notes;
@@ -358,6 +359,39 @@ TEST_F(GlueFixture, TheScreensRequestsReachTheService) {
         EXPECT_EQ(record.calls, c.calls) << int(c.type) << " launched " << c.launched << " sync " << c.synchronizing;
         EXPECT_EQ(host.actions, c.front) << int(c.type);
     }
+}
+
+// The pause menu's words and its Leave Party: the part this PC plays in a
+// party that is active or launched (member 1, host 2, none 0), and leaving
+// the party's room, only when it is in one.
+TEST_F(GlueFixture, ThePartsRoleAndLeavingItsRoom) {
+    MultiplayerGlue absent(host, {}, out);
+    PartyFeed& none = absent;
+    EXPECT_EQ(none.party_role(), 0);
+    none.leave_party();  // nothing to leave, nothing happens
+
+    MultiplayerGlue glue(host, factory(), out);
+    glue.ensure();
+    PartyFeed& feed = glue;
+    struct Row {
+        bool active, launched, hosting;
+        int role;
+    };
+    for (const Row& r : {Row{false, false, true, 0}, Row{true, false, false, 1}, Row{false, true, false, 1},
+                         Row{true, true, true, 2}, Row{false, true, true, 2}}) {
+        service->is_active = r.active;
+        service->is_launched = r.launched;
+        service->is_hosting = r.hosting;
+        EXPECT_EQ(feed.party_role(), r.role) << r.active << r.launched << r.hosting;
+    }
+    record.calls.clear();
+    service->room_text.clear();
+    feed.leave_party();
+    EXPECT_TRUE(record.calls.empty()) << "in no room: nothing to leave";
+    service->room_text = "a room";
+    feed.leave_party();
+    EXPECT_EQ(record.calls, std::vector<std::string>{"leave"});
+    EXPECT_NE(out.str().find("Multiplayer: leaving the party\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "runtime/machine/machine.h"
 #include "runtime/platform/memory/guest_ram_words.h"
@@ -95,6 +96,8 @@ struct LoopState {
     std::string last_controllers = "?";
     bool players_captured = false;
     bool pad_assignment_reported = false;
+    bool interface_up = false;     // a page was shown at the last pass
+    bool interface_gone = false;   // one closed and no picture showed it gone yet
 };
 
 // The players screen is captured once, when all four of its slots are taken.
@@ -154,10 +157,16 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
         }
         return true;
     }
-    if (p.waiting_for_first_frame()) return false;
     if (frame && !fast_boot) return false;
-    if ((p.settings_open() || p.front_end_screen() != 0) && p.presentation_due()) {
+    // Without a game picture the pages still get their frames (they act on
+    // them), in a hidden headless window too, and the frame after a page
+    // closed takes it off the picture.
+    const bool interface_up = p.settings_open() || p.front_end_screen() != 0 || p.host_screen_open();
+    if (std::exchange(s.interface_up, interface_up) && !interface_up) s.interface_gone = true;
+    if (interface_up) s.interface_gone = false;
+    if ((interface_up || s.interface_gone) && p.presentation_due()) {
         p.present_idle();
+        s.interface_gone = false;
         return true;
     }
     return false;

@@ -39,6 +39,8 @@ public:
     virtual void request_focus() = 0;
     virtual bool settings_open() = 0;
     virtual int front_end_screen() = 0;
+    // A host screen (the multiplayer screen, a profile screen...) is shown.
+    virtual bool host_screen_open() { return false; }
     virtual std::vector<ControllerInfo> controllers() = 0;
     // The players screen's slots ("x" taken, "-" free; "" while it is not
     // shown) and a picture of the window saved to `path`.

@@ -264,7 +264,7 @@ void UiShell::open_pause(int player) {
     front_.health_line = health;
     front_.model().offer_health =
         !health.empty() || (bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
-    front_.model().party_role = party >= 0 ? 1 : 0;
+    front_.model().party_role = hooks_.party_role ? std::uint32_t(hooks_.party_role()) : party >= 0 ? 1u : 0u;
     front_.model().show_pause(index);
     context_.clear_queued_input();
     latch_held();
@@ -302,6 +302,10 @@ void UiShell::handle_front_action() {
         context_.clear_queued_input();
         suppress();
         out() << "Front end: resume\n";
+        return;
+    case int(front_end::Action::exit_to_menu):
+        if (hooks_.leave_party) hooks_.leave_party();
+        pending_front_action_ = code;
         return;
     case int(front_end::Action::achievements): host_action("achievements"); return;
     case int(front_end::Action::hall_of_heroes): {
@@ -380,7 +384,17 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         // A text field wants typing, which closing the menu may have stopped.
         if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
             SDL_StartTextInput();
-        if (screen_->done()) close_screen();
+        if (screen_->done()) {
+            // "Back to game" from a lobby opened over the pause menu goes
+            // back to the game, not to the pause menu under it.
+            const auto* lobby = dynamic_cast<const MultiplayerScreen*>(screen_.get());
+            const bool to_game = lobby != nullptr && lobby->back_to_game && front_end_screen() == 2;
+            close_screen();
+            if (to_game) {
+                front_.model().hide();
+                out() << "Front end: back to the game\n";
+            }
+        }
         return true;
     }
     if (menu_.is_open()) {

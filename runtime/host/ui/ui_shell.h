@@ -70,6 +70,11 @@ struct UiShellHooks {
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
     std::function<int()> party_player;
+    // This PC's part in a running party (0 none, 1 member, 2 host), and
+    // leaving its room: a confirmed Leave Party leaves before the board
+    // restarts.
+    std::function<int()> party_role;
+    std::function<void()> leave_party;
     // Start on the controller of seat 1, 2 or 3 while a party is active:
     // told that one controller plays per PC (the press does nothing else).
     std::function<void()> extra_pad_notice;

@@ -47,6 +47,7 @@ struct LanMultiplayer::Impl {
     static constexpr std::uint64_t kRoomExpiry = 6000;
     static constexpr std::size_t kSeenWindow = 4096;
     static constexpr std::size_t kReadsPerTick = 1024;
+    static constexpr std::size_t kStrangersKept = 64;
 
     explicit Impl(LanConfig config);
 
@@ -79,6 +80,7 @@ struct LanMultiplayer::Impl {
     LanPeer* peer_at_endpoint(const Ipv4Address& address);
     void drop_peer(std::uint32_t player);
     void send_leaves(const Ipv4Address& to);
+    void answer_stranger(const Ipv4Address& from, std::uint64_t now);
     bool join_endpoint(const LanEndpoint& endpoint);
 
     // Discovery.
@@ -121,6 +123,8 @@ struct LanMultiplayer::Impl {
     std::unordered_map<std::string, double> round_trip;
     std::uint16_t port = kLanPort;
     std::uint64_t refused = 0;
+    // Host side: when each endpoint outside the room was last told so.
+    std::unordered_map<std::string, std::uint64_t> strangers_told;
     Bytes receive_buffer;  // one 64 KiB read buffer for every tick
 };
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "runtime/net/lan/lan_multiplayer_impl.h"
 
@@ -65,6 +66,7 @@ void LanMultiplayer::Impl::reset_room() {
     peers.clear();
     roster.clear();
     pending.clear();
+    strangers_told.clear();
     seen.clear();
     seen_order.clear();
     round_trip.clear();
@@ -271,6 +273,25 @@ void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Byt
 
 void LanMultiplayer::Impl::send_leaves(const Ipv4Address& to) {
     for (int i = 0; i < 3; ++i) send_datagram(to, LanDatagramKind::leave, {}, false, now);
+}
+
+// A machine that talks to this host as a member (heartbeats, user packets)
+// though the room does not hold it (dropped after a silence, or by a leave
+// in its name) learns so from one leave, as a removed member does. At most
+// one answer a second goes to each endpoint, to a bounded set of them: an
+// unauthenticated sender cannot make the host send more than it sent.
+void LanMultiplayer::Impl::answer_stranger(const Ipv4Address& from, std::uint64_t at) {
+    if (!hosting || !in_room) return;
+    const std::string key = endpoint_key(from);
+    const auto told = strangers_told.find(key);
+    if (told != strangers_told.end() && at < told->second + kHeartbeatEvery) return;
+    if (told == strangers_told.end() && strangers_told.size() >= kStrangersKept) {
+        for (auto it = strangers_told.begin(); it != strangers_told.end();)
+            it = at >= it->second + kHeartbeatEvery ? strangers_told.erase(it) : std::next(it);
+        if (strangers_told.size() >= kStrangersKept) return;
+    }
+    strangers_told[key] = at;
+    send_datagram(from, LanDatagramKind::leave, {}, false, at);
 }
 
 void LanMultiplayer::Impl::drop_peer(std::uint32_t player) {

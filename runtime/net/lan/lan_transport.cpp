@@ -240,8 +240,12 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
     const bool from_host = from_key == endpoint_key(host_address);
     switch (datagram->kind) {
     case LanDatagramKind::user:
-        if (in_room)
-            if (const LanPeer* p = peer_at_endpoint(from)) inbox.push_back({p->id, datagram->payload, datagram->reliable});
+        if (in_room) {
+            if (const LanPeer* p = peer_at_endpoint(from))
+                inbox.push_back({p->id, datagram->payload, datagram->reliable});
+            else
+                answer_stranger(from, at);
+        }
         break;
     case LanDatagramKind::query:
         handle_query(from, datagram->payload, at);
@@ -278,6 +282,7 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         break;
     case LanDatagramKind::heartbeat:
         mark_alive();
+        if (in_room && !peer_at_endpoint(from)) answer_stranger(from, at);
         break;
     case LanDatagramKind::ack:
         if (const auto s = read_ack(datagram->payload))

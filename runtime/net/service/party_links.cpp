@@ -1,8 +1,13 @@
 // Link health and watchdogs: probes every 500 ms feed the round trips, a
 // lagging member is named at most every 10 s, and a running party notices
 // a stall, removes members that went silent or stopped answering, and ends
-// a member's session when its host went silent.
+// a member's session when its host went silent. The lag and stall notices
+// speak of the link: a machine whose game runs slower than the others
+// (its inputs come late over a sound link) is waited for or filled in
+// without them, and a stall that was told ends as soon as the links are
+// sound again.
 #include <algorithm>
+#include <iterator>
 
 #include "runtime/net/service/service_impl.h"
 
@@ -19,6 +24,11 @@ constexpr std::uint64_t kKickAgainMs = 3000;
 constexpr std::uint32_t kKickTries = 2;
 constexpr std::uint64_t kHostSilentMs = 15000;
 constexpr std::uint64_t kHostStallMs = 30000;
+// A link is impaired while a probe waits longer than this for its answer,
+// nothing came from the peer for as long, or its latest round trip is at
+// least the wait before a fill.
+constexpr std::uint64_t kUnansweredMs = 1000;
+constexpr double kSlowRoundTripMs = 50;
 
 }  // namespace
 
@@ -58,11 +68,26 @@ void MultiplayerService::Impl::service_links(std::uint64_t now_ms) {
         }
 }
 
+bool MultiplayerService::Impl::link_impaired(const std::string& id, std::uint64_t now_ms) const {
+    const auto it = links.find(id);
+    if (it == links.end()) return true;  // never heard: nothing says it is sound
+    const PeerLink& l = it->second;
+    if (l.last_heard == 0 || now_ms >= l.last_heard + kUnansweredMs) return true;
+    // The newest probe a second old or more, unanswered, with no later one
+    // answered: the link lost it (probes lost before an answered one are
+    // history).
+    auto old = l.probes_out.upper_bound(now_ms >= kUnansweredMs ? now_ms - kUnansweredMs : 0);
+    if (old != l.probes_out.begin() && now_ms >= kUnansweredMs && *std::prev(old) > l.newest_answered) return true;
+    // The latest round trip, not the smoothed one: replies that a cut held
+    // back come late all at once, and say nothing of the link as it is now.
+    return l.last_round_trip >= kSlowRoundTripMs;
+}
+
 void MultiplayerService::Impl::note_lag(std::uint16_t mask, std::uint64_t now_ms) {
     for (std::uint32_t player = 0; player < 4; ++player) {
         if (!(mask & (1u << player))) continue;
         const std::string id = runtime.peer_for_player(player);
-        if (id.empty()) continue;
+        if (id.empty() || !link_impaired(id, now_ms)) continue;
         std::uint64_t& last = lag_notices[id];
         if (last != 0 && now_ms < last + kLagNoticeEveryMs) continue;
         last = stored_time(now_ms);
@@ -78,11 +103,16 @@ void MultiplayerService::Impl::service_watchdogs(std::uint64_t now_ms) {
     if (stall_since != 0 && now_ms >= stall_since + kStallNoticeMs && !stall_notified &&
         (fills.last_fill == 0 || now_ms >= fills.last_fill + kRecentFillMs)) {
         std::string names;
-        for (const std::string& id : waiting) names += (names.empty() ? "" : ", ") + member_name(id);
+        for (const std::string& id : waiting)
+            if (link_impaired(id, now_ms)) names += (names.empty() ? "" : ", ") + member_name(id);
         if (!names.empty()) {
             notify("Waiting for " + names + "...", MultiplayerNotification::failure, {}, -1);
             stall_notified = true;
         }
+    } else if (stall_notified &&
+               std::none_of(waiting.begin(), waiting.end(), [&](const std::string& id) { return link_impaired(id, now_ms); })) {
+        stall_notified = false;
+        notify("Connection recovered", MultiplayerNotification::restored, {}, -1);
     }
     if (hosting()) {
         std::vector<std::string> drop;

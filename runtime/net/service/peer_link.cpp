@@ -3,6 +3,7 @@
 // counts once.
 #include "runtime/net/service/peer_link.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qel::net {
@@ -10,6 +11,7 @@ namespace qel::net {
 bool add_round_trip(PeerLink& link, std::uint64_t sent_ms, std::uint64_t now_ms) {
     if (now_ms < sent_ms || now_ms - sent_ms > kMaxRoundTripMs) return false;
     const double sample = static_cast<double>(now_ms - sent_ms);
+    link.last_round_trip = sample;
     if (link.smoothed_rtt < 0) {
         link.smoothed_rtt = sample;
         link.rtt_variation = sample / 2;
@@ -30,7 +32,9 @@ bool take_probe_reply(PeerLink& link, std::uint64_t sent_ms, std::uint64_t now_m
     const auto it = link.probes_out.find(sent_ms);
     if (it == link.probes_out.end()) return false;
     link.probes_out.erase(it);
-    return add_round_trip(link, sent_ms, now_ms);
+    if (!add_round_trip(link, sent_ms, now_ms)) return false;
+    link.newest_answered = std::max(link.newest_answered, sent_ms);
+    return true;
 }
 
 }  // namespace qel::net

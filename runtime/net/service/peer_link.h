@@ -13,6 +13,8 @@ struct PeerLink {
     double smoothed_rtt = -1;      // ms, -1 = no sample yet
     double rtt_variation = 0;      // ms
     std::set<std::uint64_t> probes_out;  // send times of unanswered probes
+    std::uint64_t newest_answered = 0;   // send time of the newest probe answered, 0 none
+    double last_round_trip = -1;         // ms, the latest sample, -1 = none
 };
 
 constexpr std::uint64_t kMaxRoundTripMs = 10000;

@@ -205,6 +205,8 @@ struct MultiplayerService::Impl {
     // ---- Link health and watchdogs (under the mutex) ----
     void mark_links_alive(std::uint64_t now_ms);
     void service_links(std::uint64_t now_ms);
+    // Whether the link to a member explains its late inputs (see party_links.cpp).
+    bool link_impaired(const std::string& id, std::uint64_t now_ms) const;
     void note_lag(std::uint16_t mask, std::uint64_t now_ms);
     void service_watchdogs(std::uint64_t now_ms);
     void reset_session_tracking();

@@ -36,11 +36,13 @@ struct Quiet final : HostScreen {
 }  // namespace test_screen
 
 struct Shell {
-    explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {}) {
+    explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {},
+                   const std::function<void(UiShellHooks&)>& more_hooks = {}) {
         UiShellHooks hooks;
         hooks.suppress_gameplay = [this] { ++suppressed; };
         hooks.quit = [this] { quit = true; };
         hooks.out = &log;
+        if (more_hooks) more_hooks(hooks);
         shell = std::make_unique<UiShell>(PcSettings{}, std::move(callbacks), settings_only, std::move(hooks));
     }
     bool press(SDL_Scancode sc) {
@@ -48,6 +50,17 @@ struct Shell {
         shell->process_event(key(sc, false));
         shell->after_events(Pads{});
         return consumed;
+    }
+    // The first front-end action the shell produces, frame after frame (0
+    // when none comes).
+    int first_action() {
+        int taken = 0;
+        test::eventually([&] {
+            shell->after_events(Pads{});
+            taken = shell->take_front_end_action();
+            return taken != 0;
+        });
+        return taken;
     }
     int suppressed = 0;
     bool quit = false;
@@ -135,15 +148,43 @@ TEST(UiShell, ExitToMenuAsksFirstThenFadesToBlackAndIsTakenOnce) {
     s.press(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(s.shell->front_end_model().exit_black());
     EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE)) << "input is swallowed during the fade";
-    int taken = 0;
-    ASSERT_TRUE(test::eventually([&] {
-        s.shell->after_events(Pads{});
-        taken = s.shell->take_front_end_action();
-        return taken != 0;
-    }));
-    EXPECT_EQ(taken, 7);
+    EXPECT_EQ(s.first_action(), 7);
     s.shell->after_events(Pads{});
     EXPECT_EQ(s.shell->take_front_end_action(), 0) << "produced once";
+}
+
+// In a party the pause menu's leave entry is "Leave Party", its question
+// the member's or the host's by the party's role, and confirming it leaves
+// the party's room once, when Exit to Menu is handed on (the platform's
+// leaving leaves only a room this PC is in).
+TEST(UiShell, ConfirmedLeavePartyLeavesTheRoomBeforeTheBoardRestarts) {
+    struct Row {
+        int party_player, role;
+        const char* label;
+        int leaves;
+    };
+    for (const Row& r : {Row{-1, 0, "Exit to Menu", 1}, Row{1, 1, "Leave Party", 1}, Row{0, 2, "Leave Party", 1}}) {
+        SCOPED_TRACE(r.role);
+        int leaves = 0;
+        Shell s(false, {}, [&](UiShellHooks& h) {
+            h.party_player = [&] { return r.party_player; };
+            h.party_role = [&] { return r.role; };
+            h.leave_party = [&] { ++leaves; };
+        });
+        s.shell->open_pause(3);
+        EXPECT_EQ(s.shell->front_end_model().party_role, std::uint32_t(r.role));
+        const auto items = s.shell->front_end_model().items();
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ(items[3].label, r.label);
+        for (int i = 0; i < 3; ++i) s.press(SDL_SCANCODE_DOWN);
+        s.press(SDL_SCANCODE_RETURN);
+        s.press(SDL_SCANCODE_LEFT);
+        s.press(SDL_SCANCODE_RETURN);
+        ASSERT_TRUE(s.shell->front_end_model().exit_black());
+        EXPECT_EQ(leaves, 0) << "nothing is left before the fade ends";
+        EXPECT_EQ(s.first_action(), 7);
+        EXPECT_EQ(leaves, r.leaves) << "left once, when Exit to Menu was produced";
+    }
 }
 
 TEST(UiShell, PauseHealthLineFollowsTheOffer) {
@@ -231,6 +272,38 @@ TEST(UiShell, F1OverTheMultiplayerScreenOpensTheMenuUnlessADialogIsUp) {
     EXPECT_FALSE(s.shell->menu_open());
     EXPECT_TRUE(s.shell->screen_active());
     EXPECT_TRUE(sent.empty()) << "F1 never reached the screen";
+}
+
+// The lobby opened over the pause menu of a running party: its "Back to
+// game" (Escape) closes it and the pause menu under it, in one press; a
+// lobby left for the browser's way out leaves the pause menu as it was.
+TEST(UiShell, BackToGameFromTheLobbyOverThePauseMenuGoesBackToTheGame) {
+    for (const bool launched : {true, false}) {
+        SCOPED_TRACE(launched);
+        Shell s;
+        s.shell->open_pause(0);
+        MultiplayerScreenSnapshot snap;
+        snap.room_id = "room";
+        snap.launched = launched;
+        snap.members.push_back({"room#0", "Ada", 0, true, true, -1});
+        std::vector<MultiplayerScreenActionType> sent;
+        auto screen = std::make_shared<MultiplayerScreen>(
+            [&] { return snap; }, [&](const MultiplayerScreenAction& a) { sent.push_back(a.type); });
+        s.shell->show_screen(screen);
+        UiFrameState st;
+        st.now = 10;
+        EXPECT_TRUE(s.shell->draw_ui(st, 640, 480));
+        EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE));
+        st.now = 10.1;
+        s.shell->draw_ui(st, 640, 480);
+        if (launched) {
+            EXPECT_FALSE(s.shell->screen_active());
+            EXPECT_EQ(s.shell->front_end_screen(), 0) << "the game, not the pause menu";
+            EXPECT_NE(s.log.str().find("Front end: back to the game\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(s.shell->front_end_screen(), 2) << "no game to go back to";
+        }
+    }
 }
 
 // A page the menu opens (the Achievements screen from the General page) is

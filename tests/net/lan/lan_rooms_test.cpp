@@ -1,6 +1,7 @@
 // LAN rooms over the in-process network on the test's clock: admission and
 // its refusals, names, repeated joins, join texts, rosters and versions,
-// start, leave, removal and the silence timeouts.
+// start, leave, removal, the silence timeouts and the answer to a machine
+// the room no longer holds.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -393,6 +394,81 @@ TEST(LanRooms, AJoinEndsByAcceptRejectOrDeadline) {
     EXPECT_EQ(m.status(), "LAN join timed out");
     EXPECT_GE(net.now - asked, 5990u);
     EXPECT_LE(net.now - asked, 6001u);
+}
+
+// However the host lost a member that is still there (a leave forged in its
+// name, or a silence longer than the host waits), the member's next
+// heartbeat is answered with a leave: it leaves its room at once instead of
+// waiting in a room that no longer holds it, and the others stay.
+TEST(LanRooms, AMemberTheHostNoLongerHoldsIsToldSo) {
+    struct Case {
+        const char* how;
+        bool forged_leave;  // else A is silent for 9 s
+    };
+    for (const Case& c : {Case{"a forged leave", true}, Case{"a silence", false}}) {
+        SCOPED_TRACE(c.how);
+        Lan lan;
+        LanMultiplayer& host = lan.room({"A", "B"});
+        LanMultiplayer& a = *lan.machines[1];
+        LanMultiplayer& b = *lan.machines[2];
+        const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
+        if (c.forged_leave) {
+            lan.net.inject(a_at, host_at, encode_lan_datagram({LanDatagramKind::leave, 4242, false, {}}));
+            host.tick(lan.net.now);
+        } else {
+            const std::uint64_t from = lan.net.now;
+            while (host.members().size() == 3 && lan.net.now < from + 20000)
+                test::run_until(lan.net, {&host, &b}, lan.net.now + 10);
+        }
+        ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
+        EXPECT_FALSE(a.room_id().empty()) << "A has not heard of it yet";
+        const std::uint64_t dropped_at = lan.net.now;
+        while (!a.room_id().empty() && lan.net.now < dropped_at + 5000) lan.settle(10);
+        EXPECT_TRUE(a.room_id().empty());
+        EXPECT_LE(lan.net.now - dropped_at, 1100u) << "told at its next heartbeat";
+        EXPECT_EQ(a.status(), "LAN host closed the room");
+        lan.settle(3000);
+        EXPECT_EQ(names(b), (std::vector<std::string>{"0:Host", "2:B"}));
+        EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
+    }
+}
+
+// A stranger's member traffic gets at most one leave a second, its queries
+// their usual replies and never a leave; members and a host without a room
+// answer no stranger.
+TEST(LanRooms, StrangersGetOneLeaveASecondAndOnlyFromAHost) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"A"});
+    LanMultiplayer& a = *lan.machines[1];
+    const Ipv4Address stranger{test::lan_ip(9), 4000};
+    auto leaves_to_stranger = [&] {
+        std::size_t n = 0;
+        for (const auto& s : lan.net.log)
+            if (s.kind() == LanDatagramKind::leave && endpoint_key(s.to) == endpoint_key(stranger)) ++n;
+        return n;
+    };
+    auto speak = [&](const Ipv4Address& to, LanDatagramKind kind, std::uint32_t sequence, const Bytes& payload = {}) {
+        lan.net.inject(stranger, to, encode_lan_datagram({kind, sequence, false, payload}));
+    };
+    const Ipv4Address host_at{test::lan_ip(1), kLanPort}, a_at{test::lan_ip(2), kLanPort};
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        speak(host_at, i % 2 ? LanDatagramKind::heartbeat : LanDatagramKind::user, 100 + i, {1, 2, 3});
+        speak(a_at, LanDatagramKind::heartbeat, 200 + i);
+        lan.settle(100);
+    }
+    EXPECT_EQ(leaves_to_stranger(), 3u) << "three seconds of traffic, three answers";
+    const std::size_t replies = lan.net.sent(LanDatagramKind::discovery_reply, test::lan_ip(1)).size();
+    Bytes stamp;
+    put32(stamp, 7);
+    speak(host_at, LanDatagramKind::query, 300, stamp);
+    lan.settle(1500);
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::discovery_reply, test::lan_ip(1)).size(), replies + 1);
+    EXPECT_EQ(leaves_to_stranger(), 3u);
+    EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A"})) << "the member stays";
+    host.leave();
+    speak(host_at, LanDatagramKind::heartbeat, 400);
+    lan.settle(100);
+    EXPECT_EQ(leaves_to_stranger(), 3u) << "no room, no answer";
 }
 
 }  // namespace

@@ -756,6 +756,53 @@ TEST(MultiplayerServiceImpl, TheHostsTicksAreStampedAsTheyArrive) {
     EXPECT_EQ(d.tick_arrivals[3], 9000u) << "tick 67 took slot 3";
 }
 
+// A member whose game runs at a quarter of the host's pace over a sound
+// link (its probes answered at once) is filled in and waited for without a
+// word about its connection; cut off, it is named as lagging and waited
+// for; once its link answers again the stall ends with "Connection
+// recovered" at once, though its game is still as slow.
+TEST(MultiplayerService, LagAndStallNoticesFollowTheLinkNotTheMembersPace) {
+    Party party(2);
+    party.set_names({"Ann", "Bo"});
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.launch_all());
+    std::vector<std::vector<std::uint64_t>> digests;
+    ASSERT_TRUE(party.play(30, digests));
+    party.notice_texts(0);
+    std::vector<std::string> notes;
+    std::uint64_t recovered_at = 0;
+    // The host's game asks for a tick every 33 ms, Bo's every 132 ms.
+    auto run = [&](int ms) {
+        for (int i = 0; i < ms; ++i) {
+            MultiplayerService& host = *party.services[0];
+            if (party.net.now % 33 == 0) host.advance(host.next_tick(), {});
+            if (!party.silent.count(1) && party.net.now % 132 == 0)
+                party.services[1]->advance(party.services[1]->next_tick(), {});
+            party.pump_all();
+            for (const std::string& t : party.notice_texts(0)) {
+                notes.push_back(t);
+                if (t == "Connection recovered" && recovered_at == 0) recovered_at = party.net.now;
+            }
+        }
+    };
+    auto said = [&](const std::string& text) { return std::find(notes.begin(), notes.end(), text) != notes.end(); };
+
+    run(10000);
+    EXPECT_FALSE(said("Bo's connection is lagging"));
+    EXPECT_FALSE(said("Waiting for Bo..."));
+    EXPECT_EQ(party.services[0]->snapshot().members.size(), 2u) << "Bo plays on";
+
+    party.silent.insert(1);
+    run(2500);
+    EXPECT_TRUE(said("Bo's connection is lagging") || said("Waiting for Bo..."));
+    ASSERT_TRUE(said("Waiting for Bo..."));
+    party.silent.erase(1);
+    const std::uint64_t back = party.net.now;
+    run(5000);
+    ASSERT_NE(recovered_at, 0u);
+    EXPECT_LE(recovered_at - back, 1500u) << "the link answers again within a probe round";
+}
+
 TEST(MultiplayerServiceImpl, AStallThatWasWarnedAboutEndsWithOneRecoveredNotice) {
     MemoryNetwork net;
     MultiplayerService::Impl d("QELNative-test", service_config(net, 1));

@@ -32,6 +32,7 @@ void MultiplayerScreen::open_dialog(Dialog d) {
     dialog = d;
     dialog_opened = true;
     focus = 0;
+    activate = -1;  // the press that opened it is spent
     last_nav_items.clear();
     const bool keyboard = multiplayer_draw::prompt_device() == ui_layout::Device::Keyboard;
     switch (d) {

@@ -346,7 +346,7 @@ void MultiplayerScreen::draw_lobby_footer(LobbyFrame& f) {
         // The shown label too, so the log tells how many seats are taken.
         ui_layout::item("footer", "label:" + label.substr(0, label.find("##")), ImRect(q0, q1), 0, 0);
         if (launched) {
-            if (activated(right_index, pressed)) finished = true;
+            if (activated(right_index, pressed)) finished = back_to_game = true;
         } else if (can_start && activated(right_index, pressed)) {
             dispatch(MultiplayerScreenActionType::launch);
         }

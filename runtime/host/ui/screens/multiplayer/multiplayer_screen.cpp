@@ -173,7 +173,7 @@ void MultiplayerScreen::back() {
         close_dialog();
     } else if (in_room()) {
         if (snapshot.launched)
-            finished = true;
+            finished = back_to_game = true;
         else
             request_leave();
     } else {
@@ -413,6 +413,10 @@ void MultiplayerScreen::draw(float ui_scale) {
     }
     ImGui::End();
 
+    // A dialog the page opened this frame draws its first frame now, its
+    // controls numbered from 0 as on every later frame (the page's give way).
+    const Dialog opened_now = dialog != dialog_at_start ? dialog : Dialog::none;
+    if (opened_now != Dialog::none) nav_items.clear();
     if (dialog != Dialog::none) {
         if (osk_open) {
             ImGui::BeginDisabled(true);
@@ -428,7 +432,7 @@ void MultiplayerScreen::draw(float ui_scale) {
 
     if (io.WantTextInput || osk_open) multiplayer_draw::start_text_input();
 
-    if (dialog != dialog_at_start) {
+    if (dialog != dialog_at_start && (opened_now == Dialog::none || dialog != opened_now)) {
         last_nav_items.clear();
     } else if (!osk_open) {
         last_nav_items = nav_items;

@@ -172,6 +172,7 @@ public:
     bool searched = false;
     bool initialized = false;
     bool finished = false;
+    bool back_to_game = false;  // finished by "Back to game": the running game comes back
     std::string search_text;
     std::string dialog_text;
     bool host_on_lan = false;

@@ -22,7 +22,18 @@ using test::room;
 using Type = MultiplayerScreenActionType;
 using Screen = MultiplayerScreen;
 
-using MultiplayerPages = test::MultiplayerScreenTest;
+class MultiplayerPages : public test::MultiplayerScreenTest {
+protected:
+    // One Return sends host_lan and closes the dialog.
+    void expect_return_hosts_on_lan(Screen& s) {
+        sent.clear();
+        EXPECT_TRUE(s.process_event(test::key_down(SDL_SCANCODE_RETURN)));
+        frame(s);
+        ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
+        EXPECT_EQ(sent[0].type, Type::host_lan);
+        EXPECT_EQ(s.dialog, Screen::Dialog::none);
+    }
+};
 
 TEST_F(MultiplayerPages, TheBrowserShowsTheNetworkCardsColumnsAndRooms) {
     snap.player_name = "Ada";
@@ -332,12 +343,30 @@ TEST_F(MultiplayerPages, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     frame(*s);
     frame(*s);
     EXPECT_EQ(s->dialog_text, "Den");
-    sent.clear();
+    expect_return_hosts_on_lan(*s);
+}
+
+// The browser's "Host a lobby" card chosen with Return opens the dialog (on
+// the local network, as a build without Internet play hosts) with the focus
+// on "Create lobby": one more Return creates the lobby.
+TEST_F(MultiplayerPages, TheHostCardOpensOnCreateLobbySoOneReturnHosts) {
+    snap.player_name = "Ada";
+    snap.online_available = false;
+    auto s = open();
+    frame(*s);
+    frame(*s);
+    const int quick = s->focus;
+    EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RIGHT)));
+    frame(*s);
+    ASSERT_EQ(s->focus, quick + 1) << "on the Host a lobby card";
     EXPECT_TRUE(s->process_event(test::key_down(SDL_SCANCODE_RETURN)));
     frame(*s);
-    ASSERT_EQ(sent.size(), 1u) << ui_layout::log().lines;
-    EXPECT_EQ(sent[0].type, Type::host_lan);
-    EXPECT_EQ(s->dialog, Screen::Dialog::none);
+    ASSERT_EQ(s->dialog, Screen::Dialog::host);
+    EXPECT_TRUE(s->host_on_lan);
+    frame(*s);
+    ASSERT_FALSE(s->last_nav_items.empty());
+    EXPECT_EQ(s->focus, int(s->last_nav_items.size()) - 1) << "on Create lobby, not on the name field";
+    expect_return_hosts_on_lan(*s);
 }
 
 }  // namespace

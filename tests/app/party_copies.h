@@ -1,0 +1,150 @@
+// Copies of the program in one party, started as a player starts them: each
+// in a fresh home of its own with the title probe as the game on a stand-in
+// disk beside the ROM set (no --elf), a headless window, in a network
+// namespace of the test's own on a bridge of its own (party_link.h), its LAN
+// searches on that network's broadcast address, driven by a virtual pad
+// script only. The scripts run on guest time; waits are bounded by the
+// copies' progress and CPU time.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/child_process.h"
+#include "tests/app/kill_probe_fixture.h"
+#include "tests/app/party_link.h"
+#include "tests/app/party_ticks.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::testing {
+
+// One press of a pad button: down, and up again 60 guest ms later.
+struct Press {
+    std::uint64_t after_ms;  // guest ms after the press before
+    const char* button;
+};
+
+// The title's way to the lobby browser: two presses that only wake the
+// menu (the shoulder buttons do nothing on the title), down to Multiplayer
+// (the third entry of a title without heroes), open the name keyboard,
+// type the name's letters (the keyboard's cursor starts on A; `letter_moves`
+// Right presses move it on) and finish it with Start, which opens the
+// browser. The guest runs at most at real speed, so a gap of guest time is
+// at least as long on the clock: time for the window's frames to take each
+// press, however slow the guest.
+inline std::vector<Press> to_the_browser(int letter_moves) {
+    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}, {600, "dpad_down"},
+                            {300, "dpad_down"},      {400, "south"}};
+    for (int i = 0; i < letter_moves; ++i) p.push_back({i == 0 ? 1000u : 300u, "dpad_right"});
+    p.push_back({letter_moves == 0 ? 1000u : 300u, "south"});
+    p.push_back({300, "south"});
+    p.push_back({300, "south"});
+    p.push_back({400, "start"});
+    return p;
+}
+
+// Leaving from the pause menu, `times` times over, `every_ms` apart: Start
+// opens the pause menu (East first closes one left open), Up twice goes
+// round to "Leave Party", South asks, Left picks the leave button and South
+// confirms. Over the running game the same presses only move the hero.
+inline void leave_from_the_pause_menu(std::vector<Press>& p, int times, std::uint64_t first_after_ms,
+                                      std::uint64_t every_ms) {
+    for (int i = 0; i < times; ++i) {
+        const std::uint64_t gap = i == 0 ? first_after_ms : every_ms;
+        for (const Press& q : {Press{gap, "east"}, Press{500, "start"}, Press{500, "dpad_up"}, Press{300, "dpad_up"},
+                               Press{400, "south"}, Press{500, "dpad_left"}, Press{400, "south"}})
+            p.push_back(q);
+    }
+}
+
+// The program's fast boot runs the game unpaced behind the title (its
+// start-up screens hidden) for at most 180 s of guest time, many times
+// faster than real time while the game waits in the board's fast-forwarded
+// loops; the scripts' presses begin after it, where the guest runs at real
+// speed.
+constexpr std::uint64_t kAfterTheFastBootMs = 181000;
+
+// A script of the presses, then the hero's play, for a long stretch of
+// guest time: the stick swept left and right and the north button pressed,
+// which the multiplayer screen, should it still be up, takes for a search
+// at most.
+inline std::string pad_script(const std::vector<Press>& presses) {
+    std::string s;
+    std::uint64_t at = kAfterTheFastBootMs;
+    for (const Press& p : presses) {
+        at += p.after_ms;
+        s += std::to_string(at) + " button " + p.button + " 1\n" + std::to_string(at + 60) + " button " + p.button +
+             " 0\n";
+    }
+    at += 3000;
+    for (int i = 0; i < 2000; ++i, at += 300) {
+        s += std::to_string(at) + " axis leftx " + (i % 4 < 2 ? "24000" : "-24000") + "\n";
+        if (i % 3 == 0)
+            s += std::to_string(at + 100) + " button north 1\n" + std::to_string(at + 160) + " button north 0\n";
+    }
+    return s;
+}
+
+struct Copy {
+    std::filesystem::path cwd;
+    StartedChild child;
+    std::string out() const { return read_child_file(child.out_file); }
+};
+
+// The test's copies and their network.
+class PartyRig {
+public:
+    // A copy in machine `i`'s namespace, in a fresh home with its own game
+    // files; `native` runs the program with the stand-in's translation in
+    // place of the game's; `layout_log`: the interface's layout log goes to
+    // the home's ui_layout.txt.
+    Copy start(int i, const std::string& name, const std::vector<Press>& presses, bool native = false,
+               bool layout_log = false) {
+        Copy c;
+        c.cwd = scratch.path() / name;
+        std::filesystem::create_directories(c.cwd / "roms");
+        const std::filesystem::path disk = c.cwd / "roms" / "tolvank.img", zip = c.cwd / "roms" / "tolvank.zip";
+        write_probe_game_files(QEL_TEST_TITLE_PROBE_ELF, disk, zip);
+        const std::filesystem::path script = scratch.path() / (name + ".pad");
+        std::ofstream(script) << pad_script(presses);
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        std::map<std::string, std::string> env = {
+            {"XDG_CACHE_HOME", cache ? cache : (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}};
+        if (layout_log) env["QEL_UI_LAYOUT_LOG"] = (c.cwd / "ui_layout.txt").string();
+        c.child = start_child(link.ns.ip,
+                              link.inside(i, native ? QEL_NATIVE_PORT_BINARY : QEL_PORT_BINARY,
+                                          {"--play", "--disk", disk.string(), "--rom-zip", zip.string(), "--headless",
+                                           "--title-screen", "--input-without-focus", "--virtual-pad-script",
+                                           script.string(), "--set",
+                                           std::string("lan_discovery_address=") + PartyLink::kBroadcast}),
+                              c.cwd, env);
+        return c;
+    }
+    // Whether `seen` holds for the copy's output (false once it ended
+    // without), within its progress.
+    bool said(Copy& c, const std::function<bool(const std::string&)>& seen, double cpu_seconds = 900) {
+        RunBound bound(c.child.pid);
+        return until_child(c.child.pid, bound, [&] { return seen(c.out()); }, cpu_seconds) && seen(c.out());
+    }
+    bool said(Copy& c, const std::string& text) {
+        return said(c, [&](const std::string& out) { return out.find(text) != std::string::npos; });
+    }
+    // Ends the copy as a desktop session does.
+    ChildResult end(Copy& c) {
+        if (c.child.pid > 0 && child_running(c.child.pid)) ::kill(c.child.pid, SIGTERM);
+        return finish_child(c.child);
+    }
+
+    test::ScratchDir scratch;
+    PartyLink link{scratch.path()};
+};
+
+}  // namespace qel::testing

@@ -1,0 +1,161 @@
+// Leaving a party as players leave it, with two copies of the program
+// started together as a player starts them (party_copies.h). Each types its
+// hero's name; the host hosts with Quick Play and starts the game alone, the
+// member's Quick Play drops in. Then one of them leaves from the pause menu
+// (Start, up to "Leave Party", confirm): a member that leaves restarts its
+// board to the title and the host plays on, naming it as gone; a host that
+// leaves ends the LAN game, and the member goes back to its title too. Both
+// report the same ticks while they played together. A third run shows a
+// member the host no longer holds: a leave datagram forged in the seated
+// member's name drops it on the host, and the member, told so at its next
+// heartbeat, leaves its lobby for the browser.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/party_copies.h"
+
+namespace qel {
+namespace {
+
+using testing::Copy;
+using testing::Press;
+using testing::tick_reports;
+using testing::to_the_browser;
+
+// The host's way to a hosted room: AAA, then Quick Play (the pad's west
+// button, repeated: the screen sends none from a room) finds no game and
+// hosts.
+std::vector<Press> host_a_room() {
+    std::vector<Press> p = to_the_browser(0);
+    p.push_back({1500, "west"});
+    p.push_back({700, "west"});
+    return p;
+}
+
+// The member's way in: BBB; the browser's search (North) lists the host's
+// room; Quick Play then joins it (or drops in to its game). Both copies
+// start together and reach their browsers at about the same guest time.
+std::vector<Press> join_the_room() {
+    std::vector<Press> p = to_the_browser(1);
+    p.push_back({1000, "north"});
+    p.push_back({1000, "north"});
+    p.push_back({6000, "west"});
+    return p;
+}
+
+struct LeaveCase {
+    const char* name;
+    bool host_leaves;
+};
+
+class PartyLeave : public ::testing::TestWithParam<LeaveCase> {
+protected:
+    testing::PartyRig rig;
+};
+
+TEST_P(PartyLeave, FromThePauseMenu) {
+    const bool host_leaves = GetParam().host_leaves;
+    if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
+
+    // The host starts the game alone with Start; the member drops in about
+    // 7 s later. The one who leaves tries it some seconds after that, and
+    // again a few times should a try fall while the screens still change.
+    std::vector<Press> host = host_a_room(), member = join_the_room();
+    host.push_back({1000, "start"});
+    testing::leave_from_the_pause_menu(host_leaves ? host : member, 6, host_leaves ? 45000 : 35000, 8000);
+    Copy h = rig.start(0, "host", host);
+    Copy m = rig.start(1, "member", member);
+    Copy& leaver = host_leaves ? h : m;
+    Copy& stayer = host_leaves ? m : h;
+
+    const bool synced = rig.said(m, "Multiplayer: Party synchronized - play resumed");
+    const bool left = synced && rig.said(leaver, "Front end: Exit to Menu confirmed; the board restarts");
+    bool told = false, played_on = false;
+    if (left && host_leaves) {
+        told = rig.said(stayer, "Multiplayer: The host ended the session") &&
+               rig.said(stayer, "Multiplayer: the party's game ended; back to the title menu");
+    } else if (left) {
+        told = rig.said(stayer, "Multiplayer: BBB left the party");
+        // The host plays on: 90 more ticks (3 s of the game) after the
+        // member's last.
+        const auto last = tick_reports(m.out());
+        const std::uint64_t member_last = last.empty() ? 0 : last.rbegin()->first;
+        played_on = told && rig.said(stayer, [&](const std::string& out) {
+                        const auto reports = tick_reports(out);
+                        return !reports.empty() && reports.rbegin()->first >= member_last + 90;
+                    });
+    }
+    const testing::ChildResult m_end = rig.end(m), h_end = rig.end(h);
+    const testing::ChildResult& leaver_end = host_leaves ? h_end : m_end;
+    const testing::ChildResult& stayer_end = host_leaves ? m_end : h_end;
+    ASSERT_TRUE(synced) << m_end.out << m_end.err << "\n---host---\n" << h_end.out;
+    ASSERT_TRUE(left) << leaver_end.out << leaver_end.err;
+    EXPECT_TRUE(told) << stayer_end.out;
+    if (!host_leaves) {
+        EXPECT_TRUE(played_on) << stayer_end.out;
+    }
+    EXPECT_NE(leaver_end.out.find("Multiplayer: leaving the party"), std::string::npos) << leaver_end.out;
+    // The leaver is out of the party: no tick of it after its exit.
+    const std::string after_exit =
+        leaver_end.out.substr(leaver_end.out.find("Front end: Exit to Menu confirmed; the board restarts"));
+    EXPECT_EQ(after_exit.find("Multiplayer: tick "), std::string::npos) << after_exit;
+    for (const testing::ChildResult* r : {&h_end, &m_end}) {
+        EXPECT_EQ(r->code, 0) << r->out << r->err;
+        EXPECT_EQ(r->out.find("STOP network_checkpoint"), std::string::npos) << r->out;
+    }
+    EXPECT_GE(testing::same_ticks(tick_reports(h_end.out), tick_reports(m_end.out)), 60u)
+        << h_end.out << "\n---member---\n" << m_end.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Who, PartyLeave,
+                         ::testing::Values(LeaveCase{"AMemberLeaves", false}, LeaveCase{"TheHostLeaves", true}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// The 20 bytes of a LAN leave datagram: "QEL4", version 1, kind 8 (leave),
+// unreliable, a sequence number, no payload, and the empty payload's
+// FNV-1a checksum.
+std::vector<std::uint8_t> leave_datagram() {
+    std::vector<std::uint8_t> d = {'Q', 'E', 'L', '4', 1, 8, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(0x811C9DC5u >> (8 * i)));
+    return d;
+}
+
+TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
+    testing::PartyRig rig;
+    if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
+    Copy h = rig.start(0, "host", host_a_room());
+    Copy m = rig.start(1, "member", join_the_room(), false, true);
+
+    const bool seated = rig.said(h, "Multiplayer: BBB joined the party") &&
+                        rig.said(m, "Multiplayer: Joined multiplayer lobby");
+    std::string forged = "not sent";
+    bool dropped = false, told = false, browsing = false;
+    if (seated) {
+        forged = rig.link.forge(1, 0, 47891, leave_datagram());
+        dropped = forged.empty() && rig.said(h, "Multiplayer: BBB left the party");
+        told = dropped && rig.said(m, "Multiplayer: Left multiplayer lobby");
+        // The member's screen shows the lobby browser again: its action
+        // cards, not the lobby's footer.
+        const std::filesystem::path layout = m.cwd / "ui_layout.txt";
+        browsing = told && rig.said(m, [&](const std::string&) {
+                       const std::string frame = testing::read_child_file(layout);
+                       return frame.find("card:Quick Play") != std::string::npos &&
+                              frame.find("button:Leave") == std::string::npos;
+                   });
+    }
+    const testing::ChildResult m_end = rig.end(m), h_end = rig.end(h);
+    ASSERT_TRUE(seated) << m_end.out << m_end.err << "\n---host---\n" << h_end.out;
+    ASSERT_EQ(forged, "");
+    EXPECT_TRUE(dropped) << h_end.out;
+    EXPECT_TRUE(told) << m_end.out;
+    EXPECT_TRUE(browsing) << testing::read_child_file(m.cwd / "ui_layout.txt");
+    EXPECT_EQ(m_end.out.find("Multiplayer: BBB"), std::string::npos) << "the member never names itself";
+    EXPECT_EQ(h_end.out.find("Multiplayer: starting as player"), std::string::npos) << "nobody started a game";
+}
+
+}  // namespace
+}  // namespace qel
