@@ -114,7 +114,7 @@ void build_decode(Board& b) {
         if (window_valid(reg_low(b, 0x10 + 8 * (n - 2)), base, size)) d.cs[d.cs_count++] = {base, size, n};
     }
     d.decoded_generation = b.nile.decode_generation;
-    d.memo = {};
+    d.forget_memos();
 }
 
 struct Hit {
@@ -151,15 +151,15 @@ Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     const Hit h = decode_window(d, p, size, write);
     const bool repeats = h.kind == Hit::cs && (p & (size - 1)) == 0;   // sizes reaching here are valid widths
     const uint8_t repeat = !repeats ? 0 : h.window->target == 6 ? 2 : 1;
-    d.memo = {p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window};
+    d.remember({p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window});
     return h;
 }
 
 inline Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
     const DecodeCache& d = b.decode;
-    const DecodeCache::Memo& m = d.memo;
-    if (d.decoded_generation == b.nile.decode_generation && m.physical == p && m.size == size && m.write == write)
-        return {static_cast<Hit::Kind>(m.kind), m.window, m.offset};
+    if (d.decoded_generation == b.nile.decode_generation)
+        if (const DecodeCache::Memo* m = d.find_memo(p, size, write))
+            return {static_cast<Hit::Kind>(m->kind), m->window, m->offset};
     return lookup_and_remember(b, p, size, write);
 }
 
@@ -533,10 +533,10 @@ using BusValue = std::conditional_t<write, uint64_t, uint64_t&>;
 // decode, in a routine small enough to keep its values in registers.
 // One routine for the I/O ASIC's chip select (6), one for the others.
 template <bool write, bool ioasic>
-[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p,
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error,
+                                                                          const DecodeCache::Memo& m, uint64_t p,
                                                                           uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
-    const DecodeCache::Memo& m = b.decode.memo;
     Hit h{Hit::cs, m.window, m.offset};
     HardwareAccess access(ioasic ? 0x1C : 0x04, s, b);   // the devices window_devices names
     if (!access.ok) return false;
@@ -573,9 +573,8 @@ struct BoardIoAccessEnd {
 // before it (see board_io_repeat): the access guard's work is its depth and
 // the stale deadline, and the access goes straight to the board I/O.
 template <bool write>
-[[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
-                                       BusValue<write> value) {
-    const DecodeCache::Memo& m = b.decode.memo;
+[[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, const DecodeCache::Memo& m,
+                                       uint64_t p, uint32_t size, BusValue<write> value) {
     const uint32_t n = m.window->target;
     BoardIoAccessEnd end(s);
     ++s.stats.accesses;
@@ -595,18 +594,17 @@ template <bool write>
 // any other such access by board_io_device; anything else takes the full
 // repeat path.
 template <bool write>
-[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
-                                                         BusValue<write> value) {
+[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, const DecodeCache::Memo& m,
+                                                         uint64_t p, uint32_t size, BusValue<write> value) {
     Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
-    const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     constexpr unsigned io = static_cast<unsigned>(Device::board_io);
     if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
         (!write && n == 2 && b.sio_input)) [[unlikely]]
-        return chip_select_repeat<write, false>(b, error, p, size, value);
+        return chip_select_repeat<write, false>(b, error, m, p, size, value);
     Scheduler& s = *sp;
     if (write || n != 4 || b.sound_failure || !b.marlo_io.read_plain_cmos(m.offset, size, value))
-        return board_io_device<write>(b, s, error, p, size, value);
+        return board_io_device<write>(b, s, error, m, p, size, value);
     // What the guard and the counts do around an access that calls nothing.
     ++s.stats.accesses;
     ++s.stats.cs[4];
@@ -654,23 +652,23 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
     return true;
 }
 
-// The last decoded access again, aligned, to a chip select: 1 for the board
-// I/O's, 2 for the I/O ASIC's, 0 for any other access.
-inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
+// A recently decoded access again, aligned, to a chip select: 1 for the board
+// I/O's, 2 for the I/O ASIC's, 0 for any other access; `m` is its memo.
+inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write, const DecodeCache::Memo*& m) {
     const DecodeCache& d = b.decode;
-    if (d.decoded_generation != b.nile.decode_generation || d.memo.physical != p || d.memo.size != size ||
-        d.memo.write != write)
-        return 0;
-    return d.memo.repeat;
+    if (d.decoded_generation != b.nile.decode_generation) return 0;
+    m = d.find_memo(p, size, write);
+    return m ? m->repeat : 0;
 }
 
 inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
-    switch (chip_select_memo(b, p, size, false)) {
-        case 1: return board_io_repeat<false>(b, error, p, size, value);
-        case 2: return chip_select_repeat<false, true>(b, error, p, size, value);
+    const DecodeCache::Memo* m;
+    switch (chip_select_memo(b, p, size, false, m)) {
+        case 1: return board_io_repeat<false>(b, error, *m, p, size, value);
+        case 2: return chip_select_repeat<false, true>(b, error, *m, p, size, value);
         default: return general_access<false>(b, error, p, size, value);
     }
 }
@@ -679,9 +677,10 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
-    switch (chip_select_memo(b, p, size, true)) {
-        case 1: return board_io_repeat<true>(b, error, p, size, value);
-        case 2: return chip_select_repeat<true, true>(b, error, p, size, value);
+    const DecodeCache::Memo* m;
+    switch (chip_select_memo(b, p, size, true, m)) {
+        case 1: return board_io_repeat<true>(b, error, *m, p, size, value);
+        case 2: return chip_select_repeat<true, true>(b, error, *m, p, size, value);
         default: return general_access<true>(b, error, p, size, value);
     }
 }
