@@ -11,11 +11,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-#endif
+#include "runtime/platform/process/processors.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -49,46 +45,6 @@ bool has_avx2() {
     return has;
 }
 #endif
-
-// The processors this process may run on.
-unsigned usable_processors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-#endif
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-// The processors with nothing to run just now besides the caller: the
-// processors online less the threads runnable this instant, the caller
-// among them (the fourth field of /proc/loadavg, "running/total"). Where
-// that cannot be read, none.
-unsigned idle_processors() {
-#if defined(__linux__)
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[128];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    // Past three load figures to "running/total".
-    const char* at = text;
-    for (int field = 0; field < 3; ++field) {
-        at = std::strchr(at, ' ');
-        if (!at) return 0;
-        ++at;
-    }
-    long running = 0;
-    for (; *at >= '0' && *at <= '9'; ++at) running = running * 10 + (*at - '0');
-    if (*at != '/' || running < 1) return 0;
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > running ? static_cast<unsigned>(online - running) : 0;
-#else
-    return 0;
-#endif
-}
 
 // The part of the blocks, taken end to end, from byte `begin` to byte `end`.
 void copy_range(const BlockCopy* blocks, size_t count, uint64_t begin, uint64_t end) {
