@@ -59,7 +59,7 @@ ROWS = [
     # The whole board (disk, sound board, Voodoo drawing) running a
     # translated guest, no host hook: emulated seconds per host second.
     ("whole_board", "whole board, translated, no hook, x real time", "headless_run_translated_bench",
-     "^BM_WholeBoard/0$", "BM_WholeBoard/0/min_time:2.000/real_time", "x_real_time", 1.0, "x", True, 1, []),
+     "^BM_WholeBoard/0/", "BM_WholeBoard/0/min_time:2.000/real_time", "x_real_time", 1.0, "x", True, 1, []),
     ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
      "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",

@@ -51,10 +51,8 @@ struct DecodeCache {
     uint64_t voodoo_fast_phys_base = 0;
     uint64_t voodoo_fast_last = 0;
     uint32_t voodoo_fast_offset = 0;
-    // The accesses looked up last and the windows they hit (null for none),
-    // eight reads and eight writes: the registers a frame reads in turn, and
-    // a register polled in a loop, are found at once. A new access takes the
-    // place of its direction's oldest. Cleared with the decode.
+    // The last access looked up and the window it hit (null for none): a
+    // device register polled in a loop is found at once. Cleared with the decode.
     struct Memo {
         uint64_t physical = ~uint64_t{0};
         uint32_t size = 0;
@@ -65,27 +63,33 @@ struct DecodeCache {
         uint8_t repeat = 0;
         uint32_t offset = 0;
         const DecodedWindow* window = nullptr;
-    };
-    static constexpr unsigned kMemosPerDirection = 8;
-    Memo memo[2 * kMemosPerDirection];
-    // Where each direction's next new access goes.
-    uint8_t memo_next[2] = {0, 0};
+    } memo;
+    // The last eight reads and eight writes looked up, each direction's
+    // newest taking the place of its oldest: the registers a frame reads in
+    // turn are found here when the last access was another, and become the
+    // memo again. Cleared with the decode.
+    static constexpr unsigned kRecentPerDirection = 8;
+    Memo recent[2 * kRecentPerDirection];
+    uint8_t recent_next[2] = {0, 0};
 
-    // The memo of an access, or null.
-    const Memo* find_memo(uint64_t physical, uint32_t size, bool write) const {
-        const Memo* m = memo + (write ? kMemosPerDirection : 0);
-        for (unsigned i = 0; i < kMemosPerDirection; ++i)
+    // The recent access's memo, or null.
+    const Memo* find_recent(uint64_t physical, uint32_t size, bool write) const {
+        const Memo* m = recent + (write ? kRecentPerDirection : 0);
+        for (unsigned i = 0; i < kRecentPerDirection; ++i)
             if (m[i].physical == physical && m[i].size == size) return m + i;
         return nullptr;
     }
+    // The access looked up just now becomes the memo and a recent one.
     void remember(const Memo& m) {
-        uint8_t& next = memo_next[m.write ? 1 : 0];
-        memo[(m.write ? kMemosPerDirection : 0) + next] = m;
-        next = static_cast<uint8_t>((next + 1) % kMemosPerDirection);
+        memo = m;
+        uint8_t& next = recent_next[m.write ? 1 : 0];
+        recent[(m.write ? kRecentPerDirection : 0) + next] = m;
+        next = static_cast<uint8_t>((next + 1) % kRecentPerDirection);
     }
-    void forget_memos() {
-        for (Memo& m : memo) m = {};
-        memo_next[0] = memo_next[1] = 0;
+    void forget() {
+        memo = {};
+        for (Memo& m : recent) m = {};
+        recent_next[0] = recent_next[1] = 0;
     }
 };
 

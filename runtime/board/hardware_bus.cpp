@@ -114,7 +114,7 @@ void build_decode(Board& b) {
         if (window_valid(reg_low(b, 0x10 + 8 * (n - 2)), base, size)) d.cs[d.cs_count++] = {base, size, n};
     }
     d.decoded_generation = b.nile.decode_generation;
-    d.forget_memos();
+    d.forget();
 }
 
 struct Hit {
@@ -155,11 +155,21 @@ Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     return h;
 }
 
+// A recent access again (not the last one): it becomes the memo; whether it
+// was found.
+[[gnu::noinline]] bool recall(DecodeCache& d, uint64_t p, uint32_t size, bool write) {
+    const DecodeCache::Memo* m = d.find_recent(p, size, write);
+    if (!m) return false;
+    d.memo = *m;
+    return true;
+}
+
 inline Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
-    const DecodeCache& d = b.decode;
-    if (d.decoded_generation == b.nile.decode_generation)
-        if (const DecodeCache::Memo* m = d.find_memo(p, size, write))
-            return {static_cast<Hit::Kind>(m->kind), m->window, m->offset};
+    DecodeCache& d = b.decode;
+    const DecodeCache::Memo& m = d.memo;
+    if (d.decoded_generation == b.nile.decode_generation &&
+        ((m.physical == p && m.size == size && m.write == write) || recall(d, p, size, write)))
+        return {static_cast<Hit::Kind>(m.kind), m.window, m.offset};
     return lookup_and_remember(b, p, size, write);
 }
 
@@ -533,10 +543,10 @@ using BusValue = std::conditional_t<write, uint64_t, uint64_t&>;
 // decode, in a routine small enough to keep its values in registers.
 // One routine for the I/O ASIC's chip select (6), one for the others.
 template <bool write, bool ioasic>
-[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error,
-                                                                          const DecodeCache::Memo& m, uint64_t p,
+[[gnu::flatten, gnu::noinline, gnu::aligned(64)]] bool chip_select_repeat(Board& b, LastError& error, uint64_t p,
                                                                           uint32_t size, BusValue<write> value) {
     Scheduler& s = board_scheduler();
+    const DecodeCache::Memo& m = b.decode.memo;
     Hit h{Hit::cs, m.window, m.offset};
     HardwareAccess access(ioasic ? 0x1C : 0x04, s, b);   // the devices window_devices names
     if (!access.ok) return false;
@@ -573,8 +583,9 @@ struct BoardIoAccessEnd {
 // before it (see board_io_repeat): the access guard's work is its depth and
 // the stale deadline, and the access goes straight to the board I/O.
 template <bool write>
-[[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, const DecodeCache::Memo& m,
-                                       uint64_t p, uint32_t size, BusValue<write> value) {
+[[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
+                                       BusValue<write> value) {
+    const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     BoardIoAccessEnd end(s);
     ++s.stats.accesses;
@@ -594,17 +605,18 @@ template <bool write>
 // any other such access by board_io_device; anything else takes the full
 // repeat path.
 template <bool write>
-[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, const DecodeCache::Memo& m,
-                                                         uint64_t p, uint32_t size, BusValue<write> value) {
+[[gnu::noinline, gnu::aligned(64)]] bool board_io_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                         BusValue<write> value) {
     Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
+    const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     constexpr unsigned io = static_cast<unsigned>(Device::board_io);
     if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
         (!write && n == 2 && b.sio_input)) [[unlikely]]
-        return chip_select_repeat<write, false>(b, error, m, p, size, value);
+        return chip_select_repeat<write, false>(b, error, p, size, value);
     Scheduler& s = *sp;
     if (write || n != 4 || b.sound_failure || !b.marlo_io.read_plain_cmos(m.offset, size, value))
-        return board_io_device<write>(b, s, error, m, p, size, value);
+        return board_io_device<write>(b, s, error, p, size, value);
     // What the guard and the counts do around an access that calls nothing.
     ++s.stats.accesses;
     ++s.stats.cs[4];
@@ -652,23 +664,39 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
     return true;
 }
 
-// A recently decoded access again, aligned, to a chip select: 1 for the board
-// I/O's, 2 for the I/O ASIC's, 0 for any other access; `m` is its memo.
-inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write, const DecodeCache::Memo*& m) {
+// The last decoded access again, aligned, to a chip select: 1 for the board
+// I/O's, 2 for the I/O ASIC's, 0 for any other access; 3 for an access that
+// is not the last one, which may be a recent one.
+inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
     const DecodeCache& d = b.decode;
     if (d.decoded_generation != b.nile.decode_generation) return 0;
-    m = d.find_memo(p, size, write);
-    return m ? m->repeat : 0;
+    if (d.memo.physical != p || d.memo.size != size || d.memo.write != write) return 3;
+    return d.memo.repeat;
+}
+
+// An access that is not the last one: a recent one becomes the memo and takes
+// its repeat path; any other the general path. Its own call, reached by a
+// tail call, so that the entries keep no frame.
+template <bool write>
+[[gnu::noinline]] bool recent_access(Board& b, LastError& error, uint64_t p, uint32_t size, BusValue<write> value) {
+    if (recall(b.decode, p, size, write)) {
+        switch (b.decode.memo.repeat) {
+            case 1: return board_io_repeat<write>(b, error, p, size, value);
+            case 2: return chip_select_repeat<write, true>(b, error, p, size, value);
+            default: break;
+        }
+    }
+    return general_access<write>(b, error, p, size, value);
 }
 
 inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
-    const DecodeCache::Memo* m;
-    switch (chip_select_memo(b, p, size, false, m)) {
-        case 1: return board_io_repeat<false>(b, error, *m, p, size, value);
-        case 2: return chip_select_repeat<false, true>(b, error, *m, p, size, value);
+    switch (chip_select_memo(b, p, size, false)) {
+        case 1: return board_io_repeat<false>(b, error, p, size, value);
+        case 2: return chip_select_repeat<false, true>(b, error, p, size, value);
+        case 3: return recent_access<false>(b, error, p, size, value);
         default: return general_access<false>(b, error, p, size, value);
     }
 }
@@ -677,10 +705,10 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
     error.unmapped = false;
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
-    const DecodeCache::Memo* m;
-    switch (chip_select_memo(b, p, size, true, m)) {
-        case 1: return board_io_repeat<true>(b, error, *m, p, size, value);
-        case 2: return chip_select_repeat<true, true>(b, error, *m, p, size, value);
+    switch (chip_select_memo(b, p, size, true)) {
+        case 1: return board_io_repeat<true>(b, error, p, size, value);
+        case 2: return chip_select_repeat<true, true>(b, error, p, size, value);
+        case 3: return recent_access<true>(b, error, p, size, value);
         default: return general_access<true>(b, error, p, size, value);
     }
 }
