@@ -150,7 +150,8 @@ class Side:
                     .stdout.replace(":", " ").split())
         have = [t for t in targets if t in known]
         if have:
-            run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have])
+            # The build's lines go with the progress lines, apart from the table.
+            run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have], stdout=sys.stderr)
 
     def program(self, target):
         for folder, _, files in os.walk(os.path.join(self.build, "bench")):
