@@ -669,6 +669,9 @@ TEST(RasterQueue, SetOptionsValidatesAndRefusesWithPendingWork) {
 // core) rasterizes on the calling thread alone: workers there would take
 // turns with the thread that waits for them.
 TEST(RasterQueue, AutomaticThreadsFollowTheProcessorsTheProcessMayUse) {
+    // The pool's workers start with the first queue: made before the pin,
+    // they keep every processor for the tests after this one.
+    const QueuePtr first = make_queue();
     cpu_set_t before;
     CPU_ZERO(&before);
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
