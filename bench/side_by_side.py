@@ -15,9 +15,12 @@ one process shows as spread. Single-thread rows are pinned to one core
 (taskset), the checkpoint rows (their copies use up to three threads) to it
 and the two below it; rows that draw on the Vulkan device (lavapipe runs
 threads of its own) are not pinned. The table gives, per row and commit,
-the best and the median of the rounds, and the ratio of the medians (NEW
+the best and the median of the rounds, the ratio of the medians (NEW
 against BASE, as time: below 1 is faster, whichever way the row's figure
-points).
+points), and the spread of the paired rounds: each round's ratio of NEW to
+BASE (the two ran back to back under the same load), lowest to highest, so
+that a 5 % move can be told from noise (a spread that straddles 1.00 is not
+a move).
 
 Options:
   --rounds N      rounds (5)
@@ -53,12 +56,19 @@ TOP = os.path.dirname(HERE)
 ROWS = [
     ("translated", "translated fast form, guest cycles/s", "translated_bench", "^BM_TranslatedLoopFast$",
      "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, 1, []),
+    # The whole board (disk, sound board, Voodoo drawing) running a
+    # translated guest, no host hook: emulated seconds per host second.
+    ("whole_board", "whole board, translated, no hook, x real time", "headless_run_translated_bench",
+     "^BM_WholeBoard/0/", "BM_WholeBoard/0/min_time:2.000/real_time", "x_real_time", 1.0, "x", True, 1, []),
     ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
      "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",
      "BM_InterpretFloatLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("io_read", "board I/O register read", "board_bench", "^BM_BoardIoRegisterRead$",
      "BM_BoardIoRegisterRead", "time", 1.0, "ns", False, 1, []),
+    # The chip-select registers a game frame reads, in its order: one read.
+    ("io_read_frame", "board registers a frame reads, in turn, one read", "board_bench",
+     "^BM_BoardRegisterReadsOfAFrame$", "BM_BoardRegisterReadsOfAFrame", "per_read", 1e9, "ns", False, 1, []),
     ("sc_write", "system controller register write", "board_bench", "^BM_SystemControllerRegisterWrite$",
      "BM_SystemControllerRegisterWrite", "time", 1.0, "ns", False, 1, []),
     ("voodoo_write", "Voodoo register write through the bus", "board_bench", "^BM_VoodooRegisterWriteThroughTheBus$",
@@ -150,7 +160,8 @@ class Side:
                     .stdout.replace(":", " ").split())
         have = [t for t in targets if t in known]
         if have:
-            run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have])
+            # The build's lines go with the progress lines, apart from the table.
+            run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have], stdout=sys.stderr)
 
     def program(self, target):
         for folder, _, files in os.walk(os.path.join(self.build, "bench")):
@@ -247,6 +258,9 @@ def main():
         else:
             groups.append([r])
     figures = {(s.name, r[0]): [] for s in sides for r in wanted}
+    # The rounds' figures in round order (None where a run gave none), for
+    # the paired ratios.
+    by_round = {(s.name, r[0]): [] for s in sides for r in wanted}
     rounds_done = 0
     # An interrupt (Ctrl+C or SIGTERM) ends the run after the rounds done so far.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
@@ -257,6 +271,7 @@ def main():
             for g in groups:
                 for s in order:
                     for r, v in zip(g, bench_once(s, g, a.core)):
+                        by_round[(s.name, r[0])].append(v)
                         if v is not None:
                             figures[(s.name, r[0])].append(v)
             rounds_done += 1
@@ -269,8 +284,17 @@ def main():
             return None, None
         return (max(v) if r[8] else min(v)), statistics.median(v)
 
-    print(f"| bench | {sides[0].name} best / median | {sides[1].name} best / median | ratio of medians (as time) |")
-    print("|---|---|---|---|")
+    def paired(r):
+        """Each whole round's ratio of NEW to BASE, as time."""
+        out = []
+        for v0, v1 in zip(by_round[(sides[0].name, r[0])], by_round[(sides[1].name, r[0])]):
+            if v0 and v1:
+                out.append(v0 / v1 if r[8] else v1 / v0)
+        return sorted(out)
+
+    print(f"| bench | {sides[0].name} best / median | {sides[1].name} best / median | ratio of medians (as time) "
+          f"| paired rounds' ratios, low - high |")
+    print("|---|---|---|---|---|")
     for r in wanted:
         b0, m0 = stats(sides[0], r)
         b1, m1 = stats(sides[1], r)
@@ -279,7 +303,9 @@ def main():
         if m0 and m1:
             ratio = f"{(m0 / m1 if r[8] else m1 / m0):.2f}x"
         cell = lambda b, m: "-" if b is None else f"{show(b)} / {show(m)}{unit}"
-        print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} |")
+        pairs = paired(r)
+        spread = f"{pairs[0]:.2f} - {pairs[-1]:.2f} ({len(pairs)})" if pairs else "-"
+        print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} | {spread} |")
     print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}, the "
           f"checkpoint rows to cores {a.core - 2}-{a.core}; load {os.getloadavg()[0]:.0f} at the end.")
     if a.json:

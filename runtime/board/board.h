@@ -64,6 +64,33 @@ struct DecodeCache {
         uint32_t offset = 0;
         const DecodedWindow* window = nullptr;
     } memo;
+    // The last eight reads and eight writes looked up, each direction's
+    // newest taking the place of its oldest: the registers a frame reads in
+    // turn are found here when the last access was another, and become the
+    // memo again. Cleared with the decode.
+    static constexpr unsigned kRecentPerDirection = 8;
+    Memo recent[2 * kRecentPerDirection];
+    uint8_t recent_next[2] = {0, 0};
+
+    // The recent access's memo, or null.
+    const Memo* find_recent(uint64_t physical, uint32_t size, bool write) const {
+        const Memo* m = recent + (write ? kRecentPerDirection : 0);
+        for (unsigned i = 0; i < kRecentPerDirection; ++i)
+            if (m[i].physical == physical && m[i].size == size) return m + i;
+        return nullptr;
+    }
+    // The access looked up just now becomes the memo and a recent one.
+    void remember(const Memo& m) {
+        memo = m;
+        uint8_t& next = recent_next[m.write ? 1 : 0];
+        recent[(m.write ? kRecentPerDirection : 0) + next] = m;
+        next = static_cast<uint8_t>((next + 1) % kRecentPerDirection);
+    }
+    void forget() {
+        memo = {};
+        for (Memo& m : recent) m = {};
+        recent_next[0] = recent_next[1] = 0;
+    }
 };
 
 // Soak-test state: a log of long static or silent stretches, and scripted

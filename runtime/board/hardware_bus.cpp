@@ -114,7 +114,7 @@ void build_decode(Board& b) {
         if (window_valid(reg_low(b, 0x10 + 8 * (n - 2)), base, size)) d.cs[d.cs_count++] = {base, size, n};
     }
     d.decoded_generation = b.nile.decode_generation;
-    d.memo = {};
+    d.forget();
 }
 
 struct Hit {
@@ -151,14 +151,24 @@ Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     const Hit h = decode_window(d, p, size, write);
     const bool repeats = h.kind == Hit::cs && (p & (size - 1)) == 0;   // sizes reaching here are valid widths
     const uint8_t repeat = !repeats ? 0 : h.window->target == 6 ? 2 : 1;
-    d.memo = {p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window};
+    d.remember({p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window});
     return h;
 }
 
+// A recent access again (not the last one): it becomes the memo; whether it
+// was found.
+[[gnu::noinline]] bool recall(DecodeCache& d, uint64_t p, uint32_t size, bool write) {
+    const DecodeCache::Memo* m = d.find_recent(p, size, write);
+    if (!m) return false;
+    d.memo = *m;
+    return true;
+}
+
 inline Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
-    const DecodeCache& d = b.decode;
+    DecodeCache& d = b.decode;
     const DecodeCache::Memo& m = d.memo;
-    if (d.decoded_generation == b.nile.decode_generation && m.physical == p && m.size == size && m.write == write)
+    if (d.decoded_generation == b.nile.decode_generation &&
+        ((m.physical == p && m.size == size && m.write == write) || recall(d, p, size, write)))
         return {static_cast<Hit::Kind>(m.kind), m.window, m.offset};
     return lookup_and_remember(b, p, size, write);
 }
@@ -655,13 +665,28 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
 }
 
 // The last decoded access again, aligned, to a chip select: 1 for the board
-// I/O's, 2 for the I/O ASIC's, 0 for any other access.
+// I/O's, 2 for the I/O ASIC's, 0 for any other access; 3 for an access that
+// is not the last one, which may be a recent one.
 inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
     const DecodeCache& d = b.decode;
-    if (d.decoded_generation != b.nile.decode_generation || d.memo.physical != p || d.memo.size != size ||
-        d.memo.write != write)
-        return 0;
+    if (d.decoded_generation != b.nile.decode_generation) return 0;
+    if (d.memo.physical != p || d.memo.size != size || d.memo.write != write) return 3;
     return d.memo.repeat;
+}
+
+// An access that is not the last one: a recent one becomes the memo and takes
+// its repeat path; any other the general path. Its own call, reached by a
+// tail call, so that the entries keep no frame.
+template <bool write>
+[[gnu::noinline]] bool recent_access(Board& b, LastError& error, uint64_t p, uint32_t size, BusValue<write> value) {
+    if (recall(b.decode, p, size, write)) {
+        switch (b.decode.memo.repeat) {
+            case 1: return board_io_repeat<write>(b, error, p, size, value);
+            case 2: return chip_select_repeat<write, true>(b, error, p, size, value);
+            default: break;
+        }
+    }
+    return general_access<write>(b, error, p, size, value);
 }
 
 inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
@@ -671,6 +696,7 @@ inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, u
     switch (chip_select_memo(b, p, size, false)) {
         case 1: return board_io_repeat<false>(b, error, p, size, value);
         case 2: return chip_select_repeat<false, true>(b, error, p, size, value);
+        case 3: return recent_access<false>(b, error, p, size, value);
         default: return general_access<false>(b, error, p, size, value);
     }
 }
@@ -682,6 +708,7 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
     switch (chip_select_memo(b, p, size, true)) {
         case 1: return board_io_repeat<true>(b, error, p, size, value);
         case 2: return chip_select_repeat<true, true>(b, error, p, size, value);
+        case 3: return recent_access<true>(b, error, p, size, value);
         default: return general_access<true>(b, error, p, size, value);
     }
 }

@@ -1,17 +1,17 @@
 // The block copy of the checkpoint's memory images: 32-byte streaming stores
 // for large blocks where the processor has AVX2, memcpy otherwise, shared
-// among threads when there is enough of it.
+// among threads when there is enough of it and processors to spare.
 #include "runtime/state/block_copy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "runtime/platform/process/processors.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -46,16 +46,6 @@ bool has_avx2() {
 }
 #endif
 
-// The processors this process may run on.
-unsigned usable_processors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-#endif
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
 // The part of the blocks, taken end to end, from byte `begin` to byte `end`.
 void copy_range(const BlockCopy* blocks, size_t count, uint64_t begin, uint64_t end) {
     uint64_t at = 0;
@@ -68,6 +58,40 @@ void copy_range(const BlockCopy* blocks, size_t count, uint64_t begin, uint64_t 
         at += b.length;
     }
 }
+
+// A copy shared among threads: the blocks taken end to end, cut into
+// chunks of kChunkBytes that each thread takes in turn until none is left.
+// A helper that the system does not run soon finds the chunks taken and
+// copies nothing, so the copy never waits for a thread to start, only for
+// a chunk a helper is in the middle of. The caller waits for every byte;
+// the helpers hold the record, so one that starts after the call has
+// returned finds nothing to do and ends.
+struct SharedCopy {
+    // A multiple of 4 KiB, so that no two threads write one cache line.
+    static constexpr uint64_t kChunkBytes = 256u << 10;
+
+    std::vector<BlockCopy> blocks;
+    uint64_t total = 0;
+    std::atomic<uint64_t> next{0};
+    std::atomic<uint64_t> done{0};
+
+    // Copies chunks until none is left to take.
+    void take_chunks() {
+        for (;;) {
+            const uint64_t begin = next.fetch_add(kChunkBytes, std::memory_order_relaxed);
+            if (begin >= total) return;
+            const uint64_t end = std::min(total, begin + kChunkBytes);
+            copy_range(blocks.data(), blocks.size(), begin, end);
+            if (done.fetch_add(end - begin, std::memory_order_release) + (end - begin) == total) done.notify_all();
+        }
+    }
+
+    void wait_for_all() {
+        for (uint64_t seen = done.load(std::memory_order_acquire); seen != total;
+             seen = done.load(std::memory_order_acquire))
+            done.wait(seen, std::memory_order_acquire);
+    }
+};
 
 }  // namespace
 
@@ -98,31 +122,31 @@ void copy_block(void* destination, const void* source, uint64_t length) {
 void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned shares) {
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) total += blocks[i].length;
-    shares = std::max(shares, 1u);
-    // Share boundaries fall on 4 KiB of the blocks taken end to end, so that
-    // no two threads write one cache line.
-    const auto boundary = [&](unsigned share) {
-        return share >= shares ? total : (total / shares * share) & ~uint64_t{4095};
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(shares - 1);
-    for (unsigned share = 1; share < shares; ++share) {
-        const uint64_t begin = boundary(share), end = boundary(share + 1);
+    if (shares <= 1 || total <= SharedCopy::kChunkBytes) {
+        copy_range(blocks, count, 0, total);
+        return;
+    }
+    auto work = std::make_shared<SharedCopy>();
+    work->blocks.assign(blocks, blocks + count);
+    work->total = total;
+    for (unsigned helper = 1; helper < shares; ++helper) {
         try {
-            helpers.emplace_back([=] { copy_range(blocks, count, begin, end); });
+            std::thread([work] { work->take_chunks(); }).detach();
         } catch (const std::system_error&) {
-            // No thread to be had: the caller copies this share itself.
-            copy_range(blocks, count, begin, end);
+            break;   // no thread to be had: the caller copies the rest itself
         }
     }
-    copy_range(blocks, count, 0, boundary(1));
-    for (std::thread& t : helpers) t.join();
+    work->take_chunks();
+    work->wait_for_all();
 }
 
 void copy_blocks(const BlockCopy* blocks, size_t count) {
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) total += blocks[i].length;
-    const unsigned shares = total < kSharedCopyBytes ? 1u : std::min(usable_processors(), 3u);
+    // Helpers only where processors sit idle: on busy processors a helper
+    // waits its turn behind other work and gains nothing.
+    unsigned shares = 1;
+    if (total >= kSharedCopyBytes) shares = 1 + std::min({usable_processors() - 1, idle_processors(), 2u});
     copy_blocks_in_shares(blocks, count, shares);
 }
 

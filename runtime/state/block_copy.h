@@ -22,13 +22,15 @@ struct BlockCopy {
 };
 
 // Copies every block. Where the blocks come to kSharedCopyBytes or more and
-// the process may run on several processors, the calling thread and up to
-// two threads started for the call each copy a contiguous share of them: one
-// thread cannot keep enough memory traffic in flight to use what the memory
-// offers. The call returns once every byte is in place.
+// processors sit idle, up to two threads started for the call help the
+// calling thread, taking chunks of the blocks in turn: one thread cannot
+// keep enough memory traffic in flight to use what the memory offers. On
+// busy processors the caller copies alone. The call returns once every byte
+// is in place, and never waits for a helper that has not started.
 void copy_blocks(const BlockCopy* blocks, size_t count);
 
-// The same with the number of shares given (1 copies on the calling thread).
+// The same with the number of threads given, whatever the processors' load
+// (1 copies on the calling thread alone).
 void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned shares);
 
 // memcpy for the two non-overlapping blocks, on the calling thread. A block

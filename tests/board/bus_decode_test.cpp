@@ -238,6 +238,45 @@ TEST_F(BusTest, ARepeatedAccessFollowsItsWindow) {
     }
 }
 
+// Registers of several chip selects read in turn, more of them than the bus
+// remembers, each reach their own chip select on every pass, a byte and a
+// word at one address decode apart, and a moved window is followed by every
+// one of them.
+TEST_F(BusTest, RegistersReadInTurnEachFollowTheirWindow) {
+    Scheduler& s = board_scheduler();
+    cs(2, 0x1C80000F);
+    cs(4, 0x1C00000F);
+    cs(6, 0x1D00000F);
+    struct Read {
+        uint64_t physical;
+        uint32_t width;
+        unsigned cs;
+    };
+    const Read reads[] = {{0x1D00001C, 4, 6}, {0x1C803000, 1, 2}, {0x1C802000, 1, 2}, {0x1D000000, 2, 6},
+                          {0x1C805000, 4, 2}, {0x1C000010, 4, 4}, {0x1C000010, 1, 4}, {0x1C000020, 4, 4},
+                          {0x1D000018, 2, 6}, {0x1C001000, 8, 4}, {0x1C000004, 4, 4}};
+    for (int pass = 0; pass < 3; ++pass)
+        for (const Read& r : reads) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", 0x" << std::hex << r.physical << "/" << r.width);
+            const uint64_t before = s.stats.cs[r.cs];
+            uint64_t v;
+            EXPECT_TRUE(rd(r.physical, r.width, v)) << err();
+            EXPECT_EQ(s.stats.cs[r.cs], before + 1);
+        }
+    cs(4, 0x1800000F);   // CS4 moved to 0x18000000
+    for (const Read& r : reads) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << r.physical << "/" << r.width);
+        uint64_t v;
+        if (r.cs == 4) {
+            EXPECT_FALSE(rd(r.physical, r.width, v));
+            EXPECT_EQ(err(), kUnmappedRead);
+            EXPECT_TRUE(rd(r.physical - 0x1C000000 + 0x18000000, r.width, v));
+        } else {
+            EXPECT_TRUE(rd(r.physical, r.width, v)) << err();
+        }
+    }
+}
+
 // An access that repeats the last one at its address takes the same checks,
 // counts and device catch-up as the first.
 TEST_F(BusTest, ARepeatedChipSelectAccessKeepsItsChecksAndCatchUp) {

@@ -5,6 +5,7 @@
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -56,7 +57,13 @@ QueuePtr make_queue(uint32_t threads = 1, uint32_t filter = 1) {
     return q;
 }
 
-uint32_t automatic_threads() { return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u); }
+// One thread per processor the test may run on, up to four.
+uint32_t automatic_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::min(static_cast<uint32_t>(std::max(CPU_COUNT(&set), 1)), 4u);
+}
 
 // Fails the test (and ends the process) when f does not finish within what
 // `seconds` of work on each of the pool's eight threads comes to in CPU time,
@@ -654,6 +661,29 @@ TEST(RasterQueue, SetOptionsValidatesAndRefusesWithPendingWork) {
         rw::set_options(q.get(), 0, 1);
         EXPECT_EQ(q->threads, 5u);
     }
+    rw::set_options(q.get(), 0, 1);
+    EXPECT_EQ(q->threads, automatic_threads());
+}
+
+// A process held to one processor (a pinned run, a container with one
+// core) rasterizes on the calling thread alone: workers there would take
+// turns with the thread that waits for them.
+TEST(RasterQueue, AutomaticThreadsFollowTheProcessorsTheProcessMayUse) {
+    // The pool's workers start with the first queue: made before the pin,
+    // they keep every processor for the tests after this one.
+    const QueuePtr first = make_queue();
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    QueuePtr q(rw::create());
+    rw::set_options(q.get(), 0, 1);
+    const uint32_t pinned = q->threads;
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(pinned, 1u);
     rw::set_options(q.get(), 0, 1);
     EXPECT_EQ(q->threads, automatic_threads());
 }

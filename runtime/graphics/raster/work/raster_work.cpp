@@ -20,6 +20,7 @@
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process/process_threads.h"
+#include "runtime/platform/process/processors.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
@@ -33,10 +34,13 @@ std::atomic<ScreenHeightSource> screen_height_source{nullptr};
 // Jobs a stream's list holds before the stream finishes and starts over.
 constexpr size_t stream_capacity = 16384;
 
+// One thread per processor the process may run on, up to four: workers on
+// a processor the run thread has to share would take turns with it, each
+// spinning for work before it sleeps, and slow the frame they serve.
 uint32_t automatic_threads() {
     const uint32_t n = environment_number("QEL_RASTER_THREADS", 0, max_threads);
     if (n > 0) return n;
-    return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u);
+    return std::min(::qel::usable_processors(), 4u);
 }
 
 // How long a thread that runs out of work looks for more before it sleeps.
