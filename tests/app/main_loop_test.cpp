@@ -127,6 +127,50 @@ TEST(MainLoop, PresentationTable) {
     }
 }
 
+// A page opened and closed again (the PC menu, the pause page, a host
+// screen) is drawn and taken away at once, also when no presentation is due
+// and whether or not the game sends a picture to draw it over.
+TEST(MainLoop, APageThatOpensOrClosesIsDrawnAtOnceWhateverTheGameDraws) {
+    enum class Page { menu, front_end, host_screen };
+    struct Case {
+        const char* name;
+        bool frame, fast_boot;
+        Page page;
+        int frames, idles;
+    };
+    const Case cases[] = {
+        {"menu over a game that draws nothing", false, false, Page::menu, 0, 2},
+        {"pause page over a game that draws nothing", false, false, Page::front_end, 0, 2},
+        {"host screen over the fast boot's hidden picture", true, true, Page::host_screen, 0, 2},
+        {"menu over the game's last picture", true, false, Page::menu, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Pages : RecordingPlatform {
+            bool host = false;
+            bool overlay_shown() override { return RecordingPlatform::overlay_shown() || host; }
+        };
+        LoopFixture f(6);
+        Pages pages;
+        pages.due = false;
+        f.loop.platform = &pages;
+        f.fast_boot = c.fast_boot;
+        if (c.frame) f.publish(2, 2);
+        int pass = 0;
+        f.loop.poll_input = [&] {
+            ++pass;
+            const bool open = pass >= 2 && pass < 4;
+            if (c.page == Page::menu) pages.settings = open;
+            if (c.page == Page::front_end) pages.screen = open ? 2 : 0;
+            if (c.page == Page::host_screen) pages.host = open;
+            f.run.pass();
+        };
+        f.go();
+        EXPECT_EQ(pages.frames, c.frames);
+        EXPECT_EQ(pages.idles, c.idles);
+    }
+}
+
 TEST(MainLoop, BootProbeEndsTheRunAtTheMenuPictureOrAfterTheHold) {
     {
         LoopFixture f(1000);

@@ -95,7 +95,13 @@ struct LoopState {
     std::string last_controllers = "?";
     bool players_captured = false;
     bool pad_assignment_reported = false;
+    bool overlay_shown = false;  // the last pass's interface page over the picture
+    int settle_presents = 0;     // presentations still owed to a page's fade after it opened or closed
 };
+
+// A page's fade in or out runs over this many presentations after the page
+// opened or closed (about a second at 60 Hz).
+constexpr int kPageFadePresents = 60;
 
 // The players screen is captured once, when all four of its slots are taken.
 void players_capture_pass(MainLoop& loop, LoopState& s) {
@@ -139,6 +145,12 @@ void boot_probe_pass(MainLoop& loop, LoopState& s, bool have_frame, bool fast_bo
 // True when the pass presented something (it then does not sleep).
 bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const VideoFrame>& frame, bool fast_boot) {
     LoopPlatform& p = *loop.platform;
+    // A page that opens or closes is drawn (or taken away) at once, also
+    // while the game sends no picture to draw it over.
+    const bool overlay = p.overlay_shown();
+    const bool overlay_changed = overlay != s.overlay_shown;
+    s.overlay_shown = overlay;
+    if (overlay_changed) s.settle_presents = kPageFadePresents;
     if (frame && loop.headless && !usable(*frame)) {
         if (fast_boot || !p.presentation_due()) return false;
         p.present_idle();
@@ -155,8 +167,13 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
         return true;
     }
     if (p.waiting_for_first_frame()) return false;
-    if (frame && !fast_boot) return false;
-    if ((p.settings_open() || p.front_end_screen() != 0) && p.presentation_due()) {
+    if (frame && !fast_boot && !overlay_changed) return false;
+    if (overlay_changed && frame && !fast_boot && !s.hold_set) {
+        p.present_frame(frame);
+        return true;
+    }
+    if (overlay_changed || ((overlay || s.settle_presents > 0) && p.presentation_due())) {
+        if (!overlay && s.settle_presents > 0) --s.settle_presents;
         p.present_idle();
         return true;
     }

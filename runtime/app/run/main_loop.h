@@ -39,6 +39,9 @@ public:
     virtual void request_focus() = 0;
     virtual bool settings_open() = 0;
     virtual int front_end_screen() = 0;
+    // Whether the interface draws a page over the picture (the PC menu, a
+    // front-end screen, a host screen).
+    virtual bool overlay_shown() { return settings_open() || front_end_screen() != 0; }
     virtual std::vector<ControllerInfo> controllers() = 0;
     // The players screen's slots ("x" taken, "-" free; "" while it is not
     // shown) and a picture of the window saved to `path`.

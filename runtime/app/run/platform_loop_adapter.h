@@ -17,6 +17,9 @@ public:
     void request_focus() override { platform_.request_focus(); }
     bool settings_open() override { return platform_.settings_open(); }
     int front_end_screen() override { return platform_.front_end_screen(); }
+    bool overlay_shown() override {
+        return platform_.settings_open() || platform_.front_end_screen() != 0 || platform_.screen_active();
+    }
     std::vector<ControllerInfo> controllers() override {
         std::vector<ControllerInfo> out;
         for (const PlatformController& c : platform_.controllers()) out.push_back({c.id, c.name, c.seat});
