@@ -1230,6 +1230,13 @@ void Platform::wait_for_change() {
     if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
+void Platform::wait_for_change(std::uint64_t most_ms) {
+    const std::uint64_t ms = std::min(impl_->idle_frames.wait_ms(SDL_GetTicks64()), most_ms);
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+
+bool Platform::interface_frame_due() const { return impl_->idle_frames.wait_ms(SDL_GetTicks64()) == 0; }
+
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
 
 PresentationDiagnostics Platform::presentation_diagnostics() const {

@@ -97,7 +97,13 @@ struct LoopState {
     bool pad_assignment_reported = false;
     bool overlay_shown = false;  // the last pass's interface page over the picture
     int settle_presents = 0;     // presentations still owed to a page's fade after it opened or closed
+    const VideoFrame* last_frame = nullptr;  // the game picture presented last
+    bool resting = false;        // this pass: a page over a game that sends no new picture
 };
+
+// The longest wait for input of a pass over a resting game: the run
+// thread's end and the party's notices are seen within it.
+constexpr std::uint64_t kRestingWaitMs = 16;
 
 // A page's fade in or out runs over this many presentations after the page
 // opened or closed (about a second at 60 Hz).
@@ -151,14 +157,20 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
     const bool overlay_changed = overlay != s.overlay_shown;
     s.overlay_shown = overlay;
     if (overlay_changed) s.settle_presents = kPageFadePresents;
+    // Under a page the game rests and its picture stands: the page is drawn
+    // as the interface wants its frames, as the settings menu on its own is,
+    // not at every refresh.
+    s.resting = overlay && (!frame || fast_boot || frame.get() == s.last_frame);
+    const bool page_due = !s.resting || overlay_changed || p.interface_frame_due();
     if (frame && loop.headless && !usable(*frame)) {
         if (fast_boot || !p.presentation_due()) return false;
         p.present_idle();
         return true;
     }
-    if (frame && !fast_boot && !s.hold_set && p.presentation_due()) {
+    if (frame && !fast_boot && !s.hold_set && page_due && p.presentation_due()) {
         const bool was_waiting = p.waiting_for_first_frame();
         p.present_frame(frame);
+        s.last_frame = frame.get();
         if (was_waiting) p.request_focus();
         if (!s.first_picture_reported) {
             *loop.out << "Timing: first picture " << ms_since(loop.program_start) << " ms after program start\n";
@@ -170,9 +182,10 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
     if (frame && !fast_boot && !overlay_changed) return false;
     if (overlay_changed && frame && !fast_boot && !s.hold_set) {
         p.present_frame(frame);
+        s.last_frame = frame.get();
         return true;
     }
-    if (overlay_changed || ((overlay || s.settle_presents > 0) && p.presentation_due())) {
+    if (overlay_changed || ((overlay || s.settle_presents > 0) && page_due && p.presentation_due())) {
         if (!overlay && s.settle_presents > 0) --s.settle_presents;
         p.present_idle();
         return true;
@@ -197,7 +210,9 @@ void one_pass(MainLoop& loop, LoopState& s) {
     const std::shared_ptr<const VideoFrame> frame = loop.frames ? loop.frames->latest() : nullptr;
     const bool fast_boot = fast_boot_running(loop.fast_boot);
     if (loop.boot_probe) boot_probe_pass(loop, s, frame != nullptr, fast_boot);
-    if (!present_pass(loop, s, frame, fast_boot)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (present_pass(loop, s, frame, fast_boot)) return;
+    if (s.resting) loop.platform->wait_for_input(kRestingWaitMs);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace

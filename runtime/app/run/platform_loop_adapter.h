@@ -17,6 +17,8 @@ public:
     void request_focus() override { platform_.request_focus(); }
     bool settings_open() override { return platform_.settings_open(); }
     int front_end_screen() override { return platform_.front_end_screen(); }
+    bool interface_frame_due() override { return platform_.interface_frame_due(); }
+    void wait_for_input(std::uint64_t most_ms) override { platform_.wait_for_change(most_ms); }
     bool overlay_shown() override {
         return platform_.settings_open() || platform_.front_end_screen() != 0 || platform_.screen_active();
     }

@@ -5,8 +5,9 @@
 // (as a window manager sends it) or a SIGTERM (as a desktop's log-out sends
 // it) ends the program: exit code 0, within a few of its own CPU seconds,
 // with no exit deadline run out, the play saves stored once the game ran,
-// and no copy of the program it started left behind. Every wait is bounded
-// by the program's CPU time, not by the wall clock.
+// and no copy of the program it started left behind. With the PC menu open
+// the game rests and the process costs about what the menu alone costs.
+// Every wait is bounded by the program's CPU time, not by the wall clock.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -164,6 +165,84 @@ TEST_F(CloseAtStart, ACloseOrASigtermAtAnyMomentEndsTheProgramAndItsCopies) {
         fs::create_directories(home);
         run(c, home);
     }
+}
+
+// The PC menu open over the game: the game rests, and the process costs no
+// more than about twice the settings menu on its own. Both run side by side
+// over the same stretch of time, so the machine's load weighs on both alike;
+// what is compared is their CPU time.
+TEST_F(CloseAtStart, UnderTheMenuTheGameCostsAboutWhatTheMenuAloneCosts) {
+    const fs::path home = scratch.path() / "home";
+    fs::create_directories(home);
+    const fs::path layout = home / "layout.txt";
+    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                                 {"SDL_VIDEODRIVER", "x11"},
+                                                 {"SDL_RENDER_DRIVER", "software"},
+                                                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                 {"HOME", home.string()},
+                                                 {"XDG_CACHE_HOME", cache.string()},
+                                                 {"XDG_DATA_HOME", (home / "data").string()},
+                                                 {"QEL_PRESENTER", "sdl"},
+                                                 {"QEL_ONLINE_PRESENCE", "0"},
+                                                 {"QEL_UI_LAYOUT_LOG", layout.string()}};
+    child_ = testing::start_child(QEL_PORT_BINARY,
+                                  {"--disk", disk.string(), "--rom-zip", zip.string(), "--width", "1280", "--height",
+                                   "720", "--set", "quality_source=player"},
+                                  cwd, env);
+    ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+    bound_.emplace(child_.pid);
+    ASSERT_TRUE(view_.open());
+    std::optional<Window> window;
+    ASSERT_TRUE(testing::until_child(
+        child_.pid, *bound_, [&] { return (window = view_.program_window()).has_value(); }, 120))
+        << out();
+    work(3);
+    const auto menu_shown = [&] {
+        std::ifstream in(layout);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("F\toptions:") != std::string::npos;
+    };
+    for (int i = 0; i < 5 && !menu_shown(); ++i) {
+        view_.tap(*window, XK_F1);
+        testing::until_child(child_.pid, *bound_, menu_shown, 10);
+    }
+    ASSERT_TRUE(menu_shown()) << out();
+    work(1);  // the menu's fade-in
+
+    // The settings menu on its own, the same size, beside it.
+    const fs::path alone_data = scratch.path() / "alone";
+    fs::create_directories(alone_data);
+    testing::StartedChild alone = testing::start_child(
+        QEL_PORT_BINARY, {"--settings-menu", "--data", alone_data.string(), "--width", "1280", "--height", "720"}, cwd,
+        env);
+    ASSERT_TRUE(alone.spawn_error.empty()) << alone.spawn_error;
+    testing::RunBound alone_bound(alone.pid);
+    ASSERT_TRUE(testing::until_child(
+        alone.pid, alone_bound, [&] { return view_.program_window(1280, 720).has_value() && testing::child_cpu_seconds(alone.pid) > 1.0; }, 120));
+    const double game_from = testing::child_cpu_seconds(child_.pid), alone_from = testing::child_cpu_seconds(alone.pid);
+    // The stretch: until the menu alone has used a second of CPU time, or
+    // the game under the menu twenty (far past any bound that holds).
+    testing::until_child(
+        child_.pid, *bound_,
+        [&] {
+            return testing::child_cpu_seconds(alone.pid) > alone_from + 1.0 ||
+                   testing::child_cpu_seconds(child_.pid) > game_from + 20.0;
+        },
+        40);
+    const double game = testing::child_cpu_seconds(child_.pid) - game_from;
+    const double menu = testing::child_cpu_seconds(alone.pid) - alone_from;
+    ::kill(alone.pid, SIGTERM);
+    testing::finish_child(alone, alone_bound);
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    child_.pid = -1;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::fprintf(stderr, "CPU seconds over the same stretch: game under the menu %.2f, the menu alone %.2f\n", game,
+                 menu);
+    EXPECT_LE(game, 3.0 * menu + 0.5) << "under the menu the game costs " << game << " CPU seconds to the menu's "
+                                      << menu;
 }
 
 }  // namespace
