@@ -86,41 +86,58 @@ protected:
             cpu_seconds + 60);
     }
 
-    void run(const Case& c, const fs::path& home) {
-        const fs::path layout = home / "layout.txt";
-        std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
-                                       {"SDL_VIDEODRIVER", "x11"},
-                                       {"SDL_RENDER_DRIVER", "software"},
-                                       {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                       {"SDL_AUDIODRIVER", "dummy"},
-                                       {"HOME", home.string()},
-                                       {"XDG_CACHE_HOME", cache.string()},
-                                       {"XDG_DATA_HOME", (home / "data").string()},
-                                       {"QEL_PRESENTER", "sdl"},
-                                       {"QEL_ONLINE_PRESENCE", "0"},
-                                       {"QEL_UI_LAYOUT_LOG", layout.string()}};
-        child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd, env);
+    // The environment of a player's start with a home of its own; the
+    // interface's layout goes to `layout`.
+    std::map<std::string, std::string> environment(const fs::path& home, const fs::path& layout) const {
+        return {{"DISPLAY", test::XvfbServer::display_name()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", "software"},
+                {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                {"SDL_AUDIODRIVER", "dummy"},
+                {"HOME", home.string()},
+                {"XDG_CACHE_HOME", cache.string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"QEL_PRESENTER", "sdl"},
+                {"QEL_ONLINE_PRESENCE", "0"},
+                {"QEL_UI_LAYOUT_LOG", layout.string()}};
+    }
+    // Starts the game with `extra` words after the game files and waits for its window.
+    void start_game(const fs::path& home, const fs::path& layout, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--disk", disk.string(), "--rom-zip", zip.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        child_ = testing::start_child(QEL_PORT_BINARY, args, cwd, environment(home, layout));
         ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         bound_.emplace(child_.pid);
         ASSERT_TRUE(view_.open());
-        std::optional<Window> window;
         ASSERT_TRUE(testing::until_child(
-            child_.pid, *bound_, [&] { return (window = view_.program_window()).has_value(); }, 120))
+            child_.pid, *bound_, [&] { return (window_ = view_.program_window()).has_value(); }, 120))
             << "no window\n" << out();
+    }
+    // F1 until the layout log shows the PC menu.
+    void open_menu(const fs::path& layout) {
+        const auto menu_shown = [&] {
+            std::ifstream in(layout);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str().find("F\toptions:") != std::string::npos;
+        };
+        for (int i = 0; i < 5 && !menu_shown(); ++i) {
+            view_.tap(*window_, XK_F1);
+            testing::until_child(child_.pid, *bound_, menu_shown, 10);
+        }
+        ASSERT_TRUE(menu_shown()) << "F1 opened no menu\n" << out();
+    }
+
+    void run(const Case& c, const fs::path& home) {
+        const fs::path layout = home / "layout.txt";
+        start_game(home, layout);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::optional<Window> window = window_;
         if (c.when == When::working) work(10);
         if (c.when == When::menu_open) {
             work(2);
-            const auto menu_shown = [&] {
-                std::ifstream in(layout);
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str().find("F\toptions:") != std::string::npos;
-            };
-            for (int i = 0; i < 5 && !menu_shown(); ++i) {
-                view_.tap(*window, XK_F1);
-                testing::until_child(child_.pid, *bound_, menu_shown, 10);
-            }
-            ASSERT_TRUE(menu_shown()) << "F1 opened no menu\n" << out();
+            open_menu(layout);
+            if (::testing::Test::HasFatalFailure()) return;
         }
         ASSERT_TRUE(testing::child_running(child_.pid)) << out();
         const double at_close = testing::child_cpu_seconds(child_.pid);
@@ -146,6 +163,7 @@ protected:
     testing::StartedChild child_;
     std::optional<testing::RunBound> bound_;
     test::ProgramWindowView view_;
+    std::optional<Window> window_;
 };
 
 TEST_F(CloseAtStart, ACloseOrASigtermAtAnyMomentEndsTheProgramAndItsCopies) {
@@ -175,40 +193,12 @@ TEST_F(CloseAtStart, UnderTheMenuTheGameCostsAboutWhatTheMenuAloneCosts) {
     const fs::path home = scratch.path() / "home";
     fs::create_directories(home);
     const fs::path layout = home / "layout.txt";
-    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
-                                                 {"SDL_VIDEODRIVER", "x11"},
-                                                 {"SDL_RENDER_DRIVER", "software"},
-                                                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                 {"HOME", home.string()},
-                                                 {"XDG_CACHE_HOME", cache.string()},
-                                                 {"XDG_DATA_HOME", (home / "data").string()},
-                                                 {"QEL_PRESENTER", "sdl"},
-                                                 {"QEL_ONLINE_PRESENCE", "0"},
-                                                 {"QEL_UI_LAYOUT_LOG", layout.string()}};
-    child_ = testing::start_child(QEL_PORT_BINARY,
-                                  {"--disk", disk.string(), "--rom-zip", zip.string(), "--width", "1280", "--height",
-                                   "720", "--set", "quality_source=player"},
-                                  cwd, env);
-    ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
-    bound_.emplace(child_.pid);
-    ASSERT_TRUE(view_.open());
-    std::optional<Window> window;
-    ASSERT_TRUE(testing::until_child(
-        child_.pid, *bound_, [&] { return (window = view_.program_window()).has_value(); }, 120))
-        << out();
+    const std::map<std::string, std::string> env = environment(home, layout);
+    start_game(home, layout, {"--width", "1280", "--height", "720", "--set", "quality_source=player"});
+    if (HasFatalFailure()) return;
     work(3);
-    const auto menu_shown = [&] {
-        std::ifstream in(layout);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str().find("F\toptions:") != std::string::npos;
-    };
-    for (int i = 0; i < 5 && !menu_shown(); ++i) {
-        view_.tap(*window, XK_F1);
-        testing::until_child(child_.pid, *bound_, menu_shown, 10);
-    }
-    ASSERT_TRUE(menu_shown()) << out();
+    open_menu(layout);
+    if (HasFatalFailure()) return;
     work(1);  // the menu's fade-in
 
     // The settings menu on its own, the same size, beside it.
