@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/host/settings/settings_apply.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_file_report.h"
@@ -56,6 +57,14 @@ auto read_value(const std::string& value, const std::string& allowed, Read read)
 std::string catalog_values(const char* key) {
     const SettingInfo* row = setting_info(key);
     return row ? row->values : "";
+}
+
+// The catalog row of a setting; a player's binding ("p2_magic") has its
+// players' row ("pN_up .. pN_health").
+const SettingInfo* catalog_row(const std::string& key) {
+    if (const SettingInfo* row = setting_info(key)) return row;
+    if (key.size() < 4 || key[0] != 'p' || key[1] < '1' || key[1] > '4' || key[2] != '_') return nullptr;
+    return setting_info(key.compare(3, 4, "pad_") == 0 ? "pN_pad_up .. pN_pad_health" : "pN_up .. pN_health");
 }
 
 // A fractional option value as a single-precision float; `what` names the
@@ -181,9 +190,13 @@ OptionRows play_and_folder_options() {
                      break;
                  }
              try {
+                 // A key name is checked as the window checks its bindings,
+                 // so that --save-settings never keeps one it would refuse.
+                 const PcSettings before = s;
                  s.set(key, value.substr(eq + 1));
+                 check_changed_key_names(before, s);
              } catch (const std::exception& refused) {
-                 const SettingInfo* row = setting_info(key);
+                 const SettingInfo* row = catalog_row(key);
                  throw std::runtime_error(std::string(refused.what()) +
                                           (row ? " (allowed for " + key + ": " + row->values + ")"
                                                : std::string(" (--list-settings lists every key)")));

@@ -1,6 +1,7 @@
 // Exit watchdog and process end.
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/platform/process/process_threads.h"
+#include "runtime/session/fast_boot/background_children.h"
 
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ std::int64_t deadline_clock_ms() {
         const int n = std::snprintf(line, sizeof line, "Exit: %s did not finish in time; the process is ended now\n",
                                     g_exit_deadline_stage.load());
         if (n > 0) (void)!::write(STDERR_FILENO, line, std::size_t(std::min(n, int(sizeof line) - 1)));
+        // The copies of the program this one started end with it.
+        background_children_kill_now();
         end_process_now(g_exit_deadline_code.load());
     }
 }

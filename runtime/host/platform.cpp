@@ -387,7 +387,7 @@ struct Platform::Impl {
     void window_event(const sdl::Event& e);
     void title_step();
     void start_ui();
-    void start_quality_autodetect();
+    void start_quality_autodetect(bool asked = false);
     void start_applier();
     void start_presenter_tick();
     void set_stock_view(bool on);
@@ -662,7 +662,7 @@ void Platform::Impl::start_ui() {
     };
     hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
     hooks.overlays_live = [this] { return overlays_live(); };
-    hooks.detect_quality = [this] { start_quality_autodetect(); };
+    hooks.detect_quality = [this] { start_quality_autodetect(true); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
     pc_menu::set_walk_controller([this]() -> pc_menu::WalkButton {
         try {
@@ -1158,7 +1158,7 @@ bool Platform::pump() {
 
 void Platform::start_quality_autodetect() { impl_->start_quality_autodetect(); }
 
-void Platform::Impl::start_quality_autodetect() {
+void Platform::Impl::start_quality_autodetect(bool asked) {
     Impl& m = *this;
     QualityHost h;
     h.menu_or_host_screen_open = [&m] { return m.ui->menu_open() || m.ui->screen_active(); };
@@ -1183,7 +1183,7 @@ void Platform::Impl::start_quality_autodetect() {
     h.apply = [&m](const PcSettings& s) { m.apply(s); };
     h.apply_and_save = [&m](const PcSettings& s, std::string& error) { return m.ui->menu().apply_and_save(s, error); };
     m.quality = std::make_unique<QualityAutodetect>(std::move(h));
-    m.quality->start();
+    m.quality->start(asked);
 }
 
 bool Platform::quality_autodetect_active() const { return impl_->quality && impl_->quality->active(); }
@@ -1236,6 +1236,13 @@ void Platform::wait_for_change() {
     const std::uint64_t ms = impl_->idle_frames.wait_ms(SDL_GetTicks64());
     if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
+
+void Platform::wait_for_change(std::uint64_t most_ms) {
+    const std::uint64_t ms = std::min(impl_->idle_frames.wait_ms(SDL_GetTicks64()), most_ms);
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+
+bool Platform::interface_frame_due() const { return impl_->idle_frames.wait_ms(SDL_GetTicks64()) == 0; }
 
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
 

@@ -117,6 +117,11 @@ public:
     // or until the idle screen's slow redraw is due, unless the interface
     // asked for more frames (input just came, or something moves).
     void wait_for_change();
+    // The same wait, for at most `most_ms`.
+    void wait_for_change(std::uint64_t most_ms);
+    // Whether the interface wants its next frame now (input came, something
+    // moves, or the idle screen's slow redraw is due).
+    bool interface_frame_due() const;
     bool waiting_for_first_frame() const;
     PresentationDiagnostics presentation_diagnostics() const;
     // Presents once more and reads the window's pixels back; false when the

@@ -48,6 +48,7 @@ TEST(CommandLineSet, AKeyGivenTwiceIsWarnedAboutAndTheLastValueUsed) {
     const Case cases[] = {
         {{"--set", "width=800"}, {}},
         {{"--set", "width=800", "--set", "height=600"}, {}},
+        {{"--set", "p1_up=Left Shift", "--set", "key_tilt=", "--set", "p3_coin=Keypad 5", "--set", "width=800"}, {}},
         {{"--set", "width=640", "--set=width=800"}, {"--set gives width more than once; the last value (800) is used"}},
         {{"--set", "width=640", "--set", "width=700", "--set", "width=800"},
          {"--set gives width more than once; the last value (700) is used",
@@ -160,6 +161,12 @@ TEST(CommandLine, MessagesOfBadWordsAndValues) {
         {{"--set", "no_such_key=1"},
          "--set no_such_key=1: unknown settings key: no_such_key (--list-settings lists every key)"},
         {{"--set", "width=wide"}, "--set width=wide: invalid integer: wide (allowed for width: 320-16384 pixels)"},
+        // Key names are checked as the window's bindings are, so that
+        // --save-settings never keeps one the game would refuse.
+        {{"--set", "p1_up=NoSuchKey"},
+         "--set p1_up=NoSuchKey: Unknown keyboard binding: NoSuchKey (allowed for p1_up: SDL key name or empty)"},
+        {{"--set", "key_tilt=Tilt"},
+         "--set key_tilt=Tilt: Unknown keyboard binding: Tilt (allowed for key_tilt: SDL key name or empty)"},
         // Keys of older builds that a settings file may still hold are no
         // settings to give.
         {{"--set", "preset=high"},
@@ -251,6 +258,8 @@ TEST(CommandLine, SettingsCheckNamesTheOption) {
         {{"--mode", "big"}, "--mode big: window mode must be windowed, borderless, or fullscreen"},
         {{"--anisotropy", "3"}, "--anisotropy 3: anisotropy must be 1, 2, 4, 8 or 16"},
         {{"--set", "hud_opacity=5"}, "--set hud_opacity=5: hud_opacity must be between 40 and 100"},
+        {{"--set", "p4_health=Escape"}, "--set p4_health=Escape: F1 and Escape are reserved for the PC settings menu"},
+        {{"--set", "p2_pad_magic=grip"}, "--set p2_pad_magic=grip: unknown gamepad binding: grip"},
         {{"--set", "width=100", "--set", "width=800"}, ""},
         {{"--steps", "5", "--width", "1280"}, ""},
     };

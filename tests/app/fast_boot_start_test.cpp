@@ -465,10 +465,27 @@ TEST(BootPreparationWait, PumpsTheWindowUntilTheJobIsDone) {
         r.realm = 7;
         promise.set_value(std::move(r));
     });
-    const BootPrepResult r = wait_for_boot_preparation(job, [&pumps] { ++pumps; }, std::chrono::milliseconds(5));
+    const std::optional<BootPrepResult> r = wait_for_boot_preparation(
+        job,
+        [&pumps] {
+            ++pumps;
+            return true;
+        },
+        std::chrono::milliseconds(5));
     worker.join();
-    EXPECT_EQ(r.realm, 7);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->realm, 7);
     EXPECT_GE(pumps.load(), 3);
+
+    // A quit ends the wait at the pump that saw it, with the job still at work.
+    {
+        std::promise<BootPrepResult> never;
+        std::future<BootPrepResult> busy = never.get_future();
+        int passes = 0;
+        EXPECT_FALSE(wait_for_boot_preparation(
+            busy, [&passes] { return ++passes < 3; }, std::chrono::milliseconds(1)));
+        EXPECT_EQ(passes, 3);
+    }
 
     // A failure before the ROM set was verified stops the start-up; one in
     // the caches after it is left for the stage to report.

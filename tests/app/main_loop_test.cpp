@@ -130,8 +130,8 @@ TEST(MainLoop, PresentationTable) {
 
 // Without a game picture (a stand-in game that draws none, a hidden
 // headless window waiting for its first) the pages still get a frame each
-// pass, as they act on their frames, and the pass after the last page
-// closed draws one more, which takes the page off the picture.
+// pass, as they act on their frames, and after the last page closed the
+// frames go on until its fade has taken it off the picture.
 TEST(MainLoop, PagesGetTheirFramesWithoutAGamePicture) {
     struct Case {
         const char* name;
@@ -155,15 +155,66 @@ TEST(MainLoop, PagesGetTheirFramesWithoutAGamePicture) {
         EXPECT_EQ(f.platform.idles, c.idles);
         EXPECT_EQ(f.platform.frames, 0);
     }
-    // The host screen closes after two passes: one frame more, then none.
-    LoopFixture f(6);
-    f.platform.host_screen = true;
-    int passes = 0;
-    f.loop.before_input = [&] {
-        if (++passes == 3) f.platform.host_screen = false;
+    // The host screen closes after two passes: frames go on while its fade
+    // runs out, then stop, however long the loop runs on.
+    const auto idles_after_close = [](int passes) {
+        LoopFixture f(passes);
+        f.platform.host_screen = true;
+        int pass = 0;
+        f.loop.before_input = [&] {
+            if (++pass == 3) f.platform.host_screen = false;
+        };
+        f.go();
+        return f.platform.idles;
     };
-    f.go();
-    EXPECT_EQ(f.platform.idles, 3);
+    const int settled = idles_after_close(200);
+    EXPECT_GT(settled, 3);
+    EXPECT_LT(settled, 200);
+    EXPECT_EQ(idles_after_close(300), settled);
+}
+
+// A page opened and closed again (the PC menu, the pause page, a host
+// screen) is drawn and taken away at once, also when no presentation is due
+// and whether or not the game sends a picture to draw it over.
+TEST(MainLoop, APageThatOpensOrClosesIsDrawnAtOnceWhateverTheGameDraws) {
+    enum class Page { menu, front_end, host_screen };
+    struct Case {
+        const char* name;
+        bool frame, fast_boot;
+        Page page;
+        int frames, idles;
+    };
+    const Case cases[] = {
+        {"menu over a game that draws nothing", false, false, Page::menu, 0, 2},
+        {"pause page over a game that draws nothing", false, false, Page::front_end, 0, 2},
+        {"host screen over the fast boot's hidden picture", true, true, Page::host_screen, 0, 2},
+        {"menu over the game's last picture", true, false, Page::menu, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Pages : RecordingPlatform {
+            bool host = false;
+            bool overlay_shown() override { return RecordingPlatform::overlay_shown() || host; }
+        };
+        LoopFixture f(6);
+        Pages pages;
+        pages.due = false;
+        f.loop.platform = &pages;
+        f.fast_boot = c.fast_boot;
+        if (c.frame) f.publish(2, 2);
+        int pass = 0;
+        f.loop.poll_input = [&] {
+            ++pass;
+            const bool open = pass >= 2 && pass < 4;
+            if (c.page == Page::menu) pages.settings = open;
+            if (c.page == Page::front_end) pages.screen = open ? 2 : 0;
+            if (c.page == Page::host_screen) pages.host = open;
+            f.run.pass();
+        };
+        f.go();
+        EXPECT_EQ(pages.frames, c.frames);
+        EXPECT_EQ(pages.idles, c.idles);
+    }
 }
 
 TEST(MainLoop, BootProbeEndsTheRunAtTheMenuPictureOrAfterTheHold) {

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "runtime/settings/bridge/scene_source_start.h"
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "tests/app/window_game_run.h"
+#include "tests/host/program_window_view.h"
 
 namespace qel {
 namespace {
@@ -67,6 +72,82 @@ TEST(PauseRestRun, UnderThePauseMenuTheBoardRestsAndThePictureStandsThenTheGameR
     EXPECT_EQ(after_cycles, rest_cycles) << "the board worked under the pause menu over " << rest_passes << " passes";
     EXPECT_TRUE(held_while_resting) << "the scene source was let draw under the pause menu";
     EXPECT_FALSE(gpu::scene_picture_held()) << "the close lets go of the picture";
+}
+
+// The window's picture as the X server holds it: the number of distinct
+// colours in it (a page of text and art has many; the bare black picture of
+// a game that draws nothing has few). -1 when it cannot be read.
+long window_colours(test::ProgramWindowView& view) {
+    const std::optional<Window> window = view.program_window();
+    if (!window) return -1;
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> picture = view.picture(*window, w, h);
+    if (picture.empty()) return -1;
+    std::sort(picture.begin(), picture.end());
+    return long(std::unique(picture.begin(), picture.end()) - picture.begin());
+}
+
+// The pause page over a game that sends no picture at all (the coin probe
+// draws nothing): once Escape resumes the game, the page is gone from the
+// window too, read back from the X server, although no game frame paints
+// over it.
+TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNothing) {
+    QEL_REQUIRE_DISPLAY();
+    test::WindowGameRun run(QEL_TEST_COIN_PROBE_ELF);
+    ASSERT_TRUE(run.parsed);
+    test::ProgramWindowView view;
+    ASSERT_TRUE(view.open());
+    enum Step { running, opening, open, closing, closed, done } step = running;
+    long before = -1, shown = -1, after = -1;
+    int passes = 0;
+    run.run([&](Platform& platform) {
+        ++passes;
+        switch (step) {
+        case running:
+            run.where = "the game running";
+            if (passes < 60) return;
+            before = window_colours(view);
+            test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+            step = opening;
+            passes = 0;
+            return;
+        case opening:
+            run.where = "the pause page";
+            if (platform.front_end_screen() != 2) return;
+            step = open;
+            passes = 0;
+            return;
+        case open:
+            // The page's fade-in ends within its frames.
+            if (passes < 120) return;
+            shown = window_colours(view);
+            test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+            step = closing;
+            passes = 0;
+            return;
+        case closing:
+            run.where = "the page closing";
+            if (platform.front_end_screen() != 0) return;
+            step = closed;
+            passes = 0;
+            return;
+        case closed:
+            // The page's fade-out, then the window as it stays.
+            if (passes < 120) return;
+            after = window_colours(view);
+            step = done;
+            run.close();
+            return;
+        case done: return;
+        }
+    });
+    run.expect_clean_end();
+    ASSERT_EQ(step, done) << run.where << "\n" << run.out;
+    ASSERT_GE(before, 0) << "the window's picture could not be read";
+    EXPECT_GT(shown, before + 16) << "the pause page was not drawn";
+    EXPECT_LT(after, shown) << "the closed pause page stayed in the window (" << before << " colours before it, "
+                            << shown << " with it, " << after << " after it)";
+    EXPECT_LE(after, before + 16);
 }
 
 }  // namespace

@@ -356,6 +356,10 @@ TEST_F(Port, SetRefusesUnknownKeysWarnsOfRepeatsAndTheFileKeepsShortFloats) {
          1,
          "ERROR: --set preset=high: unknown settings key: preset (no longer a setting; --list-settings lists every "
          "key)\n"},
+        {{"--set", "p1_up=NoSuchKey", "--save-settings", target.string()},
+         1,
+         "ERROR: --set p1_up=NoSuchKey: Unknown keyboard binding: NoSuchKey (allowed for p1_up: SDL key name or "
+         "empty)\n"},
         {{"--set", "rumble_strength=0.3", "--set", "rumble_strength=0.7", "--save-settings", target.string()},
          0,
          "WARNING: --set gives rumble_strength more than once; the last value (0.7) is used\n"},
@@ -369,6 +373,7 @@ TEST_F(Port, SetRefusesUnknownKeysWarnsOfRepeatsAndTheFileKeepsShortFloats) {
     const std::string saved = read_file(target.string());
     EXPECT_NE(saved.find("\nrumble_strength=0.7\n"), std::string::npos) << "the shortest text of the value";
     EXPECT_EQ(saved.find("\npreset="), std::string::npos);
+    EXPECT_EQ(saved.find("NoSuchKey"), std::string::npos);
 
     // A settings line over 64 KiB is refused alone; the rest of the file loads.
     const fs::path source = scratch.path() / "long.ini";

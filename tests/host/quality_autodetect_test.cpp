@@ -103,6 +103,41 @@ TEST(QualityAutodetect, WithoutA3DSceneItStopsAfterNinetySecondsAndSaysSoOnce) {
     EXPECT_FALSE(d.plaque_opacity(r.ticks).has_value());
 }
 
+// Asked for from the menu, which closes at once, the detection says on
+// screen that it waits for the 3D scene until the measuring starts; the
+// first start's own detection waits unseen. A wait that runs out takes the
+// plaque away with it.
+TEST(QualityAutodetect, AskedForItSaysItWaitsForTheSceneUntilTheMeasuringStarts) {
+    struct Case {
+        bool asked;
+        bool scene;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.asked ? "asked" : "first start") + (c.scene ? ", a scene" : ", no scene"));
+        Rig r;
+        r.scene_ms = c.scene ? 3.0 : 0.0;
+        QualityAutodetect d(r.host());
+        d.start(c.asked);
+        r.run(d, 1.0);
+        ASSERT_FALSE(d.measuring());
+        EXPECT_EQ(d.plaque_opacity(r.ticks + 1000).has_value(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(d.plaque().title, "Finding the best settings");
+            EXPECT_EQ(d.plaque().body, "Waiting for the game's 3D scene");
+            EXPECT_FLOAT_EQ(d.plaque().progress, -1.0f) << "no bar while nothing is measured";
+        }
+        r.run(d, c.scene ? 3.5 : 95.0);
+        if (c.scene) {
+            ASSERT_TRUE(d.measuring());
+            EXPECT_EQ(d.plaque().body, "Measuring this PC for a few seconds");
+            EXPECT_TRUE(d.plaque_opacity(r.ticks + 1000).has_value());
+        } else {
+            EXPECT_FALSE(d.active());
+            EXPECT_FALSE(d.plaque_opacity(r.ticks).has_value());
+        }
+    }
+}
+
 TEST(QualityAutodetect, ASceneStartsTheRunOnlyAfterFourSeconds) {
     Rig r;
     r.scene_ms = 3.0;

@@ -202,6 +202,10 @@ void ImportScreen::set_disk(const std::string& path) {
     else if (kind == "raw")
         disk_note_ = copy_raw_ ? "Raw image: copied into the data folder (3.2 GB)"
                                : "Raw image: used where it is (keep the file there)";
+    else if (std::error_code ec; std::filesystem::is_directory(file, ec))
+        disk_note_ = "This is a folder: choose the disk image file in it (tolvank.chd or tolvank.img)";
+    else if (!std::filesystem::exists(file, ec))
+        disk_note_ = "The disk image was not found: " + path;
     else
         disk_note_ = "Not a CHD or raw hard disk image";
 }

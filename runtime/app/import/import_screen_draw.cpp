@@ -365,12 +365,23 @@ void ImportScreen::file_card(const char* label, const std::string& path, const s
         const char* id = rom_set ? "##typedroms" : "##typeddisk";
         ImGui::SetCursorScreenPos(ImVec2(x, line));
         if (running_) ImGui::BeginDisabled();
+        // Escape while typing drops the unfinished text: the field shows the
+        // card's path again and nothing is taken.
+        const bool dropped = ImGui::GetActiveID() == ImGui::GetID(id) &&
+                             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        // The field's width in the kit's units: exactly the card's column at
+        // every scale (a rounded unit made it wider than its column).
+        const float units = w / ui::scale();
         ui::text_field(id, typed.data(), typed.size(), "Type or paste the path and press Enter, or drop the file here",
-                       w / ui::px(1));
-        const bool taken = ImGui::IsItemDeactivatedAfterEdit();
+                       units);
+        const bool taken = ImGui::IsItemDeactivatedAfterEdit() && !dropped;
         if (running_) ImGui::EndDisabled();
+        if (dropped) std::snprintf(typed.data(), typed.size(), "%s", path.c_str());
         const ImVec2 end = ImGui::GetCursorScreenPos();
-        ui_layout::item("body", std::string("path:") + label, ImRect(ImVec2(x, line), ImVec2(x + w, end.y)), w, w);
+        // The field's box as the kit draws it (its width in units, scaled).
+        const float drawn = ui::px(units);
+        ui_layout::item("body", std::string("path:") + label, ImRect(ImVec2(x, line), ImVec2(x + drawn, end.y)), drawn,
+                        w);
         bottom = std::max(line, end.y);
         if (taken) take_typed(rom_set, typed.data());
     }

@@ -75,6 +75,7 @@
 #include "runtime/session/board_reset.h"
 #include "runtime/session/input/controller_feedback.h"
 #include "runtime/session/console_play.h"
+#include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/boot_checkpoint_caches.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/game_services.h"
@@ -239,6 +240,9 @@ private:
     void apply_host_settings();    // the audio boost, the sound design and the outputs' guard
     void take_boot_preparation_result();
     std::optional<int> first_run_import();  // the exit status when the player gave up
+    // The exit status when the window was closed (or the program asked to
+    // end) before the game started: nothing ran, so nothing is saved.
+    std::optional<int> closed_before_the_game();
     void start_quality_detection();
     void announce_headless_drivers();
     // The settings-menu run's end: the menu in the run's window.
@@ -329,6 +333,7 @@ int GameRun::operator()() {
     open_window();
     apply_host_settings();
     take_boot_preparation_result();
+    if (const std::optional<int> status = closed_before_the_game()) return *status;
     if (const std::optional<int> status = first_run_import()) return *status;
     start_quality_detection();
     announce_headless_drivers();
@@ -337,6 +342,7 @@ int GameRun::operator()() {
     install_routes();
     print_report();
     if (const std::optional<int> status = fast_boot_stage()) return *status;
+    if (const std::optional<int> status = closed_before_the_game()) return *status;
     start_attract_demos_of_run();
     resume_replay_run();
     set_up_run();
@@ -493,9 +499,15 @@ void GameRun::take_boot_preparation_result() {
     // The preparation's verified ROM set replaces the gate's; its checkpoint
     // lets board assembly leave the program to the fast-boot stage.
     if (boot_prep.valid()) {
-        BootPrepResult prep = wait_for_boot_preparation(boot_prep, [this] {
-            if (platform) platform->pump();
-        });
+        std::optional<BootPrepResult> waited =
+            wait_for_boot_preparation(boot_prep, [this] { return !platform || platform->pump(); });
+        if (!waited) {
+            // The user quit while the files were read; the start-up ends
+            // before the board is made.
+            boot_prep = {};
+            return;
+        }
+        BootPrepResult prep = std::move(*waited);
         if (!prep.sound_rom.empty()) {
             start.board_inputs.sound_rom_bytes = std::move(prep.sound_rom);
             start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
@@ -508,6 +520,15 @@ void GameRun::take_boot_preparation_result() {
         start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
     }
 
+}
+
+std::optional<int> GameRun::closed_before_the_game() {
+    if (!platform || !platform->quit_requested()) return std::nullopt;
+    out << "Start-up: the window was closed before the game started; nothing to save\n" << std::flush;
+    if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
+    g_fast_boot.store(0);
+    background_children_stop();
+    return 0;
 }
 
 std::optional<int> GameRun::first_run_import() {

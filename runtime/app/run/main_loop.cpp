@@ -96,9 +96,19 @@ struct LoopState {
     std::string last_controllers = "?";
     bool players_captured = false;
     bool pad_assignment_reported = false;
-    bool interface_up = false;     // a page was shown at the last pass
-    bool interface_gone = false;   // one closed and no picture showed it gone yet
+    bool overlay_shown = false;  // the last pass's interface page over the picture
+    int settle_presents = 0;     // presentations still owed to a page's fade after it opened or closed
+    const VideoFrame* last_frame = nullptr;  // the game picture presented last
+    bool resting = false;        // this pass: a page over a game that sends no new picture
 };
+
+// The longest wait for input of a pass over a resting game: the run
+// thread's end and the party's notices are seen within it.
+constexpr std::uint64_t kRestingWaitMs = 16;
+
+// A page's fade in or out runs over this many presentations after the page
+// opened or closed (about a second at 60 Hz).
+constexpr int kPageFadePresents = 60;
 
 // The players screen is captured once, when all four of its slots are taken.
 void players_capture_pass(MainLoop& loop, LoopState& s) {
@@ -142,14 +152,26 @@ void boot_probe_pass(MainLoop& loop, LoopState& s, bool have_frame, bool fast_bo
 // True when the pass presented something (it then does not sleep).
 bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const VideoFrame>& frame, bool fast_boot) {
     LoopPlatform& p = *loop.platform;
+    // A page that opens or closes is drawn (or taken away) at once, also
+    // while the game sends no picture to draw it over.
+    const bool overlay = p.overlay_shown();
+    const bool overlay_changed = overlay != s.overlay_shown;
+    s.overlay_shown = overlay;
+    if (overlay_changed) s.settle_presents = kPageFadePresents;
+    // Under a page the game rests and its picture stands: the page is drawn
+    // as the interface wants its frames, as the settings menu on its own is,
+    // not at every refresh.
+    s.resting = overlay && (!frame || fast_boot || frame.get() == s.last_frame);
+    const bool page_due = !s.resting || overlay_changed || p.interface_frame_due();
     if (frame && loop.headless && !usable(*frame)) {
         if (fast_boot || !p.presentation_due()) return false;
         p.present_idle();
         return true;
     }
-    if (frame && !fast_boot && !s.hold_set && p.presentation_due()) {
+    if (frame && !fast_boot && !s.hold_set && page_due && p.presentation_due()) {
         const bool was_waiting = p.waiting_for_first_frame();
         p.present_frame(frame);
+        s.last_frame = frame.get();
         if (was_waiting) p.request_focus();
         if (!s.first_picture_reported) {
             *loop.out << "Timing: first picture " << ms_since(loop.program_start) << " ms after program start\n";
@@ -157,16 +179,17 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
         }
         return true;
     }
-    if (frame && !fast_boot) return false;
     // Without a game picture the pages still get their frames (they act on
-    // them), in a hidden headless window too, and the frame after a page
-    // closed takes it off the picture.
-    const bool interface_up = p.settings_open() || p.front_end_screen() != 0 || p.host_screen_open();
-    if (std::exchange(s.interface_up, interface_up) && !interface_up) s.interface_gone = true;
-    if (interface_up) s.interface_gone = false;
-    if ((interface_up || s.interface_gone) && p.presentation_due()) {
+    // them), in a hidden headless window waiting for its first one too.
+    if (frame && !fast_boot && !overlay_changed) return false;
+    if (overlay_changed && frame && !fast_boot && !s.hold_set) {
+        p.present_frame(frame);
+        s.last_frame = frame.get();
+        return true;
+    }
+    if (overlay_changed || ((overlay || s.settle_presents > 0) && page_due && p.presentation_due())) {
+        if (!overlay && s.settle_presents > 0) --s.settle_presents;
         p.present_idle();
-        s.interface_gone = false;
         return true;
     }
     return false;
@@ -189,7 +212,9 @@ void one_pass(MainLoop& loop, LoopState& s) {
     const std::shared_ptr<const VideoFrame> frame = loop.frames ? loop.frames->latest() : nullptr;
     const bool fast_boot = fast_boot_running(loop.fast_boot);
     if (loop.boot_probe) boot_probe_pass(loop, s, frame != nullptr, fast_boot);
-    if (!present_pass(loop, s, frame, fast_boot)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (present_pass(loop, s, frame, fast_boot)) return;
+    if (s.resting) loop.platform->wait_for_input(kRestingWaitMs);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace

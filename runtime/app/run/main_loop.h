@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/cpu/run_options.h"
@@ -41,6 +42,17 @@ public:
     virtual int front_end_screen() = 0;
     // A host screen (the multiplayer screen, a profile screen...) is shown.
     virtual bool host_screen_open() { return false; }
+    // Whether the interface draws a page over the picture (the PC menu, a
+    // front-end screen, a host screen).
+    virtual bool overlay_shown() { return settings_open() || front_end_screen() != 0 || host_screen_open(); }
+    // Whether the interface wants its next frame now (input, an animation,
+    // or its slow redraw); a page over a resting game is drawn only then.
+    virtual bool interface_frame_due() { return true; }
+    // Waits for input for at most `most_ms` while nothing is to be drawn.
+    virtual void wait_for_input(std::uint64_t most_ms) {
+        (void)most_ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     virtual std::vector<ControllerInfo> controllers() = 0;
     // The players screen's slots ("x" taken, "-" free; "" while it is not
     // shown) and a picture of the window saved to `path`.

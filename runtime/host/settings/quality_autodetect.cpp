@@ -39,9 +39,17 @@ double QualityAutodetect::measurement(std::uint64_t n) const {
     return host_.test_measurement ? host_.test_measurement(n) : gpu::quality_test_measurement(n);
 }
 
-void QualityAutodetect::start() {
+void QualityAutodetect::start(bool asked) {
     active_ = true;
     start_ = now();
+    if (asked) {
+        // The menu closed at once; until the scene shows and the measuring
+        // replaces it, the plaque says what the detection waits for.
+        plaque_ = {"Finding the best settings", "Waiting for the game's 3D scene",
+                   "The measuring starts as soon as the 3D scene shows", -1.0f};
+        appear_ = ticks();
+        fade_out_ = kNotFading;
+    }
     out() << "Quality detection: waiting for the 3D scene of the attract sequence" << std::endl;
 }
 

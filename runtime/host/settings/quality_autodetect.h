@@ -62,7 +62,10 @@ public:
 
     explicit QualityAutodetect(QualityHost host);
 
-    void start();
+    // `asked`: the player asked for it (the menu's "Measure this PC"); the
+    // plaque then says the detection waits for the 3D scene until the
+    // measuring starts. The first start's own detection waits unseen.
+    void start(bool asked = false);
     void tick();
     void stop(const char* reason);
 

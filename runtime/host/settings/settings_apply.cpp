@@ -39,6 +39,18 @@ int controller_button_of(const std::string& name) {
     return gamepad_button_of(name);
 }
 
+void check_changed_key_names(const PcSettings& before, const PcSettings& after,
+                             const std::function<int(const std::string&)>& scancode_of) {
+    const auto check = [&](const std::string& key, const std::string& was) {
+        if (key != was && !key.empty() && scancode_of(key) <= 0)
+            throw std::runtime_error("Unknown keyboard binding: " + key);
+    };
+    for (std::size_t p = 0; p < PcSettings::kPlayers; ++p)
+        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a)
+            check(after.key_bindings[p][a], before.key_bindings[p][a]);
+    for (std::size_t i = 0; i < operator_names.size(); ++i) check(operator_key(after, i), operator_key(before, i));
+}
+
 KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::string&)>& scancode_of) {
     KeyMap keys{};
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p) {

@@ -32,6 +32,13 @@ int sdl_scancode_of(const std::string& name);
 // are reserved for PC settings." or "Unknown controller binding: NAME".
 KeyMap compile_keys(const PcSettings& settings, const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
 
+// The keyboard key names `after` holds that differ from `before` (the
+// players' bindings and the cabinet switch keys), looked up as an apply looks
+// them up; throws std::runtime_error "Unknown keyboard binding: NAME" for a
+// name SDL does not know. (The settings check refuses F1 and Escape.)
+void check_changed_key_names(const PcSettings& before, const PcSettings& after,
+                             const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
+
 // The SDL gamepad button of a controller binding name (0-25, guide has no
 // name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.
 int controller_button_of(const std::string& name);

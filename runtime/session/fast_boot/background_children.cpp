@@ -114,4 +114,11 @@ void background_child_terminate(pid_t pid) {
     forget(pid);
 }
 
+void background_children_kill_now() noexcept {
+    std::unique_lock<std::mutex> lock(g_children_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (const pid_t pid : g_children)
+        if (pid > 0) ::kill(pid, SIGKILL);
+}
+
 }  // namespace qel

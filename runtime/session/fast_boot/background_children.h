@@ -21,6 +21,11 @@ void background_children_add(pid_t child);
 // Ends every recorded child, in list order, reaps it and empties the list.
 void background_children_stop();
 
+// Kills every recorded child at once, without reaping it: for a process that
+// ends right after (its exit deadline passed). The list is left alone when
+// another thread holds it. Never throws.
+void background_children_kill_now() noexcept;
+
 // Waits up to `milliseconds` for child `pid` to end. When it ended, reaps it,
 // takes it off the list and returns its exit code (128 + the signal number
 // for a child ended by a signal; 0 when the code cannot be read). Returns

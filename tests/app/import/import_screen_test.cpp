@@ -222,7 +222,7 @@ TEST_F(ImportScreenFlow, DroppedFilesAreTakenByTheirEndingAndRefusedDuringAnImpo
     std::string bare = ".zip";
     EXPECT_TRUE(s->process_event(drop(bare.data())));
     EXPECT_EQ(s->disk_path(), ".zip");
-    EXPECT_EQ(s->disk_note(), "Not a CHD or raw hard disk image");
+    EXPECT_EQ(s->disk_note(), "The disk image was not found: .zip");
     EXPECT_FALSE(s->disk_ok());
     std::string raw = raw_.string();
     EXPECT_TRUE(s->process_event(drop(raw.data())));
@@ -245,9 +245,14 @@ TEST_F(ImportScreenFlow, ADiskIsMarkedGoodOnlyAfterItsHeaderAndSizeCheck) {
         std::string file;
         std::string note_starts;
     };
+    // Each case says what is wrong with it: a file of another kind, one
+    // that is not there, a folder.
+    std::filesystem::create_directories(in_ / "tolvank");
     const Case cases[] = {
         {"fake.chd", "fake.chd cannot be read as a CHD: "},
         {"notes.chd", "Not a CHD or raw hard disk image"},
+        {"gone.chd", "The disk image was not found: " + (in_ / "gone.chd").string()},
+        {"tolvank", "This is a folder: choose the disk image file in it (tolvank.chd or tolvank.img)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -185,10 +185,11 @@ BootPrepInputs boot_prep_inputs(const CommandLineOptions& options, const PcSetti
     return in;
 }
 
-BootPrepResult wait_for_boot_preparation(std::future<BootPrepResult>& job, const std::function<void()>& pump,
-                                         std::chrono::milliseconds period) {
+std::optional<BootPrepResult> wait_for_boot_preparation(std::future<BootPrepResult>& job,
+                                                        const std::function<bool()>& pump,
+                                                        std::chrono::milliseconds period) {
     while (job.wait_for(pump ? period : std::chrono::hours(1)) != std::future_status::ready)
-        if (pump) pump();
+        if (pump && !pump()) return std::nullopt;
     BootPrepResult result = job.get();
     // The ROM set is verified before the caches are touched: without its
     // bytes the failure is about the game files and stops the start-up.

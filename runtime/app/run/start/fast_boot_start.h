@@ -65,12 +65,15 @@ BootPrepInputs boot_prep_inputs(const CommandLineOptions& options, const PcSetti
                                 const FastBootEnvironment& env, const std::filesystem::path& save_folder,
                                 const std::filesystem::path& own_program);
 
-// Waits for `job`, calling `pump` (one window event pass) every `period`
-// meanwhile, so the window stays responsive. A failure of the job that left
-// the ROM set unverified is thrown; a failure in the caches alone is left in
-// the result (the fast-boot stage reports it).
-BootPrepResult wait_for_boot_preparation(std::future<BootPrepResult>& job, const std::function<void()>& pump,
-                                         std::chrono::milliseconds period = std::chrono::milliseconds(10));
+// Waits for `job`, calling `pump` (one window event pass; false once the
+// user quit) every `period` meanwhile, so the window stays responsive. A
+// quit ends the wait at once with no result: the job's thread finishes on
+// its own and nothing waits for it. A failure of the job that left the ROM
+// set unverified is thrown; a failure in the caches alone is left in the
+// result (the fast-boot stage reports it).
+std::optional<BootPrepResult> wait_for_boot_preparation(std::future<BootPrepResult>& job,
+                                                        const std::function<bool()>& pump,
+                                                        std::chrono::milliseconds period = std::chrono::milliseconds(10));
 
 // What the stage uses of the rest of the run. Empty functions are skipped;
 // `pending` and `spawn_refresh` default to the play session's.

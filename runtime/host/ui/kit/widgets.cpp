@@ -103,6 +103,11 @@ bool field_input(const char* label, ImGuiID id, char* buffer, std::size_t size, 
     // The gamepad's back button leaves the field, keeping its text (ImGui
     // 1.86 itself would take it as a cancel and restore the old text).
     if (was_active && cancel_pressed()) ImGui::ClearActiveID();
+    // The confirm (Enter, or the pad's South) on the focused field starts
+    // the typing, as Space does: this ImGui starts a text field only from
+    // its own keyboard activation or its text-input request.
+    if (!was_active && g.NavId == id && ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed))
+        g.NavActivateInputId = id;
     ImGui::SetCursorScreenPos(ImVec2(x, std::round(box.Min.y + (box.GetHeight() - line_height(Font::Body, 14)) / 2)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));

@@ -418,6 +418,16 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
     // yet, which can stop a row short; its move is cancelled for this one.
     const bool to_last = !input_captured && !ImGui::GetIO().WantTextInput &&
                          ImGui::IsKeyPressed(SDL_SCANCODE_END, false);
+    // Home goes to the page's first usable row in the same way: ImGui's own
+    // Home moves down from the top of the view it last laid out, which after
+    // a change of the rows (Restore defaults) can be far down the page.
+    const bool to_first = !to_last && !input_captured && !ImGui::GetIO().WantTextInput &&
+                          ImGui::IsKeyPressed(SDL_SCANCODE_HOME, false);
+    if (to_first) {
+        ImGui::NavMoveRequestCancel();
+        ImGui::SetScrollY(0);
+        pc_menu::rows().focus_pending = true;
+    }
     pc_menu::rows().last_usable_id = 0;
     switch (tab) {
     case 0: general_page(); break;

@@ -86,6 +86,15 @@ TEST(EnhancementsPage, RestoreDefaultsAndRevertCoverEveryRowOfTheTab) {
     }
     EXPECT_EQ(rig.impl().status_note, "Enhancements options set to their defaults; Apply to save, Revert tab to undo");
 
+    // Home right after it goes back to the tab's first usable row.
+    std::string first;
+    for (const pc_menu::RowInfo& r : pc_menu::rows().drawn)
+        if (r.enabled && first.empty()) first = r.label;
+    rig.key(SDL_SCANCODE_HOME);
+    rig.frame(2);
+    ASSERT_TRUE(rig.impl().subject_valid);
+    EXPECT_EQ(rig.impl().subject.label, first);
+
     // Ctrl+Z takes every row back to the saved value.
     rig.hold(SDL_SCANCODE_LCTRL, true);
     rig.key(SDL_SCANCODE_Z);
