@@ -8,7 +8,8 @@ the body from the line of its opening brace to the line of its closing brace.
 The scan strips comments, string and character literals and preprocessor
 lines, then matches braces: a brace at namespace or class scope whose head
 (the text since the previous ';', '{' or '}') holds a parameter list and is not
-a class, enum, namespace or '=' initializer opens a function; everything inside
+a class, enum, namespace or '=' initializer (an '=' of a template's default
+argument is none) opens a function; everything inside
 it (lambdas, local classes) belongs to that function. A constructor's member
 initialisers written with braces are skipped. Files under a folder named
 "generated" are left out; --all keeps them.
@@ -120,6 +121,32 @@ def routine_name(head):
     return "?"
 
 
+def without_template_heads(head):
+    """head without its "template <...>" parameter lists (their default
+    arguments hold '=' that belongs to no initializer)."""
+    out = []
+    k = 0
+    while k < len(head):
+        m = re.compile(r"\btemplate\s*<").match(head, k)
+        if not m:
+            out.append(head[k])
+            k += 1
+            continue
+        depth = 0
+        k = m.end() - 1
+        while k < len(head):
+            if head[k] == "<":
+                depth += 1
+            elif head[k] == ">":
+                depth -= 1
+                if depth == 0:
+                    k += 1
+                    break
+            k += 1
+        out.append(" ")
+    return "".join(out)
+
+
 def is_function_head(head):
     h = head.strip()
     if not h or "(" not in h:
@@ -134,7 +161,8 @@ def is_function_head(head):
         return False
     # An '=' before the parameter list is a variable with an initializer
     # (a table), unless it is a lambda.
-    before = h[: h.find("(")]
+    plain = without_template_heads(h)
+    before = plain[: plain.find("(")]
     if re.search(r"(?<![=!<>])=(?!=)", before):
         return bool(re.search(r"=\s*\[[^\]]*\]", h))
     return True

@@ -49,27 +49,36 @@ AudioEnhanceOptions AudioEnhanceOptions::from_settings(const std::string& resamp
                                                        const std::string& music, const std::string& voice,
                                                        const std::string& ducking) {
     AudioEnhanceOptions o;
-    o.resampler = parse("audio_resampler", resampler, {"standard", "high_quality"});
-    o.dynamics = parse("audio_dynamics", dynamics, {"full", "tv", "night"});
-    o.spatial = parse("audio_spatial", spatial, {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"});
-    o.reverb = parse("audio_reverb", reverb, {"off", "subtle", "realm"});
-    o.music = parse("audio_music", music, {"original", "enhanced"});
-    o.voice = parse("audio_voice", voice, {"original", "enhanced"});
-    o.ducking = parse("audio_ducking", ducking, {"off", "on"});
+    o.resampler = AudioResampler(parse("audio_resampler", resampler, {"standard", "high_quality"}));
+    o.dynamics = AudioDynamics(parse("audio_dynamics", dynamics, {"full", "tv", "night"}));
+    o.spatial =
+        AudioSpatial(parse("audio_spatial", spatial, {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"}));
+    o.reverb = AudioReverb(parse("audio_reverb", reverb, {"off", "subtle", "realm"}));
+    o.music = parse("audio_music", music, {"original", "enhanced"}) != 0;
+    o.voice = parse("audio_voice", voice, {"original", "enhanced"}) != 0;
+    o.ducking = parse("audio_ducking", ducking, {"off", "on"}) != 0;
     return o;
 }
 
 std::uint64_t AudioEnhanceOptions::pack() const {
-    const std::uint8_t bytes[7] = {resampler, dynamics, spatial, reverb, music, voice, ducking};
+    const std::uint8_t bytes[7] = {std::uint8_t(resampler), std::uint8_t(dynamics), std::uint8_t(spatial),
+                                   std::uint8_t(reverb),    std::uint8_t(music),    std::uint8_t(voice),
+                                   std::uint8_t(ducking)};
     std::uint64_t w = 0;
     for (int i = 0; i < 7; ++i) w |= std::uint64_t{bytes[i]} << (8 * i);
     return w;
 }
 
 AudioEnhanceOptions AudioEnhanceOptions::unpack(std::uint64_t w) {
+    const auto byte = [w](int i) { return static_cast<std::uint8_t>(w >> (8 * i)); };
     AudioEnhanceOptions o;
-    std::uint8_t* fields[7] = {&o.resampler, &o.dynamics, &o.spatial, &o.reverb, &o.music, &o.voice, &o.ducking};
-    for (int i = 0; i < 7; ++i) *fields[i] = static_cast<std::uint8_t>(w >> (8 * i));
+    o.resampler = AudioResampler(byte(0));
+    o.dynamics = AudioDynamics(byte(1));
+    o.spatial = AudioSpatial(byte(2));
+    o.reverb = AudioReverb(byte(3));
+    o.music = byte(4) != 0;
+    o.voice = byte(5) != 0;
+    o.ducking = byte(6) != 0;
     return o;
 }
 

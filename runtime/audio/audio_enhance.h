@@ -11,14 +11,20 @@
 
 namespace qel {
 
+// The choices of the audio settings, in the order of their words.
+enum class AudioResampler : std::uint8_t { standard, high_quality };
+enum class AudioDynamics : std::uint8_t { full, tv, night };
+enum class AudioSpatial : std::uint8_t { stereo, wide, headphones, surround_5_1, surround_7_1 };
+enum class AudioReverb : std::uint8_t { off, subtle, realm };
+
 struct AudioEnhanceOptions {
-    std::uint8_t resampler = 0;  // "standard" 0, "high_quality" 1
-    std::uint8_t dynamics = 0;   // "full" 0, "tv" 1, "night" 2
-    std::uint8_t spatial = 0;    // "stereo" 0, "wide" 1, "headphones" 2, "surround_5_1" 3, "surround_7_1" 4
-    std::uint8_t reverb = 0;     // "off" 0, "subtle" 1, "realm" 2
-    std::uint8_t music = 0;      // "original" 0, "enhanced" 1
-    std::uint8_t voice = 0;      // "original" 0, "enhanced" 1
-    std::uint8_t ducking = 0;    // "off" 0, "on" 1
+    AudioResampler resampler = AudioResampler::standard;
+    AudioDynamics dynamics = AudioDynamics::full;
+    AudioSpatial spatial = AudioSpatial::stereo;
+    AudioReverb reverb = AudioReverb::off;
+    bool music = false;    // "original", "enhanced"
+    bool voice = false;    // "original", "enhanced"
+    bool ducking = false;  // "off", "on"
 
     // Exact texts; the first unknown one throws std::invalid_argument
     // "unknown audio_<key>: " followed by the text.
@@ -30,7 +36,10 @@ struct AudioEnhanceOptions {
     std::uint64_t pack() const;
     static AudioEnhanceOptions unpack(std::uint64_t word);
     // Whether a block takes the enhanced path (ducking alone does not).
-    bool enhanced() const { return resampler || dynamics || spatial || reverb || music || voice; }
+    bool enhanced() const {
+        return resampler != AudioResampler::standard || dynamics != AudioDynamics::full ||
+               spatial != AudioSpatial::stereo || reverb != AudioReverb::off || music || voice;
+    }
     bool operator==(const AudioEnhanceOptions&) const = default;
 };
 

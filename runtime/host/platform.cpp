@@ -157,6 +157,7 @@ std::vector<PlatformController> controllers_of(const PlayerSeats& seats) {
 
 struct Platform::Impl {
     PcSettings settings;
+    std::atomic<std::uint64_t> settings_generation{1};  // the start's settings, then one per Apply
     std::function<void(const PcSettings&)> save_settings;
     bool settings_only = false;
     Options options;
@@ -477,6 +478,7 @@ void Platform::Impl::start_applier() {
 void Platform::Impl::apply(const PcSettings& s) {
     applier->apply(s);  // a failed display change is rolled back and rethrown
     settings = applier->settings();
+    settings_generation.fetch_add(1, std::memory_order_release);
     render_options.store(applier->requested_render_options());
     inputs->reader().set_key_bindings(key_scancodes(applier->key_map()));
     audio->set_volume(applier->volume());
@@ -1261,6 +1263,10 @@ void Platform::window_pixels(std::uint32_t& width, std::uint32_t& height, bool b
 }
 
 const PcSettings& Platform::settings() const { return impl_->settings; }
+
+std::uint64_t Platform::settings_generation() const {
+    return impl_->settings_generation.load(std::memory_order_acquire);
+}
 
 void Platform::apply_settings(const PcSettings& s) {
     Impl& m = *impl_;

@@ -135,6 +135,9 @@ public:
 
     // State the rest of the program reads.
     const PcSettings& settings() const;
+    // Counts the settings put in force (1 for the start's, one more for each
+    // Apply), so a reader takes a change once.
+    std::uint64_t settings_generation() const;
     // Applies settings from outside the PC menu (the first-run import):
     // refused with "Use the open settings transaction to apply changes."
     // while the menu is open; leaves the stock arcade view, applies (a failed

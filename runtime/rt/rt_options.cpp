@@ -6,7 +6,7 @@
 
 namespace qel::rt {
 
-EnvLookup process_environment() {
+EnvLookup option_words_lookup() {
     return [](const char* name) -> const char* { return ::qel::option_words(name); };
 }
 

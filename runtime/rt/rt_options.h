@@ -11,8 +11,9 @@ namespace qel::rt {
 
 // A variable's text, or null when unset.
 using EnvLookup = std::function<const char*(const char*)>;
-// The process environment.
-EnvLookup process_environment();
+// The process's option words of the traced lighting's switches (the words
+// published for the running renderer, not the process environment).
+EnvLookup option_words_lookup();
 
 struct RtOptions {
     // Read once.

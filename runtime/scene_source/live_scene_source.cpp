@@ -545,6 +545,9 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     update_rt_world();
     ++counters_.renderer_creations;
     shared::creations.fetch_add(1);
+    if (switches_.present_log)
+        std::fprintf(stderr, "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u\n", p.width,
+                     p.height, p.hud_style);
 }
 
 void LiveSceneSource::submit_current() {

@@ -1,8 +1,9 @@
 // The run-time settings bridge: takes (name, value) pairs of settings from
 // the menu and decides per name whether the value is staged in the settings
 // overlay, handed to the running source as pending renderer or HUD settings,
-// or needs a new renderer, and raises the matching request. It never writes
-// the process environment (the overlay does that at the next renderer build).
+// or needs a new renderer, and raises the matching request. Nothing here
+// writes the process environment: the staged values reach the renderer
+// record the overlay hands over at the next renderer build.
 #pragma once
 
 #include <array>

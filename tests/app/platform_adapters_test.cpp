@@ -118,7 +118,7 @@ float loudest_with_music_stem(float music_volume, int blocks) {
 TEST(PlatformAdapters, StemsAndTheRoomReachTheEnhancedOutput) {
     const AudioEnhanceOptions before = host_audio_enhancement();
     AudioEnhanceOptions music;
-    music.music = 1;
+    music.music = true;
     set_host_audio_enhancement(music);
     const float silent = loudest_with_music_stem(0.0f, 8);
     const float full = loudest_with_music_stem(100.0f, 8);

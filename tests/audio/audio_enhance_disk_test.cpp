@@ -40,7 +40,7 @@ fs::path EnhancedDiskDriverTest::file;
 
 TEST_F(EnhancedDiskDriverTest, TheResampledBoardLevelReachesTheFileAtUnitGain) {
     AudioEnhanceOptions o;
-    o.resampler = 1;
+    o.resampler = AudioResampler::high_quality;
     AudioDiagnostics stats;
     {
         AudioOutputOptions options;

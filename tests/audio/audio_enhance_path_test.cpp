@@ -31,11 +31,11 @@ constexpr std::uint16_t kF32 = 0x8120, kS16Big = 0x9010, kS16Little = 0x8010;
 AudioEnhanceOptions opts(std::uint8_t resampler, std::uint8_t spatial, std::uint8_t music, std::uint8_t voice,
                          std::uint8_t ducking) {
     AudioEnhanceOptions o;
-    o.resampler = resampler;
-    o.spatial = spatial;
-    o.music = music;
-    o.voice = voice;
-    o.ducking = ducking;
+    o.resampler = AudioResampler(resampler);
+    o.spatial = AudioSpatial(spatial);
+    o.music = music != 0;
+    o.voice = voice != 0;
+    o.ducking = ducking != 0;
     return o;
 }
 
@@ -290,7 +290,7 @@ TEST_F(WholePath, ASixteenBitDeviceGetsOneLsbOfDither) {
 TEST_F(EnhancedPath, EnhancedBlocksOfTwoToThe29FramesAreRefused) {
     AudioOutputPath path(options());
     AudioEnhanceOptions o;
-    o.resampler = 1;
+    o.resampler = AudioResampler::high_quality;
     EXPECT_THROW(enhance_record_for(path, o, std::uint64_t{1} << 29, 48000, 1, 0.0f), std::runtime_error);
     EXPECT_THROW(enhance_record_for(path, o, 16, 0, 1, 0.0f), std::invalid_argument) << "the rate is checked first";
     const AudioEnhanceRecord r = enhance_record_for(path, o, 16, 62501, 2, 1.5f);

@@ -70,7 +70,7 @@ AudioEnhanceRecord sample_record(std::uint32_t frames, std::uint32_t stems) {
     r.frames = frames;
     r.stems = stems;
     r.source_rate = 31250.5;
-    r.options.music = 1;
+    r.options.music = true;
     r.device_rate = 44100;
     r.device_channels = 6;
     r.device_s16 = 16;

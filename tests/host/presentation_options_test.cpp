@@ -41,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"off_upscaler", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_UPSCALER", "none"},
         PairCase{"off_samples", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_SCENE_MSAA", "1"},
         PairCase{"scale_match", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_RENDER_SCALE", "match"},
+        PairCase{"scale_exact_1x",
+                 [](PcSettings& s) {
+                     s.internal_scale = 3;
+                     s.renderer = "gpu_exact";
+                 },
+                 "QEL_RENDER_SCALE", "1"},
         PairCase{"scene_internal_match", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_SCENE_INTERNAL", "match"},
         PairCase{"scale_2", [](PcSettings& s) { s.internal_scale = 2; }, "QEL_SCENE_INTERNAL", "2"},
         PairCase{"narrow_aspect",

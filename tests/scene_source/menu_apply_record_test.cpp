@@ -117,6 +117,9 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
     bridge_renderer_settings_into(settings, process_environment(), log);
     const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
     ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
+    // The device reads its configuration at the start (1x while the scene
+    // source draws).
+    ASSERT_EQ(graphics::raster_work::render_config().scale, 1);
     const EnvironmentImage started = EnvironmentImage::now();
 
     const AttachedBridge bridge;
@@ -128,6 +131,9 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
     EXPECT_GT(g_overlay.publish_staged(), 0u);
 
     EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale, 3);
+    // The device's own configuration follows the record handed over too:
+    // it keeps nothing of the start's.
+    EXPECT_EQ(graphics::raster_work::render_config().scale, 3);
     const scene_render::ResolvedOptions levels =
         scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
     EXPECT_EQ(levels.rt_level, rt::parse_level("high"));

@@ -918,15 +918,17 @@ void GameRun::run_window_main_loop() {
     loop.headless = options.headless;
     loop.ui_capture_dir = options.ui_capture;
     loop.poll_input = [live_input] { live_input->poll_host(); };
-    // The audio settings follow the menu: applied after each host poll
-    // (the boost and the sound design only when they changed). A bad
-    // text was reported at start.
-    loop.poll_input = [poll = std::move(loop.poll_input), audio_platform = platform.get()] {
+    // The audio settings follow the menu: after a host poll that put new
+    // settings in force, their choices are read once and handed to the host
+    // audio. Settings in force passed their check where they were read (the
+    // file, the menu's Apply), which refuses a word outside a choice's.
+    loop.poll_input = [poll = std::move(loop.poll_input), audio_platform = platform.get(),
+                       seen = std::uint64_t{0}]() mutable {
         poll();
-        try {
-            apply_audio_boost(audio_platform->settings());
-        } catch (const std::invalid_argument&) {
-        }
+        const std::uint64_t generation = audio_platform->settings_generation();
+        if (generation == seen) return;
+        seen = generation;
+        apply_audio_boost(audio_platform->settings());
         apply_sound_design(audio_platform->settings());
     };
     if (pad_script) {

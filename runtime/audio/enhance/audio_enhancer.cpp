@@ -75,7 +75,7 @@ struct AudioEnhancer::Impl {
 
     AudioEnhancerStats stats;
 
-    bool resamples() const { return options.resampler == 1 || options.music != 0 || options.voice != 0; }
+    bool resamples() const { return options.resampler == AudioResampler::high_quality || options.music || options.voice; }
 
     void fresh_resamplers() {
         main.fresh();
@@ -84,8 +84,8 @@ struct AudioEnhancer::Impl {
     }
 
     void prepare(double rate) {
-        dynamics = options.dynamics != 0;
-        if (options.dynamics == 2) {
+        dynamics = options.dynamics != AudioDynamics::full;
+        if (options.dynamics == AudioDynamics::night) {
             threshold = -30.0f, ratio = 4.0f, make_up = 8.5f;
             dyn_attack = time_coefficient(0.008, rate), dyn_release = time_coefficient(0.300, rate);
         } else {
@@ -94,7 +94,7 @@ struct AudioEnhancer::Impl {
         }
         level_env = -120.0f;
         room.prepare(rate);
-        spatial.prepare(rate, static_cast<stemdsp::SpatialMode>(std::min<std::uint8_t>(options.spatial, 4)),
+        spatial.prepare(rate, static_cast<stemdsp::SpatialMode>(options.spatial),
                         static_cast<int>(out_channels));
         limiter.prepare(rate, static_cast<int>(out_channels));
         prepared_rate = rate;
@@ -136,9 +136,9 @@ void AudioEnhancer::configure(const AudioEnhanceOptions& options, unsigned devic
                               unsigned device_s16) {
     Impl& m = *impl_;
     unsigned channels = 2;
-    if (options.spatial == 4)
+    if (options.spatial == AudioSpatial::surround_7_1)
         channels = device_channels >= 8 ? 8 : device_channels >= 6 ? 6 : 2;
-    else if (options.spatial == 3)
+    else if (options.spatial == AudioSpatial::surround_5_1)
         channels = device_channels >= 6 ? 6 : 2;
     const unsigned rate = device_rate == 0 ? 48000 : device_rate;
     if (options.resampler != m.options.resampler || options.music != m.options.music ||
@@ -298,8 +298,8 @@ void AudioEnhancer::process_stems(const float* mix, const float* music, const fl
     m.voice_was = voice_on;
     if (rate != m.prepared_rate) m.prepare(rate);
 
-    if (m.options.reverb) {
-        const AudioRoom room = m.options.reverb == 2 ? inputs.room : AudioRoom{0};
+    if (m.options.reverb != AudioReverb::off) {
+        const AudioRoom room = m.options.reverb == AudioReverb::realm ? inputs.room : AudioRoom{0};
         if (room != m.room.room()) m.room.set_room(room);
     }
 
@@ -333,7 +333,7 @@ void AudioEnhancer::Impl::process_frame(float* x, float g, float* out) {
         x[1] *= k;
     }
     float wl = 0.0f, wr = 0.0f;
-    if (options.reverb) room.run(x[0], x[1], wl, wr);
+    if (options.reverb != AudioReverb::off) room.run(x[0], x[1], wl, wr);
     spatial.run(x[0], x[1], wl, wr, out);
     if (limiter.run(out)) ++stats.limited_frames;
     const unsigned c = out_channels;

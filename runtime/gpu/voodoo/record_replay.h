@@ -13,7 +13,7 @@ namespace record_kind {
 enum : unsigned {
     register_write = 1, vertex_packet = 2, texture_run = 3, lfb_write = 4, swap = 5, frame_marker = 6,
     scanout = 7, layout = 8, dac_tables = 9, init_enable = 11, register_reads = 12, reset = 13,
-    checkpoint = 14, frame_request = 128, stop = 129,
+    checkpoint = 14, frame_request = 128, stop = 129, rescale = 130,
 };
 }  // namespace record_kind
 

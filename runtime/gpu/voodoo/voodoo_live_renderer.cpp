@@ -39,7 +39,7 @@ constexpr uint64_t kMaxOutstandingFrames = 6;
 class Live final : public LiveRenderer {
 public:
     Live(unsigned scale, bool exact, BackendMaker maker)
-        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)) {
+        : scale_(std::clamp(scale, 1u, 16u)), asked_scale_(scale_), exact_(exact), maker_(std::move(maker)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_ != 0; });
@@ -164,7 +164,14 @@ public:
         return true;
     }
 
-    unsigned scale() const override { return scale_; }
+    unsigned scale() const override { return asked_scale_.load(std::memory_order_relaxed); }
+
+    void rescale(unsigned scale) override {
+        scale = std::clamp(scale, 1u, 16u);
+        if (asked_scale_.exchange(scale, std::memory_order_relaxed) == scale) return;
+        const uint32_t word = scale;
+        record(record_kind::rescale, &word, 1);
+    }
 
     std::string statistics() override {
         std::lock_guard lock(mutex_);
@@ -384,9 +391,25 @@ private:
         case record_kind::frame_request:
             if (count >= 9) frame(t);
             return;
+        case record_kind::rescale:
+            if (count >= 1 && words[0] >= 1 && words[0] <= 16 && words[0] != scale_) rescale_targets(t, words[0]);
+            return;
         default:
             apply_state_record(t.state, kind, words.data(), count);
         }
+    }
+
+    // A new scale: a back end that draws is made anew at it (its targets
+    // and caches go with the old one) and the state, which holds the
+    // board's memories, is drawn into it from the next record on.
+    void rescale_targets(Thread& t, unsigned scale) {
+        const bool had = t.backend != nullptr;
+        t.state.flush_lfb();
+        t.state.set_backend(nullptr);
+        if (had) t.backend->finish();
+        t.backend.reset();
+        scale_ = scale;
+        if (had) ensure_attached(t);
     }
 
     void frame(Thread& t) {
@@ -399,6 +422,7 @@ private:
         c.info.time = w[4] | (uint64_t(w[5]) << 32);
         c.info.period = w[6] | (uint64_t(w[7]) << 32);
         c.info.cpu_readable = w[8] != 0;
+        c.info.scale = scale_;
         if (c.info.cpu_readable) {
             if (presenter_attached()) {
                 ensure_attached(t);
@@ -437,7 +461,8 @@ private:
         changed_.notify_all();
     }
 
-    const unsigned scale_;
+    unsigned scale_;  // the renderer thread's
+    std::atomic<unsigned> asked_scale_;  // the last the producer asked for
     const bool exact_;
     BackendMaker maker_;
     std::vector<uint32_t> ring_;

@@ -31,6 +31,7 @@ public:
         uint64_t time = 0;        // bus ticks
         uint64_t period = 0;      // attoseconds
         bool cpu_readable = false;
+        uint32_t scale = 0;       // of the frame's pixels; 0: the renderer's scale()
     };
 
     // Makes a renderer (scale 1..16); null when no GPU renderer is built in.
@@ -50,6 +51,9 @@ public:
     virtual void request_frame(const FrameInfo& info) = 0;
     virtual bool take_frame(FrameInfo& info, std::vector<uint32_t>& pixels, bool wait) = 0;
     virtual unsigned scale() const = 0;
+    // Draws at `scale` (1..16) from the records that follow on: the targets
+    // are made anew at that scale and the frames after carry it.
+    virtual void rescale(unsigned scale) = 0;
     virtual std::string statistics() = 0;
 
     // True while a GPU presenter takes the scan-out directly.

@@ -4,6 +4,7 @@
 // leaves a silently truncated file behind.
 #include "runtime/graphics/voodoo/voodoo_dump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
@@ -86,11 +88,11 @@ VoodooDumpSettings read_voodoo_dump_settings() {
 }
 
 VoodooDump::VoodooDump(std::unique_ptr<gpu::LiveRenderer> live, bool render_log)
-    : live_(std::move(live)), render_log_(render_log) {}
+    : live_(std::move(live)), render_log_(render_log), record_generation_(renderer_record_generation()) {}
 
 VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
                        std::unique_ptr<gpu::LiveRenderer> live, bool render_log)
-    : name_(path), live_(std::move(live)), render_log_(render_log) {
+    : name_(path), live_(std::move(live)), render_log_(render_log), record_generation_(renderer_record_generation()) {
     try {
         guard.validate_output(path, "Voodoo dump");
     } catch (const std::exception& e) {
@@ -103,7 +105,8 @@ VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
 
 VoodooDump::VoodooDump(std::FILE* file, std::string name, std::unique_ptr<gpu::LiveRenderer> live,
                        bool render_log)
-    : name_(std::move(name)), live_(std::move(live)), render_log_(render_log) {
+    : name_(std::move(name)), live_(std::move(live)), render_log_(render_log),
+      record_generation_(renderer_record_generation()) {
     if (file) start_file(file);
 }
 
@@ -285,6 +288,25 @@ void VoodooDump::frame_end(uint64_t sequence, uint64_t time, uint32_t width, uin
     record(dump_kind::frame_end, words, 7);
     flush();
     flush_file();
+    follow_scale();
+}
+
+void VoodooDump::follow_scale() {
+    if (!live_ || live_failed()) return;
+    const std::uint64_t generation = renderer_record_generation();
+    if (generation == record_generation_) return;
+    record_generation_ = generation;
+    unsigned scale = 0;
+    try {
+        scale = unsigned(std::max(1, raster_work::render_config().scale));
+    } catch (const std::exception& e) {
+        // A record the device cannot read leaves the scale as it was.
+        std::fprintf(stderr, "%s\n", e.what());
+        return;
+    }
+    if (scale == live_->scale()) return;
+    if (render_log_) std::fprintf(stderr, "Voodoo2 device: the GPU renderer draws at scale %u from now on\n", scale);
+    feed([&] { live_->rescale(scale); });
 }
 
 void VoodooDump::scanout(uint32_t first_row, uint32_t last_row, bool blanked) {

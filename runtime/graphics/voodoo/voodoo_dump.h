@@ -151,6 +151,9 @@ private:
     void publish();
     void fail_file(const char* what, int error);
     bool close_file();
+    // Asks the live renderer for the scale of the renderer record in force
+    // once another record was handed over (the menu's Apply).
+    void follow_scale();
     // Runs one call of the live feed unless it failed before; a failure is
     // kept for the device instead of reaching the board.
     template <class Call>
@@ -170,6 +173,7 @@ private:
     std::unique_ptr<gpu::LiveRenderer> live_;
     std::string live_error_;
     bool render_log_ = false;
+    std::uint64_t record_generation_ = 0;  // of the record the live scale follows
     std::vector<uint32_t> batch_;
     uint32_t batch_kind_ = 0;
     uint32_t run_address_ = 0;

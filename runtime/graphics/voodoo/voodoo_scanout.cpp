@@ -174,7 +174,7 @@ void Impl::deliver_gpu_frames(bool drain) {
         }
     };
     while (take()) {
-        const uint32_t scale = live->scale();
+        const uint32_t scale = info.scale != 0 ? info.scale : live->scale();
         taken_frame.width = info.width * scale;
         taken_frame.height = info.height * scale;
         taken_frame.sequence = info.sequence;

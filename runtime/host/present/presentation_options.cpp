@@ -162,7 +162,9 @@ EnvironmentList presentation_stage_pairs(const PcSettings& s, bool native_grid_v
     p.emplace_back("QEL_HUD_FILTER", s.hud_filter);
     p.emplace_back("QEL_SCENE_SOURCE", s.scene_source ? "1" : "0");
     p.emplace_back("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    p.emplace_back("QEL_RENDER_SCALE", scale_text(s.internal_scale));
+    // The exact renderer draws at 1x whatever the internal scale, as at the
+    // start: the Voodoo2 device follows this record's scale.
+    p.emplace_back("QEL_RENDER_SCALE", s.renderer == "gpu_exact" ? "1" : scale_text(s.internal_scale));
     p.emplace_back("QEL_SCENE_INTERNAL", scale_text(s.internal_scale));
     p.emplace_back("QEL_SCENE_MSAA", msaa_of(s.aa_mode));
     p.emplace_back("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");

@@ -40,7 +40,7 @@ int number_level(const char* text, int top) {
 
 }  // namespace
 
-Environment process_environment() {
+Environment published_options() {
     return [](const char* name) -> const char* {
         if (!is_renderer_record_name(name)) return ::qel::option_words(name);
         // Every published record is kept, so its words stay valid.
@@ -196,8 +196,8 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
 
     // The special effects' own reading of their options (the level's words, the effects switch).
     {
-        const effects::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
-        r.special_fx = effects::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
+        const spfx::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
+        r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
     }
     r.color_grading = exact ? 0 : choice_level(o.color_grading, rec.color_grading.text(), {"off", "subtle", "gothic"});
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;

@@ -107,8 +107,9 @@ struct RenderOptions {
 // The value of an environment variable, or null when it is unset.
 using Environment = std::function<const char*(const char*)>;
 // The process's options by name: the published renderer record's words of
-// its options, the option words of the diagnostic switches.
-Environment process_environment();
+// its options, the option words of the diagnostic switches (not the process
+// environment: the record holds what the settings and the start gave).
+Environment published_options();
 
 // The level of an option given as `level` (0 or more) or else by the text
 // `text` (may be null): min(level, n - 1) for a given level; 0 for no or

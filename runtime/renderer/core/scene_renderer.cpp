@@ -13,7 +13,7 @@ namespace qel::scene_render {
 namespace {
 
 Environment settings_of(const DeviceBinding& binding) {
-    return binding.settings ? binding.settings : process_environment();
+    return binding.settings ? binding.settings : published_options();
 }
 
 }  // namespace

@@ -86,11 +86,12 @@ void cap_levels(rt::Params& p, bool dynamic_resolution, float scale, int32_t ref
 }
 
 void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_level, int32_t pt_level, int mood) {
-    // The record's levels read once per process; the two switches below at every call.
-    static const std::shared_ptr<const RendererRecord> record = renderer_record();
-    static const int quality = level_of(record->bounce_quality, 3);
-    static const int depth = level_of(record->bounce_depth, 2);
-    static const int translucent = level_of(record->translucent_shadows, 0);
+    // The levels of the record in force now: a record handed over at the
+    // menu's Apply counts from the next frame on.
+    const std::shared_ptr<const RendererRecord> record = renderer_record();
+    const int quality = level_of(record->bounce_quality, 3);
+    const int depth = level_of(record->bounce_depth, 2);
+    const int translucent = level_of(record->translucent_shadows, 0);
     p.bounce_quality = renderer.bounce_quality >= 0 ? renderer.bounce_quality : quality;
     p.bounce_depth = renderer.bounce_depth >= 0 ? renderer.bounce_depth : depth;
     p.translucent_shadows = renderer.translucent_shadows >= 0 ? renderer.translucent_shadows : translucent;

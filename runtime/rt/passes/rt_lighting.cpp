@@ -92,7 +92,7 @@ const std::array<RtTarget, 31>& rt_targets() {
 RtLighting::RtLighting(const Setup& s)
     : device_(*s.device), heap_(s.heap), base_(s.base), width_(s.width), height_(s.height),
       vertex_buffer_(s.vertex_buffer), index_buffer_(s.index_buffer), path_tracing_allowed_(s.path_tracing_allowed),
-      shaders_(s.shaders), env_(s.env ? s.env : process_environment()), options_(RtOptions::read(env_)),
+      shaders_(s.shaders), env_(s.env ? s.env : option_words_lookup()), options_(RtOptions::read(env_)),
       now_ms_(s.now_ms), print_(s.print) {
     if (!now_ms_)
         now_ms_ = [] {

@@ -10,11 +10,13 @@
 #include <functional>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
+#include "runtime/settings/pc_settings.h"
 #include "tests/audio/fake_audio_device.h"
 #include "tests/audio/signal_measure.h"
 #include "tests/support/eventually.h"
@@ -143,6 +145,47 @@ TEST_F(AudioSettingsOutput, AChangeIsHeardInTheSamplesThatFollowIt) {
         EXPECT_GT(a.left, 0.5 * c.amplitude) << "the tone plays before the change";
         c.check(a, b);
     }
+}
+
+// The settings' read and the host audio's choices know the same words: each
+// word a settings file or the menu may give an audio choice reaches the host
+// audio as its typed choice when the settings are put in force (so nothing
+// there can fail on a word the settings took), and a word outside them is
+// refused by the check of the settings' read.
+TEST(AudioSettingsChoices, EveryWordTheSettingsAcceptReachesTheHostAudioTyped) {
+    struct Case {
+        const char* key;
+        std::vector<const char*> words;  // in the order of the choice's values
+        int (*value)(const AudioEnhanceOptions&);
+    };
+    const Case cases[] = {
+        {"audio_resampler", {"standard", "high_quality"}, [](const AudioEnhanceOptions& o) { return int(o.resampler); }},
+        {"audio_dynamics", {"full", "tv", "night"}, [](const AudioEnhanceOptions& o) { return int(o.dynamics); }},
+        {"audio_spatial",
+         {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"},
+         [](const AudioEnhanceOptions& o) { return int(o.spatial); }},
+        {"audio_reverb", {"off", "subtle", "realm"}, [](const AudioEnhanceOptions& o) { return int(o.reverb); }},
+        {"audio_music", {"original", "enhanced"}, [](const AudioEnhanceOptions& o) { return int(o.music); }},
+        {"audio_voice", {"original", "enhanced"}, [](const AudioEnhanceOptions& o) { return int(o.voice); }},
+        {"audio_ducking", {"off", "on"}, [](const AudioEnhanceOptions& o) { return int(o.ducking); }},
+    };
+    const AudioEnhanceOptions before = host_audio_enhancement();
+    float last_boost_db = 0.0f;
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            PcSettings s;
+            s.set(c.key, c.words[i]);
+            EXPECT_NO_THROW(s.validate()) << c.key << "=" << c.words[i];
+            apply_audio_boost(s, last_boost_db, true);
+            EXPECT_EQ(c.value(host_audio_enhancement()), int(i)) << c.key << "=" << c.words[i];
+        }
+        // Settings are checked whole where they are read (the file's load,
+        // the menu's Apply): a word outside the choice's is refused there.
+        PcSettings s;
+        s.set(c.key, "loudest");
+        EXPECT_THROW(s.validate(), std::runtime_error) << c.key;
+    }
+    set_host_audio_enhancement(before);
 }
 
 }  // namespace

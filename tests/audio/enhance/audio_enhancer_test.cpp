@@ -21,13 +21,13 @@ using test::amplitude_at;
 AudioEnhanceOptions opts(std::uint8_t resampler, std::uint8_t dynamics, std::uint8_t spatial, std::uint8_t reverb,
                          std::uint8_t music, std::uint8_t voice, std::uint8_t ducking) {
     AudioEnhanceOptions o;
-    o.resampler = resampler;
-    o.dynamics = dynamics;
-    o.spatial = spatial;
-    o.reverb = reverb;
-    o.music = music;
-    o.voice = voice;
-    o.ducking = ducking;
+    o.resampler = AudioResampler(resampler);
+    o.dynamics = AudioDynamics(dynamics);
+    o.spatial = AudioSpatial(spatial);
+    o.reverb = AudioReverb(reverb);
+    o.music = music != 0;
+    o.voice = voice != 0;
+    o.ducking = ducking != 0;
     return o;
 }
 
@@ -65,7 +65,7 @@ TEST(AudioEnhancer, OutputChannelsFollowTheModeAndTheDeviceAndResamplingTheOptio
     for (const Case& c : cases) {
         AudioEnhancer e;
         e.configure(c.options, 44100, c.device_channels, 0);
-        EXPECT_EQ(e.output_channels(), c.channels) << c.options.spatial << " on " << c.device_channels;
+        EXPECT_EQ(e.output_channels(), c.channels) << int(c.options.spatial) << " on " << c.device_channels;
         EXPECT_EQ(e.resamples(), c.resamples);
         EXPECT_EQ(e.device_rate(), 44100u);
         EXPECT_EQ(e.options(), c.options);

@@ -30,10 +30,12 @@ using testing::FakeBackend;
 struct Watched {
     FakeBackend* backend = nullptr;
     std::atomic<int> made{0};
+    std::vector<unsigned> scales;  // each back end's, in the order made
     BackendMaker maker() {
-        return [this](unsigned, bool) {
+        return [this](unsigned scale, bool) {
             auto b = std::make_unique<FakeBackend>();
             backend = b.get();
+            scales.push_back(scale);
             ++made;
             return b;
         };
@@ -412,6 +414,47 @@ TEST(VoodooLiveRenderer, PixelsAskedForWhileThePresenterIsAttachedKeepTheBackEnd
     ASSERT_TRUE(live->take_frame(info, pixels, true));
     EXPECT_EQ(w.backend->count("fastfill"), 1u) << "it stays attached while the picture is suppressed";
     live->set_presenter_attached(false);
+}
+
+// A new scale asked for while the renderer runs: the back end is made anew
+// at it and draws what follows, each frame carries the scale of its pixels,
+// and the producer reads the new scale at once. The same scale again, or a
+// renderer whose back end is not made while the scene's picture stands in,
+// makes no back end.
+TEST(VoodooLiveRenderer, ARescaleMakesTheBackEndAnewAtTheNewScale) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    struct Step {
+        unsigned asked;
+        std::vector<unsigned> made;
+        unsigned frame_scale;
+    };
+    const Step steps[] = {{1, {1}, 1}, {3, {1, 3}, 3}, {3, {1, 3}, 3}, {2, {1, 3, 2}, 2}};
+    uint64_t sequence = 0;
+    for (const Step& s : steps) {
+        live->rescale(s.asked);
+        EXPECT_EQ(live->scale(), s.asked);
+        fast_fill(*live);
+        live->request_frame(frame(++sequence, true));
+        ASSERT_TRUE(live->take_frame(info, pixels, true));
+        EXPECT_EQ(w.scales, s.made) << "asked " << s.asked;
+        EXPECT_EQ(info.scale, s.frame_scale);
+        EXPECT_EQ(w.backend->count("fastfill"), std::size_t(s.asked == 3 && sequence == 3 ? 2 : 1))
+            << "the new back end draws what follows";
+    }
+
+    Watched idle;
+    Suppressed suppressed(true);
+    std::unique_ptr<LiveRenderer> hidden = create_live_renderer(1, false, idle.maker());
+    ASSERT_NE(hidden, nullptr);
+    hidden->rescale(4);
+    hidden->request_frame(frame(1, false));
+    ASSERT_TRUE(hidden->take_frame(info, pixels, true));
+    EXPECT_EQ(idle.made.load(), 0);
+    EXPECT_EQ(info.scale, 4u);
 }
 
 TEST(VoodooLiveRenderer, DacTablesArePublishedAndGoWithEveryLatch) {

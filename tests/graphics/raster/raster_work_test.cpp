@@ -814,8 +814,9 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
 }
 
 // The process-wide configuration, read from the published renderer record:
-// a failed read is retried, a good one is kept.
-TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndIsThenKept) {
+// a failed read is retried, a good one is kept while its record stands, and
+// the next record handed over (the menu's Apply) is read in its turn.
+TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndFollowsEachHandOver) {
     rw::set_screen_height_source([] { return 1080; });
     qel::publish_renderer_record(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}}));
     EXPECT_THROW(rw::render_config(), std::runtime_error);
@@ -824,9 +825,14 @@ TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndIsThenKept) {
     const rw::RenderConfig& first = rw::render_config();
     EXPECT_EQ(first.mode, 1);
     EXPECT_EQ(first.scale, 3);
-    qel::publish_renderer_record(qel::renderer_record_with({}, {{"QEL_RENDERER", "gpu"}}));
     EXPECT_EQ(&rw::render_config(), &first);
-    EXPECT_EQ(rw::render_config().mode, 1);
+    qel::publish_renderer_record(
+        qel::renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}}));
+    const rw::RenderConfig& second = rw::render_config();
+    EXPECT_EQ(second.mode, 2);
+    EXPECT_EQ(second.scale, 2);
+    EXPECT_EQ(&rw::render_config(), &second);
+    EXPECT_EQ(first.scale, 3);  // a reference taken before stays what it was
     qel::reset_renderer_record();
     rw::set_screen_height_source(nullptr);
 }

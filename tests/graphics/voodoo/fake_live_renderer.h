@@ -122,6 +122,11 @@ public:
         log_->calls.push_back({"scale", 0, {}});
         return log_->scale;
     }
+    void rescale(unsigned scale) override {
+        check();
+        log_->calls.push_back({"rescale", 0, {scale}});
+        log_->scale = scale;
+    }
     std::string statistics() override {
         log_->calls.push_back({"statistics", 0, {}});
         return log_->statistics;

@@ -16,6 +16,7 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/options/published_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 
 namespace qel::graphics {
@@ -390,6 +391,45 @@ TEST_F(DumpTest, CreateFollowsTheRendererConfiguration) {
     ASSERT_NE(both->live(), nullptr);
     EXPECT_EQ(g_factory_log->scale, 3u);
     EXPECT_TRUE(g_factory_log->exact);
+}
+
+// The live renderer's scale follows the renderer record handed over after
+// it was made (the menu's Apply): at the next frame end the dump asks the
+// renderer for the record's scale once; a record of the same scale, a
+// record the device cannot read and frames with no new record ask nothing.
+TEST_F(DumpTest, TheLiveScaleFollowsEachRecordHandedOver) {
+    auto log = std::make_shared<FakeLiveLog>();
+    VoodooDump dump(std::make_unique<FakeLiveRenderer>(log));
+    const auto hand_over = [](const char* scale) {
+        publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", scale}}));
+    };
+    struct Step {
+        const char* scale;  // null: no record handed over before the frame end
+        std::vector<uint32_t> asked;
+    };
+    const Step steps[] = {
+        {nullptr, {}}, {"2", {2}}, {nullptr, {}}, {"2", {}}, {"17", {}}, {"1", {1}}, {"4", {4}},
+    };
+    std::size_t step = 0;
+    for (const Step& s : steps) {
+        if (s.scale) hand_over(s.scale);
+        log->calls.clear();
+        const bool refused = s.scale != nullptr && std::string(s.scale) == "17";
+        if (refused) ::testing::internal::CaptureStderr();
+        dump.frame_end(step, 0, 512, 384, false);
+        if (refused) {
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match\n");
+        }
+        std::vector<uint32_t> asked;
+        for (const auto& c : log->calls)
+            if (c.op == "rescale") asked.push_back(c.words.at(0));
+        EXPECT_EQ(asked, s.asked) << "step " << step;
+        ++step;
+    }
+    EXPECT_EQ(log->scale, 4u);
+    EXPECT_FALSE(dump.live_failed());
+    reset_renderer_record();
 }
 
 TEST_F(DumpTest, ProcessRecorderComesFromTheEnvironmentOnce) {

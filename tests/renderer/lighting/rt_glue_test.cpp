@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/platform/options/published_record.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,39 @@ TEST(RtGlue, AmbientOcclusionAndColouredShadowOptions) {
     EXPECT_FALSE(p.rgb_translucent_shadows);
     apply_options(p, some, 0, 0, 1);
     EXPECT_TRUE(p.rgb_translucent_shadows);  // the mood asks for colour
+}
+
+// The record's bounce levels stand where the renderer gives none, and each
+// record handed over (as the menu's Apply hands one over) counts from the
+// next call: nothing keeps the levels of the first record it read.
+TEST(RtGlue, BounceLevelsFollowEachRecordHandedOver) {
+    struct Case {
+        const char* quality;
+        const char* depth;
+        const char* translucent;
+        int want_quality, want_depth, want_translucent;
+    };
+    const Case cases[] = {
+        {"", "", "", 3, 2, 0},
+        {"1", "4", "2", 1, 4, 2},
+        {"6", "1", "1", 6, 1, 1},
+        {"", "3", "", 3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_BOUNCE_QUALITY", c.quality},
+                                                          {"QEL_SCENE_BOUNCE_DEPTH", c.depth},
+                                                          {"QEL_SCENE_TRANSLUCENT_SHADOWS", c.translucent}}));
+        rt::Params p;
+        apply_options(p, BounceOptions{}, 3, 0, 0);
+        EXPECT_EQ(p.bounce_quality, c.want_quality) << c.quality;
+        EXPECT_EQ(p.bounce_depth, c.want_depth) << c.depth;
+        EXPECT_EQ(p.translucent_shadows, c.want_translucent) << c.translucent;
+        // The renderer's own levels win over the record's.
+        apply_options(p, BounceOptions{2, 2, 0}, 3, 0, 0);
+        EXPECT_EQ(p.bounce_quality, 2);
+        EXPECT_EQ(p.translucent_shadows, 0);
+    }
+    reset_renderer_record();
 }
 
 TEST(RtGlue, EmitterClassifier) {

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -523,15 +525,23 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
 }
 
 const RenderConfig& render_config() {
-    // A throwing initialiser leaves the static unset, so the next call reads
-    // the environment again.
-    static const RenderConfig config = [] {
-        const ScreenHeightSource source = screen_height_source.load();
-        return read_render_config(*::qel::renderer_record(),
-                                  [](const char* name) -> const char* { return ::qel::option_words(name); },
-                                  source ? source() : 0);
-    }();
-    return config;
+    // The configuration of the record in force, read again once another
+    // record is handed over (the menu's Apply hands one over). Every
+    // configuration read is kept, so a reference stays valid; a record
+    // whose read throws is read again by the next call.
+    struct Kept {
+        std::mutex mutex;
+        std::deque<std::pair<std::shared_ptr<const RendererRecord>, RenderConfig>> configs;
+    };
+    static Kept* kept = new Kept;  // devices may ask during exit
+    std::shared_ptr<const RendererRecord> record = ::qel::renderer_record();
+    std::lock_guard lock(kept->mutex);
+    if (!kept->configs.empty() && kept->configs.back().first == record) return kept->configs.back().second;
+    const ScreenHeightSource source = screen_height_source.load();
+    RenderConfig config = read_render_config(
+        *record, [](const char* name) -> const char* { return ::qel::option_words(name); }, source ? source() : 0);
+    kept->configs.emplace_back(std::move(record), config);
+    return kept->configs.back().second;
 }
 
 void set_screen_height_source(ScreenHeightSource source) noexcept { screen_height_source.store(source); }

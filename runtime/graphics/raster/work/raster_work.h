@@ -124,9 +124,10 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // "match". Throws std::runtime_error "Voodoo2 device: ..." on a bad value.
 RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup lookup, int screen_height);
 
-// The process's configuration, read from the published renderer record and
-// the environment on first use; a
-// failed read throws and is tried again by the next call.
+// The configuration of the renderer record in force, read from it and the
+// diagnostic switches on the first call after each hand-over (the start's,
+// the menu's Apply); the reference stays valid for the process. A failed
+// read throws and is tried again by the next call.
 const RenderConfig& render_config();
 
 // Source of the primary screen height for a scale of "match". The host layer

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 std::string lower(std::string_view v) {
@@ -48,7 +48,7 @@ SpfxOptions spfx_resolve_options(const SpfxOptionFields& f, bool effects_switch,
     return o;
 }
 
-void* UploadRing::allocate(std::uint32_t size, std::uint64_t* gpu_address) {
+void* SlotUploadRing::allocate(std::uint32_t size, std::uint64_t* gpu_address) {
     if (mapped_ == nullptr) return nullptr;
     const std::uint64_t offset = (std::uint64_t{used_} + 255u) & ~std::uint64_t{255};
     if (offset + size > kSize) return nullptr;
@@ -106,4 +106,4 @@ bool spfx_merge_rt_light(std::span<RtLightSlot> slots, std::uint32_t& count, uns
     return true;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

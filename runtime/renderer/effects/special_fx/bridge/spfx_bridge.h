@@ -12,7 +12,7 @@
 
 #include "runtime/scene/guest_ram.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 struct SpfxOptions {
     int level = 0;  // 0 off, 1 standard, 2 high
@@ -35,10 +35,10 @@ SpfxOptions spfx_resolve_options(const SpfxOptionFields& fields, bool effects_sw
 
 // The bump allocator of one frame slot's upload ring: 256-byte aligned
 // blocks, nothing handed out past the ring's end.
-class UploadRing {
+class SlotUploadRing {
 public:
     static constexpr std::uint32_t kSize = 1u << 20;
-    UploadRing(std::uint8_t* mapped, std::uint64_t gpu_base) : mapped_(mapped), gpu_(gpu_base) {}
+    SlotUploadRing(std::uint8_t* mapped, std::uint64_t gpu_base) : mapped_(mapped), gpu_(gpu_base) {}
     // The block's mapped pointer (and GPU address), or null when it does not fit.
     void* allocate(std::uint32_t size, std::uint64_t* gpu_address);
     void reset() { used_ = 0; }
@@ -72,4 +72,4 @@ unsigned spfx_rt_budget(int path_level, int rt_level0, int rt_level1);
 // Returns whether the light was written.
 bool spfx_merge_rt_light(std::span<RtLightSlot> slots, std::uint32_t& count, unsigned budget, const RtLightSlot& light);
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -1,6 +1,6 @@
 #include "runtime/renderer/effects/special_fx/bridge/spfx_lookup.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool spfx_set_without_effects(spfx::SpfxCore& core, std::uint32_t model) {
     return true;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

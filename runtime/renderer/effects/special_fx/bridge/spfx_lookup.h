@@ -13,7 +13,7 @@
 
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 // Reads the names of a model's draws (in entry order) and its folder; false
 // when they cannot be read now.
@@ -31,4 +31,4 @@ const spfx::ClassResult* spfx_lookup(spfx::SpfxCore& core, int pair, std::uint32
 // has no effect class at all (its draws can be skipped unclassified).
 bool spfx_set_without_effects(spfx::SpfxCore& core, std::uint32_t model);
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -2,7 +2,7 @@
 
 #include "runtime/scene/assets/model_sets.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool read_part_names(const scene::GuestRam& ram, std::uint32_t model, std::vecto
     return true;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

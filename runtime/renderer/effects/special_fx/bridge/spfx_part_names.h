@@ -8,7 +8,7 @@
 
 #include "runtime/scene/guest_ram.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 // The names of model `model`'s parts by part index, from the model table
 // (the header address at 0x247F30 + 4 x model; its part-name table from
@@ -20,4 +20,4 @@ namespace qel::effects {
 // parts or outside RAM.
 bool read_part_names(const scene::GuestRam& ram, std::uint32_t model, std::vector<std::string>& names);
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

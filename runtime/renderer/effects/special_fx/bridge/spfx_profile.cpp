@@ -9,7 +9,7 @@
 #include <x86intrin.h>
 #endif
 
-namespace qel::effects {
+namespace qel::spfx {
 
 std::uint64_t cpu_ticks() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,4 +65,4 @@ std::string SpfxScanProfile::line(const spfx::SpfxCore::StageTimes& s) const {
     return text;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

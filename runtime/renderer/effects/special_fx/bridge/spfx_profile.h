@@ -11,7 +11,7 @@
 
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 // The processor's time-stamp counter (a steady nanosecond count where there
 // is none).
@@ -59,4 +59,4 @@ private:
     double start_ms_ = 0, before_finish_ms_ = 0;
 };
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

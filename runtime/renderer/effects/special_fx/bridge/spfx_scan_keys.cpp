@@ -1,6 +1,6 @@
 #include "runtime/renderer/effects/special_fx/bridge/spfx_scan_keys.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 std::uint64_t spfx_plain_key(std::uint32_t model, std::uint32_t guest_mesh, std::uint32_t texture_override,
                              std::int16_t override_target) {
@@ -33,4 +33,4 @@ bool SpfxPlainSet::insert(std::uint64_t key) {
     return flushed;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

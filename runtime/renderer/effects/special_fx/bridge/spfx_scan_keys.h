@@ -10,7 +10,7 @@
 
 #include "runtime/renderer/effects/special_fx/frame/hash_containers.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 
 std::uint64_t spfx_plain_key(std::uint32_t model, std::uint32_t guest_mesh, std::uint32_t texture_override,
                              std::int16_t override_target);
@@ -43,4 +43,4 @@ private:
     spfx::SpfxFlatSet keys_;
 };
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

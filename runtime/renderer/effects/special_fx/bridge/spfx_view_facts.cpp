@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 std::uint32_t pixel(float v) { return static_cast<std::uint32_t>(std::max(std::floor(v + 0.5f), 0.0f)); }
@@ -46,4 +46,4 @@ SpfxHeroIdentity spfx_hero_identity(std::uint32_t character_word, std::uint8_t s
     return h;
 }
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

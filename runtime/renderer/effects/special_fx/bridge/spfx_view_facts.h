@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qel::effects {
+namespace qel::spfx {
 
 struct GameArea {
     float x0 = 0, y0 = 0, x1 = 512, y1 = 384;
@@ -26,4 +26,4 @@ struct SpfxHeroIdentity {
 SpfxHeroIdentity spfx_hero_identity(std::uint32_t character_word, std::uint8_t slot_byte, std::uint32_t partner_a,
                                     std::uint32_t partner_b);
 
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -48,9 +48,9 @@ std::uint32_t layer_view(void*, std::uint32_t layer, std::uint32_t k) { return s
 
 void* upload(void* user, std::uint64_t bytes, spfx::BufferSpan* where) {
     auto& r = *static_cast<SceneRenderer::Impl*>(user);
-    if (!r.spfx || bytes > effects::UploadRing::kSize) return nullptr;
+    if (!r.spfx || bytes > spfx::SlotUploadRing::kSize) return nullptr;
     const std::uint32_t slot = std::uint32_t(r.frame_slot) & 1u;
-    std::optional<effects::UploadRing>& ring = r.spfx->ring[slot];
+    std::optional<spfx::SlotUploadRing>& ring = r.spfx->ring[slot];
     if (!ring) return nullptr;
     std::uint64_t offset = 0;
     void* p = ring->allocate(std::uint32_t(bytes), &offset);
@@ -71,13 +71,13 @@ void effect_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t
 }
 
 void SceneRenderer::Impl::init_spfx(const Environment& environment) {
-    effects::SpfxOptionFields fields;
+    spfx::SpfxOptionFields fields;
     fields.level = options.special_fx;
     fields.flash = options.spfx_flash;
     fields.distortion = options.spfx_distortion;
     fields.reduced_motion = options.reduced_motion;
-    const effects::SpfxOptions o =
-        effects::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
+    const spfx::SpfxOptions o =
+        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
     if (o.level == 0) return;
     const auto start = std::chrono::steady_clock::now();
     auto s = std::make_unique<SpfxState>();
@@ -104,7 +104,7 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
     s->layers.create(spfx::make_spfx_layers(), mask, ctx, stderr);
     if (!s->layers.layers().empty()) {
         for (std::uint32_t k = 0; k < 2; ++k) {
-            s->rings[k] = committed(gpu::BufferDesc{effects::UploadRing::kSize, gpu::HeapType::upload,
+            s->rings[k] = committed(gpu::BufferDesc{spfx::SlotUploadRing::kSize, gpu::HeapType::upload,
                                                     state::generic_read, "special fx upload ring"});
             auto* mapped = static_cast<std::uint8_t*>(device->map(s->rings[k]));
             if (mapped == nullptr) throw std::runtime_error("Map special fx ring failed");
@@ -131,10 +131,10 @@ void SceneRenderer::Impl::spfx_rt_lights(rt::Params& p) {
     if (!spfx || !spfx->frame_active || spfx->options.level != 2 ||
         (spfx->core->settings().layer_mask & kLightsBit) == 0)
         return;
-    std::vector<effects::RtLightSlot> slots(p.lights.size());
+    std::vector<spfx::RtLightSlot> slots(p.lights.size());
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const rt::Params::Light& from = p.lights[k];
-        effects::RtLightSlot& to = slots[k];
+        spfx::RtLightSlot& to = slots[k];
         std::copy(from.pos.begin(), from.pos.end(), to.pos);
         to.range = from.range;
         std::copy(from.reserved.begin(), from.reserved.end(), to.reserved);
@@ -142,20 +142,20 @@ void SceneRenderer::Impl::spfx_rt_lights(rt::Params& p) {
         to.intensity = from.intensity;
     }
     std::uint32_t count = p.light_count;
-    const unsigned budget = effects::spfx_rt_budget(p.pt_level, p.level, p.gi_level);
+    const unsigned budget = spfx::spfx_rt_budget(p.pt_level, p.level, p.gi_level);
     const spfx::SpfxFrame& f = spfx->core->frame();
     for (std::uint32_t k = 0; k < f.light_count; ++k) {
         const spfx::SpfxLight& l = f.lights[k];
         if (l.shadowed != 1) continue;
-        effects::RtLightSlot slot{};
+        spfx::RtLightSlot slot{};
         std::copy(l.view_pos, l.view_pos + 3, slot.pos);
         slot.range = l.range;
         std::copy(l.rgb, l.rgb + 3, slot.colour);
         slot.intensity = l.intensity;
-        effects::spfx_merge_rt_light(slots, count, budget, slot);
+        spfx::spfx_merge_rt_light(slots, count, budget, slot);
     }
     for (std::size_t k = 0; k < slots.size(); ++k) {
-        const effects::RtLightSlot& from = slots[k];
+        const spfx::RtLightSlot& from = slots[k];
         rt::Params::Light& to = p.lights[k];
         std::copy(from.pos, from.pos + 3, to.pos.begin());
         to.range = from.range;

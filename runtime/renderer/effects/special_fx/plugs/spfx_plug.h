@@ -26,14 +26,14 @@
 namespace qel::scene_render {
 
 struct SpfxState {
-    effects::SpfxOptions options;
+    spfx::SpfxOptions options;
     std::unique_ptr<spfx::SpfxCore> core;
     std::unique_ptr<spfx::SpfxLightPass> light_pass;
     spfx::LayerSet layers;
     // One upload ring per frame slot (only when a layer was kept), mapped
     // once; the slot's allocator restarts with each scan.
     std::array<gpu::Resource, 2> rings{};
-    std::array<std::optional<effects::UploadRing>, 2> ring;
+    std::array<std::optional<spfx::SlotUploadRing>, 2> ring;
     bool ready = false;
     bool frame_active = false;
     std::array<std::uint32_t, 2> lights_drawn{};
@@ -42,11 +42,11 @@ struct SpfxState {
     std::uint32_t timed_frames = 0;
     bool profiling = false;  // QEL_SPFX_PROF
     bool node_mask_test = false;  // QEL_SPFX_NODE_MASK_TEST
-    effects::SpfxScanProfile profile;  // the scan's phases while profiling
+    spfx::SpfxScanProfile profile;  // the scan's phases while profiling
     std::string description;  // what the start-up loaded
     // The scan's caches.
-    effects::SpfxSampleCache samples;
-    effects::SpfxPlainSet plain;
+    spfx::SpfxSampleCache samples;
+    spfx::SpfxPlainSet plain;
     std::vector<std::uint64_t> slot_keys;
     std::vector<std::uint8_t> slot_valid, slot_pre;
     std::uint32_t failed_reads = 0;

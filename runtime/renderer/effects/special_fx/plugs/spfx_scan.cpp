@@ -81,8 +81,8 @@ void fill_view(spfx::SpfxView& v, const ViewState& view, float game_width, float
     v.jitter_y = height > 0 ? -2.0f * jitter[1] / float(height) : 0.0f;
     v.width = width;
     v.height = height;
-    effects::GameArea area{view.clip_left, view.clip_bottom, view.clip_right, view.clip_top};
-    const effects::GameRect r = effects::spfx_game_rect(area, game_width, wide, fill_band, width, height);
+    spfx::GameArea area{view.clip_left, view.clip_bottom, view.clip_right, view.clip_top};
+    const spfx::GameRect r = spfx::spfx_game_rect(area, game_width, wide, fill_band, width, height);
     v.clip_x0 = r.left, v.clip_y0 = r.top, v.clip_x1 = r.right, v.clip_y1 = r.bottom;
     v.time = time;
 }
@@ -112,7 +112,7 @@ void fill_heroes(spfx::SpfxHero (&heroes)[spfx::kHeroCount], const scene::SceneF
     for (std::size_t k = 0; k < spfx::kHeroCount && k < frame.heroes.size(); ++k) {
         const scene::HeroRecord& g = frame.heroes[k];
         spfx::SpfxHero& h = heroes[k];
-        const effects::SpfxHeroIdentity id = effects::spfx_hero_identity(g.hero_class, g.b_00, 0, 0);
+        const spfx::SpfxHeroIdentity id = spfx::spfx_hero_identity(g.hero_class, g.b_00, 0, 0);
         h.active = g.valid;
         h.kind = id.character == 255 ? -1 : std::int8_t(id.character);
         h.cls = id.hero_class == 255 ? -1 : std::int8_t(id.hero_class);
@@ -162,7 +162,7 @@ void hand_focus(spfx::SpfxCore& core, const scene::SceneFrame& frame) {
 class SpfxScan {
 public:
     SpfxScan(SceneRenderer::Impl& r, SpfxState& s, const scene::GuestRam& ram, const scene::SceneFrame& frame,
-             effects::SpfxScanProfile* profile)
+             spfx::SpfxScanProfile* profile)
         : r_(r), s_(s), core_(*s.core), ram_(ram), frame_(frame), profile_(profile) {}
 
     void objects();
@@ -171,13 +171,13 @@ public:
 
 private:
     const spfx::ClassResult* texture_class(std::uint32_t tid) {
-        return effects::spfx_lookup(core_, effects::kSpfxTextureClasses, tid, texture_names_, s_.failed_reads);
+        return spfx::spfx_lookup(core_, spfx::kSpfxTextureClasses, tid, texture_names_, s_.failed_reads);
     }
     // The class of an object's part by the guest's part names: the model
     // word (model << 16 | part) of its node.
     const spfx::ClassResult* object_class(const scene::SceneObject& o) {
         const std::uint32_t model_word = std::uint32_t{o.model_set} << 16 | o.model_low;
-        return effects::spfx_lookup(core_, effects::kSpfxObjectClasses, model_word, part_names_, s_.failed_reads);
+        return spfx::spfx_lookup(core_, spfx::kSpfxObjectClasses, model_word, part_names_, s_.failed_reads);
     }
     // The record the scene's draws of the texture use (the world table,
     // where adopted textures are installed).
@@ -188,10 +188,10 @@ private:
     const std::vector<unsigned>& sample_indices(const scene::Mesh& mesh, std::uint32_t tid);
     bool object(std::size_t slot, const scene::SceneObject& o, std::uint64_t key);
     // The ticks since the last mark belong to `phase` (while profiling).
-    void mark(effects::SpfxPhase phase) {
+    void mark(spfx::SpfxPhase phase) {
         if (profile_) profile_->mark(phase);
     }
-    void count(std::uint32_t effects::SpfxScanCounts::*counter) {
+    void count(std::uint32_t spfx::SpfxScanCounts::*counter) {
         if (profile_) ++(profile_->counts.*counter);
     }
 
@@ -200,24 +200,24 @@ private:
     spfx::SpfxCore& core_;
     const scene::GuestRam& ram_;
     const scene::SceneFrame& frame_;
-    effects::SpfxScanProfile* profile_;
+    spfx::SpfxScanProfile* profile_;
     Tex scratch_;
-    effects::SpfxNameReader texture_names_ = [this](std::uint32_t set, std::vector<std::string>& names,
+    spfx::SpfxNameReader texture_names_ = [this](std::uint32_t set, std::vector<std::string>& names,
                                                     std::string& folder) {
         names = r_.texture_facts->names_of(set);
         folder = r_.texture_facts->model_dir_of(set);
         return !names.empty();
     };
-    effects::SpfxNameReader part_names_ = [this](std::uint32_t model, std::vector<std::string>& names,
+    spfx::SpfxNameReader part_names_ = [this](std::uint32_t model, std::vector<std::string>& names,
                                                  std::string& folder) {
-        if (!r_.texture_facts->has_supply() || !effects::read_part_names(ram_, model, names)) return false;
+        if (!r_.texture_facts->has_supply() || !spfx::read_part_names(ram_, model, names)) return false;
         folder = r_.texture_facts->model_dir_of(model);
         return true;
     };
 };
 
 const std::vector<unsigned>& SpfxScan::sample_indices(const scene::Mesh& mesh, std::uint32_t tid) {
-    const std::uint64_t key = effects::spfx_sample_key(&mesh, tid);
+    const std::uint64_t key = spfx::spfx_sample_key(&mesh, tid);
     if (const std::vector<unsigned>* found = s_.samples.find(key)) return *found;
     std::vector<unsigned> list;
     for (const scene::MeshTri& t : mesh.tris) {
@@ -240,40 +240,40 @@ bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64
     const std::uint32_t emitters = core_.frame().count, offered = core_.draws_offered(), failed = s_.failed_reads;
     const scene::Mesh* mesh = r_.object_services->mesh_of(ram_, o);
     if (mesh == nullptr || mesh->tris.empty()) {
-        mark(effects::SpfxPhase::geo);
+        mark(spfx::SpfxPhase::geo);
         return true;
     }
     const GpuMesh& gpu = r_.object_services->gpu_mesh(ram_, mesh);
     const bool hidden = r_.pickups && r_.pickups->items.hides(o, *mesh);
-    count(&effects::SpfxScanCounts::meshes);
+    count(&spfx::SpfxScanCounts::meshes);
     // The object's own class, from its part's name, serves every batch;
     // without one each batch classifies by its texture.
     const spfx::ClassResult* own = object_class(o);
-    mark(effects::SpfxPhase::geo);
+    mark(spfx::SpfxPhase::geo);
     bool have_state = false;
     DrawStateA state;
     for (std::size_t b = 0; b < gpu.batches.size(); ++b) {
         const Batch& batch = gpu.batches[b];
-        count(&effects::SpfxScanCounts::batches);
-        mark(effects::SpfxPhase::geo);
+        count(&spfx::SpfxScanCounts::batches);
+        mark(spfx::SpfxPhase::geo);
         std::uint32_t tid = batch.texture_id;
         if (tid == kNoTexture) continue;
         const std::int16_t selector = o.node_2c;
         if (o.extra_texture != 0 && (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu))))
             tid = o.extra_texture;
         const spfx::ClassResult* cls = own != nullptr ? own : texture_class(tid);
-        mark(effects::SpfxPhase::cls);
+        mark(spfx::SpfxPhase::cls);
         if (cls == nullptr) continue;
-        count(&effects::SpfxScanCounts::hits);
+        count(&spfx::SpfxScanCounts::hits);
         if (!have_state) {
             state = object_state(object_state_input(o, r_.object_services->traits(ram_, *mesh)), o.view[11],
                                  r_.request != nullptr ? r_.request->tuning : nullptr);
             have_state = true;
         }
         if (state.blend_src == glide_blend::other_colour && state.blend_dst == glide_blend::zero) continue;
-        mark(effects::SpfxPhase::body);
+        mark(spfx::SpfxPhase::body);
         const Tex& t = texture(tid);
-        mark(effects::SpfxPhase::polys);
+        mark(spfx::SpfxPhase::polys);
         spfx::DrawInput in;
         in.node = o.node;
         in.model = o.model_set;
@@ -288,18 +288,18 @@ bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64
         in.intensity = opacity_of(state, state.c1[3]) * (t.valid ? luminance(t.mean_color) : 0.5f);
         in.palette = palette_of(t);
         in.no_estimate = hidden ? 1 : 0;
-        mark(effects::SpfxPhase::body);
+        mark(spfx::SpfxPhase::body);
         for (const unsigned v : sample_indices(*mesh, batch.texture_id)) {
             if (in.point_count >= kSamples) break;
             if (std::size_t(v) * 3 + 2 >= mesh->positions.size()) continue;
             xform(o.world, &mesh->positions[std::size_t(v) * 3], in.points[in.point_count++]);
         }
-        mark(effects::SpfxPhase::psys);
+        mark(spfx::SpfxPhase::psys);
         const bool added = core_.add(in, *cls);
-        mark(effects::SpfxPhase::add);
+        mark(spfx::SpfxPhase::add);
         if (!added) break;
     }
-    mark(effects::SpfxPhase::geo);
+    mark(spfx::SpfxPhase::geo);
     // Fed nothing, and every read answered: plain from now on.
     if (core_.frame().count == emitters && core_.draws_offered() == offered && s_.failed_reads == failed) {
         if (s_.plain.insert(key)) std::fill(s_.slot_valid.begin(), s_.slot_valid.end(), 0);
@@ -317,47 +317,47 @@ void SpfxScan::objects() {
         s_.slot_pre.resize(order.size(), 0);
     }
     const auto key_of = [](const scene::SceneObject& o) {
-        return effects::spfx_plain_key(o.model, o.part, o.extra_texture, o.node_2c);
+        return spfx::spfx_plain_key(o.model, o.part, o.extra_texture, o.node_2c);
     };
     for (std::size_t i = 0; i < order.size(); ++i) {
         const bool known = order[i] < frame_.objects.size();
         s_.slot_pre[i] = known && s_.slot_valid[i] && s_.slot_keys[i] == key_of(frame_.objects[order[i]]);
     }
     bool pre = true;
-    mark(effects::SpfxPhase::plain);
+    mark(spfx::SpfxPhase::plain);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        count(&effects::SpfxScanCounts::objs);
+        count(&spfx::SpfxScanCounts::objs);
         if (order[i] >= frame_.objects.size()) continue;
         if (pre && s_.slot_pre[i]) {
-            count(&effects::SpfxScanCounts::plain);
+            count(&spfx::SpfxScanCounts::plain);
             continue;
         }
         const scene::SceneObject& o = frame_.objects[order[i]];
         const std::uint64_t key = key_of(o);
         if (s_.slot_valid[i] && s_.slot_keys[i] == key) {
-            count(&effects::SpfxScanCounts::plain);
+            count(&spfx::SpfxScanCounts::plain);
             continue;
         }
         if (s_.plain.contains(key)) {
             s_.slot_keys[i] = key;
             s_.slot_valid[i] = 1;
-            count(&effects::SpfxScanCounts::plain);
+            count(&spfx::SpfxScanCounts::plain);
             continue;
         }
         s_.slot_valid[i] = 0;
         const std::size_t before = s_.plain.size();
-        mark(effects::SpfxPhase::plain);
+        mark(spfx::SpfxPhase::plain);
         object(i, o, key);
         if (s_.plain.size() < before) pre = false;  // the set was emptied: the pre-check is stale
     }
-    mark(effects::SpfxPhase::plain);
+    mark(spfx::SpfxPhase::plain);
 }
 
 void SpfxScan::polygons() {
     for (std::size_t p = 0; p < frame_.polys.size(); ++p) {
         const scene::Poly& poly = frame_.polys[p];
         if (poly.vertex_count < 3 || poly.r_01 != 0 || poly.texture == kNoTexture) continue;
-        if (effects::spfx_set_without_effects(core_, poly.texture >> 16)) continue;
+        if (spfx::spfx_set_without_effects(core_, poly.texture >> 16)) continue;
         if (std::size_t{poly.first_vertex} + poly.vertex_count > frame_.poly_vertices.size()) continue;
         const spfx::ClassResult* cls = texture_class(poly.texture);
         if (cls == nullptr) continue;
@@ -394,7 +394,7 @@ void SpfxScan::particle_systems() {
         if (system.h_37 == 0xFF || system.particle_count == 0) continue;
         const std::uint32_t tid =
             ram_.base != nullptr ? record_tid(ram_, system.texture, frame_.state.model_set_count) : kNoTexture;
-        if (tid == kNoTexture || effects::spfx_set_without_effects(core_, tid >> 16)) continue;
+        if (tid == kNoTexture || spfx::spfx_set_without_effects(core_, tid >> 16)) continue;
         const spfx::ClassResult* cls = texture_class(tid);
         if (cls == nullptr) continue;
         const DrawStateA state = particle_state(system.h_2c, system.flags);
@@ -437,7 +437,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     s.frame_active = false;
     if (!s.ready) return;
     const auto start = std::chrono::steady_clock::now();
-    effects::SpfxScanProfile* profile = s.profiling ? &s.profile : nullptr;
+    spfx::SpfxScanProfile* profile = s.profiling ? &s.profile : nullptr;
     if (profile) profile->start();
     spfx::SpfxCore& core = *s.core;
     spfx::SpfxView v;
@@ -449,21 +449,21 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     fill_heroes(heroes, frame);
     const std::uint64_t number = fx && fx->frame.frame_counter != 0 ? fx->frame.frame_counter : ++s.own_frames;
     core.begin(v, heroes, number);
-    if (profile) profile->mark(effects::SpfxPhase::pre);
+    if (profile) profile->mark(spfx::SpfxPhase::pre);
 
     SpfxScan scan(*this, s, ram, frame, profile);
     scan.objects();
     scan.polygons();
-    if (profile) profile->mark(effects::SpfxPhase::polys);
+    if (profile) profile->mark(spfx::SpfxPhase::polys);
     scan.particle_systems();
     if (profile) {
-        profile->mark(effects::SpfxPhase::psys);
+        profile->mark(spfx::SpfxPhase::psys);
         profile->before_finish();
     }
 
     core.set_scan_ms(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     core.finish();
-    if (profile) profile->mark(effects::SpfxPhase::finish);
+    if (profile) profile->mark(spfx::SpfxPhase::finish);
     const spfx::SpfxFrame& out = core.frame();
     // The director's lights to the effect runtime, while it keeps fewer than 16.
     if (fx && fx->gpu && (core.settings().layer_mask & spfx::kLayerLights) != 0) {
@@ -481,7 +481,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     effects::death_ghosts(effect_trackers.death, core.frame());
     s.layers.prepare(out, core.view());
     if (profile) {
-        profile->mark(effects::SpfxPhase::prepare);
+        profile->mark(spfx::SpfxPhase::prepare);
         std::fputs(profile->line(core.stage_times()).c_str(), stderr);
     }
     if (auto& ring = s.ring[std::uint32_t(frame_slot) & 1u]) ring->reset();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 std::map<std::string, std::string>& fake_env() {
@@ -58,22 +58,22 @@ TEST(SpfxOptions, FieldsEnvironmentAndOverridesCombine) {
     EXPECT_EQ(spfx_resolve_options({}, true, false, nullptr).level, 0);
 }
 
-TEST(UploadRing, BlocksAreAlignedTo256AndNeverPassTheEnd) {
-    std::vector<std::uint8_t> memory(UploadRing::kSize);
-    UploadRing ring(memory.data(), 0x10000);
+TEST(SlotUploadRing, BlocksAreAlignedTo256AndNeverPassTheEnd) {
+    std::vector<std::uint8_t> memory(SlotUploadRing::kSize);
+    SlotUploadRing ring(memory.data(), 0x10000);
     std::uint64_t gpu = 0;
     EXPECT_EQ(ring.allocate(1, &gpu), memory.data());
     EXPECT_EQ(gpu, 0x10000u);
     EXPECT_EQ(ring.allocate(300, &gpu), memory.data() + 256);
     EXPECT_EQ(gpu, 0x10000u + 256);
     EXPECT_EQ(ring.used(), 556u);
-    EXPECT_EQ(ring.allocate(UploadRing::kSize - 768 + 1, nullptr), nullptr);  // would end one past
+    EXPECT_EQ(ring.allocate(SlotUploadRing::kSize - 768 + 1, nullptr), nullptr);  // would end one past
     EXPECT_EQ(ring.used(), 556u);
-    EXPECT_EQ(ring.allocate(UploadRing::kSize - 768, nullptr), memory.data() + 768);  // ends exactly there
-    EXPECT_EQ(ring.used(), UploadRing::kSize);
+    EXPECT_EQ(ring.allocate(SlotUploadRing::kSize - 768, nullptr), memory.data() + 768);  // ends exactly there
+    EXPECT_EQ(ring.used(), SlotUploadRing::kSize);
     ring.reset();
     EXPECT_EQ(ring.allocate(4, nullptr), memory.data());
-    UploadRing none(nullptr, 0);
+    SlotUploadRing none(nullptr, 0);
     EXPECT_EQ(none.allocate(4, &gpu), nullptr);
 }
 
@@ -127,4 +127,4 @@ TEST(SpfxRtLights, BudgetsAndTheWeakestReplacement) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

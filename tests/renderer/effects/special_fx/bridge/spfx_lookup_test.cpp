@@ -8,7 +8,7 @@
 
 #include <map>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 struct Reader {
@@ -73,4 +73,4 @@ TEST(SpfxLookup, UnreadableNamesAreAskedAgainThreeTimesThenLeftAlone) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -14,7 +14,7 @@
 
 #include "runtime/scene/guest_ram.h"
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 constexpr std::uint32_t kHeader = 0x80300000u;
@@ -97,4 +97,4 @@ TEST(SpfxPartNames, TablesThatCannotBeReadAreRefused) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

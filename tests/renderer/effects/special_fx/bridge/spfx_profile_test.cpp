@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 struct Clocks {
@@ -65,4 +65,4 @@ TEST(SpfxScanProfile, AScanWithoutTicksDividesByOneAndStartForgetsTheLastScan) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

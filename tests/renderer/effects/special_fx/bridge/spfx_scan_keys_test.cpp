@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 TEST(SpfxScanKeys, PlainKeysMixEveryFieldOfTheObject) {
@@ -39,4 +39,4 @@ TEST(SpfxScanKeys, TheCachesAreEmptiedPastTheirLimits) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel::effects {
+namespace qel::spfx {
 namespace {
 
 TEST(SpfxGameRect, TheGameAreaMapsToTargetPixels) {
@@ -44,4 +44,4 @@ TEST(SpfxHeroIdentity, CharacterClassSlotColourAndPartner) {
 }
 
 }  // namespace
-}  // namespace qel::effects
+}  // namespace qel::spfx

@@ -332,7 +332,7 @@ TEST(SpfxPlug, TheProfileLineCountsTheScansWork) {
         f.make();
         std::uint64_t ticks = 0;
         double ms = 0;
-        f.impl->spfx->profile = effects::SpfxScanProfile([&] { return ++ticks; }, [&] { return ms += 1.0; });
+        f.impl->spfx->profile = spfx::SpfxScanProfile([&] { return ++ticks; }, [&] { return ms += 1.0; });
         f.square(c.texture);
         for (int i = 1; i < c.frames; ++i) f.render();
         testing::internal::CaptureStderr();

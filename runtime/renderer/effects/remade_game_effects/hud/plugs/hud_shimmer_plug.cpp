@@ -91,11 +91,11 @@ private:
 void SceneRenderer::Impl::init_hud_shimmer(const Environment& environment) {
     if (levels.turbo_cues == 0) return;
     auto s = std::make_unique<HudShimmerState>();
-    effects::SpfxOptionFields fields;
+    spfx::SpfxOptionFields fields;
     fields.flash = options.spfx_flash;
     fields.reduced_motion = options.reduced_motion;
-    const effects::SpfxOptions o =
-        effects::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
+    const spfx::SpfxOptions o =
+        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
     s->options.mask = levels.turbo_cues;
     s->options.flash = o.flash;
     s->options.reduced_motion = o.reduced_motion;

@@ -1,0 +1,171 @@
+// The internal resolution and the HUD style changed in the menu of the
+// running program, as a user changes them, and read back from the targets
+// the pictures are drawn into; neither reader keeps what it read at the
+// start. Each key waits for what it brings about (the menu's frames, the
+// row's focus, the saved file, the new renderer's line), bounded by the
+// menu's frames and the program's CPU time.
+//
+// The HUD style has its row on the Enhancements tab: over the scene view
+// guest with the scene source on, F1 opens the menu, E moves to the tab, the
+// arrow keys move down to "HUD" and Right picks the original arcade pixels;
+// Ctrl+S applies and saves. The scene's renderer is built anew with that
+// style at the size it had.
+//
+// The internal resolution is a setting of the file that the menu's Arcade
+// preset sets to 1: started with the arcade picture at internal resolution
+// 2, the Preset row's Left steps down to Arcade and Ctrl+S applies and
+// saves it. The Voodoo2
+// picture's GPU renderer then draws at scale 1 into targets of the arcade's
+// own size.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runtime/settings/pc_settings.h"
+#include "scene_view_guest.h"
+#include "tests/host/key_wait.h"
+#include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
+#include "tests/support/text_file.h"
+#include "window_run_harness.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using scene_window::ServerView;
+using scene_window::WindowRun;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+struct Size {
+    unsigned width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The scene renderers' targets and HUD styles, in the order they were
+// installed.
+struct Installed {
+    Size size;
+    unsigned hud_style = 0;
+};
+std::vector<Installed> scene_installs(const std::string& err) {
+    static const std::regex line("SCENE SOURCE: renderer installed with targets of (\\d+)x(\\d+), HUD style (\\d+)");
+    std::vector<Installed> out;
+    for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
+        out.push_back({{unsigned(std::stoul((*i)[1])), unsigned(std::stoul((*i)[2]))}, unsigned(std::stoul((*i)[3]))});
+    return out;
+}
+
+// A run that opens the Enhancements tab, moves to `label`, sends `key`
+// `count` times, applies with Ctrl+S until `saved` holds for the settings
+// file, closes the menu and goes on until `done` holds for the standard
+// error so far.
+struct MenuChange {
+    const char* name;
+    const char* settings;
+    const char* label;
+    KeySym key;
+    int count;
+    std::function<bool(const PcSettings&)> saved;
+    std::function<bool(const std::string&)> done;
+};
+
+struct ChangeRun {
+    WindowRun run;
+    std::string stuck;
+    bool done = false;
+};
+
+ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& change) {
+    const fs::path nav_file = scratch.path() / (std::string(change.name) + "_nav.txt");
+    const fs::path layout_file = scratch.path() / (std::string(change.name) + "_layout.txt");
+    test::NavLog nav(nav_file);
+    test::LayoutLog layout(layout_file);
+    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    using Now = test::KeyWait::Now;
+    scene_window::MenuOpening menu("Enhancements", XK_e);
+    test::MenuRowWalk row(change.label, "Enhancements");
+    test::KeySeries keys(change.count);
+    test::KeyWait apply(std::string("the change of \"") + change.label + "\" in the settings file after Ctrl+S",
+                        {40, 60, 3});
+    test::KeyWait taken("the change taken by the renderer", {0, 240, 1});
+    enum class Step { open_menu, find_row, keys, apply, close, taken };
+    Step step = Step::open_menu;
+    ChangeRun c;
+    const auto saved = [&](const fs::path& cwd) {
+        const fs::path file = cwd / "qel_settings.ini";
+        return fs::exists(file) && change.saved(PcSettings::load(file.string()));
+    };
+    c.run = scene_window::run_window(
+        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
+        {change.name,
+         true,
+         change.settings,
+         {},
+         {{"QEL_UI_NAV_LOG", nav_file.string()},
+          {"QEL_UI_LAYOUT_LOG", layout_file.string()},
+          {"QEL_RENDER_LOG", "1"}}},
+        [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
+            const int frames = layout.frames();
+            const double cpu = testing::child_cpu_seconds(child.pid);
+            switch (step) {
+            case Step::open_menu:
+                if (menu.look(view, r.window_seen, layout, frames, cpu)) step = Step::find_row;
+                return menu.ends_run(c.stuck);
+            case Step::find_row:
+                if (row.look(nav, frames, [&] { view.tap(XK_Down); })) step = Step::keys;
+                return row.ends_run(c.stuck);
+            case Step::keys:
+                if (keys.look(frames, cpu, [&] { view.tap(change.key); })) step = Step::apply;
+                return false;
+            case Step::apply:
+                if (apply.look(saved(r.cwd), frames, cpu, [&] { view.press(XK_s, XK_Control_L); }) == Now::landed)
+                    step = Step::close;
+                return apply.ends_run(c.stuck);
+            case Step::close:
+                view.tap(XK_Escape);  // saved: the menu closes
+                step = Step::taken;
+                return false;
+            case Step::taken:
+                taken.look(change.done(testing::read_text(child.err_file)), 0, cpu, {});
+                return taken.landed() || taken.failed();
+            }
+            return false;
+        });
+    c.done = taken.landed();
+    return c;
+}
+
+std::string tail_of(const std::string& err) { return err.substr(err.size() - std::min<std::size_t>(err.size(), 4000)); }
+
+TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const auto restyled = [](const std::string& err) {
+        const std::vector<Installed> installs = scene_installs(err);
+        return installs.size() >= 2 && installs.back().hud_style != installs.front().hud_style;
+    };
+    const ChangeRun c = run_change(scratch, {"hud", "quality_source=player\ninternal_scale=1\nhud_style=high_res\n",
+                                             "HUD", XK_Right, 1,
+                                             [](const PcSettings& s) { return s.hud_style == "original_pixels"; },
+                                             restyled});
+    const std::string& err = c.run.result.err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
+    EXPECT_TRUE(c.done) << tail_of(err);
+    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).hud_style, "original_pixels");
+    const std::vector<Installed> installs = scene_installs(err);
+    ASSERT_GE(installs.size(), 2u) << tail_of(err);
+    EXPECT_EQ(installs.front().size, (Size{512, 384})) << tail_of(err);
+    EXPECT_EQ(installs.back().size, installs.front().size);
+    EXPECT_NE(installs.back().hud_style, installs.front().hud_style);
+}
+
+}  // namespace
+}  // namespace qel
