@@ -66,11 +66,8 @@ inline ViewState plain_view() {
 }
 
 // A scene object whose mesh is the adopted mesh `mesh_key`, at view-space
-// position (x, y, z), facing the camera. Kept out of line: GCC 12 at -O3,
-// inlining it into a caller that pushes the result into a frame, zeroed the
-// temporary and dropped the store of `part` (the traced-frame test's wall
-// then had no mesh).
-[[gnu::noinline]] inline scene::SceneObject object_at(std::uint32_t node, std::uint32_t mesh_key, float x, float y, float z) {
+// position (x, y, z), facing the camera.
+inline scene::SceneObject object_at(std::uint32_t node, std::uint32_t mesh_key, float x, float y, float z) {
     scene::SceneObject o;
     o.node = node;
     o.part = mesh_key;

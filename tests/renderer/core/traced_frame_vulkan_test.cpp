@@ -111,6 +111,26 @@ std::vector<T> read_texture(gpu::Device& device, gpu::Resource texture, gpu::Res
     return out;
 }
 
+// The scene adopted by `renderer`: the two textures and the wall, with the
+// occluder when `occluded`, and the frame that draws them lit by the key
+// light.
+scene::SceneFrame adopt_level(SceneRenderer& renderer, bool occluded) {
+    const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
+    renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
+    renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
+    renderer.adopt_mesh(kWall, test::square_mesh(kWallHalf, kLight, 255));
+    scene::SceneFrame frame;
+    frame.objects.push_back(test::object_at(0x80200000u, kWall, 0, 0, kWallZ));
+    if (occluded) {
+        renderer.adopt_mesh(kOccluder, test::square_mesh(kOccHalf, kDark, 255));
+        frame.objects.push_back(test::object_at(0x80200100u, kOccluder, kOccX, kOccY, kOccZ));
+    }
+    for (std::uint32_t i = 0; i < frame.objects.size(); ++i) frame.draw_order.push_back(i);
+    for (int i = 0; i < 3; ++i) frame.state.key_light[std::size_t(i)] = kKey[i];
+    frame.state.key_light[3] = 1.0f;
+    return frame;
+}
+
 Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides = nullptr) {
     Picture out;
     test::CallerTargets caller(device, kW, kH);
@@ -123,19 +143,7 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
         RenderOptions o = options;
         o.prewarm = 0;  // only the pipelines the frames draw with are made
         SceneRenderer renderer(o, binding);
-        const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
-        renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
-        renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
-        renderer.adopt_mesh(kWall, test::square_mesh(kWallHalf, kLight, 255));
-        renderer.adopt_mesh(kOccluder, test::square_mesh(kOccHalf, kDark, 255));
-        scene::SceneFrame frame;
-        frame.objects.push_back(test::object_at(0x80200000u, kWall, 0, 0, kWallZ));
-        frame.objects.push_back(test::object_at(0x80200100u, kOccluder, kOccX, kOccY, kOccZ));
-        frame.draw_order = {0, 1};
-        frame.state.key_light[0] = kKey[0];
-        frame.state.key_light[1] = kKey[1];
-        frame.state.key_light[2] = kKey[2];
-        frame.state.key_light[3] = 1.0f;
+        const scene::SceneFrame frame = adopt_level(renderer, true);
         FrameRequest request = test::request_for(frame, test::plain_view());
         request.values.background = 0xFF606060u;
         for (float& v : request.values.shadeg) v = 128.0f;
@@ -255,26 +263,6 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
             EXPECT_LE(double(unlike), 0.05 * double(pixels)) << "pixels whose channels changed unlike";
         }
     }
-}
-
-// The level of the history test: the two textures and the wall, with the
-// occluder when `occluded`, adopted by `renderer`, and the frame that draws
-// them lit by the key light.
-scene::SceneFrame adopt_level(SceneRenderer& renderer, bool occluded) {
-    const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
-    renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
-    renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
-    renderer.adopt_mesh(kWall, test::square_mesh(kWallHalf, kLight, 255));
-    scene::SceneFrame frame;
-    frame.objects.push_back(test::object_at(0x80200000u, kWall, 0, 0, kWallZ));
-    if (occluded) {
-        renderer.adopt_mesh(kOccluder, test::square_mesh(kOccHalf, kDark, 255));
-        frame.objects.push_back(test::object_at(0x80200100u, kOccluder, kOccX, kOccY, kOccZ));
-    }
-    for (std::uint32_t i = 0; i < frame.objects.size(); ++i) frame.draw_order.push_back(i);
-    for (int i = 0; i < 3; ++i) frame.state.key_light[std::size_t(i)] = kKey[i];
-    frame.state.key_light[3] = 1.0f;
-    return frame;
 }
 
 // Draws `frames` frames of `frame`, each naming the one before it as the
