@@ -14,6 +14,7 @@
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/hostile_files.h"
 
 namespace {
 
@@ -53,6 +54,19 @@ protected:
     }
 
     std::vector<ZipEntry> good() const { return {ZipEntry("marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)}; }
+
+    // The checks at start read both members of `zip` as this test wrote them.
+    void reads_at_start(const fs::path& zip) {
+        qel::GameFileChecks checks;
+        checks.facts = &facts_;
+        checks.log = [](const std::string&) {};
+        Bytes sound, eprom;
+        std::string eprom_error;
+        qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
+        EXPECT_EQ(sound, sound_);
+        EXPECT_EQ(eprom, eprom_);
+        EXPECT_EQ(eprom_error, "");
+    }
 
     std::string error(const fs::path& zip) {
         return qel::test::error_of<std::runtime_error>([&] { qel::import::verify_rom_set(zip, facts_); });
@@ -175,15 +189,7 @@ TEST_F(RomSet, MembersInAFolderAreFoundByTheirBaseName) {
         const fs::path zip = write({ZipEntry("tolvank/readme.txt", {'h', 'i'}), ZipEntry(l.sound, sound_),
                                     ZipEntry(l.eprom, eprom_, 0)});
         EXPECT_EQ(error(zip), "(no error)");
-        qel::GameFileChecks checks;
-        checks.facts = &facts_;
-        checks.log = [](const std::string&) {};
-        Bytes sound, eprom;
-        std::string eprom_error;
-        qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
-        EXPECT_EQ(sound, sound_);
-        EXPECT_EQ(eprom, eprom_);
-        EXPECT_EQ(eprom_error, "");
+        reads_at_start(zip);
     }
     // The first entry of that base name counts.
     EXPECT_EQ(error(write({ZipEntry("old/marlosio.bin", pattern(32768, 5)), ZipEntry("marlosio.bin", sound_),
@@ -201,16 +207,6 @@ TEST_F(RomSet, MembersInAFolderAreFoundByTheirBaseName) {
     foldered[0].crc = crc(sound_) ^ 1;
     EXPECT_EQ(error(write(foldered)),
               "tolvank.zip: marlosio.bin does not match the CRC stored in the archive (damaged archive).");
-}
-
-// The bytes this process has read from files so far (read and pread alike).
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
 }
 
 // The check reads the archive's end, its directory and the two members, not
@@ -235,18 +231,10 @@ TEST_F(RomSet, ALargeArchiveIsCheckedWithoutReadingItWhole) {
     }
     ASSERT_EQ(fs::file_size(zip), z.bytes.size() + kHole);
 
-    const std::uint64_t before = bytes_read_so_far();
+    const std::uint64_t before = qel::test::bytes_read_so_far();
     EXPECT_EQ(error(zip), "(no error)");
-    qel::GameFileChecks checks;
-    checks.facts = &facts_;
-    checks.log = [](const std::string&) {};
-    Bytes sound, eprom;
-    std::string eprom_error;
-    qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
-    EXPECT_EQ(sound, sound_);
-    EXPECT_EQ(eprom, eprom_);
-    EXPECT_EQ(eprom_error, "");
-    EXPECT_LT(bytes_read_so_far() - before, std::uint64_t(8) << 20) << "bytes read for two checks";
+    reads_at_start(zip);
+    EXPECT_LT(qel::test::bytes_read_so_far() - before, std::uint64_t(8) << 20) << "bytes read for two checks";
 }
 
 TEST_F(RomSet, FilesThatAreNoZip) {
@@ -267,15 +255,7 @@ TEST_F(RomSet, WhatImportsAlsoPassesTheChecksAtStart) {
     facts_.sound_rom_sha256 = qel::sha256_hex(sound_.data(), sound_.size());
     const fs::path zip = write(good());
     ASSERT_EQ(error(zip), "(no error)");
-    qel::GameFileChecks checks;
-    checks.facts = &facts_;
-    checks.log = [](const std::string&) {};
-    Bytes sound, eprom;
-    std::string eprom_error;
-    qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
-    EXPECT_EQ(sound, sound_);
-    EXPECT_EQ(eprom, eprom_);
-    EXPECT_EQ(eprom_error, "");
+    reads_at_start(zip);
 
     // A pinned SHA-256 that the start would refuse is refused at import too.
     facts_.sound_rom_sha256 = std::string(64, '0');
