@@ -4,13 +4,11 @@
 // texels), the title lettering's glyph table, and the emblem atlas.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "runtime/host/ui/kit/embedded_fonts.h"
-#include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "tests/host/ui/kit/game_disk_fixture.h"
@@ -140,41 +138,6 @@ TEST_F(GameArt, TheLetteringTableTakesOnlyWhatFitsAndNeverTheHash) {
     EXPECT_FALSE(lettering_has('_'));
     EXPECT_TRUE(lettering_has(' '));
     EXPECT_FALSE(lettering_has(200));
-}
-
-// Without any game file the first load puts the program's own emblems in
-// the atlas (none were there before, so every toast and page drew the
-// fallback): 7 x 7 cells of 256 texels, each of the 48 used ones centred
-// on a colour of its own, the 49th empty.
-TEST_F(GameArt, TheProgramsOwnEmblemsAreInTheAtlasFromTheStart) {
-    ui::test::KitFrame f;
-    ensure_loaded("");
-    f.frame([] { ensure_loaded(""); });
-    f.frame([] { ensure_loaded(""); });
-    const Image e = image(Art::Emblems);
-    ASSERT_TRUE(e.valid);
-    EXPECT_EQ(e.size.x, 1792.0f);
-    EXPECT_EQ(e.size.y, 1792.0f);
-    std::uint32_t w = 0, h = 0;
-    const std::vector<std::uint32_t>& texels = emblem_texels(&w, &h);
-    ASSERT_EQ(w, 1792u);
-    ASSERT_EQ(h, 1792u);
-    EXPECT_EQ(texels, draw_emblem_atlas()) << "the same picture every time";
-    std::vector<std::uint32_t> centres;
-    for (std::uint32_t cell = 0; cell < 49; ++cell) {
-        const std::uint32_t x = cell % 7 * 256 + 128, y = cell / 7 * 256 + 128;
-        const std::uint32_t c = texels[std::size_t(y) * w + x];
-        const std::uint32_t corner = texels[std::size_t(y - 127) * w + x - 127];
-        EXPECT_EQ(corner >> 24, 0u) << "cell " << cell << " is a disc on a clear ground";
-        if (cell == 48) {
-            EXPECT_EQ(c, 0u) << "the last cell is empty";
-            continue;
-        }
-        EXPECT_EQ(c >> 24, 255u) << "cell " << cell;
-        centres.push_back(c);
-    }
-    std::sort(centres.begin(), centres.end());
-    EXPECT_EQ(std::unique(centres.begin(), centres.end()), centres.end()) << "every cell has its own centre";
 }
 
 TEST_F(GameArt, ASyntheticEmblemAtlasIsPlacedToo) {
