@@ -49,11 +49,9 @@ const std::string& advice_of(const GameFileChecks& checks) {
     return checks.advice.empty() ? where_files_go() : checks.advice;
 }
 
-std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, const std::vector<std::uint8_t>* archive,
-                                                const GameFileChecks& checks) {
+std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, const GameFileChecks& checks) {
     const ReleaseFacts& f = *checks.facts;
     try {
-        if (archive) return read_zip_member_from_bytes(*archive, rom_set, f.sound_rom_member);
         return read_zip_member(rom_set, f.sound_rom_member);
     } catch (const std::exception& e) {
         throw std::runtime_error("The sound ROM " + f.sound_rom_member + " could not be read from the ROM archive:\n" +
@@ -63,14 +61,13 @@ std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, cons
 
 // Steps shared by both ROM-set functions; `sound_rom` receives the member as
 // soon as it has been read, before its size and digest are judged.
-void check_sound_rom(const std::string& rom_set, const std::vector<std::uint8_t>* archive,
-                     std::vector<std::uint8_t>& sound_rom, const GameFileChecks& checks) {
+void check_sound_rom(const std::string& rom_set, std::vector<std::uint8_t>& sound_rom, const GameFileChecks& checks) {
     const ReleaseFacts& f = *checks.facts;
     if (!is_regular(rom_set))
         throw std::runtime_error("The ROM archive was not found:\n" + rom_set +
                                  "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM " +
                                  f.sound_rom_member + "." + advice_of(checks));
-    sound_rom = read_sound_rom_member(rom_set, archive, checks);
+    sound_rom = read_sound_rom_member(rom_set, checks);
     const std::string expected =
         expected_digest(f.sound_rom_sha256, checks.recorded_sound_rom_sha256,
                         "the sound ROM " + f.sound_rom_member, g_sound_rom_noted, checks);
@@ -158,7 +155,7 @@ std::vector<std::uint8_t> verify_and_read_sound_rom(const std::string& rom_set) 
 
 std::vector<std::uint8_t> verify_and_read_sound_rom(const std::string& rom_set, const GameFileChecks& checks) {
     std::vector<std::uint8_t> sound_rom;
-    check_sound_rom(rom_set, nullptr, sound_rom, checks);
+    check_sound_rom(rom_set, sound_rom, checks);
     return sound_rom;
 }
 
@@ -170,22 +167,13 @@ void verify_and_read_rom_set(const std::string& rom_set, std::vector<std::uint8_
 void verify_and_read_rom_set(const std::string& rom_set, std::vector<std::uint8_t>& sound_rom,
                              std::vector<std::uint8_t>& boot_eprom, std::string& boot_eprom_error,
                              const GameFileChecks& checks) {
-    // The archive is read once, whole, and both members come from its bytes.
-    std::vector<std::uint8_t> archive;
-    if (is_regular(rom_set)) {
-        try {
-            archive = read_whole_file(rom_set);
-        } catch (const std::exception& e) {
-            throw std::runtime_error("The sound ROM " + checks.facts->sound_rom_member +
-                                     " could not be read from the ROM archive:\n" + rom_set + "\n\n" + e.what() +
-                                     advice_of(checks));
-        }
-    }
-    check_sound_rom(rom_set, &archive, sound_rom, checks);
+    // Each member is read from the archive on its own: its end, its directory
+    // and the member, never the whole file.
+    check_sound_rom(rom_set, sound_rom, checks);
     boot_eprom.clear();
     boot_eprom_error.clear();
     try {
-        boot_eprom = read_zip_member_from_bytes(archive, rom_set, checks.facts->boot_eprom_member);
+        boot_eprom = read_zip_member(rom_set, checks.facts->boot_eprom_member);
     } catch (const std::exception& e) {
         boot_eprom.clear();
         boot_eprom_error = e.what();

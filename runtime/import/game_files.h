@@ -42,7 +42,7 @@ std::vector<std::uint8_t> verify_and_read_game_executable(const std::string& dis
 std::vector<std::uint8_t> verify_and_read_sound_rom(const std::string& rom_set);
 std::vector<std::uint8_t> verify_and_read_sound_rom(const std::string& rom_set, const GameFileChecks& checks);
 
-// The sound ROM as above, and the boot EPROM member from the same bytes; a
+// The sound ROM as above, and the boot EPROM member from the same archive; a
 // boot EPROM that cannot be read leaves `boot_eprom` empty and says why in
 // `boot_eprom_error`.
 void verify_and_read_rom_set(const std::string& rom_set, std::vector<std::uint8_t>& sound_rom,

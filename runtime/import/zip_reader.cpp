@@ -1,6 +1,8 @@
-// ZIP member reader: central directory walk, stored and Deflate members, and
-// a small bit-at-a-time RFC 1951 decoder. Members are small (32 KiB and
-// 512 KiB), so clarity wins over speed here.
+// ZIP member reader: the end record, the central directory and the one
+// member asked for are read (an archive file never whole), members are found
+// by their base name wherever they sit in the archive, stored and Deflate
+// members by a small bit-at-a-time RFC 1951 decoder. Members are small
+// (32 KiB and 512 KiB), so clarity wins over speed here.
 #include "runtime/import/zip_reader.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 
 #include "runtime/import/digest.h"
 #include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/unique_fd.h"
 
 namespace qel {
 namespace {
@@ -229,65 +232,187 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     throw std::runtime_error("cannot read " + path);
 }
 
-std::vector<std::uint8_t> read_zip_member_from_bytes(const std::vector<std::uint8_t>& archive,
-                                                     const std::string& zip_path, const std::string& member) {
-    const std::uint64_t size = archive.size();
-    const std::uint8_t* base = archive.data();
-    if (size < kEndRecordBytes) throw std::runtime_error("zip: file too small: " + zip_path);
+namespace {
 
-    std::uint64_t end = size - kEndRecordBytes;
-    const std::uint64_t lowest = size > kEndSearchSpan ? size - kEndSearchSpan : 0;
-    while (get32(base + end) != kEndSignature) {
-        if (end == lowest) throw std::runtime_error("zip: no end-of-directory record in " + zip_path);
-        --end;
+// Where the archive's bytes come from: an open file read by ranges, or an
+// archive already in memory. `read` is false when the range cannot be read
+// whole.
+class ZipBytes {
+public:
+    virtual ~ZipBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual bool read(std::uint64_t at, std::uint64_t length, std::vector<std::uint8_t>& out) const = 0;
+};
+
+class MemoryBytes final : public ZipBytes {
+public:
+    explicit MemoryBytes(const std::vector<std::uint8_t>& b) : b_(b) {}
+    std::uint64_t size() const override { return b_.size(); }
+    bool read(std::uint64_t at, std::uint64_t length, std::vector<std::uint8_t>& out) const override {
+        if (at > b_.size() || length > b_.size() - at) return false;
+        out.assign(b_.begin() + std::ptrdiff_t(at), b_.begin() + std::ptrdiff_t(at + length));
+        return true;
     }
-    const std::uint16_t entries = get16(base + end + 10);
-    std::uint64_t at = get32(base + end + 16);
 
-    bool found = false;
+private:
+    const std::vector<std::uint8_t>& b_;
+};
+
+class FileBytes final : public ZipBytes {
+public:
+    FileBytes(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, std::uint64_t length, std::vector<std::uint8_t>& out) const override {
+        if (at > size_ || length > size_ - at) return false;
+        out.resize(std::size_t(length));
+        std::uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_.get(), out.data() + done, std::size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += std::uint64_t(n);
+        }
+        return true;
+    }
+
+private:
+    UniqueFd fd_;
+    std::uint64_t size_;
+};
+
+[[noreturn]] void refuse(ZipError::Kind kind, const std::string& text, const std::string& stored = {},
+                         std::uint32_t method = 0) {
+    throw ZipError(kind, text, stored, method);
+}
+
+// The directory entry of the first member whose base name is `member`.
+struct Entry {
+    std::string stored;
     std::uint16_t method = 0;
     std::uint32_t crc = 0, compressed = 0, uncompressed = 0, local = 0;
-    for (std::uint32_t i = 0; i < entries && !found; ++i) {
-        if (at + 46 > size || get32(base + at) != kDirectorySignature)
-            throw std::runtime_error("zip: corrupt directory in " + zip_path);
+};
+
+bool base_name_is(const std::uint8_t* name, std::size_t length, const std::string& member) {
+    std::size_t base = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (name[i] == '/' || name[i] == '\\') base = i + 1;
+    return length - base == member.size() && std::equal(member.begin(), member.end(), name + base);
+}
+
+Entry find_entry(const ZipBytes& zip, const std::string& zip_path, const std::string& member) {
+    using K = ZipError::Kind;
+    const std::uint64_t size = zip.size();
+    if (size < kEndRecordBytes) refuse(K::not_a_zip, "zip: file too small: " + zip_path);
+    // The end record, and the longest comment before the file's end.
+    const std::uint64_t tail_at = size > kEndSearchSpan ? size - kEndSearchSpan : 0;
+    std::vector<std::uint8_t> tail;
+    if (!zip.read(tail_at, size - tail_at, tail)) refuse(K::not_a_zip, "zip: file too small: " + zip_path);
+    std::uint64_t end = tail.size() - kEndRecordBytes;
+    while (get32(tail.data() + end) != kEndSignature) {
+        if (end == 0) refuse(K::no_directory, "zip: no end-of-directory record in " + zip_path);
+        --end;
+    }
+    const std::uint8_t* record = tail.data() + end;
+    const std::uint16_t entries = get16(record + 10);
+    const std::uint32_t directory_size = get32(record + 12);
+    const std::uint32_t directory_at = get32(record + 16);
+    if (directory_at == 0xFFFFFFFFu || std::uint64_t(directory_at) + directory_size > size ||
+        directory_size > kZipDirectoryLimit)
+        refuse(K::zip64_or_damaged, "zip: corrupt directory in " + zip_path);
+    std::vector<std::uint8_t> directory;
+    if (!zip.read(directory_at, directory_size, directory))
+        refuse(K::directory_unreadable, "zip: cannot read the directory of " + zip_path);
+
+    const std::uint8_t* base = directory.data();
+    std::uint64_t at = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if (at + 46 > directory.size() || get32(base + at) != kDirectorySignature)
+            refuse(K::directory, "zip: corrupt directory in " + zip_path);
         const std::uint16_t name_len = get16(base + at + 28);
         const std::uint16_t extra_len = get16(base + at + 30);
         const std::uint16_t comment_len = get16(base + at + 32);
-        if (at + 46 + name_len > size) throw std::runtime_error("zip: corrupt directory name in " + zip_path);
-        if (name_len == member.size() && std::equal(member.begin(), member.end(), base + at + 46)) {
-            found = true;
-            method = get16(base + at + 10);
-            crc = get32(base + at + 16);
-            compressed = get32(base + at + 20);
-            uncompressed = get32(base + at + 24);
-            local = get32(base + at + 42);
+        if (at + 46 + name_len > directory.size())
+            refuse(K::directory, "zip: corrupt directory name in " + zip_path);
+        if (base_name_is(base + at + 46, name_len, member)) {
+            Entry e;
+            e.stored.assign(reinterpret_cast<const char*>(base + at + 46), name_len);
+            e.method = get16(base + at + 10);
+            e.crc = get32(base + at + 16);
+            e.compressed = get32(base + at + 20);
+            e.uncompressed = get32(base + at + 24);
+            e.local = get32(base + at + 42);
+            return e;
         }
         at += 46ull + name_len + extra_len + comment_len;
     }
-    if (!found) throw std::runtime_error("zip: " + member + " not found in " + zip_path);
+    refuse(K::not_found, "zip: " + member + " not found in " + zip_path);
+}
 
-    if (std::uint64_t(local) + 30 > size || get32(base + local) != kLocalSignature)
-        throw std::runtime_error("zip: corrupt local header for " + member);
-    const std::uint64_t data_at = std::uint64_t(local) + 30 + get16(base + local + 26) + get16(base + local + 28);
-    if (uncompressed > kZipSizeLimit || data_at + compressed > size)
-        throw std::runtime_error("zip: member data out of range: " + member);
+ZipMember take_member(const ZipBytes& zip, const std::string& zip_path, const std::string& member) {
+    using K = ZipError::Kind;
+    const Entry e = find_entry(zip, zip_path, member);
+    const std::string& stored = e.stored;
+    std::vector<std::uint8_t> local;
+    if (!zip.read(e.local, 30, local) || get32(local.data()) != kLocalSignature)
+        refuse(K::local_header, "zip: corrupt local header for " + stored, stored);
+    const std::uint64_t data_at = std::uint64_t(e.local) + 30 + get16(local.data() + 26) + get16(local.data() + 28);
+    // Neither the member nor its stored bytes may be larger than an archive
+    // the program accepts, so a damaged size never asks for more memory.
+    if (e.uncompressed > kZipSizeLimit || e.compressed > kZipSizeLimit || data_at + e.compressed > zip.size())
+        refuse(K::out_of_range, "zip: member data out of range: " + stored, stored);
+    if (e.method != 0 && e.method != 8)
+        refuse(K::method, "zip: unsupported compression method for " + stored, stored, e.method);
+    std::vector<std::uint8_t> packed;
+    if (!zip.read(data_at, e.compressed, packed)) refuse(K::unreadable, "zip: cannot read " + stored, stored);
 
-    std::vector<std::uint8_t> out;
-    if (method == 8) {
-        out = zip::inflate(base + data_at, compressed, uncompressed);
-    } else if (method == 0) {
-        if (compressed != uncompressed) throw std::runtime_error("zip: stored member size mismatch: " + member);
-        out.assign(base + data_at, base + data_at + compressed);
+    ZipMember out;
+    out.stored_name = stored;
+    out.directory_crc = e.crc;
+    if (e.method == 8) {
+        try {
+            out.bytes = zip::inflate(packed.data(), packed.size(), e.uncompressed);
+        } catch (const std::runtime_error& x) {
+            refuse(K::does_not_decompress, x.what(), stored);
+        }
+        if (out.bytes.size() != e.uncompressed)
+            refuse(K::does_not_decompress, "zip: size or CRC mismatch for " + stored, stored);
     } else {
-        throw std::runtime_error("zip: unsupported compression method for " + member);
+        if (e.compressed != e.uncompressed) refuse(K::does_not_decompress, "zip: stored member size mismatch: " + stored, stored);
+        out.bytes = std::move(packed);
     }
-    if (out.size() != uncompressed || import::crc32(out.data(), out.size(), 0) != crc)
-        throw std::runtime_error("zip: size or CRC mismatch for " + member);
     return out;
 }
 
+std::vector<std::uint8_t> checked(ZipMember m) {
+    if (import::crc32(m.bytes.data(), m.bytes.size(), 0) != m.directory_crc)
+        refuse(ZipError::Kind::crc_mismatch, "zip: size or CRC mismatch for " + m.stored_name, m.stored_name);
+    return std::move(m.bytes);
+}
+
+FileBytes open_archive(const std::string& zip_path) {
+    UniqueFd fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        refuse(ZipError::Kind::cannot_open, "cannot open " + zip_path);
+    return FileBytes(std::move(fd), std::uint64_t(st.st_size));
+}
+
+}  // namespace
+
+ZipError::ZipError(Kind k, const std::string& text, std::string stored, std::uint32_t m)
+    : std::runtime_error(text), kind(k), stored_name(std::move(stored)), method(m) {}
+
+ZipMember take_zip_member(const std::string& zip_path, const std::string& member) {
+    return take_member(open_archive(zip_path), zip_path, member);
+}
+
+std::vector<std::uint8_t> read_zip_member_from_bytes(const std::vector<std::uint8_t>& archive,
+                                                     const std::string& zip_path, const std::string& member) {
+    return checked(take_member(MemoryBytes(archive), zip_path, member));
+}
+
 std::vector<std::uint8_t> read_zip_member(const std::string& zip_path, const std::string& member) {
-    return read_zip_member_from_bytes(read_whole_file(zip_path), zip_path, member);
+    return checked(take_zip_member(zip_path, member));
 }
 
 }  // namespace qel

@@ -22,6 +22,7 @@
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
+#include "runtime/scene_source/content/content_batches.h"
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
@@ -94,13 +95,17 @@ void probe_ray_tracing(gpu::Device& device) {
     set_scene_ray_tracing_support(supported ? 1 : 0, supported ? std::string() : why);
 }
 
-// Half the hardware threads, 1 to 32.
-int prepare_threads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return int(std::clamp(hw / 2u, 1u, 32u));
-}
-
 }  // namespace
+
+ScenePreparer::Options preparer_options(const ProcessSwitches& switches, unsigned hardware_threads) {
+    ScenePreparer::Options po;
+    po.prepare = switches.prepare;
+    po.prewarm = switches.prewarm;
+    po.prewarm_check = switches.prewarm_check;
+    po.lightmap_cache_on = switches.lightmap_cache;
+    po.prepare_threads = prepare_thread_count(hardware_threads);
+    return po;
+}
 
 void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore) {
     live.scene_capture().gore_tracker().set_hooks(&gore);
@@ -132,13 +137,8 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
         live.written_pages = &qel_guest_ram_written_pages;
         live.verify_snapshots = switches.ram_verify;
     }
-    ScenePreparer::Options po;
-    po.prepare = switches.prepare;
-    po.prewarm = switches.prewarm;
-    po.prewarm_check = switches.prewarm_check;
-    po.lightmap_cache_on = switches.lightmap_cache;
-    po.prepare_threads = prepare_threads();
-    parts->preparer = std::make_unique<ScenePreparer>(&parts->disk.files(), Clock(steady_now_ns), po);
+    parts->preparer = std::make_unique<ScenePreparer>(&parts->disk.files(), Clock(steady_now_ns),
+                                                      preparer_options(switches, std::thread::hardware_concurrency()));
 
     SourceDeps d;
     d.factory = &parts->factory;

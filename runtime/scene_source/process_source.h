@@ -7,7 +7,9 @@
 
 #include <memory>
 
+#include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "runtime/scene_source/source_options.h"
 
 namespace qel::gore {
 class CaptureGore;
@@ -24,6 +26,10 @@ void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore);
 // view and the draw distance, each against the view derived from the
 // capture's camera record.
 WorldSelectors world_selectors();
+
+// The content preparer's options of the program's source: its switches, and
+// batch threads by prepare_thread_count of the machine's hardware threads.
+ScenePreparer::Options preparer_options(const ProcessSwitches& switches, unsigned hardware_threads);
 
 // Makes the source with everything it draws on; registers nothing.
 std::unique_ptr<LiveSceneSource> make_process_source();

@@ -371,8 +371,9 @@ TEST_F(RomSet, EverySoundRomMessage) {
          unreadable(Inner([](const std::string& p) { return "zip: no end-of-directory record in " + p; }))},
         {"member fails its CRC", [&] { return archive("e.zip", {bad_crc}); },
          unreadable(Inner([](const std::string&) { return std::string("zip: size or CRC mismatch for marlosio.bin"); }))},
-        {"archive over 64 MiB", [&] { write_sparse(dir_.file("f.zip"), 67108865); return dir_.file("f.zip"); },
-         unreadable(Inner([](const std::string& p) { return p + " is larger than expected"; }))},
+        // Only the end of a large file is read: it has no directory there.
+        {"large file of no archive", [&] { write_sparse(dir_.file("f.zip"), 67108865); return dir_.file("f.zip"); },
+         unreadable(Inner([](const std::string& p) { return "zip: no end-of-directory record in " + p; }))},
         {"member of another size", [&] { return archive("g.zip", {{"marlosio.bin", pattern(16384, 3)}}); },
          [&](const std::string& p) {
              return "marlosio.bin in the ROM archive is not the expected sound ROM:\n" + p +

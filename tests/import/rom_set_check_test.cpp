@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "runtime/import/digest.h"
@@ -13,6 +14,7 @@
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/hostile_files.h"
 
 namespace {
 
@@ -52,6 +54,19 @@ protected:
     }
 
     std::vector<ZipEntry> good() const { return {ZipEntry("marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)}; }
+
+    // The checks at start read both members of `zip` as this test wrote them.
+    void reads_at_start(const fs::path& zip) {
+        qel::GameFileChecks checks;
+        checks.facts = &facts_;
+        checks.log = [](const std::string&) {};
+        Bytes sound, eprom;
+        std::string eprom_error;
+        qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
+        EXPECT_EQ(sound, sound_);
+        EXPECT_EQ(eprom, eprom_);
+        EXPECT_EQ(eprom_error, "");
+    }
 
     std::string error(const fs::path& zip) {
         return qel::test::error_of<std::runtime_error>([&] { qel::import::verify_rom_set(zip, facts_); });
@@ -101,11 +116,12 @@ TEST_F(RomSet, MissingOrWrongFilesEndWithTheHelpText) {
         {"name differs in case", {ZipEntry("MARLOSIO.BIN", sound_), ZipEntry("tolvank.bin", eprom_)},
          "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
-        // The reader at start finds members by their whole name; a set that
-        // keeps them in a folder would import and then fail at every start.
-        {"member in a folder", {ZipEntry("tolvank/marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)},
+        {"name only ends like the member", {ZipEntry("tolvank/xmarlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)},
          "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
+        {"one changed byte in a folder", {ZipEntry("tolvank/marlosio.bin", changed), ZipEntry("tolvank.bin", eprom_)},
+         "marlosio.bin in tolvank.zip is a wrong or bad dump: 32768 bytes, CRC " + hex8(crc(changed)) +
+             "; expected 32768 bytes, CRC " + hex8(crc(sound_)) + "." + where},
         {"one changed byte", {ZipEntry("marlosio.bin", changed), ZipEntry("tolvank.bin", eprom_)},
          "marlosio.bin in tolvank.zip is a wrong or bad dump: 32768 bytes, CRC " + hex8(crc(changed)) +
              "; expected 32768 bytes, CRC " + hex8(crc(sound_)) + "." + where},
@@ -134,7 +150,7 @@ TEST_F(RomSet, DamagedArchivesSaySoWithoutTheHelpText) {
     const Case cases[] = {
         {"directory CRC wrong", wrong_crc,
          "tolvank.zip: marlosio.bin does not match the CRC stored in the archive (damaged archive)."},
-        {"unknown method", method, "tolvank.zip: marlosio.bin uses an unsupported compression method."},
+        {"unknown method", method, "tolvank.zip: marlosio.bin uses an unsupported compression method (14)."},
         {"stream does not inflate", broken, "tolvank.zip: marlosio.bin is damaged (it does not decompress)."},
     };
     for (const Case& c : cases) {
@@ -158,6 +174,69 @@ TEST_F(RomSet, DamagedArchivesSaySoWithoutTheHelpText) {
     EXPECT_EQ(error(dir_.path() / "dir.zip"), "dir.zip: the ZIP directory is damaged.");
 }
 
+// Members kept in a folder of the archive (a set named after its folder) are
+// found by their base name, at import and at start alike; damage names the
+// member as stored.
+TEST_F(RomSet, MembersInAFolderAreFoundByTheirBaseName) {
+    const struct {
+        const char* sound;
+        const char* eprom;
+    } layouts[] = {{"tolvank/marlosio.bin", "tolvank/tolvank.bin"},
+                   {"roms\\tolvank\\marlosio.bin", "tolvank.bin"},
+                   {"marlosio.bin", "a/b/c/tolvank.bin"}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.sound);
+        const fs::path zip = write({ZipEntry("tolvank/readme.txt", {'h', 'i'}), ZipEntry(l.sound, sound_),
+                                    ZipEntry(l.eprom, eprom_, 0)});
+        EXPECT_EQ(error(zip), "(no error)");
+        reads_at_start(zip);
+    }
+    // The first entry of that base name counts.
+    EXPECT_EQ(error(write({ZipEntry("old/marlosio.bin", pattern(32768, 5)), ZipEntry("marlosio.bin", sound_),
+                           ZipEntry("tolvank.bin", eprom_)})),
+              "marlosio.bin in tolvank.zip is a wrong or bad dump: 32768 bytes, CRC " + hex8(crc(pattern(32768, 5))) +
+                  "; expected 32768 bytes, CRC " + hex8(crc(sound_)) + "." + qel::import::where());
+
+    std::vector<ZipEntry> foldered = {ZipEntry("tolvank/marlosio.bin", sound_), ZipEntry("tolvank/tolvank.bin", eprom_)};
+    foldered[0].payload = Bytes{0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(error(write(foldered)), "tolvank.zip: tolvank/marlosio.bin is damaged (it does not decompress).");
+    foldered[0].payload.reset();
+    foldered[0].method = 14;
+    EXPECT_EQ(error(write(foldered)), "tolvank.zip: tolvank/marlosio.bin uses an unsupported compression method (14).");
+    foldered[0].method = 8;
+    foldered[0].crc = crc(sound_) ^ 1;
+    EXPECT_EQ(error(write(foldered)),
+              "tolvank.zip: marlosio.bin does not match the CRC stored in the archive (damaged archive).");
+}
+
+// The check reads the archive's end, its directory and the two members, not
+// the archive: a set with a large other member (a gigabyte, a hole in the
+// file) is checked, at import and at start, reading a few megabytes at most.
+TEST_F(RomSet, ALargeArchiveIsCheckedWithoutReadingItWhole) {
+    constexpr std::uint64_t kHole = 1ull << 30;
+    ZipEntry junk("tolvank/attract.mov", {}, 0);
+    junk.compressed_size = junk.uncompressed_size = std::uint32_t(kHole);
+    qel::import_test::ZipLayout z = build_zip({junk, ZipEntry("marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)});
+    // The junk's data is the hole between its local header and the next.
+    const std::uint64_t cut = z.local_offsets[1];
+    for (std::size_t i = 1; i < z.directory_offsets.size(); ++i)
+        qel::import_test::set32(z.bytes, z.directory_offsets[i] + 42, std::uint32_t(z.local_offsets[i] + kHole));
+    qel::import_test::set32(z.bytes, z.end_at + 16, std::uint32_t(z.directory_at + kHole));
+    const fs::path zip = dir_.path() / "tolvank.zip";
+    write_bytes(zip.string(), Bytes(z.bytes.begin(), z.bytes.begin() + std::ptrdiff_t(cut)));
+    fs::resize_file(zip, cut + kHole);
+    {
+        std::ofstream rest(zip, std::ios::binary | std::ios::app);
+        rest.write(reinterpret_cast<const char*>(z.bytes.data() + cut), std::streamsize(z.bytes.size() - cut));
+    }
+    ASSERT_EQ(fs::file_size(zip), z.bytes.size() + kHole);
+
+    const std::uint64_t before = qel::test::bytes_read_so_far();
+    EXPECT_EQ(error(zip), "(no error)");
+    reads_at_start(zip);
+    EXPECT_LT(qel::test::bytes_read_so_far() - before, std::uint64_t(8) << 20) << "bytes read for two checks";
+}
+
 TEST_F(RomSet, FilesThatAreNoZip) {
     EXPECT_EQ(error(dir_.path() / "none.zip"),
               "The ROM set was not found:\n" + dir_.file("none.zip") + qel::import::where());
@@ -172,27 +251,11 @@ TEST_F(RomSet, FilesThatAreNoZip) {
     EXPECT_EQ(error(dir_.path() / "comment.zip"), "(no error)");
 }
 
-TEST_F(RomSet, ArchiveOverTheStartLimitIsRefusedAtImport) {
-    // The checks at start read at most 64 MiB; a larger set must not import.
-    const fs::path zip = write(good());
-    fs::resize_file(zip, 67108865);
-    EXPECT_EQ(error(zip), "tolvank.zip is too large for an arcade ROM set (67108865 bytes; at most 67108864)." +
-                              qel::import::where());
-}
-
 TEST_F(RomSet, WhatImportsAlsoPassesTheChecksAtStart) {
     facts_.sound_rom_sha256 = qel::sha256_hex(sound_.data(), sound_.size());
     const fs::path zip = write(good());
     ASSERT_EQ(error(zip), "(no error)");
-    qel::GameFileChecks checks;
-    checks.facts = &facts_;
-    checks.log = [](const std::string&) {};
-    Bytes sound, eprom;
-    std::string eprom_error;
-    qel::verify_and_read_rom_set(zip.string(), sound, eprom, eprom_error, checks);
-    EXPECT_EQ(sound, sound_);
-    EXPECT_EQ(eprom, eprom_);
-    EXPECT_EQ(eprom_error, "");
+    reads_at_start(zip);
 
     // A pinned SHA-256 that the start would refuse is refused at import too.
     facts_.sound_rom_sha256 = std::string(64, '0');

@@ -439,11 +439,12 @@ TEST(ZipReader, ReadsArchiveFilesAndRefusesOversizedOnes) {
     qel::import_test::write_bytes(empty, {});
     EXPECT_EQ(error_of([&] { qel::read_zip_member(empty, "marlosio.bin"); }), "zip: file too small: " + empty);
 
-    const std::string big = dir.file("big.zip");
-    qel::import_test::write_sparse(big, qel::kZipSizeLimit + 1);
-    EXPECT_EQ(error_of([&] { qel::read_zip_member(big, "marlosio.bin"); }), big + " is larger than expected");
+    // A member is read from the archive's end and directory, never from the
+    // whole file: a disk image passed by mistake is no archive at once.
     const std::string huge = dir.file("huge.img");
-    qel::import_test::write_sparse(huge, 3228696576ull);  // a disk image passed by mistake
+    qel::import_test::write_sparse(huge, 3228696576ull);
+    EXPECT_EQ(error_of([&] { qel::read_zip_member(huge, "marlosio.bin"); }),
+              "zip: no end-of-directory record in " + huge);
     EXPECT_EQ(error_of([&] { qel::read_whole_file(huge); }), huge + " is larger than expected");
     // Exactly at the limit is still read.
     const std::string limit = dir.file("limit.bin");

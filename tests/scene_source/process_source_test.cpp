@@ -28,6 +28,22 @@ bool handler_registered(void* user) {
     return false;
 }
 
+// The program's batch builds take half the hardware threads, at least one
+// and never more than 16 (a 64-thread machine took 32 before).
+TEST(ProcessSource, TheContentPreparerTakesHalfTheHardwareThreadsAtMostSixteen) {
+    const struct {
+        unsigned hardware;
+        int threads;
+    } cases[] = {{0, 1}, {1, 1}, {2, 1}, {15, 7}, {32, 16}, {48, 16}, {64, 16}, {256, 16}};
+    ProcessSwitches switches;
+    switches.lightmap_cache = false;
+    for (const auto& c : cases) {
+        const ScenePreparer::Options o = preparer_options(switches, c.hardware);
+        EXPECT_EQ(o.prepare_threads, c.threads) << c.hardware << " hardware threads";
+        EXPECT_FALSE(o.lightmap_cache_on) << "the switches are carried";
+    }
+}
+
 TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     install_process_source_start();
     stage_scene_setting("QEL_SCENE_SOURCE", "1");

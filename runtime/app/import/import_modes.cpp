@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/import/importer/recorded_routines.h"
 #include "runtime/widescreen_gameplay/program_digests.h"
 
 namespace qel {
@@ -239,6 +240,22 @@ void use_recorded_digests(const import::GameData& data) {
         widescreen::set_recorded_digests(digests);
 }
 
+namespace {
+
+// An import made before the widescreen routines' digests were recorded
+// gets them now, once, from the program it kept.
+void complete_recorded_digests(import::GameData& data, const ReleaseFacts& facts, std::ostream& out) {
+    if (!data.digests.widescreen_routines.empty()) return;
+    std::string why;
+    if (import::complete_widescreen_digests(data, facts, &why))
+        out << "Game files: the widescreen routines' digests were taken from the imported program and recorded\n";
+    else
+        out << "Game files: the widescreen routines' digests could not be taken from the imported program (" << why
+            << "); import the game files again for widescreen gameplay\n";
+}
+
+}  // namespace
+
 GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, const fs::path& data_root,
                                 bool legacy_files, bool import_screen_available, std::ostream& out,
                                 const ReleaseFacts& facts) {
@@ -247,7 +264,10 @@ GameFileGate run_game_file_gate(CommandLineOptions& o, const fs::path& folder, c
     // whatever disk the run plays: the install holds guest RAM to them.
     if (o.pure_play || !data_root.empty() || !o.data_dir.empty()) {
         import::GameData imported;
-        if (import::load(folder, imported, nullptr, facts)) use_recorded_digests(imported);
+        if (import::load(folder, imported, nullptr, facts)) {
+            complete_recorded_digests(imported, facts, out);
+            use_recorded_digests(imported);
+        }
     }
     if (!o.play_mode || o.settings_menu || !o.disk_info.empty() || !o.save_settings.empty() || o.disk_given ||
         o.rom_zip_given || o.qsn_rom_given)

@@ -73,7 +73,7 @@ void attach_sound_and_boot_roms(Machine& machine, const CommandLineOptions& opti
     }
     if (options.rom_zip.empty()) return;
     std::vector<std::uint8_t> rom = std::move(inputs.sound_rom_bytes);
-    if (rom.empty()) rom = read_zip_member_from_bytes(read_whole_file(options.rom_zip), options.rom_zip, "marlosio.bin");
+    if (rom.empty()) rom = read_zip_member(options.rom_zip, "marlosio.bin");
     attach_qsn_rom_bytes(machine, rom, options.rom_zip + ":marlosio.bin");
     out << "Attached original QSN2 ROM marlosio.bin from " << options.rom_zip << "; DSP starts from board reset\n";
 

@@ -1,7 +1,8 @@
-// ROM-set check of the import. The archive is read with the same reader and
-// the same size limit as the checks at every start (read_whole_file and
-// read_zip_member_from_bytes); this unit only turns that reader's refusals
-// into messages for the player and compares each member with the release.
+// ROM-set check of the import. The members are found and read by the same
+// reader as the checks at every start (by base name, only the archive's end,
+// directory and the members themselves); this unit turns that reader's
+// refusals into messages for the player and compares each member with the
+// release before the CRC-32 stored in the archive.
 #include "runtime/import/importer/rom_set_check.h"
 
 #include <cstdio>
@@ -24,28 +25,36 @@ std::string hex8(std::uint32_t v) {
     return text;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The reader's refusal for `member` of the archive `name`, said for the player.
-[[noreturn]] void refuse(const std::string& reason, const std::string& name, const RomMemberFact& member) {
-    const std::string& m = member.name;
-    if (starts_with(reason, "zip: file too small")) throw std::runtime_error(name + " is not a ZIP archive.");
-    if (starts_with(reason, "zip: no end-of-directory record"))
-        throw std::runtime_error(name + " is not a ZIP archive (no directory found).");
-    if (starts_with(reason, "zip: corrupt directory"))
-        throw std::runtime_error(name + ": the ZIP directory is damaged.");
-    if (starts_with(reason, "zip: " + m + " not found in "))
-        throw std::runtime_error(name + " does not contain " + m + " (" + member.description +
+// The reader's refusal for `member` of the archive `name` (at `path`), said
+// for the player: the damage with the member's name as stored, a missing or
+// wrong set with the help text.
+[[noreturn]] void refuse(const ZipError& e, const std::string& path, const std::string& name,
+                         const RomMemberFact& member) {
+    using K = ZipError::Kind;
+    const std::string& stored = e.stored_name;
+    switch (e.kind) {
+    case K::cannot_open: throw std::runtime_error("Cannot open the ROM set:\n" + path);
+    case K::not_a_zip: throw std::runtime_error(name + " is not a ZIP archive.");
+    case K::no_directory: throw std::runtime_error(name + " is not a ZIP archive (no directory found).");
+    case K::zip64_or_damaged:
+        throw std::runtime_error(name + " is a ZIP64 or damaged archive; an arcade ROM set is a plain ZIP.");
+    case K::directory_unreadable: throw std::runtime_error(name + ": cannot read the ZIP directory.");
+    case K::directory: throw std::runtime_error(name + ": the ZIP directory is damaged.");
+    case K::not_found:
+        throw std::runtime_error(name + " does not contain " + member.name + " (" + member.description +
                                  "). This is not the tolvank arcade ROM set, or an incomplete one." + where());
-    if (starts_with(reason, "zip: corrupt local header"))
-        throw std::runtime_error(name + ": " + m + " is damaged (bad local header).");
-    if (starts_with(reason, "zip: member data out of range"))
-        throw std::runtime_error(name + ": " + m + " is damaged (data out of range).");
-    if (starts_with(reason, "zip: unsupported compression method"))
-        throw std::runtime_error(name + ": " + m + " uses an unsupported compression method.");
-    if (starts_with(reason, "zip: size or CRC mismatch"))
-        throw std::runtime_error(name + ": " + m + " does not match the CRC stored in the archive (damaged archive).");
-    throw std::runtime_error(name + ": " + m + " is damaged (it does not decompress).");
+    case K::local_header: throw std::runtime_error(name + ": " + stored + " is damaged (bad local header).");
+    case K::out_of_range: throw std::runtime_error(name + ": " + stored + " is damaged (data out of range).");
+    case K::unreadable: throw std::runtime_error(name + ": cannot read " + stored + ".");
+    case K::method:
+        throw std::runtime_error(name + ": " + stored + " uses an unsupported compression method (" +
+                                 std::to_string(e.method) + ").");
+    case K::crc_mismatch:
+        throw std::runtime_error(name + ": " + member.name +
+                                 " does not match the CRC stored in the archive (damaged archive).");
+    case K::does_not_decompress: break;
+    }
+    throw std::runtime_error(name + ": " + stored + " is damaged (it does not decompress).");
 }
 
 // The SHA-256 the release pins for a member, if any.
@@ -71,31 +80,25 @@ RomSetDigests verify_rom_set(const fs::path& zip, const ReleaseFacts& facts) {
     const std::string name = path_text(zip.filename());
     std::error_code ec;
     if (!fs::is_regular_file(zip, ec) || ec) throw std::runtime_error("The ROM set was not found:\n" + path + where());
-    const std::uintmax_t size = fs::file_size(zip, ec);
-    if (!ec && size > kZipSizeLimit)
-        throw std::runtime_error(name + " is too large for an arcade ROM set (" + std::to_string(size) +
-                                 " bytes; at most " + std::to_string(kZipSizeLimit) + ")." + where());
-    std::vector<std::uint8_t> archive;
-    try {
-        archive = read_whole_file(zip.string());
-    } catch (const std::exception&) {
-        throw std::runtime_error("Cannot open the ROM set:\n" + path);
-    }
 
     RomSetDigests digests;
     for (const RomMemberFact& member : facts.rom_members) {
-        std::vector<std::uint8_t> bytes;
+        ZipMember read;
         try {
-            bytes = read_zip_member_from_bytes(archive, path, member.name);
-        } catch (const std::exception& e) {
-            refuse(e.what(), name, member);
+            read = take_zip_member(zip.string(), member.name);
+        } catch (const ZipError& e) {
+            refuse(e, path, name, member);
         }
+        const std::vector<std::uint8_t>& bytes = read.bytes;
         const std::uint32_t crc = crc32(bytes.data(), bytes.size(), 0);
         if (bytes.size() != member.size || (member.crc32 && crc != *member.crc32))
             throw std::runtime_error(member.name + " in " + name + " is a wrong or bad dump: " +
                                      std::to_string(bytes.size()) + " bytes, CRC " + hex8(crc) + "; expected " +
                                      std::to_string(member.size) + " bytes" +
                                      (member.crc32 ? ", CRC " + hex8(*member.crc32) : std::string()) + "." + where());
+        if (crc != read.directory_crc)
+            refuse(ZipError(ZipError::Kind::crc_mismatch, "zip: size or CRC mismatch", read.stored_name), path, name,
+                   member);
         // The checks at start hold these members to their SHA-256 as well.
         const std::string sha256 = sha256_fast::hex(bytes.data(), bytes.size());
         if (const std::string* pinned = pinned_sha256(facts, member.name); pinned && *pinned != sha256)

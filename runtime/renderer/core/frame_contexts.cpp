@@ -273,6 +273,9 @@ void SceneRenderer::Impl::flush_caches() {
         rt_lighting->forget_all_meshes();
         rt_lighting->collect();
     }
+    // The new level's first traced frame blends nothing of the old one's.
+    forget_traced_history();
+    rt_was_active = false;
     rt_ghosts.clear();
     ghost_instances = 0;
     rt_world.flush();

@@ -541,6 +541,9 @@ public:
     // bound again by the caller afterwards.
     bool living_fog_run(const FrameRequest& req, bool inside_traced);
     void drop_fog_history();
+    // Every temporal history of the traced lighting, its volumes and the
+    // fog restarts at the next frame that traces.
+    void forget_traced_history();
     // Forgets the fog's cached texture kinds, mesh sources and meshes (on a
     // cache flush).
     void living_fog_forget();

@@ -84,6 +84,9 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     gore.taken_objects.assign(copy->hidden_objects.begin(), copy->hidden_objects.end());
     const std::span<const uint32_t> hidden = tracker_.hidden_nodes();
     gore.hidden_nodes.assign(hidden.begin(), hidden.end());
+    // The combat voices of bits 0 to 9 sound what the tracker saw this
+    // frame: hits, deaths, bursts and gib landings.
+    gore.combat_sounds = copy->accent_flags & kCombatSoundBits;
     gore.level = static_cast<uint8_t>(tracker_.level());
     gore.enhancements = tracker_.enhancements();
     gore.dt = clock.dt;

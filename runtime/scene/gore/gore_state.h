@@ -169,6 +169,8 @@ constexpr uint32_t kind1_hit = 1u << 1;
 constexpr uint32_t struck = 1u << 2;  // a monster or boss was hit or killed
 constexpr uint32_t burst = 1u << 9;   // a body burst into limbs
 }  // namespace accent_bit
+// The accent bits that are combat-voice triggers (voices 0 to 9).
+constexpr uint32_t kCombatSoundBits = 0x3FFu;
 
 // The default copy assignment of std::vector reuses the target's storage when
 // it is large enough, and a self-assignment copies nothing, which is what the

@@ -99,6 +99,7 @@ void SceneLive::capture_event(const uint8_t* ram) {
     pending_gaps_ = 0;
     ++captures_since_present_;
     if (sink) sink(slot, ram, sink_user);
+    untaken_sounds_.fetch_or(slot.frame.gore.combat_sounds, std::memory_order_relaxed);
     // Releases the slot's contents together with its index.
     write_index_ = middle_.exchange(write_index_ | 4, std::memory_order_acq_rel) & 3;
     captures_published.fetch_add(1, std::memory_order_relaxed);
@@ -109,6 +110,8 @@ SceneLive::Published* SceneLive::acquire() {
     read_index_ = middle_.exchange(read_index_, std::memory_order_acq_rel) & 3;
     Published& slot = slots_[read_index_];
     slot.lost = static_cast<uint32_t>(slot.publish_seq - last_acquired_ - 1);
+    // The slot's own sounds are among these (OR-ed in before it was released).
+    slot.frame.gore.combat_sounds = untaken_sounds_.exchange(0, std::memory_order_relaxed);
     last_acquired_ = slot.publish_seq;
     return &slot;
 }

@@ -58,7 +58,9 @@ public:
     static void pc_event(recomp_context* ctx, uint8_t* ram, unsigned pc, void* user);
     void capture_event(const uint8_t* ram);
     // The newest publication not yet taken, or null; it stays the reader's
-    // until the next successful acquire.
+    // until the next successful acquire. Its frame's combat sounds are those
+    // of every frame captured since the last acquire, so a sound of a
+    // publication replaced before it was taken still plays.
     Published* acquire();
     void set_ram_snapshot(uint8_t mode);
     void copy_snapshot(int slot, const uint8_t* ram);
@@ -106,6 +108,8 @@ private:
     int32_t write_index_ = 0;
     int32_t read_index_ = 2;
     uint64_t last_acquired_ = 0;
+    // Combat sounds of captured frames that no acquire has handed on yet.
+    std::atomic<uint32_t> untaken_sounds_{0};
     SceneCapture capture_;
     uint64_t published_count_ = 0;
     uint32_t captures_since_present_ = 0;

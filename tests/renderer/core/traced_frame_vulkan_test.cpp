@@ -111,6 +111,26 @@ std::vector<T> read_texture(gpu::Device& device, gpu::Resource texture, gpu::Res
     return out;
 }
 
+// The scene adopted by `renderer`: the two textures and the wall, with the
+// occluder when `occluded`, and the frame that draws them lit by the key
+// light.
+scene::SceneFrame adopt_level(SceneRenderer& renderer, bool occluded) {
+    const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
+    renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
+    renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
+    renderer.adopt_mesh(kWall, test::square_mesh(kWallHalf, kLight, 255));
+    scene::SceneFrame frame;
+    frame.objects.push_back(test::object_at(0x80200000u, kWall, 0, 0, kWallZ));
+    if (occluded) {
+        renderer.adopt_mesh(kOccluder, test::square_mesh(kOccHalf, kDark, 255));
+        frame.objects.push_back(test::object_at(0x80200100u, kOccluder, kOccX, kOccY, kOccZ));
+    }
+    for (std::uint32_t i = 0; i < frame.objects.size(); ++i) frame.draw_order.push_back(i);
+    for (int i = 0; i < 3; ++i) frame.state.key_light[std::size_t(i)] = kKey[i];
+    frame.state.key_light[3] = 1.0f;
+    return frame;
+}
+
 Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides = nullptr) {
     Picture out;
     test::CallerTargets caller(device, kW, kH);
@@ -123,19 +143,7 @@ Picture draw(gpu::Device& device, const RenderOptions& options, Guides* guides =
         RenderOptions o = options;
         o.prewarm = 0;  // only the pipelines the frames draw with are made
         SceneRenderer renderer(o, binding);
-        const auto light = test::solid(4, 4, 0xC0C0C0FFu), dark = test::solid(4, 4, 0x808080FFu);
-        renderer.adopt_texture(kLight, renderer.prepare_texture(light.data(), 4, 4, 0, true, "light"), 0, -1, 0);
-        renderer.adopt_texture(kDark, renderer.prepare_texture(dark.data(), 4, 4, 0, true, "dark"), 0, -1, 0);
-        renderer.adopt_mesh(kWall, test::square_mesh(kWallHalf, kLight, 255));
-        renderer.adopt_mesh(kOccluder, test::square_mesh(kOccHalf, kDark, 255));
-        scene::SceneFrame frame;
-        frame.objects.push_back(test::object_at(0x80200000u, kWall, 0, 0, kWallZ));
-        frame.objects.push_back(test::object_at(0x80200100u, kOccluder, kOccX, kOccY, kOccZ));
-        frame.draw_order = {0, 1};
-        frame.state.key_light[0] = kKey[0];
-        frame.state.key_light[1] = kKey[1];
-        frame.state.key_light[2] = kKey[2];
-        frame.state.key_light[3] = 1.0f;
+        const scene::SceneFrame frame = adopt_level(renderer, true);
         FrameRequest request = test::request_for(frame, test::plain_view());
         request.values.background = 0xFF606060u;
         for (float& v : request.values.shadeg) v = 128.0f;
@@ -254,6 +262,78 @@ TEST(RendererTracedFrameVulkan, TheTracedFrameKeepsTheLitWallAndDarkensTheOcclud
         if (options.living_fog == 0) {
             EXPECT_LE(double(unlike), 0.05 * double(pixels)) << "pixels whose channels changed unlike";
         }
+    }
+}
+
+// Draws `frames` frames of `frame`, each naming the one before it as the
+// previous frame (the first names itself, as the first frame of a level
+// after a change does), and reads the last picture back.
+std::vector<std::uint32_t> draw_frames(gpu::Device& device, SceneRenderer& renderer, test::CallerTargets& caller,
+                                       const scene::SceneFrame& frame, int frames) {
+    FrameRequest request = test::request_for(frame, test::plain_view());
+    request.values.background = 0xFF606060u;
+    for (float& v : request.values.shadeg) v = 128.0f;
+    request.previous = &frame;
+    FrameInfo info;
+    for (int i = 0; i < frames; ++i) renderer.render(request, caller.views, &info);
+    renderer.wait_for_gpu();
+    return test::read_colour(device, caller);
+}
+
+// A level change forgets the traced history: after frames of an open wall
+// and a flush, the first traced frame of a level whose occluder shades the
+// wall is the first frame of a renderer that never drew (the old level's
+// lit wall blended into the shadow before).
+TEST(RendererTracedFrameVulkan, TheFirstTracedFrameAfterALevelChangeIsARenderersFirstFrame) {
+    std::unique_ptr<gpu::Device> device;
+    QEL_OPEN_VULKAN_OR_SKIP(device, qel::test::cpu_device_options());
+    std::string why;
+    if (!rt::device_supported(device.get(), &why)) GTEST_SKIP() << "the device traces no rays: " << why;
+    const struct {
+        const char* name;
+        std::function<void(RenderOptions&)> set;
+    } cases[] = {
+        {"ray tracing level 1", [](RenderOptions& o) { o.rt_level = 1; }},
+        {"level 2 with indirect light", [](RenderOptions& o) { o.rt_level = 2, o.rt_gi_level = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderOptions options = test::small_options(kW, kH);
+        c.set(options);
+        options.prewarm = 0;
+        DeviceBinding binding{device.get()};
+        std::vector<std::uint32_t> fresh, changed;
+        {
+            test::CallerTargets caller(*device, kW, kH);
+            SceneRenderer renderer(options, binding);
+            const scene::SceneFrame level = adopt_level(renderer, true);
+            fresh = draw_frames(*device, renderer, caller, level, 1);
+        }
+        {
+            test::CallerTargets caller(*device, kW, kH);
+            SceneRenderer renderer(options, binding);
+            const scene::SceneFrame open = adopt_level(renderer, false);
+            draw_frames(*device, renderer, caller, open, 4);
+            renderer.flush_caches();
+            const scene::SceneFrame level = adopt_level(renderer, true);
+            changed = draw_frames(*device, renderer, caller, level, 1);
+        }
+        ASSERT_EQ(fresh.size(), changed.size());
+        const PixelRect shadow = shadow_core();
+        const auto red = [](const std::vector<std::uint32_t>& p, int x, int y) {
+            return int(p[std::size_t(y) * kW + std::size_t(x)] & 255u);
+        };
+        // The shadow is there in the fresh frame, and the frame after the
+        // change matches it everywhere (a stray occlusion ray aside).
+        EXPECT_LT(red(fresh, (shadow.x0 + shadow.x1) / 2, (shadow.y0 + shadow.y1) / 2), red(fresh, kW - 4, 4) / 2);
+        int unlike = 0;
+        for (int y = 0; y < int(kH); ++y)
+            for (int x = 0; x < int(kW); ++x) unlike += std::abs(red(fresh, x, y) - red(changed, x, y)) > 8;
+        EXPECT_LE(unlike, int(kW * kH) / 100) << "pixels unlike a fresh renderer's first frame";
+        int shadow_unlike = 0;
+        for (int y = shadow.y0; y < shadow.y1; ++y)
+            for (int x = shadow.x0; x < shadow.x1; ++x) shadow_unlike += std::abs(red(fresh, x, y) - red(changed, x, y)) > 8;
+        EXPECT_EQ(shadow_unlike, 0) << "shadow pixels unlike a fresh renderer's first frame";
     }
 }
 

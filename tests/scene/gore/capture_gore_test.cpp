@@ -70,6 +70,41 @@ TEST(CaptureGore, TheCaptureDrivesTheInstalledTracker) {
     EXPECT_TRUE(frame.gore.taken_objects.empty());
 }
 
+// The frame asks for the combat sounds of what the tracker saw in it: a
+// monster hit and then killed sounds the blow in both frames (the frame's
+// sound mask stayed empty before, so the voices never played), and a frame
+// without either asks for none.
+TEST(CaptureGore, TheFrameCarriesTheTrackersCombatSounds) {
+    scene::SceneCapture capture;
+    CaptureGore gore;
+    capture.gore_tracker().set_hooks(&gore);
+    capture.gore_tracker().set_enhancements(enhance::projectile_feedback);
+    capture.gore_tracker().set_level(scene::GoreLevel::high);
+    Ram ram;
+    scene::SceneFrame frame;
+    float t = 0;
+    const struct {
+        const char* what;
+        uint32_t state;
+        float health;
+        bool struck;
+    } steps[] = {
+        {"alive", 1, 100, false}, {"hit", 1, 60, true}, {"unhurt", 1, 60, false}, {"killed", 10, 0, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        t += 1.0f / 60;
+        ram.put(0x21CF58u, t);
+        ram.put(0x21CF5Cu, 1.0f / 60);
+        ram.monster(s.state, s.health);
+        capture.capture(ram.bytes.data(), frame, false);
+        ASSERT_NE(frame.gore.full, nullptr);
+        EXPECT_EQ(frame.gore.combat_sounds, frame.gore.full->accent_flags & kCombatSoundBits);
+        EXPECT_EQ((frame.gore.combat_sounds & accent_bit::struck) != 0, s.struck) << frame.gore.combat_sounds;
+    }
+    capture.gore_tracker().set_hooks(nullptr);
+}
+
 // Limbs severed in a captured frame bleed into that frame's own gore (and
 // the tracker's), never into an older frame's copy; with gore off the limbs
 // only wait for their landing cues.

@@ -75,6 +75,47 @@ TEST(SceneLiveEvents, GapsFromPresentsTextSwapsAndTheVblankCounter) {
     EXPECT_EQ(pv.live->acquire()->present_vblank, 0u);
 }
 
+// Gore whose frames ask for the combat sounds of a list, one frame each.
+struct SoundingGore final : GoreHooks {
+    std::vector<uint32_t> sounds;
+    std::size_t next = 0;
+    void set_level(GoreLevel) override {}
+    void set_enhancements(uint32_t) override {}
+    void reset() override {}
+    void observe(const GuestRam&, const FrameState&, GoreState& gore, std::span<const SceneObject>) override {
+        gore.combat_sounds = next < sounds.size() ? sounds[next++] : 0;
+    }
+    void add_limb_bleed(std::span<const LimbBleed>, GoreState&, const GuestRam&) override {}
+    LimbOrders limb_orders() const override { return {}; }
+};
+
+// A publication replaced before the reader took it hands its combat sounds
+// on with the next one taken: each sound is taken once, none is lost (a hit
+// in a frame the worker never saw stayed silent before).
+TEST(SceneLiveHandOver, CombatSoundsOfReplacedFramesComeWithTheNextTaken) {
+    Live l;
+    SoundingGore gore;
+    gore.sounds = {0x1, 0x4, 0x200, 0x0, 0x8};
+    l.live->scene_capture().gore_tracker().set_hooks(&gore);
+    const struct {
+        int captures;
+        uint32_t sounds;
+        uint32_t lost;
+    } takes[] = {{1, 0x1, 0}, {2, 0x204, 1}, {1, 0x0, 0}, {1, 0x8, 0}, {0, 0x0, 0}};
+    for (const auto& t : takes) {
+        for (int i = 0; i < t.captures; ++i) l.event(kPcFrameCapture);
+        SceneLive::Published* p = l.live->acquire();
+        if (t.captures == 0) {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->frame.gore.combat_sounds, t.sounds);
+        EXPECT_EQ(p->lost, t.lost);
+    }
+    l.live->scene_capture().gore_tracker().set_hooks(nullptr);
+}
+
 // The settings reach the capture's gore tracker at every capture; the exact
 // picture keeps the game's own bodies, so limb tracking stays off under it
 // whatever the mask says, and comes back with it.

@@ -8,15 +8,22 @@
 // audit names them). With the exact picture asked for, the body stays as
 // the game drew it. The level's collision data holds a floor below the
 // monster's feet: the pieces and the blood come to lie on it, where the
-// picture shows them.
+// picture shows them. With projectile feedback on, the death sounds its
+// combat voices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "limb_view_guest.h"
+#include "tests/audio/tone_clips.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -135,6 +142,58 @@ TEST(LimbWindowRun, ThePiecesAndTheBloodComeToLieOnTheLevelsFloor) {
     EXPECT_TRUE(run.window_seen) << run.result.err;
     ASSERT_NE(cut_at, 0u) << "the monster's body was cut into pieces\n" << run.result.err;
     EXPECT_GE(after, 200) << "the pieces and their blood lie on the floor";
+}
+
+// The combat voices of a death, in SDL's disk audio output over a sound
+// board that plays silence: with projectile feedback on, the capture's gore
+// tracker takes the monster's death as a blow (voice 2, a 105 Hz thump) and
+// its body bursting into pieces (voice 9, a low falling thump), and the
+// frame carries them to the host output (its sound mask stayed empty
+// before, so the output stayed silent).
+TEST(LimbWindowRun, AMonstersDeathSoundsItsCombatVoices) {
+    QEL_REQUIRE_DISPLAY();
+    // A sound board whose program sends silent PCM blocks (the combat
+    // voices are mixed into each block).
+    std::vector<std::uint32_t> dsp = qsn_test::sound_program();
+    for (std::uint32_t& w : dsp)
+        if (w == dspasm::ld(dspasm::MX1, 0x1234)) w = dspasm::ld(dspasm::MX1, 0);
+    dsp[0x50] = dspasm::nop();  // AR stays 0
+    test::ScratchDir scratch;
+    const std::filesystem::path audit = scratch.path() / "audit.txt", raw = scratch.path() / "out.raw";
+    const std::filesystem::path board = scratch.path() / "tolvank.zip";
+    import_test::write_bytes(
+        board.string(),
+        import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::synthetic_rom(dsp))}).bytes);
+    const RunStart how{"limbs-sound",
+                       true,
+                       "gore=high\ndismemberment=on\nprojectile_feedback=on\n",
+                       {"--rom-zip", board.string()},
+                       {{"QEL_SCENE_AUDIT", audit.string()},
+                        {"QEL_SCENE_AUDIT_APPEND", "1"},
+                        {"SDL_AUDIODRIVER", "disk"},
+                        {"SDL_DISKAUDIOFILE", raw.string()}}};
+    // The sound's length when the first piece showed, and a second of
+    // sound after it (SDL's disk driver keeps the pace of the sound).
+    std::uintmax_t cut_at = 0;
+    const auto bytes = [&] {
+        std::error_code ec;
+        const std::uintmax_t n = std::filesystem::file_size(raw, ec);
+        return ec ? std::uintmax_t(0) : n;
+    };
+    const WindowRun run = scene_window::run_window(
+        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        [&](ServerView&, const testing::StartedChild&, WindowRun&) {
+            const std::string lines = testing::read_child_file(audit);
+            if (cut_at == 0 && !names_piece(lines, 1)) return audit_frames(lines) > 3000;
+            if (cut_at == 0) cut_at = std::max<std::uintmax_t>(bytes(), 1);
+            return bytes() >= cut_at + 48000 * 8;
+        });
+    EXPECT_TRUE(run.window_seen) << run.result.err;
+    ASSERT_NE(cut_at, 0u) << "the monster's body was cut into pieces\n" << run.result.err;
+    const std::vector<float> left = test::left_channel(raw);
+    ASSERT_FALSE(left.empty()) << run.result.err;
+    const double none = test::tone_energy(left, 1250.0) + 1e-9, blow = test::tone_energy(left, 105.0);
+    EXPECT_GT(blow, 50.0 * none) << "the death's voices sound: " << blow << " against " << none;
 }
 
 // The exact 5-6-5 picture is the board's own: the dying body's boxes are

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,40 +158,61 @@ TEST(WideWindowRun, WithWidescreenGameplayOffNothingIsWrittenToGuestRam) {
 // guest (its routines begin with the words the patch expects) is imported on
 // the command line, and a run of that program with the import's data
 // folder, with no digest pinned by the build or given by the test, installs
-// the patch from the digests the import recorded and reports it.
+// the patch from the digests the import recorded and reports it. An import
+// made before the digests were recorded (its manifest without them) gets
+// them at the start from the program it kept, recorded once in the manifest
+// (such a start refused the patch before: "EnemyIsOnScreen differs from the
+// expected game code").
 TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
     if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
-    test::ScratchDir scratch;
     namespace fs = std::filesystem;
-    const ReleaseFacts facts = wide_test::wide_import_facts();
-    const fs::path data = scratch.path() / "data";
-    std::vector<std::uint8_t> program;
-    ASSERT_NO_FATAL_FAILURE(release_sized_program(facts, program));
-    std::map<std::string, std::string> manifest;
-    ASSERT_NO_FATAL_FAILURE(import_program(scratch.path(), facts, program, data, manifest));
-    EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64"), guest_digests());
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an import without the digests" : "an import with them");
+        test::ScratchDir scratch;
+        const ReleaseFacts facts = wide_test::wide_import_facts();
+        const fs::path data = scratch.path() / "data";
+        std::vector<std::uint8_t> program;
+        ASSERT_NO_FATAL_FAILURE(release_sized_program(facts, program));
+        std::map<std::string, std::string> manifest;
+        ASSERT_NO_FATAL_FAILURE(import_program(scratch.path(), facts, program, data, manifest));
+        EXPECT_EQ(manifest.at("widescreen_routines_fnv1a64"), guest_digests());
+        const fs::path ini = data / import::kManifestName;
+        if (older) {
+            std::ifstream in(ini, std::ios::binary);
+            std::string kept, line;
+            while (std::getline(in, line))
+                if (line.rfind("widescreen_routines_fnv1a64=", 0) != 0) kept += line + "\n";
+            in.close();
+            std::ofstream(ini, std::ios::binary | std::ios::trunc) << kept;
+            ASSERT_EQ(import::read_ini(ini).count("widescreen_routines_fnv1a64"), 0u);
+        }
 
-    WideRun w;
-    const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
-                                    WR_PATCHED, {}};
-    // The board takes a disk of the release's size: the run plays the same
-    // program from one, beside the folder of the import it was told.
-    w.run = scene_window::run_window(
-        scratch, guest, program,
-        {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
-        [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
-            const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
-            if (!p) return false;
-            w.seen_patched |= scene_window::near_rgb(*p, WR_PATCHED & 0xFFFFFFu, 4);
-            w.seen_changed |= scene_window::near_rgb(*p, WR_CHANGED & 0xFFFFFFu, 4);
-            return w.seen_patched;
-        });
-    const std::string& err = w.run.result.err;
-    EXPECT_TRUE(w.seen_patched) << "bound: " << w.run.bound << "\n" << err;
-    EXPECT_FALSE(w.seen_changed) << err;
-    EXPECT_FALSE(has(err, "WIDE gameplay: not installed")) << err;
-    EXPECT_TRUE(has(err, " installs 1 uninstalls 0 ")) << err;
-    EXPECT_FALSE(has(err, "EnemyIsOnScreen calls 0 ")) << err;
+        WideRun w;
+        const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
+                                        WR_PATCHED, {}};
+        // The board takes a disk of the release's size: the run plays the
+        // same program from one, beside the folder of the import it was told.
+        w.run = scene_window::run_window(
+            scratch, guest, program,
+            {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()},
+             {}},
+            [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+                const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
+                if (!p) return false;
+                w.seen_patched |= scene_window::near_rgb(*p, WR_PATCHED & 0xFFFFFFu, 4);
+                w.seen_changed |= scene_window::near_rgb(*p, WR_CHANGED & 0xFFFFFFu, 4);
+                return w.seen_patched;
+            });
+        const std::string& err = w.run.result.err;
+        EXPECT_TRUE(w.seen_patched) << "bound: " << w.run.bound << "\n" << err;
+        EXPECT_FALSE(w.seen_changed) << err;
+        EXPECT_FALSE(has(err, "WIDE gameplay: not installed")) << err;
+        EXPECT_TRUE(has(err, " installs 1 uninstalls 0 ")) << err;
+        EXPECT_FALSE(has(err, "EnemyIsOnScreen calls 0 ")) << err;
+        EXPECT_EQ(has(w.run.result.out, "digests were taken from the imported program and recorded"), older)
+            << w.run.result.out;
+        EXPECT_EQ(import::read_ini(ini).at("widescreen_routines_fnv1a64"), guest_digests()) << "recorded once";
+    }
 }
 
 // The same import of a program whose CameraFitExtent begins otherwise (the

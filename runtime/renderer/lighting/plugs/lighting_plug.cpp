@@ -315,6 +315,12 @@ rt_glue::FrameInputs SceneRenderer::Impl::rt_frame_inputs(const FrameRequest& re
     return in;
 }
 
+void SceneRenderer::Impl::forget_traced_history() {
+    if (rt_lighting) rt_lighting->invalidate_history();
+    if (rt_volume) rt_volume->reset_history();
+    drop_fog_history();
+}
+
 void SceneRenderer::Impl::run_rt_apply() {
     if (!rt_lighting || request == nullptr) return;
     mark("rt_begin");
@@ -345,11 +351,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.lights_end = [&] { lights_timer.reset(); };
     // Nothing to trace: every temporal history restarts at the next frame
     // that traces.
-    h.discard_history = [&] {
-        rt_lighting->invalidate_history();
-        if (rt_volume) rt_volume->reset_history();
-        drop_fog_history();
-    };
+    h.discard_history = [&] { forget_traced_history(); };
     h.world_sweep = [&] { rt_world.sweep(frame_counter); };
     h.ghosts = [&] {
         const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();

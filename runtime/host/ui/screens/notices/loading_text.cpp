@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/overlay_scale.h"
 #include "runtime/host/ui/theme/game_art.h"
@@ -60,6 +61,7 @@ void draw(ImVec2 display, float ui_scale, float cover, float lift) {
     ui::draw_text(list, font, p.size, ImVec2(p.pos.x + d, p.pos.y + d), IM_COL32(0, 0, 0, std::clamp(int(200 * e), 0, 255)),
                   kText);
     ui::draw_text(list, font, p.size, p.pos, ui::fade(menu_theme::palette().text, e), kText);
+    ui_layout::item("caption", "loading", ImRect(p.pos, ImVec2(p.pos.x + ts.x, p.pos.y + ts.y)), ts.x, display.x);
 }
 
 }  // namespace qel::loading_text

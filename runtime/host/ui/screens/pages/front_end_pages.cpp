@@ -62,6 +62,16 @@ void fade_and_slide(ImDrawList* list, int from, float alpha, float slide) {
     }
 }
 
+// The layout log's name of the frame: the screen, its confirmation, or the
+// transition while no screen shows.
+const char* layout_label(const front_end::Model& m) {
+    switch (m.screen()) {
+    case Screen::title: return m.confirming() ? "title_confirm" : "title";
+    case Screen::pause: return m.confirming() ? "pause_confirm" : "pause";
+    default: return "front_transition";
+    }
+}
+
 }  // namespace
 
 FrontEndPages::FrontEndPages(PictureHold& hold, FrontEndHooks hooks, front_end::Timing timing)
@@ -118,6 +128,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     const float a = std::clamp(ui_scale, 0.75f, 1.5f) * fit;
     const float b = a < 0.45f ? 0.378f : std::min(a, 6.0f) * 0.84f;
     const float scale = std::max(b, std::min(ui_scale, 1.0f) * 0.8f);
+    ui_layout::begin_log(layout_label(m), size.x, size.y);
     const double slowmo = m.slowmo();
     const double level = m.curtain_level();
     const double attract = std::clamp(attract_level(), 0.0, 1.0);
@@ -167,7 +178,13 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     double caption = shown_level;
     if (m.screen() == Screen::title)
         caption = m.boot_black() || !m.game_ready() ? 1.0 : std::max(attract, shown_level);
-    loading_text::draw(size, ui_scale, float(caption), 0);
+    // On the title the caption stands above the presence pill or the update
+    // badge while either shows.
+    float lift = 0;
+    if (m.screen() == Screen::title)
+        lift = m.presence_fade > 0 ? nearest(0.12 * size.y) : m.update_fade > 0 ? nearest(34.0 * scale) : 0.0f;
+    loading_text::draw(size, ui_scale, float(caption), lift);
+    ui_layout::end_log();
 }
 
 void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float slide, bool interactive) {

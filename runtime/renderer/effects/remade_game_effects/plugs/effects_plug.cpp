@@ -15,6 +15,7 @@
 #include "runtime/renderer/effects/remade_game_effects/plugs/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/remade_game_effects/fx_constants.h"
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 
@@ -92,6 +93,11 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
     const std::array<float, 3> target = frame_camera_target();
     std::copy(target.begin(), target.end(), in.camera_target);
     in.gbuffer = main_targets == 5;
+    // The floor under the heroes, as the gore tracker keeps it.
+    if (request != nullptr && request->gore.state != nullptr && request->gore.state->ground_valid) {
+        in.floor_valid = true;
+        in.floor = request->gore.state->ground_y;
+    }
     return effects::fx_constants(in, fx->frame);
 }
 

@@ -95,6 +95,9 @@ std::uint64_t fill_fx_gore_inputs(const gore::GoreState* record, int gore_level,
     store.gore_pools.clear();
     store.heroes.clear();
     in.gore_level = record != nullptr ? gore_level : 0;
+    // The floor is the ground height the gore tracker keeps under the heroes.
+    in.floor_valid = record != nullptr && record->ground_valid;
+    in.floor = in.floor_valid ? record->ground_y : 0.0f;
     if (record == nullptr) {
         in.elemental_deaths = {};
         in.bursts = {};

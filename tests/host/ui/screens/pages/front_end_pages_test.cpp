@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "runtime/gpu/device/presentation/overlay_frame.h"
@@ -24,10 +25,12 @@ constexpr float kW = 1280, kH = 720;
 
 struct Rig {
     double t = 1000;
+    double attract = 0;  // the attract curtain's level
     PictureHold hold;
     std::ostringstream out;
     UiContext context{1.0f};
-    FrontEndPages pages{hold, FrontEndHooks{[this] { return t; }, {}, {}, &out}, front_end::Timing{}};
+    FrontEndPages pages{hold, FrontEndHooks{[this] { return t; }, [this] { return attract; }, {}, &out},
+                        front_end::Timing{}};
     front_end::Model& m = pages.model();
 
     OverlaySnapshot frame() {
@@ -463,6 +466,99 @@ TEST(FrontEndPages, TheTitlesColumnLaysOutItsRegionsAndRows) {
     }
     EXPECT_GT(first.x1, 90 + 77) << "the focus bar covers the gem and the widest label";
     EXPECT_LE(first.x1, 90 + 486);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// Every front-end frame opens its layout-log rows with its frame line: the
+// title, the pause, their confirmations, and the leave while no screen
+// shows (the front end wrote none before, so its rows had no screen).
+TEST(FrontEndPages, EachFrontEndFrameOpensItsLayoutRowsWithItsFrameLine) {
+    const struct {
+        const char* label;
+        std::function<void(Rig&)> reach;
+    } cases[] = {
+        {"title", [](Rig& r) { title_up(r); }},
+        {"title_confirm",
+         [](Rig& r) {
+             title_up(r);
+             r.m.choose(front_end::Action::exit_to_menu);
+             r.frame();
+         }},
+        {"pause",
+         [](Rig& r) {
+             r.m.show_pause(1);
+             r.settle();
+         }},
+        {"pause_confirm",
+         [](Rig& r) {
+             r.m.show_pause(1);
+             r.settle();
+             r.m.choose(front_end::Action::exit_to_menu);
+             r.frame();
+         }},
+        {"front_transition",
+         [](Rig& r) {
+             r.m.show_pause(1);
+             r.settle();
+             r.m.hide();
+             r.t += 0.05;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Rig r;
+        c.reach(r);
+        const std::string rows = logged_frame(r);
+        EXPECT_EQ(rows.rfind(std::string("F\t") + c.label + "\t1280\t720\n", 0), 0u) << rows;
+        EXPECT_EQ(ui_layout::log().screen, c.label);
+        EXPECT_EQ(rows.find("F\t", 1), std::string::npos) << "one frame line";
+    }
+}
+
+// The loading caption's top edge in the layout log, or -1 when not drawn.
+float caption_top(const std::string& rows) {
+    const std::size_t at = rows.find("I\tcaption\tloading\t");
+    if (at == std::string::npos) return -1;
+    float x0 = 0, y0 = 0;
+    std::sscanf(rows.c_str() + at, "I\tcaption\tloading\t%f\t%f", &x0, &y0);
+    return y0;
+}
+
+// Over the title the loading caption stands above the presence pill
+// (0.12 of the height: 86 pixels at 720) or else the update badge (34 x
+// scale: 27 at scale 0.8), under the attract curtain's black cover.
+TEST(FrontEndPages, TheLoadingCaptionLiftsOverThePresenceOrUpdateNotes) {
+    const struct {
+        const char* what;
+        bool presence, update;
+        float lift;
+    } cases[] = {
+        {"title alone", false, false, 0},
+        {"presence pill", true, false, 86},
+        {"update badge", false, true, 27},
+        {"both", true, true, 86},
+    };
+    float plain = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        title_up(r);
+        if (c.presence) r.m.presence = {true, 2, 0};
+        r.m.update_available = c.update;
+        for (int i = 0; i < 30; ++i) r.frame();
+        // A black cover held long enough brings the caption up.
+        r.attract = 1;
+        for (int i = 0; i < 90; ++i) r.frame();
+        const float top = caption_top(logged_frame(r));
+        ASSERT_GE(top, 0.0f) << "the caption shows";
+        if (plain < 0) plain = top;
+        EXPECT_FLOAT_EQ(plain - top, c.lift);
+    }
 }
 
 }  // namespace

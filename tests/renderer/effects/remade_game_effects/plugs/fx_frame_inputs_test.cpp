@@ -293,7 +293,15 @@ TEST(FxFrameInputs, TheGoreRecordsBurstsAndPoolsReachTheGatherer) {
         if (g.kcfs[0] == static_cast<std::uint32_t>(effects::FxKind::blood_mist)) mist = true;
     EXPECT_TRUE(mist);
 
+    EXPECT_FALSE(in.floor_valid) << "the tracker has no ground yet";
+    record.ground_valid = true;
+    record.ground_y = -3.5f;
+    fill_fx_gore_inputs(&record, 2, nullptr, store, in);
+    EXPECT_TRUE(in.floor_valid) << "the floor is the tracker's ground (no floor reached the effects before)";
+    EXPECT_FLOAT_EQ(in.floor, -3.5f);
+
     EXPECT_EQ(fill_fx_gore_inputs(nullptr, 2, nullptr, store, in), 0u);
+    EXPECT_FALSE(in.floor_valid);
     EXPECT_EQ(in.gore_level, 0) << "no record, no gore";
     EXPECT_TRUE(in.bursts.empty() && in.battle_marks.empty() && in.gore_pools.empty() && in.heroes.empty() &&
                 in.elemental_deaths.empty());
