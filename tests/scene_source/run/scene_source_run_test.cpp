@@ -78,9 +78,12 @@ TEST(SceneSourceRun, TheOffscreenPresenterRunsThePresenterStages) {
     test::ScratchDir scratch;
     const testing::ChildResult r = run_scene_guest(scratch, "motion_blur=low\n");
     EXPECT_EQ(r.code, 2) << r.err;
-    const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n"
-                           "PRESENTER: frames [^\n]*\n"
-                           "UPSCALE stage: requested none active none [^\n]*evaluations=\\d+ [^\n]*\n"
+    // The scene source's line for a renderer it installs comes from its own
+    // thread, and may fall between these.
+    const std::string installed = "(?:SCENE SOURCE: renderer installed [^\n]*\n)?";
+    const std::regex lines("OFFSCREEN PRESENTER: presents=\\d+ new_images=\\d+ [^\n]*\n" + installed +
+                           "PRESENTER: frames [^\n]*\n" + installed +
+                           "UPSCALE stage: requested none active none [^\n]*evaluations=\\d+ [^\n]*\n" + installed +
                            "UPSCALE motion blur: level ");
     EXPECT_TRUE(std::regex_search(r.err, lines)) << r.err;
 }
