@@ -414,15 +414,41 @@ private:
         const BlockOp& sl = b.ops[straight + 1];
         const uint32_t at = pc + 4 * straight;
         const uint64_t straight_cost = b.cost_before[straight] + br.cost;
+        // A BEQ or BNE (or its likely form) back to the block's start with a
+        // register slot: passes whose loop back is known admitted run with
+        // their counting left to the end of the run of them, where it is done
+        // in sums (every such pass counts the same and nothing in it reads the
+        // counters).
+        const unsigned major = br.word >> 26;
+        const bool direct = (major & 0x2Eu) == 4 && mips::branch_target(at, br.word) == pc &&
+                            sl.kind == StretchKind::kRegister && b.total_cost != 0;
+        const uint64_t* const r = ctx_->gpr;
+        const unsigned brs = mips::rs(br.word), brt = mips::rt(br.word);
+        const bool ne = (major & 1) != 0;
+        uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
+        uint64_t uncounted = 0;
         for (;;) {
             const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
             if (t != stop || watch.hit) {
+                count_passes(b, uncounted, at, sl, charged);
                 uint32_t k = static_cast<uint32_t>(t - b.thread);
                 if (watch.hit) k = run_checked(m_, ram, ctx_, b, ram_ + (pc & 0x1FFFFFFCu), pc, k);
                 return finish_block(ram, pc, b, charged, k);
             }
             took_ = true;
-            const Branch taken = evaluate(ctx_, at, br.word, br.op, br.flags);
+            Branch taken;
+            if (direct_left != 0) {
+                if ((r[brs] == r[brt]) != ne) {
+                    if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+                    ++uncounted;
+                    --direct_left;
+                    continue;
+                }
+                taken = {pc, false, (br.flags & mips::kLikely) != 0};
+            } else {
+                taken = evaluate(ctx_, at, br.word, br.op, br.flags);
+            }
+            count_passes(b, uncounted, at, sl, charged);
             if (taken.likely && !taken.taken) {
                 Tally none;
                 count_to(b, none, straight);
@@ -442,7 +468,41 @@ private:
                 before_unit = true;
                 return {straight, at, next};
             }
+            if (direct) direct_left = direct_passes(b);
         }
+    }
+
+    // From a pass of the block just admitted, the number of passes, this one
+    // first, after each of which the loop back is admitted again: the charge
+    // stays within the room and the instructions within the limit. The rest
+    // of the admission holds from one pass to the next: the quiet record is
+    // not armed again within them, the cost of a pass is at least its count
+    // of instructions, and the budget, the room and the cycle count move by
+    // that cost together.
+    [[gnu::always_inline]] uint64_t direct_passes(const Block& b) const {
+        const uint64_t by_room = (room_ - 1) / b.total_cost;
+        const uint64_t by_limit = (limit_ - instructions_) / b.count;
+        return std::min(by_room, by_limit) - 1;
+    }
+
+    // Counts n whole passes of a block looping back to its start through the
+    // branch at `at` with the slot sl, each loop back taken, as loop_passes
+    // would have counted them one by one.
+    [[gnu::always_inline]] void count_passes(const Block& b, uint64_t& n, uint32_t at, const BlockOp& sl,
+                                             uint64_t& charged) {
+        if (n == 0) return;
+        charge(n * b.total_cost);
+        instructions_ += n * b.count;
+        units_ += n * (b.straight + 1);
+        last_pc_ = at + 4;
+        last_word_ = sl.word;
+        branch_pc_ = at;
+        branch_seen_ = true;
+        branch_pending_ = false;
+        next_ = at - 4 * b.straight;
+        charged = sl.cost;
+        pending_ = 0;
+        n = 0;
     }
 
     // The slot of the branch unit at `at`, the straight ops and the branch
