@@ -80,6 +80,7 @@ using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const Threaded
 struct ThreadedOp {
     ThreadedEntry run;
     uint32_t word;
+    uint8_t rs, rt, rd, sa;   // the word's register and shift fields
 };
 inline uint32_t ThreadedRun::pc(const ThreadedOp* op) const {
     return first_pc + 4 * static_cast<uint32_t>(op - first);

@@ -103,7 +103,8 @@ unsigned link_register(Op op, uint32_t word) {
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
         const bool quiet = quiet_float_word(in, word);
-        b.thread[b.count] = {threaded_entry(in.op, word, kind, quiet), word};
+        const Operands f = operands(word);
+        b.thread[b.count] = {threaded_entry(in.op, word, kind, quiet), word, f.rs, f.rt, f.rd, f.sa};
         b.cost_before[b.count] = b.total_cost;
         b.words[b.count] = word;
         b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet,
@@ -114,7 +115,7 @@ unsigned link_register(Op op, uint32_t word) {
     // The op after the straight ones stops the threaded run.
     auto end_straight = [&b] {
         b.straight = b.count;
-        b.thread[b.straight] = {&thread_stop, 0};
+        b.thread[b.straight] = {&thread_stop, 0, 0, 0, 0, 0};
         b.cost_before[b.straight] = b.total_cost;
     };
     // A pc-event site ends the block before it, so that its unit is taken
@@ -767,27 +768,30 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
 // The op's threaded entry. A stretch runs in kernel mode only (a plain run
 // starts there and nothing a stretch takes changes the mode), so a quick
 // access needs the address test alone.
-template <Op kOp>
+// The op's register and shift fields come decoded with its word; with
+// kNoZero, writes_no_zero holds for them.
+template <Op kOp, bool kNoZero>
 const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
     GuestCpu& m = *run.m;
     uint8_t* const ram = run.ram;
     recomp_context* const ctx = run.ctx;
     const uint32_t word = op->word;
+    const Operands f{op->rs, op->rt, op->rd, op->sa};
     const uint32_t pc = run.pc(op);
     bool plain = true;
     if constexpr (stretch_kind_of(kOp) == StretchKind::kMemory) {
         constexpr unsigned kWidth = kOpWidth[static_cast<unsigned>(kOp)];
         constexpr uint32_t kAlign = ignored_address_bits(kOp);
-        const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
+        const uint64_t address = ctx->gpr[f.rs] + static_cast<uint64_t>(mips::simm16(word));
         const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
         if (!quick_ram_address<kWidth>(m, a)) return op;
-        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        run_decoded<true, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
         if constexpr (is_quick_store(kOp))
             if (store_hits_block<kWidth>(a & 0x1FFFFFFFu)) return op + 1;
     } else {
         if constexpr (stretch_kind_of(kOp) == StretchKind::kFloat)
             if (!quiet_float_now(ctx)) return op;
-        run_op(m, ram, ctx, pc, word, kOp, 0, plain);
+        run_decoded<false, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
     }
     ++op;
     return op->run(op, run);
@@ -811,18 +815,21 @@ constexpr StretchHandler kStretchHandlers[] = {
 
 StretchHandler stretch_handler(Op op) { return kStretchHandlers[static_cast<unsigned>(op)]; }
 
-template <Op kOp>
+template <Op kOp, bool kNoZero>
 constexpr ThreadedEntry thread_entry_of() {
     constexpr StretchKind kind = stretch_kind_of(kOp);
     if constexpr (kind == StretchKind::kRegister || kind == StretchKind::kMemory || kind == StretchKind::kFloat)
-        return &thread_op<kOp>;
+        return &thread_op<kOp, kNoZero>;
     else
         return &thread_stop;
 }
 
-constexpr ThreadedEntry kThreadEntries[] = {
-    &thread_stop,
-#define QEL_MIPS_THREAD(name, mn, mask, match, form, cost, width, flags) thread_entry_of<Op::name>(),
+// Per op: the entry that guards writes of r0, and the one for words whose
+// writes reach no r0.
+constexpr ThreadedEntry kThreadEntries[][2] = {
+    {&thread_stop, &thread_stop},
+#define QEL_MIPS_THREAD(name, mn, mask, match, form, cost, width, flags) \
+    {thread_entry_of<Op::name, false>(), thread_entry_of<Op::name, true>()},
     QEL_MIPS_OPS(QEL_MIPS_THREAD)
 #undef QEL_MIPS_THREAD
 };
@@ -835,7 +842,7 @@ ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_
         if (!quiet_float) return &thread_stop;
         if (const ThreadedEntry e = format_thread_entry(word)) return e;
     }
-    return kThreadEntries[static_cast<unsigned>(op)];
+    return kThreadEntries[static_cast<unsigned>(op)][writes_no_zero(operands(word))];
 }
 
 }  // namespace
