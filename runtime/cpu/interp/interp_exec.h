@@ -151,9 +151,9 @@ constexpr Operands operands(uint32_t word) {
     return {static_cast<uint8_t>(mips::rs(word)), static_cast<uint8_t>(mips::rt(word)),
             static_cast<uint8_t>(mips::rd(word)), static_cast<uint8_t>(mips::sa(word))};
 }
-// Whether every register the word's op may write is known not to be r0: its
-// rt and rd fields are both nonzero, whichever of them the op writes.
-constexpr bool writes_no_zero(const Operands& f) { return f.rt != 0 && f.rd != 0; }
+// Whether the register the word's op writes is known not to be r0: an op of
+// the SPECIAL major writes rd, every other op rt.
+constexpr bool writes_no_zero(uint32_t word, const Operands& f) { return ((word >> 26) == 0 ? f.rd : f.rt) != 0; }
 
 // A write of the op's destination; with kNoZero the destination is known
 // not to be r0.
@@ -163,7 +163,7 @@ template <bool kNoZero>
 }
 
 // With kQuick, a load or store is known to reach quick RAM (and no trace
-// file to be open); with kNoZero, writes_no_zero holds for the word's fields f.
+// file to be open); with kNoZero, writes_no_zero holds for the word and its fields f.
 template <bool kQuick = false, bool kNoZero = false>
 [[gnu::always_inline]] inline bool run_decoded(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
                                                uint32_t word, const Operands& f, mips::Op op, uint32_t flags,

@@ -842,7 +842,7 @@ ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_
         if (!quiet_float) return &thread_stop;
         if (const ThreadedEntry e = format_thread_entry(word)) return e;
     }
-    return kThreadEntries[static_cast<unsigned>(op)][writes_no_zero(operands(word))];
+    return kThreadEntries[static_cast<unsigned>(op)][writes_no_zero(word, operands(word))];
 }
 
 }  // namespace
