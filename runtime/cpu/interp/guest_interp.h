@@ -74,6 +74,7 @@ struct ThreadedRun {
     recomp_context* ctx;
     const ThreadedOp* first;
     uint32_t first_pc;
+    const uint64_t* quick_limits;   // quick_ram_limit for widths 1, 2, 4 and 8
     uint32_t pc(const ThreadedOp* op) const;
 };
 using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run);

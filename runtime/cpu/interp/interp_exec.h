@@ -78,12 +78,22 @@ struct Branch {
 // misaligned offset's low bits to the top, above any limit (RAM is 4 to
 // 128 MiB, as the machine's constructor insists).
 template <unsigned W>
-[[gnu::always_inline]] inline bool quick_ram_address(const GuestCpu& m, uint32_t a) {
-    constexpr unsigned kShift = W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : 3;
-    static_assert(W == 1u << kShift);
+constexpr unsigned kWidthShift = W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : 3;
+// The limit the rotated offset is compared with, for RAM of `size` bytes.
+template <unsigned W>
+constexpr uint64_t quick_ram_limit(uint64_t size) {
+    return (size - W) >> kWidthShift<W>;
+}
+// With the limit for the width found already.
+template <unsigned W>
+[[gnu::always_inline]] inline bool quick_ram_below(uint64_t limit, uint32_t a) {
+    static_assert(W == 1u << kWidthShift<W>);
     const uint32_t offset = (a & ~0x20000000u) - 0x80000000u;
-    const uint64_t size = m.ram.size();
-    return std::rotr(offset, kShift) <= ((size - W) >> kShift);
+    return std::rotr(offset, kWidthShift<W>) <= limit;
+}
+template <unsigned W>
+[[gnu::always_inline]] inline bool quick_ram_address(const GuestCpu& m, uint32_t a) {
+    return quick_ram_below<W>(quick_ram_limit<W>(m.ram.size()), a);
 }
 template <unsigned W>
 [[gnu::always_inline]] inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a) {

@@ -174,9 +174,10 @@ unsigned link_register(Op op, uint32_t word) {
 // Runs a block's straight ops from k up to one that does not take its word
 // or a floating-point word that may raise; returns where it stopped.
 [[gnu::always_inline]] inline uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
-                                                   const uint8_t* code, uint32_t pc, uint32_t k) {
+                                                   const uint8_t* code, uint32_t pc, uint32_t k,
+                                                   const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, ctx, b.thread, pc};
+        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run) - b.thread);
         if (!watch.hit) return k;
@@ -200,7 +201,9 @@ public:
         : m_(m), ctx_(ctx), run_(run), stats_(guest_interp_stats()), ram_(m.ram.data()), ram_size_(m.ram.size()),
           instructions_(ctx->instructions), cycles_(ctx->cycles), budget_(m.quiet.budget),
           counted_(m.quiet.counted), room_(run.room), limit_(run.instruction_limit), arm_end_(run.arm_cycle_end),
-          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed) {}
+          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed),
+          quick_limits_{quick_ram_limit<1>(ram_size_), quick_ram_limit<2>(ram_size_), quick_ram_limit<4>(ram_size_),
+                        quick_ram_limit<8>(ram_size_)} {}
 
     // Runs from the unit at pc, with nothing pending. Ending before a unit,
     // it leaves pc there and `charged` at the last charge it made (unchanged
@@ -342,7 +345,7 @@ private:
     // its accesses quick.
     [[gnu::always_inline]] BlockRun run_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
-        return finish_block(ram, pc, b, charged, run_straight(m_, ram, ctx_, b, code, pc, 0));
+        return finish_block(ram, pc, b, charged, run_straight(m_, ram, ctx_, b, code, pc, 0, quick_limits_));
     }
 
     // The rest of run_block once its straight ops have run up to k.
@@ -350,7 +353,7 @@ private:
                                                  uint32_t k) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
         Tally tally;
-        for (;; k = run_straight(m_, ram, ctx_, b, code, pc, k)) {
+        for (;; k = run_straight(m_, ram, ctx_, b, code, pc, k, quick_limits_)) {
             // A floating-point word that may raise: its step published first.
             if (k == b.straight || (watch.hit && changed(b, code, k)) || b.ops[k].kind != StretchKind::kFloat)
                 break;
@@ -408,7 +411,7 @@ private:
     // has not been taken.
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
-        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc};
+        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_};
         const uint32_t straight = b.straight;
         const ThreadedOp* const stop = &b.thread[straight];
         const BlockOp& br = b.ops[straight];
@@ -737,6 +740,7 @@ private:
     uint64_t pending_ = 0;
     uint32_t next_ = 0, last_pc_ = 0, last_word_ = 0, branch_pc_ = 0, bias_ = 0;
     bool took_ = false, branch_pending_ = false, branch_seen_ = false, bias_changed_ = false;
+    const uint64_t quick_limits_[4];
 };
 
 constexpr uint8_t kOpWidth[] = {
@@ -784,7 +788,7 @@ const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
         constexpr uint32_t kAlign = ignored_address_bits(kOp);
         const uint64_t address = ctx->gpr[f.rs] + static_cast<uint64_t>(mips::simm16(word));
         const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
-        if (!quick_ram_address<kWidth>(m, a)) return op;
+        if (!quick_ram_below<kWidth>(run.quick_limits[kWidthShift<kWidth>], a)) return op;
         run_decoded<true, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
         if constexpr (is_quick_store(kOp))
             if (store_hits_block<kWidth>(a & 0x1FFFFFFFu)) return op + 1;
