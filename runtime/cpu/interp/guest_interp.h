@@ -74,12 +74,14 @@ struct ThreadedRun {
     recomp_context* ctx;
     const ThreadedOp* first;
     uint32_t first_pc;
+    const uint64_t* quick_limits;   // quick_ram_limit for widths 1, 2, 4 and 8
     uint32_t pc(const ThreadedOp* op) const;
 };
 using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run);
 struct ThreadedOp {
     ThreadedEntry run;
     uint32_t word;
+    uint8_t rs, rt, rd, sa;   // the word's register and shift fields
 };
 inline uint32_t ThreadedRun::pc(const ThreadedOp* op) const {
     return first_pc + 4 * static_cast<uint32_t>(op - first);

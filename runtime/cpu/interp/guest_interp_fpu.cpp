@@ -319,9 +319,10 @@ const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
     if (!fp_tracking || !fp_deferred_ctx) [[unlikely]]
         return binary_thread_start<T, F>(op, run);
     const uint32_t word = op->word;
-    const T* s = quiet_reg<T>(ctx, mips::fs(word));
-    const T* t = quiet_reg<T>(ctx, mips::ft(word));
-    T* d = quiet_reg<T>(ctx, mips::fd(word));
+    // fs, ft and fd are the rd, rt and sa fields the op comes with.
+    const T* s = quiet_reg<T>(ctx, op->rd);
+    const T* t = quiet_reg<T>(ctx, op->rt);
+    T* d = quiet_reg<T>(ctx, op->sa);
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     Bits sa, tb;
     std::memcpy(&sa, s, sizeof sa);
@@ -362,8 +363,9 @@ const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
     if (!quiet_float_now(ctx)) return op;
     const uint32_t word = op->word;
     T x, y;
-    std::memcpy(&x, quiet_reg<T>(ctx, mips::fs(word)), sizeof x);
-    std::memcpy(&y, quiet_reg<T>(ctx, mips::ft(word)), sizeof y);
+    // fs and ft are the rd and rt fields the op comes with.
+    std::memcpy(&x, quiet_reg<T>(ctx, op->rd), sizeof x);
+    std::memcpy(&y, quiet_reg<T>(ctx, op->rt), sizeof y);
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     constexpr Bits kMagnitude = sizeof(T) == 4 ? Bits(0x7FFFFFFFu) : Bits(0x7FFFFFFFFFFFFFFFull);
     constexpr Bits kInfinity = sizeof(T) == 4 ? Bits(0x7F800000u) : Bits(0x7FF0000000000000ull);
@@ -374,7 +376,7 @@ const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
         return compare_thread_full<T>(op, run);
     const unsigned cond = mips::funct(word);
     ctx->fcr31 &= ~fpu::kCauseMask;
-    ctx->fp_cc[(word >> 8) & 7] = ((cond & 2) && x == y) || ((cond & 4) && x < y);
+    ctx->fp_cc[op->sa >> 2] = ((cond & 2) && x == y) || ((cond & 4) && x < y);   // bits 8-10
     deferred_word = 0;
     ++op;
     return op->run(op, run);

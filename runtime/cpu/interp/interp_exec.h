@@ -67,9 +67,6 @@ struct Branch {
 }
 
 
-inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
-    if (r) ctx->gpr[r] = v;
-}
 
 // Loads and stores: an aligned kernel-mode kseg0/kseg1 access inside RAM is
 // the access entries' own quick path, done here; anything else goes through
@@ -81,12 +78,22 @@ inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
 // misaligned offset's low bits to the top, above any limit (RAM is 4 to
 // 128 MiB, as the machine's constructor insists).
 template <unsigned W>
-[[gnu::always_inline]] inline bool quick_ram_address(const GuestCpu& m, uint32_t a) {
-    constexpr unsigned kShift = W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : 3;
-    static_assert(W == 1u << kShift);
+constexpr unsigned kWidthShift = W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : 3;
+// The limit the rotated offset is compared with, for RAM of `size` bytes.
+template <unsigned W>
+constexpr uint64_t quick_ram_limit(uint64_t size) {
+    return (size - W) >> kWidthShift<W>;
+}
+// With the limit for the width found already.
+template <unsigned W>
+[[gnu::always_inline]] inline bool quick_ram_below(uint64_t limit, uint32_t a) {
+    static_assert(W == 1u << kWidthShift<W>);
     const uint32_t offset = (a & ~0x20000000u) - 0x80000000u;
-    const uint64_t size = m.ram.size();
-    return std::rotr(offset, kShift) <= ((size - W) >> kShift);
+    return std::rotr(offset, kWidthShift<W>) <= limit;
+}
+template <unsigned W>
+[[gnu::always_inline]] inline bool quick_ram_address(const GuestCpu& m, uint32_t a) {
+    return quick_ram_below<W>(quick_ram_limit<W>(m.ram.size()), a);
 }
 template <unsigned W>
 [[gnu::always_inline]] inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a) {
@@ -146,14 +153,34 @@ inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
 }
 
 
+// A word's register and shift fields, taken apart once.
+struct Operands {
+    uint8_t rs, rt, rd, sa;
+};
+constexpr Operands operands(uint32_t word) {
+    return {static_cast<uint8_t>(mips::rs(word)), static_cast<uint8_t>(mips::rt(word)),
+            static_cast<uint8_t>(mips::rd(word)), static_cast<uint8_t>(mips::sa(word))};
+}
+// Whether the register the word's op writes is known not to be r0: an op of
+// the SPECIAL major writes rd, every other op rt.
+constexpr bool writes_no_zero(uint32_t word, const Operands& f) { return ((word >> 26) == 0 ? f.rd : f.rt) != 0; }
+
+// A write of the op's destination; with kNoZero the destination is known
+// not to be r0.
+template <bool kNoZero>
+[[gnu::always_inline]] inline void put(recomp_context* ctx, unsigned r, uint64_t v) {
+    if (kNoZero || r) ctx->gpr[r] = v;
+}
+
 // With kQuick, a load or store is known to reach quick RAM (and no trace
-// file to be open).
-template <bool kQuick = false>
-[[gnu::always_inline]] inline bool run_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
-                                          mips::Op op, uint32_t flags, bool& plain) {
+// file to be open); with kNoZero, writes_no_zero holds for the word and its fields f.
+template <bool kQuick = false, bool kNoZero = false>
+[[gnu::always_inline]] inline bool run_decoded(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
+                                               uint32_t word, const Operands& f, mips::Op op, uint32_t flags,
+                                               bool& plain) {
     using mips::sx32;
     uint64_t* r = ctx->gpr;
-    const unsigned rs_n = mips::rs(word), rt_n = mips::rt(word), rd_n = mips::rd(word), sa = mips::sa(word);
+    const unsigned rs_n = f.rs, rt_n = f.rt, rd_n = f.rd, sa = f.sa;
     const uint64_t rs = r[rs_n], rt = r[rt_n];
     const uint32_t rs32 = static_cast<uint32_t>(rs), rt32 = static_cast<uint32_t>(rt);
     const int64_t simm = mips::simm16(word);
@@ -161,27 +188,27 @@ template <bool kQuick = false>
     if (flags & mips::kRefused) qel_unsupported_instruction(ctx, pc, word);
     switch (op) {
         // ---- SPECIAL ----
-        case Op::SLL: set(ctx, rd_n, sx32(rt32 << sa)); break;
-        case Op::SRL: set(ctx, rd_n, sx32(rt32 >> sa)); break;
-        case Op::SRA: set(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> sa))); break;
-        case Op::SLLV: set(ctx, rd_n, sx32(rt32 << (rs & 31))); break;
-        case Op::SRLV: set(ctx, rd_n, sx32(rt32 >> (rs & 31))); break;
-        case Op::SRAV: set(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> (rs & 31)))); break;
+        case Op::SLL: put<kNoZero>(ctx, rd_n, sx32(rt32 << sa)); break;
+        case Op::SRL: put<kNoZero>(ctx, rd_n, sx32(rt32 >> sa)); break;
+        case Op::SRA: put<kNoZero>(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> sa))); break;
+        case Op::SLLV: put<kNoZero>(ctx, rd_n, sx32(rt32 << (rs & 31))); break;
+        case Op::SRLV: put<kNoZero>(ctx, rd_n, sx32(rt32 >> (rs & 31))); break;
+        case Op::SRAV: put<kNoZero>(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> (rs & 31)))); break;
         case Op::MOVF: case Op::MOVT:
-            if (ctx->fp_cc[rt_n >> 2] == (rt_n & 1)) set(ctx, rd_n, rs);
+            if (ctx->fp_cc[rt_n >> 2] == (rt_n & 1)) put<kNoZero>(ctx, rd_n, rs);
             break;
-        case Op::MOVZ: if (rt == 0) set(ctx, rd_n, rs); break;
-        case Op::MOVN: if (rt != 0) set(ctx, rd_n, rs); break;
+        case Op::MOVZ: if (rt == 0) put<kNoZero>(ctx, rd_n, rs); break;
+        case Op::MOVN: if (rt != 0) put<kNoZero>(ctx, rd_n, rs); break;
         case Op::SYSCALL: qel_syscall(ram, ctx, pc);
         case Op::BREAK: qel_break(ram, ctx, pc);
         case Op::SYNC: qel_sync(); break;
-        case Op::MFHI: set(ctx, rd_n, ctx->hi); break;
+        case Op::MFHI: put<kNoZero>(ctx, rd_n, ctx->hi); break;
         case Op::MTHI: ctx->hi = rs; break;
-        case Op::MFLO: set(ctx, rd_n, ctx->lo); break;
+        case Op::MFLO: put<kNoZero>(ctx, rd_n, ctx->lo); break;
         case Op::MTLO: ctx->lo = rs; break;
-        case Op::DSLLV: set(ctx, rd_n, rt << (rs & 63)); break;
-        case Op::DSRLV: set(ctx, rd_n, rt >> (rs & 63)); break;
-        case Op::DSRAV: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (rs & 63))); break;
+        case Op::DSLLV: put<kNoZero>(ctx, rd_n, rt << (rs & 63)); break;
+        case Op::DSRLV: put<kNoZero>(ctx, rd_n, rt >> (rs & 63)); break;
+        case Op::DSRAV: put<kNoZero>(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (rs & 63))); break;
         case Op::MULT: { auto p = mips::mult32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
         case Op::MULTU: { auto p = mips::multu32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
         case Op::DIV: { auto p = mips::div32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
@@ -193,46 +220,46 @@ template <bool kQuick = false>
         case Op::ADD: {
             int32_t v;
             if (__builtin_add_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(rt32), &v)) qel_overflow(ctx, pc);
-            set(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
+            put<kNoZero>(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
             break;
         }
-        case Op::ADDU: set(ctx, rd_n, sx32(rs32 + rt32)); break;
+        case Op::ADDU: put<kNoZero>(ctx, rd_n, sx32(rs32 + rt32)); break;
         case Op::SUB: {
             int32_t v;
             if (__builtin_sub_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(rt32), &v)) qel_overflow(ctx, pc);
-            set(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
+            put<kNoZero>(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
             break;
         }
-        case Op::SUBU: set(ctx, rd_n, sx32(rs32 - rt32)); break;
-        case Op::AND: set(ctx, rd_n, rs & rt); break;
-        case Op::OR: set(ctx, rd_n, rs | rt); break;
-        case Op::XOR: set(ctx, rd_n, rs ^ rt); break;
-        case Op::NOR: set(ctx, rd_n, ~(rs | rt)); break;
-        case Op::SLT: set(ctx, rd_n, static_cast<int64_t>(rs) < static_cast<int64_t>(rt)); break;
-        case Op::SLTU: set(ctx, rd_n, rs < rt); break;
+        case Op::SUBU: put<kNoZero>(ctx, rd_n, sx32(rs32 - rt32)); break;
+        case Op::AND: put<kNoZero>(ctx, rd_n, rs & rt); break;
+        case Op::OR: put<kNoZero>(ctx, rd_n, rs | rt); break;
+        case Op::XOR: put<kNoZero>(ctx, rd_n, rs ^ rt); break;
+        case Op::NOR: put<kNoZero>(ctx, rd_n, ~(rs | rt)); break;
+        case Op::SLT: put<kNoZero>(ctx, rd_n, static_cast<int64_t>(rs) < static_cast<int64_t>(rt)); break;
+        case Op::SLTU: put<kNoZero>(ctx, rd_n, rs < rt); break;
         case Op::DADD: {
             int64_t v;
             if (__builtin_add_overflow(static_cast<int64_t>(rs), static_cast<int64_t>(rt), &v)) qel_overflow(ctx, pc);
-            set(ctx, rd_n, static_cast<uint64_t>(v));
+            put<kNoZero>(ctx, rd_n, static_cast<uint64_t>(v));
             break;
         }
-        case Op::DADDU: set(ctx, rd_n, rs + rt); break;
+        case Op::DADDU: put<kNoZero>(ctx, rd_n, rs + rt); break;
         case Op::DSUB: {
             int64_t v;
             if (__builtin_sub_overflow(static_cast<int64_t>(rs), static_cast<int64_t>(rt), &v)) qel_overflow(ctx, pc);
-            set(ctx, rd_n, static_cast<uint64_t>(v));
+            put<kNoZero>(ctx, rd_n, static_cast<uint64_t>(v));
             break;
         }
-        case Op::DSUBU: set(ctx, rd_n, rs - rt); break;
+        case Op::DSUBU: put<kNoZero>(ctx, rd_n, rs - rt); break;
         case Op::TGE: case Op::TGEU: case Op::TLT: case Op::TLTU: case Op::TEQ: case Op::TNE:
             if (trap_condition(op, rs, rt)) qel_trap(ctx, pc);
             break;
-        case Op::DSLL: set(ctx, rd_n, rt << sa); break;
-        case Op::DSRL: set(ctx, rd_n, rt >> sa); break;
-        case Op::DSRA: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> sa)); break;
-        case Op::DSLL32: set(ctx, rd_n, rt << (sa + 32)); break;
-        case Op::DSRL32: set(ctx, rd_n, rt >> (sa + 32)); break;
-        case Op::DSRA32: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (sa + 32))); break;
+        case Op::DSLL: put<kNoZero>(ctx, rd_n, rt << sa); break;
+        case Op::DSRL: put<kNoZero>(ctx, rd_n, rt >> sa); break;
+        case Op::DSRA: put<kNoZero>(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> sa)); break;
+        case Op::DSLL32: put<kNoZero>(ctx, rd_n, rt << (sa + 32)); break;
+        case Op::DSRL32: put<kNoZero>(ctx, rd_n, rt >> (sa + 32)); break;
+        case Op::DSRA32: put<kNoZero>(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (sa + 32))); break;
 
         // ---- REGIMM traps ----
         case Op::TGEI: case Op::TGEIU: case Op::TLTI: case Op::TLTIU: case Op::TEQI: case Op::TNEI:
@@ -243,50 +270,50 @@ template <bool kQuick = false>
         case Op::ADDI: {
             int32_t v;
             if (__builtin_add_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(simm), &v)) qel_overflow(ctx, pc);
-            set(ctx, rt_n, sx32(static_cast<uint32_t>(v)));
+            put<kNoZero>(ctx, rt_n, sx32(static_cast<uint32_t>(v)));
             break;
         }
-        case Op::ADDIU: set(ctx, rt_n, sx32(rs32 + static_cast<uint32_t>(simm))); break;
-        case Op::SLTI: set(ctx, rt_n, static_cast<int64_t>(rs) < simm); break;
-        case Op::SLTIU: set(ctx, rt_n, rs < static_cast<uint64_t>(simm)); break;
-        case Op::ANDI: set(ctx, rt_n, rs & mips::imm16(word)); break;
-        case Op::ORI: set(ctx, rt_n, rs | mips::imm16(word)); break;
-        case Op::XORI: set(ctx, rt_n, rs ^ mips::imm16(word)); break;
-        case Op::LUI: set(ctx, rt_n, sx32(mips::imm16(word) << 16)); break;
+        case Op::ADDIU: put<kNoZero>(ctx, rt_n, sx32(rs32 + static_cast<uint32_t>(simm))); break;
+        case Op::SLTI: put<kNoZero>(ctx, rt_n, static_cast<int64_t>(rs) < simm); break;
+        case Op::SLTIU: put<kNoZero>(ctx, rt_n, rs < static_cast<uint64_t>(simm)); break;
+        case Op::ANDI: put<kNoZero>(ctx, rt_n, rs & mips::imm16(word)); break;
+        case Op::ORI: put<kNoZero>(ctx, rt_n, rs | mips::imm16(word)); break;
+        case Op::XORI: put<kNoZero>(ctx, rt_n, rs ^ mips::imm16(word)); break;
+        case Op::LUI: put<kNoZero>(ctx, rt_n, sx32(mips::imm16(word) << 16)); break;
         case Op::DADDI: {
             int64_t v;
             if (__builtin_add_overflow(static_cast<int64_t>(rs), simm, &v)) qel_overflow(ctx, pc);
-            set(ctx, rt_n, static_cast<uint64_t>(v));
+            put<kNoZero>(ctx, rt_n, static_cast<uint64_t>(v));
             break;
         }
-        case Op::DADDIU: set(ctx, rt_n, rs + static_cast<uint64_t>(simm)); break;
+        case Op::DADDIU: put<kNoZero>(ctx, rt_n, rs + static_cast<uint64_t>(simm)); break;
 
         // ---- Loads ----
-        case Op::LB: set(ctx, rt_n, mips::sx8(load<1, kQuick>(m, ctx, ram, address, plain))); break;
-        case Op::LBU: set(ctx, rt_n, load<1, kQuick>(m, ctx, ram, address, plain) & 0xFF); break;
-        case Op::LH: set(ctx, rt_n, mips::sx16(load<2, kQuick>(m, ctx, ram, address, plain))); break;
-        case Op::LHU: set(ctx, rt_n, load<2, kQuick>(m, ctx, ram, address, plain) & 0xFFFF); break;
-        case Op::LW: set(ctx, rt_n, sx32(load<4, kQuick>(m, ctx, ram, address, plain))); break;
-        case Op::LWU: set(ctx, rt_n, load<4, kQuick>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
-        case Op::LD: set(ctx, rt_n, load<8, kQuick>(m, ctx, ram, address, plain)); break;
+        case Op::LB: put<kNoZero>(ctx, rt_n, mips::sx8(load<1, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LBU: put<kNoZero>(ctx, rt_n, load<1, kQuick>(m, ctx, ram, address, plain) & 0xFF); break;
+        case Op::LH: put<kNoZero>(ctx, rt_n, mips::sx16(load<2, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LHU: put<kNoZero>(ctx, rt_n, load<2, kQuick>(m, ctx, ram, address, plain) & 0xFFFF); break;
+        case Op::LW: put<kNoZero>(ctx, rt_n, sx32(load<4, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LWU: put<kNoZero>(ctx, rt_n, load<4, kQuick>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
+        case Op::LD: put<kNoZero>(ctx, rt_n, load<8, kQuick>(m, ctx, ram, address, plain)); break;
         case Op::LWL: {
             const uint32_t mem = static_cast<uint32_t>(load<4, kQuick>(m, ctx, ram, address & ~uint64_t{3}, plain));
-            set(ctx, rt_n, mips::lwl_merge(rt, mem, address & 3));
+            put<kNoZero>(ctx, rt_n, mips::lwl_merge(rt, mem, address & 3));
             break;
         }
         case Op::LWR: {
             const uint32_t mem = static_cast<uint32_t>(load<4, kQuick>(m, ctx, ram, address & ~uint64_t{3}, plain));
-            set(ctx, rt_n, mips::lwr_merge(rt, mem, address & 3));
+            put<kNoZero>(ctx, rt_n, mips::lwr_merge(rt, mem, address & 3));
             break;
         }
         case Op::LDL:
-            set(ctx, rt_n, mips::ldl_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            put<kNoZero>(ctx, rt_n, mips::ldl_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
             break;
         case Op::LDR:
-            set(ctx, rt_n, mips::ldr_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            put<kNoZero>(ctx, rt_n, mips::ldr_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
             break;
-        case Op::LL: plain = false; set(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
-        case Op::LLD: plain = false; set(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
+        case Op::LL: plain = false; put<kNoZero>(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
+        case Op::LLD: plain = false; put<kNoZero>(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
 
         // ---- Stores ----
         case Op::SB: store<1, kQuick>(m, ctx, ram, address, rt, plain); break;
@@ -297,20 +324,20 @@ template <bool kQuick = false>
         case Op::SWR: plain = false; qel_swr(ctx, ram, address, rt); break;
         case Op::SDL: plain = false; qel_sdl(ctx, ram, address, rt); break;
         case Op::SDR: plain = false; qel_sdr(ctx, ram, address, rt); break;
-        case Op::SC: plain = false; set(ctx, rt_n, qel_sc32(ctx, ram, address, rt)); break;
-        case Op::SCD: plain = false; set(ctx, rt_n, qel_sc64(ctx, ram, address, rt)); break;
+        case Op::SC: plain = false; put<kNoZero>(ctx, rt_n, qel_sc32(ctx, ram, address, rt)); break;
+        case Op::SCD: plain = false; put<kNoZero>(ctx, rt_n, qel_sc64(ctx, ram, address, rt)); break;
 
         // ---- Coprocessor 0 ----
         case Op::MFC0: {
             plain = false;
             const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
-            set(ctx, rt_n, sx32(v));
+            put<kNoZero>(ctx, rt_n, sx32(v));
             break;
         }
         case Op::DMFC0: {
             plain = false;
             const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
-            set(ctx, rt_n, v);
+            put<kNoZero>(ctx, rt_n, v);
             break;
         }
         case Op::MTC0: plain = false; qel_cp0_write(ctx, rd_n, word & 7, rt32); break;
@@ -342,6 +369,14 @@ template <bool kQuick = false>
         default: qel_unsupported_instruction(ctx, pc, word);
     }
     return false;
+}
+
+// With kQuick, a load or store is known to reach quick RAM (and no trace
+// file to be open).
+template <bool kQuick = false>
+[[gnu::always_inline]] inline bool run_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                          mips::Op op, uint32_t flags, bool& plain) {
+    return run_decoded<kQuick>(m, ram, ctx, pc, word, operands(word), op, flags, plain);
 }
 
 }  // namespace qel::interp

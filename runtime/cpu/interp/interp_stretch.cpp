@@ -103,7 +103,8 @@ unsigned link_register(Op op, uint32_t word) {
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
         const bool quiet = quiet_float_word(in, word);
-        b.thread[b.count] = {threaded_entry(in.op, word, kind, quiet), word};
+        const Operands f = operands(word);
+        b.thread[b.count] = {threaded_entry(in.op, word, kind, quiet), word, f.rs, f.rt, f.rd, f.sa};
         b.cost_before[b.count] = b.total_cost;
         b.words[b.count] = word;
         b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet,
@@ -114,7 +115,7 @@ unsigned link_register(Op op, uint32_t word) {
     // The op after the straight ones stops the threaded run.
     auto end_straight = [&b] {
         b.straight = b.count;
-        b.thread[b.straight] = {&thread_stop, 0};
+        b.thread[b.straight] = {&thread_stop, 0, 0, 0, 0, 0};
         b.cost_before[b.straight] = b.total_cost;
     };
     // A pc-event site ends the block before it, so that its unit is taken
@@ -173,9 +174,10 @@ unsigned link_register(Op op, uint32_t word) {
 // Runs a block's straight ops from k up to one that does not take its word
 // or a floating-point word that may raise; returns where it stopped.
 [[gnu::always_inline]] inline uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
-                                                   const uint8_t* code, uint32_t pc, uint32_t k) {
+                                                   const uint8_t* code, uint32_t pc, uint32_t k,
+                                                   const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, ctx, b.thread, pc};
+        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run) - b.thread);
         if (!watch.hit) return k;
@@ -199,7 +201,9 @@ public:
         : m_(m), ctx_(ctx), run_(run), stats_(guest_interp_stats()), ram_(m.ram.data()), ram_size_(m.ram.size()),
           instructions_(ctx->instructions), cycles_(ctx->cycles), budget_(m.quiet.budget),
           counted_(m.quiet.counted), room_(run.room), limit_(run.instruction_limit), arm_end_(run.arm_cycle_end),
-          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed) {}
+          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed),
+          quick_limits_{quick_ram_limit<1>(ram_size_), quick_ram_limit<2>(ram_size_), quick_ram_limit<4>(ram_size_),
+                        quick_ram_limit<8>(ram_size_)} {}
 
     // Runs from the unit at pc, with nothing pending. Ending before a unit,
     // it leaves pc there and `charged` at the last charge it made (unchanged
@@ -341,7 +345,7 @@ private:
     // its accesses quick.
     [[gnu::always_inline]] BlockRun run_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
-        return finish_block(ram, pc, b, charged, run_straight(m_, ram, ctx_, b, code, pc, 0));
+        return finish_block(ram, pc, b, charged, run_straight(m_, ram, ctx_, b, code, pc, 0, quick_limits_));
     }
 
     // The rest of run_block once its straight ops have run up to k.
@@ -349,7 +353,7 @@ private:
                                                  uint32_t k) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
         Tally tally;
-        for (;; k = run_straight(m_, ram, ctx_, b, code, pc, k)) {
+        for (;; k = run_straight(m_, ram, ctx_, b, code, pc, k, quick_limits_)) {
             // A floating-point word that may raise: its step published first.
             if (k == b.straight || (watch.hit && changed(b, code, k)) || b.ops[k].kind != StretchKind::kFloat)
                 break;
@@ -407,22 +411,48 @@ private:
     // has not been taken.
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
-        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc};
+        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_};
         const uint32_t straight = b.straight;
         const ThreadedOp* const stop = &b.thread[straight];
         const BlockOp& br = b.ops[straight];
         const BlockOp& sl = b.ops[straight + 1];
         const uint32_t at = pc + 4 * straight;
         const uint64_t straight_cost = b.cost_before[straight] + br.cost;
+        // A BEQ or BNE (or its likely form) back to the block's start with a
+        // register slot: passes whose loop back is known admitted run with
+        // their counting left to the end of the run of them, where it is done
+        // in sums (every such pass counts the same and nothing in it reads the
+        // counters).
+        const unsigned major = br.word >> 26;
+        const bool direct = (major & 0x2Eu) == 4 && mips::branch_target(at, br.word) == pc &&
+                            sl.kind == StretchKind::kRegister && b.total_cost != 0;
+        const uint64_t* const r = ctx_->gpr;
+        const unsigned brs = mips::rs(br.word), brt = mips::rt(br.word);
+        const bool ne = (major & 1) != 0;
+        uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
+        uint64_t uncounted = 0;
         for (;;) {
             const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
             if (t != stop || watch.hit) {
+                count_passes(b, uncounted, at, sl, charged);
                 uint32_t k = static_cast<uint32_t>(t - b.thread);
                 if (watch.hit) k = run_checked(m_, ram, ctx_, b, ram_ + (pc & 0x1FFFFFFCu), pc, k);
                 return finish_block(ram, pc, b, charged, k);
             }
             took_ = true;
-            const Branch taken = evaluate(ctx_, at, br.word, br.op, br.flags);
+            Branch taken;
+            if (direct_left != 0) {
+                if ((r[brs] == r[brt]) != ne) {
+                    if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+                    ++uncounted;
+                    --direct_left;
+                    continue;
+                }
+                taken = {pc, false, (br.flags & mips::kLikely) != 0};
+            } else {
+                taken = evaluate(ctx_, at, br.word, br.op, br.flags);
+            }
+            count_passes(b, uncounted, at, sl, charged);
             if (taken.likely && !taken.taken) {
                 Tally none;
                 count_to(b, none, straight);
@@ -442,7 +472,41 @@ private:
                 before_unit = true;
                 return {straight, at, next};
             }
+            if (direct) direct_left = direct_passes(b);
         }
+    }
+
+    // From a pass of the block just admitted, the number of passes, this one
+    // first, after each of which the loop back is admitted again: the charge
+    // stays within the room and the instructions within the limit. The rest
+    // of the admission holds from one pass to the next: the quiet record is
+    // not armed again within them, the cost of a pass is at least its count
+    // of instructions, and the budget, the room and the cycle count move by
+    // that cost together.
+    [[gnu::always_inline]] uint64_t direct_passes(const Block& b) const {
+        const uint64_t by_room = (room_ - 1) / b.total_cost;
+        const uint64_t by_limit = (limit_ - instructions_) / b.count;
+        return std::min(by_room, by_limit) - 1;
+    }
+
+    // Counts n whole passes of a block looping back to its start through the
+    // branch at `at` with the slot sl, each loop back taken, as loop_passes
+    // would have counted them one by one.
+    [[gnu::always_inline]] void count_passes(const Block& b, uint64_t& n, uint32_t at, const BlockOp& sl,
+                                             uint64_t& charged) {
+        if (n == 0) return;
+        charge(n * b.total_cost);
+        instructions_ += n * b.count;
+        units_ += n * (b.straight + 1);
+        last_pc_ = at + 4;
+        last_word_ = sl.word;
+        branch_pc_ = at;
+        branch_seen_ = true;
+        branch_pending_ = false;
+        next_ = at - 4 * b.straight;
+        charged = sl.cost;
+        pending_ = 0;
+        n = 0;
     }
 
     // The slot of the branch unit at `at`, the straight ops and the branch
@@ -676,6 +740,7 @@ private:
     uint64_t pending_ = 0;
     uint32_t next_ = 0, last_pc_ = 0, last_word_ = 0, branch_pc_ = 0, bias_ = 0;
     bool took_ = false, branch_pending_ = false, branch_seen_ = false, bias_changed_ = false;
+    const uint64_t quick_limits_[4];
 };
 
 constexpr uint8_t kOpWidth[] = {
@@ -707,27 +772,30 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
 // The op's threaded entry. A stretch runs in kernel mode only (a plain run
 // starts there and nothing a stretch takes changes the mode), so a quick
 // access needs the address test alone.
-template <Op kOp>
+// The op's register and shift fields come decoded with its word; with
+// kNoZero, writes_no_zero holds for them.
+template <Op kOp, bool kNoZero>
 const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
     GuestCpu& m = *run.m;
     uint8_t* const ram = run.ram;
     recomp_context* const ctx = run.ctx;
     const uint32_t word = op->word;
+    const Operands f{op->rs, op->rt, op->rd, op->sa};
     const uint32_t pc = run.pc(op);
     bool plain = true;
     if constexpr (stretch_kind_of(kOp) == StretchKind::kMemory) {
         constexpr unsigned kWidth = kOpWidth[static_cast<unsigned>(kOp)];
         constexpr uint32_t kAlign = ignored_address_bits(kOp);
-        const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
+        const uint64_t address = ctx->gpr[f.rs] + static_cast<uint64_t>(mips::simm16(word));
         const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
-        if (!quick_ram_address<kWidth>(m, a)) return op;
-        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        if (!quick_ram_below<kWidth>(run.quick_limits[kWidthShift<kWidth>], a)) return op;
+        run_decoded<true, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
         if constexpr (is_quick_store(kOp))
             if (store_hits_block<kWidth>(a & 0x1FFFFFFFu)) return op + 1;
     } else {
         if constexpr (stretch_kind_of(kOp) == StretchKind::kFloat)
             if (!quiet_float_now(ctx)) return op;
-        run_op(m, ram, ctx, pc, word, kOp, 0, plain);
+        run_decoded<false, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
     }
     ++op;
     return op->run(op, run);
@@ -751,18 +819,21 @@ constexpr StretchHandler kStretchHandlers[] = {
 
 StretchHandler stretch_handler(Op op) { return kStretchHandlers[static_cast<unsigned>(op)]; }
 
-template <Op kOp>
+template <Op kOp, bool kNoZero>
 constexpr ThreadedEntry thread_entry_of() {
     constexpr StretchKind kind = stretch_kind_of(kOp);
     if constexpr (kind == StretchKind::kRegister || kind == StretchKind::kMemory || kind == StretchKind::kFloat)
-        return &thread_op<kOp>;
+        return &thread_op<kOp, kNoZero>;
     else
         return &thread_stop;
 }
 
-constexpr ThreadedEntry kThreadEntries[] = {
-    &thread_stop,
-#define QEL_MIPS_THREAD(name, mn, mask, match, form, cost, width, flags) thread_entry_of<Op::name>(),
+// Per op: the entry that guards writes of r0, and the one for words whose
+// writes reach no r0.
+constexpr ThreadedEntry kThreadEntries[][2] = {
+    {&thread_stop, &thread_stop},
+#define QEL_MIPS_THREAD(name, mn, mask, match, form, cost, width, flags) \
+    {thread_entry_of<Op::name, false>(), thread_entry_of<Op::name, true>()},
     QEL_MIPS_OPS(QEL_MIPS_THREAD)
 #undef QEL_MIPS_THREAD
 };
@@ -775,7 +846,7 @@ ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_
         if (!quiet_float) return &thread_stop;
         if (const ThreadedEntry e = format_thread_entry(word)) return e;
     }
-    return kThreadEntries[static_cast<unsigned>(op)];
+    return kThreadEntries[static_cast<unsigned>(op)][writes_no_zero(word, operands(word))];
 }
 
 }  // namespace
