@@ -145,7 +145,8 @@ bool same_contents(const fs::path& a, const fs::path& b) {
 // little memory. One that cannot be read once checked leaves the folder's
 // copy and manifest as they were.
 TEST_F(Import, ALargeRomSetIsKeptWithoutHoldingItInMemory) {
-    constexpr std::uint64_t kHole = 96ull << 20;
+    // Just over the 64 MiB that a whole-file read of an archive allows.
+    constexpr std::uint64_t kHole = (64ull << 20) + (1u << 20);
     const std::uint64_t size = write_zip_with_hole(
         zip_.string(), {ZipEntry("marlosio.bin", fixture_sound_rom()), ZipEntry("tolvank.bin", fixture_boot_eprom())},
         kHole);
