@@ -23,7 +23,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return pa == pb;
 }
 
-void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// Runs `write` with the options of an atomic write to `path` and words its
+// failure as "cannot write <path>" or "cannot replace <path>: <reason>".
+template <typename Write>
+void atomically(const std::string& path, const Write& write) {
     const fs::path target(path);
     DurableFileOptions options;
     // A stale temporary file from an interrupted write is removed, not
@@ -32,11 +37,25 @@ void write_file_atomically(const std::string& path, const std::vector<std::uint8
     options.remove_stale = true;
     options.missing_folder = DurableFileOptions::MissingFolder::create;
     try {
-        write_file_durably(target, bytes.data(), bytes.size(), options);
+        write(target, options);
     } catch (const DurableFileError& e) {
         if (e.step() == DurableStep::replace) throw std::runtime_error("cannot replace " + path + ": " + e.code().message());
         throw std::runtime_error(with_reason("cannot write " + path, e.code()));
     }
+}
+
+}  // namespace
+
+void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    atomically(path, [&](const fs::path& target, const DurableFileOptions& options) {
+        write_file_durably(target, bytes.data(), bytes.size(), options);
+    });
+}
+
+void copy_file_atomically(const std::string& from, const std::string& path) {
+    atomically(path, [&](const fs::path& target, const DurableFileOptions& options) {
+        copy_file_durably(fs::path(from), target, options);
+    });
 }
 
 void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes,

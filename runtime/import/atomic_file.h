@@ -14,7 +14,12 @@ namespace qel {
 // or "cannot replace <path>: <reason>".
 void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// The same, but refuses to write over any of `inputs` (the files the run
+// Makes the file at `path` a copy of the regular file `from`, streamed, with
+// the same guarantees and messages; a source that cannot be read whole throws
+// qel::CopySourceError ("cannot read <from>") and leaves `path` as it was.
+void copy_file_atomically(const std::string& from, const std::string& path);
+
+// The same as write_file_atomically, but refuses to write over any of `inputs` (the files the run
 // reads): "cannot write <path>: it is one of the run's input files (<input>)".
 void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                            const std::vector<std::string>& inputs);

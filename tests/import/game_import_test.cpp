@@ -7,14 +7,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "runtime/import/importer/rom_set_check.h"
 #include "tests/import/import_fixture.h"
 #include "tests/support/error_text.h"
+#include "tests/support/hostile_files.h"
 #if QEL_HAVE_CHD_WRITER
 #include "tests/import/chd/chd_writer.h"
 #endif
@@ -122,6 +126,69 @@ TEST_F(Import, RawImageCopiedIntoTheFolder) {
     EXPECT_EQ(again.disk_image, folder_ / "tolvank.img");
     EXPECT_EQ(read_bytes(zip_.string()), zip_before);
     EXPECT_EQ(read_bytes(again.disk_image.string()), read_bytes(disk_.string()));
+}
+
+// Whether two files hold the same bytes, read in blocks.
+bool same_contents(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), std::streamsize(p.size()));
+        y.read(q.data(), std::streamsize(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+// A ROM set far larger than the members it holds (a long other member, here
+// a hole in the file) is kept whole in the folder, streamed: read once, in
+// little memory. One that cannot be read once checked leaves the folder's
+// copy and manifest as they were.
+TEST_F(Import, ALargeRomSetIsKeptWithoutHoldingItInMemory) {
+    // Just over the 64 MiB that a whole-file read of an archive allows.
+    constexpr std::uint64_t kHole = (64ull << 20) + (1u << 20);
+    const std::uint64_t size = write_zip_with_hole(
+        zip_.string(), {ZipEntry("marlosio.bin", fixture_sound_rom()), ZipEntry("tolvank.bin", fixture_boot_eprom())},
+        kHole);
+    options_.copy_raw_disk = true;
+
+    const bool peak_known = qel::test::reset_peak_resident();
+    const std::uint64_t resident = qel::test::peak_resident();
+    const std::uint64_t before = qel::test::bytes_read_so_far();
+    const GameData d = run(disk_);
+    const std::uint64_t read = qel::test::bytes_read_so_far() - before;
+    // The disk is hashed once and the archive copied once; the check and the
+    // program add a few megabytes.
+    EXPECT_LT(read, size + facts_.raw_disk_size + (8u << 20)) << "bytes read by the import";
+    if (peak_known) {
+        EXPECT_LT(qel::test::peak_resident() - resident, std::uint64_t(32) << 20) << "memory the import held";
+    }
+    ASSERT_EQ(fs::file_size(d.rom_zip), size);
+    EXPECT_TRUE(same_contents(d.rom_zip, zip_));
+    GameData loaded;
+    std::string why;
+    EXPECT_TRUE(qel::import::load(folder_, loaded, &why, facts_)) << why;
+
+    // Another archive goes away between the check and the copy (a removed
+    // medium): the kept copy and the manifest stay as they were.
+    const Bytes manifest = read_bytes((folder_ / "game_data.ini").string());
+    struct stat kept {};
+    ASSERT_EQ(::stat((folder_ / "tolvank.zip").c_str(), &kept), 0);
+    zip_ = dir_.path() / "in" / "second.zip";
+    write_zip_with_hole(
+        zip_.string(), {ZipEntry("marlosio.bin", fixture_sound_rom()), ZipEntry("tolvank.bin", fixture_boot_eprom())},
+        kHole / 2);
+    options_.available_space = [&](const fs::path&) {
+        fs::rename(zip_, dir_.path() / "in" / "moved.zip");
+        return std::optional<std::uint64_t>(1ull << 40);
+    };
+    EXPECT_EQ(error(disk_), "Cannot read " + zip_.string());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+    EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+    struct stat now {};
+    ASSERT_EQ(::stat((folder_ / "tolvank.zip").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, kept.st_ino);
+    EXPECT_EQ(std::uint64_t(now.st_size), size);
 }
 
 TEST_F(Import, RejectionsSayWhyAndLeaveThePreviousImportWhole) {

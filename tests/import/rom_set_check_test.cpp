@@ -214,22 +214,10 @@ TEST_F(RomSet, MembersInAFolderAreFoundByTheirBaseName) {
 // file) is checked, at import and at start, reading a few megabytes at most.
 TEST_F(RomSet, ALargeArchiveIsCheckedWithoutReadingItWhole) {
     constexpr std::uint64_t kHole = 1ull << 30;
-    ZipEntry junk("tolvank/attract.mov", {}, 0);
-    junk.compressed_size = junk.uncompressed_size = std::uint32_t(kHole);
-    qel::import_test::ZipLayout z = build_zip({junk, ZipEntry("marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)});
-    // The junk's data is the hole between its local header and the next.
-    const std::uint64_t cut = z.local_offsets[1];
-    for (std::size_t i = 1; i < z.directory_offsets.size(); ++i)
-        qel::import_test::set32(z.bytes, z.directory_offsets[i] + 42, std::uint32_t(z.local_offsets[i] + kHole));
-    qel::import_test::set32(z.bytes, z.end_at + 16, std::uint32_t(z.directory_at + kHole));
     const fs::path zip = dir_.path() / "tolvank.zip";
-    write_bytes(zip.string(), Bytes(z.bytes.begin(), z.bytes.begin() + std::ptrdiff_t(cut)));
-    fs::resize_file(zip, cut + kHole);
-    {
-        std::ofstream rest(zip, std::ios::binary | std::ios::app);
-        rest.write(reinterpret_cast<const char*>(z.bytes.data() + cut), std::streamsize(z.bytes.size() - cut));
-    }
-    ASSERT_EQ(fs::file_size(zip), z.bytes.size() + kHole);
+    const std::uint64_t size = qel::import_test::write_zip_with_hole(zip.string(), good(), kHole);
+    ASSERT_EQ(fs::file_size(zip), size);
+    ASSERT_GT(size, kHole);
 
     const std::uint64_t before = qel::test::bytes_read_so_far();
     EXPECT_EQ(error(zip), "(no error)");

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -147,6 +149,30 @@ inline ZipLayout build_zip(const std::vector<ZipEntry>& entries, const std::stri
     put16(out, std::uint32_t(archive_comment.size()));
     out.insert(out.end(), archive_comment.begin(), archive_comment.end());
     return z;
+}
+
+// Writes an archive whose first member is `hole` bytes of nothing, stored
+// as a hole in the file (no disk space), followed by `members`: a ROM set of
+// any size in a few blocks of real data. Returns the file's size.
+inline std::uint64_t write_zip_with_hole(const std::string& path, std::vector<ZipEntry> members, std::uint64_t hole) {
+    ZipEntry junk("tolvank/attract.mov", {}, 0);
+    junk.compressed_size = junk.uncompressed_size = std::uint32_t(hole);
+    members.insert(members.begin(), junk);
+    ZipLayout z = build_zip(members);
+    // The junk's data is the hole between its local header and the next.
+    const std::uint64_t cut = z.local_offsets[1];
+    for (std::size_t i = 1; i < z.directory_offsets.size(); ++i)
+        set32(z.bytes, z.directory_offsets[i] + 42, std::uint32_t(z.local_offsets[i] + hole));
+    set32(z.bytes, z.end_at + 16, std::uint32_t(z.directory_at + hole));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(z.bytes.data()), std::streamsize(cut));
+    }
+    std::filesystem::resize_file(path, cut + hole);
+    std::ofstream rest(path, std::ios::binary | std::ios::app);
+    rest.write(reinterpret_cast<const char*>(z.bytes.data() + cut), std::streamsize(z.bytes.size() - cut));
+    if (!rest.flush()) throw std::runtime_error("cannot write " + path);
+    return z.bytes.size() + hole;
 }
 
 }  // namespace qel::import_test

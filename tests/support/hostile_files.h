@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -106,6 +107,32 @@ inline std::uint64_t bytes_read_so_far() {
     while (io >> key >> value)
         if (key == "rchar:") return value;
     return 0;
+}
+
+// The most memory this process has held resident since the last
+// reset_peak_resident() (/proc/self/status VmHWM), in bytes; 0 when the
+// system does not say.
+inline std::uint64_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            std::uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+// Starts the peak over from what is resident now; false when the system
+// does not allow it.
+inline bool reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
 }
 
 // Watches a FIFO while a call runs: a reader that opened it is given an end

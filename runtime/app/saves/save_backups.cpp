@@ -28,24 +28,6 @@ bool regular_file(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-// The copy goes whole to a temporary name beside the target and is moved
-// over it, so a backup never holds half a file under the real name.
-void copy_durably(const fs::path& from, const fs::path& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + from.string());
-    write_file_durably(to, DurableFileOptions{}, [&](DurableSink& sink) {
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const std::streamsize got = in.gcount();
-            if (got > 0) sink.write(buffer.data(), static_cast<std::size_t>(got));
-            if (in) continue;
-            if (in.eof() && !in.bad()) break;
-            throw std::runtime_error("cannot read " + from.string());
-        }
-    });
-}
-
 SaveResetHooks g_reset_hooks{&std::rename};
 
 std::error_code move_file(const fs::path& from, const fs::path& to) {
@@ -188,7 +170,9 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
     }
     for (const char* name : present) {
         try {
-            copy_durably(save_folder / name, target / name);
+            // Whole under a temporary name, then moved over: a backup never
+            // holds half a file under the real name.
+            copy_file_durably(save_folder / name, target / name);
         } catch (const std::exception& e) {
             // A backup that misses a file (a full disk) would count as one of
             // the five kept and push a whole one out: it goes, and none is pruned.

@@ -27,7 +27,7 @@
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "runtime/import/zip_reader.h"
-#include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/unique_fd.h"
 #include "runtime/widescreen_gameplay/program_digests.h"
 
@@ -342,10 +342,15 @@ void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& byt
     write_file_atomically(path_text(path), bytes);
 }
 
-std::vector<std::uint8_t> read_archive(const fs::path& zip) {
-    FileRead read = read_bounded_file(zip, kZipSizeLimit);
-    if (read.fault != FileReadFault::none) fail("Cannot read " + path_text(zip));
-    return std::move(read.bytes);
+// The ROM set copied whole into the folder, streamed: an archive of any size
+// the check passed is kept without holding it in memory. A source that cannot
+// be read to its end leaves the folder's copy as it was.
+void copy_archive(const fs::path& zip, const fs::path& copy) {
+    try {
+        copy_file_atomically(zip.string(), path_text(copy));
+    } catch (const CopySourceError&) {
+        fail("Cannot read " + path_text(zip));
+    }
 }
 
 // The facts with the digests a previous import recorded in place of those
@@ -467,7 +472,7 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     write_atomically(executable, program);
     const fs::path zip_copy = folder / kRomSetName;
     if (!same_absolute(rom_zip, zip_copy) && !same_file(rom_zip.string(), zip_copy.string()))
-        write_atomically(zip_copy, read_archive(rom_zip));
+        copy_archive(rom_zip, zip_copy);
 
     GameData data;
     data.folder = folder;

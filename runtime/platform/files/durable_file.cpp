@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qel {
 
@@ -273,6 +276,35 @@ void write_file_durably(const fs::path& target, const DurableFileOptions& option
 void write_file_durably(const fs::path& target, const void* data, std::size_t size,
                         const DurableFileOptions& options) {
     write_file_durably(target, options, [&](DurableSink& sink) { sink.write(data, size); });
+}
+
+void copy_file_durably(const fs::path& from, const fs::path& target, const DurableFileOptions& options) {
+    const auto unreadable = [&] { return CopySourceError("cannot read " + from.string()); };
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw unreadable();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw unreadable();
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    write_file_durably(target, options, [&](DurableSink& sink) {
+        std::vector<char> block(std::size_t(1) << 20);
+        std::uint64_t copied = 0;
+        // One byte past the size: a file that grew is caught, not followed.
+        while (copied <= size) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(block.size(), size - copied + 1));
+            const ssize_t got = ::read(fd, block.data(), want);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw unreadable();
+            if (got == 0) break;
+            copied += std::uint64_t(got);
+            if (copied > size) break;
+            sink.write(block.data(), std::size_t(got));
+        }
+        if (copied != size) throw unreadable();
+    });
 }
 
 DurableFileHooks& durable_file_hooks() { return hooks_storage(); }

@@ -148,6 +148,22 @@ void write_file_durably(const std::filesystem::path& target, const DurableFileOp
 void write_file_durably(const std::filesystem::path& target, const void* data, std::size_t size,
                         const DurableFileOptions& options = {});
 
+// A copy's source that could not be read whole: missing, not a regular file,
+// a failed read, or a size that changed while it was read. what() reads
+// "cannot read <from>".
+class CopySourceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Makes `target` hold a copy of the regular file `from`, durably, streamed in
+// blocks so that a file of any size is copied in little memory. The open never
+// waits for a writer, and no more than the size the file had when opened is
+// read. A source fault throws CopySourceError and leaves the target as it was;
+// the write's own faults are DurableFileError.
+void copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& target,
+                       const DurableFileOptions& options = {});
+
 // Flushes an existing file (its contents) or folder (its entries) to disk, as
 // the durable write does for its own files; for a file written or moved by
 // other means. Returns the system's error, empty when flushed (a file system

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/scene/gore/gore_state.h"
+
 namespace qel::scene_render {
 
 namespace {
@@ -68,6 +70,14 @@ FrameSceneValues scene_values_of(const scene::SceneFrame& frame, const scene::Gu
     const bool have_ram = ram != nullptr && ram->base != nullptr;
     f.level_number = level_number(static_cast<std::int32_t>(frame.level.level), f.game_mode, have_ram ? ram : nullptr);
     f.level_variant = have_ram ? ram->u32(kLevelVariant) : 0;
+    // The floor under the heroes and whether one is known: the ground height
+    // the gore tracker keeps, the floor the effects read too. The tracker
+    // runs whenever an enhancement is on, so with the realm mist; the mist
+    // lies only where a floor is known.
+    if (const gore::GoreState* g = frame.gore.full.get(); g != nullptr && g->ground_valid) {
+        f.floor_height = g->ground_y;
+        f.mist_allowed = 1;
+    }
     return f;
 }
 

@@ -352,6 +352,36 @@ TEST_F(DurableFile, FailingWriteKeepsTheOldFile) {
     EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"save.bin", "old"}}));
 }
 
+// A copy holds the source's bytes in blocks of any count; a source that is
+// missing, a folder or a FIFO (opened without waiting for a writer) is a
+// source fault that leaves the target and the folder as they were.
+TEST_F(DurableFile, CopiesARegularFileAndRefusesAnyOtherSource) {
+    const fs::path in = scratch.root() / "in", out = scratch.root() / "out";
+    fs::create_directories(in / "folder");
+    fs::create_directories(out);
+    const fs::path target = out / "save.bin";
+    std::string big((3u << 20) + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 >> 3);
+    for (const std::string& text : {std::string(), std::string("abc"), big}) {
+        put(in / "from.bin", text);
+        put(target, "old");
+        copy_file_durably(in / "from.bin", target);
+        EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"save.bin", text}}));
+    }
+    ASSERT_EQ(::mkfifo((in / "fifo").c_str(), 0600), 0);
+    put(target, "old");
+    for (const char* source : {"missing.bin", "folder", "fifo"}) {
+        SCOPED_TRACE(source);
+        try {
+            copy_file_durably(in / source, target);
+            ADD_FAILURE() << "copied";
+        } catch (const CopySourceError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + (in / source).string());
+        }
+        EXPECT_EQ(tree(out), (std::map<std::string, std::string>{{"save.bin", "old"}}));
+    }
+}
+
 // A published stream: the target holds the first part once it is
 // published, later parts land in the target itself, and a process that ends
 // without committing (killed, or after a refused write) leaves the target

@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "runtime/scene/gore/gore_state.h"
 
 namespace qel::scene_render {
 namespace {
@@ -134,8 +137,20 @@ TEST(CapturedValues, TheStateBlockGivesTheFrameValues) {
     EXPECT_EQ(f.gamma[2], 1.5f);
     EXPECT_EQ(f.level_number, 6);
     EXPECT_EQ(f.level_variant, 3u);
-    EXPECT_EQ(f.floor_height, 0.0f);
+    EXPECT_EQ(f.floor_height, 0.0f) << "no gore record: no floor";
     EXPECT_EQ(f.mist_allowed, 0);
+
+    // The floor is the ground the gore tracker keeps under the heroes; the
+    // mist is allowed only once it holds a value.
+    auto gore = std::make_shared<gore::GoreState>();
+    gore->ground_y = -4.5f;
+    frame.gore.full = gore;
+    EXPECT_EQ(scene_values_of(frame, &guest).mist_allowed, 0) << "no ground yet";
+    gore->ground_valid = true;
+    const FrameSceneValues grounded = scene_values_of(frame, &guest);
+    EXPECT_EQ(grounded.floor_height, -4.5f);
+    EXPECT_EQ(grounded.mist_allowed, 1);
+    frame.gore.full.reset();
 
     const std::array<float, 8> brightness = brightness_of(frame);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(brightness[i], globals[i]) << i;

@@ -19,6 +19,20 @@ TrackerFrame tracker_frame(const scene::SceneFrame& frame, std::uint32_t mode,
         const std::array<float, 3> place = scene::hero_place(h);
         std::copy(place.begin(), place.end(), out.pos);
         out.top = h.position[1];
+        // The body height and the current action code are the record's
+        // words that the special-effects scan takes as the hero's height
+        // (+0x7D4) and action (+0xC8). The teleport state is the record's
+        // tail: the timer in frames (+0x8C8), the destination (+0x8CC,
+        // +0x8D0, +0x8D4, each 0 when not finite) and the second timer
+        // (+0x1AE). No word of the record is known to be the second action
+        // word: it stays 0.
+        out.body_height = h.b_7d4;
+        out.action = h.b_c8;
+        out.teleport_timer = static_cast<std::int32_t>(h.b_8c8);
+        out.teleport_dest[0] = h.b_8cc[0];
+        out.teleport_dest[1] = h.b_8cc[1];
+        out.teleport_dest[2] = h.b_8d4;
+        out.teleport_timer2 = h.b_1ae;
     }
     objects.assign(frame.objects.size(), TrackerObject{});
     for (std::size_t i = 0; i < frame.objects.size(); ++i) {

@@ -32,7 +32,9 @@ void hit_heroes(const scene::SceneFrame& frame, HitFrame& out) {
         // The hero table's x at +0x34 and z at +0x3C.
         out.heroes[j].x = r.b_34[0];
         out.heroes[j].z = r.b_3c;
-        out.heroes[j].action = 0;
+        // The current action code, the word the special-effects scan takes
+        // as the hero's action (+0xC8).
+        out.heroes[j].action = r.b_c8;
     }
 }
 

@@ -25,6 +25,13 @@ TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheFrame) {
     f.heroes[1].b_3c = -6;
     f.heroes[1].position[0] = 1.25f;  // the heading
     f.heroes[1].position[1] = 5.5f;   // the head's height
+    f.heroes[1].b_7d4 = 6.25f;        // the body height
+    f.heroes[1].b_c8 = 70;            // the current action
+    f.heroes[1].b_8c8 = 44;           // the teleport timer
+    f.heroes[1].b_8cc[0] = 30;        // the teleport destination
+    f.heroes[1].b_8cc[1] = 1.5f;
+    f.heroes[1].b_8d4 = -40;
+    f.heroes[1].b_1ae = 12;           // the second teleport timer
     f.heroes[2].b_0c = 0x80310000u;   // not valid
     f.objects.resize(3);
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -48,12 +55,15 @@ TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheFrame) {
     EXPECT_FLOAT_EQ(h.pos[1], 0.5f);
     EXPECT_FLOAT_EQ(h.pos[2], -6);
     EXPECT_FLOAT_EQ(h.top, 5.5f);
+    EXPECT_FLOAT_EQ(h.body_height, 6.25f);
+    EXPECT_EQ(h.action, 70u);
+    EXPECT_EQ(h.teleport_timer, 44);
+    EXPECT_FLOAT_EQ(h.teleport_dest[0], 30);
+    EXPECT_FLOAT_EQ(h.teleport_dest[1], 1.5f);
+    EXPECT_FLOAT_EQ(h.teleport_dest[2], -40);
+    EXPECT_EQ(h.teleport_timer2, 12);
     // What the capture has no source for stays neutral.
-    EXPECT_EQ(h.action, 0u);
     EXPECT_EQ(h.action2, 0u);
-    EXPECT_EQ(h.teleport_timer, 0);
-    EXPECT_EQ(h.teleport_timer2, 0);
-    EXPECT_FLOAT_EQ(h.body_height, 0);
     EXPECT_FALSE(t.heroes[2].valid);
     ASSERT_EQ(t.objects.size(), 3u);
     EXPECT_EQ(t.objects[1].id, 0x80200100u);
@@ -99,6 +109,54 @@ TEST(EffectTrackers, RangesAreMeasuredFromTheCameraTarget) {
     t.update(scene::GuestRam{}, f, kModeGameplay, {0, 0, 28}, 1.2f, true);
     EXPECT_TRUE(t.traps.empty());
     EXPECT_TRUE(t.sites.empty());
+}
+
+// A hero's teleport as the captured records carry it: the timer in the
+// record counts down through the charge into the vanish, with the
+// destination beside the hero and the body height sizing the sites; the
+// second timer then brings the arrival.
+TEST(EffectTrackers, AHerosTeleportComesFromItsCapturedRecord) {
+    GuestTables g;
+    scene::SceneFrame f = play_frame();
+    f.heroes_valid = true;
+    scene::HeroRecord& h = f.heroes[0];
+    h.valid = 1;
+    h.b_0c = 0x80300000u;
+    h.b_34[0] = 10;
+    h.b_3c = 20;
+    h.b_7d4 = 7.5f;
+    h.b_8cc[0] = 40;  // 30 units away in x
+    h.b_8d4 = 20;
+    const struct {
+        std::uint32_t timer;
+        std::int16_t timer2;
+        std::vector<TeleportKind> kinds;
+    } steps[] = {
+        {44, 0, {TeleportKind::charge, TeleportKind::destination}},
+        {20, 0, {TeleportKind::vanish}},
+        {0, 30, {TeleportKind::arrival}},
+    };
+    EffectTrackers t;
+    float time = 1.0f;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.timer);
+        h.b_8c8 = s.timer;
+        h.b_1ae = s.timer2;
+        t.update(g.ram(), f, kModeGameplay, {0, 0, 28}, time, true);
+        time += 1.0f / 60;
+        std::vector<TeleportKind> kinds;
+        for (const TeleportSite& site : t.teleport.sites)
+            if (site.hero == 0) kinds.push_back(site.kind);
+        EXPECT_EQ(kinds, s.kinds);
+        for (const TeleportSite& site : t.teleport.sites) {
+            if (site.kind == TeleportKind::destination) {
+                EXPECT_FLOAT_EQ(site.pos[0], 40);
+            }
+            if (site.kind == TeleportKind::charge) {
+                EXPECT_FLOAT_EQ(site.size, 7.5f) << "the body height";
+            }
+        }
+    }
 }
 
 // A Death whose body is drawn is followed through the scene graph: the

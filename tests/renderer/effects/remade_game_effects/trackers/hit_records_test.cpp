@@ -55,7 +55,7 @@ TEST(HitRecords, TheReactionsFrameTakesHeroesObjectsAndHits) {
     EXPECT_TRUE(f.heroes[1].valid);
     EXPECT_EQ(f.heroes[1].x, 7.0f);
     EXPECT_EQ(f.heroes[1].z, -2.0f);
-    EXPECT_EQ(f.heroes[1].action, 0u);
+    EXPECT_EQ(f.heroes[1].action, 0u) << "no action in the record";
     EXPECT_EQ(f.objects.data(), frame.objects.data()) << "the reactor rewrites the frame's own objects";
     EXPECT_EQ(f.objects.size(), 2u);
 }
@@ -89,6 +89,33 @@ TEST(HitRecords, TheWoundsSizeIsTheReachOfTheAttackScale) {
         f.hits = hit_records(&g);
         f.heroes_valid = true;
         f.heroes[2] = {true, 100.0f - c.hero_distance, 0.0f, 70};  // a class-4 move
+        EXPECT_FLOAT_EQ(hit_attack_scale(f, f.hits[0]), c.scale);
+    }
+}
+
+// The striking hero's move comes from its captured record (+0xC8): the
+// heaviest move right behind the blow scales the reaction by 1.8, a light
+// one by 0.5, a hero that is not attacking leaves it at 1.
+TEST(HitRecords, TheAttackScaleReadsTheHerosActionFromItsRecord) {
+    const struct {
+        std::uint32_t action;
+        float scale;
+    } cases[] = {{70, 1.8f}, {113, 1.8f}, {74, 0.5f}, {1, 1.0f}, {0, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        scene::SceneFrame frame;
+        auto g = std::make_shared<gore::GoreState>();
+        g->wounds[0].node = 0x80200000u;
+        g->wounds[0].dir[0] = 1.0f;  // the blow travels along +x, away from the hero
+        g->wounds[0].pos[0] = 100.0f;
+        g->wounds[0].size = 2.0f;
+        g->wounds[0].strength = 1.0f;
+        frame.gore.full = g;
+        frame.heroes_valid = true;
+        frame.heroes[2].valid = 1;
+        frame.heroes[2].b_34[0] = 90.0f;
+        frame.heroes[2].b_c8 = c.action;
+        const HitFrame f = hit_frame(frame, 1.0f, scene::Mat34{});
         EXPECT_FLOAT_EQ(hit_attack_scale(f, f.hits[0]), c.scale);
     }
 }
