@@ -2,7 +2,10 @@
 // private X server: a play start over the kill probe (a stand-in game that
 // draws nothing, whose player 1 slays an enemy every 16 frames) unlocks
 // First Blood, and its toast slides in at the top right of the window, read
-// back from the X server.
+// back from the X server, with the achievement's own emblem in its
+// medallion. Then F1 opens the menu, the General page's "Achievements" row
+// opens the Achievements page, and First Blood's card shows the same emblem.
+// Every wait is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +21,8 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/kill_probe_fixture.h"
+#include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
@@ -45,6 +50,22 @@ int copper_pixels(test::ProgramWindowView& view, Window w) {
     return n;
 }
 
+// Pixels of First Blood's emblem (achievement 1: a pure red star and ring
+// on a dark red disc) in the part of the picture from column `x0` on and
+// above row `y1`. Nothing else the run draws is that red: the tier medals
+// are copper, silver, gold and violet, and a locked card's emblem is drawn
+// at half brightness.
+int emblem_pixels(const std::vector<std::uint32_t>& pic, int width, int height, int x0, int y1) {
+    int n = 0;
+    for (int y = 0; y < std::min(y1, height); ++y)
+        for (int x = x0; x < width; ++x) {
+            const std::uint32_t c = pic[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            if (r > 190 && g < 30 && b < 30) ++n;
+        }
+    return n;
+}
+
 TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
@@ -59,7 +80,12 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
 
     test::ProgramWindowView view;
     ASSERT_TRUE(view.open()) << test::XvfbServer::display_name();
-    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+    const fs::path layout = scratch.path() / "layout.txt", nav = scratch.path() / "nav.txt";
+    test::LayoutLog layout_log{layout};
+    test::NavLog nav_log{nav};
+    const std::map<std::string, std::string> env{{"QEL_UI_LAYOUT_LOG", layout.string()},
+                                                 {"QEL_UI_NAV_LOG", nav.string()},
+                                                 {"DISPLAY", test::XvfbServer::display_name()},
                                                  {"SDL_VIDEODRIVER", "x11"},
                                                  {"SDL_RENDER_DRIVER", "software"},
                                                  {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
@@ -79,19 +105,52 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
         return window && testing::read_child_file(child.out_file).find("Achievement unlocked: First Blood (5)\n") !=
                              std::string::npos;
     });
-    // The toast slides in over its first frames: the most copper seen.
-    int most = 0;
+    // The toast slides in over its first frames: the most copper and the
+    // most of the emblem seen.
+    int most = 0, emblem = 0;
     if (unlocked)
         testing::until_child(child.pid, bound, [&] {
             most = std::max(most, copper_pixels(view, *window));
-            return most > 200;
+            int w = 0, h = 0;
+            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
+            emblem = std::max(emblem, emblem_pixels(pic, w, h, w * 2 / 3, h / 4));
+            return most > 200 && emblem > 100;
         });
+    // The menu, its General page's "Achievements" row, and its page.
+    bool menu = false, page = false;
+    int card_emblem = 0;
+    for (int i = 0; unlocked && i < 3 && !menu; ++i) {
+        view.tap(*window, XK_F1);
+        menu = testing::until_child(child.pid, bound, [&] { return !layout_log.tab().empty(); }, 30);
+    }
+    if (menu) {
+        test::MenuFocusWalk walk;
+        for (int frames = 0; nav_log.last_focused() != "Achievements" && !walk.done(frames); ++frames) {
+            if (walk.tap_now(nav_log.lines(), frames)) view.tap(*window, XK_Down);
+            const int before = layout_log.frames();
+            testing::until_child(child.pid, bound, [&] { return layout_log.frames() > before; }, 10);
+        }
+        if (nav_log.last_focused() == "Achievements") view.tap(*window, XK_space);
+        page = testing::until_child(child.pid, bound, [&] { return layout_log.screen() == "achievements"; }, 60);
+    }
+    if (page)
+        testing::until_child(child.pid, bound, [&] {
+            int w = 0, h = 0;
+            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
+            card_emblem = std::max(card_emblem, emblem_pixels(pic, w, h, 0, h));
+            return card_emblem > 100 && layout_log.has("\tcard:first_blood:title\t");
+        }, 60);
     if (window) view.ask_to_close(*window);
     testing::until_child(child.pid, bound, [] { return false; }, 20);
     if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child, bound);
     ASSERT_TRUE(unlocked) << r.ended_by << "\n" << r.out << r.err;
     EXPECT_GT(most, 200) << r.out;
+    EXPECT_GT(emblem, 100) << "the toast's medallion draws First Blood's emblem";
+    ASSERT_TRUE(menu) << "F1 opened no menu\n" << r.out;
+    ASSERT_TRUE(page) << testing::read_text(nav) << "\n" << testing::read_text(layout);
+    EXPECT_NE(r.out.find("Achievements screen opened\n"), std::string::npos) << r.out;
+    EXPECT_GT(card_emblem, 100) << "First Blood's card draws its emblem";
 }
 
 }  // namespace

@@ -292,6 +292,21 @@ void set_atlas_hook(int owner, AtlasHook hook) {
     g_hooks_dirty = true;
 }
 
+namespace {
+
+// Builds the atlas's texels afresh. ImGui moves only the rectangles it packs
+// and leaves one it cannot pack where an earlier build put it, still marked
+// packed: an atlas narrower than that build's would then be written past
+// its end there. Every rectangle starts unpacked, so one that does not fit
+// this time says so.
+void pack(ImFontAtlas& atlas, unsigned char** pixels, int* w, int* h) {
+    atlas.ClearTexData();
+    for (ImFontAtlasCustomRect& r : atlas.CustomRects) r.X = r.Y = 0xFFFF;
+    atlas.GetTexDataAsRGBA32(pixels, w, h);
+}
+
+}  // namespace
+
 bool build_atlas() {
     if (ImGui::GetCurrentContext() == nullptr) return false;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -342,10 +357,9 @@ bool build_atlas() {
     g_built_frame = g_frame;
     for (auto& [owner, hook] : g_hooks)
         if (hook.add) hook.add(*atlas);
-    atlas->ClearTexData();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    pack(*atlas, &pixels, &w, &h);
     // ImGui takes the atlas width from the glyphs alone and leaves a wider
     // rectangle of an atlas user unpacked (the HD HUD font beside the small
     // fallback face): such an atlas is built again, wide enough for it.
@@ -356,8 +370,7 @@ bool build_atlas() {
         int width = std::max(atlas->TexWidth, 1);
         while (width < widest && width < 16384) width *= 2;
         atlas->TexDesiredWidth = width;
-        atlas->ClearTexData();
-        atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+        pack(*atlas, &pixels, &w, &h);
         atlas->TexDesiredWidth = 0;
     }
     if (pixels == nullptr) return false;

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/ui/kit/embedded_fonts.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/theme/picture_bank.h"
@@ -414,6 +415,9 @@ void ensure_loaded(const std::string& disk_path) {
     ArtRecord& r = art();
     if (!r.tried) {
         r.tried = true;
+        // The program's own emblems, unless others were installed first.
+        if (r.pictures[7].pixels.empty())
+            r.pictures[7] = {kEmblemAtlasSide, kEmblemAtlasSide, draw_emblem_atlas()};
         if (art_off()) {
             r.status = "Game art: off (QEL_MENU_ART=0); drawn theme";
         } else {

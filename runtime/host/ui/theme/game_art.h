@@ -54,7 +54,8 @@ Image logo_8x(bool* smooth = nullptr);
 
 // The achievement emblems: a 7 × 7 grid of square cells (cells 0-39 the
 // emblems, 40-43 the unlocked tier medals, 44-47 the locked ones). The
-// program ships none: this installs one (before the first ensure_loaded).
+// first ensure_loaded puts the program's own there (emblem_art.h); this
+// installs another in their place (before it).
 void install_emblems(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba);
 // The installed emblem picture's texels (empty when none), for drawing
 // without the atlas.

@@ -4,11 +4,14 @@
 // texels), the title lettering's glyph table, and the emblem atlas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "runtime/host/ui/kit/embedded_fonts.h"
+#include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "tests/host/ui/kit/game_disk_fixture.h"
@@ -138,6 +141,80 @@ TEST_F(GameArt, TheLetteringTableTakesOnlyWhatFitsAndNeverTheHash) {
     EXPECT_FALSE(lettering_has('_'));
     EXPECT_TRUE(lettering_has(' '));
     EXPECT_FALSE(lettering_has(200));
+}
+
+// Without any game file the first load puts the program's own emblems in
+// the atlas (none were there before, so every toast and page drew the
+// fallback): 7 x 7 cells of 256 texels, each of the 48 used ones centred
+// on a colour of its own, the 49th empty.
+TEST_F(GameArt, TheProgramsOwnEmblemsAreInTheAtlasFromTheStart) {
+    ui::test::KitFrame f;
+    ensure_loaded("");
+    f.frame([] { ensure_loaded(""); });
+    f.frame([] { ensure_loaded(""); });
+    const Image e = image(Art::Emblems);
+    ASSERT_TRUE(e.valid);
+    EXPECT_EQ(e.size.x, 1792.0f);
+    EXPECT_EQ(e.size.y, 1792.0f);
+    std::uint32_t w = 0, h = 0;
+    const std::vector<std::uint32_t>& texels = emblem_texels(&w, &h);
+    ASSERT_EQ(w, 1792u);
+    ASSERT_EQ(h, 1792u);
+    EXPECT_EQ(texels, draw_emblem_atlas()) << "the same picture every time";
+    std::vector<std::uint32_t> centres;
+    for (std::uint32_t cell = 0; cell < 49; ++cell) {
+        const std::uint32_t x = cell % 7 * 256 + 128, y = cell / 7 * 256 + 128;
+        const std::uint32_t c = texels[std::size_t(y) * w + x];
+        const std::uint32_t corner = texels[std::size_t(y - 127) * w + x - 127];
+        EXPECT_EQ(corner >> 24, 0u) << "cell " << cell << " is a disc on a clear ground";
+        if (cell == 48) {
+            EXPECT_EQ(c, 0u) << "the last cell is empty";
+            continue;
+        }
+        EXPECT_EQ(c >> 24, 255u) << "cell " << cell;
+        centres.push_back(c);
+    }
+    std::sort(centres.begin(), centres.end());
+    EXPECT_EQ(std::unique(centres.begin(), centres.end()), centres.end()) << "every cell has its own centre";
+}
+
+// The emblem picture is wider than the atlas ImGui sizes for the glyphs, so
+// the atlas is built again wide enough for it. A later build (a toast's
+// first text at a size not baked yet) packs at the glyphs' width again:
+// the emblems must be packed there afresh, never written at the place an
+// earlier, wider build gave them (past the end of the narrower texture).
+TEST_F(GameArt, TheEmblemsStayInTheTextureWhenTheAtlasIsBuiltAgain) {
+    ui::test::KitFrame f;
+    const std::vector<std::uint32_t> want = draw_emblem_atlas();
+    const float sizes[] = {0, 37.0f, 51.0f, 23.0f};  // 0: the first build
+    for (const float size : sizes) {
+        // The text asks for its size in one frame, the next builds and
+        // uploads the atlas: the last upload of three frames.
+        std::optional<gpu::OverlayTexture> uploaded;
+        for (int n = 0; n < 3; ++n) {
+            f.frame([&] {
+                ensure_loaded("");
+                if (size > 0) ui::text("Achievement unlocked", ui::Font::Body, size, IM_COL32_WHITE);
+            });
+            for (const auto& t : f.last().textures)
+                if (!t.destroys() && t.width * t.height > 0 && n > 0) uploaded = t;
+        }
+        ASSERT_TRUE(uploaded) << "text at " << size << " builds the atlas again";
+        const gpu::OverlayTexture* atlas = &*uploaded;
+        const Image e = image(Art::Emblems);
+        ASSERT_TRUE(e.valid) << size;
+        ASSERT_LE(e.uv1.x, 1.0f) << size;
+        ASSERT_LE(e.uv1.y, 1.0f) << size;
+        const int x0 = int(std::lround(e.uv0.x * float(atlas->width)));
+        const int y0 = int(std::lround(e.uv0.y * float(atlas->height)));
+        EXPECT_EQ(int(std::lround(e.uv1.x * float(atlas->width))) - x0, 1792) << size;
+        for (std::uint32_t cell = 0; cell < 49; ++cell) {
+            const std::uint32_t x = cell % 7 * 256 + 128, y = cell / 7 * 256 + 128;
+            EXPECT_EQ(atlas->pixels[std::size_t(y0 + int(y)) * atlas->width + std::size_t(x0 + int(x))],
+                      want[std::size_t(y) * 1792 + x])
+                << "cell " << cell << " after text at " << size;
+        }
+    }
 }
 
 TEST_F(GameArt, ASyntheticEmblemAtlasIsPlacedToo) {
