@@ -94,6 +94,13 @@ protected:
         return std::nullopt;
     }
     bool layout_has(const std::string& part) { return layout_log_.has(part); }
+    // The first line of the help strip in the last frame: the focused row's help.
+    std::string help_line() {
+        const std::string mark = "T\thelp\thelp0\t";
+        for (const std::string& line : layout_log_.rows())
+            if (line.rfind(mark, 0) == 0) return line.substr(mark.size());
+        return {};
+    }
     std::string last_focused() { return nav_log_.last_focused(); }
     // Moves the focus down row by row until `label` has it.
     bool focus_down_to(const std::string& label) {
@@ -421,8 +428,9 @@ TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
 // The Enhancements tab as a user resets it: every one of its rows saved
 // away from its default, E moves to the tab, End reaches its last row
 // (Restore defaults) and Enter presses it; Ctrl+Z takes every row back,
-// and Restore defaults again with Ctrl+S saves the defaults of every row
-// while a General setting keeps its saved value.
+// and Restore defaults again, then Home at once goes back to the tab's
+// first row, and Ctrl+S saves the defaults of every row while a General
+// setting keeps its saved value.
 TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancementsTab) {
     PcSettings saved = test::every_enhancements_row_changed();
     saved.vsync = false;  // General's, not the tab's
@@ -437,6 +445,13 @@ TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancements
         eventually(10, [&] { return layout_log_.tab() != before; });
     }
     ASSERT_EQ(layout_log_.tab(), "Enhancements");
+    // The tab opens on its first usable row; the help strip says its help.
+    std::string first, first_help;
+    ASSERT_TRUE(eventually(30, [&] {
+        first = nav_log_.last_focused("Enhancements");
+        first_help = help_line();
+        return !first.empty() && !first_help.empty();
+    })) << read_text(nav_) << read_text(layout_);
     const auto restore = [&] {
         for (int i = 0; i < 5 && nav_log_.last_focused("Enhancements") != "Restore defaults"; ++i) {
             view_.tap(*window_, XK_End);
@@ -458,6 +473,15 @@ TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancements
     ASSERT_TRUE(eventually(30, [&] { return !layout_has(":Ctrl+S\t"); })) << read_text(layout_);
 
     ASSERT_TRUE(restore()) << read_text(nav_);
+    // Home right after it, with no frame between, goes back to the first
+    // row: the view at the page's top and the help strip saying its help.
+    // It stays there over the frames after it.
+    view_.tap(*window_, XK_Home);
+    const auto at_first = [&] { return help_line() == first_help && layout_has("\tlabel:" + first + "\t"); };
+    eventually(30, at_first);
+    for (int i = 0; i < 3; ++i) next_frame();
+    EXPECT_TRUE(at_first()) << "Home went to the row whose help is \"" << help_line() << "\", not to " << first
+                            << "\n" << read_text(layout_);
     ASSERT_TRUE(save_until([](const PcSettings& s) { return test::enhancements_rows_equal(s, PcSettings{}); }))
         << read_text(data_ / "qel_settings.ini");
     const PcSettings after = PcSettings::load((data_ / "qel_settings.ini").string());

@@ -57,6 +57,23 @@ const ui::Palette& contrast_palette() {
     return p;
 }
 
+// Whether Home and End go to the page this frame: not while a popup, a text
+// field or a control in use takes the keys. Decided on this frame's state,
+// not the last frame's: a button pressed with Enter, the pad or the mouse
+// stays ImGui's active item until it is drawn again, so in a menu drawn only
+// on input the key right after such a press (Home after Restore defaults)
+// meets it still active, and ImGui's own Home, which that does not stop,
+// would move the focus from the top of the view it laid out last.
+bool page_takes_edge_keys() {
+    const ImGuiContext& g = *GImGui;
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::GetIO().WantTextInput) return false;
+    if (g.ActiveId == 0) return true;
+    const bool press_let_go = g.ActiveIdSource == ImGuiInputSource_Nav
+                                  ? g.NavActivateDownId != g.ActiveId
+                                  : g.ActiveIdSource == ImGuiInputSource_Mouse && !ImGui::IsAnyMouseDown();
+    return press_let_go;
+}
+
 }  // namespace
 
 PcMenu::Impl::Impl(const PcSettings& saved_settings, PcMenuCallbacks cb, Clock clock)
@@ -416,13 +433,12 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
     // End goes to the page's last usable row. ImGui's own End picks the
     // last row on screen after a scroll to the bottom it has not laid out
     // yet, which can stop a row short; its move is cancelled for this one.
-    const bool to_last = !input_captured && !ImGui::GetIO().WantTextInput &&
-                         ImGui::IsKeyPressed(SDL_SCANCODE_END, false);
+    const bool edge_keys = page_takes_edge_keys();
+    const bool to_last = edge_keys && ImGui::IsKeyPressed(SDL_SCANCODE_END, false);
     // Home goes to the page's first usable row in the same way: ImGui's own
     // Home moves down from the top of the view it last laid out, which after
     // a change of the rows (Restore defaults) can be far down the page.
-    const bool to_first = !to_last && !input_captured && !ImGui::GetIO().WantTextInput &&
-                          ImGui::IsKeyPressed(SDL_SCANCODE_HOME, false);
+    const bool to_first = !to_last && edge_keys && ImGui::IsKeyPressed(SDL_SCANCODE_HOME, false);
     if (to_first) {
         ImGui::NavMoveRequestCancel();
         ImGui::SetScrollY(0);
