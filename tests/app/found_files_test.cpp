@@ -298,8 +298,8 @@ struct PlainStreams {
     const char* why;
 };
 constexpr PlainStreams kPlainStreams[] = {
-    {"runtime/app/saves/save_backups.cpp", 2,
-     "copies and compares the save files for a backup, only regular files (not followed), in pieces"},
+    {"runtime/app/saves/save_backups.cpp", 1,
+     "compares the save files with a backup, only regular files (not followed), in pieces"},
     {"runtime/audio/design/clips/audio_decode.cpp", 1, "a clip's first 64 bytes, after a regular-file check"},
     {"runtime/audio/design/sound_engine.cpp", 1, "a sound map's first 8 bytes, after a regular-file check"},
     {"runtime/audio/design/sound_pack.cpp", 3, "a sound pack found as a regular file, read by its own sizes"},
