@@ -17,6 +17,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
@@ -55,17 +56,7 @@ TEST_F(StartCoverWindow, AStartUpOutOfTimeSaysOnTheTitleThatTheGameIsStillGettin
     const fs::path home = scratch.path() / "home", layout = home / "layout.txt";
     fs::create_directories(home);
     child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
-                                  {{"DISPLAY", test::XvfbServer::display_name()},
-                                   {"SDL_VIDEODRIVER", "x11"},
-                                   {"SDL_RENDER_DRIVER", "software"},
-                                   {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                   {"SDL_AUDIODRIVER", "dummy"},
-                                   {"HOME", home.string()},
-                                   {"XDG_CACHE_HOME", cache.string()},
-                                   {"XDG_DATA_HOME", (home / "data").string()},
-                                   {"QEL_PRESENTER", "sdl"},
-                                   {"QEL_ONLINE_PRESENCE", "0"},
-                                   {"QEL_UI_LAYOUT_LOG", layout.string()}});
+                                  testing::player_window_environment(home, cache, layout));
     ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
     testing::RunBound bound(child_.pid);
     test::ProgramWindowView view;
