@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "runtime/session/attract/attract_curtain.h"
 #include "runtime/session/session_flags.h"
@@ -23,6 +24,10 @@ constexpr int kMaxProfileShots = 6;
 // is over (the fast boot has ended or never ran) before the game's own
 // picture is shown instead.
 constexpr std::int64_t kTitleWaitNs = 15'000'000'000;
+// The title's status line while the game is not ready for a start: after a
+// Start Game, and while the title waits for a game whose hidden start-up
+// ran out of time.
+constexpr const char* kNotReadyYet = "Starting as soon as the arcade is ready...";
 
 bool in_play(std::uint32_t s) { return (s & kInPlay) != 0; }
 bool in_attract(std::uint32_t s) { return (s & kInAttract) != 0; }
@@ -339,18 +344,33 @@ void FrontEndPass::serve_given_up(std::uint32_t status) {
 // that never does (a stand-in game, a disk whose program takes another road)
 // would keep the cover up for ever: once its start-up is over it shows its
 // own picture, and the pause menu answers Escape over it.
+// A start-up that a fast boot hid and that ran out of time before the
+// attract leaves the title waiting on a game that is still getting ready:
+// the title says so on its cover until the game is ready or its picture is
+// shown.
 void FrontEndPass::lift_title_without_attract(std::uint32_t status) {
+    const bool hidden = g_fast_boot.load() != 0;
+    if (hidden) s_.start_was_hidden = true;
+    if (in_attract(status)) s_.start_was_hidden = false;
     const bool waiting = host_.front_end_screen() == 1 && host_.front_end_title_waiting() && !in_attract(status) &&
-                         g_fast_boot.load() == 0 && !s_.launch_pending && !host_.screen_active() &&
-                         !host_.settings_open() && !party_busy();
+                         !hidden && !s_.launch_pending && !host_.screen_active() && !host_.settings_open() &&
+                         !party_busy();
     if (!waiting) {
         s_.title_wait_since = 0;
+        if (std::exchange(s_.not_ready_said, false) && !s_.launch_pending) host_.set_front_end_status({});
         return;
     }
     const std::int64_t t = now();
-    if (s_.title_wait_since == 0) s_.title_wait_since = t;
+    if (s_.title_wait_since == 0) {
+        s_.title_wait_since = t;
+        if (s_.start_was_hidden) {
+            host_.set_front_end_status(kNotReadyYet);
+            s_.not_ready_said = true;
+        }
+    }
     if (t - s_.title_wait_since < kTitleWaitNs) return;
     s_.title_wait_since = 0;
+    s_.start_was_hidden = s_.not_ready_said = false;
     host_.hide_front_end();
     out() << "Front end: the game did not reach its title screen; its own picture is shown" << std::endl;
 }
@@ -393,7 +413,7 @@ void FrontEndPass::wait_for_launch(std::uint32_t status) {
         host_.hide_front_end();
         s_.launch_pending = false;
     } else {
-        host_.set_front_end_status("Starting as soon as the arcade is ready...");
+        host_.set_front_end_status(kNotReadyYet);
     }
 }
 

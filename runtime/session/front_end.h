@@ -160,6 +160,8 @@ struct FrontEndPassState {
     bool hero_launch = false;
     std::string ui_capture_dir;
     std::int64_t title_wait_since = 0;  // since when the title waits in black for a game past its start-up
+    bool start_was_hidden = false;      // a fast boot hid the start-up, and no attract came since
+    bool not_ready_said = false;        // the title's status says that the game is not ready yet
 
     struct ScreenShot {
         const char* name;

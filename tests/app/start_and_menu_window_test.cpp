@@ -24,6 +24,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
 
@@ -89,17 +90,7 @@ protected:
     // The environment of a player's start with a home of its own; the
     // interface's layout goes to `layout`.
     std::map<std::string, std::string> environment(const fs::path& home, const fs::path& layout) const {
-        return {{"DISPLAY", test::XvfbServer::display_name()},
-                {"SDL_VIDEODRIVER", "x11"},
-                {"SDL_RENDER_DRIVER", "software"},
-                {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"HOME", home.string()},
-                {"XDG_CACHE_HOME", cache.string()},
-                {"XDG_DATA_HOME", (home / "data").string()},
-                {"QEL_PRESENTER", "sdl"},
-                {"QEL_ONLINE_PRESENCE", "0"},
-                {"QEL_UI_LAYOUT_LOG", layout.string()}};
+        return testing::player_window_environment(home, cache, layout);
     }
     // Starts the game with `extra` words after the game files and waits for its window.
     void start_game(const fs::path& home, const fs::path& layout, const std::vector<std::string>& extra = {}) {

@@ -491,6 +491,52 @@ TEST(FrontEndTitle, ATitleWaitingForAnAttractThatNeverComesLiftsAfterFifteenSeco
     EXPECT_EQ(ready.fe.screen, 1);
 }
 
+// A start-up that a fast boot hid and that ran out of time leaves the title
+// waiting on a game that is not ready: the title's status says so until the
+// attract comes or the game's own picture is shown, and comes back after
+// the options were open. A title that waits with no hidden start-up before
+// it (no fast boot) says nothing.
+TEST(FrontEndTitle, ATitleWaitingAfterAHiddenStartUpSaysTheGameIsNotReadyYet) {
+    const std::string not_ready = "Starting as soon as the arcade is ready...";
+    struct Case {
+        const char* what;
+        bool hidden_first;
+        bool attract_comes;   // the attract comes 4 s into the wait
+        std::string said_while_waiting, said_at_end;
+    };
+    const Case cases[] = {
+        {"hidden start-up, no attract: the picture is shown", true, false, not_ready, not_ready},
+        {"hidden start-up, then the attract", true, true, not_ready, ""},
+        {"no fast boot", false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.fe.status = kValid;
+        r.fe.title_waiting = true;
+        g_fast_boot.store(c.hidden_first ? 1 : 0);
+        r.step(1.0);
+        EXPECT_EQ(r.fe.status_text, "") << "nothing while the start-up is hidden";
+        g_fast_boot.store(0);
+        r.step(1.0);
+        EXPECT_EQ(r.fe.status_text, c.said_while_waiting);
+        r.fe.settings = true;
+        r.step(1.0);
+        EXPECT_EQ(r.fe.status_text, "") << "the options cover the title";
+        r.fe.settings = false;
+        r.step(1.0);
+        EXPECT_EQ(r.fe.status_text, c.said_while_waiting);
+        if (c.attract_comes) {
+            r.step(4.0);
+            r.fe.status = kValid | kAttract;
+            r.fe.title_waiting = false;
+        }
+        r.step(15.5);
+        EXPECT_EQ(r.fe.screen, c.attract_comes ? 1 : 0);
+        EXPECT_EQ(r.fe.status_text, c.said_at_end);
+    }
+}
+
 TEST(FrontEndPlay, TheEndOfAGameBringsTheTitleBackAndAPartysTheLobby) {
     Rig r;
     r.fe.screen = 0;

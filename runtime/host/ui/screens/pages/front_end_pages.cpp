@@ -142,9 +142,11 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
         const bool pause = m.screen() == Screen::pause;
         const float s = scale;
         const float slide = nearest(p * p * p * (pause ? 12 : 16) * s);
-        if ((m.screen() == Screen::title && (!m.game_ready() || m.boot_black())) || m.menu_alpha() <= 0) {
+        const bool waiting = m.screen() == Screen::title && (!m.game_ready() || m.boot_black());
+        if (waiting || m.menu_alpha() <= 0) {
             m.item_rects.clear();
             m.button_rects.clear();
+            if (waiting) draw_waiting_status(scale);
         } else {
             double alpha = front_end::smoothstep(m.menu_alpha()) * e;
             if (m.screen() == Screen::title && m.starting()) alpha *= 1 - level;
@@ -216,6 +218,24 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     for (Rect& r : buttons) r.y0 += slide, r.y1 += slide;
     model_.item_rects = std::move(rows);
     model_.button_rects = std::move(buttons);
+}
+
+// The title's status line alone, in the middle of its black cover, while the
+// title's entries wait for the game to be ready.
+void FrontEndPages::draw_waiting_status(float scale) {
+    const std::string& status = model_.status;
+    if (status.empty()) return;
+    const ImVec2 size = display_size();
+    const float kit_scale = ui::scale();
+    ui::apply_style(scale);
+    const float width = std::max(size.x - 2 * std::max(0.05f * size.x, 16.0f), 1.0f);
+    const ImVec2 ts = ui::text_size(status.c_str(), ui::Font::Body, 14);
+    const ImVec2 at(nearest((size.x - std::min(ts.x, width)) / 2), nearest((size.y - ts.y) / 2));
+    ui_layout::region("waiting", ImRect(at, ImVec2(at.x + std::min(ts.x, width), at.y + ts.y)));
+    ui_layout::text(ImGui::GetForegroundDrawList(), "waiting", "detail", at, status, ui::Font::Body, 14,
+                    menu_theme::palette().text_dim, width);
+    ui_layout::words("waiting", "detail", status);
+    ui::apply_style(kit_scale);
 }
 
 // The focus bar's row eases towards the selection and snaps when close.

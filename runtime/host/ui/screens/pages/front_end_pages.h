@@ -74,6 +74,8 @@ private:
     void draw_pause(front_end::Screen screen, float scale, std::vector<front_end::Rect>& rows,
                     std::vector<front_end::Rect>& buttons, bool interactive);
     void ease_selection();
+    // The status line on the title's black cover while the game is not ready.
+    void draw_waiting_status(float scale);
     void draw_presence(float scale, bool interactive);
     void draw_update_badge(float scale, bool interactive);
     void draw_title(float scale, std::vector<front_end::Rect>& rows, bool interactive);

@@ -561,5 +561,28 @@ TEST(FrontEndPages, TheLoadingCaptionLiftsOverThePresenceOrUpdateNotes) {
     }
 }
 
+// The title's status line on its boot black, alone in the middle, with its
+// words in the layout log (the title waits on a game that is not ready);
+// without a status the black holds nothing but the caption.
+TEST(FrontEndPages, TheBootBlackShowsTheTitlesStatusInItsMiddle) {
+    Rig r;
+    r.m.show_title();
+    for (int i = 0; i < 60; ++i) r.frame();
+    const std::string plain = logged_frame(r);
+    EXPECT_EQ(plain.find("\twaiting\t"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("I\tcaption\tloading\t"), std::string::npos) << plain;
+
+    r.m.status = "Starting as soon as the arcade is ready...";
+    const std::string rows = logged_frame(r);
+    EXPECT_TRUE(r.m.item_rects.empty()) << "still no entries";
+    EXPECT_NE(rows.find("T\twaiting\tdetail\tStarting as soon as the arcade is ready...\n"), std::string::npos)
+        << rows;
+    const ImRect text = logged_rect(rows, "I\twaiting\tdetail\t");
+    ASSERT_GT(text.GetWidth(), 0) << rows;
+    EXPECT_NEAR(text.GetCenter().x, kW / 2, 1);
+    EXPECT_NEAR(text.GetCenter().y, kH / 2, 1);
+    EXPECT_NE(rows.find("I\tcaption\tloading\t"), std::string::npos) << "the caption stays\n" << rows;
+}
+
 }  // namespace
 }  // namespace qel::ui
