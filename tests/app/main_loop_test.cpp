@@ -217,6 +217,29 @@ TEST(MainLoop, APageThatOpensOrClosesIsDrawnAtOnceWhateverTheGameDraws) {
     }
 }
 
+// Under a page over a game that sends no picture, a plain run rests: it
+// draws as the interface wants frames and waits for input between. A run
+// driven by a virtual pad script steps the script once per pass on the
+// guest's clock, so it never rests: every pass draws and none waits.
+TEST(MainLoop, AScriptedRunNeverRestsUnderAPage) {
+    struct Pacing : RecordingPlatform {
+        int waits = 0;
+        bool interface_frame_due() override { return false; }
+        void wait_for_input(std::uint64_t) override { ++waits; }
+    };
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted ? "scripted" : "plain");
+        LoopFixture f(8);
+        Pacing pacing;
+        pacing.settings = true;
+        f.loop.platform = &pacing;
+        f.loop.scripted_input = scripted;
+        f.go();
+        EXPECT_EQ(pacing.waits, scripted ? 0 : 7);
+        EXPECT_EQ(pacing.idles, scripted ? 8 : 1);
+    }
+}
+
 TEST(MainLoop, BootProbeEndsTheRunAtTheMenuPictureOrAfterTheHold) {
     {
         LoopFixture f(1000);

@@ -38,9 +38,10 @@ TEST(OptionPreviewRun, WritesEveryPictureAndTheManifestAndEndsWithZero) {
     const testing::ChildResult r =
         testing::run_child(QEL_PREVIEW_PAINT_BINARY, {"--generate-option-previews", "--headless"}, cwd, env);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("option previews: Rendering Ice realm, ship deck (four heroes in combat) (0/54)\n"),
-              std::string::npos)
-        << r.out;
+    // The job's state is read twice a second, so which scenes' lines show
+    // depends on how fast they render; at least one does, with its count.
+    EXPECT_NE(r.out.find("option previews: Rendering "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/54)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("option previews: Preview images ready (54/54)\n"), std::string::npos) << r.out;
 
     const fs::path cache = cwd / "option_previews";

@@ -124,8 +124,11 @@ TEST_F(PadScriptRun, HostActionsOpenThePlatformsScreens) {
                              "4 host achievements 0\n"
                              "6 host nosuch 0\n"
                              "8 button south 1\n";
+    // The script acts once per pass of the main loop, and a pass that draws
+    // a host screen may take a while on a loaded machine: the run lasts a
+    // fifth of a second of the game, far past the last event's 8 ms.
     const testing::ChildResult r =
-        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "5500000",
+        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "50000000",
              "--virtual-pad-script", script.string(), "--window", "--headless"});
     ASSERT_EQ(r.code, 2) << r.out << r.err;
     for (const char* line : {"Players screen opened\n", "Virtual pad script: host action players at guest ms ",

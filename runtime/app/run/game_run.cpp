@@ -934,6 +934,7 @@ void GameRun::run_window_main_loop() {
     if (pad_script) {
         PadScriptRoute* script = pad_script.get();
         loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
+        loop.scripted_input = true;
         loop.primary_virtual_pad = [script] { return script->primary_pad(); };
     }
     loop.request_exit = [live_input] { live_input->pause().request_quit(); };

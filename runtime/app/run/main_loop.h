@@ -85,6 +85,10 @@ struct MainLoop {
     bool title_flow = false;
     bool headless = false;
 
+    // A virtual pad script steps once per pass on the guest's clock: such a
+    // run never rests under a page, so its presses keep their guest times.
+    bool scripted_input = false;
+
     std::function<void()> before_input;       // first in every pass (the virtual pad script)
     std::function<void()> poll_input;         // the input pass
     std::function<void()> front_end_pass;
