@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/app/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -19,16 +20,18 @@ struct HeadlessPlayRun {
         std::filesystem::create_directories(saves);
     }
     // Starts `binary` with --play --headless on the save folder and the game
-    // files, without fast boot or attract demos, with `extra` variables.
-    StartedChild start(const std::string& binary, std::map<std::string, std::string> extra = {}) const {
+    // files, without fast boot or attract demos, with `extra` variables and
+    // `args` after the run's own.
+    StartedChild start(const std::string& binary, std::map<std::string, std::string> extra = {},
+                       const std::vector<std::string>& args = {}) const {
         extra.emplace("XDG_CACHE_HOME", (scratch.path() / "cache").string());
         extra.emplace("SDL_AUDIODRIVER", "dummy");
         extra.emplace("QEL_NO_FAST_BOOT", "1");
         extra.emplace("QEL_NO_ATTRACT_DEMOS", "1");
-        return start_child(binary,
-                           {"--play", "--headless", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip",
-                            zip.string()},
-                           cwd, extra);
+        std::vector<std::string> all = {"--play",      "--headless",  "--save-dir", saves.string(),
+                                        "--disk",      disk.string(), "--rom-zip",  zip.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        return start_child(binary, all, cwd, extra);
     }
 
     test::ScratchDir scratch;

@@ -5,6 +5,7 @@
 // game starts.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -13,6 +14,8 @@
 #include "runtime/host/input/tolvank_inputs.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/headless_play_run.h"
+#include "tests/app/kill_probe_fixture.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/text_file.h"
 
@@ -118,19 +121,26 @@ TEST_F(PadScriptRun, TheGuestReadsTheScriptedPressesAtTheirGuestTimes) {
 // Host actions of a script are the platform's: the players and
 // achievements screens open, a name the platform does not know fails with
 // its reason and the script goes on; the virtual pad's player is reported.
+// The run starts as a player's does, the game files with their ROM set, and
+// ends at the window's close once the script's last event has run.
 TEST_F(PadScriptRun, HostActionsOpenThePlatformsScreens) {
-    const fs::path script = scratch.path() / "host.txt";
+    testing::HeadlessPlayRun play;
+    testing::write_kill_probe_files(play.disk, play.zip);
+    const fs::path script = play.scratch.path() / "host.txt";
     std::ofstream(script) << "2 host players 0\n"
                              "4 host achievements 0\n"
                              "6 host nosuch 0\n"
                              "8 button south 1\n";
-    // The script acts once per pass of the main loop, and a pass that draws
-    // a host screen may take a while on a loaded machine: the run lasts a
-    // fifth of a second of the game, far past the last event's 8 ms.
-    const testing::ChildResult r =
-        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "50000000",
-             "--virtual-pad-script", script.string(), "--window", "--headless"});
-    ASSERT_EQ(r.code, 2) << r.out << r.err;
+    testing::StartedChild child = play.start(QEL_PORT_BINARY, {}, {"--virtual-pad-script", script.string()});
+    testing::RunBound bound(child.pid);
+    const auto out = [&] { return testing::read_child_file(child.out_file); };
+    const bool scripted = testing::until_child(child.pid, bound, [&] {
+        return out().find("Virtual pad 1 event at guest ms ") != std::string::npos;
+    }, 120);
+    ::kill(child.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child, bound);
+    ASSERT_TRUE(scripted) << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
     for (const char* line : {"Players screen opened\n", "Virtual pad script: host action players at guest ms ",
                              "Achievements screen opened\n", "Virtual pad script: host action achievements at guest ms ",
                              "Host action nosuch failed: unknown action nosuch\n",
