@@ -131,8 +131,10 @@ void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false);
 
 // Planned runs over the same loop with the board's kind of gate (the data
 // view's own tables), the undo journal off (0) or on (1), with the loop body
-// as a compiled run or one handler per instruction.
-void planned_run(benchmark::State& state, bool blocks) {
+// as a compiled run or one handler per instruction, or through the decode
+// cache without handlers (the build's empty table), in straight runs or one
+// planned step at a time.
+void planned_run(benchmark::State& state, bool blocks, bool handlers = true, bool straight = true) {
     FlatBus bus;
     bus.load(mixing_program(0x0100));
     for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
@@ -143,8 +145,10 @@ void planned_run(benchmark::State& state, bool blocks) {
     core.set_data_view(&flat.data);
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     core.set_translation(true);
-    core.set_handler_table(table);
+    core.set_handler_table(handlers ? std::span<const Adsp2104::FixedEntry>(table)
+                                    : std::span<const Adsp2104::FixedEntry>());
     core.set_block_table(blocks ? std::span<const Adsp2104::FixedBlock>(kBlocks) : std::span<const Adsp2104::FixedBlock>());
+    core.set_stretches(straight);
     Adsp2104::SpecGate gate;
     gate.read_ok = flat.read.data();
     gate.write_ok = flat.write.data();
@@ -161,6 +165,8 @@ void planned_run(benchmark::State& state, bool blocks) {
 }
 void BM_PlannedHandlers(benchmark::State& state) { planned_run(state, false); }
 void BM_PlannedCompiled(benchmark::State& state) { planned_run(state, true); }
+void BM_PlannedDecoded(benchmark::State& state) { planned_run(state, false, false); }
+void BM_PlannedDecodedSteps(benchmark::State& state) { planned_run(state, false, false, false); }
 
 // The loop in internal program memory, or in external program memory with
 // the board RAM mapping enabled and the boot code jumping there.
@@ -298,6 +304,8 @@ BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_PlannedHandlers)->Arg(0)->Arg(1);
 BENCHMARK(BM_PlannedCompiled)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlannedDecoded)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlannedDecodedSteps)->Arg(0)->Arg(1);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
 BENCHMARK(BM_BoardExternalHandlers);

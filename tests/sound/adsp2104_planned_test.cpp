@@ -1,6 +1,7 @@
 // Planned runs of the ADSP-2104: where they stop for each kind of boundary
 // instruction, the journal of overwritten words, and agreement of the plain
-// path, the decode-cache path and compiled runs with single interpreted steps.
+// path, the decode-cache path (one planned step at a time or in straight
+// runs) and compiled runs with single interpreted steps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -373,8 +374,11 @@ TEST(PlannedRunAgreement, RandomProgramsMatchSingleSteps) {
     for (unsigned seed = 1; seed <= 16; ++seed) {
         std::mt19937 rng(seed * 31337);
         const unsigned at = seed % 2 ? 0x0040 : kExternal;
-        Rig plain(0, {}), cached(1, dsp_test::handler_table()), stepped(0, {});
-        Rig* const rigs[3] = {&plain, &cached, &stepped};
+        // The decode cache with straight runs, without handlers (the build's
+        // own empty table) and with them.
+        Rig plain(0, {}), cached(1, dsp_test::handler_table()), straight(2, {}),
+            straight_handlers(2, dsp_test::handler_table()), stepped(0, {});
+        Rig* const rigs[5] = {&plain, &cached, &straight, &straight_handlers, &stepped};
         const std::vector<uint32_t> prog = random_program(rng, at, words);
         std::vector<uint16_t> noise(0x4000);
         for (auto& v : noise) v = (uint16_t)rng();
@@ -383,7 +387,7 @@ TEST(PlannedRunAgreement, RandomProgramsMatchSingleSteps) {
             r->put(0, jump(at));
             r->dm = noise;
         }
-        Rig* const planned[2] = {&plain, &cached};
+        Rig* const planned[4] = {&plain, &cached, &straight, &straight_handlers};
         agree(planned, stepped, rng, 200, "seed " + std::to_string(seed));
         if (HasFatalFailure()) return;
     }
@@ -449,8 +453,8 @@ TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
         {"all_ones_moving_pointers", {ldr(1, 7, 1), ldr(2, 7, 2)}, 0xFFFFFFFF},   // M3 = 1, M7 = 2
     };
     for (const Case& c : cases) {
-        Rig plain(0, {}), cached(1, dsp_test::handler_table()), stepped(0, {});
-        for (Rig* r : {&plain, &cached, &stepped}) {
+        Rig plain(0, {}), cached(1, dsp_test::handler_table()), straight(2, {}), stepped(0, {});
+        for (Rig* r : {&plain, &cached, &straight, &stepped}) {
             const unsigned start = 0x0100 - (unsigned)c.setup.size();
             r->put(0, jump(start));
             for (size_t k = 0; k < c.setup.size(); ++k) r->put(start + (unsigned)k, c.setup[k]);
@@ -460,14 +464,15 @@ TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
         }
         for (unsigned budget : {3u, 40u, 200u}) {
             const std::string where = std::string(c.name) + " budget " + std::to_string(budget);
-            for (Rig* r : {&plain, &cached}) {
-                Gate g(*r);
+            for (Rig* r : {&plain, &cached, &straight}) {
+                Gate g(*r, r == &straight);   // straight runs take the view's own tables only
                 const Result res = plan(*r, g.gate, budget);
                 EXPECT_EQ(res.stop, Stop::budget) << where;
                 EXPECT_EQ(res.done, budget) << where;
             }
             for (unsigned s = 0; s < budget; ++s) run(stepped, 1);
             same_core(plain, cached, where);
+            same_core(plain, straight, where);
             same_core(plain, stepped, where, false);
             if (HasFatalFailure()) return;
         }

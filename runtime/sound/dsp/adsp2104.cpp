@@ -654,7 +654,9 @@ void Adsp2104::write_reg3(unsigned code, unsigned value) {
     }
 }
 
-void Adsp2104::journal_write(uint16_t* cell) { data_view_->journal->push_back({cell, *cell}); }
+// Built in place: an entry assembled first and copied in as one 16-byte
+// load would wait on the two narrower stores that made it.
+void Adsp2104::journal_write(uint16_t* cell) { data_view_->journal->emplace_back(cell, *cell); }
 
 void Adsp2104::data_write_dag1(unsigned op, unsigned value) {
     unsigned i = (op >> 2) & 3, m = op & 3;

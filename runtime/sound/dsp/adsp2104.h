@@ -372,6 +372,7 @@ private:
     static bool same_but_position(const Snapshot& a, const Snapshot& b);
     PlanAccess plan_word(uint32_t word, uint16_t& address) const;
     PlanAccess plan_entry(const Decoded& entry, uint32_t word, uint16_t& address) const;
+    bool run_plain(uint64_t end, uint64_t& done);
     unsigned dag1_address(uint32_t word) const;
     unsigned dag2_address(uint32_t word) const;
     bool status_pop_keeps_timer() const;

@@ -156,6 +156,74 @@ unsigned Adsp2104::execute_planned(uint32_t word) {
     return (unsigned)(2 - left);
 }
 
+// Cached instructions whose plan needs no look at the core's state, each
+// access of which reaches a cell of the data view, run back to back while
+// done is below end: the gate admits every such cell (the caller checked
+// that its tables are the view's, without the watched word), no bus access
+// is made, and none of these instructions can change what makes the core
+// plannable (ASTAT beyond its flags, MSTAT, the interrupt controller) nor
+// take other than its one cycle (IDLE and a jump to itself are of another
+// class), so the step loop's look before and after each one would find what
+// it finds here. The step loop keeps what it does otherwise: a NOP (it may
+// move over repeated ones at once), a changed word (it decodes it again), a
+// compiled run, and any other class or access. As in a stretch, the program
+// counter and the cycle count are kept here while the run goes and the core
+// holds ppc and pc of the instruction running; an instruction that faults
+// leaves the core as a faulting planned step leaves it. False when an
+// instruction did not take exactly its one cycle.
+bool Adsp2104::run_plain(uint64_t end, uint64_t& done) {
+    const Decoded* const cache = cache_.get();
+    const uint32_t* const internal = pm_internal_;
+    const uint32_t internal_count = pm_internal_count_;
+    const uint64_t first = done;
+    uint64_t n = first;
+    uint32_t pc = a_.pc;
+    x_.remaining = 1;
+    try {
+        while (n < end && pc <= 0x3FFF) {
+            const uint32_t word = pc < internal_count ? internal[pc] : pm_read(pc);
+            const Decoded& e = cache[pc];
+            if (e.word != word || word == 0 || (block_at_ && block_at_[pc])) break;
+            const OpClass c = e.op_class;
+            if (c != OpClass::quiet) {
+                unsigned where;
+                bool write;
+                if (c >= OpClass::dag1_read && c <= OpClass::dag2_write) {
+                    where = c <= OpClass::dag1_write ? dag1_address(word) : dag2_address(word);
+                    write = c == OpClass::dag1_write || c == OpClass::dag2_write;
+                } else if (c == OpClass::direct_read || c == OpClass::direct_write) {
+                    where = e.address;
+                    write = c == OpClass::direct_write;
+                } else {
+                    break;
+                }
+                if ((write ? dm_write_ : dm_read_)[where] == nullptr) break;
+            }
+            a_.ppc = pc;
+            if (QEL_DSP_LIKELY(pc != a_.loop_end)) {
+                a_.pc = pc + 1;
+            } else {
+                a_.pc = pc;
+                advance_pc();
+            }
+            if (e.handler) e.handler(*this);
+            else interpret(word);
+            ++n;
+            pc = a_.pc;
+            if (QEL_DSP_UNLIKELY(x_.remaining != 1)) break;
+        }
+    } catch (...) {
+        cycles_ += n - first;
+        done = n;
+        throw;
+    }
+    cycles_ += n - first;
+    done = n;
+    const bool one_cycle = x_.remaining == 1;
+    x_.remaining = 0;   // as a planned step leaves it
+    return one_cycle;
+}
+
 Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gate, uint64_t& done, uint32_t& word,
                                             uint16_t& address) {
     using S = PlannedStop;
@@ -166,8 +234,19 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
     // that changes what makes the core plannable.
     const bool compiled = cache && block_at_ && gate.read_ok == dm_read_ && gate.write_ok == dm_write_ &&
                           (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
+    // Straight runs (below) need the gate to admit exactly the view's cells.
+    const bool plain = cache && program_view_ && stretches_ && gate.read_ok == dm_read_ &&
+                       gate.write_ok == dm_write_ &&
+                       (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
     bool ok = plannable();
     for (;;) {
+        if (plain && ok && budget - done > 1) {
+            if (!run_plain(budget - 1, done)) {
+                word = pm_read(a_.ppc & 0x3FFF);
+                address = 0;
+                return S::not_one_cycle;
+            }
+        }
         // A program counter past the top of program memory fetches from its
         // low 14 bits, as the execute loop does; an unmapped address fetches
         // all ones, which the core runs as the word 0xFFFFFF (its bits 23 to
