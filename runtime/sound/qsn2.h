@@ -143,7 +143,11 @@ public:
     // exactly the cycles board time has covered (settle).
     static constexpr uint64_t kWindowCap = 0x20000;
     void set_run_ahead(bool on);
-    void speculate();
+    // Runs the DSP ahead by at most `most` cycles more.
+    void speculate(uint64_t most = ~0ull);
+    // The shortest rest of an advance for which the advance opens a window
+    // of its own.
+    static constexpr uint64_t kAdvanceWindow = 64;
     void settle() {
         if (ahead_ != 0) rewind();
     }

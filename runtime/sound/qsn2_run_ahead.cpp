@@ -65,7 +65,7 @@ bool Qsn2::fold_polling(uint64_t limit, uint64_t& done, bool& capped) {
     return true;
 }
 
-void Qsn2::speculate() {
+void Qsn2::speculate(uint64_t most) {
     if (reset_held_) return;
     const uint64_t room = next_due_ - cycles_ - 1;
     if (room <= debt_ + ahead_) {
@@ -76,7 +76,7 @@ void Qsn2::speculate() {
         ++stats_.cap;
         return;
     }
-    const uint64_t budget = std::min<uint64_t>(room - debt_ - ahead_, chunk_);
+    const uint64_t budget = std::min<uint64_t>({room - debt_ - ahead_, chunk_, most});
     const uint64_t limit = std::min(kWindowCap - consumed_ - ahead_, budget);
     stopped_unsafe_ = false;
     if (ahead_ == 0) {
