@@ -101,7 +101,9 @@ void load_state(Qsn2& board, const std::vector<uint8_t>& bytes) {
     ar.finish();
 }
 
-enum class Drive { lockstep, run_ahead, stepped };
+// run_ahead_long: a run-ahead board whose host goes far past the quiet time
+// it is given, as a host charging one long burst does.
+enum class Drive { lockstep, run_ahead, stepped, run_ahead_long };
 
 // One board under the script, with what the host saw of it.
 struct Rig {
@@ -118,7 +120,7 @@ struct Rig {
         b.set_input_empty_callback([this](bool v) { note("input_empty", v); });
         b.set_output_full_callback([this](bool v) { note("output_full", v); });
         b.set_output_published_callback([this] { note("published", 0); });
-        if (d == Drive::run_ahead) b.set_run_ahead(true);
+        if (d == Drive::run_ahead || d == Drive::run_ahead_long) b.set_run_ahead(true);
         // A bound trace makes the board step every instruction, no folds.
         if (d == Drive::stepped) b.dsp().trace = [](const Adsp2104&, unsigned) {};
     }
@@ -142,6 +144,8 @@ struct Rig {
                 case 2: step = std::min(step, q + 1 + rng() % 500); break;
                 default: step = std::min(step, q); break;
                 }
+            } else if (drive == Drive::run_ahead_long) {
+                step = std::min<uint64_t>(step, b.quiet_bus_ticks() + 1 + rng() % 400000);
             }
             ASSERT_TRUE(b.advance_bus_ticks(step)) << b.last_error();
             now += step;
@@ -279,7 +283,8 @@ TEST(RunAhead, SameOutputAsLockStepAndSingleStepsUnderASeededScript) {
 // all-ones words), the busy program, and a boot loader that spins on the
 // mailbox status until the script's stage-2 download starts it mixing. The run-ahead board keeps the
 // lock-step board's PCM, latch traces and final state, and runs nearly all
-// of its cycles ahead.
+// of its cycles ahead, also when its host advances it far past the quiet
+// time it gives.
 TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
     std::vector<uint8_t> erased(32768, 0xFF);
     erased[3] = 0;
@@ -297,25 +302,32 @@ TEST(RunAhead, EveryProgramKeepsItsOutputOverSecondsOfBoardTime) {
     };
     for (const Case& c : cases) {
         const std::string where = c.name;
-        Rig lock(Drive::lockstep, 5, c.rom), ahead(Drive::run_ahead, 5, c.rom);
+        Rig lock(Drive::lockstep, 5, c.rom), ahead(Drive::run_ahead, 5, c.rom), long_ahead(Drive::run_ahead_long, 5, c.rom);
         for (const Op& op : script(5, 40, 5000000)) {   // about a second of board time
-            for (Rig* r : {&lock, &ahead}) {
+            for (Rig* r : {&lock, &ahead, &long_ahead}) {
                 apply(*r, op);
                 ASSERT_FALSE(::testing::Test::HasFatalFailure()) << where;
             }
         }
-        for (Rig* r : {&lock, &ahead}) r->run_to(r->now + 100000000);   // and one more
+        for (Rig* r : {&lock, &ahead, &long_ahead}) r->run_to(r->now + 100000000);   // and one more
         same_output(lock, ahead, where);
+        same_output(lock, long_ahead, where + " with long advances");
         if (c.sound) {
             EXPECT_GT(lock.host.blocks.size(), 500u) << where;
         }
         EXPECT_TRUE(save_state(*lock.host.board) == save_state(*ahead.host.board)) << where;
-        const Qsn2::Stats& s = ahead.host.board->stats();
-        const uint64_t cycles = ahead.host.board->cycles();
-        EXPECT_GT(cycles, 25000000u) << where;
-        EXPECT_GT(s.ahead_cycles + s.polling_fold + s.self_jump_fold * 2 + s.wait_fold, cycles * 9 / 10)
-            << where << ": " << s.unsafe << " stops at unsafe words, " << s.scalar << " single steps";
-        EXPECT_EQ(s.wait_fold > 0, c.waits) << where;
+        EXPECT_TRUE(save_state(*lock.host.board) == save_state(*long_ahead.host.board)) << where << " with long advances";
+        // Whether the host keeps to the quiet time or goes far past it, the
+        // board runs nearly all of its cycles ahead or folded.
+        for (Rig* r : {&ahead, &long_ahead}) {
+            const Qsn2::Stats& s = r->host.board->stats();
+            const uint64_t cycles = r->host.board->cycles();
+            const std::string how = r == &ahead ? where : where + " with long advances";
+            EXPECT_GT(cycles, 25000000u) << how;
+            EXPECT_GT(s.ahead_cycles + s.polling_fold + s.self_jump_fold * 2 + s.wait_fold, cycles * 9 / 10)
+                << how << ": " << s.unsafe << " stops at unsafe words, " << s.scalar << " single steps";
+            EXPECT_EQ(s.wait_fold > 0, c.waits) << how;
+        }
         EXPECT_EQ(lock.host.board->stats().wait_fold, 0u) << where << ": lock-step folds no wait";
     }
 }
