@@ -220,6 +220,8 @@ void Adsp2104::refill(unsigned address, uint32_t word) {
     Decoded* const cache = cache_.get();
     const uint8_t run = cache[address].run;
     decode_entry(cache[address], address, word, table_);
+    cache[address].routine = kKeys[(word >> 11) & (kKeyCount - 1)];
+    cache[address].plain = plain_of(cache[address]);
     cache[address].run = 0;
     if (run == 1 && !straight(cache[address])) return;   // still closes every stretch before it
     for (unsigned k = 1; k <= kMaxRun && k <= address; ++k) cache[address - k].run = 0;

@@ -73,7 +73,19 @@ public:
         uint8_t run = 0;
         uint16_t address = 0;
         Handler handler = nullptr;
+        // Set where the core's decode cache fills the entry: the
+        // interpreter's routine for the word, and whether planned runs may
+        // take it without a look at the core's state (plain_of below).
+        void (*routine)(Adsp2104&, uint32_t) = nullptr;
+        uint8_t plain = 0;
     };
+    // The plain byte: kPlainRuns when a planned run may take the word so,
+    // kPlainAccess when it then makes a data access, written (kPlainWrite)
+    // at its direct address (kPlainDirect) or at the I register of bits 0
+    // to 2, bit-reversed when the DAG1 mode bit says so (kPlainDag1).
+    static constexpr uint8_t kPlainRuns = 0x80, kPlainAccess = 0x40, kPlainWrite = 0x20, kPlainDirect = 0x10,
+                             kPlainDag1 = 0x08;
+    static uint8_t plain_of(const Decoded& entry);
     // One row of the pre-decoded handler table, sorted by word.
     struct FixedEntry {
         uint32_t word;

@@ -156,6 +156,24 @@ unsigned Adsp2104::execute_planned(uint32_t word) {
     return (unsigned)(2 - left);
 }
 
+// The plain byte of an entry: the classes whose plan needs no look at the
+// core's state but for the address of their data access, which plan_entry
+// gives as the I register's (DAG1 or DAG2) or the direct address. A NOP
+// stays with the step loop, which may move over repeated ones at once.
+uint8_t Adsp2104::plain_of(const Decoded& e) {
+    const uint8_t i = (uint8_t)((e.word >> 2) & 3);
+    switch (e.op_class) {
+    case OpClass::quiet: return e.word == 0 ? 0 : kPlainRuns;
+    case OpClass::dag1_read: return kPlainRuns | kPlainAccess | kPlainDag1 | i;
+    case OpClass::dag1_write: return kPlainRuns | kPlainAccess | kPlainWrite | kPlainDag1 | i;
+    case OpClass::dag2_read: return kPlainRuns | kPlainAccess | (uint8_t)(4 + i);
+    case OpClass::dag2_write: return kPlainRuns | kPlainAccess | kPlainWrite | (uint8_t)(4 + i);
+    case OpClass::direct_read: return kPlainRuns | kPlainAccess | kPlainDirect;
+    case OpClass::direct_write: return kPlainRuns | kPlainAccess | kPlainWrite | kPlainDirect;
+    default: return 0;
+    }
+}
+
 // Cached instructions whose plan needs no look at the core's state, each
 // access of which reaches a cell of the data view, run back to back while
 // done is below end: the gate admits every such cell (the caller checked
@@ -183,21 +201,17 @@ bool Adsp2104::run_plain(uint64_t end, uint64_t& done) {
         while (n < end && pc <= 0x3FFF) {
             const uint32_t word = pc < internal_count ? internal[pc] : pm_read(pc);
             const Decoded& e = cache[pc];
-            if (e.word != word || word == 0 || (block_at_ && block_at_[pc])) break;
-            const OpClass c = e.op_class;
-            if (c != OpClass::quiet) {
+            const uint8_t p = e.plain;
+            if (e.word != word || !(p & kPlainRuns) || (block_at_ && block_at_[pc])) break;
+            if (p & kPlainAccess) {
                 unsigned where;
-                bool write;
-                if (c >= OpClass::dag1_read && c <= OpClass::dag2_write) {
-                    where = c <= OpClass::dag1_write ? dag1_address(word) : dag2_address(word);
-                    write = c == OpClass::dag1_write || c == OpClass::dag2_write;
-                } else if (c == OpClass::direct_read || c == OpClass::direct_write) {
+                if (p & kPlainDirect) {
                     where = e.address;
-                    write = c == OpClass::direct_write;
                 } else {
-                    break;
+                    where = x_.i[p & 7] & 0x3FFF;
+                    if ((p & kPlainDag1) && (a_.mstat & 0x02)) where = bitrev_table_[where];
                 }
-                if ((write ? dm_write_ : dm_read_)[where] == nullptr) break;
+                if (((p & kPlainWrite) ? dm_write_ : dm_read_)[where] == nullptr) break;
             }
             a_.ppc = pc;
             if (QEL_DSP_LIKELY(pc != a_.loop_end)) {
@@ -207,7 +221,7 @@ bool Adsp2104::run_plain(uint64_t end, uint64_t& done) {
                 advance_pc();
             }
             if (e.handler) e.handler(*this);
-            else interpret(word);
+            else e.routine(*this, word);
             ++n;
             pc = a_.pc;
             if (QEL_DSP_UNLIKELY(x_.remaining != 1)) break;
