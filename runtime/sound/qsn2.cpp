@@ -338,7 +338,6 @@ bool Qsn2::advance_cycles(uint64_t count) {
     if (count == 0 && sync_.empty() && cycles_ < next_due_) return true;
     if (cycles_ > ~0ull - count) throw std::overflow_error("QSN2 cycle counter overflow");
     const uint64_t target = cycles_ + count;
-    uint64_t window_from = 0;   // board time from which this advance may open a window
     if (!sync_.empty()) flush_sync();
     if (cycles_ >= next_due_) dispatch_due();
     while (cycles_ < target) {
@@ -394,13 +393,14 @@ bool Qsn2::advance_cycles(uint64_t count) {
             // query opens one: an advance that goes on past the window the
             // query opened (a host that charged more than the quiet time it
             // was given) runs ahead the same way, and board time takes the
-            // window at once. A window that stopped short is tried again
+            // window at once. Not inside a proved wait, which the fold takes
+            // at its head; and a window that stopped short is tried again
             // only some cycles later, so that a program that stops often
             // pays a snapshot per that many cycles at most.
-            if (run_ahead_ && r >= kAdvanceWindow && cycles_ >= std::max(holdoff_, window_from) &&
-                !(stopped_unsafe_ && dsp_->cycle_count() == unsafe_at_)) {
+            if (run_ahead_ && r >= kAdvanceWindow && cycles_ >= std::max(holdoff_, advance_window_from_) &&
+                !(stopped_unsafe_ && dsp_->cycle_count() == unsafe_at_) && !wait_holds()) {
                 speculate(r);
-                if (ahead_ < kAdvanceWindow) window_from = cycles_ + ahead_ + kAdvanceWindow;
+                if (ahead_ < kAdvanceWindow) advance_window_from_ = cycles_ + ahead_ + kAdvanceWindow;
                 if (ahead_ != 0) continue;
             }
             // A quiet prefix: at most 32 instructions that touch only

@@ -486,6 +486,7 @@ private:
     bool run_ahead_ = false, speculating_ = false, stopped_unsafe_ = false;
     uint64_t ahead_ = 0, consumed_ = 0, holdoff_ = 0;
     uint64_t unsafe_at_ = ~0ull;   // the core's cycle count when a step stopped without running
+    uint64_t advance_window_from_ = 0;   // board time from which an advance may open a window again
     uint32_t chunk_ = 64;
     uint32_t saved_poll_count_ = 0;
     Adsp2104::Snapshot snapshot_{};

@@ -269,6 +269,7 @@ void Qsn2::apply(Staged& s) {
     ahead_ = 0;
     consumed_ = 0;
     holdoff_ = 0;
+    advance_window_from_ = 0;
     error_.clear();
 }
 
