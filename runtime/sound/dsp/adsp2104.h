@@ -265,8 +265,8 @@ public:
     // no program memory write and no invalid register.
     static bool straight(const Decoded& entry);
     // Straight stretches of cached instructions run with their sequencer and
-    // cycle bookkeeping charged once per stretch (on by default; off to
-    // compare against single steps).
+    // cycle bookkeeping charged once per stretch, and planned runs take plain
+    // instructions back to back (on by default; off to compare with steps).
     void set_stretches(bool on) { stretches_ = on; }
     uint64_t stretches_run() const { return stretches_run_; }
 

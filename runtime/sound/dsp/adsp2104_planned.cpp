@@ -248,7 +248,7 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
     // that changes what makes the core plannable.
     const bool compiled = cache && block_at_ && gate.read_ok == dm_read_ && gate.write_ok == dm_write_ &&
                           (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
-    // Straight runs (below) need the gate to admit exactly the view's cells.
+    // Plain runs (run_plain) need the gate to admit exactly the view's cells.
     const bool plain = cache && program_view_ && stretches_ && gate.read_ok == dm_read_ &&
                        gate.write_ok == dm_write_ &&
                        (gate.watch_address > 0x3FFF || dm_read_[gate.watch_address] == nullptr);
