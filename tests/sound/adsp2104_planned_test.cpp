@@ -4,6 +4,7 @@
 // runs) and compiled runs with single interpreted steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "tests/sound/dsp_compiled_image.h"
 #include "tests/sound/dsp_rig.h"
+#include "tests/sound/qsn2_fixture.h"
 
 namespace qel {
 namespace {
@@ -477,6 +479,51 @@ TEST(PlannedRunAgreement, RepeatedWordsEndWhereSingleStepsEnd) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The boot-loader stand-in's mixing loop, planned runs taking it in plain
+// runs against single steps, with a word of the loop rewritten while it
+// runs (as a download over program memory would rewrite it): after every
+// run both cores and memories agree, so the planned runs take the new word
+// from the change on.
+TEST(PlannedRunAgreement, TheMixingLoopMatchesSingleStepsThroughACodeChange) {
+    const std::vector<uint32_t> program = qsn_test::boot_loader_program();
+    // The halving of the sum becomes a difference, another unit's word.
+    const uint32_t halving = shift_imm(ASH_LO, XAR, -1), difference = alu(X_MINUS_Y, XAX0, YAY0);
+    const auto at = std::find(program.begin(), program.end(), halving) - program.begin();
+    ASSERT_LT(at, (long)program.size());
+    Rig straight(2, {}), stepped(0, {});
+    for (Rig* r : {&straight, &stepped}) {
+        for (size_t k = 0; k < program.size(); ++k) r->put((unsigned)k, program[k]);
+        r->dm[0x0403] = 0x0080;   // a host word waits
+        r->dm[0x0400] = 0x002A;   // and it is the start word
+        r->cells[0x0B5D] = nullptr;
+    }
+    Gate g(straight, true);
+    for (unsigned a = kDevice; a < 0x4000; ++a) g.admitted.insert(a);
+    straight.journal_on = 1;
+    uint64_t ahead = 0;
+    for (unsigned round = 0; round < 400; ++round) {
+        const std::string where = "round " + std::to_string(round);
+        if (round == 200)
+            for (Rig* r : {&straight, &stepped}) r->put((unsigned)at, difference);
+        const Result res = plan(straight, g.gate, 97 + round % 50);
+        for (uint64_t s = 0; s < res.done; ++s) run(stepped, 1);
+        same_core(straight, stepped, where, false);
+        if (HasFatalFailure()) return;
+        if (res.stop != Stop::budget) {
+            run(straight, 1);
+            run(stepped, 1);
+        }
+        ahead += res.done;
+    }
+    EXPECT_GT(ahead, 380u * 97u);   // nearly every run reaches its budget
 }
 
 }  // namespace
