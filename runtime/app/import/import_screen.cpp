@@ -49,12 +49,6 @@ const std::string& dialog_program() {
     return program;
 }
 
-std::optional<std::string> env(const char* name) {
-    const char* v = qel::start_value(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
-
 std::string showcase_error() {
     return "tolvank.chd is not the Tolvane Ashkeep 2.52 disk (its SHA-1 is "
            "0123456789abcdef0123456789abcdef01234567; the 2.52 disk's begins 4f1c2a9e...). Choose the right file.";
@@ -95,9 +89,6 @@ std::string typed_path(const std::string& text, const std::string& home) {
 
 ImportScreenSwitches ImportScreenSwitches::from_process() {
     ImportScreenSwitches s;
-    s.test_pick = env("QEL_IMPORT_TEST_PICK");
-    s.test_copy = env("QEL_IMPORT_TEST_COPY");
-    s.test_start = env("QEL_IMPORT_TEST_START");
     s.no_autodetect = qel::start_value("QEL_IMPORT_NO_AUTODETECT") != nullptr;
     return s;
 }
