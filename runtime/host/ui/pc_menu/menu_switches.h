@@ -18,7 +18,6 @@ struct MenuSwitches {
     std::string test_draft;              // QEL_MENU_TEST_DRAFT: a settings file loaded as the draft
     std::optional<int> test_draft_level; // QEL_MENU_TEST_DRAFT_LEVEL: an enhancement level put into the draft
     bool test_restart_note = false;      // QEL_MENU_TEST_RESTART_NOTE not empty: a restart-only change applied
-    std::string test_perf;               // QEL_MENU_TEST_PERF: the performance panel's made-up readings
     std::string nav_log;                 // QEL_UI_NAV_LOG: the file of every row reached
     std::string rows_log;                // QEL_MENU_ROWS_LOG: the file of every row drawn
     bool nav_walk = false;               // QEL_UI_NAV_WALK beginning with 1: the menu walks itself
