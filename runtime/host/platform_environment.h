@@ -7,6 +7,7 @@
 //   SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY: whether a window can be seen
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,12 @@ struct TimedCapture {
 };
 
 struct PlatformEnvironment {
-    std::string presenter;
-    bool boot_probe = false;
-    double present_report_at = 0;
-    std::vector<TimedCapture> captures;
-    bool present_log = false;
+    std::string presenter;                      // QEL_PRESENTER: "sdl" keeps to the SDL presenter, no GPU one
+    bool boot_probe = false;                    // QEL_BOOT_PROBE set and not "0": the start's probe run
+    double present_report_at = 0;               // QEL_PRESENT_REPORT_AT: seconds into the run of the presenter's report
+    std::vector<TimedCapture> captures;         // QEL_PRESENT_CAPTURE: "name@seconds;...", pictures taken then
+    bool present_log = false;                   // QEL_PRESENT_LOG set: the presenter's lines
+    std::optional<std::string> online_presence; // QEL_ONLINE_PRESENCE: "0" keeps the online presence off
     // Somebody can see a window: a display server is named and the video
     // driver is not SDL's offscreen or dummy one.
     bool display = true;

@@ -31,6 +31,8 @@ SessionEnvironment read_session_environment(const ProcessEnvironment& env) {
     s.game_rate_in_replay = env.get("QEL_GAME_RATE_IN_REPLAY").has_value();
     if (auto v = env.get("QEL_CPU_CLOCK_MULT")) s.cpu_clock_mult = std::atoi(v->c_str());
     s.game_rate_log = env.get("QEL_GAME_RATE_LOG").has_value();
+    if (auto v = env.get("QEL_UNPACED")) s.unpaced = !v->empty() && (*v)[0] == '1';
+    if (auto v = env.get("QEL_UNPACED_UNTIL")) s.unpaced_until = game_seconds_to_cycles(*v);
     return s;
 }
 

@@ -23,6 +23,8 @@ struct SessionEnvironment {
     bool game_rate_in_replay = false;    // QEL_GAME_RATE_IN_REPLAY set: the game_rate setting applies to replays
     int cpu_clock_mult = 0;              // QEL_CPU_CLOCK_MULT (atoi): multiplier of the fast game rate
     bool game_rate_log = false;          // QEL_GAME_RATE_LOG set: "GAME RATE" and "GAME TIME" reports
+    bool unpaced = false;                // QEL_UNPACED beginning with "1": the game runs as fast as it can
+    std::uint64_t unpaced_until = 0;     // QEL_UNPACED_UNTIL seconds of game time as cycles: unpaced up to then
 };
 
 SessionEnvironment read_session_environment(const ProcessEnvironment& env);

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <utility>
 
+#include "runtime/app/app_switches.h"
 #include "runtime/app/import/game_file_search.h"
 #include "runtime/host/file_dialog.h"
 #include "runtime/import/importer/manifest.h"
@@ -89,7 +90,7 @@ std::string typed_path(const std::string& text, const std::string& home) {
 
 ImportScreenSwitches ImportScreenSwitches::from_process() {
     ImportScreenSwitches s;
-    s.no_autodetect = qel::start_value("QEL_IMPORT_NO_AUTODETECT") != nullptr;
+    s.no_autodetect = read_app_switches().import_no_autodetect;
     return s;
 }
 
