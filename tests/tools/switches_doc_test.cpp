@@ -11,16 +11,12 @@
 
 #include "tests/app/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
 
 namespace qel::tools_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 testing::ChildResult switches_doc(const fs::path& top, bool check) {
     std::vector<std::string> args{QEL_SWITCHES_DOC, "--top", top.string()};
@@ -77,7 +73,7 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
         const testing::ChildResult stale = switches_doc(tree.path(), true);
         EXPECT_EQ(stale.code, 1) << "no document yet";
         ASSERT_EQ(switches_doc(tree.path(), false).code, 0);
-        const std::string doc = read_text(tree.path() / "docs" / "switches.md");
+        const std::string doc = testing::read_text(tree.path() / "docs" / "switches.md");
         EXPECT_NE(doc.find("### `RoomSwitches` (runtime/room/room_switches.h)"), std::string::npos) << doc;
         EXPECT_NE(doc.find("| `trace` | QEL_ROOM_TRACE set: the room's lines |"), std::string::npos) << doc;
         EXPECT_NE(doc.find("| `--test-clock` | `clock` | a test's clock |"), std::string::npos) << doc;
