@@ -8,7 +8,7 @@ namespace qel {
 
 AppSwitches read_app_switches() {
     AppSwitches s;
-    if (const char* v = start_value("QEL_MENU_CAPTURE")) s.menu_capture = v;
+    s.menu_capture = start_text("QEL_MENU_CAPTURE");
     s.import_no_autodetect = start_value("QEL_IMPORT_NO_AUTODETECT") != nullptr;
     return s;
 }

@@ -9,7 +9,7 @@ namespace qel::scene_render {
 FrameSwitches read_frame_switches() {
     FrameSwitches s;
     s.audit_append = start_value("QEL_SCENE_AUDIT_APPEND") != nullptr;
-    if (const char* v = start_value("QEL_SCENE_FLUID_DEBUG")) s.fluid_debug = v;
+    s.fluid_debug = start_text("QEL_SCENE_FLUID_DEBUG");
     return s;
 }
 

@@ -10,7 +10,7 @@ namespace qel::scene_render {
 
 LightingSwitches read_lighting_switches() {
     LightingSwitches s;
-    if (const char* v = start_value("QEL_SCENE_LIGHTS_TUNE")) s.tune = v;
+    s.tune = start_text("QEL_SCENE_LIGHTS_TUNE");
     s.debug = start_value("QEL_SCENE_LIGHTS_DEBUG") != nullptr;
     if (const char* v = start_value("QEL_SCENE_LIGHTS_DUMP")) s.dump = v;
     s.budgeted = start_value("QEL_SCENE_LIGHTS_BUDGET") != nullptr;

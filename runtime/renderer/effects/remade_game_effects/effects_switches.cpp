@@ -17,8 +17,8 @@ int mode_of(const char* v) { return v != nullptr && *v != 0 ? std::atoi(v) : 0; 
 EffectsSwitches read_effects_switches() {
     EffectsSwitches s;
     s.gore_perf = start_value("QEL_GORE_PERF") != nullptr;
-    if (const char* v = start_value("QEL_SCENE_PICKUP_FX_LOG")) s.pickup_log = v;
-    if (const char* v = start_value("QEL_SCENE_PICKUP_FX_ALIAS")) s.pickup_alias = v;
+    s.pickup_log = start_text("QEL_SCENE_PICKUP_FX_LOG");
+    s.pickup_alias = start_text("QEL_SCENE_PICKUP_FX_ALIAS");
     s.death_fx_force = mode_of(start_value("QEL_SCENE_DEATH_FX_FORCE"));
     s.teleport_fx_force = mode_of(start_value("QEL_SCENE_TELEPORT_FX_FORCE"));
     return s;
