@@ -1,37 +1,66 @@
 #!/usr/bin/env python3
-"""Writes docs/switches.md: the QEL_ switches the program reads, from its code.
+"""Writes docs/switches.md: the QEL_ switches the program reads, from its code,
+and checks that the program reads the start copy of the environment only in
+its switch records.
 
-    tools/switches_doc.py [--check]
+    tools/switches_doc.py [--check] [--top DIR]
 
-The first part lists the switch records (the structs of the files named
-*_switches.h, each read in one place from the start copy of the environment):
-for each field that names a QEL_ variable in its comment, the variable and
-that comment. The second part lists every other QEL_ variable the code
-names in a string, with the files that name it. With --check nothing is written; the exit status is 1 when the document
-differs from what would be written.
+The first part lists the switch records: the structs of the headers named
+*_switches.h, *_env.h or *_environment.h, each read in one place (the .cpp of
+the same name) from the start copy of the environment. For each field that
+names a QEL_ variable in its comment, it lists the variable and that comment.
+The second part lists the test hooks (runtime/platform/process/test_hooks.h):
+seams a test sets, never variables. The third lists every other QEL_
+variable the code names in a string, with the files that name it.
+
+With --check nothing is written. The exit status is 1 when the document
+differs from what would be written, or when a file outside the switch records
+reads a variable by name from the start copy (`start_value("QEL_...")`);
+each such file is named on standard error. --top reads another tree.
 """
 
 import os
 import re
 import sys
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DOC = os.path.join(TOP, "docs", "switches.md")
+RECORD_HEADER = re.compile(r"_(switches|env|environment)\.h$")
+RECORD_SOURCE = re.compile(r"_(switches|env|environment)\.cpp$")
 FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(.*QEL_\w+.*)$")
+HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+):\s*(.*)$")
 BY_NAME = re.compile(r"\"(QEL_[A-Z0-9_]+)\"")
+START_READ = re.compile(r"start_value\(\s*\"QEL_")
+TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
+
+# Files that still read a switch by name and belong to another room's work in
+# progress; each is to move into its subsystem's record.
+PENDING = {
+    "runtime/gpu/device/vulkan/vulkan_device.cpp",
+    "runtime/gpu/post/post_chain.cpp",
+    "runtime/gpu/stage_glue/post_settings.cpp",
+    "runtime/gpu/stage_glue/stage_glue.cpp",
+    "runtime/gpu/upscale/blur_dump.cpp",
+    "runtime/gpu/upscale/presenter_device_provider.cpp",
+    "runtime/gpu/voodoo/device_backend.cpp",
+    "runtime/scene_source/instance/source_instance.cpp",
+    "runtime/settings/settings_catalog.cpp",
+    "runtime/sound/dsp/adsp2104.cpp",
+    "runtime/sound/qsn2_stems.cpp",
+    "runtime/sound/qsn_command_log.cpp",
+}
 
 
-def sources():
-    for folder, _, files in os.walk(os.path.join(TOP, "runtime")):
+def sources(top):
+    for folder, dirs, files in os.walk(os.path.join(top, "runtime")):
+        dirs.sort()
         for name in sorted(files):
             if name.endswith((".h", ".cpp")):
                 yield os.path.join(folder, name)
 
 
-def records():
+def records(top):
     """(file, struct, [(field, comment)]) of each switch record."""
     found = []
-    for path in sorted(p for p in sources() if p.endswith("_switches.h")):
+    for path in sorted(p for p in sources(top) if RECORD_HEADER.search(p)):
         struct, fields = None, []
         with open(path, encoding="utf-8") as f:
             for line in f:
@@ -41,7 +70,7 @@ def records():
                     continue
                 if struct and re.match(r"^\s*};", line):
                     if fields:
-                        found.append((os.path.relpath(path, TOP), struct, fields))
+                        found.append((os.path.relpath(path, top), struct, fields))
                     struct = None
                     continue
                 m = FIELD.match(line)
@@ -50,49 +79,98 @@ def records():
     return found
 
 
-def read_by_name():
+def test_hooks(top):
+    """[(field, option, meaning)] of the test hooks."""
+    hooks = []
+    try:
+        with open(os.path.join(top, TEST_HOOKS), encoding="utf-8") as f:
+            for line in f:
+                m = HOOK.match(line)
+                if m:
+                    hooks.append((m.group(1), m.group(2), m.group(3).strip()))
+    except OSError:
+        pass
+    return hooks
+
+
+def read_by_name(top):
     """{variable: [files]} of the variables the code names outside the
     switch records and their reading (the renderer record's options among
     them: the settings produce those)."""
     names = {}
-    for path in sources():
-        if re.search(r"_switches\.(h|cpp)$", path):
+    for path in sources(top):
+        if RECORD_HEADER.search(path) or RECORD_SOURCE.search(path):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             for name in BY_NAME.findall(f.read()):
-                names.setdefault(name, set()).add(os.path.relpath(path, TOP))
+                names.setdefault(name, set()).add(os.path.relpath(path, top))
     return {k: sorted(v) for k, v in sorted(names.items())}
 
 
-def document():
+def reads_outside_records(top):
+    """The files outside the switch records (and the pending list) that read
+    a QEL_ variable by name from the start copy."""
+    found = []
+    for path in sources(top):
+        rel = os.path.relpath(path, top)
+        if not path.endswith(".cpp") or RECORD_SOURCE.search(path) or rel in PENDING:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if START_READ.search(f.read()):
+                found.append(rel)
+    return found
+
+
+def document(top):
     out = ["# The program's switches", "",
            "Written by tools/switches_doc.py from the code; run it again after a change.", "",
            "## Switch records", "",
-           "Each record is read in one place from the start copy of the environment, once in a run.", ""]
-    for path, struct, fields in records():
+           "Each subsystem reads its switches in one place, its record, from the start copy of the",
+           "environment (a variable a user gives at start). A record's reader is the .cpp of the",
+           "header's name; no other file reads a switch from the start copy by name.", ""]
+    for path, struct, fields in records(top):
         out += [f"### `{struct}` ({path})", "", "| Field | Variable and meaning |", "|---|---|"]
         out += [f"| `{field}` | {comment.replace('|', '/')} |" for field, comment in fields]
         out.append("")
-    out += ["## Named elsewhere", "",
+    out += ["## Test hooks", "",
+            "Seams a test sets, never variables the program reads: a test of a library sets them in",
+            f"its own process ({TEST_HOOKS});",
+            "a test that starts the program gives these options, which keep a player's start as it is.", "",
+            "| Option | Field | Meaning |", "|---|---|---|"]
+    out += [f"| `{option}` | `{field}` | {meaning.replace('|', '/')} |" for field, option, meaning in test_hooks(top)]
+    out += ["", "## Named elsewhere", "",
             "Every other variable the code names, with the files that name it: the renderer record's",
-            "options (runtime/platform/options/renderer_record.h, produced by the settings), and the",
-            "switches still read by name where they act, which belong in their subsystem's record.", "",
+            "options (runtime/platform/options/renderer_record.h, produced by the settings), the",
+            "switches read through a subsystem's own options (the renderer's and the sound's), and",
+            "those still read by name where they act, which belong in their subsystem's record.", "",
             "| Variable | Named in |", "|---|---|"]
-    out += [f"| `{name}` | {', '.join(files)} |" for name, files in read_by_name().items()]
+    out += [f"| `{name}` | {', '.join(files)} |" for name, files in read_by_name(top).items()]
     return "\n".join(out) + "\n"
 
 
 def main(argv):
-    text = document()
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if "--top" in argv:
+        top = os.path.abspath(argv[argv.index("--top") + 1])
+    doc = os.path.join(top, "docs", "switches.md")
+    text = document(top)
     if "--check" in argv:
+        status = 0
         try:
-            with open(DOC, encoding="utf-8") as f:
-                return 0 if f.read() == text else 1
+            with open(doc, encoding="utf-8") as f:
+                if f.read() != text:
+                    print(f"{doc} is not what tools/switches_doc.py writes: run it again", file=sys.stderr)
+                    status = 1
         except OSError:
-            return 1
-    with open(DOC + ".new", "w", encoding="utf-8") as f:
+            print(f"{doc} cannot be read", file=sys.stderr)
+            status = 1
+        for rel in reads_outside_records(top):
+            print(f"{rel} reads a QEL_ switch by name outside its subsystem's switch record", file=sys.stderr)
+            status = 1
+        return status
+    with open(doc + ".new", "w", encoding="utf-8") as f:
         f.write(text)
-    os.replace(DOC + ".new", DOC)
+    os.replace(doc + ".new", doc)
     return 0
 
 

@@ -19,6 +19,7 @@
 
 #include "runtime/app/app_log.h"
 #include "runtime/platform/process/steady_clock.h"
+#include "runtime/platform/process/test_hooks.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
@@ -317,6 +318,7 @@ std::optional<int> Start::read_options() {
         break;
     }
     if (data_folder_problem) throw *data_folder_problem;
+    test_hooks() = options.test_hooks;
     if (options.headless || !options.menu_save_test.empty() || options.menu_render_frames != 0)
         run.message_boxes = false;
 

@@ -374,12 +374,31 @@ OptionRows capture_options() {
     };
 }
 
+// The hooks of a test that starts the program: seams for the project's
+// tests, which a player has no use for. They leave play mode as it is.
+OptionRows test_hook_options() {
+    using O = CommandLineOptions;
+    auto text = [](auto TestHooks::*member) -> Handler {
+        return [member](O& o, PcSettings&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+            o.test_hooks.*member = take_value(w, i);
+        };
+    };
+    return {
+        {"--test-runnable-clock", flag([](O& o) { o.test_hooks.runnable_clock = true; })},
+        {"--test-menu-perf", text(&TestHooks::menu_perf)},
+        {"--test-quality-ms", text(&TestHooks::quality_ms)},
+        {"--test-quality-env", text(&TestHooks::quality_env)},
+        {"--test-movie-capture", text(&TestHooks::movie_capture)},
+        {"--test-movie-frames", text(&TestHooks::movie_frames)},
+    };
+}
+
 // Every option word with its handler, gathered from the groups above.
 const std::unordered_map<std::string, Handler>& option_table() {
     static const std::unordered_map<std::string, Handler> table = [] {
         std::unordered_map<std::string, Handler> words;
         for (OptionRows (*group)() : {play_and_folder_options, import_options, window_run_options, display_options,
-                                      board_options, run_control_options, capture_options})
+                                      board_options, run_control_options, capture_options, test_hook_options})
             for (auto& [word, handler] : group()) words.emplace(word, std::move(handler));
         return words;
     }();
@@ -732,6 +751,13 @@ const std::string& usage_text() {
     "  --frame-gallery DIR    Save first/every 300th real scanout after stop (64 frames/128 MiB)\n"
     "  --input-replay PATH    Diagnostic guest-cycle control timeline; replaces live game input\n"
     "  --input-replay-audit PATH  Record exact cycles where replay inputs were sampled\n"
+    "Test hooks (for the project's tests, which start the program; they keep play mode):\n"
+    "  --test-runnable-clock  Time limits count the CPU time the process could run, not the wall clock\n"
+    "  --test-menu-perf TEXT  The performance panel's readings (w=W;h=H;hz=HZ;budget_gb=GB)\n"
+    "  --test-quality-ms LIST  The quality detection's GPU times in ms, one per candidate, by commas\n"
+    "  --test-quality-env TEXT  The quality detection's display facts (hz=HZ;rt=0|1;...)\n"
+    "  --test-movie-capture DIR  Save the movie player's test captures (PPM) there\n"
+    "  --test-movie-frames LIST  The frames of those captures, by commas (default 45)\n"
     "\n"
     "Started without options, it plays the game in a window; its first start asks for the game files\n"
     "(tolvank.zip and tolvank.chd or tolvank.img) when it finds none.\n"

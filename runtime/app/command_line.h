@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/process/test_hooks.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -80,6 +81,10 @@ struct CommandLineOptions {
 
     bool window_mode_given = false;
     bool window_size_given = false;  // --width or --height
+
+    // The --test-* options: the hooks of a test that starts the program,
+    // handed to test_hooks() at start.
+    TestHooks test_hooks;
 
     // Every option that took a value, as (option word, value) in command-line
     // order; the settings check replays them to name the one at fault.

@@ -59,6 +59,8 @@ std::vector<std::string> child_arguments(const JobConfig& config, const fs::path
         a.insert(a.end(), {"--data-dir", utf8(fs::path(std::u8string(config.data_root.begin(), config.data_root.end())) /
                                               "game")});
     }
+    // A test's CPU-paced time limits hold in the children too.
+    if (runnable_clock_asked()) a.emplace_back("--test-runnable-clock");
     return a;
 }
 
@@ -78,7 +80,6 @@ VariablePairs child_environment(const fs::path& work, const std::string& scene, 
                            // would still show the settings before.
                            {"QEL_SCENE_ASYNC_REBUILD", "0"}});
     if (allow_cpu_device) all.emplace_back("QEL_GPU_ALLOW_CPU_DEVICE", "1");
-    if (runnable_clock_asked()) all.emplace_back("QEL_TEST_RUNNABLE_CLOCK", "1");
     VariablePairs kept;
     std::set<std::string> seen;
     for (auto it = all.rbegin(); it != all.rend(); ++it)

@@ -14,7 +14,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/app/app_switches.h"
 
 namespace qel {
 
@@ -115,9 +115,8 @@ int run_settings_menu(Platform& platform, const CommandLineOptions& options, con
     if (!options.menu_save_test.empty())
         return run_menu_save_test(host, options.menu_save_test, settings_path, out);
     if (options.menu_render_frames != 0) {
-        const char* capture = qel::start_value("QEL_MENU_CAPTURE");
         return run_menu_render_test(host, static_cast<int>(options.menu_render_frames),
-                                    capture != nullptr ? std::optional<std::string>(capture) : std::nullopt, out);
+                                    read_app_switches().menu_capture, out);
     }
     return run_interactive_menu(host);
 }

@@ -11,34 +11,15 @@
 
 #include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/runtime.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::autoplay {
 namespace {
-
-std::optional<std::string> variable(const char* name) {
-    const char* v = qel::start_value(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 bool set_and_not_empty(const std::optional<std::string>& v) { return v && !v->empty(); }
 
 const char* const kScriptError = "cannot open QEL_AUTOPLAY script: ";
 
 }  // namespace
-
-Environment Environment::from_process() {
-    Environment env;
-    env.script = variable("QEL_AUTOPLAY");
-    env.log = variable("QEL_AUTOPLAY_LOG");
-    env.record = variable("QEL_AUTOPLAY_RECORD");
-    env.dump = variable("QEL_AUTOPLAY_DUMP");
-    env.dump_at = variable("QEL_AUTOPLAY_DUMP_AT");
-    env.assist = variable("QEL_BOT_ASSIST");
-    env.verbose = variable("QEL_AUTOPLAY_VERBOSE").has_value();
-    return env;
-}
 
 std::optional<RamSpan> active_context_ram() {
     recomp_context* ctx = qel_active_context();

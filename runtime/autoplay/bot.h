@@ -17,24 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/autoplay/autoplay_switches.h"
 #include "runtime/autoplay/cell_grid.h"
 #include "runtime/autoplay/guest_view.h"
 #include "runtime/autoplay/script.h"
 #include "runtime/host/input/input_replay.h"
 
 namespace qel::autoplay {
-
-// The auto-player's environment variables, read once when a bot is made.
-struct Environment {
-    std::optional<std::string> script;   // QEL_AUTOPLAY
-    std::optional<std::string> log;      // QEL_AUTOPLAY_LOG
-    std::optional<std::string> record;   // QEL_AUTOPLAY_RECORD
-    std::optional<std::string> dump;     // QEL_AUTOPLAY_DUMP
-    std::optional<std::string> dump_at;  // QEL_AUTOPLAY_DUMP_AT
-    std::optional<std::string> assist;   // QEL_BOT_ASSIST
-    bool verbose = false;                // QEL_AUTOPLAY_VERBOSE
-    static Environment from_process();
-};
 
 // Guest RAM as the running machine holds it.
 struct RamSpan {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/disk/disk_switches.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/process/start_environment.h"
@@ -114,7 +115,7 @@ std::optional<std::filesystem::path> cache_folder() {
 }
 
 bool cache_enabled(std::uint64_t image_bytes) {
-    return image_bytes >= kCacheMinimumBytes && qel::start_value("QEL_NO_DISK_IDENTITY_CACHE") == nullptr;
+    return image_bytes >= kCacheMinimumBytes && !read_disk_switches().no_identity_cache;
 }
 
 std::optional<std::string> cache_key(const std::string& image_path, std::uint64_t image_bytes) {

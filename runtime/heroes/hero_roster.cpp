@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <utility>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/heroes/hero_switches.h"
 
 namespace qel::hero_roster {
 namespace {
@@ -164,14 +164,14 @@ void capture_requests(State& s, const Guest& g, std::int32_t mode, double now) {
     }
 }
 
-// The RAM dumps of QEL_HERO_RAM_DUMP (read on the first poll): the select
+// The RAM dumps of the dump switch (read on the first poll): the select
 // screen once a player has stood on it for more than 2 s, and the image kept
 // for the dumps of a save.
 void dumps_of_the_poll(State& s, const Guest& g, const SelectState& sel, const std::uint8_t* nvram,
                        std::uint64_t nvram_size, double now) {
     if (!s.dump_read) {
         s.dump_read = true;
-        if (const char* v = qel::start_value("QEL_HERO_RAM_DUMP")) s.dump_folder = v;
+        s.dump_folder = read_hero_switches().ram_dump;
     }
     if (s.dump_folder.empty()) return;
     const bool any = std::any_of(sel.players.begin(), sel.players.end(), [](const SelectPlayer& p) { return p.present; });

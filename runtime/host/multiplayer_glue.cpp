@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/profile/profile_play.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/host/platform_environment.h"
 
 namespace qel {
 namespace {
@@ -211,10 +211,9 @@ net::MultiplayerPresence MultiplayerGlue::presence() const {
 }
 
 void MultiplayerGlue::watch_presence(bool bare_title) {
-    const char* value = qel::start_value("QEL_ONLINE_PRESENCE");
     net::MultiplayerPresence ignored;
-    service_online_presence(online_presence_enabled(value ? std::optional<std::string>(value) : std::nullopt),
-                            bare_title, false, false, ignored);
+    service_online_presence(online_presence_enabled(PlatformEnvironment::from_process().online_presence), bare_title,
+                            false, false, ignored);
 }
 
 }  // namespace qel

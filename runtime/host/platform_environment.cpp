@@ -43,6 +43,7 @@ PlatformEnvironment PlatformEnvironment::from_process() {
     env.present_report_at = number_of(text_of("QEL_PRESENT_REPORT_AT"));
     if (qel::start_value("QEL_PRESENT_CAPTURE") != nullptr) env.captures = parse_timed_captures(text_of("QEL_PRESENT_CAPTURE"));
     env.present_log = qel::start_value("QEL_PRESENT_LOG") != nullptr;
+    env.online_presence = qel::start_text("QEL_ONLINE_PRESENCE");
     const std::string driver = text_of("SDL_VIDEODRIVER");
     env.display = driver != "offscreen" && driver != "dummy" &&
                   (!text_of("DISPLAY").empty() || !text_of("WAYLAND_DISPLAY").empty());

@@ -1,12 +1,9 @@
-// The window layer's environment switches, read once into a plain record:
-//   QEL_PRESENTER          "sdl" skips the GPU presenter
-//   QEL_BOOT_PROBE         set, non-empty and not "0": start-up timing lines
-//   QEL_PRESENT_REPORT_AT  seconds at which the presenter report is taken
-//   QEL_PRESENT_CAPTURE    "name@seconds;..." timed captures
-//   QEL_PRESENT_LOG        set: the presenter describes itself on stderr
-//   SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY: whether a window can be seen
+// The window layer's environment switches, read once into a plain record
+// (SDL_VIDEODRIVER, DISPLAY and WAYLAND_DISPLAY tell whether a window can be
+// seen).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +15,12 @@ struct TimedCapture {
 };
 
 struct PlatformEnvironment {
-    std::string presenter;
-    bool boot_probe = false;
-    double present_report_at = 0;
-    std::vector<TimedCapture> captures;
-    bool present_log = false;
+    std::string presenter;                      // QEL_PRESENTER: "sdl" skips the GPU presenter
+    bool boot_probe = false;                    // QEL_BOOT_PROBE set, non-empty and not "0": start-up timing lines
+    double present_report_at = 0;               // QEL_PRESENT_REPORT_AT: seconds at which the presenter report is taken
+    std::vector<TimedCapture> captures;         // QEL_PRESENT_CAPTURE: "name@seconds;..." timed captures
+    bool present_log = false;                   // QEL_PRESENT_LOG set: the presenter describes itself on stderr
+    std::optional<std::string> online_presence; // QEL_ONLINE_PRESENCE: "0" keeps the online presence off
     // Somebody can see a window: a display server is named and the video
     // driver is not SDL's offscreen or dummy one.
     bool display = true;

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/import/import_switches.h"
 
 namespace qel::import {
 namespace {
@@ -73,14 +73,16 @@ std::size_t pad_tail(std::uint8_t tail[128], const std::uint8_t* rest, std::size
     return n;
 }
 
+const char* text_or_null(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+
 bool sha1_processor_path() {
-    static const bool use = digest_paths::use_processor_path(qel::start_value("QEL_SHA1_PORTABLE"),
+    static const bool use = digest_paths::use_processor_path(text_or_null(read_import_switches().sha1_portable),
                                                              digest_paths::processor_has_sha());
     return use;
 }
 
 bool sha256_processor_path() {
-    static const bool use = digest_paths::use_processor_path(qel::start_value("QEL_SHA256_PORTABLE"),
+    static const bool use = digest_paths::use_processor_path(text_or_null(read_import_switches().sha256_portable),
                                                              digest_paths::processor_has_sha());
     return use;
 }

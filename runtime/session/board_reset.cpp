@@ -24,7 +24,7 @@ constexpr std::size_t kCmosBlankBytes = 0x7FF0;
 
 const char* reason_text(ResetKind kind) {
     switch (kind) {
-        case ResetKind::forced: return " (forced by QEL_TEST_BOARD_RESET_AT)";
+        case ResetKind::forced: return " (forced by a test)";
         case ResetKind::watchdog: return " (requested by the game through the watchdog)";
         case ResetKind::exit_to_menu: return " (Exit to Menu)";
         case ResetKind::boot_vector: return " (the game jumped to the boot EPROM reset vector)";

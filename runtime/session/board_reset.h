@@ -13,7 +13,7 @@
 namespace qel {
 
 enum class ResetKind {
-    forced,        // QEL_TEST_BOARD_RESET_AT
+    forced,        // a test set the run's forced reset cycle
     watchdog,      // "system_reset"
     exit_to_menu,  // "user_exit" while Exit to Menu is requested
     boot_vector,   // "boot_rom_entry"

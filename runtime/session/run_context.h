@@ -102,7 +102,7 @@ struct RunContext {
     RunOptions slice_options;                  // template copied for every slice
     std::uint64_t cycle_limit = 0;             // absolute; 0 = none
     std::uint64_t instruction_limit = ~std::uint64_t{0};
-    std::uint64_t forced_reset_cycle = 0;      // 0 = none; cleared once used
+    std::uint64_t forced_reset_cycle = 0;      // a test's board reset; 0 = none; cleared once used
     std::uint64_t breakpoint_arming_cycle = 0; // stop pc disarmed until this cycle; 0 = none
     std::uint32_t resume_pc = 0;
 

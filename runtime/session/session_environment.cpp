@@ -26,12 +26,13 @@ SessionEnvironment read_session_environment(const ProcessEnvironment& env) {
     s.pacing_trace = env.get("QEL_PACING_TRACE").has_value();
     if (auto v = env.get("QEL_PACING_STALL")) s.stall = parse_pacing_stall(*v);
     s.replay_checkpoint_raw = env.get("QEL_REPLAY_CHECKPOINT_RAW").has_value();
-    if (auto v = env.get("QEL_TEST_BOARD_RESET_AT")) s.forced_reset_cycle = game_seconds_to_cycles(*v);
     s.preparing_castle = env.get("QEL_PREPARE_CASTLE_CACHE").has_value();
     s.flyovers_wanted = !env.get("QEL_NO_FLYOVER_BOOT").has_value();
     s.game_rate_in_replay = env.get("QEL_GAME_RATE_IN_REPLAY").has_value();
     if (auto v = env.get("QEL_CPU_CLOCK_MULT")) s.cpu_clock_mult = std::atoi(v->c_str());
     s.game_rate_log = env.get("QEL_GAME_RATE_LOG").has_value();
+    if (auto v = env.get("QEL_UNPACED")) s.unpaced = !v->empty() && (*v)[0] == '1';
+    if (auto v = env.get("QEL_UNPACED_UNTIL")) s.unpaced_until = game_seconds_to_cycles(*v);
     return s;
 }
 

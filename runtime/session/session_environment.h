@@ -18,12 +18,13 @@ struct SessionEnvironment {
     bool pacing_trace = false;           // QEL_PACING_TRACE set: "PACING" lines
     PacingStall stall;                   // QEL_PACING_STALL "period,stall" in ms
     bool replay_checkpoint_raw = false;  // QEL_REPLAY_CHECKPOINT_RAW set: uncompressed replay checkpoints
-    std::uint64_t forced_reset_cycle = 0;   // QEL_TEST_BOARD_RESET_AT seconds as cycles; 0 none
     bool preparing_castle = false;       // QEL_PREPARE_CASTLE_CACHE set: a background castle preparer
     bool flyovers_wanted = true;         // QEL_NO_FLYOVER_BOOT not set
     bool game_rate_in_replay = false;    // QEL_GAME_RATE_IN_REPLAY set: the game_rate setting applies to replays
     int cpu_clock_mult = 0;              // QEL_CPU_CLOCK_MULT (atoi): multiplier of the fast game rate
     bool game_rate_log = false;          // QEL_GAME_RATE_LOG set: "GAME RATE" and "GAME TIME" reports
+    bool unpaced = false;                // QEL_UNPACED beginning with "1": the game runs as fast as it can
+    std::uint64_t unpaced_until = 0;     // QEL_UNPACED_UNTIL seconds of game time as cycles: unpaced up to then
 };
 
 SessionEnvironment read_session_environment(const ProcessEnvironment& env);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "runtime/session/session_environment.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 
@@ -17,19 +16,8 @@ std::atomic<bool> attract_allowed{false};
 std::atomic<bool> demo_active{false};
 ConsoleStyle g_console_style;
 
-namespace {
-
-std::uint64_t unpaced_until_from_environment() {
-    const char* text = qel::start_value("QEL_UNPACED_UNTIL");
-    return text ? game_seconds_to_cycles(text) : 0;
-}
-
-}  // namespace
-
-bool g_unpaced = [] {
-    const char* text = qel::start_value("QEL_UNPACED");
-    return text && text[0] == '1';
-}();
-std::uint64_t g_unpaced_until = unpaced_until_from_environment();
+// Set before main, from the environment as the process got it.
+bool g_unpaced = read_session_environment(process_environment()).unpaced;
+std::uint64_t g_unpaced_until = read_session_environment(process_environment()).unpaced_until;
 
 }  // namespace qel

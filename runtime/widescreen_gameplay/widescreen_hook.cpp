@@ -109,7 +109,7 @@ void WidescreenHook::first_event() {
     g_.initialised = true;
     g_.active = read_activation();
     g_.census = switch_on(env("QEL_WIDE_CENSUS"));
-    g_.mechanism_test = switch_on(env("QEL_WIDE_MECHANISM_TEST"));
+    g_.mechanism_test = sources_.mechanism_test;
     const char* wide_aspect = env("QEL_WIDE_ASPECT");
     const char* scene_aspect = env("QEL_SCENE_ASPECT");
     if (wide_aspect && *wide_aspect) g_.aspect_text = wide_aspect;

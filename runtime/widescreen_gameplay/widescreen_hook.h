@@ -24,6 +24,7 @@ struct Sources {
     const char* (*env)(const char* name) = nullptr;      // the other switches
     float (*view_aspect)() = nullptr;                     // 0 when no scene view is drawn
     std::FILE* messages = stderr;                         // the refusal line
+    bool mechanism_test = false;  // a test's check of the patch: installed at 4:3 with factors of one
 };
 
 // An aspect as the switches write it: "" and "4:3" give 4/3, "a:b" gives

@@ -61,6 +61,26 @@ TEST(CommandLineSet, AKeyGivenTwiceIsWarnedAboutAndTheLastValueUsed) {
     }
 }
 
+// The --test-* options fill the run's test hooks, each the seam a test that
+// starts the program sets, and nothing else.
+TEST(CommandLine, TestHookOptionsFillTheHooks) {
+    const Parsed none = parse({"--play"}, true);
+    EXPECT_FALSE(none.options.test_hooks.runnable_clock);
+    EXPECT_FALSE(none.options.test_hooks.quality_ms.has_value());
+    const Parsed p = parse({"--test-runnable-clock", "--test-menu-perf", "w=1280;h=800", "--test-quality-ms=30,20",
+                            "--test-quality-env", "", "--test-movie-capture", "/tmp/c", "--test-movie-frames", "2,18"},
+                           true);
+    const TestHooks& h = p.options.test_hooks;
+    EXPECT_TRUE(h.runnable_clock);
+    EXPECT_EQ(h.menu_perf, "w=1280;h=800");
+    EXPECT_EQ(h.quality_ms, std::optional<std::string>("30,20"));
+    EXPECT_EQ(h.quality_env, std::optional<std::string>("")) << "given empty is still given";
+    EXPECT_EQ(h.movie_capture, "/tmp/c");
+    EXPECT_EQ(h.movie_frames, "2,18");
+    EXPECT_TRUE(p.options.play_mode);
+    EXPECT_EQ(p.settings.width, PcSettings{}.width);
+}
+
 TEST(NumberReaders, BasesAndBounds) {
     struct Case {
         const char* text;
@@ -234,8 +254,8 @@ TEST(CommandLine, EveryValueAlsoAfterAnEqualsSign) {
             EXPECT_TRUE(s2 == s1);
         }
     }
-    // The 66 options that take a value: 91 in the table less 25 switches.
-    EXPECT_EQ(with_value, 66u);
+    // The 71 options that take a value: 97 in the table less 26 switches.
+    EXPECT_EQ(with_value, 71u);
     const Parsed p = parse({"--set=audio_device=A=B", "--elf=x=y.elf", "--rtc=2001-02-03T04:05:06"});
     EXPECT_EQ(p.settings.audio_device, "A=B");
     EXPECT_EQ(p.options.program_file, "x=y.elf");
@@ -537,7 +557,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 106u);
+    EXPECT_EQ(lines, 113u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);

@@ -49,6 +49,8 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         // The import screen belongs to a play start.
         {{"--import-screen"}, false, true, true},
         {{"--import-screen", "--steps", "5"}, false, false, false},
+        // A test's hooks leave a player's start as it is.
+        {{"--test-runnable-clock", "--test-quality-ms", "30,20"}, false, true, true},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> words = line(c.args);

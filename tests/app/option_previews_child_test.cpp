@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/platform/process/test_hooks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::previews {
@@ -43,6 +44,12 @@ TEST(PreviewChildRun, TheArgumentListInItsThreeForms) {
     ASSERT_EQ(a.size(), 18u);
     EXPECT_EQ(std::vector<std::string>(a.begin() + 14, a.end()),
               (std::vector<std::string>{"--disk", "/games/disk.img", "--rom-zip", "/games/roms.zip"}));
+    // A test that paces the job's time limits by CPU time has the children paced so.
+    test_hooks().runnable_clock = true;
+    a = child_arguments(c, work, "hall");
+    test_hooks().runnable_clock = false;
+    ASSERT_EQ(a.size(), 19u);
+    EXPECT_EQ(a.back(), "--test-runnable-clock");
 }
 
 TEST(PreviewChildRun, EachVariableOnceAtItsLastPosition) {

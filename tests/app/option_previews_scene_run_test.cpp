@@ -69,17 +69,18 @@ protected:
                 {"DISPLAY", testing::kUnset},
                 {"XDG_CACHE_HOME", cache.string()},
                 // A stand-in for a GPU on machines without one; the job passes it on.
-                {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
-                // The job's time limits count the time the children could run,
-                // so a loaded machine starving them does not end their shots.
-                {"QEL_TEST_RUNNABLE_CLOCK", "1"}};
+                {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}};
     }
 };
 
 TEST_F(OptionPreviewSceneRun, ChildrenRenderTheGuestAndTheJobJudgesWhatChanged) {
     const testing::ChildResult r = testing::run_child(
         QEL_PREVIEW_GUEST_BINARY,
-        {"--generate-option-previews", "--headless", "--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
+        // The job's time limits count the time the children could run, so a
+        // loaded machine starving them does not end their shots.
+        {"--generate-option-previews", "--headless", "--disk", disk.string(), "--rom-zip", zip.string(),
+         "--test-runnable-clock"},
+        cwd,
         environment());
     const fs::path previews = cwd / "option_previews", work = previews / "work";
     const std::string progress = read_text(work / "progress_castle.txt");
@@ -168,8 +169,9 @@ bool process_gone(pid_t pid) {
 TEST_F(OptionPreviewSceneRun, AChildWhoseJobWasKilledEndsByItself) {
     testing::StartedChild parent = testing::start_child(
         QEL_PREVIEW_GUEST_BINARY,
-        {"--generate-option-previews", "--headless", "--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
-        environment());
+        {"--generate-option-previews", "--headless", "--disk", disk.string(), "--rom-zip", zip.string(),
+         "--test-runnable-clock"},
+        cwd, environment());
     ASSERT_GT(parent.pid, 0) << parent.spawn_error;
     const fs::path progress = cwd / "option_previews" / "work" / "progress_castle.txt";
     testing::RunBound bound(parent.pid);

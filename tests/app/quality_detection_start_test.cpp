@@ -72,7 +72,10 @@ protected:
 
     // Runs the program until the detection's last line, then asks it to
     // end as a desktop does (SDL turns the signal into a quit request).
-    testing::ChildResult run_until_detected(const std::vector<std::string>& args) {
+    // The run's quality detection measures the test's fixed GPU times on a
+    // 60 Hz display.
+    testing::ChildResult run_until_detected(std::vector<std::string> args) {
+        args.insert(args.end(), {"--test-quality-ms", "30,20,12,8,5,3,2,1", "--test-quality-env", "hz=60"});
         testing::StartedChild child = testing::start_child(
             QEL_PORT_BINARY, args, cwd,
             {{"DISPLAY", test::XvfbServer::display_name()},
@@ -83,9 +86,7 @@ protected:
              {"QEL_RENDERER", "soft"},
              {"QEL_NO_FAST_BOOT", "1"},
              {"QEL_NO_ATTRACT_DEMOS", "1"},
-             {"QEL_ONLINE_PRESENCE", "0"},
-             {"QEL_QUALITY_TEST_MS", "30,20,12,8,5,3,2,1"},
-             {"QEL_QUALITY_TEST_ENV", "hz=60"}});
+             {"QEL_ONLINE_PRESENCE", "0"}});
         EXPECT_TRUE(child.spawn_error.empty()) << child.spawn_error;
         test::eventually(
             [&] {
@@ -133,10 +134,11 @@ TEST_F(QualityDetectionRun, AutodetectQualityForcesItInAHeadlessRunWithSavedSett
     // Without the option the same run, bounded, detects nothing.
     std::vector<std::string> bounded = args;
     bounded[3] = "2000000";
+    bounded.insert(bounded.end(), {"--test-quality-ms", "30,20,12"});
     const testing::ChildResult plain = testing::run_child(
         QEL_PORT_BINARY, bounded, cwd,
         {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_NO_FAST_BOOT", "1"},
-         {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QEL_QUALITY_TEST_MS", "30,20,12"}});
+         {"QEL_NO_ATTRACT_DEMOS", "1"}});
     EXPECT_NE(plain.out.find("STOP instruction_budget: "), std::string::npos) << plain.out << plain.err;
     EXPECT_EQ(plain.out.find("Quality detection: "), std::string::npos) << plain.out;
 }

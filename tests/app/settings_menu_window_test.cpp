@@ -379,7 +379,7 @@ TEST_F(SettingsMenuWindow, AWindowSizeChangeIsTriedAndRevertsWhenNotKept) {
 // where Right on "Speaker layout" picks wide stereo and Ctrl+S saves it.
 // Both pages' pictures at 1280 x 800 are kept beside the test's files.
 TEST_F(SettingsMenuWindow, EnhancementsAndAudioPagesChangeAndSaveTheirRows) {
-    start({"--width", "1280", "--height", "800"}, {{"QEL_MENU_TEST_PERF", "w=1280;h=800;hz=60;budget_gb=8"}});
+    start({"--width", "1280", "--height", "800", "--test-menu-perf", "w=1280;h=800;hz=60;budget_gb=8"});
     ASSERT_TRUE(window_);
     ASSERT_TRUE(eventually(120, [&] { return layout_has("label:Window mode"); })) << "no General page";
     next_frame();

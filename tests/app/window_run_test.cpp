@@ -392,11 +392,11 @@ TEST_F(WindowRun, AMoviePackBesideTheProgramPlaysItsEnhancedMovie) {
         fs::create_directories(captures);
         return testing::run_child(program.string(),
                                   {"--elf", QEL_TEST_MOVIE_DRAWING_ELF, "--interpreter-costs", "--steps", "20000000",
-                                   "--window", "--headless"},
+                                   "--window", "--headless", "--test-movie-capture", captures.string(),
+                                   "--test-movie-frames", kTestFrames},
                                   cwd,
                                   {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"},
-                                   {"QEL_MOVIE_LOG", "1"}, {"QEL_MOVIE_TEST_CAPTURE", captures.string()},
-                                   {"QEL_MOVIE_TEST_FRAMES", kTestFrames}});
+                                   {"QEL_MOVIE_LOG", "1"}});
     };
     const auto captured = [](const fs::path& captures) {
         std::vector<std::string> names;

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/platform/process/test_hooks.h"
+
 namespace qel {
 namespace {
 
@@ -306,7 +308,7 @@ public:
 };
 
 TEST(QualityEnvironmentTest, PresenterRefreshWinsAndTheFirstAvailableTechniquesAreChosen) {
-    ASSERT_EQ(std::getenv("QEL_QUALITY_TEST_ENV"), nullptr);
+    ASSERT_FALSE(test_hooks().quality_env.has_value()) << "no test's display facts";
     DisplayPresenter p;
     p.info.refresh_hz = 144;
     p.info.output = "DP-1";

@@ -173,7 +173,7 @@ TEST_F(RunThreadTest, ForcedResetIsTakenOnce) {
     EXPECT_EQ(t.boot_images.size(), 1u);
     EXPECT_EQ(t.run.forced_reset_cycle, 0u);
     EXPECT_EQ(t.run.reset.reset_count, 1u);
-    EXPECT_NE(out.find("Board reset 1 (forced by QEL_TEST_BOARD_RESET_AT) at game time 4e-06 s; restarting from "
+    EXPECT_NE(out.find("Board reset 1 (forced by a test) at game time 4e-06 s; restarting from "
                        "the boot hand-off\n"),
               std::string::npos)
         << out;

@@ -47,12 +47,17 @@ struct Switches {
         return it == values().end() ? nullptr : it->second.c_str();
     }
     static float view_aspect() { return aspect(); }
+    static bool& mechanism_test() {
+        static bool on = false;
+        return on;
+    }
 };
 
 class WideGame : public ::testing::Test {
 protected:
     void SetUp() override {
         Switches::values().clear();
+        Switches::mechanism_test() = false;
         Switches::aspect() = 16.0f / 9.0f;
         machine_ = std::make_unique<Machine>(8u << 20);
         machine_->load_elf(QEL_WIDE_GAME_ELF);
@@ -93,6 +98,7 @@ protected:
             s.env = &Switches::get;
             s.view_aspect = &Switches::view_aspect;
             s.messages = messages_;
+            s.mechanism_test = Switches::mechanism_test();
             hook_ = std::make_unique<ws::WidescreenHook>(s, digests_);
         }
         return *hook_;

@@ -264,7 +264,7 @@ TEST_F(WideHook, ThePlacedCreatureReachGrowsSidewaysOnly) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.mechanism) Switches::values()["QEL_WIDE_MECHANISM_TEST"] = "1";
+        if (c.mechanism) Switches::mechanism_test() = true;
         put_real(kArgs, c.dx);
         put_real(kArgs + 4, 0.0f);
         put_real(kArgs + 8, c.dz);
@@ -320,7 +320,7 @@ TEST_F(WideHook, AnOverwrittenJumpIsInstalledAgainInTheSameFrame) {
 }
 
 TEST_F(WideHook, TheMechanismTestInstallsAtFourByThreeWithFactorsOfOne) {
-    Switches::values()["QEL_WIDE_MECHANISM_TEST"] = "1";
+    Switches::mechanism_test() = true;
     Switches::aspect() = 4.0f / 3.0f;
     frames(2);
     EXPECT_TRUE(hook().state().installed);

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <utility>
 
+#include "runtime/app/app_switches.h"
 #include "runtime/app/import/game_file_search.h"
 #include "runtime/host/file_dialog.h"
 #include "runtime/import/importer/manifest.h"
@@ -47,12 +48,6 @@ std::shared_ptr<Mailbox> mailbox() {
 const std::string& dialog_program() {
     static const std::string program = find_file_dialog_program();
     return program;
-}
-
-std::optional<std::string> env(const char* name) {
-    const char* v = qel::start_value(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
 }
 
 std::string showcase_error() {
@@ -95,10 +90,7 @@ std::string typed_path(const std::string& text, const std::string& home) {
 
 ImportScreenSwitches ImportScreenSwitches::from_process() {
     ImportScreenSwitches s;
-    s.test_pick = env("QEL_IMPORT_TEST_PICK");
-    s.test_copy = env("QEL_IMPORT_TEST_COPY");
-    s.test_start = env("QEL_IMPORT_TEST_START");
-    s.no_autodetect = qel::start_value("QEL_IMPORT_NO_AUTODETECT") != nullptr;
+    s.no_autodetect = read_app_switches().import_no_autodetect;
     return s;
 }
 

@@ -26,14 +26,14 @@
 
 namespace qel {
 
-// The screen's test and search switches, read from the environment in one
-// place: QEL_IMPORT_TEST_PICK ("zip|disk"), QEL_IMPORT_TEST_COPY,
-// QEL_IMPORT_TEST_START and QEL_IMPORT_NO_AUTODETECT.
+// The screen's search switch and its test seams. Only the search switch
+// comes from the environment (from_process); the picks are set by a test
+// that makes the screen with them.
 struct ImportScreenSwitches {
-    std::optional<std::string> test_pick;
-    std::optional<std::string> test_copy;
-    std::optional<std::string> test_start;
-    bool no_autodetect = false;
+    std::optional<std::string> test_pick;   // "zip|disk": chosen at start, nothing searched
+    std::optional<std::string> test_copy;   // "1": the disk is copied raw (with a pick only)
+    std::optional<std::string> test_start;  // "1": the import starts at once (with a pick only)
+    bool no_autodetect = false;             // QEL_IMPORT_NO_AUTODETECT set: no search for the files
 
     static ImportScreenSwitches from_process();
 };

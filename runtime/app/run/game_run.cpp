@@ -126,7 +126,6 @@ void set_up_run_context(RunContext& run, const CommandLineOptions& options, cons
     run.slice_options = slice_options_from(options);
     run.cycle_limit = options.cycle_slice != 0 ? saturated_add(m.ctx.cycles, options.cycle_slice) : 0;
     run.instruction_limit = saturated_add(m.ctx.instructions, options.instruction_budget);
-    run.forced_reset_cycle = session_env.forced_reset_cycle;
     run.breakpoint_arming_cycle = options.stop_before_pc_after_cycle;
     run.resume_pc = fast.start_pc;
     run.replay_checkpoint_raw = session_env.replay_checkpoint_raw;

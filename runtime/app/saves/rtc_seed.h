@@ -15,7 +15,8 @@ inline constexpr const char* kDefaultRtcSeed = "2000-01-01T00:00:00";
 // The seed for `options` at local time `local_now`: --rtc when given; in a
 // play run without --settings-menu and --rtc-state the local time
 // ("%Y-%m-%dT%H:%M:%S") when its year lies in 2000..2099; then, without --rtc
-// and --rtc-state, a non-empty QEL_TEST_LOCAL_RTC. Otherwise the seed stays.
+// and --rtc-state, a test's seed (`SaveEnvironment::test_local_rtc`) when not
+// empty. Otherwise the seed stays.
 std::string rtc_seed_for(const CommandLineOptions& options, const SaveEnvironment& env, const std::tm& local_now);
 
 // Settles options.rtc_seed from the PC's local time now.

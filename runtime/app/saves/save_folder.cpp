@@ -73,7 +73,6 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 SaveEnvironment read_save_environment(const ProcessEnvironment& env) {
     SaveEnvironment saves;
     saves.save_dir = env.get("QEL_SAVE_DIR");
-    saves.test_local_rtc = env.get("QEL_TEST_LOCAL_RTC").value_or("");
     saves.castle_preparer = env.get("QEL_PREPARE_CASTLE_CACHE").has_value();
     saves.demo_preparer = env.get("QEL_ATTRACT_DEMO_PREPARE").has_value();
     return saves;

@@ -18,10 +18,11 @@ struct CommandLineOptions;
 class HeroFiles;
 class PlaySaves;
 
-// The environment switches of the saves, read once.
+// The environment switches of the saves, read once, and the seam of the
+// RTC's seed that a test sets (never read from the environment).
 struct SaveEnvironment {
     std::optional<std::string> save_dir;  // QEL_SAVE_DIR (set, possibly empty)
-    std::string test_local_rtc;           // QEL_TEST_LOCAL_RTC
+    std::string test_local_rtc;           // a test's seed text, in any run without --rtc or --rtc-state
     bool castle_preparer = false;         // QEL_PREPARE_CASTLE_CACHE set
     bool demo_preparer = false;           // QEL_ATTRACT_DEMO_PREPARE set
 };

@@ -21,6 +21,7 @@ SoundDesignEnv read_sound_design_env() {
     env.boss_cue_log = variable("QEL_BOSS_CUE_LOG");
     env.world_sound_dump = variable("QEL_WORLD_SOUND_DUMP");
     env.world_sound_names = variable("QEL_WORLD_SOUND_NAMES");
+    env.sound_event_log = variable("QEL_SOUND_EVENT_LOG");
     return env;
 }
 

@@ -11,6 +11,7 @@ struct SoundDesignEnv {
     std::string boss_cue_log;       // QEL_BOSS_CUE_LOG: boss cue attempts
     std::string world_sound_dump;   // QEL_WORLD_SOUND_DUMP: published world-sound sources
     std::string world_sound_names;  // QEL_WORLD_SOUND_NAMES: texture names with their kinds
+    std::string sound_event_log;    // QEL_SOUND_EVENT_LOG: file the sound events are appended to
 };
 
 // Reads the variables now; unset and empty both read as empty.

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/audio/design/sound_design_env.h"
 
 namespace qel {
 namespace {
@@ -143,8 +143,8 @@ struct EventLog {
         std::string path;
         if (path_override) {
             path = *path_override;
-        } else if (char const* v = qel::start_value("QEL_SOUND_EVENT_LOG")) {
-            path = v;
+        } else {
+            path = read_sound_design_env().sound_event_log;
         }
         if (path.empty()) return;
         try {

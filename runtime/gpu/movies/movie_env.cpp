@@ -1,9 +1,11 @@
-// Environment switches of the movie packs and the movie overlay.
+// Environment switches of the movie packs and the movie overlay, and the
+// movie player's test captures (test hooks).
 #include "runtime/gpu/movies/movie_env.h"
 
 #include <cstdlib>
 #include <string_view>
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::movies {
 
@@ -61,7 +63,8 @@ MovieEnv parse_movie_env(const char* movie_dir, const char* ahead, const char* l
 const MovieEnv& movie_env() {
     static const MovieEnv env =
         parse_movie_env(qel::start_value("QEL_MOVIE_DIR"), qel::start_value("QEL_MOVIE_AHEAD"), qel::start_value("QEL_MOVIE_LOG"),
-                        qel::start_value("QEL_MOVIE_TEST_CAPTURE"), qel::start_value("QEL_MOVIE_TEST_FRAMES"));
+                        qel::test_hooks().movie_capture.c_str(),
+                        qel::test_hooks().movie_frames.empty() ? nullptr : qel::test_hooks().movie_frames.c_str());
     return env;
 }
 

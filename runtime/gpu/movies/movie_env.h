@@ -12,8 +12,8 @@ struct MovieEnv {
     int ahead = 8;                // QEL_MOVIE_AHEAD: frames decoded ahead, 1..32 (default 8)
     int log_level = 0;            // QEL_MOVIE_LOG: 0 unset, 2 when it begins with "2", else 1
     bool log_decodes = false;     // QEL_MOVIE_LOG begins with "3": one line per decoded frame
-    std::string capture_folder;   // QEL_MOVIE_TEST_CAPTURE: folder of movie test captures
-    std::vector<int> test_frames; // QEL_MOVIE_TEST_FRAMES (default "45"), only with a capture folder
+    std::string capture_folder;   // --test-movie-capture: folder of movie test captures
+    std::vector<int> test_frames; // --test-movie-frames (default "45"), only with a capture folder
 
     int keep() const { return ahead + 6; }  // decoded frames kept in normal running
 };

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::gpu {
 namespace {
@@ -19,15 +19,9 @@ double decimal(const std::string& text) {
     return ec == std::errc() && std::isfinite(value) ? value : 0.0;
 }
 
-std::optional<std::string> env_text(const char* name) {
-    const char* v = qel::start_value(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
 }  // namespace
 
-double quality_test_measurement(std::uint64_t n) { return quality_test_measurement(env_text("QEL_QUALITY_TEST_MS"), n); }
+double quality_test_measurement(std::uint64_t n) { return quality_test_measurement(test_hooks().quality_ms, n); }
 
 double quality_test_measurement(const std::optional<std::string>& list, std::uint64_t n) {
     if (!list || list->empty()) return -1;
@@ -41,7 +35,7 @@ double quality_test_measurement(const std::optional<std::string>& list, std::uin
 }
 
 void quality_test_environment(QualityEnvironment& env) {
-    quality_test_environment(env_text("QEL_QUALITY_TEST_ENV"), env);
+    quality_test_environment(test_hooks().quality_env, env);
 }
 
 void quality_test_environment(const std::optional<std::string>& items, QualityEnvironment& env) {

@@ -12,12 +12,12 @@
 
 namespace qel::gpu {
 
-// QEL_QUALITY_TEST_MS: comma-separated frame times, the n-th (from 0) for the
+// --test-quality-ms: comma-separated frame times, the n-th (from 0) for the
 // n-th measured candidate; -1 when unset or too short, 0 for an item that is
 // not a number.
 double quality_test_measurement(std::uint64_t n);
 double quality_test_measurement(const std::optional<std::string>& list, std::uint64_t n);
-// QEL_QUALITY_TEST_ENV: "hz=144;rt=0;native=dlaa;up=none;gpu=Name" items
+// --test-quality-env: "hz=144;rt=0;native=dlaa;up=none;gpu=Name" items
 // override the environment's fields.
 void quality_test_environment(QualityEnvironment& env);
 void quality_test_environment(const std::optional<std::string>& items, QualityEnvironment& env);

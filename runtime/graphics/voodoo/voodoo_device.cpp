@@ -1,5 +1,5 @@
 // Voodoo2 graphics device object: construction and board reset of its state,
-// the environment switches it reads, and the public entry points that lead
+// the diagnostic switches it reads, and the public entry points that lead
 // into the state.
 #include "runtime/graphics/voodoo/voodoo_device.h"
 
@@ -10,38 +10,10 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/voodoo_device_impl.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/graphics/voodoo/voodoo_switches.h"
 
 namespace qel::graphics {
 namespace {
-
-// The device's environment switches, read once per device state.
-//   QEL_VOODOO_STATS_ZERO        mask over fbiPixelsIn..fbiPixelsOut whose reads are overridden
-//   QEL_VOODOO_STATS_ZERO_AFTER  the override applies after this many statistics reads
-//   QEL_VOODOO_STATS_VALUE       the value an overridden read returns
-//   QEL_VOODOO_PROGRESS_FILE     a file rewritten with the frame number every 30 frames
-struct DeviceSettings {
-    uint32_t stats_zero_mask = 0;
-    uint64_t stats_zero_after = 0;
-    uint32_t stats_value = 0;
-    std::string progress_file;
-};
-
-// Unsigned with a base prefix (0x hex, 0 octal); unset or unreadable gives 0.
-uint64_t unsigned_switch(const char* name) {
-    const char* text = qel::start_value(name);
-    if (text == nullptr || *text == '\0') return 0;
-    return std::strtoull(text, nullptr, 0);
-}
-
-DeviceSettings read_device_settings() {
-    DeviceSettings s;
-    s.stats_zero_mask = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_ZERO"));
-    s.stats_zero_after = unsigned_switch("QEL_VOODOO_STATS_ZERO_AFTER");
-    s.stats_value = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_VALUE"));
-    if (const char* path = qel::start_value("QEL_VOODOO_PROGRESS_FILE")) s.progress_file = path;
-    return s;
-}
 
 // Power-on values of the init registers, in the order they are written.
 constexpr std::pair<uint8_t, uint32_t> kInitRegisters[] = {
@@ -71,7 +43,7 @@ VoodooDevice::Impl::Impl(Callbacks callbacks_in)
     frame_request.cpu_readable = true;
     frame_request_pending = false;
 
-    const DeviceSettings settings = read_device_settings();
+    const VoodooSwitches settings = read_voodoo_switches();
     stats_override_mask = settings.stats_zero_mask;
     stats_override_after = settings.stats_zero_after;
     stats_override_value = settings.stats_value;

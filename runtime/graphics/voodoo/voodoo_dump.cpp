@@ -16,7 +16,7 @@
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/graphics/voodoo/voodoo_switches.h"
 
 namespace qel::graphics {
 namespace {
@@ -83,7 +83,7 @@ DumpGamma dump_gamma_words(std::span<const uint8_t, 32> red, std::span<const uin
 
 VoodooDumpSettings read_voodoo_dump_settings() {
     VoodooDumpSettings settings;
-    if (const char* path = qel::start_value("QEL_VOODOO_DUMP")) settings.path = path;
+    settings.path = read_voodoo_switches().dump_path;
     return settings;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/graphics/voodoo/voodoo_switches.h"
 
 namespace qel::graphics {
 namespace {
@@ -19,9 +19,8 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 // starting with "0", or a soak run (QEL_SOAK_DIR). Read once per process.
 bool cpu_frames_forced_by_environment() {
     static const bool forced = [] {
-        const char* cpu = qel::start_value("QEL_CPU_FRAMES");
-        if (cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0') return true;
-        return qel::start_value("QEL_SOAK_DIR") != nullptr;
+        const VoodooSwitches s = read_voodoo_switches();
+        return s.cpu_frames || s.soak;
     }();
     return forced;
 }

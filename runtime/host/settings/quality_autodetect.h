@@ -99,7 +99,7 @@ private:
 // the first available native anti-aliasing ("dlaa", "fsr_native",
 // "xess_native") and upscaler ("dlss_quality", "fsr_quality",
 // "xess_quality") by `available`; then the test overrides
-// (QEL_QUALITY_TEST_ENV).
+// (--test-quality-env).
 QualityEnvironment quality_environment(const gpu::Presenter* presenter, double sdl_refresh_hz, bool ray_tracing,
                                        const std::function<bool(const std::string& technique)>& available);
 

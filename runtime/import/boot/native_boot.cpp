@@ -13,7 +13,7 @@
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/state_files.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/import/import_switches.h"
 
 namespace qel {
 namespace {
@@ -27,8 +27,7 @@ struct NativeBootSwitches {
 
 NativeBootSwitches read_native_boot_switches() {
     NativeBootSwitches s;
-    const char* dev = qel::start_value("QEL_DEV_BOARD");
-    s.dev_board = dev && std::strcmp(dev, "1") == 0;
+    s.dev_board = import::read_import_switches().dev_board;
     return s;
 }
 

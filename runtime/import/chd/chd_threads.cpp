@@ -2,15 +2,15 @@
 #include "runtime/import/chd/chd_threads.h"
 
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/import/import_switches.h"
 
 namespace qel::import::chd {
 
 ChdThreadSwitches read_chd_thread_switches() {
     ChdThreadSwitches s;
-    if (const char* v = qel::start_value("QEL_IMPORT_THREADS")) {
+    if (const std::optional<std::string> v = read_import_switches().import_threads) {
         s.import_threads_set = true;
-        s.import_threads = v;
+        s.import_threads = *v;
     }
     return s;
 }

@@ -8,15 +8,12 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/platform/process/start_environment.h"
 #include "runtime/platform/process/steady_clock.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel {
 
-bool runnable_clock_asked() {
-    const char* text = start_value("QEL_TEST_RUNNABLE_CLOCK");
-    return text && std::strcmp(text, "1") == 0;
-}
+bool runnable_clock_asked() { return test_hooks().runnable_clock; }
 
 double process_cpu_seconds() { return process_cpu_seconds_of(getpid()).value_or(0.0); }
 

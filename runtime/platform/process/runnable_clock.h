@@ -3,7 +3,7 @@
 // and a CPU clock's steps between readings, so it keeps the steady clock's
 // pace while the process gets the processor time it asks for and slows
 // down while the machine starves it. Test runs that share a loaded machine
-// ask for it (`QEL_TEST_RUNNABLE_CLOCK=1` in the start environment); a
+// ask for it (the test hook `runnable_clock`, --test-runnable-clock); a
 // user's run keeps the steady clock.
 #pragma once
 

@@ -84,6 +84,11 @@ bool start_record_current(std::uint64_t& seen) {
     return current;
 }
 
+std::optional<std::string> start_text(const char* name) {
+    const char* v = start_value(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+}
+
 const char* start_value(const char* name) {
     if (const StartSet* set = sets().current.load(std::memory_order_acquire)) {
         auto it = set->values.find(name);

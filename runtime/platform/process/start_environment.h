@@ -30,6 +30,9 @@ bool start_environment_taken();
 // below speaks for.
 const char* start_value(const char* name);
 
+// start_value as a text of its own: nullopt when unset.
+std::optional<std::string> start_text(const char* name);
+
 // Every "NAME=value" entry of the start copy whose name begins with one of
 // `prefixes`, in the environment's order (the live environment's when no
 // copy was taken).

@@ -13,7 +13,7 @@
 #include "runtime/renderer/rules/hud/hud_art_rules.h"
 #include "runtime/renderer/effects/remade_game_effects/sources/particle_profile.h"
 #include "runtime/renderer/surfaces/fluids.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/frame/frame_switches.h"
 
 namespace qel::scene_render {
 
@@ -339,8 +339,9 @@ void SceneRenderer::Impl::make_passes() {
                     {special_pipeline(SpecialPipeline::water_depth),
                      special_pipeline(SpecialPipeline::water_depth_two_sided)}}};
         wp.resolve = special_pipeline(SpecialPipeline::water_resolve);
+        const std::optional<std::string> fluid_debug = read_frame_switches().fluid_debug;
         water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
-                                                      surfaces::fluid_debug_mode(qel::start_value("QEL_SCENE_FLUID_DEBUG")));
+                                                      surfaces::fluid_debug_mode(fluid_debug ? fluid_debug->c_str() : nullptr));
     }
 
     CapturedDrawOptions cp;

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/frame/frame_switches.h"
 
 namespace qel::scene_render {
 
@@ -38,7 +38,7 @@ bool AuditLog::end_frame(uint64_t fence, float frame_time, bool append) {
     return written;
 }
 
-bool audit_append_requested() { return qel::start_value("QEL_SCENE_AUDIT_APPEND") != nullptr; }
+bool audit_append_requested() { return read_frame_switches().audit_append; }
 
 const char* AuditTextureNames::name(uint32_t tid, uint32_t frame_counter) {
     unavailable_ = false;

@@ -11,15 +11,13 @@
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
 #include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/option_words.h"
+#include "runtime/renderer/lighting/lighting_switches.h"
 
 namespace qel::scene_render {
 
 using namespace light_sources_detail;
 
 namespace {
-
-const char* env(const char* name) { return ::qel::option_words(name); }
 
 // sRGB decoding of one 8-bit channel.
 const std::array<float, 256>& linear_table() {
@@ -88,11 +86,12 @@ void LightSources::configure(int32_t baked_option, int32_t hero_option, int32_t 
     hero = hero_option < 0 ? parse_light_switch(record->hero_light.text(), 2) : std::min(hero_option, 2);
     flames = flames_option < 0 ? parse_light_switch(record->living_flames.text(), 1) : (flames_option != 0 ? 1 : 0);
     if (baked == 0 && hero == 0 && flames == 0) return;
-    tune_from_env(tune);
-    debug = env("QEL_SCENE_LIGHTS_DEBUG") != nullptr;
-    if (const char* path = env("QEL_SCENE_LIGHTS_DUMP")) dump_path = path;
-    budgeted = env("QEL_SCENE_LIGHTS_BUDGET") != nullptr;
-    if (const char* step = env("QEL_SCENE_LIGHTS_STEP")) clock_step = float(std::atof(step));
+    const LightingSwitches switches = read_lighting_switches();
+    if (switches.tune) apply_tune(tune, *switches.tune);
+    debug = switches.debug;
+    if (!switches.dump.empty()) dump_path = switches.dump;
+    budgeted = switches.budgeted;
+    if (switches.clock_step) clock_step = *switches.clock_step;
     if (!dump_path.empty()) {
         try {
             OutputPathGuard checked = guard ? *guard : make_output_path_guard();

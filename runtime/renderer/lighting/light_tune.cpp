@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::scene_render::light_sources_detail {
 
@@ -34,10 +33,6 @@ void apply_tune(LightTune& tune, std::string_view text) {
             break;
         }
     }
-}
-
-void tune_from_env(LightTune& tune) {
-    if (const char* text = qel::start_value("QEL_SCENE_LIGHTS_TUNE")) apply_tune(tune, text);
 }
 
 }  // namespace qel::scene_render::light_sources_detail

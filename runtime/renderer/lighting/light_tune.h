@@ -1,5 +1,5 @@
 // The tuning of the light sources rebuilt from the level's light maps: 35
-// named values, overridable by QEL_SCENE_LIGHTS_TUNE ("name=value,...").
+// named values, overridable by the tuning switch ("name=value,...").
 #pragma once
 
 #include <cstddef>
@@ -54,7 +54,5 @@ extern const TuneField fields[35];
 // Applies "name=value" items (comma-separated) to `tune`: exact names only,
 // values by atof, unknown names and items without '=' ignored.
 void apply_tune(LightTune& tune, std::string_view text);
-// apply_tune with QEL_SCENE_LIGHTS_TUNE when it is set.
-void tune_from_env(LightTune& tune);
 
 }  // namespace qel::scene_render::light_sources_detail

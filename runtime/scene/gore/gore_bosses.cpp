@@ -12,7 +12,7 @@
 #include "runtime/scene/gore/gore_fragment_flight.h"
 #include "runtime/scene/gore/gore_profiles.h"
 #include "runtime/scene/gore/gore_tracker.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/scene/gore/gore_switches.h"
 #include "runtime/platform/process/steady_clock.h"
 
 namespace qel::gore {
@@ -65,13 +65,7 @@ uint32_t landing_bit(GoreMaterial m) {
 
 }  // namespace
 
-bool GoreTracker::boss_log_enabled() {
-    static const bool on = [] {
-        const char* v = qel::start_value("QEL_GORE_BOSS_LOG");
-        return v != nullptr && *v != '\0';
-    }();
-    return on;
-}
+bool GoreTracker::boss_log_enabled() { return gore_switches().boss_log; }
 
 void GoreTracker::cue(const char* name, const float pos[3], float time) {
     cue_names_.push_back(name);

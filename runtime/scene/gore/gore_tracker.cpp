@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/scene/gore/gore_profiles.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/scene/gore/gore_switches.h"
 
 namespace qel::gore {
 
@@ -61,13 +61,7 @@ GoreTracker::GoreTracker() {
     for (GoreWound& w : state_.wounds) w.size = 2.0f;
 }
 
-bool GoreTracker::death_log_enabled() {
-    static const bool on = [] {
-        const char* v = qel::start_value("QEL_GORE_DEATH_LOG");
-        return v != nullptr && *v != '\0';
-    }();
-    return on;
-}
+bool GoreTracker::death_log_enabled() { return gore_switches().death_log; }
 
 void GoreTracker::set_level(GoreLevel level) {
     if (level == level_) return;

@@ -14,7 +14,6 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::scene {
 
@@ -24,8 +23,6 @@ constexpr size_t kCostSamples = 131072;
 constexpr size_t kFileBuffer = 4u << 20;
 
 enum RamMode { kPeriodic = 0, kNone = 1, kEvery = 2, kTables = 3, kNewData = 4 };
-
-bool is_set(const char* v) { return v != nullptr; }
 }  // namespace
 
 // The stream file: a 4 MiB buffer in front of the durable temporary file.
@@ -62,22 +59,6 @@ private:
     std::vector<char> buffer_;
     bool failed_ = false;
 };
-
-RecorderOptions recorder_options(const std::function<const char*(const char*)>& get) {
-    RecorderOptions o;
-    if (const char* v = get("QEL_SCENE_RECORD")) o.path = v;
-    if (const char* v = get("QEL_SCENE_RECORD_RAM_EVERY")) o.ram_every = std::atoi(v);
-    if (const char* v = get("QEL_SCENE_RECORD_GAP_FIELDS")) o.gap_fields = std::atoi(v);
-    o.verify = is_set(get("QEL_SCENE_RECORD_VERIFY"));
-    o.culled = is_set(get("QEL_SCENE_RECORD_CULLED"));
-    if (const char* v = get("QEL_SCENE_RECORD_RAM")) o.ram_mode = v;
-    if (const char* v = get("QEL_SCENE_RECORD_RAM_WINDOW")) o.ram_window = v;
-    return o;
-}
-
-RecorderOptions recorder_options_from_environment() {
-    return recorder_options([](const char* name) { return static_cast<const char*>(qel::start_value(name)); });
-}
 
 SceneRecorder::SceneRecorder(const RecorderOptions& options, bool install_handler) : options_(options) {
     running_ = start(install_handler);

@@ -3,16 +3,7 @@
 // the game runs. Its own SceneLive captures at the guest's pc events and hands
 // each publication to the recorder's sink on the run thread; a writer thread
 // drains a 64-frame ring into the file. The program's one recorder is built
-// at start-up from QEL_SCENE_RECORD... and finished at exit.
-//
-//   QEL_SCENE_RECORD            stream path; unset or empty: no recording
-//   QEL_SCENE_RECORD_RAM_EVERY  periodic RAM key frames every N publications (300;
-//                               0: only at game-state and model-set changes)
-//   QEL_SCENE_RECORD_GAP_FIELDS vertical-blank step of gap detection (6)
-//   QEL_SCENE_RECORD_VERIFY     set: compare RAM reads with the runtime's at each capture
-//   QEL_SCENE_RECORD_CULLED     set: capture every object, drawn or not
-//   QEL_SCENE_RECORD_RAM        periodic (default) | none | every | tables | other: new data
-//   QEL_SCENE_RECORD_RAM_WINDOW "first:last" publications whose RAM is always kept
+// at start-up from its switches (recorder_switches.h) and finished at exit.
 #pragma once
 
 #include <array>
@@ -26,6 +17,7 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/scene/live/scene_live.h"
+#include "runtime/scene/recorder/recorder_switches.h"
 #include "runtime/scene/recorder/stream_format.h"
 
 namespace qel {
@@ -33,20 +25,6 @@ class DurableFile;
 }
 
 namespace qel::scene {
-
-struct RecorderOptions {
-    std::string path;
-    int ram_every = 300;
-    int gap_fields = 6;
-    bool verify = false;
-    bool culled = false;
-    std::string ram_mode = "periodic";
-    std::string ram_window;   // empty: none given
-};
-
-// Reads the options through `get` (the process environment by default).
-RecorderOptions recorder_options(const std::function<const char*(const char*)>& get);
-RecorderOptions recorder_options_from_environment();
 
 class SceneRecorder {
 public:

@@ -13,7 +13,7 @@
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/platform/files/own_program.h"
 #include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/scene/texture_packs/texture_pack_switches.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;
@@ -93,9 +93,9 @@ fs::path program_folder() {
 }
 
 fs::path pack_path(bool hud) {
-    const char* named = qel::start_value(hud ? "QEL_HUD_TEXTURE_DIR" : "QEL_TEXTURE_DIR");
-    const fs::path base = named != nullptr && *named != '\0' ? fs::path(named)
-                                                           : program_folder() / (hud ? "hd_hud" : "hd_textures");
+    const TexturePackSwitches switches = read_texture_pack_switches();
+    const std::string& named = hud ? switches.hud_dir : switches.world_dir;
+    const fs::path base = !named.empty() ? fs::path(named) : program_folder() / (hud ? "hd_hud" : "hd_textures");
     if (regular_file(base / "index.txt")) return base;
     return current_version(base);
 }

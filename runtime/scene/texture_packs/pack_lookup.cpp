@@ -6,7 +6,7 @@
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/texture_key.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/scene/texture_packs/texture_pack_switches.h"
 
 namespace qel::textures {
 namespace {
@@ -17,17 +17,6 @@ bool size_ok(std::uint32_t width, std::uint32_t height) {
 
 bool switched_on(bool hud) { return (hud ? hud_enabled : enabled).load(); }
 
-struct Trace {
-    bool world = qel::start_value("QEL_TEXTURE_TRACE") != nullptr;
-    bool hud = qel::start_value("QEL_HUD_TEXTURE_TRACE") != nullptr;
-};
-
-// Read once, at the first load of the process.
-const Trace& trace() {
-    static const Trace t;
-    return t;
-}
-
 const char* extension(char type) { return type == 'w' ? ".webp" : type == 'p' ? ".png" : ".jpg"; }
 
 }  // namespace
@@ -35,8 +24,8 @@ const char* extension(char type) { return type == 'w' ? ".webp" : type == 'p' ? 
 bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
                      bool hud, std::uint32_t* scale, const Index* from) {
     if (!size_ok(width, height) || !switched_on(hud)) return false;
-    const Trace& tr = trace();
-    if (hud && tr.hud) std::fprintf(stderr, "HUD texture: %s %ux%u\n", key.c_str(), width, height);
+    const TexturePackSwitches& tr = texture_pack_switches();
+    if (hud && tr.hud_trace) std::fprintf(stderr, "HUD texture: %s %ux%u\n", key.c_str(), width, height);
     std::shared_ptr<const Index> held;
     if (from == nullptr) {
         held = index(hud);
@@ -45,7 +34,7 @@ bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t 
     if (from->types.empty()) return false;
     const auto type = from->types.find(key);
     if (type == from->types.end()) {
-        if (!hud && tr.world) std::fprintf(stderr, "HD texture miss: %s %ux%u\n", key.c_str(), width, height);
+        if (!hud && tr.world_trace) std::fprintf(stderr, "HD texture miss: %s %ux%u\n", key.c_str(), width, height);
         return false;
     }
     const auto alias = from->aliases.find(key);
@@ -56,7 +45,7 @@ bool replacement_key(const std::string& key, std::uint32_t width, std::uint32_t 
     std::uint32_t got = 4;
     if (type->second == 'w') {
         if (!decode_webp(file, width, height, scale != nullptr, out, got)) {
-            if (hud ? tr.hud : tr.world)
+            if (hud ? tr.hud_trace : tr.world_trace)
                 std::fprintf(stderr, "HD texture webp rejected: %s %ux%u\n", key.c_str(), width, height);
             return false;
         }

@@ -16,7 +16,6 @@
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/platform/process/thread_priority.h"
 #include "runtime/renderer/frame/captured_frame.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::select3d {
 
@@ -489,23 +488,6 @@ void install_renderer(Renderer* renderer) { g_renderer.exchange(renderer); }
 
 void draw(const PcSettings&, bool) {}
 
-CaptureSwitches read_capture_switches(const std::function<const char*(const char*)>& environment) {
-    CaptureSwitches s;
-    s.read = true;
-    const char* path = environment("QEL_SELECT3D_CAPTURE");
-    if (!path || !*path) return s;
-    s.path = path;
-    if (const char* frames = environment("QEL_SELECT3D_CAPTURE_FRAMES"); frames && *frames) {
-        s.frames = std::atoi(frames);
-        if (s.frames < 2) s.frames = 1;
-    }
-    if (const char* step = environment("QEL_SELECT3D_CAPTURE_STEP"); step && *step) {
-        s.step = std::atof(step);
-        if (!(s.step > 0.02)) s.step = 0.02;
-    }
-    return s;
-}
-
 namespace {
 CaptureSwitches g_capture;
 }  // namespace
@@ -514,7 +496,7 @@ const CaptureSwitches& capture_switches() { return g_capture; }
 
 void service(Platform&) {
     if (g_capture.read) return;
-    g_capture = read_capture_switches([](const char* name) { return qel::start_value(name); });
+    g_capture = read_capture_switches();
 }
 
 }  // namespace qel::select3d

@@ -27,6 +27,7 @@
 #include "runtime/scene/assets/texture_source.h"
 #include "runtime/select3d/hero_store.h"
 #include "runtime/select3d/renderer/request_hub.h"
+#include "runtime/select3d/renderer/select3d_switches.h"
 
 namespace qel {
 class Platform;
@@ -149,13 +150,6 @@ void install_renderer(Renderer* renderer);
 void draw(const PcSettings& settings, bool wide);
 
 // The capture switches read by the first service pass.
-struct CaptureSwitches {
-    bool read = false;
-    std::string path;
-    int frames = 6;
-    double step = 0.25;
-};
-CaptureSwitches read_capture_switches(const std::function<const char*(const char*)>& environment);
 const CaptureSwitches& capture_switches();
 // The main loop's pass; it reads the capture switches once and does nothing else.
 void service(Platform& platform);

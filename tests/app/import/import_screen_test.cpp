@@ -346,21 +346,26 @@ TEST_F(ImportScreenFlow, TheTestSwitchesChooseCopyAndStartOnlyWithAPick) {
     EXPECT_EQ(s.result().disk_source, "raw_copy");
 }
 
-TEST_F(ImportScreenFlow, TheSwitchesAreReadFromTheEnvironment) {
-    for (const char* name : {"QEL_IMPORT_TEST_PICK", "QEL_IMPORT_TEST_COPY", "QEL_IMPORT_TEST_START",
-                             "QEL_IMPORT_NO_AUTODETECT"})
-        ::unsetenv(name);
+// The picks are seams a test sets: the shipped screen reads only the search
+// switch from the environment, and the old test variables choose nothing.
+TEST_F(ImportScreenFlow, OnlyTheSearchSwitchIsReadFromTheEnvironment) {
+    const char* const names[] = {"QEL_IMPORT_TEST_PICK", "QEL_IMPORT_TEST_COPY", "QEL_IMPORT_TEST_START",
+                                 "QEL_IMPORT_NO_AUTODETECT"};
+    for (const char* name : names) ::unsetenv(name);
     ImportScreenSwitches none = ImportScreenSwitches::from_process();
     EXPECT_FALSE(none.test_pick || none.test_copy || none.test_start || none.no_autodetect);
     ::setenv("QEL_IMPORT_TEST_PICK", ("|" + raw_.string()).c_str(), 1);
     ::setenv("QEL_IMPORT_TEST_COPY", "1", 1);
+    ::setenv("QEL_IMPORT_TEST_START", "1", 1);
     ::setenv("QEL_IMPORT_NO_AUTODETECT", "", 1);
+    const ImportScreenSwitches read = ImportScreenSwitches::from_process();
     ImportScreen s(Mode::FirstRun, data_, nullptr, options_);
-    for (const char* name : {"QEL_IMPORT_TEST_PICK", "QEL_IMPORT_TEST_COPY", "QEL_IMPORT_NO_AUTODETECT"})
-        ::unsetenv(name);
-    EXPECT_EQ(s.disk_path(), raw_.string());
-    EXPECT_TRUE(s.copy_raw());
-    EXPECT_EQ(s.disk_note(), "Raw image: copied into the data folder (3.2 GB)") << "the note follows the switch";
+    for (const char* name : names) ::unsetenv(name);
+    EXPECT_FALSE(read.test_pick || read.test_copy || read.test_start);
+    EXPECT_TRUE(read.no_autodetect);
+    EXPECT_TRUE(s.disk_path().empty()) << "no pick from the environment, and no search";
+    EXPECT_TRUE(s.zip_path().empty());
+    EXPECT_FALSE(s.copy_raw());
     EXPECT_FALSE(s.running());
 }
 

@@ -478,7 +478,7 @@ TEST(SaveEnvironmentReading, OnePlace) {
     const SaveEnvironment saves = read_save_environment(env);
     ASSERT_TRUE(saves.save_dir.has_value()) << "set to an empty text still counts as set";
     EXPECT_EQ(*saves.save_dir, "");
-    EXPECT_EQ(saves.test_local_rtc, "2001-02-03T04:05:06");
+    EXPECT_EQ(saves.test_local_rtc, "") << "the RTC's test seed is a seam, not a variable";
     EXPECT_TRUE(saves.castle_preparer);
 }
 

@@ -66,6 +66,8 @@ TEST(StartEnvironment, TheCopyKeepsTheStartValuesAndLaterWritesDoNotReachIt) {
     EXPECT_STREQ(start_value("QEL_TEST_START_KEPT"), "at start");
     EXPECT_STREQ(start_value("QEL_TEST_START_EMPTY"), "") << "set and empty is not unset";
     EXPECT_EQ(start_value("QEL_TEST_START_LATE"), nullptr);
+    EXPECT_EQ(start_text("QEL_TEST_START_EMPTY"), std::optional<std::string>("")) << "as a text of its own too";
+    EXPECT_EQ(start_text("QEL_TEST_START_LATE"), std::nullopt);
     // Names outside the published option words read the copy too.
     EXPECT_STREQ(option_words("QEL_TEST_START_KEPT"), "at start");
     EXPECT_EQ(option_words("QEL_TEST_START_LATE"), nullptr);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/host/ui/front_end/front_end_switches.h"
 
 namespace qel::front_end {
 namespace {
@@ -21,22 +21,10 @@ double parse_slowmo(const char* text) { return std::clamp(number(text), 1.0, 60.
 
 double parse_idle_seconds(const char* text) { return std::max(number(text), 0.0); }
 
-double slowmo() {
-    static const double v = parse_slowmo(qel::start_value("QEL_FRONT_END_SLOWMO"));
-    return v;
-}
+double slowmo() { return front_end_switches().slowmo; }
 
-const std::string& demo_slots() {
-    static const std::string v = [] {
-        const char* text = qel::start_value("QEL_FRONT_END_DEMO_SLOTS");
-        return std::string(text ? text : "");
-    }();
-    return v;
-}
+const std::string& demo_slots() { return front_end_switches().demo_slots; }
 
-double idle_seconds() {
-    static const double v = parse_idle_seconds(qel::start_value("QEL_FRONT_END_IDLE"));
-    return v;
-}
+double idle_seconds() { return front_end_switches().idle_seconds; }
 
 }  // namespace qel::front_end

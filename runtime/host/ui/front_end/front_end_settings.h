@@ -13,7 +13,7 @@ namespace qel::front_end {
 double parse_slowmo(const char* text);
 double parse_idle_seconds(const char* text);
 
-// Read once from the environment and kept for the life of the process.
+// The run's values (front_end_switches.h), read once.
 double slowmo();
 double idle_seconds();
 // QEL_FRONT_END_DEMO_SLOTS: the diagnostic join context drawn over the

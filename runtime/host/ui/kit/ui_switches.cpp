@@ -16,6 +16,7 @@ UiSwitches read_ui_switches() {
     s.menu_art_off = text_of("QEL_MENU_ART") == "0";
     s.game_lettering = text_of("QEL_MENU_GAME_LETTERING") == "1";
     s.hero_ui_capture = text_of("QEL_HERO_UI_CAPTURE");
+    s.data_root = text_of("QEL_DATA_ROOT");
     return s;
 }
 

@@ -273,9 +273,8 @@ void PcMenu::Impl::test_hooks() {
             error_note = std::string("Test draft not loaded: ") + e.what();
         }
     }
-    if (!switches.test_dialog.empty()) {
+    if (const std::string& kind = pc_menu::menu_test_hooks().dialog; !kind.empty()) {
         if (!profiles_loaded) refresh_profiles();
-        const std::string& kind = switches.test_dialog;
         if (kind == "rename" && !profiles.empty()) {
             managed_profile = profiles.front().name;
             open_profile_dialog(ProfileDialog::Rename);

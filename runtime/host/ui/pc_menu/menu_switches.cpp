@@ -31,12 +31,9 @@ MenuSwitches read_menu_switches() {
     s.show_hidden = start_value("QEL_MENU_SHOW_HIDDEN") != nullptr;
     s.ui_gallery = text_of("QEL_UI_GALLERY");
     s.test_draft = text_of("QEL_MENU_TEST_DRAFT");
-    s.test_dialog = text_of("QEL_MENU_TEST_DIALOG");
     if (const std::string level = text_of("QEL_MENU_TEST_DRAFT_LEVEL"); !level.empty())
         s.test_draft_level = std::atoi(level.c_str());
     s.test_restart_note = !text_of("QEL_MENU_TEST_RESTART_NOTE").empty();
-    s.test_scene = text_of("QEL_MENU_TEST_SCENE");
-    s.test_perf = text_of("QEL_MENU_TEST_PERF");
     s.nav_log = text_of("QEL_UI_NAV_LOG");
     s.rows_log = text_of("QEL_MENU_ROWS_LOG");
     s.nav_walk = text_of("QEL_UI_NAV_WALK").rfind("1", 0) == 0;
@@ -48,6 +45,11 @@ MenuSwitches read_menu_switches() {
 const MenuSwitches& menu_switches() {
     static StartRecord<MenuSwitches> record(&read_menu_switches);
     return record.get();
+}
+
+MenuTestHooks& menu_test_hooks() {
+    static MenuTestHooks hooks;
+    return hooks;
 }
 
 }  // namespace qel::pc_menu

@@ -16,11 +16,8 @@ struct MenuSwitches {
     bool show_hidden = false;            // QEL_MENU_SHOW_HIDDEN set: stored-only rows shown, disabled
     std::string ui_gallery;              // QEL_UI_GALLERY: the gallery picture to draw
     std::string test_draft;              // QEL_MENU_TEST_DRAFT: a settings file loaded as the draft
-    std::string test_dialog;             // QEL_MENU_TEST_DIALOG: rename or save opens that dialog
     std::optional<int> test_draft_level; // QEL_MENU_TEST_DRAFT_LEVEL: an enhancement level put into the draft
     bool test_restart_note = false;      // QEL_MENU_TEST_RESTART_NOTE not empty: a restart-only change applied
-    std::string test_scene;              // QEL_MENU_TEST_SCENE: a binary PPM shown as the game's picture
-    std::string test_perf;               // QEL_MENU_TEST_PERF: the performance panel's made-up readings
     std::string nav_log;                 // QEL_UI_NAV_LOG: the file of every row reached
     std::string rows_log;                // QEL_MENU_ROWS_LOG: the file of every row drawn
     bool nav_walk = false;               // QEL_UI_NAV_WALK beginning with 1: the menu walks itself
@@ -30,5 +27,13 @@ MenuSwitches read_menu_switches();
 
 // The record, read on first use. Main thread only, as the menu is.
 const MenuSwitches& menu_switches();
+
+// The menu's test seams: set by a test that drives the menu in its own
+// process, never read from the environment. Main thread only.
+struct MenuTestHooks {
+    std::string dialog;  // "rename" or "save": that profile dialog opens from the third frame on
+    std::string scene;   // a binary PPM shown behind the menu as the game's picture
+};
+MenuTestHooks& menu_test_hooks();
 
 }  // namespace qel::pc_menu

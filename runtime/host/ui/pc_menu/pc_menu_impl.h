@@ -285,7 +285,7 @@ struct PcMenu::Impl {
     } preview_pictures;
     ui::TextureRegistry* textures = nullptr;
     // A test picture behind the menu in place of the game's
-    // (QEL_MENU_TEST_SCENE), tried once per menu.
+    // (the scene hook), tried once per menu.
     void load_test_scene();
     std::uint64_t backdrop = 0;
     ImVec2 backdrop_size{1, 1};

@@ -15,7 +15,7 @@
 
 namespace qel::pc_menu {
 
-// The figures of QEL_MENU_TEST_PERF ("k=v;k=v"): w, h, ms (scene now), hz,
+// The figures of a test's --test-menu-perf ("k=v;k=v"): w, h, ms (scene now), hz,
 // play_ms, play_fps, vram_gb, budget_gb, gpu; other keys and parts without
 // "=" are skipped, unreadable numbers read 0.
 MenuPerformance parse_test_performance(const std::string& text);

@@ -1,4 +1,4 @@
-// The menu's test backdrop: QEL_MENU_TEST_SCENE names a binary PPM that the
+// The menu's test backdrop: a test's scene hook names a binary PPM that the
 // menu shows behind itself in place of the game's picture, so that captures
 // of the menu over a scene need no game.
 #include <cstdlib>
@@ -14,12 +14,12 @@ namespace qel {
 void PcMenu::Impl::load_test_scene() {
     if (test_scene_tried) return;
     test_scene_tried = true;
-    const std::string& name = pc_menu::menu_switches().test_scene;
+    const std::string& name = pc_menu::menu_test_hooks().scene;
     if (name.empty()) return;
     previews::Image picture;
     bool short_file = false;
     if (!previews::read_ppm(name, picture, 8192, &short_file)) {
-        std::cout << (short_file ? "QEL_MENU_TEST_SCENE: short file: " : "QEL_MENU_TEST_SCENE: not a binary PPM: ")
+        std::cout << (short_file ? "Test scene: short file: " : "Test scene: not a binary PPM: ")
                   << name << "\n";
         return;
     }

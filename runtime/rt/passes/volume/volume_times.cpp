@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/rt/rt_switches.h"
 
 namespace qel::rt {
 
@@ -13,8 +13,7 @@ bool split_volume_stamps(const std::uint64_t (&t)[4], std::uint64_t frequency, V
     out.volume_ms = double(t[1] - t[0]) * ms;
     out.contact_ms = double(t[2] - t[1]) * ms;
     out.apply_ms = double(t[3] - t[2]) * ms;
-    static const bool print = qel::start_value("QEL_SCENE_FOG_TIMING") != nullptr;
-    if (print)
+    if (rt_switches().fog_timing)
         std::fprintf(stderr, "vol timing: volume %.4f contact %.4f apply %.4f\n", out.volume_ms, out.contact_ms,
                      out.apply_ms);
     return true;

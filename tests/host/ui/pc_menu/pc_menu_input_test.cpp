@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
@@ -294,14 +295,14 @@ TEST(PcMenuInput, OpeningSwitchesChooseTheTabThePromptsAndADialog) {
     rig.menu->close();
     ::unsetenv("QEL_MENU_PROMPTS");
 
-    ::setenv("QEL_MENU_TEST_DIALOG", "save", 1);
+    pc_menu::menu_test_hooks().dialog = "save";
     rig.menu->open();
     rig.frame(2);
     EXPECT_FALSE(popup_open("Profile##qel"));
     rig.frame(2);
     EXPECT_TRUE(popup_open("Profile##qel")) << "from the third frame on";
     EXPECT_STREQ(rig.impl().profile_name.data(), "Couch TV");
-    ::unsetenv("QEL_MENU_TEST_DIALOG");
+    pc_menu::menu_test_hooks().dialog.clear();
     EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
     EXPECT_FALSE(popup_open("Profile##qel")) << "Escape closes the dialog";
     EXPECT_TRUE(rig.menu->is_open()) << "and only the dialog";

@@ -1,4 +1,4 @@
-// The menu's test backdrop from QEL_MENU_TEST_SCENE: a binary PPM becomes a
+// The menu's test backdrop from its scene hook: a binary PPM becomes a
 // texture of the interface's registry behind the menu, once per menu; any
 // other file gets its line on standard output and no backdrop.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
 namespace qel {
@@ -20,12 +21,12 @@ struct Shown {
     std::string out;
 };
 
-// A menu drawn twice with QEL_MENU_TEST_SCENE naming a file of `bytes`.
+// A menu drawn twice with the scene hook naming a file of `bytes`.
 Shown show(const std::string& bytes) {
     MenuRig rig;
     const std::string path = (rig.dir.path() / "scene.ppm").string();
     std::ofstream(path, std::ios::binary) << bytes;
-    ::setenv("QEL_MENU_TEST_SCENE", path.c_str(), 1);
+    pc_menu::menu_test_hooks().scene = path;
     ui::TextureRegistry textures;
     rig.menu->set_textures(&textures);
     rig.menu->open();
@@ -38,7 +39,7 @@ Shown show(const std::string& bytes) {
     // Tried once: a later file is not read.
     std::ofstream(path, std::ios::binary) << "P6\n1 1\n255\n";
     rig.frame(2);
-    ::unsetenv("QEL_MENU_TEST_SCENE");
+    pc_menu::menu_test_hooks().scene.clear();
     if (s.out.find(path) != std::string::npos) s.out.replace(s.out.find(path), path.size(), "PATH");
     return s;
 }
@@ -64,11 +65,11 @@ TEST(MenuTestScene, OtherFilesAreRefusedWithTheirLine) {
         std::string bytes, line;
     };
     const Case cases[] = {
-        {"comment", "P6\n# made by hand\n1 1\n255\n\x01\x02\x03", "QEL_MENU_TEST_SCENE: not a binary PPM: PATH\n"},
-        {"text ppm", "P3\n1 1\n255\n1 2 3\n", "QEL_MENU_TEST_SCENE: not a binary PPM: PATH\n"},
-        {"sixteen bit", "P6\n1 1\n65535\n\x01\x02\x03\x04\x05\x06", "QEL_MENU_TEST_SCENE: not a binary PPM: PATH\n"},
-        {"too wide", "P6\n8193 1\n255\n" + std::string(8193 * 3, '\x01'), "QEL_MENU_TEST_SCENE: not a binary PPM: PATH\n"},
-        {"short", "P6\n2 2\n255\n\x01\x02\x03", "QEL_MENU_TEST_SCENE: short file: PATH\n"},
+        {"comment", "P6\n# made by hand\n1 1\n255\n\x01\x02\x03", "Test scene: not a binary PPM: PATH\n"},
+        {"text ppm", "P3\n1 1\n255\n1 2 3\n", "Test scene: not a binary PPM: PATH\n"},
+        {"sixteen bit", "P6\n1 1\n65535\n\x01\x02\x03\x04\x05\x06", "Test scene: not a binary PPM: PATH\n"},
+        {"too wide", "P6\n8193 1\n255\n" + std::string(8193 * 3, '\x01'), "Test scene: not a binary PPM: PATH\n"},
+        {"short", "P6\n2 2\n255\n\x01\x02\x03", "Test scene: short file: PATH\n"},
     };
     for (const Case& c : cases) {
         const Shown s = show(c.bytes);

@@ -1,5 +1,5 @@
 // The GPU cost readout under the Preset row: the host's figures, read at
-// most twice a second (or QEL_MENU_TEST_PERF's), the cost model at this
+// most twice a second (or a test's, --test-menu-perf), the cost model at this
 // PC's window size, and the lines drawn on a stone panel.
 #include <imgui.h>
 
@@ -12,13 +12,13 @@
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/pc_menu/performance_readout.h"
 #include "runtime/host/ui/theme/theme_draw.h"
-#include "runtime/host/ui/pc_menu/menu_switches.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel {
 namespace {
 
 const char* test_performance() {
-    const std::string& v = pc_menu::menu_switches().test_perf;
+    const std::string& v = test_hooks().menu_perf;
     return v.empty() ? nullptr : v.c_str();
 }
 

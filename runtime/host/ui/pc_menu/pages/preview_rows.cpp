@@ -10,7 +10,7 @@
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/scene_source/previews/preview_cache.h"
 #include "runtime/scene_source/previews/preview_job.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel {
 
@@ -85,7 +85,7 @@ void PcMenu::Impl::preview_images_row() {
                      config.build = host.build;
                      const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
                      config.hardware = previews::Hardware{rt.available ? -1 : 0, rt.reason};
-                     if (const char* root = qel::start_value("QEL_DATA_ROOT")) config.data_root = root;
+                     config.data_root = ui::ui_switches().data_root;
                      config.disk = host.disk;
                      config.rom_set = host.rom_set;
                      config.allow_cpu_device = gpu::cpu_vulkan_devices_allowed();

@@ -14,7 +14,7 @@
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/memory/guest_ram.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/host/ui/kit/ui_switches.h"
 
 namespace qel {
 namespace {
@@ -74,7 +74,7 @@ std::string multiplayer_default_lobby_name(const std::string& name) {
 }
 
 std::filesystem::path multiplayer_prefs_path() {
-    if (const char* root = qel::start_value("QEL_DATA_ROOT"); root != nullptr && *root != '\0')
+    if (const std::string root = ui::read_ui_switches().data_root; !root.empty())
         return std::filesystem::path(root) / "multiplayer.ini";
     const std::filesystem::path home = user_data_path();
     if (home.empty()) return {};

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
 namespace qel::effects {
 namespace {
@@ -340,10 +340,7 @@ std::string gore_perf_line(long long us, std::size_t pools, std::size_t drops, s
     return line;
 }
 
-bool gore_perf_enabled() {
-    static const bool on = qel::start_value("QEL_GORE_PERF") != nullptr;
-    return on;
-}
+bool gore_perf_enabled() { return effects_switches().gore_perf; }
 
 std::optional<std::string> GorePerfReport::count(long long us, const GorePassStats& stats, const gore::GoreState& gore) {
     if (!stats.ran) return std::nullopt;

@@ -9,7 +9,7 @@
 
 #include "runtime/renderer/effects/remade_game_effects/pickups/pickup_tables.h"
 #include "runtime/scene/item_subtree.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
 namespace qel::effects {
 
@@ -62,8 +62,9 @@ std::optional<PickupAlias> pickup_alias(const char* value) {
 const PickupItemsOptions& PickupItemsOptions::from_environment() {
     static const PickupItemsOptions options = [] {
         PickupItemsOptions o;
-        o.log_level = pickup_log_level(qel::start_value("QEL_SCENE_PICKUP_FX_LOG"));
-        o.alias = pickup_alias(qel::start_value("QEL_SCENE_PICKUP_FX_ALIAS"));
+        const EffectsSwitches& s = effects_switches();
+        o.log_level = pickup_log_level(s.pickup_log ? s.pickup_log->c_str() : nullptr);
+        o.alias = pickup_alias(s.pickup_alias ? s.pickup_alias->c_str() : nullptr);
         return o;
     }();
     return options;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
 namespace qel::effects {
 namespace {
@@ -39,13 +39,7 @@ struct Candidate {
 
 }  // namespace
 
-int DeathFxTracker::force_mode() {
-    static const int m = [] {
-        const char* v = qel::start_value("QEL_SCENE_DEATH_FX_FORCE");
-        return v != nullptr && *v != 0 ? std::atoi(v) : 0;
-    }();
-    return m;
-}
+int DeathFxTracker::force_mode() { return effects_switches().death_fx_force; }
 
 namespace {
 

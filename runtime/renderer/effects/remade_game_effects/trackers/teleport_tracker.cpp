@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
 namespace qel::effects {
 namespace {
@@ -17,13 +17,7 @@ float xz_apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], 
 
 }  // namespace
 
-int TeleportFxTracker::force_mode() {
-    static const int m = [] {
-        const char* v = qel::start_value("QEL_SCENE_TELEPORT_FX_FORCE");
-        return v != nullptr && *v != 0 ? std::atoi(v) : 0;
-    }();
-    return m;
-}
+int TeleportFxTracker::force_mode() { return effects_switches().teleport_fx_force; }
 
 void TeleportFxTracker::reset() {
     lingers.clear();

@@ -8,7 +8,7 @@
 
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/special_fx/layers/core/layer_env.h"
 
 namespace qel::spfx {
 namespace {
@@ -44,8 +44,8 @@ std::string find_asset(const std::string& file, const std::string& assets_env, c
 }
 
 std::string find_asset(const std::string& file) {
-    const char* env = qel::start_value("QEL_SPFX_ASSETS");
-    return find_asset(file, env != nullptr ? env : "", own_program_folder().string());
+    // Read at each search: a test points it at its own folder.
+    return find_asset(file, read_layer_env().assets, own_program_folder().string());
 }
 
 Image load_png(const std::string& path) {

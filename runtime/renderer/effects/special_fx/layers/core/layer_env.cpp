@@ -5,9 +5,8 @@
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
-namespace {
 
-LayerEnv read_env() {
+LayerEnv read_layer_env() {
     LayerEnv e;
     auto text = [](const char* name) -> const char* { return qel::start_value(name); };
     if (const char* v = text("QEL_SPFX_LOG")) e.log_level = std::atoi(v);
@@ -15,13 +14,12 @@ LayerEnv read_env() {
     if (const char* v = text("QEL_SPFX_TEST_REBURST")) e.reburst = float(std::atof(v));
     if (const char* v = text("QEL_SPFX_TEST_STOPTIME")) e.test_stop_time = std::atoi(v) != 0;
     if (const char* v = text("QEL_SPFX_POOL")) e.pool = std::atoi(v);
+    if (const char* v = text("QEL_SPFX_ASSETS")) e.assets = v;
     return e;
 }
 
-}  // namespace
-
 const LayerEnv& layer_env() {
-    static const LayerEnv env = read_env();
+    static const LayerEnv env = read_layer_env();
     return env;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qel::spfx {
 
@@ -12,9 +13,12 @@ struct LayerEnv {
     float reburst = 0.0f;    // QEL_SPFX_TEST_REBURST, seconds
     bool test_stop_time = false;  // QEL_SPFX_TEST_STOPTIME non-zero
     int pool = 0;            // QEL_SPFX_POOL
+    std::string assets;      // QEL_SPFX_ASSETS: the folder searched first for the effects' pictures
 };
 
-// The process's values.
+// The switches as the start copy holds them now.
+[[nodiscard]] LayerEnv read_layer_env();
+// The process's values, read once.
 [[nodiscard]] const LayerEnv& layer_env();
 
 // The MurmurHash3 64-bit finaliser.

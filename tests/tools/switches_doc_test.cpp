@@ -1,0 +1,91 @@
+// tools/switches_doc.py: docs/switches.md is what the script writes from the
+// switch records and the test hooks, and --check fails, naming the file, when
+// a file outside the switch records reads a QEL_ variable by name from the
+// start copy of the environment; over this tree the check passes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/app/child_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/text_file.h"
+
+namespace qel::tools_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+testing::ChildResult switches_doc(const fs::path& top, bool check) {
+    std::vector<std::string> args{QEL_SWITCHES_DOC, "--top", top.string()};
+    if (check) args.push_back("--check");
+    return testing::run_child("/usr/bin/python3", args, top);
+}
+
+TEST(SwitchesDoc, ThisTreeReadsItsSwitchesOnlyInItsRecordsAndItsDocumentIsCurrent) {
+    const testing::ChildResult r = switches_doc(QEL_SOURCE_DIR, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A small tree: one record, the test hooks, and a reader that is or is not
+// a record.
+TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
+    const std::map<std::string, std::string> base = {
+        {"runtime/room/room_switches.h",
+         "struct RoomSwitches {\n    bool trace = false;  // QEL_ROOM_TRACE set: the room's lines\n};\n"},
+        {"runtime/room/room_switches.cpp", "bool t = start_value(\"QEL_ROOM_TRACE\") != nullptr;\n"},
+        {"runtime/platform/process/test_hooks.h",
+         "struct TestHooks {\n    bool clock = false;  // --test-clock: a test's clock\n};\n"},
+        {"runtime/room/room.cpp", "const char* n = \"QEL_ROOM_NAMED\";\n"},
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> extra;
+        int code;
+        const char* err;  // a line standard error holds (empty: none)
+    };
+    const Case cases[] = {
+        {"reads only in the record", {}, 0, ""},
+        {"a reader outside the record",
+         {{"runtime/room/reader.cpp", "bool t = qel::start_value(\"QEL_ROOM_TRACE\") != nullptr;\n"}},
+         1,
+         "runtime/room/reader.cpp reads a QEL_ switch by name outside its subsystem's switch record"},
+        {"a reader spaced out", {{"runtime/room/spaced.cpp", "auto v = start_value( \"QEL_ROOM_X\");\n"}}, 1,
+         "runtime/room/spaced.cpp reads"},
+        {"another record's reader", {{"runtime/other/other_env.cpp", "auto v = start_value(\"QEL_OTHER\");\n"}}, 0,
+         ""},
+        {"a name only, or another variable",
+         {{"runtime/room/named.cpp", "auto h = start_value(\"HOME\"); const char* n = \"QEL_ROOM_X\";\n"}}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir tree;
+        std::map<std::string, std::string> files = base;
+        files.insert(c.extra.begin(), c.extra.end());
+        for (const auto& [name, text] : files) {
+            fs::create_directories((tree.path() / name).parent_path());
+            std::ofstream(tree.path() / name) << text;
+        }
+        fs::create_directories(tree.path() / "docs");
+        const testing::ChildResult stale = switches_doc(tree.path(), true);
+        EXPECT_EQ(stale.code, 1) << "no document yet";
+        ASSERT_EQ(switches_doc(tree.path(), false).code, 0);
+        const std::string doc = testing::read_text(tree.path() / "docs" / "switches.md");
+        EXPECT_NE(doc.find("### `RoomSwitches` (runtime/room/room_switches.h)"), std::string::npos) << doc;
+        EXPECT_NE(doc.find("| `trace` | QEL_ROOM_TRACE set: the room's lines |"), std::string::npos) << doc;
+        EXPECT_NE(doc.find("| `--test-clock` | `clock` | a test's clock |"), std::string::npos) << doc;
+        EXPECT_NE(doc.find("| `QEL_ROOM_NAMED` | runtime/room/room.cpp |"), std::string::npos) << doc;
+        const testing::ChildResult r = switches_doc(tree.path(), true);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (*c.err == '\0')
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace qel::tools_test
