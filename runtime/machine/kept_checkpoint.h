@@ -19,10 +19,12 @@ class Machine;
 
 class KeptCheckpoint : private MemoryPageChoice {
 public:
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-    bool empty() const { return bytes_.empty(); }
-    // Forgets the checkpoint; its storage stays for the next save.
-    void clear();
+    // The checkpoint, empty while none is held.
+    const std::vector<uint8_t>& bytes() const { return held_ ? bytes_ : none_; }
+    bool empty() const { return bytes().empty(); }
+    // Forgets the checkpoint: it holds none until the next save, which
+    // still copies only what was written since this one met the machine.
+    void clear() { held_ = false; }
     // The bytes of memory images that the last save or load copied.
     uint64_t copied_bytes() const { return copied_; }
 
@@ -44,12 +46,23 @@ private:
         WrittenPageWatch watch;
         std::vector<uint8_t> pages;   // the pages to copy now
         bool whole = true;            // every page is copied now
-        bool met = false;             // met by the save or load under way
+        bool met = true;              // met by the save or load under way
+        // Rounds left that copy the image whole without watching it, after
+        // a round that found a quarter of it or more written: there a write
+        // fault per page would cost more than the copy saves.
+        unsigned untracked_rounds = 0;
+        bool left_open = false;       // this round leaves the pages writable
     };
+    static constexpr unsigned kUntrackedRounds = 8;
 
     const std::vector<uint8_t>* pages_to_copy(void* live, uint64_t length, uint64_t position) override;
 
+    // A save that failed left its bytes half-written: nothing is known.
+    void drop();
+
+    static const std::vector<uint8_t> none_;
     std::vector<uint8_t> bytes_;
+    bool held_ = false;
     std::vector<Image> images_;
     uint64_t copied_ = 0;
     bool loading_ = false;

@@ -221,8 +221,9 @@ void Machine::save_network_state(KeptCheckpoint& into) {
         materialize_cpu_clock();
         hardware_checkpoint_barrier();
         save_state_over(*this, into.bytes_, &into);
+        into.held_ = true;
     } catch (...) {
-        into.clear();
+        into.drop();
         throw;
     }
 }
@@ -232,7 +233,7 @@ void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool tr
 }
 
 void Machine::load_network_state(KeptCheckpoint& checkpoint, bool transactional) {
-    load_checkpoint(checkpoint.bytes_, transactional, &checkpoint);
+    load_checkpoint(checkpoint.bytes(), transactional, &checkpoint);
 }
 
 void Machine::load_checkpoint(const std::vector<uint8_t>& checkpoint, bool transactional, KeptCheckpoint* kept) {

@@ -93,6 +93,33 @@ TEST_F(KeptCheckpointTest, ASaveOrLoadCopiesThePagesWrittenSince) {
     }
 }
 
+// A round that finds a quarter of a memory or more written copies it whole
+// for the next rounds, leaving its pages writable (no write fault each),
+// then counts exactly again; every round is exact.
+TEST_F(KeptCheckpointTest, AMostlyWrittenMemoryIsCopiedWholeForAWhile) {
+    if (!tracked) GTEST_SKIP() << "every round copies all here";
+    KeptCheckpoint kept;
+    m.save_network_state(kept);
+    write_ram_pages(0, kRam / kPage / 2);
+    m.save_network_state(kept);
+    EXPECT_EQ(kept.copied_bytes(), kRam / 2) << "the half written";
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        write_ram_pages(5, 1);
+        if (round % 2) {
+            m.save_network_state(kept);
+        } else {
+            m.load_network_state(kept, false);
+        }
+        EXPECT_EQ(kept.copied_bytes(), kRam) << "whole";
+        EXPECT_TRUE(kept.bytes() == m.save_network_state());
+    }
+    write_ram_pages(5, 1);
+    m.save_network_state(kept);
+    EXPECT_EQ(kept.copied_bytes(), kPage) << "counted again";
+    EXPECT_TRUE(kept.bytes() == m.save_network_state());
+}
+
 // Every writer of the memories, each time followed by a save over the kept
 // checkpoint and a load of it back: neither ever misses a page.
 TEST_F(KeptCheckpointTest, APageWrittenByADeviceOrTheKernelIsNeverMissed) {
@@ -168,15 +195,16 @@ TEST_F(KeptCheckpointTest, APageWrittenByADeviceOrTheKernelIsNeverMissed) {
          },
          true},
         {"clearing RAM", [&] { qel_guest_ram_zero(m.ram.data() + 0x200000, 0x20000); }},
-        {"another machine's checkpoint loaded", [&] { m.load_network_state(other_state, true); }, true},
         {"another consumer's checkpoint loaded back",
          [&] {
              m.ram[0x7F0000] ^= 0x11;
              m.save_network_state(second);
              m.load_network_state(kept, true);   // the first consumer's, from before the write
              m.load_network_state(second, true);
-         },
-         },
+         }},
+        // Last: it writes every page, after which the kept checkpoint copies
+        // whole for a while.
+        {"another machine's checkpoint loaded", [&] { m.load_network_state(other_state, true); }, true},
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.what);

@@ -468,7 +468,7 @@ TEST_F(AttractDemosTest, TheRunThreadServesTheDemoStopsAndAPartyLeavesTheDemo) {
     // A demo playing when a party synchronises is left first.
     test::FakeBackend platform;
     loop.run.platform = &platform;
-    title->saved_state = live;
+    m.save_network_state(title->saved_state);
     title->playing = true;
     demo_active.store(true);
     RunResult sync;

@@ -278,6 +278,12 @@ void qel_guest_ram_prepare_overwrite(void* start, size_t size) {
     uintptr_t rbase = 0;
     Reservation* r = reservation_of(first, last - first, &rbase);
     if (!r || r->tracker < 0 || r->owner != ::getpid()) return;
+    // Lifting the protection costs a walk of every page's entry, more than
+    // a few write faults would: only where many pages are protected still.
+    std::vector<uint8_t> written((last - first) / kPage);
+    if (!scan_written(first, last, written, false)) return;
+    const size_t open = size_t(std::count(written.begin(), written.end(), uint8_t{1}));
+    if ((written.size() - open) * 4 < written.size()) return;
     // Lifting the protection leaves the pages as written pages, as the
     // writes that follow would: every watcher sees them at its next scan.
     uffdio_writeprotect lift{};
@@ -389,6 +395,14 @@ bool WrittenPageWatch::peek(std::vector<uint8_t>& pages) {
     if (!scan_written(base_, base_ + count * kPage, marks, false)) return false;
     for (size_t i = 0; i < count; ++i) pages[i] = uint8_t(w->written[i] | marks[i]);
     return true;
+}
+
+void WrittenPageWatch::restart() {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    bool tracked = false;
+    Reservation* r = nullptr;
+    if (Reservation::Watch* w = find_watch(base_, size_, id_, &tracked, &r))
+        std::fill(w->written.begin(), w->written.end(), uint8_t{0});
 }
 
 void WrittenPageWatch::forget(const std::vector<uint8_t>& pages) {

@@ -26,8 +26,9 @@ bool qel_guest_ram_kernel_tracked(const void* base);
 void qel_guest_ram_zero(void* start, size_t size);
 // Before [start, start + size) is written over whole (a checkpoint's memory
 // image going in): inside a guest RAM range whose writes the kernel tracks,
-// the whole pages are made writable in one step instead of a fault each;
-// they count as written for every watcher, as the writes would make them.
+// where a quarter or more of the pages are protected still, the whole pages
+// are made writable in one step instead of a fault each; they count as
+// written for every watcher, as the writes would make them.
 void qel_guest_ram_prepare_overwrite(void* start, size_t size);
 
 // A watch of the writes to part of a committed guest RAM range, apart from
@@ -63,6 +64,10 @@ public:
     // `pages` (as take gives them): writes the watch's keeper made itself to
     // bring the memory in line with its copy.
     void forget(const std::vector<uint8_t>& pages);
+    // Starts the count afresh without asking the kernel (whose reports
+    // stay for the next take): for a keeper that takes the memory whole
+    // and leaves the pages writable, so that writing them costs no fault.
+    void restart();
     bool watches(const void* base, size_t size) const {
         return id_ != 0 && base_ == reinterpret_cast<uintptr_t>(base) && size_ == size;
     }
