@@ -68,9 +68,6 @@ public:
     // stay for the next take): for a keeper that takes the memory whole
     // and leaves the pages writable, so that writing them costs no fault.
     void restart();
-    bool watches(const void* base, size_t size) const {
-        return id_ != 0 && base_ == reinterpret_cast<uintptr_t>(base) && size_ == size;
-    }
 
 private:
     void close();
