@@ -68,7 +68,11 @@ const std::vector<uint8_t>* KeptCheckpoint::pages_to_copy(void* live, uint64_t l
     const bool known = loading_ ? image.watch.peek(image.pages) : image.watch.take(image.pages);
     image.whole = !known || image.position != position;
     image.position = position;
-    if (known && size_t(std::count(image.pages.begin(), image.pages.end(), uint8_t{1})) * 4 >= image.pages.size())
+    // Judged by saves only: what a load finds written is mostly another
+    // load's doing (a demo's state over the game's), no sign of what the
+    // game writes next.
+    if (known && !loading_ &&
+        size_t(std::count(image.pages.begin(), image.pages.end(), uint8_t{1})) * 4 >= image.pages.size())
         image.untracked_rounds = kUntrackedRounds;
     return image.whole ? nullptr : &image.pages;
 }

@@ -48,7 +48,7 @@ private:
         bool whole = true;            // every page is copied now
         bool met = true;              // met by the save or load under way
         // Rounds left that copy the image whole without watching it, after
-        // a round that found a quarter of it or more written: there a write
+        // a save that found a quarter of it or more written: there a write
         // fault per page would cost more than the copy saves.
         unsigned untracked_rounds = 0;
         bool left_open = false;       // this round leaves the pages writable

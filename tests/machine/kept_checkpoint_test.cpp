@@ -93,7 +93,7 @@ TEST_F(KeptCheckpointTest, ASaveOrLoadCopiesThePagesWrittenSince) {
     }
 }
 
-// A round that finds a quarter of a memory or more written copies it whole
+// A save that finds a quarter of a memory or more written copies it whole
 // for the next rounds, leaving its pages writable (no write fault each),
 // then counts exactly again; every round is exact.
 TEST_F(KeptCheckpointTest, AMostlyWrittenMemoryIsCopiedWholeForAWhile) {
