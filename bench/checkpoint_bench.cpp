@@ -1,6 +1,8 @@
 // Machine checkpoint speed: saving and loading (plain and transactional) the
-// whole QELNET1 state of an 8 MiB machine on the reset board. The memory
-// images are copied by up to three threads: give the process three cores.
+// whole QELNET1 state of an 8 MiB machine on the reset board, and a kept
+// checkpoint saved over and loaded back with some RAM pages written before
+// each. The memory images are copied by up to three threads: give the
+// process three cores.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

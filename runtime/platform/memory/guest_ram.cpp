@@ -8,7 +8,10 @@
 // which pages were written since the last one, protecting them again in the
 // same step, and compares only those with the copy, instead of all of RAM.
 // Without it (an older kernel, a sandbox that forbids userfaultfd) the whole
-// range is compared, with the same result.
+// range is compared, with the same result. Since a scan protects what it
+// reports, every scan hands its pages to every watcher of the range (the
+// query and each WrittenPageWatch); without the kernel's tracking a watch
+// reports every page.
 #include "runtime/platform/memory/guest_ram.h"
 
 #include <fcntl.h>

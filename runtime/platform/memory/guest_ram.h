@@ -1,5 +1,6 @@
 // Guest RAM with write watching: one reserved range, committed at its start,
-// whose written 4 KiB pages can be queried.
+// whose written 4 KiB pages can be queried, and watched by any number of
+// keepers of copies of it, each on its own.
 #pragma once
 
 #include <cstddef>
