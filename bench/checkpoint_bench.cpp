@@ -1,6 +1,8 @@
 // Machine checkpoint speed: saving and loading (plain and transactional) the
-// whole QELNET1 state of an 8 MiB machine on the reset board. The memory
-// images are copied by up to three threads: give the process three cores.
+// whole QELNET1 state of an 8 MiB machine on the reset board, and a kept
+// checkpoint saved over and loaded back with some RAM pages written before
+// each. The memory images are copied by up to three threads: give the
+// process three cores.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/machine/machine.h"
 
 namespace {
@@ -99,12 +102,45 @@ void BM_CheckpointSaveAndLoadReused(benchmark::State& state) {
     count_faults(state, faults);
 }
 
+// Writes one byte in each of `pages` pages spread over guest RAM, each time
+// another value, as a game frame leaves its writes.
+void write_pages(qel::Machine& m, int64_t pages, uint8_t value) {
+    const size_t count = m.ram.size() / 4096;
+    for (int64_t p = 0; p < pages; ++p) m.ram[(size_t(p) * 769 % count) * 4096 + 64] = value;
+}
+
+// A consumer that keeps its checkpoint, as a rollback does: the game runs
+// (writing the argument's count of RAM pages), a save over the kept
+// checkpoint, the game runs on, and the kept checkpoint is loaded back. The
+// graphics memories stay as they are. Counts the memory bytes that each
+// save and load copied.
+void BM_KeptCheckpointSaveAndLoad(benchmark::State& state) {
+    qel::Machine& m = machine();
+    qel::KeptCheckpoint kept;
+    m.save_network_state(kept);
+    m.load_network_state(kept, false);
+    uint64_t copied = 0;
+    uint8_t value = 0;
+    const std::uint64_t faults = page_faults();
+    for (auto _ : state) {
+        write_pages(m, state.range(0), ++value);
+        m.save_network_state(kept);
+        copied += kept.copied_bytes();
+        write_pages(m, state.range(0), ++value);
+        m.load_network_state(kept, false);
+        copied += kept.copied_bytes();
+    }
+    count_faults(state, faults);
+    state.counters["copied_bytes"] = benchmark::Counter(double(copied), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_CheckpointSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointSaveReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointLoadTransactional)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointSaveAndLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckpointSaveAndLoadReused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptCheckpointSaveAndLoad)->ArgName("pages")->Arg(0)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

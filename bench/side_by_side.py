@@ -84,6 +84,15 @@ ROWS = [
      "BM_CheckpointSaveReused", "time", 1.0, "ms", False, 3, []),
     ("save_load_reused", "checkpoint save + load over one buffer", "checkpoint_bench",
      "^BM_CheckpointSaveAndLoadReused$", "BM_CheckpointSaveAndLoadReused", "time", 1.0, "ms", False, 3, []),
+    # A checkpoint its consumer keeps, saved over and loaded back with 256
+    # guest RAM pages written before each (a rollback's round), and the bytes
+    # of memory those copied.
+    ("save_load_kept", "kept checkpoint save + load, 256 pages written before each", "checkpoint_bench",
+     "^BM_KeptCheckpointSaveAndLoad/pages:256$", "BM_KeptCheckpointSaveAndLoad/pages:256", "time", 1.0, "ms", False,
+     3, []),
+    ("save_load_kept_bytes", "kept checkpoint save + load, memory bytes copied", "checkpoint_bench",
+     "^BM_KeptCheckpointSaveAndLoad/pages:256$", "BM_KeptCheckpointSaveAndLoad/pages:256", "copied_bytes", 1e-6,
+     "MB", False, 3, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
      "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, 0, []),
     # The recording thread's CPU per draw (the frame's CPU time over its 2,000

@@ -12,6 +12,8 @@
 
 namespace qel {
 
+class KeptCheckpoint;
+
 class Machine : public GuestCpu {
 public:
     // Guest RAM of ram_size bytes, reaching the board's devices through the bus.
@@ -38,6 +40,11 @@ public:
     // images go by streaming stores. A save that fails leaves `into` empty.
     void save_network_state(std::vector<uint8_t>& into);
     void load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional);
+    // The same over a checkpoint a consumer keeps: a save over it, and a
+    // load of it back into the machine it last met, copy only the memory
+    // images' pages written since it met them. A save that fails empties it.
+    void save_network_state(KeptCheckpoint& into);
+    void load_network_state(KeptCheckpoint& checkpoint, bool transactional);
 
     // State files of a run (user saves and reference states).
     void save_snapshot(const std::string& path);
@@ -60,6 +67,9 @@ public:
     // save only overwrites that file, and only while it is unchanged.
     std::string cmos_record_path;
     std::vector<uint8_t> cmos_record_bytes;
+
+private:
+    void load_checkpoint(const std::vector<uint8_t>& checkpoint, bool transactional, KeptCheckpoint* kept);
 };
 
 // Places an ELF image (bytes) into the machine's RAM; `path` is only remembered.

@@ -10,6 +10,7 @@
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_checkpoint.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/machine/machine.h"
 #include "runtime/state/state_archive.h"
 #include "runtime/cpu/hooks/code_characters.h"
@@ -122,14 +123,19 @@ void machine_network_state(Machine& m, StateArchive& ar) {
 // it goes; the memories (guest RAM, graphics memories) are copied in once,
 // after everything has been read and accepted. A backup, saved without the
 // memories, is loaded the same way.
-void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool backup) {
+// With a kept checkpoint, the memories copy only what it names.
+void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool backup, KeptCheckpoint* kept = nullptr) {
     if (bytes.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
     StateArchive ar = StateArchive::loading(bytes);
     ar.defer_memories = !backup;
     ar.skip_memories = backup;
     machine_network_state(m, ar);
     if (!backup) ar.finish();
-    ar.apply_deferred();
+    if (!kept) {
+        ar.apply_deferred();
+        return;
+    }
+    kept->copy_memories(ar);
 }
 
 // The size of the last checkpoint saved: the next one reserves it at once.
@@ -145,12 +151,16 @@ std::vector<uint8_t> save_state(Machine& m, bool memories) {
     return out;
 }
 
-// A save over an earlier checkpoint's storage.
-void save_state_over(Machine& m, std::vector<uint8_t>& buffer) {
+// A save over an earlier checkpoint's storage (with a kept checkpoint, its
+// own, copying the memories' pages it names).
+void save_state_over(Machine& m, std::vector<uint8_t>& buffer, KeptCheckpoint* kept = nullptr) {
     StateArchive ar = StateArchive::overwriting(buffer);
     ar.defer_memories = true;
     machine_network_state(m, ar);
-    ar.apply_deferred();
+    if (kept)
+        kept->copy_memories(ar);
+    else
+        ar.apply_deferred();
     ar.finish();
 }
 
@@ -204,10 +214,32 @@ void Machine::save_network_state(std::vector<uint8_t>& into) {
     }
 }
 
+void Machine::save_network_state(KeptCheckpoint& into) {
+    try {
+        if (executing || inside_branch(ctx))
+            throw std::runtime_error("checkpoint requires an unwound instruction boundary");
+        materialize_cpu_clock();
+        hardware_checkpoint_barrier();
+        save_state_over(*this, into.bytes_, &into);
+        into.held_ = true;
+    } catch (...) {
+        into.drop();
+        throw;
+    }
+}
+
 void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional) {
+    load_checkpoint(checkpoint, transactional, nullptr);
+}
+
+void Machine::load_network_state(KeptCheckpoint& checkpoint, bool transactional) {
+    load_checkpoint(checkpoint.bytes(), transactional, &checkpoint);
+}
+
+void Machine::load_checkpoint(const std::vector<uint8_t>& checkpoint, bool transactional, KeptCheckpoint* kept) {
     if (executing) throw std::runtime_error("checkpoint restore during execution");
     if (!transactional) {
-        load_from(*this, checkpoint, false);
+        load_from(*this, checkpoint, false, kept);
         return;
     }
     if (checkpoint.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
@@ -217,12 +249,12 @@ void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool tr
     materialize_cpu_clock();
     hardware_checkpoint_barrier();
     const std::vector<uint8_t> backup = save_state(*this, false);
-    RebuiltFields kept(*this);
+    RebuiltFields kept_fields(*this);
     try {
-        load_from(*this, checkpoint, false);
+        load_from(*this, checkpoint, false, kept);
     } catch (...) {
         load_from(*this, backup, true);
-        kept.restore(*this);
+        kept_fields.restore(*this);
         throw;
     }
 }

@@ -1,6 +1,9 @@
 // State archive: the bounded byte primitive and the end-of-input check.
 #include "runtime/state/state_archive.h"
 
+#include <algorithm>
+
+#include "runtime/platform/memory/guest_ram.h"
 #include "runtime/state/block_copy.h"
 
 namespace qel {
@@ -59,19 +62,54 @@ void StateArchive::after_memories(std::function<void()> step) {
         step();
 }
 
-void StateArchive::apply_deferred() {
+namespace {
+
+// The blocks of one deferred image: the whole of it, or each run of the
+// pages `pages` marks.
+void add_copies(std::vector<BlockCopy>& copies, uint8_t* to, const uint8_t* from, uint64_t length,
+                const std::vector<uint8_t>* pages) {
+    if (!pages) {
+        copies.push_back({to, from, length});
+        return;
+    }
+    constexpr uint64_t page = MemoryPageChoice::kPageBytes;
+    const uint64_t count = std::min<uint64_t>(pages->size(), (length + page - 1) / page);
+    for (uint64_t first = 0; first < count;) {
+        if (!(*pages)[first]) {
+            ++first;
+            continue;
+        }
+        uint64_t end = first + 1;
+        while (end < count && (*pages)[end]) ++end;
+        const uint64_t at = first * page;
+        copies.push_back({to + at, from + at, std::min(length, end * page) - at});
+        first = end;
+    }
+}
+
+}  // namespace
+
+uint64_t StateArchive::apply_deferred(MemoryPageChoice* choice) {
     std::vector<BlockCopy> copies;
     copies.reserve(deferred_.size());
     for (const Deferred& d : deferred_) {
-        if (out_bytes)
-            copies.push_back({out_bytes->data() + d.position, d.data, d.length});
-        else
-            copies.push_back({d.data, in_bytes->data() + d.position, d.length});
+        const std::vector<uint8_t>* pages = choice ? choice->pages_to_copy(d.data, d.length, d.position) : nullptr;
+        if (out_bytes) {
+            add_copies(copies, out_bytes->data() + d.position, static_cast<const uint8_t*>(d.data), d.length, pages);
+        } else {
+            // A whole image going into watched memory takes no write fault
+            // per page.
+            if (!pages) qel_guest_ram_prepare_overwrite(d.data, d.length);
+            add_copies(copies, static_cast<uint8_t*>(d.data), in_bytes->data() + d.position, d.length, pages);
+        }
     }
+    uint64_t copied = 0;
+    for (const BlockCopy& c : copies) copied += c.length;
     copy_blocks(copies.data(), copies.size());
     deferred_.clear();
     for (auto& step : after_) step();
     after_.clear();
+    return copied;
 }
 
 void StateArchive::finish() {

@@ -17,6 +17,22 @@
 
 namespace qel {
 
+// Chooses the pages of each deferred memory image that apply_deferred
+// copies: every page, unless the keeper of the checkpoint's bytes knows
+// which of them both sides hold alike already.
+class MemoryPageChoice {
+public:
+    static constexpr uint64_t kPageBytes = 4096;
+
+    // One byte per page of the image at `live` (`length` bytes, at
+    // `position` of the archive's bytes), 1 for a page to copy; null copies
+    // the whole image. Asked once per image, just before its copy.
+    virtual const std::vector<uint8_t>* pages_to_copy(void* live, uint64_t length, uint64_t position) = 0;
+
+protected:
+    ~MemoryPageChoice() = default;
+};
+
 struct StateArchive {
     static constexpr uint64_t kLimit = 64ull << 20;       // bytes of one archive
     static constexpr uint64_t kContainerLimit = 65536;    // entries of a queue or a map
@@ -66,9 +82,10 @@ struct StateArchive {
     // once otherwise.
     void after_memories(std::function<void()> step);
     // Copies the deferred memories into place (into the live memories when
-    // loading, into the output when saving), then runs the steps that wait
-    // for them. Nothing here can refuse the checkpoint.
-    void apply_deferred();
+    // loading, into the output when saving), all of each or the pages that
+    // `choice` names, then runs the steps that wait for them; returns the
+    // bytes copied. Nothing here can refuse the checkpoint.
+    uint64_t apply_deferred(MemoryPageChoice* choice = nullptr);
 
     template <class T>
     void value(T& field);

@@ -10,6 +10,7 @@
 #include "runtime/board/hardware.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/memory/guest_ram.h"
 #include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/attract/attract_demos.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
@@ -305,6 +306,21 @@ TEST_F(AttractDemosTest, APreparedDemoIsRestoredEnteredCheckedAndLeft) {
     EXPECT_FALSE(serial);
     EXPECT_TRUE(title->saved_state.empty());
     EXPECT_EQ(title->demo_replay, nullptr);
+
+    // 6. Another demo later on: the game's state is saved over the one the
+    // first demo kept, copying only what the game wrote since, and comes
+    // back exactly when the demo is left.
+    m.ctx.cycles = 95 * kSecond;
+    poke(m, 0x8021CC94, 700);
+    const std::vector<std::uint8_t> later = m.save_network_state();
+    title->pending_demo = 0;
+    EXPECT_EQ(title->serve(loop.run, enter), StopAction::serve_and_reanchor);
+    EXPECT_EQ(m.save_network_state(), checkpoint_at_start);
+    if (qel_guest_ram_kernel_tracked(m.ram.data())) {
+        EXPECT_LT(title->saved_state.copied_bytes(), 64u << 10) << "only the pages the game wrote since";
+    }
+    EXPECT_EQ(title->serve(loop.run, leave), StopAction::serve_and_reanchor);
+    EXPECT_EQ(m.save_network_state(), later);
 }
 
 TEST_F(AttractDemosTest, ADemoThatDoesNotReproduceGetsItsFailureMarker) {
@@ -468,7 +484,7 @@ TEST_F(AttractDemosTest, TheRunThreadServesTheDemoStopsAndAPartyLeavesTheDemo) {
     // A demo playing when a party synchronises is left first.
     test::FakeBackend platform;
     loop.run.platform = &platform;
-    title->saved_state = live;
+    m.save_network_state(title->saved_state);
     title->playing = true;
     demo_active.store(true);
     RunResult sync;

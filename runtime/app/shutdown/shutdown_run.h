@@ -21,6 +21,7 @@
 #include "runtime/board/clock_stats.h"
 #include "runtime/board/hardware.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -124,7 +125,7 @@ struct ShutdownRun {
 
     // Attract demo running at the stop: returns the flag and clears it.
     std::function<bool()> take_attract_demo_active;
-    const std::vector<std::uint8_t>* attract_checkpoint = nullptr;
+    KeptCheckpoint* attract_checkpoint = nullptr;
 
     // Background preparer processes take the short path.
     bool castle_preparer = false;

@@ -8,7 +8,10 @@
 // which pages were written since the last one, protecting them again in the
 // same step, and compares only those with the copy, instead of all of RAM.
 // Without it (an older kernel, a sandbox that forbids userfaultfd) the whole
-// range is compared, with the same result.
+// range is compared, with the same result. Since a scan protects what it
+// reports, every scan hands its pages to every watcher of the range (the
+// query and each WrittenPageWatch); without the kernel's tracking a watch
+// reports every page.
 #include "runtime/platform/memory/guest_ram.h"
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -61,9 +66,16 @@ struct Reservation {
     int tracker = -1;
     pid_t owner = 0;
     // Pages to compare at the next query whatever the kernel reports: those
-    // cleared by handing them back, and those a query that stopped at its
-    // capacity had not compared yet.
+    // cleared by handing them back, those a query that stopped at its
+    // capacity had not compared yet, and those another scan saw written.
     std::vector<uint8_t> pending;
+    // The watches of parts of the range, each with the pages written since
+    // it last took them (WrittenPageWatch).
+    struct Watch {
+        size_t first_page, count;
+        std::vector<uint8_t> written;
+    };
+    std::map<uint64_t, Watch> watches;
 };
 
 // /proc/self/pagemap of this process, opened once per process (a forked
@@ -82,8 +94,8 @@ int pagemap_fd() {
 
 // Pages of [start, end) (page-aligned) written since they were last
 // protected, marked in `marks` by page index from `start`, and protected
-// again; false when the scan failed.
-bool scan_written(uintptr_t start, uintptr_t end, std::vector<uint8_t>& marks) {
+// again unless `protect` is false; false when the scan failed.
+bool scan_written(uintptr_t start, uintptr_t end, std::vector<uint8_t>& marks, bool protect = true) {
     const int pagemap = pagemap_fd();
     if (pagemap < 0) return false;
     PageRegion regions[64];
@@ -91,7 +103,7 @@ bool scan_written(uintptr_t start, uintptr_t end, std::vector<uint8_t>& marks) {
     while (at < end) {
         PageScanArg arg{};
         arg.size = sizeof arg;
-        arg.flags = kScanWriteProtect | kScanCheckAsync;
+        arg.flags = protect ? kScanWriteProtect | kScanCheckAsync : kScanCheckAsync;
         arg.start = at;
         arg.end = end;
         arg.vec = reinterpret_cast<uintptr_t>(regions);
@@ -137,6 +149,46 @@ std::mutex registry_mutex;
 std::map<uintptr_t, Reservation>& registry() {
     static auto* r = new std::map<uintptr_t, Reservation>();
     return *r;
+}
+
+// The reservation whose committed range holds [begin, begin + size), or
+// null. Called with the registry's lock held.
+Reservation* reservation_of(uintptr_t begin, size_t size, uintptr_t* rbase) {
+    auto& reg = registry();
+    auto it = reg.upper_bound(begin);
+    if (it == reg.begin()) return nullptr;
+    --it;
+    if (begin < it->first || size > it->second.committed || begin - it->first > it->second.committed - size)
+        return nullptr;
+    *rbase = it->first;
+    return &it->second;
+}
+
+// Hands the pages the kernel saw written since the last scan of the
+// reservation to every watcher of it (the query's pending pages and each
+// watch), protecting them again: one scan serves them all, since a scan
+// clears what it reports. Without the kernel's tracking (never had, a
+// forked child's copy, a scan that failed) there is nothing to hand out and
+// every watcher takes all of its pages. Called with the registry's lock
+// held.
+void harvest(uintptr_t rbase, Reservation& r) {
+    if (r.tracker >= 0 && r.owner != ::getpid()) {
+        // A forked child: the tracking is its parent's.
+        ::close(r.tracker);
+        r.tracker = -1;
+    }
+    if (r.tracker < 0) return;
+    std::vector<uint8_t> marks(r.committed / kPage);
+    if (!scan_written(rbase, rbase + r.committed, marks)) {
+        // A scan that failed may have protected pages without reporting
+        // them: from now on every watcher takes everything.
+        ::close(r.tracker);
+        r.tracker = -1;
+        return;
+    }
+    for (size_t page = 0; page < marks.size(); ++page) r.pending[page] |= marks[page];
+    for (auto& [id, w] : r.watches)
+        for (size_t i = 0; i < w.count; ++i) w.written[i] |= marks[w.first_page + i];
 }
 
 }  // namespace
@@ -200,9 +252,14 @@ void qel_guest_ram_zero(void* start, size_t size) {
             watched = begin >= it->first && begin + size <= it->first + it->second.committed;
             // Pages handed back are compared at the next query, whatever the
             // kernel's write tracking makes of a page it no longer holds.
-            if (watched && last > first)
-                std::fill(it->second.pending.begin() + (first - it->first) / kPage,
-                          it->second.pending.begin() + (last - it->first) / kPage, uint8_t{1});
+            if (watched && last > first) {
+                const size_t from = (first - it->first) / kPage, to = (last - it->first) / kPage;
+                std::fill(it->second.pending.begin() + from, it->second.pending.begin() + to, uint8_t{1});
+                for (auto& [id, w] : it->second.watches)
+                    for (size_t page = std::max(from, w.first_page); page < std::min(to, w.first_page + w.count);
+                         ++page)
+                        w.written[page - w.first_page] = 1;
+            }
         }
     }
     // Whole pages of the private mapping go back to the kernel and read as
@@ -215,10 +272,149 @@ void qel_guest_ram_zero(void* start, size_t size) {
     std::memset(p, 0, size);
 }
 
+void qel_guest_ram_prepare_overwrite(void* start, size_t size) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t first = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
+    const uintptr_t last = (begin + size) & ~uintptr_t(kPage - 1);
+    if (last <= first) return;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    uintptr_t rbase = 0;
+    Reservation* r = reservation_of(first, last - first, &rbase);
+    if (!r || r->tracker < 0 || r->owner != ::getpid()) return;
+    // Lifting the protection costs a walk of every page's entry, more than
+    // a few write faults would: only where many pages are protected still.
+    std::vector<uint8_t> written((last - first) / kPage);
+    if (!scan_written(first, last, written, false)) return;
+    const size_t open = size_t(std::count(written.begin(), written.end(), uint8_t{1}));
+    if ((written.size() - open) * 4 < written.size()) return;
+    // Lifting the protection leaves the pages as written pages, as the
+    // writes that follow would: every watcher sees them at its next scan.
+    uffdio_writeprotect lift{};
+    lift.range.start = first;
+    lift.range.len = last - first;
+    lift.mode = 0;
+    (void)::ioctl(r->tracker, UFFDIO_WRITEPROTECT, &lift);
+}
+
 bool qel_guest_ram_kernel_tracked(const void* base) {
     std::lock_guard<std::mutex> lock(registry_mutex);
     auto it = registry().find(reinterpret_cast<uintptr_t>(base));
     return it != registry().end() && it->second.tracker >= 0;
+}
+
+namespace {
+
+std::atomic<uint64_t> next_watch_id{1};
+
+// The watch `id` of the reservation holding `base` (null when the memory
+// was released: a later reservation at the same address has other ids),
+// after handing it the kernel's latest reports. Called with the registry's
+// lock held.
+Reservation::Watch* find_watch(uintptr_t base, size_t size, uint64_t id, bool* tracked,
+                               Reservation** holder = nullptr) {
+    uintptr_t rbase = 0;
+    Reservation* r = id ? reservation_of(base, size, &rbase) : nullptr;
+    if (!r) return nullptr;
+    auto it = r->watches.find(id);
+    if (it == r->watches.end()) return nullptr;
+    if (holder) {
+        *holder = r;
+    } else {
+        harvest(rbase, *r);
+    }
+    *tracked = r->tracker >= 0 && r->owner == ::getpid();
+    return &it->second;
+}
+
+}  // namespace
+
+WrittenPageWatch::WrittenPageWatch(const void* base, size_t size)
+    : base_(reinterpret_cast<uintptr_t>(base)), size_(size) {
+    if (size == 0 || base_ % kPage != 0) return;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    uintptr_t rbase = 0;
+    Reservation* r = reservation_of(base_, size, &rbase);
+    if (!r) return;
+    // What the kernel saw before the watch began belongs to the others.
+    harvest(rbase, *r);
+    const size_t count = (size + kPage - 1) / kPage;
+    id_ = next_watch_id.fetch_add(1, std::memory_order_relaxed);
+    r->watches[id_] = Reservation::Watch{(base_ - rbase) / kPage, count, std::vector<uint8_t>(count)};
+}
+
+WrittenPageWatch::~WrittenPageWatch() { close(); }
+
+WrittenPageWatch::WrittenPageWatch(WrittenPageWatch&& other) noexcept
+    : base_(other.base_), size_(other.size_), id_(other.id_) {
+    other.id_ = 0;
+}
+
+WrittenPageWatch& WrittenPageWatch::operator=(WrittenPageWatch&& other) noexcept {
+    if (this != &other) {
+        close();
+        base_ = other.base_;
+        size_ = other.size_;
+        id_ = other.id_;
+        other.id_ = 0;
+    }
+    return *this;
+}
+
+void WrittenPageWatch::close() {
+    if (id_ == 0) return;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    uintptr_t rbase = 0;
+    if (Reservation* r = reservation_of(base_, size_, &rbase)) r->watches.erase(id_);
+    id_ = 0;
+}
+
+bool WrittenPageWatch::take(std::vector<uint8_t>& pages) {
+    const size_t count = (size_ + kPage - 1) / kPage;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    bool tracked = false;
+    Reservation::Watch* w = find_watch(base_, size_, id_, &tracked);
+    if (!w || !tracked) {
+        pages.assign(count, 1);
+        if (w) std::fill(w->written.begin(), w->written.end(), uint8_t{0});
+        return false;
+    }
+    pages.swap(w->written);
+    w->written.assign(count, 0);
+    return true;
+}
+
+bool WrittenPageWatch::peek(std::vector<uint8_t>& pages) {
+    const size_t count = (size_ + kPage - 1) / kPage;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    bool tracked = false;
+    Reservation* r = nullptr;
+    Reservation::Watch* w = find_watch(base_, size_, id_, &tracked, &r);
+    pages.assign(count, 1);
+    if (!w || !tracked) return false;
+    // The kernel's reports without protecting the pages again: a page
+    // written since the last scan stays writable without a fault.
+    // A ragged last page is scanned as the whole page it lies in.
+    std::vector<uint8_t> marks(count);
+    if (!scan_written(base_, base_ + count * kPage, marks, false)) return false;
+    for (size_t i = 0; i < count; ++i) pages[i] = uint8_t(w->written[i] | marks[i]);
+    return true;
+}
+
+void WrittenPageWatch::restart() {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    bool tracked = false;
+    Reservation* r = nullptr;
+    if (Reservation::Watch* w = find_watch(base_, size_, id_, &tracked, &r))
+        std::fill(w->written.begin(), w->written.end(), uint8_t{0});
+}
+
+void WrittenPageWatch::forget(const std::vector<uint8_t>& pages) {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    bool tracked = false;
+    Reservation::Watch* w = find_watch(base_, size_, id_, &tracked);
+    if (!w) return;
+    for (size_t i = 0; i < w->count && i < pages.size(); ++i)
+        if (pages[i]) w->written[i] = 0;
 }
 
 std::filesystem::path user_data_path() {
@@ -236,42 +432,27 @@ extern "C" int64_t qel_guest_ram_written_pages(void* base, size_t size, int32_t*
     if (capacity > 32768 || capacity < 0) return -1;
     if (sysconf(_SC_PAGESIZE) != static_cast<long>(kPage)) return -1;
     std::lock_guard<std::mutex> lock(registry_mutex);
-    auto& reg = registry();
-    auto it = reg.upper_bound(reinterpret_cast<uintptr_t>(base));
-    if (it == reg.begin()) return -1;
-    --it;
-    uintptr_t rbase = it->first;
-    Reservation& r = it->second;
-    uintptr_t begin = reinterpret_cast<uintptr_t>(base);
-    if (begin < rbase || begin + size > rbase + r.committed) return -1;
+    uintptr_t rbase = 0;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(base);
+    Reservation* found = reservation_of(begin, size, &rbase);
+    if (!found) return -1;
+    Reservation& r = *found;
     const uint8_t* live = reinterpret_cast<const uint8_t*>(begin);
     uint8_t* shadow = r.shadow.data() + (begin - rbase);
     const size_t count = (size + kPage - 1) / kPage;
     // The pages to compare: all of them, or with the kernel's tracking those
-    // it saw written, those pending, and a ragged last page (whose tail the
-    // range leaves out, so it is never counted as seen).
+    // it saw written and those pending, and a ragged last page (whose tail
+    // the range leaves out, so it stays pending and is never counted as
+    // seen).
     std::vector<uint8_t> candidates;
-    if (r.tracker >= 0 && r.owner != ::getpid()) {
-        // A forked child: the tracking is its parent's, and this copy of the
-        // RAM is compared whole from now on.
-        ::close(r.tracker);
-        r.tracker = -1;
-    }
-    bool all = r.tracker < 0 || (begin - rbase) % kPage != 0;
+    harvest(rbase, r);
+    const bool all = r.tracker < 0 || (begin - rbase) % kPage != 0;
     if (!all) {
         const size_t first_page = (begin - rbase) / kPage;
         const size_t whole = size / kPage;
         candidates.assign(r.pending.begin() + first_page, r.pending.begin() + first_page + count);
-        if (!scan_written(begin, begin + whole * kPage, candidates)) {
-            // A scan that failed may have protected pages without reporting
-            // them: from now on every query compares the whole range.
-            ::close(r.tracker);
-            r.tracker = -1;
-            all = true;
-        } else {
-            if (whole < count) candidates[whole] = 1;
-            std::fill(r.pending.begin() + first_page, r.pending.begin() + first_page + count, uint8_t{0});
-        }
+        if (whole < count) candidates[whole] = 1;
+        std::fill(r.pending.begin() + first_page, r.pending.begin() + first_page + whole, uint8_t{0});
     }
     int64_t n = 0;
     for (size_t page = 0; page < count; ++page) {

@@ -141,8 +141,8 @@ StopAction AttractDemos::enter() {
             net::decompress_checkpoint(payload.data() + kBlobHeaderBytes, payload.size() - kBlobHeaderBytes);
         auto replay = std::make_unique<InputReplay>(InputReplay::load(demo.spec.inputs.string(), demo.spec.axes));
 
-        // Saved over the storage the last demo's state left (kept by its
-        // clear()), so that a demo run allocates no new checkpoint.
+        // Saved over the checkpoint the last demo left (kept by its
+        // clear()): no new storage, and only the pages written since.
         machine_.save_network_state(saved_state);
         machine_.load_network_state(state, true);
 

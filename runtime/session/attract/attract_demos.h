@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/host/input/input_replay.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/session/attract/attract_demo_spec.h"
 #include "runtime/session/attract/attract_director.h"
 #include "runtime/session/attract/demo_preparation.h"
@@ -94,7 +95,9 @@ public:
     std::int32_t pending_demo = -1;
     std::int32_t active_demo = -1;               // the demo played last
     bool playing = false;                        // run thread's copy of demo_active
-    std::vector<std::uint8_t> saved_state;
+    // The game's state while a demo plays, kept from demo to demo: each
+    // save over it copies only what the game wrote since the last demo.
+    KeptCheckpoint saved_state;
     std::unique_ptr<InputReplay> demo_replay;
     std::uint64_t demo_base_cycle = 0;
     std::uint32_t saved_game_status = 0;

@@ -664,7 +664,8 @@ TEST_F(Shutdown, AttractDemoReturnRestoresTheGameBeforeTheSaves) {
     Machine machine(8u << 20);
     run.machine = &machine;
     machine.ctx.cp0[kCp0Epc] = 0x1234;
-    const std::vector<std::uint8_t> game = machine.save_network_state();
+    KeptCheckpoint game;
+    machine.save_network_state(game);
     machine.ctx.cp0[kCp0Epc] = 0x5678;  // the demo's state
     run.attract_checkpoint = &game;
     run.take_attract_demo_active = [] { return true; };
@@ -679,7 +680,11 @@ TEST_F(Shutdown, AttractDemoReturnRestoresTheGameBeforeTheSaves) {
 TEST_F(Shutdown, AttractDemoReturnFailureIsReportedAndTheRunGoesOn) {
     Machine machine(8u << 20);
     run.machine = &machine;
-    const std::vector<std::uint8_t> broken{1, 2, 3};
+    // Saved under another clock profile: refused by this one.
+    KeptCheckpoint broken;
+    machine.options.diagnostic_clock = true;
+    machine.save_network_state(broken);
+    machine.options.diagnostic_clock = false;
     run.attract_checkpoint = &broken;
     run.take_attract_demo_active = [] { return true; };
     EXPECT_EQ(shut_down_run(run), 0);

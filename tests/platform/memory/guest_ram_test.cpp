@@ -207,6 +207,64 @@ TEST_P(GuestRamWatch, AForkedChildsQueriesLeaveTheParentsWatchAlone) {
     EXPECT_EQ(query(), (std::vector<int32_t>{7, 13})) << "the parent's pages, and none of the child's";
 }
 
+// Two watches of one RAM and the written-page query: each takes every write
+// once, whatever the others took before it; peeking leaves the count, and a
+// keeper forgets what it wrote itself. Without the kernel's tracking a take
+// reports every page.
+TEST_P(GuestRamWatch, EachWatchTakesEveryWriteApartFromTheOthers) {
+    WrittenPageWatch all(base, kSize), part(base + 64 * 4096, 64 * 4096);
+    std::vector<uint8_t> pages;
+    const auto marked = [&pages] {
+        std::vector<int32_t> out;
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (pages[i]) out.push_back(int32_t(i));
+        return out;
+    };
+    base[3 * 4096] = 1;
+    base[70 * 4096] = 2;
+    EXPECT_EQ(query(), (std::vector<int32_t>{3, 70})) << "the query takes them first";
+    if (!qel_guest_ram_kernel_tracked(base)) {
+        EXPECT_FALSE(all.take(pages));
+        EXPECT_EQ(marked().size(), kSize / 4096);
+        EXPECT_FALSE(part.peek(pages));
+        EXPECT_EQ(marked().size(), 64u);
+        return;
+    }
+    ASSERT_TRUE(all.take(pages));
+    EXPECT_EQ(marked(), (std::vector<int32_t>{3, 70}));
+    ASSERT_TRUE(part.take(pages));
+    EXPECT_EQ(marked(), std::vector<int32_t>{6}) << "page 70, counted from the watched start";
+    ASSERT_TRUE(all.take(pages));
+    EXPECT_EQ(marked(), std::vector<int32_t>{});
+
+    base[5 * 4096] = 3;
+    base[9 * 4096] = 4;
+    ASSERT_TRUE(all.peek(pages));
+    EXPECT_EQ(marked(), (std::vector<int32_t>{5, 9}));
+    base[5 * 4096 + 1] = 5;   // the keeper's own write
+    std::vector<uint8_t> own(kSize / 4096);
+    own[5] = 1;
+    all.forget(own);
+    ASSERT_TRUE(all.take(pages));
+    EXPECT_EQ(marked(), std::vector<int32_t>{9});
+
+    // A whole overwrite made ready in one step counts as written for all.
+    qel_guest_ram_prepare_overwrite(base + 100 * 4096, 3 * 4096);
+    std::memset(base + 100 * 4096, 7, 3 * 4096);
+    ASSERT_TRUE(all.take(pages));
+    EXPECT_EQ(marked(), (std::vector<int32_t>{100, 101, 102}));
+    ASSERT_TRUE(part.take(pages));
+    EXPECT_EQ(marked(), (std::vector<int32_t>{36, 37, 38}));
+    EXPECT_EQ(query(), (std::vector<int32_t>{5, 9, 100, 101, 102}));
+
+    // A watch outlives its memory: it reports everything from then on.
+    auto* other = static_cast<uint8_t*>(qel_guest_ram_allocate(1 << 20, GetParam()));
+    WrittenPageWatch gone(other, 1 << 20);
+    qel_guest_ram_release(other);
+    EXPECT_FALSE(gone.take(pages));
+    EXPECT_EQ(marked().size(), 256u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Watchers, GuestRamWatch, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "KernelTracking" : "WholeCompare";

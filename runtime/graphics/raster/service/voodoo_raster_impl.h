@@ -17,7 +17,7 @@
 #include "runtime/graphics/raster/voodoo_regs.h"
 #include "runtime/graphics/raster/work/poly_manager.h"
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/memory/zeroed_allocator.h"
+#include "runtime/platform/memory/guest_ram.h"
 
 namespace qel::graphics {
 
@@ -36,9 +36,11 @@ struct VoodooRaster::Impl {
     std::unique_ptr<voodoo::shared_tables> tables;
     voodoo::voodoo_regs fbi;
     TextureUnitState tmu[2];
-    // All zero at start, without touching a page a run never uses.
-    std::vector<uint8_t, ZeroedAllocator<uint8_t>> fb_memory;
-    std::vector<uint8_t, ZeroedAllocator<uint8_t>> tmu_memory[2];
+    // All zero at start, without touching a page a run never uses; their
+    // writes are watched like guest RAM's, so that a checkpoint kept from
+    // save to save copies only the pages drawn or loaded since.
+    std::vector<uint8_t, GuestRamAllocator<uint8_t>> fb_memory;
+    std::vector<uint8_t, GuestRamAllocator<uint8_t>> tmu_memory[2];
     FrameBufferState fb;
     TriangleSetup setup;
     voodoo::thread_stats_block lfb_stats;
