@@ -42,19 +42,15 @@ std::uint64_t get64(const std::uint32_t* at) { return at[0] | (std::uint64_t{at[
 
 }  // namespace
 
-AudioEnhanceOptions AudioEnhanceOptions::from_settings(const std::string& resampler, const std::string& dynamics,
-                                                       const std::string& spatial, const std::string& reverb,
-                                                       const std::string& music, const std::string& voice,
-                                                       const std::string& ducking) {
+AudioEnhanceOptions AudioEnhanceOptions::from_settings(const PcSettings& s) {
     AudioEnhanceOptions o;
-    o.resampler = AudioResampler(parse("audio_resampler", resampler));
-    o.dynamics = AudioDynamics(parse("audio_dynamics", dynamics));
-    o.spatial =
-        AudioSpatial(parse("audio_spatial", spatial));
-    o.reverb = AudioReverb(parse("audio_reverb", reverb));
-    o.music = parse("audio_music", music) != 0;
-    o.voice = parse("audio_voice", voice) != 0;
-    o.ducking = parse("audio_ducking", ducking) != 0;
+    o.resampler = AudioResampler(parse("audio_resampler", s.audio_resampler));
+    o.dynamics = AudioDynamics(parse("audio_dynamics", s.audio_dynamics));
+    o.spatial = AudioSpatial(parse("audio_spatial", s.audio_spatial));
+    o.reverb = AudioReverb(parse("audio_reverb", s.audio_reverb));
+    o.music = parse("audio_music", s.audio_music) != 0;
+    o.voice = parse("audio_voice", s.audio_voice) != 0;
+    o.ducking = parse("audio_ducking", s.audio_ducking) != 0;
     return o;
 }
 
