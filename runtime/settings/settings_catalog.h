@@ -46,6 +46,24 @@ enum class TakesEffect : std::uint8_t { now, next_start };
 // a row drawn from this record under the page's further settings.
 enum class MenuRow : std::uint8_t { none, own, catalog };
 
+// Who takes the setting's value from the record once the settings are in
+// force: nobody (stored only, or followed from another setting); the
+// renderer record and the scene bridge (scene source, renderer,
+// presentation stages); the presenter; the host audio; controller and
+// keyboard input; the game's local-play rules; the menu itself; the window
+// (the host platform); the program's run at start.
+enum class SettingReader : std::uint8_t {
+    none,
+    renderer_record,
+    presenter,
+    host_audio,
+    input,
+    game_rules,
+    menu,
+    window,
+    program
+};
+
 struct SettingRange {
     double minimum = 0;
     double maximum = 0;
@@ -53,9 +71,9 @@ struct SettingRange {
 
 // One setting: its file key, catalog row (page, label, values, default,
 // status, note), where the record keeps it, what it may hold, the refusal
-// validation gives, when a change takes effect and its menu row. The
-// settings file, validation, equality, --set, --list-settings and the
-// menu's rows all read this one record.
+// validation gives, when a change takes effect, its menu row and its
+// reader. The settings file, validation, equality, --set, --list-settings
+// and the menu's rows all read this one record.
 struct SettingInfo {
     const char* key;
     const char* page;  // null: kept in the file, no catalog row
@@ -70,6 +88,7 @@ struct SettingInfo {
     const char* refusal;  // null: "KEY must be ..." from the values or range
     TakesEffect takes_effect;
     MenuRow menu;
+    SettingReader reader;
     std::vector<std::string> words{};  // a choice's words (from `values`), in order
 
     bool per_player() const;
@@ -77,8 +96,8 @@ struct SettingInfo {
     bool choice() const { return !words.empty(); }
 };
 
-// Every setting with a member of the record, catalog rows first (in the
-// catalog's order), then the record-only ones.
+// Every setting: the catalog's rows first (in its order, key families
+// included), then the record-only ones.
 const std::vector<SettingInfo>& setting_descriptors();
 // The descriptor of a file key ("p2_rumble" gives pN_rumble's), or null.
 const SettingInfo* setting_descriptor(const std::string& file_key);

@@ -62,6 +62,18 @@ TEST(SettingsCatalog, MenuVisibilityAndNextStartNotes) {
             << r.key;
 }
 
+// A stored-only setting has no reader, and a bridged one is read through
+// the renderer record.
+TEST(SettingsCatalog, ReadersFollowTheStatus) {
+    for (const SettingInfo& r : setting_catalog()) {
+        if (r.status == SettingStatus::stored_only) {
+            EXPECT_EQ(r.reader, SettingReader::none) << r.key;
+        } else if (r.status == SettingStatus::bridged) {
+            EXPECT_EQ(r.reader, SettingReader::renderer_record) << r.key;
+        }
+    }
+}
+
 TEST(SettingsCatalog, StatusNames) {
     EXPECT_STREQ(setting_status_name(SettingStatus::live), "live");
     EXPECT_STREQ(setting_status_name(SettingStatus::bridged), "bridged");
