@@ -383,9 +383,11 @@ std::vector<SettingInfo> descriptor_rows() {
     };
 }
 
-std::vector<std::string> words_of(const SettingInfo& row) {
+}  // namespace
+
+std::vector<std::string> setting_value_list(const char* text) {
     std::vector<std::string> out;
-    const std::string values = row.values;
+    const std::string values = text;
     std::size_t at = 0;
     while (at <= values.size()) {
         std::size_t end = values.find(", ", at);
@@ -396,15 +398,12 @@ std::vector<std::string> words_of(const SettingInfo& row) {
     return out;
 }
 
-
-}  // namespace
-
 const std::vector<SettingInfo>& setting_descriptors() {
     static const std::vector<SettingInfo> table = [] {
         std::vector<SettingInfo> rows = descriptor_rows();
         for (SettingInfo& row : rows) {
             const bool text = std::holds_alternative<std::string PcSettings::*>(row.member);
-            if ((text && row.form == SettingForm::plain) || row.form == SettingForm::listed) row.words = words_of(row);
+            if ((text && row.form == SettingForm::plain) || row.form == SettingForm::listed) row.words = setting_value_list(row.values);
         }
         return rows;
     }();

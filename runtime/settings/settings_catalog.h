@@ -115,6 +115,8 @@ void setting_assign(PcSettings& settings, const SettingInfo& setting, const std:
 bool setting_equal(const PcSettings& a, const PcSettings& b, const SettingInfo& setting);
 // Copies the setting (every player's value) from `from` into `to`.
 void setting_copy(PcSettings& to, const PcSettings& from, const SettingInfo& setting);
+// A values text "a, b, c" as its items.
+std::vector<std::string> setting_value_list(const char* values);
 // The index of `word` among the choice's words of `key`; throws
 // std::invalid_argument "unknown KEY: WORD" for any other.
 std::size_t setting_word_index(const char* key, const std::string& word);

@@ -18,18 +18,6 @@
 namespace qel::pc_menu {
 namespace {
 
-std::vector<std::string> split_list(const std::string& values) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at <= values.size()) {
-        std::size_t end = values.find(", ", at);
-        if (end == std::string::npos) end = values.size();
-        out.push_back(values.substr(at, end - at));
-        at = end + 2;
-    }
-    return out;
-}
-
 bool word(const std::string& t) {
     if (t.empty()) return false;
     for (unsigned char c : t)
@@ -178,7 +166,7 @@ std::string row_help(const SettingInfo& row) {
     }
     if (!help.empty() && help.back() != '.') help += '.';
     if (!help.empty()) return help;
-    const std::vector<std::string> list = split_list(row.values);
+    const std::vector<std::string> list = setting_value_list(row.values);
     if (list.size() >= 2 && std::all_of(list.begin(), list.end(), word)) {
         help = "Values: ";
         for (std::size_t i = 0; i < list.size(); ++i) help += (i ? ", " : "") + value_label(key, list[i]);
