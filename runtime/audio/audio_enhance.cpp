@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "runtime/audio/enhance/audio_enhancer.h"
+#include "runtime/settings/settings_catalog.h"
 #include "runtime/sound/qsn_stem_filter.h"
 
 namespace qel {
@@ -17,13 +18,10 @@ std::atomic<std::uint64_t> g_options{0};
 std::atomic<float> g_music_gain{1.0f};
 std::atomic<AudioRoom> g_room{0};
 
-std::uint8_t parse(const char* key, const std::string& text, std::initializer_list<const char*> values) {
-    std::uint8_t i = 0;
-    for (const char* v : values) {
-        if (text == v) return i;
-        ++i;
-    }
-    throw std::invalid_argument(std::string("unknown ") + key + ": " + text);
+// The choice's position among the words its setting's descriptor lists: the
+// one list of the words, which the settings file and the menu check too.
+std::uint8_t parse(const char* key, const std::string& text) {
+    return static_cast<std::uint8_t>(setting_word_index(key, text));
 }
 
 std::uint32_t bits_of(float f) {
@@ -44,19 +42,15 @@ std::uint64_t get64(const std::uint32_t* at) { return at[0] | (std::uint64_t{at[
 
 }  // namespace
 
-AudioEnhanceOptions AudioEnhanceOptions::from_settings(const std::string& resampler, const std::string& dynamics,
-                                                       const std::string& spatial, const std::string& reverb,
-                                                       const std::string& music, const std::string& voice,
-                                                       const std::string& ducking) {
+AudioEnhanceOptions AudioEnhanceOptions::from_settings(const PcSettings& s) {
     AudioEnhanceOptions o;
-    o.resampler = AudioResampler(parse("audio_resampler", resampler, {"standard", "high_quality"}));
-    o.dynamics = AudioDynamics(parse("audio_dynamics", dynamics, {"full", "tv", "night"}));
-    o.spatial =
-        AudioSpatial(parse("audio_spatial", spatial, {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"}));
-    o.reverb = AudioReverb(parse("audio_reverb", reverb, {"off", "subtle", "realm"}));
-    o.music = parse("audio_music", music, {"original", "enhanced"}) != 0;
-    o.voice = parse("audio_voice", voice, {"original", "enhanced"}) != 0;
-    o.ducking = parse("audio_ducking", ducking, {"off", "on"}) != 0;
+    o.resampler = AudioResampler(parse("audio_resampler", s.audio_resampler));
+    o.dynamics = AudioDynamics(parse("audio_dynamics", s.audio_dynamics));
+    o.spatial = AudioSpatial(parse("audio_spatial", s.audio_spatial));
+    o.reverb = AudioReverb(parse("audio_reverb", s.audio_reverb));
+    o.music = parse("audio_music", s.audio_music) != 0;
+    o.voice = parse("audio_voice", s.audio_voice) != 0;
+    o.ducking = parse("audio_ducking", s.audio_ducking) != 0;
     return o;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/settings/pc_settings.h"
+
 namespace qel {
 
 // The choices of the audio settings, in the order of their words.
@@ -26,12 +28,10 @@ struct AudioEnhanceOptions {
     bool voice = false;    // "original", "enhanced"
     bool ducking = false;  // "off", "on"
 
-    // Exact texts; the first unknown one throws std::invalid_argument
-    // "unknown audio_<key>: " followed by the text.
-    static AudioEnhanceOptions from_settings(const std::string& resampler, const std::string& dynamics,
-                                             const std::string& spatial, const std::string& reverb,
-                                             const std::string& music, const std::string& voice,
-                                             const std::string& ducking);
+    // The record's audio choices, each by its word's place in its setting's
+    // words; the first unknown word throws std::invalid_argument
+    // "unknown audio_<key>: " followed by the word.
+    static AudioEnhanceOptions from_settings(const PcSettings& settings);
     // Byte i holds field i; byte 7 is 0 (and ignored by unpack).
     std::uint64_t pack() const;
     static AudioEnhanceOptions unpack(std::uint64_t word);

@@ -1,6 +1,6 @@
-// PC settings record: every host-side setting of the port in one plain value,
-// with the key tables that the settings file, validation, equality and the
-// menu merge walk in one fixed order.
+// PC settings record: every host-side setting of the port in one plain value.
+// Each member has its descriptor (settings_catalog.h), which the settings
+// file, validation, equality and the menu walk.
 #pragma once
 
 #include <array>
@@ -254,37 +254,6 @@ struct PcSettings {
     void save(const std::string& path, const OutputPathGuard* guard = nullptr) const;
 };
 
-struct StringField {
-    const char* key;
-    std::string PcSettings::*member;
-    std::vector<std::string> values;  // empty: free text
-};
-
-struct BoolField {
-    const char* key;
-    bool PcSettings::*member;
-};
-
-struct UnsignedField {
-    const char* key;
-    std::uint32_t PcSettings::*member;
-    std::uint32_t minimum;
-    std::uint32_t maximum;
-};
-
-struct FloatField {
-    const char* key;
-    float PcSettings::*member;
-    float minimum;
-    float maximum;
-};
-
-// The 99 text settings with their allowed values, built once on first use.
-const std::vector<StringField>& string_fields();
-
-extern const std::array<BoolField, 29> bool_fields;
-extern const std::array<UnsignedField, 5> unsigned_fields;
-extern const std::array<FloatField, 12> float_fields;
 extern const std::array<const char*, PcSettings::kActionCount> actions;
 extern const std::array<const char*, 3> operator_names;
 

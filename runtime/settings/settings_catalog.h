@@ -1,26 +1,125 @@
-// Settings catalog: one documented row per settings key (or key family) with
-// its menu page, label, values, default, how it takes effect and a note; the
-// Markdown listing of it is what --list-settings prints.
+// Settings catalog: one descriptor per setting (or key family) with its file
+// key, the record's member, menu page, label, values, default, range, how it
+// takes effect, its menu row and a note; the settings file, validation, the
+// menu and --set read it, and its Markdown listing is what --list-settings
+// prints.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "runtime/settings/pc_settings.h"
 
 namespace qel {
 
 enum class SettingStatus : std::uint32_t { live = 0, bridged = 1, stored_only = 2 };
 
+// Where the record keeps a setting: one member of PcSettings, one per player
+// ("pN_" keys), or nothing for a key family the file spells out by hand
+// (the bindings, the cabinet buttons, the CRT parameter overrides).
+using PlayerTexts = std::array<std::string, PcSettings::kPlayers>;
+using PlayerFlags = std::array<bool, PcSettings::kPlayers>;
+using PlayerWholes = std::array<std::int32_t, PcSettings::kPlayers>;
+using PlayerCounts = std::array<std::uint32_t, PcSettings::kPlayers>;
+using PlayerReals = std::array<float, PcSettings::kPlayers>;
+using SettingMember =
+    std::variant<std::monostate, std::string PcSettings::*, bool PcSettings::*, std::int32_t PcSettings::*,
+                 std::uint32_t PcSettings::*, float PcSettings::*, PlayerTexts PcSettings::*, PlayerFlags PcSettings::*,
+                 PlayerWholes PcSettings::*, PlayerCounts PcSettings::*, PlayerReals PcSettings::*>;
+
+// What a text (or listed number) may hold beyond its type: plain is a word
+// of its values (texts) or a number in its range; listed a number among its
+// values; free_text any bounded text; address a dotted IPv4 address;
+// key_binding a key name that leaves the menu's own keys alone; device a
+// controller identity.
+enum class SettingForm : std::uint8_t { plain, listed, free_text, address, key_binding, device };
+
+// When a saved change reaches the game: now (at once, or with Apply), or
+// only at the next start of the program.
+enum class TakesEffect : std::uint8_t { now, next_start };
+
+// How the menu shows the setting: no row, a row its page draws itself, or
+// a row drawn from this record under the page's further settings.
+enum class MenuRow : std::uint8_t { none, own, catalog };
+
+// Who takes the setting's value from the record once the settings are in
+// force: nobody (stored only, or followed from another setting); the
+// renderer record and the scene bridge (scene source, renderer,
+// presentation stages); the presenter; the host audio; controller and
+// keyboard input; the game's local-play rules; the menu itself; the window
+// (the host platform); the program's run at start.
+enum class SettingReader : std::uint8_t {
+    none,
+    renderer_record,
+    presenter,
+    host_audio,
+    input,
+    game_rules,
+    menu,
+    window,
+    program
+};
+
+struct SettingRange {
+    double minimum = 0;
+    double maximum = 0;
+};
+
+// One setting: its file key, catalog row (page, label, values, default,
+// status, note), where the record keeps it, what it may hold, the refusal
+// validation gives, when a change takes effect, its menu row and its
+// reader. The settings file, validation, equality, --set, --list-settings
+// and the menu's rows all read this one record.
 struct SettingInfo {
     const char* key;
-    const char* page;
+    const char* page;  // null: kept in the file, no catalog row
     const char* label;
     const char* values;
     const char* default_value;
     SettingStatus status;
     const char* note;
+    SettingMember member;
+    SettingForm form;
+    SettingRange range;   // numbers: the allowed bounds
+    const char* refusal;  // null: "KEY must be ..." from the values or range
+    TakesEffect takes_effect;
+    MenuRow menu;
+    SettingReader reader;
+    std::vector<std::string> words{};  // a choice's words (from `values`), in order
+
+    bool per_player() const;
+    // A word list to choose from (a text of plain form).
+    bool choice() const { return !words.empty(); }
 };
+
+// Every setting: the catalog's rows first (in its order, key families
+// included), then the record-only ones.
+const std::vector<SettingInfo>& setting_descriptors();
+// The descriptor of a file key ("p2_rumble" gives pN_rumble's), or null.
+const SettingInfo* setting_descriptor(const std::string& file_key);
+// The player of a "pN_" file key (0..3), or -1.
+int setting_player(const std::string& file_key);
+
+// The setting's value as the settings file writes it (player `player` for a
+// per-player one); empty for a key family.
+std::string setting_file_text(const PcSettings& settings, const SettingInfo& setting, std::size_t player = 0);
+// Assigns the file's text to the setting (no validation); throws on a text
+// its type cannot read, with the record unchanged.
+void setting_assign(PcSettings& settings, const SettingInfo& setting, const std::string& text, std::size_t player);
+// Whether two records hold the same value of the setting (floats as IEEE
+// values: a NaN differs from everything).
+bool setting_equal(const PcSettings& a, const PcSettings& b, const SettingInfo& setting);
+// Copies the setting (every player's value) from `from` into `to`.
+void setting_copy(PcSettings& to, const PcSettings& from, const SettingInfo& setting);
+// A values text "a, b, c" as its items.
+std::vector<std::string> setting_value_list(const char* values);
+// The index of `word` among the choice's words of `key`; throws
+// std::invalid_argument "unknown KEY: WORD" for any other.
+std::size_t setting_word_index(const char* key, const std::string& word);
 
 const std::vector<SettingInfo>& setting_catalog();
 // The row whose key is exactly `key` (pattern rows by their pattern), or null.
@@ -37,7 +136,7 @@ std::string setting_catalog_markdown(const std::function<bool(const SettingInfo&
 bool setting_row_shown(const SettingInfo& row);
 bool setting_row_shown(const SettingInfo& row, bool show_hidden);
 
-// Settings whose note says they take effect at the next start.
+// Settings whose change takes effect at the next start.
 bool setting_applies_at_next_start(const SettingInfo& row);
 
 }  // namespace qel

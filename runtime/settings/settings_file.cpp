@@ -22,6 +22,7 @@
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_file_report.h"
 #include "runtime/settings/settings_text.h"
 
@@ -44,68 +45,6 @@ std::string trim(const std::string& s) {
     while (b < e && blank_byte(s[b])) ++b;
     while (e > b && blank_byte(s[e - 1])) --e;
     return s.substr(b, e - b);
-}
-
-std::int32_t integer(const std::string& text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    // from_chars takes no '+'; the file format allows one.
-    if (first != last && *first == '+' && last - first > 1 && *(first + 1) != '-') ++first;
-    std::int32_t value = 0;
-    auto r = std::from_chars(first, last, value, 10);
-    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("integer out of range: " + text);
-    if (r.ec != std::errc() || r.ptr != last) throw std::invalid_argument("invalid integer: " + text);
-    return value;
-}
-
-std::uint32_t nonnegative(const std::string& text) {
-    std::int32_t v = integer(text);
-    if (v < 0) throw std::runtime_error("negative value: " + text);
-    return static_cast<std::uint32_t>(v);
-}
-
-// A plain decimal number: sign, digits with an optional fraction, optional
-// exponent. No blanks, no "inf"/"nan", no hexadecimal.
-bool decimal_syntax(const std::string& t) {
-    std::size_t i = 0, n = t.size();
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < n && t[i] == '.') {
-        ++i;
-        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == n;
-}
-
-float real(const std::string& text) {
-    if (!decimal_syntax(text)) throw std::runtime_error("invalid decimal value: " + text);
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+') ++first;
-    float value = 0.0f;
-    auto r = std::from_chars(first, last, value, std::chars_format::general);
-    if (r.ec == std::errc() && r.ptr == last) return value;
-    // Out of float range: round through double (huge values become infinite,
-    // tiny ones zero), as a nearest-float conversion would.
-    double wide = 0.0;
-    auto rd = std::from_chars(first, last, wide, std::chars_format::general);
-    if (rd.ec != std::errc() || rd.ptr != last) throw std::runtime_error("invalid decimal value: " + text);
-    return static_cast<float>(wide);
-}
-
-bool boolean(const std::string& text) {
-    if (text == "1" || text == "true") return true;
-    if (text == "0" || text == "false") return false;
-    throw std::runtime_error("invalid boolean: " + text);
 }
 
 bool crt_param_name_ok(const std::string& name) {
@@ -181,7 +120,7 @@ bool assign_legacy_text(PcSettings& s, const std::string& key, const std::string
             float factor = 0.0f;
             bool parsed = true;
             try {
-                factor = real(value);
+                factor = settings_real(value);
             } catch (const std::exception&) {
                 parsed = false;
             }
@@ -194,119 +133,41 @@ bool assign_legacy_text(PcSettings& s, const std::string& key, const std::string
     return false;
 }
 
-bool assign_player_setting(PcSettings& s, const std::string& key, const std::string& value) {
-    if (key.size() < 4 || key[0] != 'p' || key[1] < '1' || key[1] > '4' || key[2] != '_') return false;
-    const std::size_t p = static_cast<std::size_t>(key[1] - '1');
+// A binding of a player's action ("p2_attack", "p3_pad_magic"); false for
+// any other key.
+bool assign_binding(PcSettings& s, const std::string& key, const std::string& value) {
+    const int p = setting_player(key);
+    if (p < 0) return false;
     const std::string rest = key.substr(3);
-    if (rest == "gamepad_device") {
-        s.gamepad_device[p] = value;
-    } else if (rest == "analog_deadzone") {
-        s.analog_deadzone[p] = integer(value);
-    } else if (rest == "axis_deadzone") {
-        s.axis_deadzone[p] = integer(value);
-    } else if (rest == "hold_to_attack") {
-        s.hold_to_attack[p] = boolean(value);
-    } else if (rest == "turbo_cues") {
-        s.turbo_cues[p] = boolean(value);
-    } else if (rest == "rumble") {
-        s.rumble[p] = boolean(value);
-    } else if (rest == "hold_to_attack_rate") {
-        s.hold_to_attack_rate[p] = nonnegative(value);
-    } else if (rest == "stick_sensitivity") {
-        s.stick_sensitivity[p] = real(value);
-    } else {
-        const bool pad = rest.compare(0, 4, "pad_") == 0;
-        const std::string action = pad ? rest.substr(4) : rest;
-        for (std::size_t a = 0; a < actions.size(); ++a) {
-            if (action != actions[a]) continue;
-            (pad ? s.pad_bindings : s.key_bindings)[p][a] = value;
-            return true;
-        }
-        return false;
+    const bool pad = rest.compare(0, 4, "pad_") == 0;
+    const std::string action = pad ? rest.substr(4) : rest;
+    for (std::size_t a = 0; a < actions.size(); ++a) {
+        if (action != actions[a]) continue;
+        (pad ? s.pad_bindings : s.key_bindings)[std::size_t(p)][a] = value;
+        return true;
     }
-    return true;
+    return false;
 }
 
 // Assigns one trimmed key and value; false when the key is unknown. Every
 // check and parse happens before the record changes.
 bool assign_setting(PcSettings& s, const std::string& key, const std::string& value) {
-    if (key == "width" || key == "height") {
-        std::int32_t v = integer(value);
-        (key == "width" ? s.width : s.height) = v;
+    if (const SettingInfo* setting = setting_descriptor(key)) {
+        // The frame cap's own word for a negative count, as older builds said it.
+        if (key == "render_cap" && value.size() > 1 && value[0] == '-' &&
+            value.find_first_not_of("0123456789", 1) == std::string::npos &&
+            value.find_first_not_of('0', 1) != std::string::npos)
+            throw std::runtime_error("negative frame cap");
+        if (!assign_legacy_text(s, key, value)) {
+            const int player = setting_player(key);
+            setting_assign(s, *setting, value, setting->per_player() ? std::size_t(player) : 0);
+        }
         return true;
     }
-    if (key == "render_cap") {
-        std::int32_t v = integer(value);
-        if (v < 0) throw std::runtime_error("negative frame cap");
-        s.render_cap = static_cast<std::uint32_t>(v);
-        return true;
-    }
-    static constexpr std::pair<const char*, std::uint32_t PcSettings::*> kUnsigned[] = {
-        {"anisotropy", &PcSettings::anisotropy},
-        {"render_workers", &PcSettings::render_workers},
-        {"fullscreen_refresh", &PcSettings::fullscreen_refresh},
-    };
-    for (const auto& [k, m] : kUnsigned)
-        if (key == k) {
-            s.*m = nonnegative(value);
-            return true;
-        }
-    static constexpr std::pair<const char*, float PcSettings::*> kReal[] = {
-        {"volume", &PcSettings::volume},       {"ui_scale", &PcSettings::ui_scale},
-        {"gamma", &PcSettings::gamma},         {"sharpness", &PcSettings::sharpness},
-        {"scanline_strength", &PcSettings::scanline_strength},
-    };
-    for (const auto& [k, m] : kReal)
-        if (key == k) {
-            s.*m = real(value);
-            return true;
-        }
-    static constexpr std::pair<const char*, bool PcSettings::*> kBool[] = {
-        {"vsync", &PcSettings::vsync},
-        {"integer_scaling", &PcSettings::integer_scaling},
-        {"show_performance", &PcSettings::show_performance},
-        {"pause_unfocused", &PcSettings::pause_unfocused},
-        {"skip_boot", &PcSettings::skip_boot},
-    };
-    for (const auto& [k, m] : kBool)
-        if (key == k) {
-            s.*m = boolean(value);
-            return true;
-        }
-    static constexpr std::pair<const char*, std::string PcSettings::*> kText[] = {
-        {"window_mode", &PcSettings::window_mode},       {"aspect_mode", &PcSettings::aspect_mode},
-        {"joystick_mode", &PcSettings::joystick_mode},   {"scaling_filter", &PcSettings::scaling_filter},
-        {"anti_aliasing", &PcSettings::anti_aliasing},
-    };
-    for (const auto& [k, m] : kText)
-        if (key == k) {
-            s.*m = value;
-            return true;
-        }
-    for (const StringField& f : string_fields())
-        if (key == f.key) {
-            if (!assign_legacy_text(s, key, value)) s.*f.member = value;
-            return true;
-        }
-    for (const BoolField& f : bool_fields)
-        if (key == f.key) {
-            s.*f.member = boolean(value);
-            return true;
-        }
-    for (const UnsignedField& f : unsigned_fields)
-        if (key == f.key) {
-            s.*f.member = nonnegative(value);
-            return true;
-        }
-    for (const FloatField& f : float_fields)
-        if (key == f.key) {
-            s.*f.member = real(value);
-            return true;
-        }
     if (key.compare(0, 10, "crt_param.") == 0) {
         std::string name = key.substr(10);
         if (!crt_param_name_ok(name)) throw std::runtime_error("crt_param name must be letters, digits and _");
-        float v = real(value);
+        float v = settings_real(value);
         for (CrtParam& p : s.crt_params)
             if (p.name == name) {
                 p.value = v;
@@ -315,17 +176,12 @@ bool assign_setting(PcSettings& s, const std::string& key, const std::string& va
         if (s.crt_params.size() <= kCrtParamLimit) s.crt_params.push_back({std::move(name), v});
         return true;
     }
-    for (std::size_t i = 0; i < operator_names.size(); ++i) {
-        if (key == std::string("key_") + operator_names[i]) {
-            operator_key(s, i) = value;
-            return true;
-        }
+    for (std::size_t i = 0; i < operator_names.size(); ++i)
         if (key == std::string("pad_") + operator_names[i]) {
             operator_pad(s, i) = value;
             return true;
         }
-    }
-    if (assign_player_setting(s, key, value)) return true;
+    if (assign_binding(s, key, value)) return true;
     for (const char* ignored : kIgnoredKeys)
         if (key == ignored) return true;
     return false;

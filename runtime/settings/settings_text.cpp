@@ -2,6 +2,10 @@
 #include "runtime/settings/settings_text.h"
 
 #include <charconv>
+#include <cstring>
+#include <iterator>
+
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace {
@@ -29,6 +33,63 @@ private:
     std::string out_;
 };
 
+// The file's line order as every earlier build wrote it: the display lines,
+// the enhancement lines, then the CRT parameters, the cabinet switches and
+// each player's block.
+constexpr const char* kDisplayLines[] = {
+    "width", "height", "window_mode", "aspect_mode", "joystick_mode", "vsync", "render_cap", "volume", "ui_scale",
+    "integer_scaling", "scaling_filter", "anti_aliasing", "anisotropy", "render_workers", "fullscreen_refresh",
+    "gamma", "sharpness", "scanline_strength", "show_performance", "pause_unfocused", "skip_boot",
+};
+
+constexpr const char* kEnhancementLines[] = {
+    "renderer", "pixel_stats", "depth_buffer", "aa_mode", "texture_filter", "dither", "aspect_ratio", "hud_style",
+    "hud_scale", "hud_filter", "interpolation_latency", "frame_generation", "dlss_preset", "crt_preset",
+    "crt_preset_path", "crt_source", "hdr_sdr_decode", "glyph_style", "audio_device", "lan_discovery_address",
+    "audio_resampler", "audio_dynamics", "audio_spatial", "audio_reverb", "audio_music", "audio_voice",
+    "audio_ducking", "attract_sound", "audio_sound_design", "audio_kill_sound", "ray_traced_lighting",
+    "ray_traced_gi", "rt_world_geometry", "draw_distance", "motion_blur", "volumetric_lighting", "god_rays",
+    "path_tracing", "rt_reflections", "bounce_quality", "bounce_depth", "translucent_shadows", "delit_albedo",
+    "contact_shadows", "rt_shadow_lights", "scene_depth_of_field", "title_cinematic_camera", "particle_quality",
+    "gpu_fx", "decals", "special_fx", "special_fx_flash", "special_fx_distortion", "reduced_motion",
+    "material_model", "pbr_texture_detail", "material_maps", "parallax_relief", "water_quality",
+    "transparent_surfaces", "environment_lighting", "sky_quality", "lighting_mood", "rt_specular", "auto_exposure",
+    "baked_light_sources", "hero_light", "living_flames", "surface_weathering", "living_fog", "dynamic_weather",
+    "interactive_surfaces", "geometry_detail", "character_shading", "pickup_models", "world_props", "color_grading",
+    "select_3d_models", "hd_world_textures", "hd_hud_textures", "hd_movies", "damage_reactions",
+    "projectile_feedback", "keep_hero_weapon", "boss_pace", "game_rate", "health_hint", "summoning_effects",
+    "dismemberment", "death_spectacle", "realm_atmosphere", "battle_marks", "ground_mist", "floor_arrows",
+    "living_slimes", "slime_generators", "gore", "colour_assist", "quality_source", "internal_scale",
+    "hdr_paper_white", "hdr_peak", "hud_opacity", "lan_discovery_port", "crt_corner_radius", "brightness",
+    "custom_aspect", "safe_area", "saturation", "contrast", "audio_boost_db", "audio_music_volume",
+    "audio_ambience_volume", "menu_music_volume", "health_gold_cost", "rumble_strength", "smooth_analog",
+    "cheat_unlock_characters", "console_saves", "free_play", "continue_countdown", "ingame_notifications",
+    "code_characters", "material_remaster", "hdr", "hardware_fog", "crt_hot_reload", "start_opens_pause",
+    "update_check", "widescreen", "ambient_light", "wide_activation", "wide_gameplay", "low_latency", "vrr",
+    "arcade_slowdown", "scene_source", "interpolation", "crt_bezel", "menu_high_contrast", "special_fx_tiered",
+    "rumble_hits", "rumble_combat", "rumble_pickups", "rumble_progress",
+};
+
+constexpr const char* kPlayerLines[] = {
+    "gamepad_device", "analog_deadzone", "axis_deadzone", "hold_to_attack", "hold_to_attack_rate", "turbo_cues",
+    "stick_sensitivity", "rumble",
+};
+
+bool listed(const auto& keys, const char* key) {
+    for (const char* k : keys)
+        if (std::strcmp(k, key) == 0) return true;
+    return false;
+}
+
+// A setting of the record written after the lines of the fixed order: a
+// descriptor with a member that no line above names and that the cabinet
+// and player blocks do not write.
+bool later_setting(const SettingInfo& setting) {
+    if (std::holds_alternative<std::monostate>(setting.member) || setting.per_player()) return false;
+    if (std::strncmp(setting.key, "key_", 4) == 0) return false;
+    return !listed(kDisplayLines, setting.key) && !listed(kEnhancementLines, setting.key);
+}
+
 }  // namespace
 
 std::string settings_float_text(float value) {
@@ -39,35 +100,28 @@ std::string settings_float_text(float value) {
     return std::string(buf, r.ptr);
 }
 
+const std::vector<const SettingInfo*>& settings_file_order() {
+    static const std::vector<const SettingInfo*> order = [] {
+        std::vector<const SettingInfo*> out;
+        for (const char* key : kDisplayLines) out.push_back(setting_descriptor(key));
+        for (const char* key : kEnhancementLines) out.push_back(setting_descriptor(key));
+        // A setting added since follows them, in the descriptors' order.
+        for (const SettingInfo& setting : setting_descriptors())
+            if (later_setting(setting)) out.push_back(&setting);
+        return out;
+    }();
+    return order;
+}
+
 std::string settings_text(const PcSettings& s) {
     Writer w;
+    const std::vector<const SettingInfo*>& order = settings_file_order();
     w.comment("# PC presentation/input options. These never modify the arcade logic clock.");
-    w.line("width", s.width);
-    w.line("height", s.height);
-    w.line("window_mode", s.window_mode);
-    w.line("aspect_mode", s.aspect_mode);
-    w.line("joystick_mode", s.joystick_mode);
-    w.line("vsync", s.vsync);
-    w.line("render_cap", s.render_cap);
-    w.line("volume", s.volume);
-    w.line("ui_scale", s.ui_scale);
-    w.line("integer_scaling", s.integer_scaling);
-    w.line("scaling_filter", s.scaling_filter);
-    w.line("anti_aliasing", s.anti_aliasing);
-    w.line("anisotropy", s.anisotropy);
-    w.line("render_workers", s.render_workers);
-    w.line("fullscreen_refresh", s.fullscreen_refresh);
-    w.line("gamma", s.gamma);
-    w.line("sharpness", s.sharpness);
-    w.line("scanline_strength", s.scanline_strength);
-    w.line("show_performance", s.show_performance);
-    w.line("pause_unfocused", s.pause_unfocused);
-    w.line("skip_boot", s.skip_boot);
-    w.comment("# Enhancement options. docs/pc_settings_menu.md lists which of them the port acts on today.");
-    for (const StringField& f : string_fields()) w.line(f.key, s.*f.member);
-    for (const UnsignedField& f : unsigned_fields) w.line(f.key, s.*f.member);
-    for (const FloatField& f : float_fields) w.line(f.key, s.*f.member);
-    for (const BoolField& f : bool_fields) w.line(f.key, s.*f.member);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == std::size(kDisplayLines))
+            w.comment("# Enhancement options. docs/pc_settings_menu.md lists which of them the port acts on today.");
+        w.line(order[i]->key, setting_file_text(s, *order[i]));
+    }
     for (const CrtParam& p : s.crt_params) w.line("crt_param." + p.name, p.value);
     w.comment("# Cabinet switches (keyboard key, and a button on any controller)");
     for (std::size_t i = 0; i < operator_names.size(); ++i) {
@@ -76,14 +130,12 @@ std::string settings_text(const PcSettings& s) {
     }
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p) {
         const std::string prefix = "p" + std::to_string(p + 1) + "_";
-        w.line(prefix + "gamepad_device", s.gamepad_device[p]);
-        w.line(prefix + "analog_deadzone", s.analog_deadzone[p]);
-        w.line(prefix + "axis_deadzone", s.axis_deadzone[p]);
-        w.line(prefix + "hold_to_attack", s.hold_to_attack[p]);
-        w.line(prefix + "hold_to_attack_rate", s.hold_to_attack_rate[p]);
-        w.line(prefix + "turbo_cues", s.turbo_cues[p]);
-        w.line(prefix + "stick_sensitivity", s.stick_sensitivity[p]);
-        w.line(prefix + "rumble", s.rumble[p]);
+        for (const char* name : kPlayerLines) {
+            w.line(prefix + name, setting_file_text(s, *setting_descriptor(prefix + name), p));
+        }
+        for (const SettingInfo& setting : setting_descriptors())
+            if (setting.per_player() && !listed(kPlayerLines, setting.key + 3))
+                w.line(prefix + (setting.key + 3), setting_file_text(s, setting, p));
         for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
             w.line(prefix + actions[a], s.key_bindings[p][a]);
             w.line(prefix + "pad_" + actions[a], s.pad_bindings[p][a]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/settings/pc_settings.h"
 
@@ -16,10 +17,21 @@ inline constexpr const char* kUnreadHeading =
 inline constexpr const char* kUnreadReasonPrefix = "# Not read: ";
 inline constexpr const char* kUnreadLinePrefix = "#! ";
 
+struct SettingInfo;
+
+// The settings the file writes before its CRT parameters, in its line order
+// (the order every earlier build wrote; a setting added since follows).
+// Validation checks its tables in this order too.
+const std::vector<const SettingInfo*>& settings_file_order();
+
 // The whole file, LF line ends, numbers in the classic locale.
 std::string settings_text(const PcSettings& settings);
 
-// A float widened to double with 9 significant digits ("%.9g").
+// The shortest text that reads back as the same float.
 std::string settings_float_text(float value);
+// A decimal number of the file (sign, digits, fraction, exponent; no blanks,
+// "inf", "nan" or hexadecimal); throws "invalid decimal value: TEXT".
+float settings_real(const std::string& text);
+bool settings_decimal_syntax(const std::string& text);
 
 }  // namespace qel

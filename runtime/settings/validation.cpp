@@ -7,9 +7,13 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "runtime/settings/gamepad_bindings.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_text.h"
 
 namespace qel {
 namespace {
@@ -33,7 +37,6 @@ void text_value(const std::string& text, std::size_t max_length, const char* des
     if (!ok) fail(std::string("invalid ") + description + " (length, whitespace or control character)");
 }
 
-bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 // Numbers as a default text stream writes them: six significant digits.
 std::string stream_number(float v) {
@@ -63,75 +66,98 @@ void check_key_binding(const std::string& key, const char* description) {
     if (same_letters(key, "F1") || same_letters(key, "Escape")) fail("F1 and Escape are reserved for the PC settings menu");
 }
 
-bool one_of(const std::string& s, std::initializer_list<const char*> values) {
-    for (const char* v : values)
-        if (s == v) return true;
-    return false;
+
+// One setting's value by its type and form; the first broken rule throws.
+template <typename T>
+void check_value(const SettingInfo& setting, const T& value) {
+    const char* key = setting.key;
+    if constexpr (std::is_same_v<T, std::string>) {
+        switch (setting.form) {
+        case SettingForm::free_text: text_value(value, 512, key, true); return;
+        case SettingForm::address: {
+            text_value(value, 512, key, true);
+            in_addr address{};
+            if (::inet_pton(AF_INET, value.c_str(), &address) != 1) fail(std::string(key) + " must be a dotted IPv4 address");
+            return;
+        }
+        case SettingForm::key_binding: check_key_binding(value, "cabinet switch key"); return;
+        case SettingForm::device: text_value(value, 256, "gamepad device identity", false); return;
+        default: break;
+        }
+        for (const std::string& allowed : setting.words)
+            if (value == allowed) return;
+        if (setting.refusal != nullptr) fail(setting.refusal);
+        std::string message = std::string(key) + " must be one of: ";
+        for (std::size_t i = 0; i < setting.words.size(); ++i) {
+            if (i) message += ", ";
+            message += setting.words[i];
+        }
+        fail(message);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        (void)key;
+    } else {
+        // A real compares with its bounds as floats (0.8 is the float 0.8).
+        bool ok = false;
+        if constexpr (std::is_same_v<T, float>)
+            ok = std::isfinite(value) && value >= float(setting.range.minimum) && value <= float(setting.range.maximum);
+        else
+            ok = double(value) >= setting.range.minimum && double(value) <= setting.range.maximum;
+        if (ok && setting.form == SettingForm::listed) {
+            ok = false;
+            for (const std::string& allowed : setting.words) ok = ok || allowed == std::to_string(value);
+        }
+        if (ok) return;
+        if (setting.refusal != nullptr) fail(setting.refusal);
+        if constexpr (std::is_same_v<T, float>)
+            fail(std::string(key) + " must be between " + stream_number(float(setting.range.minimum)) + " and " +
+                 stream_number(float(setting.range.maximum)));
+        else
+            fail(std::string(key) + " must be between " + std::to_string(T(setting.range.minimum)) + " and " +
+                 std::to_string(T(setting.range.maximum)));
+    }
 }
+
+// One setting's rule (player `player`'s value of a per-player one).
+void check_setting(const PcSettings& s, const SettingInfo& setting, std::size_t player = 0) {
+    std::visit(
+        [&](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                const auto& value = s.*member;
+                if constexpr (requires { value[0]; } && !std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+                    check_value(setting, value[player]);
+                else
+                    check_value(setting, value);
+            }
+        },
+        setting.member);
+}
+
+void check_setting(const PcSettings& s, const char* key, std::size_t player = 0) {
+    check_setting(s, *setting_descriptor(key), player);
+}
+
+// The rules of the display lines come first, in this order; every other
+// setting follows in the file's order, each player's settings player by
+// player, these first.
+constexpr const char* kDisplayRules[] = {"width",          "height",          "window_mode",        "aspect_mode",
+                                         "joystick_mode",  "render_cap",      "scaling_filter",     "anti_aliasing",
+                                         "anisotropy",     "render_workers",  "fullscreen_refresh", "gamma",
+                                         "sharpness",      "scanline_strength", "volume",           "ui_scale"};
+constexpr const char* kPlayerRules[] = {"p1_analog_deadzone", "p1_axis_deadzone", "p1_hold_to_attack_rate",
+                                        "p1_stick_sensitivity", "p1_gamepad_device"};
 
 }  // namespace
 
 void PcSettings::validate() const {
-    if (width < 320 || width > 16384 || height < 240 || height > 16384)
-        fail("resolution outside supported bounds (320x240 to 16384x16384)");
-    if (!one_of(window_mode, {"windowed", "borderless", "fullscreen"}))
-        fail("window mode must be windowed, borderless, or fullscreen");
-    if (!one_of(aspect_mode, {"original", "stretch"})) fail("aspect mode must be original or stretch");
-    if (!one_of(joystick_mode, {"8way", "49way"})) fail("joystick mode must be 8way or 49way");
-    if (render_cap > 1000) fail("render cap must be 0 (uncapped) or at most 1000");
-    if (!one_of(scaling_filter, {"linear", "sharp", "nearest"})) fail("scaling filter must be nearest, linear or sharp");
-    if (!one_of(anti_aliasing, {"off", "fxaa", "fxaa_high"})) fail("anti-aliasing must be off, fxaa or fxaa_high");
-    if (anisotropy != 1 && anisotropy != 2 && anisotropy != 4 && anisotropy != 8 && anisotropy != 16)
-        fail("anisotropy must be 1, 2, 4, 8 or 16");
-    if (render_workers > 8) fail("renderer workers must be 0 (automatic) through 8");
-    if (fullscreen_refresh > 1000) fail("fullscreen refresh must be 0 (automatic) through 1000 Hz");
-    if (!in_range(gamma, 0.5f, 2.5f)) fail("gamma must be between 0.5 and 2.5");
-    if (!in_range(sharpness, 0.0f, 1.0f)) fail("sharpness must be between 0 and 1");
-    if (!in_range(scanline_strength, 0.0f, 0.8f)) fail("scanline strength must be between 0 and 0.8");
-    if (!in_range(volume, 0.0f, 1.0f)) fail("volume must be between 0 and 1");
-    if (!in_range(ui_scale, 0.75f, 2.0f)) fail("UI scale must be between 0.75 and 2.0");
-
-    for (const StringField& f : string_fields()) {
-        const std::string& value = this->*f.member;
-        if (f.values.empty()) {
-            text_value(value, 512, f.key, true);
-            continue;
-        }
-        bool found = false;
-        for (const std::string& allowed : f.values)
-            if (value == allowed) found = true;
-        if (!found) {
-            std::string message = std::string(f.key) + " must be one of: ";
-            for (std::size_t i = 0; i < f.values.size(); ++i) {
-                if (i) message += ", ";
-                message += f.values[i];
-            }
-            fail(message);
-        }
-    }
-    in_addr discovery{};
-    if (::inet_pton(AF_INET, lan_discovery_address.c_str(), &discovery) != 1)
-        fail("lan_discovery_address must be a dotted IPv4 address");
-    for (const UnsignedField& f : unsigned_fields) {
-        std::uint32_t v = this->*f.member;
-        if (v < f.minimum || v > f.maximum)
-            fail(std::string(f.key) + " must be between " + std::to_string(f.minimum) + " and " +
-                 std::to_string(f.maximum));
-    }
-    for (const FloatField& f : float_fields)
-        if (!in_range(this->*f.member, f.minimum, f.maximum))
-            fail(std::string(f.key) + " must be between " + stream_number(f.minimum) + " and " +
-                 stream_number(f.maximum));
+    for (const char* key : kDisplayRules) check_setting(*this, key);
+    for (const SettingInfo* setting : settings_file_order()) check_setting(*this, *setting);
     if (hdr_peak < hdr_paper_white) fail("hdr_peak must not be below hdr_paper_white");
 
     for (std::size_t p = 0; p < kPlayers; ++p) {
-        if (analog_deadzone[p] < 0 || analog_deadzone[p] > 30000) fail("analog deadzone must be between 0 and 30000");
-        if (axis_deadzone[p] < 0 || axis_deadzone[p] > 30000) fail("axis deadzone must be between 0 and 30000");
-        if (hold_to_attack_rate[p] < 2 || hold_to_attack_rate[p] > 30)
-            fail("hold-to-attack rate must be between 2 and 30 per second");
-        if (!in_range(stick_sensitivity[p], 0.25f, 3.0f)) fail("stick sensitivity must be between 0.25 and 3");
+        for (const char* key : kPlayerRules) check_setting(*this, key, p);
+        for (const SettingInfo& setting : setting_descriptors())
+            if (setting.per_player()) check_setting(*this, setting, p);
         const std::string& device = gamepad_device[p];
-        text_value(device, 256, "gamepad device identity", false);
         if (device != "auto" && device != "none")
             for (std::size_t q = 0; q < p; ++q)
                 if (gamepad_device[q] == device) fail("a gamepad device is assigned to more than one player");
@@ -142,8 +168,7 @@ void PcSettings::validate() const {
     }
 
     for (std::size_t i = 0; i < operator_names.size(); ++i) {
-        const std::string& key = operator_key(*this, i);
-        check_key_binding(key, "cabinet switch key");
+        check_setting(*this, (std::string("key_") + operator_names[i]).c_str());
         check_pad_binding(operator_pad(*this, i));
     }
 

@@ -1,13 +1,17 @@
 // Tests of the command-line parser: value readers, option effects in order,
 // the messages of bad words and values, and the combination checks.
 #include "runtime/app/command_line.h"
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_text.h"
 #include "tests/support/player_words.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
 namespace qel {
 namespace {
@@ -79,6 +83,70 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_EQ(h.movie_frames, "2,18");
     EXPECT_TRUE(p.options.play_mode);
     EXPECT_EQ(p.settings.width, PcSettings{}.width);
+}
+
+// A valid value other than the default for one setting, as --set takes it.
+std::string other_value(const SettingInfo& setting, const PcSettings& defaults) {
+    const std::string now = setting_file_text(defaults, setting, 1);
+    for (const std::string& word : setting.words)
+        if (word != now) return word;
+    switch (setting.form) {
+    case SettingForm::address: return "10.0.0.255";
+    case SettingForm::key_binding: return now == "F7" ? "F8" : "F7";
+    case SettingForm::device: return "pad-2";
+    case SettingForm::free_text: return "Custom Value";
+    default: break;
+    }
+    const SettingMember& m = setting.member;
+    if (std::holds_alternative<bool PcSettings::*>(m) || std::holds_alternative<PlayerFlags PcSettings::*>(m))
+        return now == "1" ? "0" : "1";
+    const bool real = std::holds_alternative<float PcSettings::*>(m) || std::holds_alternative<PlayerReals PcSettings::*>(m);
+    auto text = [real](double v) { return real ? settings_float_text(float(v)) : std::to_string(std::int64_t(v)); };
+    const std::string top = text(setting.range.maximum);
+    return top != now ? top : text(setting.range.minimum);
+}
+
+// Each descriptor is the one source of its setting: its listing line is made
+// of its own texts (with its menu row's answer), its default is the default
+// record's file value, and --set with its file key reaches its member and
+// no other, and the settings file writes the value back under that key.
+TEST(CommandLineSet, EveryDescriptorsListingLineFileKeyAndSetAgree) {
+    const PcSettings defaults;
+    const std::string listing = pc_menu::settings_listing();
+    const std::string file = settings_text(defaults);
+    std::size_t settable = 0;
+    for (const SettingInfo& setting : setting_catalog()) {
+        SCOPED_TRACE(setting.key);
+        const bool row = setting.menu != MenuRow::none && setting.status != SettingStatus::stored_only &&
+                         pc_menu::tab_of_page(setting.page) >= 0;
+        EXPECT_EQ(pc_menu::has_menu_row(setting), row);
+        const std::string line = std::string("| ") + setting.page + " | " + setting.label + " | `" + setting.key +
+                                 "` | " + setting.values + " | " + setting.default_value + " | " +
+                                 setting_status_name(setting.status) + " | " + setting.note + " | " +
+                                 (row ? "row" : "file only") + " |\n";
+        EXPECT_NE(listing.find(line), std::string::npos) << line;
+        if (std::holds_alternative<std::monostate>(setting.member)) continue;  // a key family
+
+        const std::string key = setting.per_player() ? std::string("p2_") + (setting.key + 3) : setting.key;
+        const std::string written = setting_file_text(defaults, setting, 1);
+        EXPECT_EQ(written.empty() ? std::string("(empty)") : written, setting.default_value) << "listed default";
+        EXPECT_NE(file.find("\n" + key + "=" + written + "\n"), std::string::npos) << "the file's line";
+
+        const std::string value = other_value(setting, defaults);
+        const std::string given = key + "=" + value;
+        Parsed p;
+        p.options = default_options(false, false, "");
+        p.outcome = parse_command_line({"qel_port", "--set", given}, p.options, p.settings, "");
+        EXPECT_NO_THROW(p.settings.validate()) << given;
+        EXPECT_EQ(setting_file_text(p.settings, setting, 1), value) << given;
+        for (const SettingInfo& other : setting_descriptors()) {
+            if (&other == setting_descriptor(key)) continue;
+            EXPECT_TRUE(setting_equal(p.settings, defaults, other)) << other.key;
+        }
+        EXPECT_NE(settings_text(p.settings).find("\n" + given + "\n"), std::string::npos) << given;
+        ++settable;
+    }
+    EXPECT_EQ(settable, setting_catalog().size() - 4);  // all but the four key families
 }
 
 TEST(NumberReaders, BasesAndBounds) {

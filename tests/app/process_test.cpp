@@ -389,6 +389,31 @@ TEST_F(Port, SetRefusesUnknownKeysWarnsOfRepeatsAndTheFileKeepsShortFloats) {
     EXPECT_NE(copied.find("width=900"), std::string::npos);
 }
 
+// Every setting of the file given at once with --set, as a player may write
+// them on the command line: each is saved under its own key with the value
+// given, and the next start reads that file back to the same settings.
+TEST_F(Port, EverySettingGivenWithSetIsSavedUnderItsKeyAndReadBackAtTheNextStart) {
+    const fs::path target = scratch.path() / "every.ini";
+    const auto every = testing::every_key_changed();
+    std::vector<std::string> args;
+    for (const auto& [key, value] : every) {
+        args.push_back("--set");
+        args.push_back(key + "=" + value);
+    }
+    args.push_back("--save-settings");
+    args.push_back(target.string());
+    const Result r = run_port(args, cwd);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string saved = read_file(target.string());
+    for (const auto& [key, value] : every)
+        EXPECT_NE(saved.find("\n" + key + "=" + value + "\n"), std::string::npos) << key << "=" << value;
+
+    const fs::path copy = scratch.path() / "every-again.ini";
+    const Result again = run_port({"--settings", target.string(), "--save-settings", copy.string()}, cwd);
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(read_file(copy.string()), saved);
+}
+
 TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
     // Play mode, boxes allowed, but nothing to show a box on: the "ERROR: "
     // line is the whole report.

@@ -12,6 +12,19 @@
 namespace qel {
 namespace {
 
+// A record with the seven audio choices' words, in the options' order.
+PcSettings with_words(const char* const (&words)[7]) {
+    PcSettings s;
+    s.audio_resampler = words[0];
+    s.audio_dynamics = words[1];
+    s.audio_spatial = words[2];
+    s.audio_reverb = words[3];
+    s.audio_music = words[4];
+    s.audio_voice = words[5];
+    s.audio_ducking = words[6];
+    return s;
+}
+
 std::string error_of(const std::function<void()>& f) {
     try {
         f();
@@ -22,14 +35,14 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 TEST(AudioEnhanceOptions, TextsPackAndFailAtTheFirstUnknownOne) {
-    const AudioEnhanceOptions o = AudioEnhanceOptions::from_settings("high_quality", "night", "surround_7_1", "realm",
-                                                                     "enhanced", "enhanced", "on");
+    const AudioEnhanceOptions o = AudioEnhanceOptions::from_settings(
+        with_words({"high_quality", "night", "surround_7_1", "realm", "enhanced", "enhanced", "on"}));
     EXPECT_EQ(o.pack(), 0x0001010102040201ull);
     EXPECT_EQ(AudioEnhanceOptions::unpack(o.pack()), o);
     EXPECT_EQ(AudioEnhanceOptions::unpack(0xFF00000000000000ull), AudioEnhanceOptions{});  // byte 7 ignored
     EXPECT_TRUE(o.enhanced());
     const AudioEnhanceOptions plain =
-        AudioEnhanceOptions::from_settings("standard", "full", "stereo", "off", "original", "original", "on");
+        AudioEnhanceOptions::from_settings(with_words({"standard", "full", "stereo", "off", "original", "original", "on"}));
     EXPECT_FALSE(plain.enhanced()) << "ducking alone keeps the plain path";
 
     struct Case {
@@ -44,11 +57,7 @@ TEST(AudioEnhanceOptions, TextsPackAndFailAtTheFirstUnknownOne) {
         {{"standard", "full", "stereo", "hall", "original", "original", "off"}, "unknown audio_reverb: hall"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(error_of([&] {
-                      AudioEnhanceOptions::from_settings(c.texts[0], c.texts[1], c.texts[2], c.texts[3], c.texts[4],
-                                                         c.texts[5], c.texts[6]);
-                  }),
-                  c.error);
+        EXPECT_EQ(error_of([&] { AudioEnhanceOptions::from_settings(with_words(c.texts)); }), c.error);
 }
 
 TEST(AudioEnhanceGlobals, MusicGainAndRoomNames) {

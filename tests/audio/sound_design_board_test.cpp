@@ -131,9 +131,7 @@ TEST(AudioSettings, BoostAppliesWhenItChangesAndTheEnvironmentWins) {
     EXPECT_EQ(host_output_gain_db(), 6.0f);
     EXPECT_EQ(last, 6.0f);
     EXPECT_FLOAT_EQ(host_music_gain(), 0.25f);
-    EXPECT_EQ(host_audio_enhancement(),
-              AudioEnhanceOptions::from_settings(s.audio_resampler, s.audio_dynamics, s.audio_spatial, s.audio_reverb,
-                                                 s.audio_music, s.audio_voice, s.audio_ducking));
+    EXPECT_EQ(host_audio_enhancement(), AudioEnhanceOptions::from_settings(s));
 
     // Unchanged boost: the host's value (set elsewhere) is left alone.
     set_host_output_gain_db(2.0f);

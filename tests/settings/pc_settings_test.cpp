@@ -8,6 +8,7 @@
 #include <set>
 
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
 #include "tests/settings/settings_test_util.h"
 
 namespace qel {
@@ -26,14 +27,18 @@ TEST(PcSettingsRecord, DefaultsValidateCompareEqualAndHaveNoEnhancementBits) {
     EXPECT_EQ(a.key_service, "9");
 }
 
-TEST(PcSettingsRecord, KeyTablesHaveTheirSizesAndNoDuplicateKeys) {
-    EXPECT_EQ(string_fields().size(), 99u);
+TEST(PcSettingsRecord, DescriptorsCoverEveryMemberOnceByType) {
+    // Per member type: texts, switches, 32-bit whole numbers, counts, reals,
+    // the per-player arrays and the key families without a member.
+    std::size_t by_type[11] = {};
     std::set<std::string> keys;
-    for (const StringField& f : string_fields()) keys.insert(f.key);
-    for (const BoolField& f : bool_fields) keys.insert(f.key);
-    for (const UnsignedField& f : unsigned_fields) keys.insert(f.key);
-    for (const FloatField& f : float_fields) keys.insert(f.key);
-    EXPECT_EQ(keys.size(), 99u + 29u + 5u + 12u);
+    for (const SettingInfo& f : setting_descriptors()) {
+        ++by_type[f.member.index()];
+        EXPECT_TRUE(keys.insert(f.key).second) << f.key;
+    }
+    const std::size_t expected[11] = {4, 107, 34, 2, 9, 17, 1, 3, 2, 1, 1};
+    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(by_type[i], expected[i]) << "member type " << i;
+    EXPECT_EQ(keys.size(), 181u);
 }
 
 // Each key of the file, changed alone, must make the record unequal to the

@@ -55,6 +55,23 @@ TEST(SettingsCatalog, MenuVisibilityAndNextStartNotes) {
     EXPECT_TRUE(setting_applies_at_next_start(*setting_info("audio_music")));
     EXPECT_TRUE(setting_applies_at_next_start(*setting_info("joystick_mode")));
     EXPECT_FALSE(setting_applies_at_next_start(widescreen));
+    // The descriptor says when a change takes effect; its note says so in
+    // words, and exactly the notes of next-start settings say "next start".
+    for (const SettingInfo& r : setting_catalog())
+        EXPECT_EQ(setting_applies_at_next_start(r), std::string(r.note).find("next start") != std::string::npos)
+            << r.key;
+}
+
+// A stored-only setting has no reader, and a bridged one is read through
+// the renderer record.
+TEST(SettingsCatalog, ReadersFollowTheStatus) {
+    for (const SettingInfo& r : setting_catalog()) {
+        if (r.status == SettingStatus::stored_only) {
+            EXPECT_EQ(r.reader, SettingReader::none) << r.key;
+        } else if (r.status == SettingStatus::bridged) {
+            EXPECT_EQ(r.reader, SettingReader::renderer_record) << r.key;
+        }
+    }
 }
 
 TEST(SettingsCatalog, StatusNames) {

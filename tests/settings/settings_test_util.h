@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::testing {
@@ -47,25 +49,33 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
         {"pad_service", "misc2"},   {"key_tilt", "T"},          {"pad_tilt", "misc3"},
     };
     const PcSettings d;
-    for (const StringField& f : string_fields()) {
-        // Free text, except where a rule asks for a form (an IPv4 address).
-        std::string value = std::string(f.key) == "lan_discovery_address" ? "10.0.0.255" : "Custom Value";
-        for (const std::string& v : f.values)
-            if (v != d.*f.member) {
-                value = v;
-                break;
-            }
-        keys.emplace_back(f.key, value);
-    }
-    for (const BoolField& f : bool_fields) keys.emplace_back(f.key, d.*f.member ? "0" : "1");
-    for (const UnsignedField& f : unsigned_fields)
-        keys.emplace_back(f.key, std::to_string(d.*f.member != f.maximum ? f.maximum : f.minimum));
-    for (const FloatField& f : float_fields) {
-        float v = (f.minimum + f.maximum) / 2;
-        if (v == d.*f.member) v = f.minimum;
-        std::ostringstream s;
-        s << v;
-        keys.emplace_back(f.key, s.str());
+    const std::size_t listed = keys.size();
+    for (const SettingInfo& f : setting_descriptors()) {
+        if (std::holds_alternative<std::monostate>(f.member) || f.per_player()) continue;
+        bool named = false;
+        for (std::size_t i = 0; i < listed; ++i) named = named || keys[i].first == f.key;
+        if (named) continue;
+        if (auto text = std::get_if<std::string PcSettings::*>(&f.member)) {
+            // Free text, except where a rule asks for a form (an IPv4 address).
+            std::string value = f.form == SettingForm::address ? "10.0.0.255" : "Custom Value";
+            for (const std::string& v : f.words)
+                if (v != d.**text) {
+                    value = v;
+                    break;
+                }
+            keys.emplace_back(f.key, value);
+        } else if (auto flag = std::get_if<bool PcSettings::*>(&f.member)) {
+            keys.emplace_back(f.key, d.**flag ? "0" : "1");
+        } else if (auto count = std::get_if<std::uint32_t PcSettings::*>(&f.member)) {
+            const auto lo = std::uint32_t(f.range.minimum), hi = std::uint32_t(f.range.maximum);
+            keys.emplace_back(f.key, std::to_string(d.**count != hi ? hi : lo));
+        } else if (auto real = std::get_if<float PcSettings::*>(&f.member)) {
+            float v = float(f.range.minimum + f.range.maximum) / 2;
+            if (v == d.**real) v = float(f.range.minimum);
+            std::ostringstream s;
+            s << v;
+            keys.emplace_back(f.key, s.str());
+        }
     }
     for (int p = 1; p <= 4; ++p) {
         const std::string n = "p" + std::to_string(p) + "_";

@@ -21,9 +21,7 @@ AudioEnhancement audio_enhancement_from_settings(const PcSettings& settings) {
 }
 
 void apply_audio_boost(const PcSettings& s, float& last_boost_db, bool gain_db_from_environment) {
-    set_host_audio_enhancement(AudioEnhanceOptions::from_settings(s.audio_resampler, s.audio_dynamics,
-                                                                  s.audio_spatial, s.audio_reverb, s.audio_music,
-                                                                  s.audio_voice, s.audio_ducking));
+    set_host_audio_enhancement(AudioEnhanceOptions::from_settings(s));
     set_host_music_volume(s.audio_music_volume);
     sound_engine_set_ambience_volume(s.audio_ambience_volume);
     if (s.audio_boost_db != last_boost_db) {

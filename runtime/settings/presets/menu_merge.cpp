@@ -1,6 +1,11 @@
 // Merging menu changes.
 #include "runtime/settings/presets/menu_merge.h"
 
+#include <type_traits>
+#include <variant>
+
+#include "runtime/settings/settings_catalog.h"
+
 namespace qel {
 namespace {
 
@@ -45,50 +50,23 @@ bool crt_params_differ(const PcSettings& a, const PcSettings& b) {
 PcSettings merge_menu_changes(const PcSettings& current, const PcSettings& base, const PcSettings& edited) {
     PcSettings result = current;
     Merger m{result, base, edited};
-    m.field(&PcSettings::width);
-    m.field(&PcSettings::height);
-    m.field(&PcSettings::window_mode);
-    m.field(&PcSettings::aspect_mode);
-    m.field(&PcSettings::joystick_mode);
-    m.field(&PcSettings::vsync);
-    m.field(&PcSettings::render_cap);
-    m.field(&PcSettings::integer_scaling);
-    m.field(&PcSettings::scaling_filter);
-    m.field(&PcSettings::anti_aliasing);
-    m.field(&PcSettings::anisotropy);
-    m.field(&PcSettings::render_workers);
-    m.field(&PcSettings::fullscreen_refresh);
-    m.field(&PcSettings::gamma);
-    m.field(&PcSettings::sharpness);
-    m.field(&PcSettings::scanline_strength);
-    m.field(&PcSettings::show_performance);
-    m.field(&PcSettings::pause_unfocused);
-    m.field(&PcSettings::skip_boot);
-    m.field(&PcSettings::volume);
-    m.field(&PcSettings::ui_scale);
-
-    m.per_player(&PcSettings::gamepad_device);
-    m.per_player(&PcSettings::analog_deadzone);
-    m.per_player(&PcSettings::hold_to_attack);
-    m.per_player(&PcSettings::turbo_cues);
-    m.per_player(&PcSettings::hold_to_attack_rate);
-    m.per_player(&PcSettings::axis_deadzone);
-    m.per_player(&PcSettings::stick_sensitivity);
-    m.per_player(&PcSettings::rumble);
+    for (const SettingInfo& setting : setting_descriptors())
+        std::visit(
+            [&m](auto member) {
+                if constexpr (std::is_same_v<decltype(member), std::monostate>) {
+                } else if constexpr (requires { (m.base.*member)[0]; } &&
+                                     !std::is_same_v<decltype(member), std::string PcSettings::*>) {
+                    m.per_player(member);
+                } else {
+                    m.field(member);
+                }
+            },
+            setting.member);
     m.bindings(&PcSettings::key_bindings);
     m.bindings(&PcSettings::pad_bindings);
-
-    m.field(&PcSettings::key_test);
     m.field(&PcSettings::pad_test);
-    m.field(&PcSettings::key_service);
     m.field(&PcSettings::pad_service);
-    m.field(&PcSettings::key_tilt);
     m.field(&PcSettings::pad_tilt);
-
-    for (const StringField& f : string_fields()) m.field(f.member);
-    for (const BoolField& f : bool_fields) m.field(f.member);
-    for (const UnsignedField& f : unsigned_fields) m.field(f.member);
-    for (const FloatField& f : float_fields) m.field(f.member);
 
     if (crt_params_differ(edited, base)) result.crt_params = edited.crt_params;
     return result;

@@ -91,9 +91,9 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
         SCOPED_TRACE(PcMenu::tab_names()[std::size_t(tab)]);
         for (const SettingInfo* row : pc_menu::tab_rows(tab)) {
             const std::string key = row->key;
-            // Enhancements draws only its own rows (and General some of its
-            // catalog pages'); the rest of its pages is file only.
-            const bool elsewhere = tab == 1 && !pc_menu::enhancements_page_key(key) && !pc_menu::general_page_key(key);
+            // A descriptor without a menu row leaves no line (the rest of
+            // the Enhancements tab's pages is file only).
+            const bool elsewhere = row->menu == MenuRow::none;
             if (row->status == SettingStatus::stored_only || absent.count(key) != 0 || elsewhere) {
                 EXPECT_EQ(keys.count(key), 0u) << key << " leaves no line";
                 continue;

@@ -1,6 +1,4 @@
 // When a change to a settings or menu key takes effect.
-#include <cstring>
-
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/graphics_options.h"
 #include "runtime/settings/settings_catalog.h"
@@ -41,7 +39,7 @@ const char* apply_timing_of(const std::string& key, const std::vector<GraphicsOp
     }
     if (one_of(key, {"hud_style", "anisotropy", "crt_preset"})) return kPreview;
     const SettingInfo* info = setting_info(key);
-    if (info != nullptr && info->note != nullptr && std::strstr(info->note, "next start") != nullptr) return kRestart;
+    if (info != nullptr && setting_applies_at_next_start(*info)) return kRestart;
     return kApply;
 }
 

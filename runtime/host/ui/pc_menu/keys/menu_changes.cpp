@@ -90,16 +90,7 @@ int tab_of_page(const std::string& page) {
 }
 
 bool has_menu_row(const SettingInfo& row) {
-    // Where the enhancement choice came from is the program's own record.
-    if (std::strcmp(row.key, "quality_source") == 0) return false;
-    const int tab = tab_of_page(row.page);
-    if (tab == 3) return controls_page_setting(row.key);  // the Controls page draws its own rows
-    if (tab < 0 || !setting_row_shown(row, false)) return false;
-    // The Enhancements tab draws only its own rows; the General and Audio
-    // tabs follow theirs with the rest of their catalog pages.
-    const std::string key = row.key;
-    if (general_page_key(key) || enhancements_page_key(key) || audio_page_key(key)) return true;
-    return tab != 1;
+    return row.menu != MenuRow::none && tab_of_page(row.page) >= 0 && setting_row_shown(row, false);
 }
 
 std::string settings_listing() { return setting_catalog_markdown(has_menu_row); }

@@ -18,12 +18,10 @@ inline constexpr int kTabs = 5;
 // The tab (0 General, 1 Enhancements, 2 Audio, 3 Controls, 4 Cheats) of a
 // catalog page, -1 for a page no tab shows.
 int tab_of_page(const std::string& page);
-// Whether the menu draws a row for a catalog setting: its page belongs to a
-// tab and it is not a stored-only setting (which the menu hides).
+// Whether the menu draws a row for a catalog setting: its descriptor names a
+// menu row, its page belongs to a tab and it is not a stored-only setting
+// (which the menu hides).
 bool has_menu_row(const SettingInfo& row);
-// Whether the Controls page has a row for a catalog setting of its page
-// (the settings-file key, "pN_" for a per-player one).
-bool controls_page_setting(const std::string& catalog_key);
 // The catalog as --list-settings prints it, its menu column from the above.
 std::string settings_listing();
 // The catalog rows a tab shows, in catalog order.

@@ -38,12 +38,6 @@ void copy_general(PcSettings& to, const PcSettings& from) {
     to.colour_assist = from.colour_assist;
     to.hud_opacity = from.hud_opacity;
     to.menu_high_contrast = from.menu_high_contrast;
-    // The page's further catalog rows, under "Picture fit and HUD".
-    to.aspect_mode = from.aspect_mode;
-    to.integer_scaling = from.integer_scaling;
-    to.custom_aspect = from.custom_aspect;
-    to.hud_scale = from.hud_scale;
-    to.hud_filter = from.hud_filter;
 }
 
 void copy_enhancements(PcSettings& to, const PcSettings& from) {
@@ -75,7 +69,6 @@ void copy_audio(PcSettings& to, const PcSettings& from) {
     to.audio_reverb = from.audio_reverb;
     to.audio_sound_design = from.audio_sound_design;
     to.audio_kill_sound = from.audio_kill_sound;
-    to.audio_resampler = from.audio_resampler;
     to.audio_music = from.audio_music;
     to.audio_voice = from.audio_voice;
     to.audio_ducking = from.audio_ducking;
@@ -119,6 +112,12 @@ void copy_cheats(PcSettings& to, const PcSettings& from) {
 }  // namespace
 
 bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab) {
+    // The settings of the tab's catalog rows, drawn from their descriptors
+    // under the page's own rows.
+    for (const SettingInfo& setting : setting_catalog())
+        if (setting.menu == MenuRow::catalog && setting.status != SettingStatus::stored_only &&
+            tab_of_page(setting.page) == tab)
+            setting_copy(to, from, setting);
     switch (tab) {
     case 0: copy_general(to, from); break;
     case 1: copy_enhancements(to, from); break;

@@ -81,17 +81,6 @@ bool unit_slider(const char* id, float& value, float low, float high, const char
 
 }  // namespace
 
-namespace pc_menu {
-bool audio_page_key(const std::string& key) {
-    for (const char* k : {"volume", "audio_boost_db", "audio_music_volume", "audio_ambience_volume", "audio_device",
-                          "menu_music_volume", "audio_reverb"})
-        if (key == k) return true;
-    for (const MixingRow& r : mixing_table())
-        if (key == r.key) return true;
-    return false;
-}
-}  // namespace pc_menu
-
 void PcMenu::Impl::audio_page() {
     // The level that unmuting brings back: the last one above silence.
     if (draft().volume > 0) last_volume = draft().volume;

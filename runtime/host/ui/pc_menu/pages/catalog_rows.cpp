@@ -18,56 +18,10 @@
 namespace qel::pc_menu {
 namespace {
 
-std::vector<std::string> split_list(const std::string& values) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at <= values.size()) {
-        std::size_t end = values.find(", ", at);
-        if (end == std::string::npos) end = values.size();
-        out.push_back(values.substr(at, end - at));
-        at = end + 2;
-    }
-    return out;
-}
-
 bool word(const std::string& t) {
     if (t.empty()) return false;
     for (unsigned char c : t)
         if (!(std::isalnum(c) || c == '_' || c == ':' || c == '.')) return false;
-    return true;
-}
-
-// The numbers in a values text: the range's bounds and any single values.
-bool numeric_range(const std::string& values, double& low, double& high) {
-    bool range = false;
-    double lo = 1e300;
-    const char* p = values.c_str();
-    while (*p != '\0') {
-        if (std::isdigit(static_cast<unsigned char>(*p)) &&
-            (p == values.c_str() || !std::isalnum(static_cast<unsigned char>(p[-1])))) {
-            char* end = nullptr;
-            const double a = std::strtod(p, &end);
-            if (end != nullptr && *end == 'x') {  // "512x384": a size, not a bound
-                p = end + 1;
-                while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-                continue;
-            }
-            lo = std::min(lo, a);
-            if (end != nullptr && *end == '-' && std::isdigit(static_cast<unsigned char>(end[1]))) {
-                char* end2 = nullptr;
-                const double b = std::strtod(end + 1, &end2);
-                if (!range) high = b;
-                range = true;
-                p = end2;
-                continue;
-            }
-            p = end;
-            continue;
-        }
-        ++p;
-    }
-    if (!range) return false;
-    low = lo;
     return true;
 }
 
@@ -212,7 +166,7 @@ std::string row_help(const SettingInfo& row) {
     }
     if (!help.empty() && help.back() != '.') help += '.';
     if (!help.empty()) return help;
-    const std::vector<std::string> list = split_list(row.values);
+    const std::vector<std::string> list = setting_value_list(row.values);
     if (list.size() >= 2 && std::all_of(list.begin(), list.end(), word)) {
         help = "Values: ";
         for (std::size_t i = 0; i < list.size(); ++i) help += (i ? ", " : "") + value_label(key, list[i]);
@@ -223,20 +177,6 @@ std::string row_help(const SettingInfo& row) {
 
 bool accessibility_key(const std::string& key) {
     return key == "colour_assist" || key == "hud_opacity" || key == "menu_high_contrast";
-}
-
-bool general_page_key(const std::string& key) {
-    static const char* const keys[] = {
-        "window_mode",  "width",          "height",          "fullscreen_refresh", "widescreen",      "wide_gameplay",
-        "ambient_light", "vsync",         "game_rate",       "render_cap",         "gamma",           "hdr",
-        "hdr_peak",     "hdr_paper_white", "ui_scale",       "show_performance",   "pause_unfocused", "skip_boot",
-        "update_check", "console_saves",  "free_play",       "health_gold_cost",   "health_hint",     "continue_countdown",
-        "ingame_notifications", "boss_pace", "colour_assist", "hud_opacity",       "menu_high_contrast",
-        // Where the enhancement choice came from: the program's own record.
-        "quality_source"};
-    for (const char* k : keys)
-        if (key == k) return true;
-    return false;
 }
 
 RowKind row_kind(const SettingInfo& row) {
@@ -250,28 +190,20 @@ RowKind row_kind(const SettingInfo& row) {
         k.kind = RowKind::list;
         return k;
     }
-    const std::vector<std::string> list = split_list(row.values);
-    if (list.size() >= 2 && std::all_of(list.begin(), list.end(), word)) {
-        if (list.size() == 2 && list[0] == "0" && list[1] == "1") {
-            k.kind = RowKind::toggle;
-        } else {
-            k.kind = RowKind::choice;
-            k.values = list;
-        }
-        return k;
+    const SettingMember& m = row.member;
+    if (std::holds_alternative<bool PcSettings::*>(m) || std::holds_alternative<PlayerFlags PcSettings::*>(m)) {
+        k.kind = RowKind::toggle;
+    } else if (row.choice()) {
+        k.kind = RowKind::choice;
+        k.values = row.words;
+    } else if (std::holds_alternative<float PcSettings::*>(m) || std::holds_alternative<PlayerReals PcSettings::*>(m)) {
+        k.kind = RowKind::real;
+    } else if (!std::holds_alternative<std::string PcSettings::*>(m) &&
+               !std::holds_alternative<PlayerTexts PcSettings::*>(m)) {
+        k.kind = RowKind::integer;
     }
-    if (numeric_range(row.values, k.low, k.high)) {
-        PcSettings probe;
-        bool real = false;
-        try {
-            probe.set(player_key(key, 0), "0.5");
-            real = true;
-        } catch (const std::exception&) {
-        }
-        k.kind = real ? RowKind::real : RowKind::integer;
-        return k;
-    }
-    k.kind = RowKind::text;
+    k.low = row.range.minimum;
+    k.high = row.range.maximum;
     return k;
 }
 
@@ -361,15 +293,10 @@ void PcMenu::Impl::catalog_rows(int which) {
     std::string page;
     for (const auto& [row, kind] : kinds[which]) {
         const std::string key = row->key;
-        if (kind.kind == RowKind::binding) continue;  // the Controls page's own rows
-        // The General tab draws its own rows (some of them live on other
-        // catalog pages); what is left of its catalog settings follows
-        // under one heading.
-        if (pc_menu::general_page_key(key)) continue;
-        if (which == 4) continue;  // the Cheats page draws its own rows
-        // The Enhancements and Audio pages draw these with rows of their own
-        // (the HUD style among them, which the catalog lists with the display).
-        if (pc_menu::enhancements_page_key(key) || pc_menu::audio_page_key(key)) continue;
+        // The pages draw the rows of their own; the tab's other catalog
+        // settings follow from their descriptors (on General under one
+        // heading).
+        if (row->menu != MenuRow::catalog || kind.kind == RowKind::binding) continue;
         if (!setting_row_shown(*row)) continue;  // a heading only over rows drawn
         if (which == 0) {
             if (page.empty()) section("Picture fit and HUD");

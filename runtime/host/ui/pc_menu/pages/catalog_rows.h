@@ -33,16 +33,5 @@ std::string row_help(const SettingInfo& row);
 
 // The accessibility keys the General tab draws in its own section.
 bool accessibility_key(const std::string& key);
-// The settings the General tab draws with rows of its own (its screen,
-// interface, accessibility and play style rows), on whichever catalog page
-// the catalog lists them.
-bool general_page_key(const std::string& key);
-
-// The settings the Enhancements and Audio tabs draw with rows of their own
-// (the graphics options and presentation rows; the fifteen sound and mixing
-// rows). Audio's other catalog settings follow its rows; Enhancements shows
-// its own rows only.
-bool enhancements_page_key(const std::string& key);
-bool audio_page_key(const std::string& key);
 
 }  // namespace qel::pc_menu

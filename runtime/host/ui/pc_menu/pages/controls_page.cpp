@@ -79,28 +79,6 @@ void PcMenu::Impl::player_selector() {
 
 namespace pc_menu {
 
-bool controls_page_setting(const std::string& key) {
-    static const char* const kShown[] = {"pN_gamepad_device",
-                                         "smooth_analog",
-                                         "pN_analog_deadzone",
-                                         "pN_rumble",
-                                         "rumble_strength",
-                                         "rumble_hits",
-                                         "rumble_combat",
-                                         "rumble_pickups",
-                                         "rumble_progress",
-                                         "pN_turbo_cues",
-                                         "pN_hold_to_attack",
-                                         "pN_hold_to_attack_rate",
-                                         "pN_up .. pN_health",
-                                         "pN_pad_up .. pN_pad_health",
-                                         "glyph_style",
-                                         "start_opens_pause"};
-    for (const char* k : kShown)
-        if (key == k) return true;
-    return false;
-}
-
 DeviceChoices device_choices(const std::vector<MenuGamepad>& devices, const std::string& current) {
     DeviceChoices c;
     c.values = {"auto", "none"};

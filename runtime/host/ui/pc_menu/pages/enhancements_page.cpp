@@ -52,16 +52,6 @@ bool stepped_dropdown(const char* id, const std::vector<std::string>& labels, in
 
 }  // namespace
 
-namespace pc_menu {
-bool enhancements_page_key(const std::string& key) {
-    if (find_graphics_option(key) != nullptr) return true;
-    for (const char* k : {"aa_mode", "frame_generation", "low_latency", "anisotropy", "hud_style", "crt_preset",
-                          "preset"})
-        if (key == k) return true;
-    return false;
-}
-}  // namespace pc_menu
-
 // Runs a choice with the menu's fog flag and shows the messages it set.
 template <typename F>
 static void with_choice_state(PcMenu::Impl& m, F&& f) {
@@ -276,6 +266,8 @@ void PcMenu::Impl::enhancements_page() {
     section("Camera & Screen Filters");
     for (const char* k : kCameraRows) option_row(k);
     screen_filter_rows();
+    // The tab's settings without rows of their own, from their descriptors.
+    catalog_rows(1);
 
     preview_images_row();
 }

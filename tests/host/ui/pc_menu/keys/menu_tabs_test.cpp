@@ -50,10 +50,9 @@ PcSettings all_changed() {
     PcSettings s;
     for (const auto& [key, value] : lines_of(s)) {
         std::vector<std::string> tries;
-        for (const StringField& f : string_fields())
-            if (key == f.key)
-                for (const std::string& v : f.values)
-                    if (v != value) tries.push_back(v);
+        if (const SettingInfo* f = setting_descriptor(key))
+            for (const std::string& v : f->words)
+                if (v != value) tries.push_back(v);
         if (value == "0") tries.push_back("1");
         if (value == "1") tries.push_back("0");
         char* end = nullptr;
