@@ -1194,6 +1194,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::root;
     o->root = desc;
+    o->registers = binding_layout(desc);
     plan_root_constants(desc, *o);
     try {
         make_root_samplers(desc, *o);

@@ -246,6 +246,7 @@ private:
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
     // The steps of flush over the descriptors it gathers.
     struct FlushSets;
+    std::unique_ptr<FlushSets> flush_sets_;  // the one every flush starts again
     void gather_descriptors(RootBindings& r, FlushSets& f, const char* op);
     std::uint64_t describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f, VkWriteDescriptorSet& w);
     std::uint64_t describe_structure(const Binding& bound, const RegisterBinding& b, FlushSets& f,
@@ -448,6 +449,7 @@ public:
         void wrote_view(std::uint32_t slot) { view_versions[slot] = ++version; }
         // Root signatures.
         RootSignatureDesc root;
+        std::vector<RegisterBinding> registers;  // binding_layout(root), made once
         VkDescriptorSetLayout layouts[kSetCount] = {};
         bool has_unordered = false;  // set 3 has bindings
         // Sets in the pipeline layout: 4, or every set with unbounded tables.

@@ -1061,11 +1061,30 @@ VkDescriptorSet VulkanList::array_set(std::uint32_t root_id, std::uint32_t s, Se
 
 // What one flush gathers: the descriptors of each set and the key they
 // make; the infos stay where they are made, so that the writes may point
-// into them.
+// into them. The list keeps one and starts it again at every flush, its
+// storage kept: a steady draw allocates nothing for its bindings.
 struct VulkanList::FlushSets {
-    FlushSets(const VulkanDevice::Object& root_signature, const VulkanDevice::Object* pipeline)
-        : root(root_signature), bound_pipeline(pipeline), layout(binding_layout(root_signature.root)) {
+    void start(const VulkanDevice::Object& root_signature, const VulkanDevice::Object* pipeline) {
+        root = &root_signature;
+        bound_pipeline = pipeline;
+        layout = &root_signature.registers;
+        ring = nullptr;
+        ring_buffer = VK_NULL_HANDLE;
+        buffer_infos.clear();
+        image_infos.clear();
+        structure_infos.clear();
+        structures.clear();
+        for (std::uint32_t s = 0; s < kSetCount; ++s) {
+            writes[s].clear();
+            arrays[s].clear();
+            keys[s].root = 0;
+            keys[s].layout = VK_NULL_HANDLE;
+            keys[s].words.clear();
+        }
+        dynamic_offsets.clear();
+        offsets.clear();
         std::fill(std::begin(heap_slot), std::end(heap_slot), -1);
+        std::fill(std::begin(variable_counts), std::end(variable_counts), 0u);
     }
     // Whether the bound pipeline's shaders leave a register unread (none
     // bound: every register is read).
@@ -1075,10 +1094,10 @@ struct VulkanList::FlushSets {
         return std::find(declared.begin(), declared.end(), std::pair{b.set, b.binding}) == declared.end();
     }
 
-    const VulkanDevice::Object& root;
-    const VulkanDevice::Object* bound_pipeline;
+    const VulkanDevice::Object* root = nullptr;
+    const VulkanDevice::Object* bound_pipeline = nullptr;
     // The registers of the root signature; the arrays point into it.
-    const std::vector<RegisterBinding> layout;
+    const std::vector<RegisterBinding>* layout = nullptr;
     std::uint8_t* ring = nullptr;
     VkBuffer ring_buffer = VK_NULL_HANDLE;
     std::deque<VkDescriptorBufferInfo> buffer_infos;
@@ -1088,8 +1107,9 @@ struct VulkanList::FlushSets {
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
     std::vector<ArrayRange> arrays[kSetCount];
     SetKey keys[kSetCount];
-    // Set 0's dynamic offsets by binding.
+    // Set 0's dynamic offsets by binding, and in binding order as bound.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> dynamic_offsets;
+    std::vector<std::uint32_t> offsets;
     // Heap sets: the slot their unbounded tables read from, and how many
     // views that leaves to the heap's end.
     std::int64_t heap_slot[kSetCount];
@@ -1109,7 +1129,9 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
                                         op);
-    FlushSets f(root, bound_pipeline);
+    if (!flush_sets_) flush_sets_ = std::make_unique<FlushSets>();
+    FlushSets& f = *flush_sets_;
+    f.start(root, bound_pipeline);
     f.ring = static_cast<std::uint8_t*>(device_.map(ring_));
     f.ring_buffer = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op).buffer;
     gather_descriptors(r, f, op);
@@ -1137,8 +1159,8 @@ void VulkanList::push_constants(RootBindings& r) {
 // Each register of the root signature's layout: its write into its set, and
 // the words it adds to the set's key.
 void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* op) {
-    const VulkanDevice::Object& root = f.root;
-    for (const RegisterBinding& b : f.layout) {
+    const VulkanDevice::Object& root = *f.root;
+    for (const RegisterBinding& b : *f.layout) {
         if (b.parameter < 0) continue;
         const RootParameter& p = root.root.parameters[b.parameter];
         const Binding& bound = r.parameters[b.parameter];
@@ -1176,7 +1198,7 @@ void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* o
 // since their last copy, which is read from there again.
 std::uint64_t VulkanList::describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f,
                                              VkWriteDescriptorSet& w) {
-    const VulkanDevice::Object& root = f.root;
+    const VulkanDevice::Object& root = *f.root;
     const RootParameter& p = root.root.parameters[b.parameter];
     const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
     std::uint64_t& at = r.ring_offsets[b.parameter];
@@ -1226,12 +1248,12 @@ std::uint64_t VulkanList::describe_buffer(const Binding& bound, const RegisterBi
     // A dynamic constant buffer's set names the buffer and the range; the
     // offset comes with the bind (every offset whose range is the same
     // shares the set).
-    const bool dynamic = f.root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
+    const bool dynamic = f.root->dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
     if (dynamic) f.dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
     f.buffer_infos.push_back(
         {buf.buffer, dynamic ? 0 : bound.b, p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
     w.descriptorType =
-        p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : f.root.constant_type;
+        p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : f.root->constant_type;
     w.pBufferInfo = &f.buffer_infos.back();
     return bound.a;
 }
@@ -1276,7 +1298,7 @@ bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding&
 // does not take in the same descriptors again draw after draw.
 void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets& f, VkDescriptorSet sets[],
                             const char* op) {
-    const VulkanDevice::Object& root = f.root;
+    const VulkanDevice::Object& root = *f.root;
     for (std::uint32_t s = 0; s < set_count; ++s) {
         if (s == kSamplerSet) {
             sets[s] = root.sampler_set;
@@ -1324,8 +1346,8 @@ VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescripto
 void VulkanList::bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint32_t set_count, FlushSets& f,
                            VkDescriptorSet sets[]) {
     std::sort(f.dynamic_offsets.begin(), f.dynamic_offsets.end());
-    std::vector<std::uint32_t> offsets(f.dynamic_offsets.size());
-    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = f.dynamic_offsets[i].second;
+    std::vector<std::uint32_t>& offsets = f.offsets;
+    for (const auto& [binding, offset] : f.dynamic_offsets) offsets.push_back(offset);
     const auto differs = [&](std::uint32_t s) {
         return r.bound[s] != sets[s] || (s == kConstantSet && r.bound_offsets != offsets);
     };
@@ -1337,7 +1359,7 @@ void VulkanList::bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint
         std::uint32_t end = s + 1;
         while (end < set_count && differs(end)) ++end;
         const bool with_offsets = s == kConstantSet;
-        vkCmdBindDescriptorSets(buffer_, point, f.root.pipeline_layout, s, end - s, sets + s,
+        vkCmdBindDescriptorSets(buffer_, point, f.root->pipeline_layout, s, end - s, sets + s,
                                 with_offsets ? std::uint32_t(offsets.size()) : 0, with_offsets ? offsets.data() : nullptr);
         set_binds_ += end - s;
         std::copy(sets + s, sets + end, r.bound + s);
