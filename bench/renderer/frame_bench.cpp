@@ -136,6 +136,7 @@ void BM_FrameVulkan(benchmark::State& state) {
     // not move it.
     state.counters["page_faults_median"] = frame_faults.empty() ? 0.0 : double(frame_faults[frame_faults.size() / 2]);
     state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
+    state.counters["command_blocks"] = per_frame(after.command_blocks, before.command_blocks);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;
     state.counters["gpu_ms"] = renderer->stats().gpu_ms;

@@ -1560,6 +1560,7 @@ VulkanCounts VulkanDevice::counts() const {
     c.descriptor_pools = counters_.descriptor_pools.load();
     c.descriptor_sets = counters_.descriptor_sets.load();
     c.descriptors = counters_.descriptors.load();
+    c.command_blocks = counters_.command_blocks.load();
     return c;
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/gpu/device/vulkan/command_memory.h"
 #include "runtime/gpu/device/vulkan/heap_arrays.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_structures.h"
@@ -333,7 +334,9 @@ private:
     void new_recording();
 
     // Each list has its own command pool, so lists on different threads
-    // never share one.
+    // never share one; the driver records its commands into the list's
+    // own memory (declared first: it outlasts the pool).
+    std::unique_ptr<CommandMemory> command_memory_;
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer buffer_ = VK_NULL_HANDLE;
     VkSemaphore done_ = VK_NULL_HANDLE;
@@ -630,7 +633,7 @@ public:
     // them from any thread.
     struct Counters {
         std::atomic<std::uint64_t> pipelines{0}, shader_modules{0}, set_layouts{0}, descriptor_pools{0},
-            descriptor_sets{0}, descriptors{0};
+            descriptor_sets{0}, descriptors{0}, command_blocks{0};
     };
     Counters& counters() { return counters_; }
     VulkanCounts counts() const;

@@ -56,11 +56,12 @@ Access access_of(ResourceStates s) {
 
 }  // namespace
 
-VulkanList::VulkanList(VulkanDevice& device) : device_(device) {
+VulkanList::VulkanList(VulkanDevice& device)
+    : device_(device), command_memory_(std::make_unique<CommandMemory>(&device.counters().command_blocks)) {
     auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pci.queueFamilyIndex = device_.family_;
-    device_.check(vkCreateCommandPool(device_.vk(), &pci, nullptr, &command_pool_), "vkCreateCommandPool");
+    device_.check(vkCreateCommandPool(device_.vk(), &pci, command_memory_->callbacks(), &command_pool_), "vkCreateCommandPool");
     auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
     type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
     auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
@@ -72,7 +73,7 @@ VulkanList::VulkanList(VulkanDevice& device) : device_(device) {
     } catch (...) {
         if (done_) vkDestroySemaphore(device_.vk(), done_, nullptr);
         if (ring_ && device_.has(ring_.id)) device_.destroy(ring_);
-        vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+        vkDestroyCommandPool(device_.vk(), command_pool_, command_memory_->callbacks());
         throw;
     }
 }
@@ -114,7 +115,7 @@ VulkanList::~VulkanList() {
         }
     }
     vkDestroySemaphore(device_.vk(), done_, nullptr);
-    vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+    vkDestroyCommandPool(device_.vk(), command_pool_, command_memory_->callbacks());
 }
 
 void VulkanList::open(const char* op) const {
