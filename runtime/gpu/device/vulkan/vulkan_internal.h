@@ -139,6 +139,8 @@ public:
     // many it bound.
     std::size_t sets_written() const { return sets_written_; }
     std::size_t set_binds() const { return set_binds_; }
+    // The draws the current recording made.
+    std::size_t draws() const { return draws_; }
     // The single-binding sets the current recording keeps across its uses,
     // and the most it keeps.
     std::size_t kept_sets() const { return kept_sets_.sets.size(); }
@@ -370,7 +372,7 @@ private:
     VkDescriptorSet try_allocate(VkDescriptorPool pool, VkDescriptorSetLayout layout);
     // Frees the kept sets unbound for long (`all`: every one, and the pools).
     void drop_kept_sets(KeptSets& kept, bool all);
-    std::size_t sets_written_ = 0, set_binds_ = 0;
+    std::size_t sets_written_ = 0, set_binds_ = 0, draws_ = 0;
     // Bound state.
     std::uint32_t heap_ = 0;
     RootBindings graphics_, compute_;

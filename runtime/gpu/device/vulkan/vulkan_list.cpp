@@ -131,6 +131,7 @@ void VulkanList::begin() {
     drop_kept_sets(kept_sets_, false);
     sets_.clear();
     sets_written_ = set_binds_ = 0;
+    draws_ = 0;
     pool_ = 0;
     ring_used_ = 0;
     heap_ = 0;
@@ -1448,6 +1449,7 @@ void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
     flush_bindings();
     begin_rendering();
     vkCmdDraw(buffer_, vertices, instances, first_vertex, first_instance);
+    ++draws_;
 }
 
 void VulkanList::set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) {
@@ -1476,6 +1478,7 @@ void VulkanList::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
     flush_bindings();
     begin_rendering();
     vkCmdDrawIndexed(buffer_, indices, instances, first_index, base_vertex, first_instance);
+    ++draws_;
 }
 
 void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {
