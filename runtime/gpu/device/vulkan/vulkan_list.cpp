@@ -875,8 +875,10 @@ VkDescriptorSet VulkanList::allocate_kept(VkDescriptorSetLayout layout, VkDescri
 
 void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
     // A set unbound this long belongs to a pass that no longer runs, or
-    // names objects that went.
-    constexpr std::uint64_t kKeptUses = 16;
+    // names objects that went. A frame keeps thousands: they are looked
+    // over every few uses, not at each.
+    constexpr std::uint64_t kKeptUses = 16, kLookedOverEvery = 4;
+    if (!all && uses_ % kLookedOverEvery != 0) return;
     if (!all) {
         std::erase_if(kept.sets, [&](const auto& entry) {
             if (uses_ - entry.second.used <= kKeptUses) return false;
