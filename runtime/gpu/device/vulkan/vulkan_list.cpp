@@ -61,7 +61,8 @@ VulkanList::VulkanList(VulkanDevice& device)
     auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pci.queueFamilyIndex = device_.family_;
-    device_.check(vkCreateCommandPool(device_.vk(), &pci, command_memory_->callbacks(), &command_pool_), "vkCreateCommandPool");
+    device_.check(vkCreateCommandPool(device_.vk(), &pci, command_memory_->callbacks(), &command_pool_),
+                  "vkCreateCommandPool");
     auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
     type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
     auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
