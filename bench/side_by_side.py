@@ -116,6 +116,10 @@ ROWS = [
      "time", 1.0, "ms", False, 0, []),
     ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
      "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, 0, []),
+    ("frame_faults_median", "page faults of the middle steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
+     "BM_FrameVulkan/iterations:8", "page_faults_median", 1.0, "", False, 0, []),
+    ("frame_faults_most", "page faults of the worst steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
+     "BM_FrameVulkan/iterations:8", "page_faults_most", 1.0, "", False, 0, []),
     # The whole board's real-time factor (emulated seconds per host second)
     # with the guest interpreted and translated, by its sound ROM.
     *[(f"board_{rom}_{form}", f"whole board, {what}, guest {form}, x real time",

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "bench/renderer/bench_scene.h"
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -108,14 +109,16 @@ void BM_FrameVulkan(benchmark::State& state) {
         return std::uint64_t(u.ru_minflt) + std::uint64_t(u.ru_majflt);
     };
     const std::uint64_t faults_before = faults();
-    std::uint64_t most_faults = 0;  // of one steady frame
+    std::vector<std::uint64_t> frame_faults;  // of each steady frame
+    frame_faults.reserve(std::size_t(state.max_iterations));
     for (auto _ : state) {
         const std::uint64_t frame_start = faults();
         renderer->render(scene.request, scene.targets, nullptr);
         renderer->wait_for_gpu();
-        most_faults = std::max(most_faults, faults() - frame_start);
+        frame_faults.push_back(faults() - frame_start);
     }
     const std::uint64_t faults_after = faults();
+    std::sort(frame_faults.begin(), frame_faults.end());
     // What the steady frames made and wrote, per frame.
     const gpu::VulkanCounts after = gpu::vulkan_counts(*device);
     const auto per_frame = [&](std::uint64_t a, std::uint64_t b) {
@@ -128,8 +131,12 @@ void BM_FrameVulkan(benchmark::State& state) {
     // A frame whose driver memory reaches past what earlier frames used
     // (the CPU driver's scenes overlap more or less with its threads'
     // timing) faults in the new pages once.
-    state.counters["page_faults_most"] = double(most_faults);
+    state.counters["page_faults_most"] = frame_faults.empty() ? 0.0 : double(frame_faults.back());
+    // The middle steady frame: a frame that reaches a new peak once does
+    // not move it.
+    state.counters["page_faults_median"] = frame_faults.empty() ? 0.0 : double(frame_faults[frame_faults.size() / 2]);
     state.counters["descriptors"] = per_frame(after.descriptors, before.descriptors);
+    state.counters["command_blocks"] = per_frame(after.command_blocks, before.command_blocks);
     state.counters["draws"] = renderer->stats().draws;
     state.counters["cpu_ms"] = renderer->stats().cpu_ms;
     state.counters["gpu_ms"] = renderer->stats().gpu_ms;

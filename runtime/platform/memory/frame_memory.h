@@ -25,4 +25,13 @@ struct FrameMemoryPolicy {
 // before any other thread has a heap of its own.
 bool keep_frame_memory(const FrameMemoryPolicy& policy = {});
 
+// Makes the heap's top hold at least `bytes` (up to the policy's kept
+// bytes) whose pages are in memory: taken in blocks the heap serves and
+// each page written once, then given back at once, where the policy keeps
+// them. A frame whose memory reaches past what earlier frames used then
+// takes pages that are there, instead of faulting in each one. Does
+// nothing where the policy was not taken (freed memory would go back to
+// the system). Safe from any thread.
+void ready_heap_room(std::size_t bytes);
+
 }  // namespace qel

@@ -230,6 +230,33 @@ TEST_F(VulkanBindingCacheTest, ASteadyFrameBindsTheSetsOfTheFrameBeforeAndReadsT
         EXPECT_NEAR(second[i * 4], i >= kColumns / 2 ? 200 : 0, 1) << "column " << i;
 }
 
+TEST_F(VulkanBindingCacheTest, ASteadyFrameRecordsIntoTheMemoryOfTheFramesBefore) {
+    // Many draws, each moving the constant buffer's offset: the driver's
+    // commands of a later frame go where those of the frames before were.
+    constexpr std::uint32_t kDraws = 512;
+    const float tint[4] = {1, 1, 1, 1};
+    const auto frame = [&] {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_table(2, 0);
+        for (std::uint32_t i = 0; i < kDraws; ++i) {
+            list->set_constant_buffer(1, columns, 256ull * (i % kColumns));
+            list->draw(6, 1, 0, 0);
+        }
+        return finish();
+    };
+    const std::uint64_t before = vulkan_counts(*device).command_blocks;
+    frame();
+    const std::uint64_t first = vulkan_counts(*device).command_blocks;
+    EXPECT_GT(first, before) << "the driver's commands are not in the list's memory";
+    for (int f = 0; f < 3; ++f) {
+        const std::vector<std::uint8_t> out = frame();
+        EXPECT_EQ(vulkan_counts(*device).command_blocks, first) << "frame " << f + 2 << " took new memory";
+        for (std::uint32_t i = 0; i < kColumns; ++i) EXPECT_NEAR(out[i * 4], 200, 1) << "column " << i;
+    }
+}
+
 TEST_F(VulkanBindingCacheTest, KeptSetsNoLongerBoundGoAndABufferInAGoneOnesPlaceGetsItsOwn) {
     if (dynamic_offsets()) GTEST_SKIP() << "one set serves every offset of the columns";
     const float tint[4] = {1, 1, 1, 1};

@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "runtime/platform/memory/frame_memory.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu::vulkan {
@@ -1194,6 +1195,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::root;
     o->root = desc;
+    o->registers = binding_layout(desc);
     plan_root_constants(desc, *o);
     try {
         make_root_samplers(desc, *o);
@@ -1454,6 +1456,11 @@ void VulkanDevice::execute(CommandList& list) {
     auto* vl = dynamic_cast<VulkanList*>(&list);
     if (vl == nullptr) throw std::logic_error("execute: the list belongs to another device");
     if (!vl->closed()) throw std::logic_error("execute: the command list was not closed");
+    // A CPU driver copies a draw's state into a 64 KiB block of the
+    // process heap, all freed once the list has run: the heap keeps room
+    // for half as much again as the list's draws take, so that a frame's
+    // peak, which moves with the driver threads' timing, finds its pages.
+    if (info_.cpu_implementation) ready_heap_room(vl->draws() * (std::size_t(96) << 10));
     const VulkanList::ImageWait image = vl->take_image_wait();
     if (!image.semaphore) {
         submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
@@ -1559,6 +1566,7 @@ VulkanCounts VulkanDevice::counts() const {
     c.descriptor_pools = counters_.descriptor_pools.load();
     c.descriptor_sets = counters_.descriptor_sets.load();
     c.descriptors = counters_.descriptors.load();
+    c.command_blocks = counters_.command_blocks.load();
     return c;
 }
 

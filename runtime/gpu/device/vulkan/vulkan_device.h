@@ -102,6 +102,10 @@ struct VulkanCounts {
     std::uint64_t descriptor_pools = 0;
     std::uint64_t descriptor_sets = 0;  // sets command lists wrote
     std::uint64_t descriptors = 0;      // descriptors those writes held
+    // Blocks the command lists' recordings took from the process heap for
+    // the driver's commands: a steady frame records into what earlier
+    // frames took.
+    std::uint64_t command_blocks = 0;
     friend bool operator==(const VulkanCounts&, const VulkanCounts&) = default;
 };
 // Of a Vulkan device: its counts. Other devices: zeros.

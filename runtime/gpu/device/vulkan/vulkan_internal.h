@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/gpu/device/vulkan/command_memory.h"
 #include "runtime/gpu/device/vulkan/heap_arrays.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_structures.h"
@@ -138,6 +139,8 @@ public:
     // many it bound.
     std::size_t sets_written() const { return sets_written_; }
     std::size_t set_binds() const { return set_binds_; }
+    // The draws the current recording made.
+    std::size_t draws() const { return draws_; }
     // The single-binding sets the current recording keeps across its uses,
     // and the most it keeps.
     std::size_t kept_sets() const { return kept_sets_.sets.size(); }
@@ -246,6 +249,7 @@ private:
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
     // The steps of flush over the descriptors it gathers.
     struct FlushSets;
+    std::unique_ptr<FlushSets> flush_sets_;  // the one every flush starts again
     void gather_descriptors(RootBindings& r, FlushSets& f, const char* op);
     std::uint64_t describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f, VkWriteDescriptorSet& w);
     std::uint64_t describe_structure(const Binding& bound, const RegisterBinding& b, FlushSets& f,
@@ -332,7 +336,9 @@ private:
     void new_recording();
 
     // Each list has its own command pool, so lists on different threads
-    // never share one.
+    // never share one; the driver records its commands into the list's
+    // own memory (declared first: it outlasts the pool).
+    std::unique_ptr<CommandMemory> command_memory_;
     VkCommandPool command_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer buffer_ = VK_NULL_HANDLE;
     VkSemaphore done_ = VK_NULL_HANDLE;
@@ -366,7 +372,7 @@ private:
     VkDescriptorSet try_allocate(VkDescriptorPool pool, VkDescriptorSetLayout layout);
     // Frees the kept sets unbound for long (`all`: every one, and the pools).
     void drop_kept_sets(KeptSets& kept, bool all);
-    std::size_t sets_written_ = 0, set_binds_ = 0;
+    std::size_t sets_written_ = 0, set_binds_ = 0, draws_ = 0;
     // Bound state.
     std::uint32_t heap_ = 0;
     RootBindings graphics_, compute_;
@@ -448,6 +454,7 @@ public:
         void wrote_view(std::uint32_t slot) { view_versions[slot] = ++version; }
         // Root signatures.
         RootSignatureDesc root;
+        std::vector<RegisterBinding> registers;  // binding_layout(root), made once
         VkDescriptorSetLayout layouts[kSetCount] = {};
         bool has_unordered = false;  // set 3 has bindings
         // Sets in the pipeline layout: 4, or every set with unbounded tables.
@@ -628,7 +635,7 @@ public:
     // them from any thread.
     struct Counters {
         std::atomic<std::uint64_t> pipelines{0}, shader_modules{0}, set_layouts{0}, descriptor_pools{0},
-            descriptor_sets{0}, descriptors{0};
+            descriptor_sets{0}, descriptors{0}, command_blocks{0};
     };
     Counters& counters() { return counters_; }
     VulkanCounts counts() const;

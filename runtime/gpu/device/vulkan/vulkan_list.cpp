@@ -56,11 +56,13 @@ Access access_of(ResourceStates s) {
 
 }  // namespace
 
-VulkanList::VulkanList(VulkanDevice& device) : device_(device) {
+VulkanList::VulkanList(VulkanDevice& device)
+    : device_(device), command_memory_(std::make_unique<CommandMemory>(&device.counters().command_blocks)) {
     auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pci.queueFamilyIndex = device_.family_;
-    device_.check(vkCreateCommandPool(device_.vk(), &pci, nullptr, &command_pool_), "vkCreateCommandPool");
+    device_.check(vkCreateCommandPool(device_.vk(), &pci, command_memory_->callbacks(), &command_pool_),
+                  "vkCreateCommandPool");
     auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
     type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
     auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
@@ -72,7 +74,7 @@ VulkanList::VulkanList(VulkanDevice& device) : device_(device) {
     } catch (...) {
         if (done_) vkDestroySemaphore(device_.vk(), done_, nullptr);
         if (ring_ && device_.has(ring_.id)) device_.destroy(ring_);
-        vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+        vkDestroyCommandPool(device_.vk(), command_pool_, command_memory_->callbacks());
         throw;
     }
 }
@@ -114,7 +116,7 @@ VulkanList::~VulkanList() {
         }
     }
     vkDestroySemaphore(device_.vk(), done_, nullptr);
-    vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+    vkDestroyCommandPool(device_.vk(), command_pool_, command_memory_->callbacks());
 }
 
 void VulkanList::open(const char* op) const {
@@ -130,6 +132,7 @@ void VulkanList::begin() {
     drop_kept_sets(kept_sets_, false);
     sets_.clear();
     sets_written_ = set_binds_ = 0;
+    draws_ = 0;
     pool_ = 0;
     ring_used_ = 0;
     heap_ = 0;
@@ -873,8 +876,10 @@ VkDescriptorSet VulkanList::allocate_kept(VkDescriptorSetLayout layout, VkDescri
 
 void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
     // A set unbound this long belongs to a pass that no longer runs, or
-    // names objects that went.
-    constexpr std::uint64_t kKeptUses = 16;
+    // names objects that went. A frame keeps thousands: they are looked
+    // over every few uses, not at each.
+    constexpr std::uint64_t kKeptUses = 16, kLookedOverEvery = 4;
+    if (!all && uses_ % kLookedOverEvery != 0) return;
     if (!all) {
         std::erase_if(kept.sets, [&](const auto& entry) {
             if (uses_ - entry.second.used <= kKeptUses) return false;
@@ -1061,11 +1066,30 @@ VkDescriptorSet VulkanList::array_set(std::uint32_t root_id, std::uint32_t s, Se
 
 // What one flush gathers: the descriptors of each set and the key they
 // make; the infos stay where they are made, so that the writes may point
-// into them.
+// into them. The list keeps one and starts it again at every flush, its
+// storage kept: a steady draw allocates nothing for its bindings.
 struct VulkanList::FlushSets {
-    FlushSets(const VulkanDevice::Object& root_signature, const VulkanDevice::Object* pipeline)
-        : root(root_signature), bound_pipeline(pipeline), layout(binding_layout(root_signature.root)) {
+    void start(const VulkanDevice::Object& root_signature, const VulkanDevice::Object* pipeline) {
+        root = &root_signature;
+        bound_pipeline = pipeline;
+        layout = &root_signature.registers;
+        ring = nullptr;
+        ring_buffer = VK_NULL_HANDLE;
+        buffer_infos.clear();
+        image_infos.clear();
+        structure_infos.clear();
+        structures.clear();
+        for (std::uint32_t s = 0; s < kSetCount; ++s) {
+            writes[s].clear();
+            arrays[s].clear();
+            keys[s].root = 0;
+            keys[s].layout = VK_NULL_HANDLE;
+            keys[s].words.clear();
+        }
+        dynamic_offsets.clear();
+        offsets.clear();
         std::fill(std::begin(heap_slot), std::end(heap_slot), -1);
+        std::fill(std::begin(variable_counts), std::end(variable_counts), 0u);
     }
     // Whether the bound pipeline's shaders leave a register unread (none
     // bound: every register is read).
@@ -1075,10 +1099,10 @@ struct VulkanList::FlushSets {
         return std::find(declared.begin(), declared.end(), std::pair{b.set, b.binding}) == declared.end();
     }
 
-    const VulkanDevice::Object& root;
-    const VulkanDevice::Object* bound_pipeline;
+    const VulkanDevice::Object* root = nullptr;
+    const VulkanDevice::Object* bound_pipeline = nullptr;
     // The registers of the root signature; the arrays point into it.
-    const std::vector<RegisterBinding> layout;
+    const std::vector<RegisterBinding>* layout = nullptr;
     std::uint8_t* ring = nullptr;
     VkBuffer ring_buffer = VK_NULL_HANDLE;
     std::deque<VkDescriptorBufferInfo> buffer_infos;
@@ -1088,8 +1112,9 @@ struct VulkanList::FlushSets {
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
     std::vector<ArrayRange> arrays[kSetCount];
     SetKey keys[kSetCount];
-    // Set 0's dynamic offsets by binding.
+    // Set 0's dynamic offsets by binding, and in binding order as bound.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> dynamic_offsets;
+    std::vector<std::uint32_t> offsets;
     // Heap sets: the slot their unbounded tables read from, and how many
     // views that leaves to the heap's end.
     std::int64_t heap_slot[kSetCount];
@@ -1109,7 +1134,9 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
                                         op);
-    FlushSets f(root, bound_pipeline);
+    if (!flush_sets_) flush_sets_ = std::make_unique<FlushSets>();
+    FlushSets& f = *flush_sets_;
+    f.start(root, bound_pipeline);
     f.ring = static_cast<std::uint8_t*>(device_.map(ring_));
     f.ring_buffer = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op).buffer;
     gather_descriptors(r, f, op);
@@ -1137,8 +1164,8 @@ void VulkanList::push_constants(RootBindings& r) {
 // Each register of the root signature's layout: its write into its set, and
 // the words it adds to the set's key.
 void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* op) {
-    const VulkanDevice::Object& root = f.root;
-    for (const RegisterBinding& b : f.layout) {
+    const VulkanDevice::Object& root = *f.root;
+    for (const RegisterBinding& b : *f.layout) {
         if (b.parameter < 0) continue;
         const RootParameter& p = root.root.parameters[b.parameter];
         const Binding& bound = r.parameters[b.parameter];
@@ -1176,7 +1203,7 @@ void VulkanList::gather_descriptors(RootBindings& r, FlushSets& f, const char* o
 // since their last copy, which is read from there again.
 std::uint64_t VulkanList::describe_constants(RootBindings& r, const RegisterBinding& b, FlushSets& f,
                                              VkWriteDescriptorSet& w) {
-    const VulkanDevice::Object& root = f.root;
+    const VulkanDevice::Object& root = *f.root;
     const RootParameter& p = root.root.parameters[b.parameter];
     const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
     std::uint64_t& at = r.ring_offsets[b.parameter];
@@ -1226,12 +1253,12 @@ std::uint64_t VulkanList::describe_buffer(const Binding& bound, const RegisterBi
     // A dynamic constant buffer's set names the buffer and the range; the
     // offset comes with the bind (every offset whose range is the same
     // shares the set).
-    const bool dynamic = f.root.dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
+    const bool dynamic = f.root->dynamic_constants && p.kind == RootParameter::Kind::constant_buffer;
     if (dynamic) f.dynamic_offsets.push_back({b.binding, std::uint32_t(bound.b)});
     f.buffer_infos.push_back(
         {buf.buffer, dynamic ? 0 : bound.b, p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
     w.descriptorType =
-        p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : f.root.constant_type;
+        p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : f.root->constant_type;
     w.pBufferInfo = &f.buffer_infos.back();
     return bound.a;
 }
@@ -1276,7 +1303,7 @@ bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding&
 // does not take in the same descriptors again draw after draw.
 void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets& f, VkDescriptorSet sets[],
                             const char* op) {
-    const VulkanDevice::Object& root = f.root;
+    const VulkanDevice::Object& root = *f.root;
     for (std::uint32_t s = 0; s < set_count; ++s) {
         if (s == kSamplerSet) {
             sets[s] = root.sampler_set;
@@ -1324,8 +1351,8 @@ VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescripto
 void VulkanList::bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint32_t set_count, FlushSets& f,
                            VkDescriptorSet sets[]) {
     std::sort(f.dynamic_offsets.begin(), f.dynamic_offsets.end());
-    std::vector<std::uint32_t> offsets(f.dynamic_offsets.size());
-    for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = f.dynamic_offsets[i].second;
+    std::vector<std::uint32_t>& offsets = f.offsets;
+    for (const auto& [binding, offset] : f.dynamic_offsets) offsets.push_back(offset);
     const auto differs = [&](std::uint32_t s) {
         return r.bound[s] != sets[s] || (s == kConstantSet && r.bound_offsets != offsets);
     };
@@ -1337,7 +1364,7 @@ void VulkanList::bind_sets(RootBindings& r, VkPipelineBindPoint point, std::uint
         std::uint32_t end = s + 1;
         while (end < set_count && differs(end)) ++end;
         const bool with_offsets = s == kConstantSet;
-        vkCmdBindDescriptorSets(buffer_, point, f.root.pipeline_layout, s, end - s, sets + s,
+        vkCmdBindDescriptorSets(buffer_, point, f.root->pipeline_layout, s, end - s, sets + s,
                                 with_offsets ? std::uint32_t(offsets.size()) : 0, with_offsets ? offsets.data() : nullptr);
         set_binds_ += end - s;
         std::copy(sets + s, sets + end, r.bound + s);
@@ -1425,6 +1452,7 @@ void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
     flush_bindings();
     begin_rendering();
     vkCmdDraw(buffer_, vertices, instances, first_vertex, first_instance);
+    ++draws_;
 }
 
 void VulkanList::set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) {
@@ -1453,6 +1481,7 @@ void VulkanList::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
     flush_bindings();
     begin_rendering();
     vkCmdDrawIndexed(buffer_, indices, instances, first_index, base_vertex, first_instance);
+    ++draws_;
 }
 
 void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {
