@@ -167,8 +167,8 @@ void LiveSceneSource::configure() {
         deps_.live->gore_level = o.gore_level;
     }
     internal_size_ = o.internal_size;
-    hud_text_ = o.hud;
-    hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+    hud_choice_ = o.hud;
+    hud_ = hud_words(hud_choice_);
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
@@ -176,7 +176,7 @@ void LiveSceneSource::configure() {
         std::fprintf(stderr,
                      "SCENE SOURCE: settings at the first refresh: internal size %s, MSAA %u, HUD style %u, draw "
                      "distance %d, enhancements 0x%X\n",
-                     internal_size_.c_str(), msaa_, hud_.style, int(draw_distance_.load()),
+                     record_words(internal_size_).c_str(), msaa_, hud_.style, int(draw_distance_.load()),
                      deps_.live ? unsigned(deps_.live->enhancements.load()) : 0u);
 }
 
@@ -214,14 +214,16 @@ void LiveSceneSource::take_handovers() {
         ++flush_generation_;
     }
     if (control_.settings_changed.exchange(false)) {
-        std::array<std::string, 6> s;
+        std::array<std::string, 5> s;
+        std::optional<InternalScale> size;
         {
             std::lock_guard lock(control_.settings_mutex);
             s = control_.pending_settings;
+            size = control_.pending_size;
         }
         bool changed = false;
-        if (!s[SourceControl::internal_size].empty() && s[SourceControl::internal_size] != internal_size_) {
-            internal_size_ = s[SourceControl::internal_size];
+        if (size && *size != internal_size_) {
+            internal_size_ = *size;
             changed = true;
         }
         if (!s[SourceControl::aspect].empty()) {
@@ -264,20 +266,21 @@ void LiveSceneSource::take_handovers() {
             std::fprintf(stderr,
                          "SCENE SOURCE: running settings taken: internal size %s, aspect %.3f, MSAA %u, interpolate "
                          "%d, latency %.1f%s\n",
-                         internal_size_.c_str(), double(aspect_setting_), msaa_, int(interpolate_), double(latency_),
+                         record_words(internal_size_).c_str(), double(aspect_setting_), msaa_, int(interpolate_), double(latency_),
                          changed ? "; the renderer is rebuilt" : "");
     }
     if (control_.hud_changed.exchange(false)) {
-        std::array<std::string, 3> h;
+        PendingHud h;
         {
             std::lock_guard lock(control_.hud_mutex);
             h = control_.pending_hud;
         }
-        // An empty string leaves its word as it was.
-        for (std::size_t i = 0; i < h.size(); ++i)
-            if (!h[i].empty()) hud_text_[i] = h[i];
+        // An unset field keeps its setting.
+        if (h.style) hud_choice_.style = *h.style;
+        if (h.scale) hud_choice_.scale = *h.scale;
+        if (h.filter) hud_choice_.filter = *h.filter;
         const std::uint32_t old_style = hud_.style;
-        hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+        hud_ = hud_words(hud_choice_);
         if (hud_.style != old_style) {
             render_width_ = 0;
             if (switches_.present_log)

@@ -32,12 +32,11 @@ std::uint8_t gore_level_word(const char* text) {
     return 0;
 }
 
-HudWords hud_words(const char* style, const char* scale, const char* filter) {
-    const std::string st = style ? style : "";
+HudWords hud_words(const HudChoice& hud) {
     HudWords w;
-    w.style = st == "inline" ? 2u : (st == "original" || st == "original_pixels") ? 1u : 0u;
-    w.integer = scale && std::strcmp(scale, "integer") == 0;
-    w.nearest = filter && std::strcmp(filter, "nearest") == 0;
+    w.style = hud.style == HudStyle::inline_layer ? 2u : hud.style == HudStyle::original ? 1u : 0u;
+    w.integer = hud.scale == HudScale::integer;
+    w.nearest = hud.filter == HudFilter::nearest;
     return w;
 }
 
@@ -78,25 +77,18 @@ std::uint32_t enhancement_mask(const char* text) {
     return std::uint32_t(v) & 0x7BFu;
 }
 
-std::pair<std::uint32_t, std::uint32_t> scene_render_size(std::string_view text, std::uint32_t width,
+std::pair<std::uint32_t, std::uint32_t> scene_render_size(const InternalScale& size, std::uint32_t width,
                                                           std::uint32_t height, float aspect) {
     const std::pair<std::uint32_t, std::uint32_t> keep{width, height};
     if (width == 0 || height == 0 || !(aspect > 0.0f)) return keep;
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    const std::string word(text.substr(b, e - b));
-    if (word.empty() || word == "0" || word == "match" || word == "display") return keep;
-    unsigned w = 0, h = 0, n = 0;
-    char extra = 0;
-    if (std::sscanf(word.c_str(), "%ux%u%c", &w, &h, &extra) == 2 && w != 0 && h != 0) {
-        const float ratio = float(w) / float(h);
+    if (size.width != 0 && size.height != 0) {
+        const float ratio = float(size.width) / float(size.height);
         const float tolerance = std::max(0.01f * aspect, 0.005f);
-        if (std::fabs(ratio - aspect) <= tolerance) return {w, h};
+        if (std::fabs(ratio - aspect) <= tolerance) return {size.width, size.height};
         return keep;
     }
-    if (std::sscanf(word.c_str(), "%u%c", &n, &extra) == 1 && n >= 1 && n <= 8) {
-        const std::uint32_t lines = 384u * n;
+    if (size.factor >= 1 && size.factor <= 8) {
+        const std::uint32_t lines = 384u * size.factor;
         const double wide = std::round(double(aspect) * double(lines));
         return {std::max<std::uint32_t>(1u, std::uint32_t(wide)), lines};
     }

@@ -40,15 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"dlaa_upscaler", [](PcSettings& s) { s.aa_mode = "dlaa"; }, "QEL_UPSCALER", "dlaa"},
         PairCase{"off_upscaler", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_UPSCALER", "none"},
         PairCase{"off_samples", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_SCENE_MSAA", "1"},
-        PairCase{"scale_match", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_RENDER_SCALE", "match"},
-        PairCase{"scale_exact_1x",
-                 [](PcSettings& s) {
-                     s.internal_scale = 3;
-                     s.renderer = "gpu_exact";
-                 },
-                 "QEL_RENDER_SCALE", "1"},
-        PairCase{"scene_internal_match", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_SCENE_INTERNAL", "match"},
-        PairCase{"scale_2", [](PcSettings& s) { s.internal_scale = 2; }, "QEL_SCENE_INTERNAL", "2"},
         PairCase{"narrow_aspect",
                  [](PcSettings& s) {
                      s.widescreen = false;
@@ -95,18 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StagePairsOrder, FixedNamesComeInOrderAroundTheSceneOptions) {
     PcSettings s;
     const EnvironmentList pairs = presentation_stage_pairs(s, true, PresentEnvironment{});
-    ASSERT_GE(pairs.size(), 26u);
+    ASSERT_GE(pairs.size(), 21u);
     EXPECT_EQ(pairs.front().first, "QEL_UPSCALER");
-    EXPECT_EQ(pairs[20].first, "QEL_NATIVE_GRID");
-    EXPECT_EQ(pairs[20].second, "1") << "the stock arcade view is on";
+    EXPECT_EQ(pairs[15].first, "QEL_NATIVE_GRID");
+    EXPECT_EQ(pairs[15].second, "1") << "the stock arcade view is on";
     const std::size_t n = pairs.size();
     EXPECT_EQ(pairs[n - 5].first, "QEL_FRAMEGEN");
     EXPECT_EQ(pairs[n - 4].first, "QEL_REFLEX");
     EXPECT_EQ(pairs[n - 3].first, "QEL_HDR_PAPER_WHITE");
     EXPECT_EQ(pairs[n - 1].first, "QEL_HDR_SDR_DECODE");
     const EnvironmentList scene = scene_option_environment(s, true);
-    ASSERT_EQ(n, 26u + scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[21 + i], scene[i]);
+    ASSERT_EQ(n, 21u + scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[16 + i], scene[i]);
+    // The sizes and the HUD travel typed, in the record the settings ask for.
+    for (const char* typed : {"QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL", "QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER"})
+        EXPECT_EQ(pair_value(pairs, typed), "(absent)") << typed;
 }
 
 TEST(StagePairsOrder, EnvironmentReplacesFrameGenerationAndNitsFollowTheOptions) {

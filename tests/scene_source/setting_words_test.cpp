@@ -46,12 +46,19 @@ TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
     EXPECT_TRUE(interpolate_word("no"));
     EXPECT_TRUE(interpolate_word("1"));
 
-    const HudWords hud = hud_words("original_pixels", "integer", "nearest");
+    const HudWords hud = hud_words({HudStyle::original, HudScale::integer, HudFilter::nearest});
     EXPECT_EQ(hud.style, 1u);
     EXPECT_TRUE(hud.integer);
     EXPECT_TRUE(hud.nearest);
-    EXPECT_EQ(hud_words("inline", nullptr, nullptr).style, 2u);
-    EXPECT_EQ(hud_words("", "", "").style, 0u);
+    EXPECT_EQ(hud_words({HudStyle::inline_layer}).style, 2u);
+    const HudWords plain = hud_words({});
+    EXPECT_EQ(plain.style, 0u);
+    EXPECT_FALSE(plain.integer || plain.nearest);
+}
+
+// The size the record reads from a variable's words.
+InternalScale size_of(const char* words) {
+    return renderer_record_with({}, {{"QEL_SCENE_INTERNAL", words}}).scene_internal.value.value_or(InternalScale{});
 }
 
 TEST(SceneSettingWords, RenderSizeTable) {
@@ -64,13 +71,13 @@ TEST(SceneSettingWords, RenderSizeTable) {
                  {" \t ", 1280, 720},       {" 2\t", 1365, 768},      {"2x", 1280, 720},  {"1920x1080p", 1280, 720},
                  {"0x1080", 1280, 720}};
     for (const Case& c : cases) {
-        const auto [w, h] = scene_render_size(c.text, 1280, 720, wide);
+        const auto [w, h] = scene_render_size(size_of(c.text), 1280, 720, wide);
         EXPECT_EQ(w, c.w) << c.text;
         EXPECT_EQ(h, c.h) << c.text;
     }
     // No size to keep or no aspect: unchanged.
-    EXPECT_EQ(scene_render_size("2", 0, 720, wide), std::make_pair(0u, 720u));
-    EXPECT_EQ(scene_render_size("2", 1280, 720, 0.0f), std::make_pair(1280u, 720u));
+    EXPECT_EQ(scene_render_size(size_of("2"), 0, 720, wide), std::make_pair(0u, 720u));
+    EXPECT_EQ(scene_render_size(size_of("2"), 1280, 720, 0.0f), std::make_pair(1280u, 720u));
 }
 
 }  // namespace

@@ -81,8 +81,6 @@ std::string fixed6(float v) {
     return buf;
 }
 
-std::string scale_text(std::uint32_t scale) { return scale == 0 ? "match" : std::to_string(scale); }
-
 }  // namespace
 
 PresentEnvironment PresentEnvironment::from_process() {
@@ -157,15 +155,8 @@ EnvironmentList presentation_stage_pairs(const PcSettings& s, bool native_grid_v
     p.emplace_back("QEL_CRT_SOURCE", s.crt_source);
     p.emplace_back("QEL_CRT_PARAMS", crt_params_list(s));
     p.emplace_back("QEL_CRT_WATCH", s.crt_hot_reload ? "1" : "0");
-    p.emplace_back("QEL_HUD_STYLE", s.hud_style);
-    p.emplace_back("QEL_HUD_SCALE", s.hud_scale);
-    p.emplace_back("QEL_HUD_FILTER", s.hud_filter);
     p.emplace_back("QEL_SCENE_SOURCE", s.scene_source ? "1" : "0");
     p.emplace_back("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    // The exact renderer draws at 1x whatever the internal scale, as at the
-    // start: the Voodoo2 device follows this record's scale.
-    p.emplace_back("QEL_RENDER_SCALE", s.renderer == "gpu_exact" ? "1" : scale_text(s.internal_scale));
-    p.emplace_back("QEL_SCENE_INTERNAL", scale_text(s.internal_scale));
     p.emplace_back("QEL_SCENE_MSAA", msaa_of(s.aa_mode));
     p.emplace_back("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");
     p.emplace_back("QEL_SCENE_LATENCY", s.interpolation_latency == "smoothest" ? "3" : "0");
