@@ -214,48 +214,33 @@ void LiveSceneSource::take_handovers() {
         ++flush_generation_;
     }
     if (control_.settings_changed.exchange(false)) {
-        std::array<std::string, 5> s;
-        std::optional<InternalScale> size;
+        PendingPlan p;
         {
             std::lock_guard lock(control_.settings_mutex);
-            s = control_.pending_settings;
-            size = control_.pending_size;
+            p = control_.pending_plan;
         }
         bool changed = false;
-        if (size && *size != internal_size_) {
-            internal_size_ = *size;
+        if (p.size && *p.size != internal_size_) {
+            internal_size_ = *p.size;
             changed = true;
         }
-        if (!s[SourceControl::aspect].empty()) {
-            const float a = scene_aspect(s[SourceControl::aspect].c_str());
-            if (a != aspect_setting_) {
-                aspect_setting_ = a;
-                changed = true;
-            }
+        if (p.aspect && *p.aspect != aspect_setting_) {
+            aspect_setting_ = *p.aspect;
+            changed = true;
         }
-        if (!s[SourceControl::sample_count].empty()) {
-            const unsigned long n = std::strtoul(s[SourceControl::sample_count].c_str(), nullptr, 10);
-            if (n != 0 && n != msaa_) {
-                msaa_ = std::uint32_t(n);
-                changed = true;
-            }
+        if (p.samples && *p.samples != 0 && *p.samples != msaa_) {
+            msaa_ = *p.samples;
+            changed = true;
         }
-        if (!s[SourceControl::interpolate].empty()) {
-            const bool v = interpolate_word(s[SourceControl::interpolate]);
-            if (v != interpolate_) {
-                interpolate_ = v;
-                changed = true;
-            }
+        if (p.interpolate && *p.interpolate != interpolate_) {
+            interpolate_ = *p.interpolate;
+            changed = true;
         }
-        if (!s[SourceControl::latency].empty()) {
-            const float v = std::strtof(s[SourceControl::latency].c_str(), nullptr);
-            if (v != latency_) {
-                latency_ = v;
-                changed = true;
-            }
+        if (p.latency && *p.latency != latency_) {
+            latency_ = *p.latency;
+            changed = true;
         }
-        if (!s[SourceControl::cull_margin].empty())
-            cull_margin_ = std::strtof(s[SourceControl::cull_margin].c_str(), nullptr);
+        if (p.cull_margin) cull_margin_ = *p.cull_margin;
         wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
         update_rt_world();
         if (changed) {

@@ -64,11 +64,19 @@ struct PendingHud {
     std::optional<HudScale> scale;
     std::optional<HudFilter> filter;
 };
+// The view plan a change asks for; an unset field keeps its setting.
+struct PendingPlan {
+    std::optional<InternalScale> size;
+    std::optional<float> aspect;           // 0: the window's shape
+    std::optional<std::uint32_t> samples;  // 0 keeps the count
+    std::optional<bool> interpolate;
+    std::optional<float> latency;
+    std::optional<float> cull_margin;
+    bool any() const { return size || aspect || samples || interpolate || latency || cull_margin; }
+};
 struct SourceControl {
-    enum : std::size_t { aspect, sample_count, interpolate, latency, cull_margin };
     std::mutex settings_mutex;
-    std::optional<InternalScale> pending_size;  // unset: the size stays
-    std::array<std::string, 5> pending_settings;
+    PendingPlan pending_plan;
     std::atomic<bool> settings_changed{false};
     std::mutex hud_mutex;
     PendingHud pending_hud;

@@ -11,18 +11,6 @@
 
 namespace qel::scene_source {
 
-float scene_aspect(const char* text) {
-    const std::string s = text ? text : "";
-    if (s.empty() || s == "4:3") return kAspect43;
-    if (s == "auto" || s == "window") return 0.0f;
-    if (s == "16:9") return 16.0f / 9.0f;
-    if (s == "21:9") return 7.0f / 3.0f;
-    if (s == "32:9") return 32.0f / 9.0f;
-    if (s == "16:10") return 1.6f;
-    const double v = std::strtod(s.c_str(), nullptr);
-    return v > 1.3 && v < 4.0 ? float(v) : kAspect43;
-}
-
 std::uint8_t gore_level_word(const char* text) {
     const std::string s = text ? text : "";
     if (s == "1" || s == "2" || s == "medium") return 2;
@@ -50,15 +38,6 @@ bool on_word(const char* text) {
     std::string s(text);
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s != "0" && s != "off" && s != "none" && s != "false";
-}
-
-bool interpolate_word(std::string_view text) {
-    switch (text.size()) {
-        case 1: return text != "0";
-        case 3: return text != "off";
-        case 5: return text != "false";
-        default: return true;
-    }
 }
 
 bool flag_value(const char* text, bool fallback) {

@@ -16,10 +16,6 @@ constexpr float kAspect43 = 4.0f / 3.0f;
 // Aspects above this (4/3 + 0.01) count as a wide scene.
 constexpr float kWideAspect = 1.3433334f;
 
-// "" and "4:3" 4/3; "auto" and "window" 0 (follow the display); "16:9",
-// "21:9" (7/3), "32:9", "16:10"; any other text its number when strictly
-// between 1.3 and 4, else 4/3.
-float scene_aspect(const char* text);
 // "1".."4" and "low", "medium", "high", "extreme" (1 and "medium" both 2);
 // anything else 0.
 std::uint8_t gore_level_word(const char* text);
@@ -42,8 +38,6 @@ HudWords hud_words(const HudChoice& hud);
 bool title_camera_value(const char* text);
 // Off when null, empty, or (any letter case) "0", "off", "none", "false".
 bool on_word(const char* text);
-// The pending interpolate word: false only for "0", "off" or "false".
-bool interpolate_word(std::string_view text);
 // Unset or empty: `fallback`; else the number (strtod) is not 0.
 bool flag_value(const char* text, bool fallback);
 // Unset or empty: `fallback`; else strtod.

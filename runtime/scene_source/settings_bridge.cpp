@@ -65,13 +65,10 @@ constexpr const char* kPlanNames[] = {"QEL_SCENE_MSAA", "QEL_SCENE_ASPECT", "QEL
 
 bool size_name(const std::string& name) { return name == "QEL_SCENE_INTERNAL" || name == "QEL_RENDER_SCALE"; }
 
-int plan_slot(const std::string& name) {
-    if (name == "QEL_SCENE_ASPECT") return SourceControl::aspect;
-    if (name == "QEL_SCENE_MSAA") return SourceControl::sample_count;
-    if (name == "QEL_SCENE_INTERPOLATE") return SourceControl::interpolate;
-    if (name == "QEL_SCENE_LATENCY") return SourceControl::latency;
-    if (name == "QEL_SCENE_CULL_MARGIN") return SourceControl::cull_margin;
-    return -1;
+bool plan_name(const std::string& name) {
+    for (const char* n : kPlanNames)
+        if (name == n) return true;
+    return false;
 }
 
 int hud_slot(const std::string& name) {
@@ -102,11 +99,16 @@ std::string current_or(const SettingsOverlay& overlay, const char* name, const c
 
 ViewChange view_change_of(const RendererRecord& asked) {
     ViewChange v;
-    if (asked.render_scale.given()) v.fields.render_scale = asked.render_scale;
-    if (asked.scene_internal.given()) v.fields.scene_internal = asked.scene_internal;
-    if (asked.hud_style.given()) v.fields.hud_style = asked.hud_style;
-    if (asked.hud_scale.given()) v.fields.hud_scale = asked.hud_scale;
-    if (asked.hud_filter.given()) v.fields.hud_filter = asked.hud_filter;
+    v.fields.render_scale = asked.render_scale;
+    v.fields.scene_internal = asked.scene_internal;
+    v.fields.hud_style = asked.hud_style;
+    v.fields.hud_scale = asked.hud_scale;
+    v.fields.hud_filter = asked.hud_filter;
+    v.fields.msaa = asked.msaa;
+    v.fields.aspect = asked.aspect;
+    v.fields.interpolate = asked.interpolate;
+    v.fields.latency = asked.latency;
+    v.fields.cull_margin = asked.cull_margin;
     v.size = view_size(asked).value_or(InternalScale{});
     return v;
 }
@@ -114,7 +116,7 @@ ViewChange view_change_of(const RendererRecord& asked) {
 ViewChange view_change_of(const SettingPairs& settings) {
     ViewChange v;
     for (const auto& [name, value] : settings) {
-        if (!size_name(name) && hud_slot(name) < 0) continue;
+        if (!size_name(name) && !plan_name(name) && hud_slot(name) < 0) continue;
         v.fields = renderer_record_with(std::move(v.fields), {{name, value}});
         if (size_name(name)) v.size = view_size(renderer_record_with({}, {{"QEL_SCENE_INTERNAL", value}}));
     }
@@ -162,27 +164,26 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChang
     }
 
     // 5. The plan and HUD groups.
-    std::array<std::string, 5> plan{};
-    for (const auto& [name, value] : settings)
-        if (const int p = plan_slot(name); p >= 0) plan[std::size_t(p)] = value;
+    const RendererRecord& f = view.fields;
+    PendingPlan plan;
+    plan.size = view.size;
+    if (f.aspect.value) plan.aspect = f.aspect.value->ratio;
+    plan.samples = f.msaa.value;
+    plan.interpolate = f.interpolate.value;
+    plan.latency = f.latency.value;
+    plan.cull_margin = f.cull_margin.value;
     if (target.source) {
-        bool any_plan = view.size.has_value();
-        for (const std::string& s : plan) any_plan = any_plan || !s.empty();
-        if (any_plan) {
-            for (const auto& [name, value] : settings)
-                for (const char* plan_name : kPlanNames)
-                    if (name == plan_name) overlay.put(name.c_str(), value);
+        if (plan.any()) {
             {
                 std::lock_guard lock(target.source->settings_mutex);
-                target.source->pending_settings = plan;
-                target.source->pending_size = view.size;
+                target.source->pending_plan = plan;
             }
             target.source->settings_changed = true;
             out.settings_handed = true;
         }
-        // The sizes and the HUD are staged typed, so the next renderer
-        // record carries them (the Voodoo2 device its scale, the scene's
-        // renderer the style the source shows).
+        // The sizes, the view plan and the HUD are staged typed, so the next
+        // renderer record carries them (the Voodoo2 device its scale, the
+        // scene's renderer the style the source shows).
         overlay.put(view.fields);
         {
             std::lock_guard lock(target.source->hud_mutex);
@@ -193,10 +194,12 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChang
         out.hud_handed = true;
     }
     // With no scene renderer to build (none runs, or it is switched off) the
-    // record is handed over at once: the Voodoo2 device takes its scale from
-    // it at its next frame.
-    if (!target.source || !target.source->enabled.load()) {
-        overlay.put(view.fields);
+    // Voodoo2 picture's scale is handed over at once in a new record: the
+    // device takes it at its next frame.
+    if ((!target.source || !target.source->enabled.load()) && view.fields.render_scale.given()) {
+        RendererRecord device;
+        device.render_scale = view.fields.render_scale;
+        overlay.put(device);
         if (overlay.publish_staged() > 0) out.record_handed = true;
     }
 

@@ -82,7 +82,7 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     s.prepare = flag_value(env("QEL_SCENE_PREPARE"), true);
     s.cull_margin = r.cull_margin.value.value_or(1.15f);
     s.dac = flag_value(env("QEL_SCENE_DAC"), true);
-    if (r.aspect.given()) s.aspect = scene_aspect(r.aspect.words.c_str());
+    if (r.aspect.value) s.aspect = r.aspect.value->ratio;
     s.enhancements = r.enhancements.value.value_or(0u) & 0x7BFu;
     s.exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
     s.gore_level = gore_level_word(words(r.gore));

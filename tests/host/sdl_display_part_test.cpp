@@ -82,8 +82,8 @@ TEST_F(SoftwareRenderer, StagePairsReachTheSinkWithTheStockView) {
     h.native_grid_view = [] { return true; };
     SdlDisplayPart part(h);
     part.apply_presentation_stages(PcSettings{});
-    ASSERT_GT(got.size(), 16u);
-    EXPECT_EQ(got[15], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
+    ASSERT_GT(got.size(), 11u);
+    EXPECT_EQ(got[10], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
 }
 
 }  // namespace

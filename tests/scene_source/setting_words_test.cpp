@@ -15,7 +15,7 @@ TEST(SceneSettingWords, AspectWordsAndNumbers) {
                  {"window", 0.0f},       {"16:9", 16.0f / 9}, {"21:9", 7.0f / 3},    {"32:9", 32.0f / 9},
                  {"16:10", 1.6f},        {"2.0", 2.0f},       {"1.3", 4.0f / 3.0f},  {"4", 4.0f / 3.0f},
                  {"wide", 4.0f / 3.0f}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(scene_aspect(c.text), c.aspect) << (c.text ? c.text : "(null)");
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(view_aspect_ratio(c.text ? c.text : ""), c.aspect) << (c.text ? c.text : "(null)");
 }
 
 TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
@@ -40,11 +40,6 @@ TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
     EXPECT_FALSE(on_word("False"));
     EXPECT_TRUE(on_word("hybrid"));
 
-    EXPECT_FALSE(interpolate_word("0"));
-    EXPECT_FALSE(interpolate_word("off"));
-    EXPECT_FALSE(interpolate_word("false"));
-    EXPECT_TRUE(interpolate_word("no"));
-    EXPECT_TRUE(interpolate_word("1"));
 
     const HudWords hud = hud_words({HudStyle::original, HudScale::integer, HudFilter::nearest});
     EXPECT_EQ(hud.style, 1u);

@@ -19,9 +19,9 @@ protected:
         target.set_gore_level = [this](std::uint8_t g) { gore = g; };
     }
     BridgeOutcome apply(const SettingPairs& pairs) { return apply_scene_settings(pairs, target); }
-    std::string pending(std::size_t i) {
+    PendingPlan pending() {
         std::lock_guard lock(control.settings_mutex);
-        return control.pending_settings[i];
+        return control.pending_plan;
     }
 
     SettingsOverlay overlay;
@@ -36,27 +36,21 @@ TEST_F(SettingsBridge, PlanSettingsAreStagedAndHandedOverWithEmptyRest) {
     EXPECT_TRUE(out.settings_handed);
     EXPECT_FALSE(out.rebuild);
     EXPECT_TRUE(control.settings_changed.load());
-    EXPECT_EQ(pending(SourceControl::sample_count), "8");
-    for (std::size_t i :
-         {SourceControl::aspect, SourceControl::interpolate, SourceControl::latency, SourceControl::cull_margin})
-        EXPECT_EQ(pending(i), "") << i;
-    {
-        std::lock_guard lock(control.settings_mutex);
-        EXPECT_FALSE(control.pending_size.has_value());
-    }
+    const PendingPlan plan = pending();
+    EXPECT_EQ(plan.samples, std::optional<std::uint32_t>(8));
+    EXPECT_FALSE(plan.size || plan.aspect || plan.interpolate || plan.latency || plan.cull_margin);
     EXPECT_TRUE(control.hud_changed.load());
     {
         std::lock_guard lock(control.hud_mutex);
         EXPECT_FALSE(control.pending_hud.style || control.pending_hud.scale || control.pending_hud.filter);
     }
-    EXPECT_STREQ(overlay.get("QEL_SCENE_MSAA"), "8");
+    EXPECT_EQ(overlay.record().msaa.value, std::optional<std::uint32_t>(8)) << "staged typed";
     EXPECT_FALSE(control.flush_request.load());
 }
 
 TEST_F(SettingsBridge, LaterInternalSizePairWins) {
     apply({{"QEL_SCENE_INTERNAL", "2"}, {"QEL_RENDER_SCALE", "match"}});
-    std::lock_guard lock(control.settings_mutex);
-    EXPECT_EQ(control.pending_size, std::optional<InternalScale>(InternalScale{}));
+    EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{}));
 }
 
 // The record the settings ask for hands its sizes and HUD over typed: the
@@ -77,10 +71,8 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     EXPECT_TRUE(out.settings_handed);
     EXPECT_FALSE(out.record_handed) << "the running source's renderer build hands the record over";
     EXPECT_EQ(renderer_record_generation(), generation);
-    {
-        std::lock_guard lock(control.settings_mutex);
-        EXPECT_EQ(control.pending_size, std::optional<InternalScale>(InternalScale{3, 0, 0}));
-    }
+    EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_FALSE(pending().samples.has_value()) << "the pairs' own plan is not read";
     {
         std::lock_guard lock(control.hud_mutex);
         EXPECT_EQ(control.pending_hud.style, std::optional<HudStyle>(HudStyle::inline_layer));
@@ -197,7 +189,7 @@ TEST_F(SettingsBridge, ARunningLookupReachesTheSourceThatRunsAtTheCall) {
     EXPECT_FALSE(control.settings_changed.load());
     running = &control;
     EXPECT_TRUE(apply({{"QEL_SCENE_MSAA", "8"}}).settings_handed);
-    EXPECT_EQ(pending(SourceControl::sample_count), "8");
+    EXPECT_EQ(pending().samples, std::optional<std::uint32_t>(8));
     running = nullptr;
     control.settings_changed = false;
     EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "2"}, {"QEL_SCENE_SKY", "1"}}).settings_handed);

@@ -111,9 +111,10 @@ TEST_F(RecordTest, TheSettingsSizesFollowTheRendererAndTheSceneSource) {
         const std::string tag = std::string(c.renderer) + (c.scene ? " scene " : " ") + std::to_string(c.internal);
         EXPECT_EQ(r.render_scale.given() ? r.render_scale.words : "", c.voodoo) << tag;
         EXPECT_EQ(r.scene_internal.given() ? r.scene_internal.words : "", c.scene_size) << tag;
-        if (r.render_scale.given())
+        if (r.render_scale.given()) {
             EXPECT_EQ(*r.render_scale.value, renderer_record_with({}, {{"QEL_RENDER_SCALE", c.voodoo}}).render_scale.value)
                 << tag;
+        }
         EXPECT_EQ(r.hud_style.given(), c.scene) << tag;
     }
 

@@ -2,6 +2,7 @@
 #include "runtime/platform/options/renderer_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,7 @@ void read_words(const std::string& w, HudStyle& out) {
           : (w == "original" || w == "original_pixels") ? HudStyle::original
                                                           : HudStyle::high_res;
 }
+void read_words(const std::string& w, ViewAspect& out) { out.ratio = view_aspect_ratio(w); }
 void read_words(const std::string& w, HudScale& out) { out = w == "integer" ? HudScale::integer : HudScale::fit; }
 void read_words(const std::string& w, HudFilter& out) { out = w == "nearest" ? HudFilter::nearest : HudFilter::sharp; }
 
@@ -79,6 +81,18 @@ void for_each_field(Record& r, F&& f) {
 
 }  // namespace
 
+float view_aspect_ratio(std::string_view words) {
+    const std::string s(words);
+    if (s.empty() || s == "4:3") return 4.0f / 3.0f;
+    if (s == "auto" || s == "window") return 0.0f;
+    if (s == "16:9") return 16.0f / 9.0f;
+    if (s == "21:9") return 7.0f / 3.0f;
+    if (s == "32:9") return 32.0f / 9.0f;
+    if (s == "16:10") return 1.6f;
+    const double v = std::strtod(s.c_str(), nullptr);
+    return v > 1.3 && v < 4.0 ? float(v) : 4.0f / 3.0f;
+}
+
 InternalScale internal_scale_of(std::uint32_t factor) { return InternalScale{factor, 0, 0}; }
 
 RenderScale render_scale_of(std::uint32_t factor) {
@@ -101,6 +115,16 @@ std::string record_words(HudStyle style) {
 }
 std::string record_words(HudScale scale) { return scale == HudScale::integer ? "integer" : "fit"; }
 std::string record_words(HudFilter filter) { return filter == HudFilter::nearest ? "nearest" : "sharp"; }
+std::string record_words(const ViewAspect& aspect) {
+    return aspect.ratio == 0.0f ? "window" : record_words(aspect.ratio);
+}
+std::string record_words(bool on) { return on ? "1" : "0"; }
+std::string record_words(float value) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+std::string record_words(std::uint32_t value) { return std::to_string(value); }
 
 const std::vector<std::string>& renderer_record_names() {
     static const std::vector<std::string> names = [] {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,15 @@ struct RenderScale {
     bool operator==(const RenderScale&) const = default;
 };
 
+// The scene's view shape (QEL_SCENE_ASPECT): its width over its height, or
+// 0 for the window's own shape ("window", "auto"); "4:3", "16:9", "21:9",
+// "32:9", "16:10" or a number above 1.3 and below 4 (other words: 4:3).
+struct ViewAspect {
+    float ratio = 4.0f / 3.0f;
+    bool operator==(const ViewAspect&) const = default;
+};
+float view_aspect_ratio(std::string_view words);
+
 // How the HUD is drawn over the scene (QEL_HUD_STYLE), how it is scaled
 // (QEL_HUD_SCALE) and filtered when it is scaled to fit (QEL_HUD_FILTER).
 enum class HudStyle : std::uint8_t { high_res, original, inline_layer };
@@ -56,6 +66,10 @@ std::string record_words(const RenderScale& scale);
 std::string record_words(HudStyle style);
 std::string record_words(HudScale scale);
 std::string record_words(HudFilter filter);
+std::string record_words(const ViewAspect& aspect);
+std::string record_words(bool on);
+std::string record_words(float value);
+std::string record_words(std::uint32_t value);
 
 // One option: its value when given (absent: the reader's own default) and
 // the words it was given in.
@@ -69,6 +83,11 @@ struct RecordField {
     // Gives `v`, with its words.
     void set(T v) {
         words = record_words(v);
+        value = std::move(v);
+    }
+    // Gives `v` in the words `w`.
+    void set(T v, std::string w) {
+        words = std::move(w);
         value = std::move(v);
     }
 };
@@ -158,7 +177,7 @@ struct RecordField {
     X(hud_style, "QEL_HUD_STYLE", HudStyle)                                        \
     X(hud_scale, "QEL_HUD_SCALE", HudScale)                                        \
     X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \
-    X(aspect, "QEL_SCENE_ASPECT", std::string)                                     \
+    X(aspect, "QEL_SCENE_ASPECT", ViewAspect)                                      \
     X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
     X(wide_activation, "QEL_WIDE_ACTIVATION", bool)
 

@@ -42,6 +42,11 @@ bool view_is_wide(const PcSettings& s) {
     return !(s.aspect_ratio == "custom" && s.custom_aspect <= kFourByThreeLimit);
 }
 
+HudStyle hud_style_of(const std::string& words) {
+    return words == "high_res" ? HudStyle::high_res : words == "original_pixels" ? HudStyle::original
+                                                                                 : HudStyle::inline_layer;
+}
+
 struct StartGiven {
     std::mutex mutex;
     RendererRecord record;
@@ -79,6 +84,31 @@ public:
 
 }  // namespace
 
+RendererRecord renderer_view_fields(const PcSettings& s) {
+    RendererRecord r;
+    const bool gpu = s.renderer != "software";
+    const bool exact = s.renderer == "gpu_exact";
+    if (gpu) r.render_scale.set(render_scale_of(exact || s.scene_source ? 1u : s.internal_scale));
+    if (gpu && !exact && s.scene_source) r.scene_internal.set(internal_scale_of(s.internal_scale));
+    if (!s.scene_source) return r;
+    r.interpolate.set(s.interpolation);
+    if (s.interpolation) r.latency.set(s.interpolation_latency == "smoothest" ? 3.0f : 0.0f);
+    const bool msaa = s.aa_mode.compare(0, 4, "msaa") == 0;
+    if (msaa) {
+        const std::string samples = s.aa_mode.substr(4);
+        r.msaa.set(std::uint32_t(std::strtoul(samples.c_str(), nullptr, 10)), samples);
+    } else {
+        r.msaa.set(1u);
+    }
+    r.hud_style.set(hud_style_of(s.hud_style));
+    r.hud_scale.set(s.hud_scale == "integer" ? HudScale::integer : HudScale::fit);
+    r.hud_filter.set(s.hud_filter == "nearest" ? HudFilter::nearest : HudFilter::sharp);
+    const std::string shape = view_shape(s);
+    r.aspect.set(ViewAspect{view_aspect_ratio(shape)}, shape);
+    if (s.widescreen && view_is_wide(s)) r.cull_margin.set(1.15f, "1.15");
+    return r;
+}
+
 EnvironmentList renderer_environment(const PcSettings& s) {
     EnvironmentList list;
     auto add = [&](const char* name, std::string value) { list.emplace_back(name, std::move(value)); };
@@ -109,10 +139,10 @@ EnvironmentList renderer_environment(const PcSettings& s) {
 
     add("QEL_SCENE_SOURCE", "1");
     add("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    add("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");
-    if (s.interpolation) add("QEL_SCENE_LATENCY", s.interpolation_latency == "smoothest" ? "3" : "0");
+    add("QEL_SCENE_INTERPOLATE", view.interpolate.words);
+    if (view.latency.given()) add("QEL_SCENE_LATENCY", view.latency.words);
     for (auto& pair : scene_option_environment(s, false)) list.push_back(std::move(pair));
-    add("QEL_SCENE_MSAA", s.aa_mode.compare(0, 4, "msaa") == 0 ? s.aa_mode.substr(4) : "1");
+    add("QEL_SCENE_MSAA", view.msaa.words);
     const std::string upscaler = upscaler_variable_value(s.aa_mode);
     if (!upscaler.empty()) {
         add("QEL_UPSCALER", upscaler);
@@ -124,10 +154,9 @@ EnvironmentList renderer_environment(const PcSettings& s) {
     add("QEL_HUD_STYLE", view.hud_style.words);
     add("QEL_HUD_SCALE", view.hud_scale.words);
     add("QEL_HUD_FILTER", view.hud_filter.words);
-    add("QEL_SCENE_ASPECT", view_shape(s));
-    const bool cull_margin = s.widescreen && view_is_wide(s);
-    if (cull_margin) add("QEL_SCENE_CULL_MARGIN", "1.15");
-    add("QEL_WIDE_ACTIVATION", cull_margin && s.wide_gameplay ? "1" : "0");
+    add("QEL_SCENE_ASPECT", view.aspect.words);
+    if (view.cull_margin.given()) add("QEL_SCENE_CULL_MARGIN", view.cull_margin.words);
+    add("QEL_WIDE_ACTIVATION", view.cull_margin.given() && s.wide_gameplay ? "1" : "0");
     return list;
 }
 
