@@ -167,8 +167,8 @@ void LiveSceneSource::configure() {
         deps_.live->gore_level = o.gore_level;
     }
     internal_size_ = o.internal_size;
-    hud_text_ = o.hud;
-    hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+    hud_choice_ = o.hud;
+    hud_ = hud_words(hud_choice_);
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
@@ -176,7 +176,7 @@ void LiveSceneSource::configure() {
         std::fprintf(stderr,
                      "SCENE SOURCE: settings at the first refresh: internal size %s, MSAA %u, HUD style %u, draw "
                      "distance %d, enhancements 0x%X\n",
-                     internal_size_.c_str(), msaa_, hud_.style, int(draw_distance_.load()),
+                     record_words(internal_size_).c_str(), msaa_, hud_.style, int(draw_distance_.load()),
                      deps_.live ? unsigned(deps_.live->enhancements.load()) : 0u);
 }
 
@@ -214,46 +214,33 @@ void LiveSceneSource::take_handovers() {
         ++flush_generation_;
     }
     if (control_.settings_changed.exchange(false)) {
-        std::array<std::string, 6> s;
+        PendingPlan p;
         {
             std::lock_guard lock(control_.settings_mutex);
-            s = control_.pending_settings;
+            p = control_.pending_plan;
         }
         bool changed = false;
-        if (!s[SourceControl::internal_size].empty() && s[SourceControl::internal_size] != internal_size_) {
-            internal_size_ = s[SourceControl::internal_size];
+        if (p.size && *p.size != internal_size_) {
+            internal_size_ = *p.size;
             changed = true;
         }
-        if (!s[SourceControl::aspect].empty()) {
-            const float a = scene_aspect(s[SourceControl::aspect].c_str());
-            if (a != aspect_setting_) {
-                aspect_setting_ = a;
-                changed = true;
-            }
+        if (p.aspect && *p.aspect != aspect_setting_) {
+            aspect_setting_ = *p.aspect;
+            changed = true;
         }
-        if (!s[SourceControl::sample_count].empty()) {
-            const unsigned long n = std::strtoul(s[SourceControl::sample_count].c_str(), nullptr, 10);
-            if (n != 0 && n != msaa_) {
-                msaa_ = std::uint32_t(n);
-                changed = true;
-            }
+        if (p.samples && *p.samples != 0 && *p.samples != msaa_) {
+            msaa_ = *p.samples;
+            changed = true;
         }
-        if (!s[SourceControl::interpolate].empty()) {
-            const bool v = interpolate_word(s[SourceControl::interpolate]);
-            if (v != interpolate_) {
-                interpolate_ = v;
-                changed = true;
-            }
+        if (p.interpolate && *p.interpolate != interpolate_) {
+            interpolate_ = *p.interpolate;
+            changed = true;
         }
-        if (!s[SourceControl::latency].empty()) {
-            const float v = std::strtof(s[SourceControl::latency].c_str(), nullptr);
-            if (v != latency_) {
-                latency_ = v;
-                changed = true;
-            }
+        if (p.latency && *p.latency != latency_) {
+            latency_ = *p.latency;
+            changed = true;
         }
-        if (!s[SourceControl::cull_margin].empty())
-            cull_margin_ = std::strtof(s[SourceControl::cull_margin].c_str(), nullptr);
+        if (p.cull_margin) cull_margin_ = *p.cull_margin;
         wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
         update_rt_world();
         if (changed) {
@@ -264,20 +251,21 @@ void LiveSceneSource::take_handovers() {
             std::fprintf(stderr,
                          "SCENE SOURCE: running settings taken: internal size %s, aspect %.3f, MSAA %u, interpolate "
                          "%d, latency %.1f%s\n",
-                         internal_size_.c_str(), double(aspect_setting_), msaa_, int(interpolate_), double(latency_),
+                         record_words(internal_size_).c_str(), double(aspect_setting_), msaa_, int(interpolate_), double(latency_),
                          changed ? "; the renderer is rebuilt" : "");
     }
     if (control_.hud_changed.exchange(false)) {
-        std::array<std::string, 3> h;
+        PendingHud h;
         {
             std::lock_guard lock(control_.hud_mutex);
             h = control_.pending_hud;
         }
-        // An empty string leaves its word as it was.
-        for (std::size_t i = 0; i < h.size(); ++i)
-            if (!h[i].empty()) hud_text_[i] = h[i];
+        // An unset field keeps its setting.
+        if (h.style) hud_choice_.style = *h.style;
+        if (h.scale) hud_choice_.scale = *h.scale;
+        if (h.filter) hud_choice_.filter = *h.filter;
         const std::uint32_t old_style = hud_.style;
-        hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+        hud_ = hud_words(hud_choice_);
         if (hud_.style != old_style) {
             render_width_ = 0;
             if (switches_.present_log)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,13 +58,28 @@ void reset();
 
 // What the settings bridge hands the running source: strings under their
 // mutexes, then the flags; the presenter takes each flag by exchange.
+// The HUD a change asks for; an unset field keeps its setting.
+struct PendingHud {
+    std::optional<HudStyle> style;
+    std::optional<HudScale> scale;
+    std::optional<HudFilter> filter;
+};
+// The view plan a change asks for; an unset field keeps its setting.
+struct PendingPlan {
+    std::optional<InternalScale> size;
+    std::optional<float> aspect;           // 0: the window's shape
+    std::optional<std::uint32_t> samples;  // 0 keeps the count
+    std::optional<bool> interpolate;
+    std::optional<float> latency;
+    std::optional<float> cull_margin;
+    bool any() const { return size || aspect || samples || interpolate || latency || cull_margin; }
+};
 struct SourceControl {
-    enum : std::size_t { internal_size, aspect, sample_count, interpolate, latency, cull_margin };
     std::mutex settings_mutex;
-    std::array<std::string, 6> pending_settings;
+    PendingPlan pending_plan;
     std::atomic<bool> settings_changed{false};
     std::mutex hud_mutex;
-    std::array<std::string, 3> pending_hud;  // style, scale, filter
+    PendingHud pending_hud;
     std::atomic<bool> hud_changed{false};
     std::atomic<bool> flush_request{false};
     std::atomic<bool> enabled{true};
@@ -146,7 +162,7 @@ public:
     bool wide() const { return wide_.load(); }
     std::uint32_t msaa() const { return msaa_; }
     bool interpolate() const { return interpolate_; }
-    const std::string& internal_size() const { return internal_size_; }
+    const InternalScale& internal_size() const { return internal_size_; }
     std::uint32_t hud_style() const { return hud_.style; }
     float world_radius() const { return world_radius_.load(); }
     std::uint32_t world_limit() const { return world_limit_.load(); }
@@ -221,9 +237,9 @@ private:
     std::atomic<float> cull_margin_{1.15f};
     bool use_dac_ = true;
     float aspect_setting_ = 4.0f / 3.0f;
-    std::string internal_size_ = "match";
+    InternalScale internal_size_;
     HudWords hud_;
-    std::array<std::string, 3> hud_text_;
+    HudChoice hud_choice_;
     std::atomic<bool> wide_{false};
     std::atomic<float> world_radius_{0.0f};
     std::atomic<std::uint32_t> world_limit_{1536};

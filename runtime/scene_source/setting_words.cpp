@@ -11,18 +11,6 @@
 
 namespace qel::scene_source {
 
-float scene_aspect(const char* text) {
-    const std::string s = text ? text : "";
-    if (s.empty() || s == "4:3") return kAspect43;
-    if (s == "auto" || s == "window") return 0.0f;
-    if (s == "16:9") return 16.0f / 9.0f;
-    if (s == "21:9") return 7.0f / 3.0f;
-    if (s == "32:9") return 32.0f / 9.0f;
-    if (s == "16:10") return 1.6f;
-    const double v = std::strtod(s.c_str(), nullptr);
-    return v > 1.3 && v < 4.0 ? float(v) : kAspect43;
-}
-
 std::uint8_t gore_level_word(const char* text) {
     const std::string s = text ? text : "";
     if (s == "1" || s == "2" || s == "medium") return 2;
@@ -32,12 +20,11 @@ std::uint8_t gore_level_word(const char* text) {
     return 0;
 }
 
-HudWords hud_words(const char* style, const char* scale, const char* filter) {
-    const std::string st = style ? style : "";
+HudWords hud_words(const HudChoice& hud) {
     HudWords w;
-    w.style = st == "inline" ? 2u : (st == "original" || st == "original_pixels") ? 1u : 0u;
-    w.integer = scale && std::strcmp(scale, "integer") == 0;
-    w.nearest = filter && std::strcmp(filter, "nearest") == 0;
+    w.style = hud.style == HudStyle::inline_layer ? 2u : hud.style == HudStyle::original ? 1u : 0u;
+    w.integer = hud.scale == HudScale::integer;
+    w.nearest = hud.filter == HudFilter::nearest;
     return w;
 }
 
@@ -51,15 +38,6 @@ bool on_word(const char* text) {
     std::string s(text);
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s != "0" && s != "off" && s != "none" && s != "false";
-}
-
-bool interpolate_word(std::string_view text) {
-    switch (text.size()) {
-        case 1: return text != "0";
-        case 3: return text != "off";
-        case 5: return text != "false";
-        default: return true;
-    }
 }
 
 bool flag_value(const char* text, bool fallback) {
@@ -78,25 +56,18 @@ std::uint32_t enhancement_mask(const char* text) {
     return std::uint32_t(v) & 0x7BFu;
 }
 
-std::pair<std::uint32_t, std::uint32_t> scene_render_size(std::string_view text, std::uint32_t width,
+std::pair<std::uint32_t, std::uint32_t> scene_render_size(const InternalScale& size, std::uint32_t width,
                                                           std::uint32_t height, float aspect) {
     const std::pair<std::uint32_t, std::uint32_t> keep{width, height};
     if (width == 0 || height == 0 || !(aspect > 0.0f)) return keep;
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-    const std::string word(text.substr(b, e - b));
-    if (word.empty() || word == "0" || word == "match" || word == "display") return keep;
-    unsigned w = 0, h = 0, n = 0;
-    char extra = 0;
-    if (std::sscanf(word.c_str(), "%ux%u%c", &w, &h, &extra) == 2 && w != 0 && h != 0) {
-        const float ratio = float(w) / float(h);
+    if (size.width != 0 && size.height != 0) {
+        const float ratio = float(size.width) / float(size.height);
         const float tolerance = std::max(0.01f * aspect, 0.005f);
-        if (std::fabs(ratio - aspect) <= tolerance) return {w, h};
+        if (std::fabs(ratio - aspect) <= tolerance) return {size.width, size.height};
         return keep;
     }
-    if (std::sscanf(word.c_str(), "%u%c", &n, &extra) == 1 && n >= 1 && n <= 8) {
-        const std::uint32_t lines = 384u * n;
+    if (size.factor >= 1 && size.factor <= 8) {
+        const std::uint32_t lines = 384u * size.factor;
         const double wide = std::round(double(aspect) * double(lines));
         return {std::max<std::uint32_t>(1u, std::uint32_t(wide)), lines};
     }

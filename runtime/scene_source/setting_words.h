@@ -4,6 +4,8 @@
 // internal render size of a size word.
 #pragma once
 
+#include "runtime/platform/options/renderer_record.h"
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -14,27 +16,28 @@ constexpr float kAspect43 = 4.0f / 3.0f;
 // Aspects above this (4/3 + 0.01) count as a wide scene.
 constexpr float kWideAspect = 1.3433334f;
 
-// "" and "4:3" 4/3; "auto" and "window" 0 (follow the display); "16:9",
-// "21:9" (7/3), "32:9", "16:10"; any other text its number when strictly
-// between 1.3 and 4, else 4/3.
-float scene_aspect(const char* text);
 // "1".."4" and "low", "medium", "high", "extreme" (1 and "medium" both 2);
 // anything else 0.
 std::uint8_t gore_level_word(const char* text);
 
+// The HUD the settings ask for, and what the plan and the picture take of it.
+struct HudChoice {
+    HudStyle style = HudStyle::high_res;
+    HudScale scale = HudScale::fit;
+    HudFilter filter = HudFilter::sharp;
+    bool operator==(const HudChoice&) const = default;
+};
 struct HudWords {
     std::uint32_t style = 0;  // 0 default, 1 original, 2 inline
     bool integer = false;
     bool nearest = false;
 };
-HudWords hud_words(const char* style, const char* scale, const char* filter);
+HudWords hud_words(const HudChoice& hud);
 
 // True for null; false for exactly "0" or "off" (case-sensitive).
 bool title_camera_value(const char* text);
 // Off when null, empty, or (any letter case) "0", "off", "none", "false".
 bool on_word(const char* text);
-// The pending interpolate word: false only for "0", "off" or "false".
-bool interpolate_word(std::string_view text);
 // Unset or empty: `fallback`; else the number (strtod) is not 0.
 bool flag_value(const char* text, bool fallback);
 // Unset or empty: `fallback`; else strtod.
@@ -43,10 +46,10 @@ double number_value(const char* text, double fallback);
 // 0x7BF; unset, empty, negative or out of range gives 0.
 std::uint32_t enhancement_mask(const char* text);
 
-// The internal render size for a size word on a `width` by `height` scene
-// rectangle of `aspect`: "WxH" when it matches the aspect, "N" (1..8) for
-// 384*N lines; anything else (and "0", "match", "display") keeps the size.
-std::pair<std::uint32_t, std::uint32_t> scene_render_size(std::string_view text, std::uint32_t width,
+// The internal render size on a `width` by `height` scene rectangle of
+// `aspect`: a size in pixels when it matches the aspect, a multiple 1..8 for
+// 384 lines each; anything else (and "match") keeps the size.
+std::pair<std::uint32_t, std::uint32_t> scene_render_size(const InternalScale& size, std::uint32_t width,
                                                           std::uint32_t height, float aspect);
 
 }  // namespace qel::scene_source

@@ -60,18 +60,15 @@ constexpr const char* kLiveGroup[] = {"QEL_SCENE_RT_GI",       "QEL_SCENE_VOLUME
                                       "QEL_SCENE_TRANSPARENCY", "QEL_SCENE_ENVIRONMENT", "QEL_SCENE_GEOMETRY",
                                       "QEL_SCENE_ADAPTIVE"};
 
-constexpr const char* kPlanNames[] = {"QEL_SCENE_MSAA",    "QEL_RENDER_SCALE",      "QEL_SCENE_ASPECT",
-                                      "QEL_SCENE_LATENCY", "QEL_SCENE_INTERNAL",    "QEL_SCENE_INTERPOLATE",
-                                      "QEL_SCENE_CULL_MARGIN"};
+constexpr const char* kPlanNames[] = {"QEL_SCENE_MSAA", "QEL_SCENE_ASPECT", "QEL_SCENE_LATENCY",
+                                      "QEL_SCENE_INTERPOLATE", "QEL_SCENE_CULL_MARGIN"};
 
-int plan_slot(const std::string& name) {
-    if (name == "QEL_SCENE_INTERNAL" || name == "QEL_RENDER_SCALE") return SourceControl::internal_size;
-    if (name == "QEL_SCENE_ASPECT") return SourceControl::aspect;
-    if (name == "QEL_SCENE_MSAA") return SourceControl::sample_count;
-    if (name == "QEL_SCENE_INTERPOLATE") return SourceControl::interpolate;
-    if (name == "QEL_SCENE_LATENCY") return SourceControl::latency;
-    if (name == "QEL_SCENE_CULL_MARGIN") return SourceControl::cull_margin;
-    return -1;
+bool size_name(const std::string& name) { return name == "QEL_SCENE_INTERNAL" || name == "QEL_RENDER_SCALE"; }
+
+bool plan_name(const std::string& name) {
+    for (const char* n : kPlanNames)
+        if (name == n) return true;
+    return false;
 }
 
 int hud_slot(const std::string& name) {
@@ -100,7 +97,37 @@ std::string current_or(const SettingsOverlay& overlay, const char* name, const c
 
 }  // namespace
 
+ViewChange view_change_of(const RendererRecord& asked) {
+    ViewChange v;
+    v.fields.render_scale = asked.render_scale;
+    v.fields.scene_internal = asked.scene_internal;
+    v.fields.hud_style = asked.hud_style;
+    v.fields.hud_scale = asked.hud_scale;
+    v.fields.hud_filter = asked.hud_filter;
+    v.fields.msaa = asked.msaa;
+    v.fields.aspect = asked.aspect;
+    v.fields.interpolate = asked.interpolate;
+    v.fields.latency = asked.latency;
+    v.fields.cull_margin = asked.cull_margin;
+    v.size = view_size(asked).value_or(InternalScale{});
+    return v;
+}
+
+ViewChange view_change_of(const SettingPairs& settings) {
+    ViewChange v;
+    for (const auto& [name, value] : settings) {
+        if (!size_name(name) && !plan_name(name) && hud_slot(name) < 0) continue;
+        v.fields = renderer_record_with(std::move(v.fields), {{name, value}});
+        if (size_name(name)) v.size = view_size(renderer_record_with({}, {{"QEL_SCENE_INTERNAL", value}}));
+    }
+    return v;
+}
+
 BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target) {
+    return apply_scene_settings(settings, view_change_of(settings), target);
+}
+
+BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChange& view, BridgeTarget& target) {
     SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
     BridgeOutcome out;
     if (target.running) target.source = target.running();
@@ -137,36 +164,43 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& t
     }
 
     // 5. The plan and HUD groups.
-    std::array<std::string, 6> plan{};
-    std::array<std::string, 3> hud{};
-    for (const auto& [name, value] : settings) {
-        if (const int p = plan_slot(name); p >= 0) plan[std::size_t(p)] = value;
-        if (const int h = hud_slot(name); h >= 0) hud[std::size_t(h)] = value;
-    }
+    const RendererRecord& f = view.fields;
+    PendingPlan plan;
+    plan.size = view.size;
+    if (f.aspect.value) plan.aspect = f.aspect.value->ratio;
+    plan.samples = f.msaa.value;
+    plan.interpolate = f.interpolate.value;
+    plan.latency = f.latency.value;
+    plan.cull_margin = f.cull_margin.value;
     if (target.source) {
-        bool any_plan = false;
-        for (const std::string& s : plan) any_plan = any_plan || !s.empty();
-        if (any_plan) {
-            for (const auto& [name, value] : settings)
-                for (const char* plan_name : kPlanNames)
-                    if (name == plan_name) overlay.put(name.c_str(), value);
+        if (plan.any()) {
             {
                 std::lock_guard lock(target.source->settings_mutex);
-                target.source->pending_settings = plan;
+                target.source->pending_plan = plan;
             }
             target.source->settings_changed = true;
             out.settings_handed = true;
         }
-        // The HUD's words are staged too, so the next renderer record
-        // carries the style the source shows.
-        for (const auto& [name, value] : settings)
-            if (hud_slot(name) >= 0) overlay.put(name.c_str(), value);
+        // The sizes, the view plan and the HUD are staged typed, so the next
+        // renderer record carries them (the Voodoo2 device its scale, the
+        // scene's renderer the style the source shows).
+        overlay.put(view.fields);
         {
             std::lock_guard lock(target.source->hud_mutex);
-            target.source->pending_hud = hud;
+            target.source->pending_hud = {view.fields.hud_style.value, view.fields.hud_scale.value,
+                                          view.fields.hud_filter.value};
         }
         target.source->hud_changed = true;
         out.hud_handed = true;
+    }
+    // With no scene renderer to build (none runs, or it is switched off) the
+    // Voodoo2 picture's scale is handed over at once in a new record: the
+    // device takes it at its next frame.
+    if ((!target.source || !target.source->enabled.load()) && view.fields.render_scale.given()) {
+        RendererRecord device;
+        device.render_scale = view.fields.render_scale;
+        overlay.put(device);
+        if (overlay.publish_staged() > 0) out.record_handed = true;
     }
 
     // 6. The rebuild decision.
@@ -254,6 +288,11 @@ void set_bridge_target(const BridgeTarget& target) {
 BridgeOutcome scene_source_apply(const SettingPairs& settings) {
     std::lock_guard lock(g_bridge_mutex);
     return apply_scene_settings(settings, process_bridge());
+}
+
+BridgeOutcome scene_source_apply(const SettingPairs& settings, const RendererRecord& asked) {
+    std::lock_guard lock(g_bridge_mutex);
+    return apply_scene_settings(settings, view_change_of(asked), process_bridge());
 }
 
 }  // namespace qel::scene_source

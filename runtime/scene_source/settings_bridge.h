@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,12 +51,33 @@ struct BridgeOutcome {
     bool hud_handed = false;
     bool rebuild = false;          // a renderer rebuild was requested
     bool anisotropy_changed = false;
+    bool record_handed = false;    // no renderer to build: the Voodoo2 scale was handed over at once
 };
 
+// The sizes, the scene's view plan (samples, shape, interpolation, latency,
+// cull margin) and the HUD of a change, typed: `fields` holds the ones the
+// change gives (staged as they are), `size` the scene's internal size.
+struct ViewChange {
+    RendererRecord fields;
+    std::optional<InternalScale> size;
+};
+// The change of the record the settings ask for: its sizes, plan and HUD
+// (an unset field stays unset, as at start), and the scene's internal size
+// as the source reads it at start.
+ViewChange view_change_of(const RendererRecord& asked);
+// The change of (name, value) pairs (an option preview's or a test's): the
+// later of QEL_SCENE_INTERNAL and QEL_RENDER_SCALE gives the size.
+ViewChange view_change_of(const SettingPairs& settings);
+
+// Applies `view` and the other options of `settings`; the pairs' own sizes,
+// plan and HUD are not read.
+BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChange& view, BridgeTarget& target);
+// Applies `settings` with their sizes, plan and HUD read from the pairs.
 BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target);
 
 // The process's bridge, over the registered target.
 void set_bridge_target(const BridgeTarget& target);
 BridgeOutcome scene_source_apply(const SettingPairs& settings);
+BridgeOutcome scene_source_apply(const SettingPairs& settings, const RendererRecord& asked);
 
 }  // namespace qel::scene_source

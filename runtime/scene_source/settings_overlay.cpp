@@ -29,6 +29,12 @@ void SettingsOverlay::put(const char* name, const std::string& value) {
     unsynced_[name] = value;
 }
 
+void SettingsOverlay::put(const RendererRecord& fields) {
+    std::lock_guard lock(mutex_);
+    typed_ = renderer_record_over(std::move(typed_), fields);
+    typed_unsynced_ += renderer_record_pairs(fields).size();
+}
+
 std::vector<std::pair<std::string, std::string>> SettingsOverlay::staged_locked() const {
     std::vector<std::pair<std::string, std::string>> staged;
     for (const auto& [name, values] : set_)
@@ -38,22 +44,23 @@ std::vector<std::pair<std::string, std::string>> SettingsOverlay::staged_locked(
 
 RendererRecord SettingsOverlay::record() const {
     std::lock_guard lock(mutex_);
-    return renderer_record_with(*renderer_record(), staged_locked());
+    return renderer_record_over(renderer_record_with(*renderer_record(), staged_locked()), typed_);
 }
 
 std::size_t SettingsOverlay::publish_staged() {
     std::lock_guard lock(mutex_);
-    const std::size_t n = unsynced_.size();
+    const std::size_t n = unsynced_.size() + typed_unsynced_;
     if (n == 0) return 0;
     const std::vector<std::pair<std::string, std::string>> staged = staged_locked();
-    publish_renderer_record(renderer_record_with(*renderer_record(), staged), staged);
+    publish_renderer_record(renderer_record_over(renderer_record_with(*renderer_record(), staged), typed_), staged);
     unsynced_.clear();
+    typed_unsynced_ = 0;
     return n;
 }
 
 std::size_t SettingsOverlay::unsynced() const {
     std::lock_guard lock(mutex_);
-    return unsynced_.size();
+    return unsynced_.size() + typed_unsynced_;
 }
 
 SettingsOverlay& settings_overlay() {

@@ -22,12 +22,15 @@ public:
     // The staged value of `name` when one was staged, else the current
     // renderer record's words (for another name the process environment's;
     // null when unset). A staged value's pointer stays valid
-    // for the life of the overlay: staged values are never discarded.
+    // for the life of the overlay: staged values are never discarded. Fields
+    // staged typed are read through record().
     const char* get(const char* name) const;
     // The current renderer record with every staged value laid over it.
     RendererRecord record() const;
     // Stages `value` for `name`.
     void put(const char* name, const std::string& value);
+    // Stages every field `fields` gives, typed (read back through record()).
+    void put(const RendererRecord& fields);
     // Hands the renderer a new record with every staged value laid over the
     // current one, when a value was staged since the last call; returns how
     // many were (0: nothing handed over).
@@ -40,6 +43,8 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::deque<std::string>> set_;
     std::unordered_map<std::string, std::string> unsynced_;
+    RendererRecord typed_;              // the typed fields staged, laid over the words
+    std::size_t typed_unsynced_ = 0;    // typed fields staged since the last hand-over
 };
 
 // The process's overlay and its two entry points.

@@ -19,6 +19,12 @@ std::optional<std::string> text(const SettingsOverlay& overlay, const char* name
 
 }  // namespace
 
+std::optional<InternalScale> view_size(const RendererRecord& r) {
+    if (r.scene_internal.value) return r.scene_internal.value;
+    if (r.render_scale.value) return r.render_scale.value->size;
+    return std::nullopt;
+}
+
 SourceSwitches read_source_switches(const SettingsOverlay& overlay) {
     const auto env = [&](const char* name) { return overlay.get(name); };
     SourceSwitches s;
@@ -76,14 +82,13 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     s.prepare = flag_value(env("QEL_SCENE_PREPARE"), true);
     s.cull_margin = r.cull_margin.value.value_or(1.15f);
     s.dac = flag_value(env("QEL_SCENE_DAC"), true);
-    if (r.aspect.given()) s.aspect = scene_aspect(r.aspect.words.c_str());
+    if (r.aspect.value) s.aspect = r.aspect.value->ratio;
     s.enhancements = r.enhancements.value.value_or(0u) & 0x7BFu;
     s.exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
     s.gore_level = gore_level_word(words(r.gore));
-    s.internal_size = r.scene_internal.given() ? r.scene_internal.words
-                      : r.render_scale.given() ? r.render_scale.words
-                                               : "match";
-    s.hud = {r.hud_style.words, r.hud_scale.words, r.hud_filter.words};
+    s.internal_size = view_size(r).value_or(InternalScale{});
+    s.hud = {r.hud_style.value.value_or(HudStyle::high_res), r.hud_scale.value.value_or(HudScale::fit),
+             r.hud_filter.value.value_or(HudFilter::sharp)};
     s.traced = on_word(words(r.rt_lighting)) || on_word(words(r.rt_gi)) || on_word(words(r.path_tracing));
     s.rt_world = optional_words(r.rt_world);
     if (const char* radius = env("QEL_SCENE_RT_WORLD_RADIUS")) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/scene_source/setting_words.h"
+
 namespace qel::scene_source {
 
 class SettingsOverlay;
@@ -59,8 +61,8 @@ struct SourceSettings {
     std::uint32_t enhancements = 0;           // QEL_SCENE_ENHANCEMENTS
     bool exact_picture = false;               // QEL_SCENE_EXACT565
     std::uint8_t gore_level = 0;              // QEL_SCENE_GORE
-    std::string internal_size = "match";      // QEL_SCENE_INTERNAL, else QEL_RENDER_SCALE
-    std::array<std::string, 3> hud;           // QEL_HUD_STYLE, QEL_HUD_SCALE, QEL_HUD_FILTER ("" unset)
+    InternalScale internal_size;              // QEL_SCENE_INTERNAL, else QEL_RENDER_SCALE, else match
+    HudChoice hud;                            // QEL_HUD_STYLE, QEL_HUD_SCALE, QEL_HUD_FILTER
     bool traced = false;                      // QEL_SCENE_RT, QEL_SCENE_RT_GI or QEL_SCENE_PT on
     std::optional<std::string> rt_world;      // QEL_SCENE_RT_WORLD's word
     std::optional<float> rt_world_radius;     // QEL_SCENE_RT_WORLD_RADIUS, when 20..5000
@@ -68,6 +70,9 @@ struct SourceSettings {
     bool title_camera = true;                 // QEL_SCENE_TITLE_CAMERA
 };
 SourceSettings read_source_settings(const SettingsOverlay& overlay);
+// The scene's internal size a record gives: QEL_SCENE_INTERNAL's, else
+// QEL_RENDER_SCALE's (none when neither is given).
+std::optional<InternalScale> view_size(const RendererRecord& record);
 
 // The text of an optional word as the word readers take it (null when unset).
 inline const char* word(const std::optional<std::string>& w) { return w ? w->c_str() : nullptr; }

@@ -56,7 +56,8 @@ protected:
         display = std::make_unique<SdlDisplayPart>(hooks);
         applier = std::make_unique<SettingsApplier>(PcSettings{}, *display, ApplyEffects{});
         g_handed.clear();
-        gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p) { g_handed.push_back(p); });
+        gpu::set_scene_settings_applier(
+            [](const gpu::SceneSettingPairs& p, const RendererRecord&) { g_handed.push_back(p); });
         rig.emplace(PcSettings{}, [this](PcMenuCallbacks& cb) {
             cb.preview = [this](const PcSettings& s) { applier->preview_settings(s); };
         });

@@ -1,10 +1,13 @@
 // Presentation options and stage pairs: the settings and the environment
-// overrides turned into the presenter's record and the stages' QEL_ pairs.
+// overrides turned into the presenter's record and the stages' QEL_ pairs,
+// beside the typed fields the Apply hands over in the settings' record.
 #include "runtime/host/present/presentation_options.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel {
 namespace {
@@ -12,6 +15,15 @@ namespace {
 std::string pair_value(const EnvironmentList& pairs, const std::string& name) {
     auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
     return it == pairs.end() ? "(absent)" : it->second;
+}
+
+// The words the Apply hands over for `name`: its stage pair, else the field
+// of the record the settings ask for.
+std::string handed_value(const PcSettings& s, const EnvironmentList& pairs, const std::string& name) {
+    const std::string pair = pair_value(pairs, name);
+    if (pair != "(absent)") return pair;
+    const std::string* words = renderer_record_words(applied_renderer_record(s), name);
+    return words ? *words : "(absent)";
 }
 
 struct PairCase {
@@ -27,7 +39,7 @@ TEST_P(StagePairs, SettingsGiveTheStageValue) {
     PcSettings s;
     GetParam().edit(s);
     const EnvironmentList pairs = presentation_stage_pairs(s, false, PresentEnvironment{});
-    EXPECT_EQ(pair_value(pairs, GetParam().name), GetParam().value);
+    EXPECT_EQ(handed_value(s, pairs, GetParam().name), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"dlaa_upscaler", [](PcSettings& s) { s.aa_mode = "dlaa"; }, "QEL_UPSCALER", "dlaa"},
         PairCase{"off_upscaler", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_UPSCALER", "none"},
         PairCase{"off_samples", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_SCENE_MSAA", "1"},
-        PairCase{"scale_match", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_RENDER_SCALE", "match"},
+        // The Voodoo2 picture at 1x while the scene source draws, as at start.
+        PairCase{"scale_scene", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_RENDER_SCALE", "1"},
         PairCase{"scale_exact_1x",
                  [](PcSettings& s) {
                      s.internal_scale = 3;
@@ -60,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.widescreen = false;
                      s.aspect_ratio = "32:9";
                  },
-                 "QEL_SCENE_CULL_MARGIN", "1.0"},
+                 "QEL_SCENE_CULL_MARGIN", "(absent)"},  // the source's own 1.15, as at start
         PairCase{"wide_32_9", [](PcSettings& s) { s.aspect_ratio = "32:9"; }, "QEL_SCENE_ASPECT", "3.5555556"},
         PairCase{"wide_margin", [](PcSettings& s) { s.aspect_ratio = "32:9"; }, "QEL_SCENE_CULL_MARGIN", "1.15"},
         PairCase{"auto_is_window", [](PcSettings& s) { s.aspect_ratio = "auto"; }, "QEL_SCENE_ASPECT", "window"},
@@ -95,18 +108,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StagePairsOrder, FixedNamesComeInOrderAroundTheSceneOptions) {
     PcSettings s;
     const EnvironmentList pairs = presentation_stage_pairs(s, true, PresentEnvironment{});
-    ASSERT_GE(pairs.size(), 26u);
+    ASSERT_GE(pairs.size(), 16u);
     EXPECT_EQ(pairs.front().first, "QEL_UPSCALER");
-    EXPECT_EQ(pairs[20].first, "QEL_NATIVE_GRID");
-    EXPECT_EQ(pairs[20].second, "1") << "the stock arcade view is on";
+    EXPECT_EQ(pairs[10].first, "QEL_NATIVE_GRID");
+    EXPECT_EQ(pairs[10].second, "1") << "the stock arcade view is on";
     const std::size_t n = pairs.size();
     EXPECT_EQ(pairs[n - 5].first, "QEL_FRAMEGEN");
     EXPECT_EQ(pairs[n - 4].first, "QEL_REFLEX");
     EXPECT_EQ(pairs[n - 3].first, "QEL_HDR_PAPER_WHITE");
     EXPECT_EQ(pairs[n - 1].first, "QEL_HDR_SDR_DECODE");
     const EnvironmentList scene = scene_option_environment(s, true);
-    ASSERT_EQ(n, 26u + scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[21 + i], scene[i]);
+    ASSERT_EQ(n, 16u + scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[11 + i], scene[i]);
+    // The sizes, the view plan and the HUD travel typed, in the record the
+    // settings ask for.
+    for (const char* typed : {"QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL", "QEL_HUD_STYLE", "QEL_HUD_SCALE",
+                              "QEL_HUD_FILTER", "QEL_SCENE_MSAA", "QEL_SCENE_INTERPOLATE", "QEL_SCENE_LATENCY",
+                              "QEL_SCENE_ASPECT", "QEL_SCENE_CULL_MARGIN"})
+        EXPECT_EQ(pair_value(pairs, typed), "(absent)") << typed;
 }
 
 TEST(StagePairsOrder, EnvironmentReplacesFrameGenerationAndNitsFollowTheOptions) {

@@ -82,8 +82,8 @@ TEST_F(SoftwareRenderer, StagePairsReachTheSinkWithTheStockView) {
     h.native_grid_view = [] { return true; };
     SdlDisplayPart part(h);
     part.apply_presentation_stages(PcSettings{});
-    ASSERT_GT(got.size(), 21u);
-    EXPECT_EQ(got[20], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
+    ASSERT_GT(got.size(), 11u);
+    EXPECT_EQ(got[10], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
 }
 
 }  // namespace
@@ -93,10 +93,17 @@ namespace qel {
 namespace {
 
 std::vector<gpu::SceneSettingPairs> g_applied;
+std::vector<RendererRecord> g_applied_records;
 
-TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStages) {
+// The scene source takes the stages' pairs and, typed, the sizes and the
+// HUD of the record the settings ask for.
+TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStagesAndTheSettingsRecord) {
     g_applied.clear();
-    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p) { g_applied.push_back(p); });
+    g_applied_records.clear();
+    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p, const RendererRecord& asked) {
+        g_applied.push_back(p);
+        g_applied_records.push_back(asked);
+    });
     EnvironmentList staged;
     SdlDisplayHooks h = hooks();
     h.stage_sink = [&staged](const EnvironmentList& p) { staged = p; };
@@ -113,8 +120,9 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStages) {
             if (n == name) return v;
         return std::string("(absent)");
     };
-    EXPECT_EQ(value(g_applied[0], "QEL_SCENE_INTERNAL"), "2");
-    EXPECT_EQ(value(g_applied[0], "QEL_HUD_STYLE"), "original_pixels");
+    EXPECT_EQ(value(g_applied[0], "QEL_SCENE_INTERNAL"), "(absent)") << "the size travels typed";
+    EXPECT_EQ(g_applied_records[0].scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+    EXPECT_EQ(g_applied_records[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
     part.apply_presentation_stages(s);
     EXPECT_EQ(g_applied.size(), 1u) << "no applier installed: nothing is handed on";
 }

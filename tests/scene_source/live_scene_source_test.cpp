@@ -250,7 +250,7 @@ TEST_F(LiveSource, BackgroundRebuildIsInstalledWhileTheOldRendererDraws) {
     factory.hold();
     {
         std::lock_guard lock(source->control().settings_mutex);
-        source->control().pending_settings[SourceControl::sample_count] = "8";
+        source->control().pending_plan.samples = 8u;
     }
     source->control().settings_changed = true;
     EXPECT_TRUE(refresh());  // starts the build and draws with renderer 1
@@ -575,38 +575,49 @@ TEST_F(LiveSource, PendingSettingsRebuildOnlyWhenTheyChangeSomething) {
     make({{"QEL_HUD_STYLE", "original"}});
     refresh();
     EXPECT_EQ(source->hud_style(), 1u);
-    auto hand = [&](std::array<std::string, 6> s) {
+    const auto plan = [](void (*set)(PendingPlan&)) {
+        PendingPlan p;
+        set(p);
+        return p;
+    };
+    auto hand = [&](PendingPlan p) {
         {
             std::lock_guard lock(source->control().settings_mutex);
-            source->control().pending_settings = s;
+            source->control().pending_plan = p;
         }
         source->control().settings_changed = true;
         const std::uint64_t before = source->flush_generation();
         refresh();
         return source->flush_generation() != before;
     };
-    EXPECT_FALSE(hand({"", "", "", "no", "", ""}));  // "no" keeps interpolation on
+    EXPECT_FALSE(hand(plan([](PendingPlan& p) { p.interpolate = true; })));  // interpolation is on already
     EXPECT_TRUE(source->interpolate());
-    EXPECT_TRUE(hand({"", "", "", "off", "", ""}));
+    EXPECT_TRUE(hand(plan([](PendingPlan& p) { p.interpolate = false; })));
     EXPECT_FALSE(source->interpolate());
-    EXPECT_FALSE(hand({"", "", "", "", "", "1.5"}));  // the cull margin needs no renderer
+    EXPECT_FALSE(hand(plan([](PendingPlan& p) { p.cull_margin = 1.5f; })));  // the cull margin needs no renderer
     EXPECT_FLOAT_EQ(source->cull_margin(), 1.5f);
-    EXPECT_TRUE(hand({"", "16:9", "", "", "", ""}));
+    EXPECT_TRUE(hand(plan([](PendingPlan& p) { p.aspect = 16.0f / 9.0f; })));
     EXPECT_TRUE(source->wide());
-    EXPECT_FALSE(hand({"match", "16:9", "", "", "", ""}));
+    EXPECT_FALSE(hand(plan([](PendingPlan& p) {
+        p.size = InternalScale{};
+        p.aspect = 16.0f / 9.0f;
+    })));
+    EXPECT_FALSE(hand(plan([](PendingPlan& p) { p.samples = 0u; })));  // no count keeps the count
+    EXPECT_TRUE(hand(plan([](PendingPlan& p) { p.size = InternalScale{2, 0, 0}; })));
+    EXPECT_EQ(source->internal_size(), (InternalScale{2, 0, 0}));
 
     // HUD words: an empty one keeps its setting; a new style resizes at once.
     const int installs = factory.built.load();
     {
         std::lock_guard lock(source->control().hud_mutex);
-        source->control().pending_hud = {"", "", ""};
+        source->control().pending_hud = {};
     }
     source->control().hud_changed = true;
     refresh();
     EXPECT_EQ(source->hud_style(), 1u);
     {
         std::lock_guard lock(source->control().hud_mutex);
-        source->control().pending_hud = {"inline", "", ""};
+        source->control().pending_hud = {HudStyle::inline_layer, std::nullopt, std::nullopt};
     }
     source->control().hud_changed = true;
     refresh();

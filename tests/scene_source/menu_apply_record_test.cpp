@@ -25,6 +25,7 @@
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/scene_source/settings_bridge.h"
+#include "runtime/scene_source/source_options.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
@@ -48,7 +49,8 @@ struct AttachedBridge {
         g_target.overlay = &g_overlay;
         g_target.source = &g_control;
         set_bridge_target(g_target);
-        gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& pairs) { scene_source_apply(pairs); });
+        gpu::set_scene_settings_applier(
+            [](const gpu::SceneSettingPairs& pairs, const RendererRecord& asked) { scene_source_apply(pairs, asked); });
     }
     ~AttachedBridge() {
         gpu::set_scene_settings_applier(nullptr);
@@ -93,7 +95,8 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     EXPECT_GT(g_overlay.publish_staged(), 0u);
     const auto record = renderer_record();
     EXPECT_EQ(record->scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
-    EXPECT_EQ(record->render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    // The Voodoo2 picture stays at 1x while the scene source draws, as at start.
+    EXPECT_EQ(record->render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
     EXPECT_EQ(record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
     EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
 
@@ -109,36 +112,55 @@ const char* no_switches(const char*) { return nullptr; }
 
 // The internal size and the ray-traced lighting, changed in the menu, reach
 // the typed values of the readers below the settings through Apply: the
-// Voodoo device's scale and the scene renderer's levels.
+// scene renderer's size and levels, and the Voodoo device's scale (1x while
+// the scene source draws, as at start; the internal size without it). With
+// the scene source on the record waits for the renderer's build; with it
+// off nothing is built and the record is handed over at once.
 TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
-    for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_SCENE_RT"}) ::unsetenv(n);
-    PcSettings settings;  // the scene source on, match size, no traced lighting
-    std::ostringstream log;
-    bridge_renderer_settings_into(settings, process_environment(), log);
-    const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
-    ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
-    // The device reads its configuration at the start (1x while the scene
-    // source draws).
-    ASSERT_EQ(graphics::raster_work::render_config().scale, 1);
-    const EnvironmentImage started = EnvironmentImage::now();
+    const struct {
+        bool scene_source;
+        int voodoo_scale;
+    } cases[] = {{true, 1}, {false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene_source ? "scene source on" : "scene source off");
+        for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_SCENE_RT"}) ::unsetenv(n);
+        PcSettings settings;  // match size, no traced lighting
+        settings.scene_source = c.scene_source;
+        std::ostringstream log;
+        bridge_renderer_settings_into(settings, process_environment(), log);
+        const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
+        ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
+        // The device reads its configuration at the start.
+        ASSERT_EQ(graphics::raster_work::render_config().scale, 1);
+        const EnvironmentImage started = EnvironmentImage::now();
 
-    const AttachedBridge bridge;
-    PcSettings changed = settings;
-    changed.internal_scale = 3;
-    changed.ray_traced_lighting = "high";
-    SdlDisplayPart part(SdlDisplayHooks{});
-    part.apply_presentation_stages(changed);
-    EXPECT_GT(g_overlay.publish_staged(), 0u);
+        const AttachedBridge bridge;
+        g_control.enabled = true;
+        PcSettings changed = settings;
+        changed.internal_scale = 3;
+        changed.ray_traced_lighting = "high";
+        SdlDisplayPart part(SdlDisplayHooks{});
+        part.apply_presentation_stages(changed);
+        if (c.scene_source) {
+            EXPECT_GT(g_overlay.publish_staged(), 0u) << "the renderer's build hands it over";
+        } else {
+            EXPECT_EQ(g_overlay.publish_staged(), 0u) << "handed over at the Apply";
+        }
 
-    EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale, 3);
-    // The device's own configuration follows the record handed over too:
-    // it keeps nothing of the start's.
-    EXPECT_EQ(graphics::raster_work::render_config().scale, 3);
-    const scene_render::ResolvedOptions levels =
-        scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
-    EXPECT_EQ(levels.rt_level, rt::parse_level("high"));
-    EXPECT_GT(levels.rt_level, 0);
-    EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
+        EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale,
+                  c.voodoo_scale);
+        // The device's own configuration follows the record handed over too:
+        // it keeps nothing of the start's.
+        EXPECT_EQ(graphics::raster_work::render_config().scale, c.voodoo_scale);
+        if (c.scene_source) {
+            EXPECT_EQ(view_size(*renderer_record()), std::optional<InternalScale>(InternalScale{3, 0, 0}));
+        }
+        const scene_render::ResolvedOptions levels =
+            scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
+        EXPECT_EQ(levels.rt_level, rt::parse_level("high"));
+        EXPECT_GT(levels.rt_level, 0);
+        EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
+    }
 }
 
 // A variable given in the environment at start wins over the settings, with

@@ -15,7 +15,7 @@ TEST(SceneSettingWords, AspectWordsAndNumbers) {
                  {"window", 0.0f},       {"16:9", 16.0f / 9}, {"21:9", 7.0f / 3},    {"32:9", 32.0f / 9},
                  {"16:10", 1.6f},        {"2.0", 2.0f},       {"1.3", 4.0f / 3.0f},  {"4", 4.0f / 3.0f},
                  {"wide", 4.0f / 3.0f}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(scene_aspect(c.text), c.aspect) << (c.text ? c.text : "(null)");
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(view_aspect_ratio(c.text ? c.text : ""), c.aspect) << (c.text ? c.text : "(null)");
 }
 
 TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
@@ -40,18 +40,20 @@ TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
     EXPECT_FALSE(on_word("False"));
     EXPECT_TRUE(on_word("hybrid"));
 
-    EXPECT_FALSE(interpolate_word("0"));
-    EXPECT_FALSE(interpolate_word("off"));
-    EXPECT_FALSE(interpolate_word("false"));
-    EXPECT_TRUE(interpolate_word("no"));
-    EXPECT_TRUE(interpolate_word("1"));
 
-    const HudWords hud = hud_words("original_pixels", "integer", "nearest");
+    const HudWords hud = hud_words({HudStyle::original, HudScale::integer, HudFilter::nearest});
     EXPECT_EQ(hud.style, 1u);
     EXPECT_TRUE(hud.integer);
     EXPECT_TRUE(hud.nearest);
-    EXPECT_EQ(hud_words("inline", nullptr, nullptr).style, 2u);
-    EXPECT_EQ(hud_words("", "", "").style, 0u);
+    EXPECT_EQ(hud_words({HudStyle::inline_layer}).style, 2u);
+    const HudWords plain = hud_words({});
+    EXPECT_EQ(plain.style, 0u);
+    EXPECT_FALSE(plain.integer || plain.nearest);
+}
+
+// The size the record reads from a variable's words.
+InternalScale size_of(const char* words) {
+    return renderer_record_with({}, {{"QEL_SCENE_INTERNAL", words}}).scene_internal.value.value_or(InternalScale{});
 }
 
 TEST(SceneSettingWords, RenderSizeTable) {
@@ -64,13 +66,13 @@ TEST(SceneSettingWords, RenderSizeTable) {
                  {" \t ", 1280, 720},       {" 2\t", 1365, 768},      {"2x", 1280, 720},  {"1920x1080p", 1280, 720},
                  {"0x1080", 1280, 720}};
     for (const Case& c : cases) {
-        const auto [w, h] = scene_render_size(c.text, 1280, 720, wide);
+        const auto [w, h] = scene_render_size(size_of(c.text), 1280, 720, wide);
         EXPECT_EQ(w, c.w) << c.text;
         EXPECT_EQ(h, c.h) << c.text;
     }
     // No size to keep or no aspect: unchanged.
-    EXPECT_EQ(scene_render_size("2", 0, 720, wide), std::make_pair(0u, 720u));
-    EXPECT_EQ(scene_render_size("2", 1280, 720, 0.0f), std::make_pair(1280u, 720u));
+    EXPECT_EQ(scene_render_size(size_of("2"), 0, 720, wide), std::make_pair(0u, 720u));
+    EXPECT_EQ(scene_render_size(size_of("2"), 1280, 720, 0.0f), std::make_pair(1280u, 720u));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ protected:
         target.set_gore_level = [this](std::uint8_t g) { gore = g; };
     }
     BridgeOutcome apply(const SettingPairs& pairs) { return apply_scene_settings(pairs, target); }
-    std::string pending(std::size_t i) {
+    PendingPlan pending() {
         std::lock_guard lock(control.settings_mutex);
-        return control.pending_settings[i];
+        return control.pending_plan;
     }
 
     SettingsOverlay overlay;
@@ -36,22 +36,60 @@ TEST_F(SettingsBridge, PlanSettingsAreStagedAndHandedOverWithEmptyRest) {
     EXPECT_TRUE(out.settings_handed);
     EXPECT_FALSE(out.rebuild);
     EXPECT_TRUE(control.settings_changed.load());
-    EXPECT_EQ(pending(SourceControl::sample_count), "8");
-    for (std::size_t i : {SourceControl::internal_size, SourceControl::aspect, SourceControl::interpolate,
-                          SourceControl::latency, SourceControl::cull_margin})
-        EXPECT_EQ(pending(i), "") << i;
+    const PendingPlan plan = pending();
+    EXPECT_EQ(plan.samples, std::optional<std::uint32_t>(8));
+    EXPECT_FALSE(plan.size || plan.aspect || plan.interpolate || plan.latency || plan.cull_margin);
     EXPECT_TRUE(control.hud_changed.load());
     {
         std::lock_guard lock(control.hud_mutex);
-        for (const std::string& s : control.pending_hud) EXPECT_EQ(s, "");
+        EXPECT_FALSE(control.pending_hud.style || control.pending_hud.scale || control.pending_hud.filter);
     }
-    EXPECT_STREQ(overlay.get("QEL_SCENE_MSAA"), "8");
+    EXPECT_EQ(overlay.record().msaa.value, std::optional<std::uint32_t>(8)) << "staged typed";
     EXPECT_FALSE(control.flush_request.load());
 }
 
 TEST_F(SettingsBridge, LaterInternalSizePairWins) {
     apply({{"QEL_SCENE_INTERNAL", "2"}, {"QEL_RENDER_SCALE", "match"}});
-    EXPECT_EQ(pending(SourceControl::internal_size), "match");
+    EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{}));
+}
+
+// The record the settings ask for hands its sizes and HUD over typed: the
+// running source takes the scene's size and style, and the overlay's record
+// carries them to the next renderer build; with the source switched off no
+// build comes, and the record is handed over at once (the Voodoo2 device
+// reads its scale from it).
+TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped) {
+    RendererRecord asked;
+    asked.render_scale.set(render_scale_of(1));
+    asked.scene_internal.set(internal_scale_of(3));
+    asked.hud_style.set(HudStyle::inline_layer);
+    asked.hud_filter.set(HudFilter::nearest);
+    // A pair of the same name is not read: the record holds the sizes.
+    const SettingPairs pairs = {{"QEL_SCENE_INTERNAL", "2"}, {"QEL_SCENE_MSAA", "8"}};
+    const std::uint64_t generation = renderer_record_generation();
+    const BridgeOutcome out = apply_scene_settings(pairs, view_change_of(asked), target);
+    EXPECT_TRUE(out.settings_handed);
+    EXPECT_FALSE(out.record_handed) << "the running source's renderer build hands the record over";
+    EXPECT_EQ(renderer_record_generation(), generation);
+    EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_FALSE(pending().samples.has_value()) << "the pairs' own plan is not read";
+    {
+        std::lock_guard lock(control.hud_mutex);
+        EXPECT_EQ(control.pending_hud.style, std::optional<HudStyle>(HudStyle::inline_layer));
+        EXPECT_FALSE(control.pending_hud.scale.has_value());
+        EXPECT_EQ(control.pending_hud.filter, std::optional<HudFilter>(HudFilter::nearest));
+    }
+    const RendererRecord staged = overlay.record();
+    EXPECT_EQ(staged.scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(staged.render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
+    EXPECT_EQ(staged.hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
+
+    control.enabled = false;
+    asked.render_scale.set(render_scale_of(4));
+    EXPECT_TRUE(apply_scene_settings({}, view_change_of(asked), target).record_handed);
+    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
+    EXPECT_EQ(overlay.unsynced(), 0u);
+    reset_renderer_record();
 }
 
 TEST_F(SettingsBridge, AnisotropyRebuildsOnlyWhenItChanges) {
@@ -151,7 +189,7 @@ TEST_F(SettingsBridge, ARunningLookupReachesTheSourceThatRunsAtTheCall) {
     EXPECT_FALSE(control.settings_changed.load());
     running = &control;
     EXPECT_TRUE(apply({{"QEL_SCENE_MSAA", "8"}}).settings_handed);
-    EXPECT_EQ(pending(SourceControl::sample_count), "8");
+    EXPECT_EQ(pending().samples, std::optional<std::uint32_t>(8));
     running = nullptr;
     control.settings_changed = false;
     EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "2"}, {"QEL_SCENE_SKY", "1"}}).settings_handed);

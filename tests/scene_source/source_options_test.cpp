@@ -24,7 +24,7 @@ TEST(SceneSourceOptions, UnsetNamesGiveTheDefaultsAndStagedValuesWinOverTheEnvir
     EXPECT_TRUE(none.pillarbox_off);
     const SourceSettings defaults = read_source_settings(overlay);
     EXPECT_EQ(defaults.msaa, 4u);
-    EXPECT_EQ(defaults.internal_size, "match");
+    EXPECT_TRUE(defaults.internal_size.match());
     EXPECT_FALSE(defaults.aspect.has_value());
     EXPECT_FALSE(defaults.traced);
     EXPECT_TRUE(defaults.title_camera);
@@ -50,9 +50,9 @@ TEST(SceneSourceOptions, NamesWithARuleOfTheirOwn) {
     // counts as unset.
     overlay.put("QEL_SCENE_INTERNAL", "");
     overlay.put("QEL_RENDER_SCALE", "2");
-    EXPECT_EQ(read_source_settings(overlay).internal_size, "2");
+    EXPECT_EQ(read_source_settings(overlay).internal_size, (InternalScale{2, 0, 0}));
     overlay.put("QEL_SCENE_INTERNAL", "1920x1080");
-    EXPECT_EQ(read_source_settings(overlay).internal_size, "1920x1080");
+    EXPECT_EQ(read_source_settings(overlay).internal_size, (InternalScale{0, 1920, 1080}));
     // The traced world's radius is taken only between 20 and 5000.
     const struct {
         const char* text;

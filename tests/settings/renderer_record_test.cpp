@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 
@@ -32,7 +33,7 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
                                                        {"QEL_NOT_A_RECORD_NAME", "1"}});
     EXPECT_EQ(r.scene_internal.value, std::optional<InternalScale>(InternalScale{}));
     EXPECT_TRUE(r.scene_internal.value->match());
-    EXPECT_EQ(r.render_scale.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
+    EXPECT_EQ(r.render_scale.value, std::optional<RenderScale>(render_scale_of(3)));
     EXPECT_EQ(r.hud_style.value, std::optional<HudStyle>(HudStyle::original));
     EXPECT_EQ(r.interpolate.value, std::optional<bool>(false));
     EXPECT_EQ(r.msaa.value, std::optional<std::uint32_t>(8));
@@ -84,6 +85,56 @@ TEST_F(RecordTest, TheSettingsRecordIsTheBridgesList) {
     EXPECT_EQ(renderer_record_pairs(renderer_record_of(s)), renderer_environment(s));
     EXPECT_EQ(renderer_record_of(s).hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
     EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+}
+
+// The sizes and the HUD the settings ask for, typed, at start and at Apply
+// alike: the Voodoo2 picture at 1x for the exact renderer and while the
+// scene source draws, the scene's size only for the fast renderer under the
+// scene source; a variable given at start wins at every Apply too.
+TEST_F(RecordTest, TheSettingsSizesFollowTheRendererAndTheSceneSource) {
+    const struct {
+        const char* renderer;
+        bool scene;
+        std::uint32_t internal;
+        const char* voodoo;  // QEL_RENDER_SCALE's words, "" unset
+        const char* scene_size;
+    } cases[] = {{"gpu_fast", true, 0, "1", "match"},  {"gpu_fast", true, 3, "1", "3"},
+                 {"gpu_fast", false, 0, "match", ""},  {"gpu_fast", false, 3, "3", ""},
+                 {"gpu_exact", true, 3, "1", ""},      {"gpu_exact", false, 3, "1", ""},
+                 {"software", true, 3, "", ""}};
+    for (const auto& c : cases) {
+        PcSettings s;
+        s.renderer = c.renderer;
+        s.scene_source = c.scene;
+        s.internal_scale = c.internal;
+        const RendererRecord r = renderer_record_of(s);
+        const std::string tag = std::string(c.renderer) + (c.scene ? " scene " : " ") + std::to_string(c.internal);
+        EXPECT_EQ(r.render_scale.given() ? r.render_scale.words : "", c.voodoo) << tag;
+        EXPECT_EQ(r.scene_internal.given() ? r.scene_internal.words : "", c.scene_size) << tag;
+        if (r.render_scale.given()) {
+            EXPECT_EQ(*r.render_scale.value, renderer_record_with({}, {{"QEL_RENDER_SCALE", c.voodoo}}).render_scale.value)
+                << tag;
+        }
+        EXPECT_EQ(r.hud_style.given(), c.scene) << tag;
+    }
+
+    struct OneVariable final : ProcessEnvironment {
+        std::optional<std::string> get(const std::string& name) const override {
+            if (name == "QEL_RENDER_SCALE") return std::string("2");
+            return std::nullopt;
+        }
+        bool set(const std::string&, const std::string&) override { return false; }
+        bool writable() const override { return false; }
+    } given;
+    PcSettings s;
+    s.scene_source = false;
+    std::ostringstream log;
+    bridge_renderer_settings_into(s, given, log);
+    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
+    s.internal_scale = 4;
+    EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
+    reset_renderer_options();
+    EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
 }
 
 // Handing a record over replaces the current one whole: before any

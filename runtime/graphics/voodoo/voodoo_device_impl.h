@@ -174,6 +174,7 @@ struct VoodooDevice::Impl {
     VoodooDump* dump = nullptr;
     gpu::LiveRenderer* live = nullptr;
     Frame taken_frame;
+    uint32_t taken_width = 0, taken_height = 0;  // the GPU renderer's last picture size
     gpu::LiveRenderer::FrameInfo frame_request{};
     bool frame_request_pending = false;
 

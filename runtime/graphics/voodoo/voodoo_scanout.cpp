@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+
+#include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/voodoo_switches.h"
 
 namespace qel::graphics {
@@ -26,6 +29,16 @@ bool cpu_frames_forced_by_environment() {
 }
 
 bool cpu_frames_wanted() { return cpu_frames_forced_by_environment() || cpu_frame_requests.load() > 0; }
+
+// Whether the render log is on; a configuration that cannot be read has
+// already failed the device's construction.
+bool render_log_on() {
+    try {
+        return raster_work::render_config().log;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // One channel (shift 16 red, 8 green, 0 blue) interpolated between CLUT
 // entries n and n + 1 by k eighths.
@@ -176,6 +189,13 @@ void Impl::deliver_gpu_frames(bool drain) {
         const uint32_t scale = info.scale != 0 ? info.scale : live->scale();
         taken_frame.width = info.width * scale;
         taken_frame.height = info.height * scale;
+        if (taken_frame.width != taken_width || taken_frame.height != taken_height) {
+            taken_width = taken_frame.width;
+            taken_height = taken_frame.height;
+            if (render_log_on())
+                std::fprintf(stderr, "Voodoo2 device: GPU pictures of %ux%u from now on\n", unsigned(taken_width),
+                             unsigned(taken_height));
+        }
         taken_frame.sequence = info.sequence;
         taken_frame.time = info.time;
         taken_frame.period = info.period;

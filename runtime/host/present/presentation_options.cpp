@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <locale>
-#include <sstream>
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -52,36 +50,11 @@ std::string upscaler_of(const std::string& aa) {
     return "none";
 }
 
-std::string msaa_of(const std::string& aa) {
-    if (aa == "msaa2" || aa == "msaa4" || aa == "msaa8") return aa.substr(4);
-    return "1";
-}
-
-std::string general7(double v) {
-    std::ostringstream o;
-    o.imbue(std::locale::classic());
-    o.precision(7);
-    o << v;
-    return o.str();
-}
-
-std::string scene_aspect(const PcSettings& s) {
-    if (!s.widescreen) return "4:3";
-    const std::string& a = s.aspect_ratio;
-    if (a == "4:3" || a == "auto") return "window";
-    if (a == "16:10") return "1.6";
-    if (a == "32:9") return "3.5555556";
-    if (a == "custom") return general7(std::min(static_cast<double>(s.custom_aspect), 3.999));
-    return a;
-}
-
 std::string fixed6(float v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v));
     return buf;
 }
-
-std::string scale_text(std::uint32_t scale) { return scale == 0 ? "match" : std::to_string(scale); }
 
 }  // namespace
 
@@ -157,20 +130,8 @@ EnvironmentList presentation_stage_pairs(const PcSettings& s, bool native_grid_v
     p.emplace_back("QEL_CRT_SOURCE", s.crt_source);
     p.emplace_back("QEL_CRT_PARAMS", crt_params_list(s));
     p.emplace_back("QEL_CRT_WATCH", s.crt_hot_reload ? "1" : "0");
-    p.emplace_back("QEL_HUD_STYLE", s.hud_style);
-    p.emplace_back("QEL_HUD_SCALE", s.hud_scale);
-    p.emplace_back("QEL_HUD_FILTER", s.hud_filter);
     p.emplace_back("QEL_SCENE_SOURCE", s.scene_source ? "1" : "0");
     p.emplace_back("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    // The exact renderer draws at 1x whatever the internal scale, as at the
-    // start: the Voodoo2 device follows this record's scale.
-    p.emplace_back("QEL_RENDER_SCALE", s.renderer == "gpu_exact" ? "1" : scale_text(s.internal_scale));
-    p.emplace_back("QEL_SCENE_INTERNAL", scale_text(s.internal_scale));
-    p.emplace_back("QEL_SCENE_MSAA", msaa_of(s.aa_mode));
-    p.emplace_back("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");
-    p.emplace_back("QEL_SCENE_LATENCY", s.interpolation_latency == "smoothest" ? "3" : "0");
-    p.emplace_back("QEL_SCENE_ASPECT", scene_aspect(s));
-    p.emplace_back("QEL_SCENE_CULL_MARGIN", s.widescreen ? "1.15" : "1.0");
     p.emplace_back("QEL_WIDE_ACTIVATION", s.wide_gameplay && s.widescreen ? "1" : "0");
     p.emplace_back("QEL_NATIVE_GRID", native_grid_view ? "1" : "0");
     for (auto& pair : scene_option_environment(s, true)) p.push_back(std::move(pair));

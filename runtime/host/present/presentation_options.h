@@ -36,7 +36,9 @@ struct PresentEnvironment {
 gpu::PresentOptions present_options(const PcSettings& settings, const PresentEnvironment& env);
 
 // The stage pairs in their fixed order. `native_grid_view`: the stock arcade
-// view is on.
+// view is on. The sizes, the scene's view plan (samples, interpolation,
+// latency, shape, cull margin) and the HUD are not among them: the Apply
+// hands them over typed, in the record the settings ask for.
 EnvironmentList presentation_stage_pairs(const PcSettings& settings, bool native_grid_view,
                                          const PresentEnvironment& env);
 

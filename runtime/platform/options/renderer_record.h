@@ -12,13 +12,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qel {
 
 // An internal render size: a whole multiple of the arcade's ("2"), a size
-// in pixels ("1920x1080"), or the window's own size ("match").
+// in pixels ("1920x1080"), or the window's own size ("match"; also "0",
+// "display" and words of no size).
 struct InternalScale {
     std::uint32_t factor = 0;             // 0: no multiple
     std::uint32_t width = 0, height = 0;  // 0: no size in pixels
@@ -26,8 +28,48 @@ struct InternalScale {
     bool operator==(const InternalScale&) const = default;
 };
 
-// How the HUD is drawn over the scene (QEL_HUD_STYLE).
+// The Voodoo2 picture's scale (QEL_RENDER_SCALE): "match" (the multiple of
+// the screen's height), or the number its leading digits form, which the
+// device takes when it is 1..16 and refuses otherwise. The scene source
+// reads the same words as an internal size when it is given no size of its
+// own.
+struct RenderScale {
+    bool match = false;
+    std::int64_t factor = 0;
+    InternalScale size;
+    bool operator==(const RenderScale&) const = default;
+};
+
+// The scene's view shape (QEL_SCENE_ASPECT): its width over its height, or
+// 0 for the window's own shape ("window", "auto"); "4:3", "16:9", "21:9",
+// "32:9", "16:10" or a number above 1.3 and below 4 (other words: 4:3).
+struct ViewAspect {
+    float ratio = 4.0f / 3.0f;
+    bool operator==(const ViewAspect&) const = default;
+};
+float view_aspect_ratio(std::string_view words);
+
+// How the HUD is drawn over the scene (QEL_HUD_STYLE), how it is scaled
+// (QEL_HUD_SCALE) and filtered when it is scaled to fit (QEL_HUD_FILTER).
 enum class HudStyle : std::uint8_t { high_res, original, inline_layer };
+enum class HudScale : std::uint8_t { fit, integer };
+enum class HudFilter : std::uint8_t { sharp, nearest };
+
+// The size words of a multiple of the arcade's picture (0: "match").
+InternalScale internal_scale_of(std::uint32_t factor);
+RenderScale render_scale_of(std::uint32_t factor);
+
+// The words of a value, as a child process's environment block and the
+// reports carry them.
+std::string record_words(const InternalScale& size);
+std::string record_words(const RenderScale& scale);
+std::string record_words(HudStyle style);
+std::string record_words(HudScale scale);
+std::string record_words(HudFilter filter);
+std::string record_words(const ViewAspect& aspect);
+std::string record_words(bool on);
+std::string record_words(float value);
+std::string record_words(std::uint32_t value);
 
 // One option: its value when given (absent: the reader's own default) and
 // the words it was given in.
@@ -38,6 +80,16 @@ struct RecordField {
     bool given() const { return value.has_value(); }
     // The words when given, else null (for parsers of C text).
     const char* text() const { return value.has_value() ? words.c_str() : nullptr; }
+    // Gives `v`, with its words.
+    void set(T v) {
+        words = record_words(v);
+        value = std::move(v);
+    }
+    // Gives `v` in the words `w`.
+    void set(T v, std::string w) {
+        words = std::move(w);
+        value = std::move(v);
+    }
 };
 
 // X(member, variable, type) for every bridged option, in the bridge's order.
@@ -50,7 +102,7 @@ struct RecordField {
     X(renderer, "QEL_RENDERER", std::string)                                       \
     X(render_stats, "QEL_RENDER_STATS", std::string)                               \
     X(render_exact, "QEL_RENDER_EXACT", bool)                                      \
-    X(render_scale, "QEL_RENDER_SCALE", InternalScale)                             \
+    X(render_scale, "QEL_RENDER_SCALE", RenderScale)                               \
     X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
     X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
     X(hdr, "QEL_HDR", std::string)                                                 \
@@ -123,9 +175,9 @@ struct RecordField {
     X(frame_generation, "QEL_FRAMEGEN", std::string)                               \
     X(low_latency, "QEL_REFLEX", bool)                                             \
     X(hud_style, "QEL_HUD_STYLE", HudStyle)                                        \
-    X(hud_scale, "QEL_HUD_SCALE", std::string)                                     \
-    X(hud_filter, "QEL_HUD_FILTER", std::string)                                   \
-    X(aspect, "QEL_SCENE_ASPECT", std::string)                                     \
+    X(hud_scale, "QEL_HUD_SCALE", HudScale)                                        \
+    X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \
+    X(aspect, "QEL_SCENE_ASPECT", ViewAspect)                                      \
     X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
     X(wide_activation, "QEL_WIDE_ACTIVATION", bool)
 
@@ -147,6 +199,9 @@ RendererRecord renderer_record_with(RendererRecord record, const std::vector<std
 
 // The record of the options `lookup` gives by name (null: unset).
 RendererRecord renderer_record_from(const std::function<const char*(const char*)>& lookup);
+
+// `base` with every field `over` gives laid over it.
+RendererRecord renderer_record_over(RendererRecord base, const RendererRecord& over);
 
 // The words of the field of `name` (null when unset or no field has the name).
 const std::string* renderer_record_words(const RendererRecord& record, const std::string& name);

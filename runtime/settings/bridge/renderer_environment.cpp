@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 #include "runtime/platform/process/option_words.h"
@@ -20,8 +21,6 @@ namespace {
 
 // Custom aspect ratios at or below this count as 4:3 (1.34 and below).
 constexpr float kFourByThreeLimit = 1.3433334f;
-
-std::string scale_text(std::uint32_t scale) { return scale == 0 ? "match" : std::to_string(scale); }
 
 std::string general7(float value) {
     char buf[32];
@@ -41,6 +40,20 @@ std::string view_shape(const PcSettings& s) {
 
 bool view_is_wide(const PcSettings& s) {
     return !(s.aspect_ratio == "custom" && s.custom_aspect <= kFourByThreeLimit);
+}
+
+HudStyle hud_style_of(const std::string& words) {
+    return words == "high_res" ? HudStyle::high_res : words == "original_pixels" ? HudStyle::original
+                                                                                 : HudStyle::inline_layer;
+}
+
+struct StartGiven {
+    std::mutex mutex;
+    RendererRecord record;
+};
+StartGiven& start_given() {
+    static StartGiven* given = new StartGiven;  // read at Apply, also late in exit
+    return *given;
 }
 
 class RealEnvironment final : public ProcessEnvironment {
@@ -71,10 +84,36 @@ public:
 
 }  // namespace
 
+RendererRecord renderer_view_fields(const PcSettings& s) {
+    RendererRecord r;
+    const bool gpu = s.renderer != "software";
+    const bool exact = s.renderer == "gpu_exact";
+    if (gpu) r.render_scale.set(render_scale_of(exact || s.scene_source ? 1u : s.internal_scale));
+    if (gpu && !exact && s.scene_source) r.scene_internal.set(internal_scale_of(s.internal_scale));
+    if (!s.scene_source) return r;
+    r.interpolate.set(s.interpolation);
+    if (s.interpolation) r.latency.set(s.interpolation_latency == "smoothest" ? 3.0f : 0.0f);
+    const bool msaa = s.aa_mode.compare(0, 4, "msaa") == 0;
+    if (msaa) {
+        const std::string samples = s.aa_mode.substr(4);
+        r.msaa.set(std::uint32_t(std::strtoul(samples.c_str(), nullptr, 10)), samples);
+    } else {
+        r.msaa.set(1u);
+    }
+    r.hud_style.set(hud_style_of(s.hud_style));
+    r.hud_scale.set(s.hud_scale == "integer" ? HudScale::integer : HudScale::fit);
+    r.hud_filter.set(s.hud_filter == "nearest" ? HudFilter::nearest : HudFilter::sharp);
+    const std::string shape = view_shape(s);
+    r.aspect.set(ViewAspect{view_aspect_ratio(shape)}, shape);
+    if (s.widescreen && view_is_wide(s)) r.cull_margin.set(1.15f, "1.15");
+    return r;
+}
+
 EnvironmentList renderer_environment(const PcSettings& s) {
     EnvironmentList list;
     auto add = [&](const char* name, std::string value) { list.emplace_back(name, std::move(value)); };
     const bool scene = s.scene_source;
+    const RendererRecord view = renderer_view_fields(s);
     if (s.crt_preset != "off") add("QEL_CRT", s.crt_preset);
     if (s.crt_preset == "custom" && !s.crt_preset_path.empty()) add("QEL_CRT_PRESET", s.crt_preset_path);
     if (s.crt_preset != "off") add("QEL_CRT_SOURCE", s.crt_source);
@@ -86,9 +125,9 @@ EnvironmentList renderer_environment(const PcSettings& s) {
         add("QEL_RENDERER", "gpu");
         add("QEL_RENDER_STATS", s.pixel_stats);
         add("QEL_RENDER_EXACT", exact ? "1" : "0");
-        add("QEL_RENDER_SCALE", exact || scene ? "1" : scale_text(s.internal_scale));
+        add("QEL_RENDER_SCALE", view.render_scale.words);
     }
-    if (gpu && !exact && scene) add("QEL_SCENE_INTERNAL", scale_text(s.internal_scale));
+    if (view.scene_internal.given()) add("QEL_SCENE_INTERNAL", view.scene_internal.words);
     if (gpu && !exact && s.depth_buffer == "16bit") add("QEL_RENDER_DEPTH", "16");
     if (s.hdr) {
         add("QEL_HDR", "hdr10");
@@ -100,10 +139,10 @@ EnvironmentList renderer_environment(const PcSettings& s) {
 
     add("QEL_SCENE_SOURCE", "1");
     add("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    add("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");
-    if (s.interpolation) add("QEL_SCENE_LATENCY", s.interpolation_latency == "smoothest" ? "3" : "0");
+    add("QEL_SCENE_INTERPOLATE", view.interpolate.words);
+    if (view.latency.given()) add("QEL_SCENE_LATENCY", view.latency.words);
     for (auto& pair : scene_option_environment(s, false)) list.push_back(std::move(pair));
-    add("QEL_SCENE_MSAA", s.aa_mode.compare(0, 4, "msaa") == 0 ? s.aa_mode.substr(4) : "1");
+    add("QEL_SCENE_MSAA", view.msaa.words);
     const std::string upscaler = upscaler_variable_value(s.aa_mode);
     if (!upscaler.empty()) {
         add("QEL_UPSCALER", upscaler);
@@ -112,13 +151,12 @@ EnvironmentList renderer_environment(const PcSettings& s) {
     }
     if (s.frame_generation != "off") add("QEL_FRAMEGEN", s.frame_generation);
     if (s.low_latency) add("QEL_REFLEX", "1");
-    add("QEL_HUD_STYLE", s.hud_style == "high_res" ? "highres" : s.hud_style == "original_pixels" ? "original" : "inline");
-    add("QEL_HUD_SCALE", s.hud_scale);
-    add("QEL_HUD_FILTER", s.hud_filter);
-    add("QEL_SCENE_ASPECT", view_shape(s));
-    const bool cull_margin = s.widescreen && view_is_wide(s);
-    if (cull_margin) add("QEL_SCENE_CULL_MARGIN", "1.15");
-    add("QEL_WIDE_ACTIVATION", cull_margin && s.wide_gameplay ? "1" : "0");
+    add("QEL_HUD_STYLE", view.hud_style.words);
+    add("QEL_HUD_SCALE", view.hud_scale.words);
+    add("QEL_HUD_FILTER", view.hud_filter.words);
+    add("QEL_SCENE_ASPECT", view.aspect.words);
+    if (view.cull_margin.given()) add("QEL_SCENE_CULL_MARGIN", view.cull_margin.words);
+    add("QEL_WIDE_ACTIVATION", view.cull_margin.given() && s.wide_gameplay ? "1" : "0");
     return list;
 }
 
@@ -147,7 +185,12 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
     EnvironmentList given;
     for (const std::string& name : renderer_record_names())
         if (std::optional<std::string> present = env.get(name)) given.emplace_back(name, *present);
-    publish_renderer_record(renderer_record_with(renderer_record_with(RendererRecord{}, list), given));
+    {
+        StartGiven& kept = start_given();
+        std::lock_guard lock(kept.mutex);
+        kept.record = renderer_record_with(RendererRecord{}, given);
+    }
+    publish_renderer_record(applied_renderer_record(settings));
     report_renderer_records(print);
     if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) gpu::start_scene_source();
 }
@@ -163,7 +206,18 @@ std::optional<std::string> renderer_option(const std::string& name) {
 
 EnvironmentList bridged_renderer_options() { return renderer_record_pairs(*renderer_record()); }
 
-void reset_renderer_options() { reset_renderer_record(); }
+RendererRecord start_given_record() {
+    StartGiven& kept = start_given();
+    std::lock_guard lock(kept.mutex);
+    return kept.record;
+}
+
+void reset_renderer_options() {
+    reset_renderer_record();
+    StartGiven& kept = start_given();
+    std::lock_guard lock(kept.mutex);
+    kept.record = RendererRecord{};
+}
 
 }  // namespace qel
 

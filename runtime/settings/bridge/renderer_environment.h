@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -42,6 +43,10 @@ ProcessEnvironment& process_environment();
 // hands it over: a variable present in `env` wins and is reported as kept.
 // Writes the report lines to `log`; `env` is only read.
 void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log);
+
+// The record of the bridged variables the environment gave at start (empty
+// before the start-up bridge ran).
+RendererRecord start_given_record();
 
 // What the current record holds for a bridged variable (unset: none), else
 // the environment's own value of another variable.

@@ -15,4 +15,17 @@ namespace qel {
 // The record the settings ask for (no environment).
 RendererRecord renderer_record_of(const PcSettings& settings);
 
+// The sizes and the HUD the settings ask for, as typed fields: the Voodoo2
+// picture at 1x for the exact renderer and while the scene source draws
+// (the scene then takes the internal size), else at the internal size; the
+// scene's internal size for the fast renderer under the scene source, and
+// the HUD while the scene source is on. Unset fields are left to their
+// readers' defaults.
+RendererRecord renderer_view_fields(const PcSettings& settings);
+
+// The record a settings change asks for, at start and at each Apply alike:
+// the settings' record with the variables the user gave at start laid over
+// it (they win for the life of the process).
+RendererRecord applied_renderer_record(const PcSettings& settings);
+
 }  // namespace qel

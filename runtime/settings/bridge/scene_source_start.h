@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
+
 namespace qel::gpu {
 
 // Selects the live scene source: runs the installed starter (the scene
@@ -38,11 +40,12 @@ void stop_scene_source();
 using SceneSourceStopper = void (*)();
 void set_scene_source_stopper(SceneSourceStopper stopper);
 
-// Settings changed while the game runs, as (name, value) pairs of the
-// scene source's variables: handed to the installed applier (the scene
-// source's run-time bridge); nothing when none is installed.
+// Settings changed while the game runs: the record the settings ask for
+// (its sizes and HUD are taken from it, typed) and (name, value) pairs of
+// the scene source's other variables, handed to the installed applier (the
+// scene source's run-time bridge); nothing when none is installed.
 using SceneSettingPairs = std::vector<std::pair<std::string, std::string>>;
-void scene_source_apply(const SceneSettingPairs& pairs);
+void scene_source_apply(const SceneSettingPairs& pairs, const RendererRecord& asked);
 
 // The hold an option-preview child's capture asks of its host: while set,
 // the host holds the game (as the menu does), so the picture stands still
@@ -53,7 +56,7 @@ bool scene_preview_hold();
 // the last picture it drew instead of drawing the same frame again.
 void set_scene_picture_held(bool on);
 bool scene_picture_held();
-using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs);
+using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs, const RendererRecord& asked);
 void set_scene_settings_applier(SceneSettingsApplier applier);
 
 // The game disk image the run uses, for the scene source to read its

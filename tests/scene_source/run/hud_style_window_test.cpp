@@ -12,11 +12,11 @@
 // style at the size it had.
 //
 // The internal resolution is a setting of the file that the menu's Arcade
-// preset sets to 1: started with the arcade picture at internal resolution
-// 2, the Preset row's Left steps down to Arcade and Ctrl+S applies and
-// saves it. The Voodoo2
-// picture's GPU renderer then draws at scale 1 into targets of the arcade's
-// own size.
+// preset sets to 1: over the Voodoo view guest, which draws through the
+// Voodoo2, started with the scene source off at internal resolution 2, the
+// Preset row's Left steps down to Arcade and Ctrl+S applies and saves it.
+// The Voodoo2 picture's GPU renderer then draws at scale 1 into targets of
+// the picture's own size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +63,15 @@ std::vector<Installed> scene_installs(const std::string& err) {
     return out;
 }
 
+// The sizes of the Voodoo2 picture's GPU renderer, in the order they came.
+std::vector<Size> voodoo_pictures(const std::string& err) {
+    static const std::regex line("Voodoo2 device: GPU pictures of (\\d+)x(\\d+) from now on");
+    std::vector<Size> out;
+    for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
+        out.push_back({unsigned(std::stoul((*i)[1])), unsigned(std::stoul((*i)[2]))});
+    return out;
+}
+
 // A run that opens the Enhancements tab, moves to `label`, sends `key`
 // `count` times, applies with Ctrl+S until `saved` holds for the settings
 // file, closes the menu and goes on until `done` holds for the standard
@@ -75,6 +84,7 @@ struct MenuChange {
     int count;
     std::function<bool(const PcSettings&)> saved;
     std::function<bool(const std::string&)> done;
+    const scene_window::Guest* guest = nullptr;  // null: the scene view guest
 };
 
 struct ChangeRun {
@@ -88,7 +98,8 @@ ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& change) 
     const fs::path layout_file = scratch.path() / (std::string(change.name) + "_layout.txt");
     test::NavLog nav(nav_file);
     test::LayoutLog layout(layout_file);
-    const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const scene_window::Guest scene_view{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const scene_window::Guest& guest = change.guest ? *change.guest : scene_view;
     using Now = test::KeyWait::Now;
     scene_window::MenuOpening menu("Enhancements", XK_e);
     test::MenuRowWalk row(change.label, "Enhancements");
@@ -165,6 +176,37 @@ TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
     EXPECT_EQ(installs.front().size, (Size{512, 384})) << tail_of(err);
     EXPECT_EQ(installs.back().size, installs.front().size);
     EXPECT_NE(installs.back().hud_style, installs.front().hud_style);
+}
+
+// The internal resolution has no row of its own; the Preset row's Arcade
+// sets it to 1. Over the Voodoo view guest with the scene source off and
+// internal resolution 2, the Voodoo2 picture's GPU renderer draws its
+// 640x480 mode at 1280x960; Left on the Preset row (which shows Off: no
+// enhancement is on) picks Arcade, Ctrl+S applies and saves it, and once
+// the menu closes the renderer's pictures come at the mode's own size.
+TEST(HudStyleWindowRun, TheMenusArcadePresetReachesTheVoodooPicturesNewSize) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const scene_window::Guest voodoo{QEL_VOODOO_VIEW_PORT_BINARY, QEL_VOODOO_VIEW_GUEST_ELF, 0x102040u, {}};
+    const auto rescaled = [](const std::string& err) {
+        const std::vector<Size> sizes = voodoo_pictures(err);
+        return sizes.size() >= 2 && sizes.back() == Size{640, 480};
+    };
+    const ChangeRun c = run_change(
+        scratch, {"voodoo", "quality_source=player\nrenderer=gpu_fast\nscene_source=0\ninternal_scale=2\n",
+                  "Preset", XK_Left, 1, [](const PcSettings& s) { return s.internal_scale == 1; }, rescaled, &voodoo});
+    const std::string& err = c.run.result.err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
+    EXPECT_TRUE(c.done) << tail_of(err);
+    const PcSettings saved = PcSettings::load((c.run.cwd / "qel_settings.ini").string());
+    EXPECT_EQ(saved.internal_scale, 1u);
+    EXPECT_FALSE(saved.scene_source);
+    const std::vector<Size> sizes = voodoo_pictures(err);
+    ASSERT_GE(sizes.size(), 2u) << tail_of(err);
+    EXPECT_EQ(sizes.front(), (Size{1280, 960})) << tail_of(err);
+    EXPECT_EQ(sizes.back(), (Size{640, 480})) << tail_of(err);
+    EXPECT_NE(err.find("Voodoo2 device: the GPU renderer draws at scale 1 from now on"), std::string::npos)
+        << tail_of(err);
 }
 
 }  // namespace

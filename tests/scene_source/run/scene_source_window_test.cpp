@@ -333,7 +333,8 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     std::smatch handed;
     ASSERT_TRUE(std::regex_search(err, handed, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_MSAA=4[ \\n]")))
         << err;
-    EXPECT_NE(err.find(" QEL_HUD_STYLE=original_pixels"), std::string::npos) << err;
+    // The style in the words the start gives it.
+    EXPECT_TRUE(std::regex_search(err, std::regex("Renderer record \\d+:[^\\n]* QEL_HUD_STYLE=original[ \\n]"))) << err;
     EXPECT_FALSE(std::regex_search(err, std::regex("Renderer record \\d+:[^\\n]* QEL_SCENE_INTERNAL="))) << err;
     // 384 lines per step of the internal size, as wide as the picture's
     // aspect asks.

@@ -499,13 +499,12 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
             fail("QEL_RENDERER must be native, arcade-exact, soft, both or gpu");
     }
 
-    if (const char* scale = record.render_scale.text()) {
-        if (std::strcmp(scale, "match") == 0) {
+    if (const std::optional<RenderScale>& scale = record.render_scale.value) {
+        if (scale->match) {
             config.scale = screen_height < 1 ? 1 : std::clamp((screen_height + 383) / 384, 1, 16);
         } else {
-            const long long value = std::strtoll(scale, nullptr, 10);
-            if (value < 1 || value > 16) fail("QEL_RENDER_SCALE must be 1..16 or match");
-            config.scale = int32_t(value);
+            if (scale->factor < 1 || scale->factor > 16) fail("QEL_RENDER_SCALE must be 1..16 or match");
+            config.scale = int32_t(scale->factor);
         }
     }
 
