@@ -427,6 +427,16 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
     const bool sizes = scene_width_ == scene_w && scene_height_ == scene_h && upscaled_ == upscaled &&
                        (!upscaled || jitter_phases_ == jitter);
     const bool fits = renderer_ && render_width_ == width && render_height_ == height && sizes;
+    // A renderer for new sizes: whatever was being built for the old ones
+    // goes, and the sizes are the new ones from now on.
+    const auto take_sizes = [&] {
+        drop_pending_build();
+        scene_width_ = scene_w;
+        scene_height_ = scene_h;
+        upscaled_ = upscaled;
+        jitter_phases_ = upscaled ? jitter : 0;
+        flush_requested_ = false;
+    };
     if (!fits && !renderer_ && keep_presenting && switches_.async_rebuild) {
         // The first renderer, for a presenter that keeps a window live: on
         // a CPU device its pipelines compile for a minute, and the window
@@ -436,22 +446,12 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
         const bool building = pending_build_ && pending_build_->plan.width == width &&
                               pending_build_->plan.height == height && sizes;
         if (!building) {
-            drop_pending_build();
-            scene_width_ = scene_w;
-            scene_height_ = scene_h;
-            upscaled_ = upscaled;
-            jitter_phases_ = upscaled ? jitter : 0;
-            flush_requested_ = false;
+            take_sizes();
             start_build(width, height, a);
         }
         if (!pending_build_->done.load()) return false;
     } else if (!fits) {
-        drop_pending_build();
-        scene_width_ = scene_w;
-        scene_height_ = scene_h;
-        upscaled_ = upscaled;
-        jitter_phases_ = upscaled ? jitter : 0;
-        flush_requested_ = false;
+        take_sizes();
         create(width, height, a);
         return true;
     }
