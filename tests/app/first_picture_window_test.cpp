@@ -64,6 +64,26 @@ constexpr double kCaptionCpuSeconds = 5;
 // loaded machine, far less than compiling the scene's pipelines.
 constexpr double kEndCpuSeconds = 8;
 
+// The window's picture a few times a second, each read on a connection of
+// its own to the X server (which also carries the program's pictures);
+// nothing between the reads or while there is no window.
+class WindowLooks {
+public:
+    std::optional<Look> next() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(250)) return std::nullopt;
+        last_ = now;
+        test::ProgramWindowView view;
+        const std::optional<Window> window = view.program_window();
+        if (!window) return std::nullopt;
+        int w = 0, h = 0;
+        return look_at(view.picture(*window, w, h), w, h);
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+};
+
 class FirstPictureWindow : public testing::PreviewGuestWindowRun {};
 
 TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGamesPicture) {
@@ -82,21 +102,13 @@ TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGame
     // window was all black (both in the program's CPU seconds).
     double caption_at = -1, dark_since = -1, longest_dark = 0;
     Look last;
-    auto looked = std::chrono::steady_clock::time_point{};
+    WindowLooks looks;
     const bool pictured = testing::until_child(
         child_.pid, *bound_,
         [&] {
-            // A few looks a second, each a whole window's read on a
-            // connection of its own to the X server, which also carries the
-            // program's pictures.
-            if (std::chrono::steady_clock::now() - looked < std::chrono::milliseconds(250)) return false;
-            looked = std::chrono::steady_clock::now();
-            int w = 0, h = 0;
-            test::ProgramWindowView view;
-            const std::optional<Window> window = view.program_window();
-            if (!window) return false;
-            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
-            last = look_at(pic, w, h);
+            const std::optional<Look> look = looks.next();
+            if (!look) return false;
+            last = *look;
             const double now = testing::child_cpu_seconds(child_.pid);
             if (shows_caption(last)) {
                 if (caption_at < 0) caption_at = now;
@@ -131,18 +143,18 @@ TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGame
 TEST_F(FirstPictureWindow, ACloseUnderTheCaptionEndsTheProgramAtOnce) {
     start({}, {{"HOME", (scratch.path() / "home").string()}});
     if (HasFatalFailure()) return;
-    std::optional<Window> window;
+    WindowLooks looks;
     ASSERT_TRUE(testing::until_child(
         child_.pid, *bound_,
         [&] {
-            test::ProgramWindowView view;
-            window = view.program_window();
-            int w = 0, h = 0;
-            return window && shows_caption(look_at(view.picture(*window, w, h), w, h));
+            const std::optional<Look> look = looks.next();
+            return look && shows_caption(*look);
         },
         120))
         << "no caption\n"
         << out();
+    const std::optional<Window> window = view_.program_window();
+    ASSERT_TRUE(window);
     const double at_close = testing::child_cpu_seconds(child_.pid);
     view_.ask_to_close(*window);
     testing::until_child(child_.pid, *bound_, [&] { return !testing::child_running(child_.pid); }, kEndCpuSeconds);
