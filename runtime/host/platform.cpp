@@ -168,6 +168,7 @@ struct Platform::Impl {
     std::uint32_t window_id = 0;
     std::unique_ptr<Presenter> presenter;
     bool waiting_for_first_frame = false;
+    bool resting = false;  // the main loop rests under a page
     // Where a windowed start placed the window, kept to take the window
     // manager's frame into account once the window is shown.
     ScreenRect usable_area;
@@ -533,6 +534,7 @@ void Platform::Impl::start_presenter_tick() {
         st.ticks_ms = SDL_GetTicks64();
         st.host_screen = ui->screen_active();
         st.performance_overlay = settings.show_performance;
+        st.interface_due = !resting || idle_frames.wait_ms(st.ticks_ms) == 0;
         return st;
     };
     // The interface frame goes to the GPU presenter as the overlay record
@@ -1245,6 +1247,8 @@ void Platform::wait_for_change(std::uint64_t most_ms) {
 }
 
 bool Platform::interface_frame_due() const { return impl_->idle_frames.wait_ms(SDL_GetTicks64()) == 0; }
+
+void Platform::set_resting(bool resting) { impl_->resting = resting; }
 
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
 

@@ -122,6 +122,10 @@ public:
     // Whether the interface wants its next frame now (input came, something
     // moves, or the idle screen's slow redraw is due).
     bool interface_frame_due() const;
+    // The main loop rests under a page over a game that sends no new
+    // picture: the interface layer the GPU presenter shows is then rebuilt
+    // only when the interface wants a frame, as the SDL path's is.
+    void set_resting(bool resting);
     bool waiting_for_first_frame() const;
     PresentationDiagnostics presentation_diagnostics() const;
     // Presents once more and reads the window's pixels back; false when the

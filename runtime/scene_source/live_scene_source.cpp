@@ -349,11 +349,15 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
         }
         if (width == scene_w && height == scene_h && !active)
             std::tie(width, height) = scene_render_size(internal_size_, scene_w, scene_h, a);
-        check_renderer(width, height, a, active, scene_w, scene_h, active ? jitter : 0);
-        workers_.start();
-        take_items(now());
+        const bool ready = check_renderer(width, height, a, active, scene_w, scene_h, active ? jitter : 0,
+                                          image.keeps_window_live);
         bool draw = false;
-        const int result = freshness(&draw);
+        int result = 1;  // no renderer yet: nothing to draw with
+        if (ready) {
+            workers_.start();
+            take_items(now());
+            result = freshness(&draw);
+        }
         if (!draw) {
             decline(std::uint32_t(result));
         } else if (!render(time, list, image, elapsed, in_window)) {
@@ -406,16 +410,36 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
 }
 
 bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
-                                     std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter) {
-    const bool fits = renderer_ && render_width_ == width && render_height_ == height && upscaled_ == upscaled &&
-                      scene_width_ == scene_w && scene_height_ == scene_h && (!upscaled || jitter_phases_ == jitter);
-    if (!fits) {
+                                     std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter,
+                                     bool keep_presenting) {
+    const bool sizes = scene_width_ == scene_w && scene_height_ == scene_h && upscaled_ == upscaled &&
+                       (!upscaled || jitter_phases_ == jitter);
+    const bool fits = renderer_ && render_width_ == width && render_height_ == height && sizes;
+    // A renderer for new sizes: whatever was being built for the old ones
+    // goes, and the sizes are the new ones from now on.
+    const auto take_sizes = [&] {
         drop_pending_build();
         scene_width_ = scene_w;
         scene_height_ = scene_h;
         upscaled_ = upscaled;
         jitter_phases_ = upscaled ? jitter : 0;
         flush_requested_ = false;
+    };
+    if (!fits && !renderer_ && keep_presenting && switches_.async_rebuild) {
+        // The first renderer, for a presenter that keeps a window live: on
+        // a CPU device its pipelines compile for a minute, and the window
+        // must go on showing the arcade picture and the interface (the
+        // loading caption) meanwhile. It is built beside the presenter;
+        // until it is installed there is nothing to draw with.
+        const bool building = pending_build_ && pending_build_->plan.width == width &&
+                              pending_build_->plan.height == height && sizes;
+        if (!building) {
+            take_sizes();
+            start_build(width, height, a);
+        }
+        if (!pending_build_->done.load()) return false;
+    } else if (!fits) {
+        take_sizes();
         create(width, height, a);
         return true;
     }
@@ -441,7 +465,7 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
         else
             create(width, height, a);
     }
-    return true;
+    return renderer_ != nullptr;
 }
 
 void LiveSceneSource::drop_pending_build() {

@@ -198,8 +198,11 @@ private:
     void update_rt_world();
     WorldSettings world_settings() const;
     void set_b_suppresses_a();
+    // Builds, installs or replaces the renderer for these sizes; false while
+    // there is none to draw with (the first one still being built beside a
+    // presenter that keeps presenting: `keep_presenting`).
     bool check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
-                        std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter);
+                        std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter, bool keep_presenting);
     RendererPlan plan(std::uint32_t width, std::uint32_t height, float a) const;
     void open_disk();
     void discard_renderer(std::shared_ptr<SceneRendererApi> renderer);

@@ -223,9 +223,11 @@ TEST(MainLoop, APageThatOpensOrClosesIsDrawnAtOnceWhateverTheGameDraws) {
 // guest's clock, so it never rests: every pass draws and none waits.
 TEST(MainLoop, AScriptedRunNeverRestsUnderAPage) {
     struct Pacing : RecordingPlatform {
-        int waits = 0;
+        int waits = 0, rests = 0;
         bool interface_frame_due() override { return false; }
         void wait_for_input(std::uint64_t) override { ++waits; }
+        // The platform hears of each resting pass (its GPU layer waits too).
+        void set_resting(bool resting) override { rests += resting ? 1 : 0; }
     };
     for (const bool scripted : {false, true}) {
         SCOPED_TRACE(scripted ? "scripted" : "plain");
@@ -236,6 +238,7 @@ TEST(MainLoop, AScriptedRunNeverRestsUnderAPage) {
         f.loop.scripted_input = scripted;
         f.go();
         EXPECT_EQ(pacing.waits, scripted ? 0 : 7);
+        EXPECT_EQ(pacing.rests, scripted ? 0 : 8);
         EXPECT_EQ(pacing.idles, scripted ? 8 : 1);
     }
 }

@@ -6,23 +6,22 @@
 // holds the game no scene frame is drawn (the last picture stands); Escape
 // resumes it and the scene is drawn again. The scene source's refresh trace,
 // written when the program ends, tells each refresh drawn from each held.
-// Every wait is bounded by the program's CPU time.
+// Under the pause page the process costs about what the settings menu alone
+// costs. Every wait is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "runtime/import/release_facts.h"
-#include "tests/app/child_process.h"
-#include "tests/app/game_files_run.h"
-#include "tests/host/program_window_view.h"
-#include "tests/host/xvfb_server.h"
+#include "tests/app/menu_alone_cost.h"
+#include "tests/app/preview_guest_window_run.h"
 
 namespace qel {
 namespace {
@@ -58,55 +57,25 @@ std::vector<Refresh> read_refreshes(const fs::path& trace) {
     return out;
 }
 
-class PauseSceneFrames : public testing::GameFilesRun {
+class PauseSceneFrames : public testing::PreviewGuestWindowRun {
 protected:
-    void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        ASSERT_EQ(fs::file_size(QEL_PREVIEW_GUEST_ELF), release_facts().game_program_size);
-        write_game_files(QEL_PREVIEW_GUEST_ELF);
+    // Waits until the guest's picture replaced its title (it reaches none)
+    // and the scene's renderer has drawn a while; the program's window.
+    std::optional<Window> in_the_scene() {
+        EXPECT_TRUE(testing::until_child(
+            child_.pid, *bound_, [&] { return said("Front end: the game did not reach its title screen"); }, 1500))
+            << out();
+        work(20);
+        return view_.program_window();
     }
-    void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
-    }
-    std::string out() const { return testing::read_child_file(child_.out_file); }
-    bool said(const std::string& text) const { return out().find(text) != std::string::npos; }
-    // Lets the program work `cpu_seconds` of its CPU time (or end).
-    void work(double cpu_seconds) {
-        const double from = testing::child_cpu_seconds(child_.pid);
-        testing::until_child(child_.pid, *bound_, [&] { return testing::child_cpu_seconds(child_.pid) > from + cpu_seconds; },
-                             cpu_seconds + 60);
-    }
-
-    testing::StartedChild child_;
-    std::optional<testing::RunBound> bound_;
-    test::ProgramWindowView view_;
 };
 
 TEST_F(PauseSceneFrames, ThePausePageStopsTheScenesFramesAndEscapeResumesThem) {
     const fs::path trace = scratch.path() / "scene_trace.csv";
     // A player's start whose quality was chosen before: no detection runs.
-    child_ = testing::start_child(QEL_PREVIEW_GUEST_BINARY,
-                                  {"--disk", disk.string(), "--rom-zip", zip.string(), "--set", "quality_source=player"},
-                                  cwd,
-                                  {{"DISPLAY", test::XvfbServer::display_name()},
-                                   {"SDL_VIDEODRIVER", "x11"},
-                                   {"SDL_AUDIODRIVER", "dummy"},
-                                   {"XDG_CACHE_HOME", cache.string()},
-                                   {"XDG_DATA_HOME", (scratch.path() / "data").string()},
-                                   {"QEL_ONLINE_PRESENCE", "0"},
-                                   {"QEL_SCENE_TRACE", trace.string()},
-                                   // A stand-in for a GPU on machines without one.
-                                   {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}});
-    ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
-    bound_.emplace(child_.pid);
-    ASSERT_TRUE(view_.open());
-    // The guest reaches no title: the title lifts and the game's picture shows.
-    ASSERT_TRUE(testing::until_child(
-        child_.pid, *bound_, [&] { return said("Front end: the game did not reach its title screen"); }, 1500))
-        << out();
-    work(20);  // the scene's renderer is built and draws
-    const std::optional<Window> window = view_.program_window();
+    start({"--set", "quality_source=player"}, {{"QEL_SCENE_TRACE", trace.string()}});
+    if (HasFatalFailure()) return;
+    const std::optional<Window> window = in_the_scene();
     ASSERT_TRUE(window);
     view_.tap(*window, XK_Escape);  // the pause page
     work(20);
@@ -136,6 +105,34 @@ TEST_F(PauseSceneFrames, ThePausePageStopsTheScenesFramesAndEscapeResumesThem) {
     EXPECT_EQ(during, 0u) << "scene frames drawn while the pause page held the game (" << held << " held)";
     EXPECT_GE(held, 3u);
     EXPECT_GT(after, 0u) << "the scene was not drawn again after Escape";
+}
+
+// Paused over the 3D scene the process costs no more than about twice the
+// settings menu on its own: the game rests, the scene holds its picture, and
+// the presenter draws a frame only when the page changes, not at every
+// refresh (on a CPU device each frame is a core's work). Both run side by
+// side over the same stretch, so the machine's load weighs on both alike;
+// what is compared is their CPU time.
+TEST_F(PauseSceneFrames, UnderThePausePageTheGameCostsAboutWhatTheMenuAloneCosts) {
+    start({"--width", "1280", "--height", "720", "--set", "quality_source=player"});
+    if (HasFatalFailure()) return;
+    const std::optional<Window> window = in_the_scene();
+    ASSERT_TRUE(window);
+    view_.tap(*window, XK_Escape);  // the pause page
+    work(2);                        // its fade-in
+
+    // The settings menu on its own, the same size, beside it.
+    const testing::CostStretch cost = testing::cost_beside_menu_alone(
+        QEL_PREVIEW_GUEST_BINARY, child_.pid, *bound_, view_, cwd, scratch.path() / "alone",
+        environment({{"SDL_RENDER_DRIVER", "software"}}));
+    const double game = cost.game, menu = cost.menu;
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::fprintf(stderr, "CPU seconds over the same stretch: game under the pause page %.2f, the menu alone %.2f\n",
+                 game, menu);
+    EXPECT_LE(game, 3.0 * menu + 0.5) << "under the pause page the game costs " << game << " CPU seconds to the menu's "
+                                      << menu;
 }
 
 }  // namespace

@@ -11,21 +11,15 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "runtime/import/release_facts.h"
-#include "tests/app/child_process.h"
-#include "tests/app/game_files_run.h"
-#include "tests/host/program_window_view.h"
-#include "tests/host/xvfb_server.h"
+#include "tests/app/preview_guest_window_run.h"
 
 namespace qel {
 namespace {
 
-namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
@@ -49,37 +43,8 @@ double lit_share(const std::vector<std::uint32_t>& picture) {
     return double(lit) / double(picture.size());
 }
 
-class FirstStartWindow : public testing::GameFilesRun {
+class FirstStartWindow : public testing::PreviewGuestWindowRun {
 protected:
-    void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        ASSERT_EQ(fs::file_size(QEL_PREVIEW_GUEST_ELF), release_facts().game_program_size);
-        write_game_files(QEL_PREVIEW_GUEST_ELF);
-    }
-    void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
-    }
-
-    // A plain first start, as a player's shortcut names the game files: no
-    // settings file yet, every setting at its default.
-    void start() {
-        child_ = testing::start_child(QEL_PREVIEW_GUEST_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()},
-                                      cwd,
-                                      {{"DISPLAY", test::XvfbServer::display_name()},
-                                       {"SDL_VIDEODRIVER", "x11"},
-                                       {"SDL_AUDIODRIVER", "dummy"},
-                                       {"XDG_CACHE_HOME", cache.string()},
-                                       {"XDG_DATA_HOME", (scratch.path() / "data").string()},
-                                       {"QEL_ONLINE_PRESENCE", "0"},
-                                       // A stand-in for a GPU on machines without one.
-                                       {"QEL_GPU_ALLOW_CPU_DEVICE", "1"}});
-        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
-        bound_.emplace(child_.pid);
-        ASSERT_TRUE(view_.open());
-    }
-    std::string out() const { return testing::read_child_file(child_.out_file); }
-    bool said(const std::string& text) const { return out().find(text) != std::string::npos; }
     bool measuring() const { return std::regex_search(out(), std::regex("Quality detection: [0-9]+ candidates")); }
     // Waits for `done` within the run's bound and `cpu_seconds` of the
     // program's CPU time.
@@ -91,10 +56,6 @@ protected:
         if (!window) return {};
         return view_.picture(*window, w, h);
     }
-
-    testing::StartedChild child_;
-    std::optional<testing::RunBound> bound_;
-    test::ProgramWindowView view_;
 };
 
 TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFollows) {

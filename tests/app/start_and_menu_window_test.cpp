@@ -24,6 +24,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
+#include "tests/app/menu_alone_cost.h"
 #include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
@@ -193,29 +194,9 @@ TEST_F(CloseAtStart, UnderTheMenuTheGameCostsAboutWhatTheMenuAloneCosts) {
     work(1);  // the menu's fade-in
 
     // The settings menu on its own, the same size, beside it.
-    const fs::path alone_data = scratch.path() / "alone";
-    fs::create_directories(alone_data);
-    testing::StartedChild alone = testing::start_child(
-        QEL_PORT_BINARY, {"--settings-menu", "--data", alone_data.string(), "--width", "1280", "--height", "720"}, cwd,
-        env);
-    ASSERT_TRUE(alone.spawn_error.empty()) << alone.spawn_error;
-    testing::RunBound alone_bound(alone.pid);
-    ASSERT_TRUE(testing::until_child(
-        alone.pid, alone_bound, [&] { return view_.program_window(1280, 720).has_value() && testing::child_cpu_seconds(alone.pid) > 1.0; }, 120));
-    const double game_from = testing::child_cpu_seconds(child_.pid), alone_from = testing::child_cpu_seconds(alone.pid);
-    // The stretch: until the menu alone has used a second of CPU time, or
-    // the game under the menu twenty (far past any bound that holds).
-    testing::until_child(
-        child_.pid, *bound_,
-        [&] {
-            return testing::child_cpu_seconds(alone.pid) > alone_from + 1.0 ||
-                   testing::child_cpu_seconds(child_.pid) > game_from + 20.0;
-        },
-        40);
-    const double game = testing::child_cpu_seconds(child_.pid) - game_from;
-    const double menu = testing::child_cpu_seconds(alone.pid) - alone_from;
-    ::kill(alone.pid, SIGTERM);
-    testing::finish_child(alone, alone_bound);
+    const testing::CostStretch cost = testing::cost_beside_menu_alone(QEL_PORT_BINARY, child_.pid, *bound_, view_, cwd,
+                                                                      scratch.path() / "alone", env);
+    const double game = cost.game, menu = cost.menu;
     ::kill(child_.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child_, *bound_);
     child_.pid = -1;

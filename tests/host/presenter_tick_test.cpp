@@ -142,6 +142,36 @@ TEST(PresenterTick, OverlayIsRebuiltAtMostEvery16msUnlessForcedAndDroppedOnceWhe
     EXPECT_FALSE(r.tick->overlay_presented());
 }
 
+// Over a resting game a page costs what it costs alone: its layer is rebuilt
+// when the interface wants a frame (or a present forces one), not at every
+// refresh; overlays that move on their own keep every frame.
+TEST(PresenterTick, APageOverARestingGameIsRebuiltOnlyWhenTheInterfaceWantsAFrame) {
+    Rig r;
+    r.state.front_end_screen = true;
+    r.tick->tick(false);
+    EXPECT_EQ(r.fake.overlays, 1);
+    r.state.interface_due = false;
+    for (int i = 0; i < 10; ++i) {
+        r.now += 17'000'000;
+        r.tick->tick(false);
+    }
+    r.state.unfocused_notice = true;  // stands still
+    r.now += 17'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.fake.overlays, 1) << "nothing wanted a frame";
+    r.tick->tick(true);
+    EXPECT_EQ(r.fake.overlays, 2) << "the loop's own present";
+    r.state.interface_due = true;
+    r.now += 17'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.fake.overlays, 3);
+    r.state.interface_due = false;
+    r.state.loading_text = true;  // fades on its own
+    r.now += 17'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.fake.overlays, 4);
+}
+
 TEST(PresenterTick, AUiFrameThatDrawsNothingKeepsThePreviousOverlay) {
     Rig r;
     r.state.performance_overlay = true;

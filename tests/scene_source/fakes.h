@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/renderer/resources/texture_prep.h"
@@ -159,6 +160,7 @@ public:
         {
             std::unique_lock lock(mutex);
             ++builds_started;
+            build_thread = std::this_thread::get_id();
             cv.notify_all();
             cv.wait(lock, [this] { return !hold_builds; });
             if (fail_next) {
@@ -220,6 +222,7 @@ public:
     bool hold_builds = false;
     bool fail_next = false;
     int builds_started = 0;
+    std::thread::id build_thread;  // the thread of the latest build
     std::atomic<int> built{0};
     RendererPlan last_plan;
     FakeDriver* last_driver = nullptr;

@@ -58,6 +58,7 @@ protected:
         image = gpu::GpuImage{};
         image.output_width = w;
         image.output_height = h;
+        image.keeps_window_live = window;
         const bool shown = source->image_for(t, nullptr, image);
         source->end_frame(nullptr, shown);
         return shown;
@@ -85,6 +86,7 @@ protected:
     std::unique_ptr<LiveSceneSource> source;
     gpu::GpuImage image;
     std::uint64_t frame_no = 0;
+    bool window = false;  // the refreshes are a window presenter's
 };
 
 TEST_F(LiveSource, ResultCodesWithoutHolding) {
@@ -436,6 +438,56 @@ TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
     EXPECT_EQ(presenter.get(), 0);  // nothing drawn yet: the arcade picture, never a wait
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(source->counters().captures_taken, 0u);
+}
+
+// A window's presenter never waits for the first renderer (on a CPU device
+// a minute of pipeline compiles): it is built on a thread of its own, the
+// window's refreshes are declined meanwhile (the arcade picture and the
+// interface show), and once it is installed the scene is drawn. A presenter
+// without a window still builds it in its own refresh.
+TEST_F(LiveSource, AWindowsPresenterNeverWaitsForTheFirstRenderer) {
+    make();
+    window = true;
+    EXPECT_FALSE(refresh());
+    ASSERT_TRUE(eventually([&] { return factory.built.load() == 1; }));
+    ASSERT_NE(factory.build_thread, std::this_thread::get_id()) << "the window's refresh built the renderer itself";
+
+    // Held in its compile: the refreshes go on, one build for all of them.
+    source.reset();
+    shared::reset();
+    make();
+    factory.hold();
+    auto presenter = std::async(std::launch::async, [&] {
+        int shown = 0;
+        for (int i = 0; i < 20; ++i) shown += refresh() ? 1 : 0;
+        return shown;
+    });
+    ASSERT_TRUE(eventually([&] { return presenter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(presenter.get(), 0);
+    EXPECT_EQ(shared::last_result.load(), 1);
+    factory.wait_builds_started(2);
+    EXPECT_EQ(factory.started(), 2);
+    EXPECT_TRUE(source->build_pending());
+    EXPECT_TRUE(shared::rebuilding.load());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh();
+        return !source->build_pending();
+    }));
+    EXPECT_FALSE(shared::rebuilding.load());
+    capture(1);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(factory.installed->id, 2);
+    EXPECT_EQ(shared::last_result.load(), 0);
+
+    // A presenter without a window: its own refresh builds the renderer.
+    source.reset();
+    shared::reset();
+    make();
+    window = false;
+    refresh();
+    EXPECT_EQ(factory.build_thread, std::this_thread::get_id());
+    EXPECT_FALSE(source->build_pending());
 }
 
 // Two presenters on one source (the window's and the offscreen one): while

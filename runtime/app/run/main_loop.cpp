@@ -162,6 +162,7 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
     // as the interface wants its frames, as the settings menu on its own is,
     // not at every refresh.
     s.resting = overlay && !loop.scripted_input && (!frame || fast_boot || frame.get() == s.last_frame);
+    p.set_resting(s.resting);
     const bool page_due = !s.resting || overlay_changed || p.interface_frame_due();
     if (frame && loop.headless && !usable(*frame)) {
         if (fast_boot || !p.presentation_due()) return false;

@@ -48,6 +48,9 @@ public:
     // Whether the interface wants its next frame now (input, an animation,
     // or its slow redraw); a page over a resting game is drawn only then.
     virtual bool interface_frame_due() { return true; }
+    // Whether the loop rests this pass (a page over a game that sends no
+    // new picture): the interface then draws only the frames it wants.
+    virtual void set_resting(bool resting) { (void)resting; }
     // Waits for input for at most `most_ms` while nothing is to be drawn.
     virtual void wait_for_input(std::uint64_t most_ms) {
         (void)most_ms;

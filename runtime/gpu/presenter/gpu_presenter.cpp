@@ -14,6 +14,7 @@
 #include "runtime/gpu/presenter/output_format.h"
 #include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_error.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::gpu {
 namespace {
@@ -333,6 +334,7 @@ bool GpuPresenter::cpu_image_pending() {
 }
 
 bool GpuPresenter::scene_source_registered() const { return scene_source() != nullptr; }
+bool GpuPresenter::scene_picture_held() const { return gpu::scene_picture_held(); }
 bool GpuPresenter::post_stage_registered() const { return post_stage() != nullptr; }
 
 bool GpuPresenter::latency_wait(bool vsync, bool continuous) {

@@ -323,6 +323,7 @@ private:
     std::size_t queued_images() override;
     bool cpu_image_pending() override;
     bool scene_source_registered() const override;
+    bool scene_picture_held() const override;
     bool post_stage_registered() const override;
     bool present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) override;
     // One bounded wait on the frame-latency fence with the miss accounting:

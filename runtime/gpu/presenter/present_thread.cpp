@@ -133,7 +133,7 @@ bool PresentLoop::step() {
 
     const std::size_t queued = target_.queued_images();
     const bool fresh = queued > 0 || target_.cpu_image_pending();
-    const bool scene = target_.scene_source_registered();
+    const bool scene = target_.scene_source_registered() && !target_.scene_picture_held();
     const bool post = target_.post_stage_registered();
     const bool continuous = settings_.every_refresh || scene || post;
     if (!settings_.every_refresh && !scene &&

@@ -69,6 +69,10 @@ public:
     virtual std::size_t queued_images() = 0;  // the source exchange's queue
     virtual bool cpu_image_pending() = 0;
     virtual bool scene_source_registered() const = 0;
+    // The scene source holds its last picture (the game rests under the
+    // pause page): its pictures are no stream then, and a frame is drawn
+    // only when something else changes.
+    virtual bool scene_picture_held() const { return false; }
     virtual bool post_stage_registered() const = 0;
     // Clears the redraw request and records one frame; true when presented.
     // `smoothed_interval` is the loop's mean wake interval without vsync

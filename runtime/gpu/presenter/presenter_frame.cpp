@@ -593,6 +593,7 @@ void GpuPresenter::select_picture(FrameWork& f) {
         request.output_height = height_;
         request.upscaler = upscale_stage();
         request.frame_generation_swap_chain = swap_chain_kind_ == SwapChainKind::fsr_frame_generation;
+        request.keeps_window_live = swap_chain_ != nullptr;
         if (f.scene->image_for(f.ft, list_, request)) {
             f.picture = request;
             f.shown = true;

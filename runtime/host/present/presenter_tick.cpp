@@ -85,13 +85,14 @@ void PresenterTick::tick(bool force) {
     transition_.update(static_cast<double>(t) / 1e9, s.game_state, allowed, hold_);
     sync_hold();
 
-    bool needed = s.menu_open || s.host_screen || s.front_end_screen || s.front_end_transition ||
-                  (transition_.phase() != 0 && transition_.alpha() > 0.002f);
-    if (!needed) {
-        needed = s.loading_text || s.performance_overlay || s.unfocused_notice || s.lobby_open || s.party_toasts ||
-                 s.achievement_toasts || s.health_hint || s.hero_select ||
-                 quality_plaque_shown(s.quality_plaque_end_ms, s.ticks_ms) || s.movie_active;
-    }
+    const bool fading = transition_.phase() != 0 && transition_.alpha() > 0.002f;
+    // Overlays that move on their own and are drawn at every frame (the
+    // notice of a window without focus stands still).
+    const bool live = s.loading_text || s.performance_overlay || s.lobby_open || s.party_toasts ||
+                      s.achievement_toasts || s.health_hint || s.hero_select ||
+                      quality_plaque_shown(s.quality_plaque_end_ms, s.ticks_ms) || s.movie_active;
+    const bool needed = s.menu_open || s.host_screen || s.front_end_screen || s.front_end_transition || fading ||
+                        live || s.unfocused_notice;
     if (!needed) {
         if (overlay_presented_) {
             p->set_overlay(nullptr);
@@ -99,7 +100,10 @@ void PresenterTick::tick(bool force) {
         }
         return;
     }
-    if (!force && overlay_presented_ && t - last_overlay_ns_ < kOverlayIntervalNs) return;
+    // A page over a resting game is rebuilt as the interface wants its
+    // frames; otherwise at most at the refresh interval.
+    const bool waits = !s.interface_due && !live && !fading;
+    if (!force && overlay_presented_ && (waits || t - last_overlay_ns_ < kOverlayIntervalNs)) return;
     last_overlay_ns_ = t;
     present_count_ = p->statistics().presents;
     if (!hooks_.draw_ui) return;

@@ -41,6 +41,9 @@ struct PresenterTickState {
     // 0: no plaque; the largest value: shown until further notice
     std::uint64_t quality_plaque_end_ms = 0;
     std::uint64_t ticks_ms = 0;               // SDL ticks now
+    // The interface wants its next frame (always, unless the main loop
+    // rests under a page and nothing moves): the layer is rebuilt only then.
+    bool interface_due = true;
 };
 
 class PresenterTick {

@@ -54,6 +54,7 @@ public:
     std::size_t queued_images() override { return queued; }
     bool cpu_image_pending() override { return false; }
     bool scene_source_registered() const override { return scene; }
+    bool scene_picture_held() const override { return held; }
     bool post_stage_registered() const override { return false; }
     bool present(const PresentOptions& o, bool vsync, double wake, double) override {
         if (throw_at >= 0 && presents == throw_at) throw std::runtime_error("presenter: Present failed (VK_ERROR_DEVICE_LOST: the graphics driver lost the GPU; it was reset, hung or removed)");
@@ -73,7 +74,7 @@ public:
     void shutdown() override { shut_down = true; }
 
     PresentOptions options;
-    bool redraw = false, scene = true, source_pending = false;
+    bool redraw = false, scene = true, source_pending = false, held = false;
     std::size_t queued = 1;
     int presents = 0, stop_after = -1, throw_at = -1, fail_after = -1;
     double render_seconds = 0.001;
@@ -228,6 +229,29 @@ TEST(PresentLoop, WithNothingToDrawItPresentsNothingAndWakesEvery100Ms) {
     PresentLoop every(target, clock, {true, true});
     every.step();
     EXPECT_EQ(target.presents, 1) << "every refresh presents without new pictures";
+}
+
+// Under the pause page the scene holds its last picture: the loop no longer
+// presents it at every refresh (on a CPU device each frame is a core's
+// work), only when something changes, and the stream resumes with the game.
+TEST(PresentLoop, AHeldScenePictureIsPresentedOnlyWhenSomethingChanges) {
+    FakeClock clock(60);
+    FakeTarget target(clock, 60);
+    target.queued = 0;
+    PresentLoop loop(target, clock, {});
+    for (int i = 0; i < 5; ++i) loop.step();
+    EXPECT_EQ(target.presents, 5) << "a scene source is a stream";
+    target.held = true;
+    for (int i = 0; i < 10; ++i) loop.step();
+    EXPECT_EQ(target.presents, 5);
+    EXPECT_EQ(clock.wake_waits, 10);
+    target.redraw = true;  // the interface drew a frame over it
+    loop.step();
+    EXPECT_EQ(target.presents, 6);
+    target.redraw = false;
+    target.held = false;
+    for (int i = 0; i < 5; ++i) loop.step();
+    EXPECT_EQ(target.presents, 11);
 }
 
 // Once caught: the select screen's heroes, drawn by the overlay texture

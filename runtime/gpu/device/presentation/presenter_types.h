@@ -140,6 +140,10 @@ struct GpuImage {
     std::uint32_t output_width = 0, output_height = 0;
     UpscaleStage* upscaler = nullptr;
     bool frame_generation_swap_chain = false;
+    // The presenter shows a window, which must never stop for a source's
+    // long work: a source that has no picture to draw with yet (its first
+    // renderer still compiling) does that work beside it and declines.
+    bool keeps_window_live = false;
     float applied_sharpening = 0.0f;
 };
 
