@@ -264,6 +264,42 @@ TEST(SceneFrameLifecycle, DefaultsClearCopyAndMove) {
     EXPECT_TRUE(copy.objects.empty());  // NOLINT(bugprone-use-after-move)
 }
 
+// An object built on the stack and pushed into a frame that grows for it: the
+// copy into the new storage carries every member the object was given and
+// every non-zero default, for each object in turn (their temporaries share
+// one stack slot). The build's copy prologue choice keeps this so under GCC.
+SceneObject placed(uint32_t node, uint32_t part, float x) {
+    SceneObject o;
+    o.node = node;
+    o.part = part;
+    o.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, 10};
+    o.world = o.view;
+    return o;
+}
+
+TEST(SceneFrameLifecycle, ObjectsBuiltOnTheStackKeepTheirMembersInTheGrownFrame) {
+    SceneFrame frame;
+    frame.objects.push_back(placed(0x80200000u, 0x80100000u, -1.5f));
+    frame.objects.push_back(placed(0x80200100u, 0x80100100u, 1.5f));
+    const struct {
+        uint32_t node, part;
+        float x;
+    } want[] = {{0x80200000u, 0x80100000u, -1.5f}, {0x80200100u, 0x80100100u, 1.5f}};
+    ASSERT_EQ(frame.objects.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const SceneObject& o = frame.objects[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o.node, want[i].node);
+        EXPECT_EQ(o.part, want[i].part);
+        EXPECT_EQ(o.part_byte, 255);
+        EXPECT_EQ(o.alpha_index, -1);
+        EXPECT_EQ(o.moved, -1.0f);
+        EXPECT_EQ(o.scale[0], 1.0f);
+        EXPECT_EQ(o.view[9], want[i].x);
+        EXPECT_EQ(o.world, o.view);
+    }
+}
+
 TEST(SceneFrameFunctions, DrawOrderIsStableAndFarthestFirst) {
     SceneFrame f;
     const struct {

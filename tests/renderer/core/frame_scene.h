@@ -66,13 +66,8 @@ inline ViewState plain_view() {
 }
 
 // A scene object whose mesh is the adopted mesh `mesh_key`, at view-space
-// position (x, y, z), facing the camera. Kept out of line: GCC 12.2 at -O3,
-// inlining it into a long test routine that pushes the result into a frame,
-// drops the stores of the first object's non-zero members (its `part`, so
-// the object has no mesh) in its register-level dead-store pass; -fno-dse or
-// -fstack-reuse=none keep them, and neither the undefined-behaviour
-// sanitizer nor valgrind finds a fault in the tests or the renderer.
-[[gnu::noinline]] inline scene::SceneObject object_at(std::uint32_t node, std::uint32_t mesh_key, float x, float y, float z) {
+// position (x, y, z), facing the camera.
+inline scene::SceneObject object_at(std::uint32_t node, std::uint32_t mesh_key, float x, float y, float z) {
     scene::SceneObject o;
     o.node = node;
     o.part = mesh_key;
