@@ -85,6 +85,10 @@ struct MenuChange {
     std::function<bool(const PcSettings&)> saved;
     std::function<bool(const std::string&)> done;
     const scene_window::Guest* guest = nullptr;  // null: the scene view guest
+    // What the standard error shows before the menu opens (none: nothing):
+    // a change made while the first renderer is still building reaches
+    // that first build, and there is no rebuild to see.
+    std::function<bool(const std::string&)> ready = {};
 };
 
 struct ChangeRun {
@@ -128,6 +132,7 @@ ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& change) 
             const double cpu = testing::child_cpu_seconds(child.pid);
             switch (step) {
             case Step::open_menu:
+                if (change.ready && !change.ready(testing::read_text(child.err_file))) return false;
                 if (menu.look(view, r.window_seen, layout, frames, cpu)) step = Step::find_row;
                 return menu.ends_run(c.stuck);
             case Step::find_row:
@@ -166,7 +171,8 @@ TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
     const ChangeRun c = run_change(scratch, {"hud", "quality_source=player\ninternal_scale=1\nhud_style=high_res\n",
                                              "HUD", XK_Right, 1,
                                              [](const PcSettings& s) { return s.hud_style == "original_pixels"; },
-                                             restyled});
+                                             restyled, nullptr,
+                                             [](const std::string& err) { return !scene_installs(err).empty(); }});
     const std::string& err = c.run.result.err;
     ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
     EXPECT_TRUE(c.done) << tail_of(err);
