@@ -51,6 +51,43 @@ inline std::vector<Press> to_the_browser(int letter_moves) {
     return p;
 }
 
+// The host's way to a room of its own: AAA, then Quick Play (the pad's
+// west button, repeated: the screen sends none from a room) finds no game
+// and hosts.
+inline std::vector<Press> host_a_room() {
+    std::vector<Press> p = to_the_browser(0);
+    p.push_back({1500, "west"});
+    p.push_back({700, "west"});
+    return p;
+}
+
+// The host's way into its party's game: a room, then the pad's Start in the
+// lobby starts the game with the host alone. A second Start, in case the
+// first came before the lobby took input, opens the pause menu in the game,
+// and East closes it again.
+inline std::vector<Press> host_and_play() {
+    std::vector<Press> p = host_a_room();
+    p.push_back({1000, "start"});
+    p.push_back({3000, "start"});
+    p.push_back({1500, "east"});
+    return p;
+}
+
+// The member's way in: BBB; the browser's search (North) lists the host's
+// room; Quick Play then joins it, or drops in to its game. Quick Play comes
+// once, after the search (a query a second) has found the room: without one
+// it would host a room of its own. So a member starts once its host has its
+// room (the copies' fast boots take their own time, and a member started
+// with its host could reach Quick Play first); the guest runs at real speed
+// from there, so the searches have several seconds of the clock.
+inline std::vector<Press> join_the_room() {
+    std::vector<Press> p = to_the_browser(1);
+    p.push_back({1000, "north"});
+    p.push_back({1000, "north"});
+    p.push_back({8000, "west"});
+    return p;
+}
+
 // Leaving from the pause menu, `times` times over, `every_ms` apart: Start
 // opens the pause menu (East first closes one left open), Up twice goes
 // round to "Leave Party", South asks, Left picks the leave button and South

@@ -27,7 +27,6 @@ namespace {
 using testing::Copy;
 using testing::Press;
 using testing::tick_reports;
-using testing::to_the_browser;
 
 // One run: the link, and whether the host runs the stand-in as native code
 // (the member always runs it in the interpreter).
@@ -57,17 +56,9 @@ TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
         ASSERT_EQ(link.impair(), "");
     }
 
-    // The host: AAA; Quick Play (the pad's west button, repeated: the
-    // screen sends none from a room) finds no game and hosts; the pad's
-    // Start in the lobby starts the party's game with the host alone. A
-    // second Start, in case the first came before the lobby took input,
-    // opens the pause menu in the game, and East closes it again.
-    std::vector<Press> host_presses = to_the_browser(0);
-    host_presses.push_back({1500, "west"});
-    host_presses.push_back({700, "west"});
-    host_presses.push_back({1000, "start"});
-    host_presses.push_back({3000, "start"});
-    host_presses.push_back({1500, "east"});
+    // The host hosts and starts the game alone; the member starts once it
+    // plays, and drops in.
+    const std::vector<Press> host_presses = testing::host_and_play();
     Copy host = start(0, "host", host_presses, GetParam().native_host);
     const bool host_plays = said(host, "Multiplayer: starting as player 1");
     if (!host_plays) {
@@ -75,15 +66,7 @@ TEST_P(PartyCopies, HostJoinPlayAndLeaveWithTheSameTicksOnBothMachines) {
         FAIL() << "the host never started its game\n" << r.out << r.err;
     }
 
-    // The member: BBB; the browser's search (North) lists the host's room,
-    // whose game runs; Quick Play then drops in to it. Quick Play comes once,
-    // after the search (a query a second) has found the room: without one
-    // it would host a room of its own. The guest runs at real speed here, so
-    // the searches have several seconds of the clock.
-    std::vector<Press> member_presses = to_the_browser(1);
-    member_presses.push_back({1000, "north"});
-    member_presses.push_back({1000, "north"});
-    member_presses.push_back({8000, "west"});
+    const std::vector<Press> member_presses = testing::join_the_room();
     Copy member = start(1, "member", member_presses);
     const bool synced = said(member, "Multiplayer: Party synchronized - play resumed");
     if (synced && impaired) {

@@ -1,14 +1,15 @@
 // Leaving a party as players leave it, with two copies of the program
-// started together as a player starts them (party_copies.h). Each types its
-// hero's name; the host hosts with Quick Play and starts the game alone, the
-// member's Quick Play drops in. Then one of them leaves from the pause menu
-// (Start, up to "Leave Party", confirm): a member that leaves restarts its
-// board to the title and the host plays on, naming it as gone; a host that
-// leaves ends the LAN game, and the member goes back to its title too. Both
-// report the same ticks while they played together. A third run shows a
-// member the host no longer holds: a leave datagram forged in the seated
-// member's name drops it on the host, and the member, told so at its next
-// heartbeat, leaves its lobby for the browser.
+// started as a player starts them (party_copies.h). Each types its hero's
+// name; the host hosts with Quick Play and starts the game alone; the
+// member, started once the host plays, drops in with Quick Play. Then one
+// of them leaves from the pause menu (Start, up to "Leave Party", confirm):
+// a member that leaves restarts its board to the title and the host plays
+// on, naming it as gone; a host that leaves ends the LAN game, and the
+// member goes back to its title too. Both report the same ticks while they
+// played together. A third run shows a member the host no longer holds: a
+// leave datagram forged in the seated member's name drops it on the host,
+// and the member, told so at its next heartbeat, leaves its lobby for the
+// browser.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,30 +23,10 @@ namespace qel {
 namespace {
 
 using testing::Copy;
+using testing::host_a_room;
+using testing::join_the_room;
 using testing::Press;
 using testing::tick_reports;
-using testing::to_the_browser;
-
-// The host's way to a hosted room: AAA, then Quick Play (the pad's west
-// button, repeated: the screen sends none from a room) finds no game and
-// hosts.
-std::vector<Press> host_a_room() {
-    std::vector<Press> p = to_the_browser(0);
-    p.push_back({1500, "west"});
-    p.push_back({700, "west"});
-    return p;
-}
-
-// The member's way in: BBB; the browser's search (North) lists the host's
-// room; Quick Play then joins it (or drops in to its game). Both copies
-// start together and reach their browsers at about the same guest time.
-std::vector<Press> join_the_room() {
-    std::vector<Press> p = to_the_browser(1);
-    p.push_back({1000, "north"});
-    p.push_back({1000, "north"});
-    p.push_back({6000, "west"});
-    return p;
-}
 
 struct LeaveCase {
     const char* name;
@@ -61,13 +42,18 @@ TEST_P(PartyLeave, FromThePauseMenu) {
     const bool host_leaves = GetParam().host_leaves;
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
 
-    // The host starts the game alone with Start; the member drops in about
-    // 7 s later. The one who leaves tries it some seconds after that, and
-    // again a few times should a try fall while the screens still change.
-    std::vector<Press> host = host_a_room(), member = join_the_room();
-    host.push_back({1000, "start"});
-    testing::leave_from_the_pause_menu(host_leaves ? host : member, 6, host_leaves ? 45000 : 35000, 8000);
+    // The host starts the game alone; the member starts once the host plays
+    // and drops in. The one who leaves tries it a while after that (the
+    // host's tries count from its own start: long enough for the member's
+    // start-up and drop-in), and again a few times should a try fall while
+    // the screens still change.
+    std::vector<Press> host = testing::host_and_play(), member = join_the_room();
+    testing::leave_from_the_pause_menu(host_leaves ? host : member, 6, host_leaves ? 60000 : 35000, 8000);
     Copy h = rig.start(0, "host", host);
+    if (!rig.said(h, "Multiplayer: starting as player 1")) {
+        const testing::ChildResult r = rig.end(h);
+        FAIL() << "the host never started its game\n" << r.out << r.err;
+    }
     Copy m = rig.start(1, "member", member);
     Copy& leaver = host_leaves ? h : m;
     Copy& stayer = host_leaves ? m : h;
@@ -128,6 +114,10 @@ TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     testing::PartyRig rig;
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
     Copy h = rig.start(0, "host", host_a_room());
+    if (!rig.said(h, "Multiplayer: Joined multiplayer lobby")) {
+        const testing::ChildResult r = rig.end(h);
+        FAIL() << "the host never hosted its room\n" << r.out << r.err;
+    }
     Copy m = rig.start(1, "member", join_the_room(), false, true);
 
     const bool seated = rig.said(h, "Multiplayer: BBB joined the party") &&

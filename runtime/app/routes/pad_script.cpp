@@ -142,6 +142,14 @@ void PadScriptRun::attach_at_start(bool have_list, const std::string& list) {
          << " scripted events\n";
 }
 
+void PadScriptRun::step_at_cycles(std::uint64_t guest_cycles, Clock::time_point now) {
+    // A clock below the last reading restarted: what it shows now all
+    // passed since the restart.
+    elapsed_cycles_ += guest_cycles >= last_cycles_ ? guest_cycles - last_cycles_ : guest_cycles;
+    last_cycles_ = guest_cycles;
+    step(guest_ms(), now);
+}
+
 void PadScriptRun::step(std::uint64_t guest_ms, Clock::time_point now) {
     // The buttons this pass has pressed or released: a second change of one
     // waits for the next pass, so that the host sees every press however

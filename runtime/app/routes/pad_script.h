@@ -85,6 +85,14 @@ public:
     // (it comes with the next pass: the host sees every press).
     // Pad failures propagate; a failing host action is reported and skipped.
     void step(std::uint64_t guest_ms, Clock::time_point now = Clock::now());
+    // One pass at the run's guest clock, `guest_cycles` board cycles
+    // (250,000 a guest ms) since its pacing origin. That clock restarts
+    // from nought when the pacing does (a party's synchronization, a board
+    // reset); the script's guest time goes on from where it was, so a
+    // script's gaps stay the guest time they say across a restart.
+    void step_at_cycles(std::uint64_t guest_cycles, Clock::time_point now = Clock::now());
+    // The script's guest millisecond of the last step_at_cycles.
+    std::uint64_t guest_ms() const { return elapsed_cycles_ / kCyclesPerMs; }
 
     bool finished() const { return next_ >= events_.size(); }
     std::size_t next_event() const { return next_; }
@@ -92,6 +100,8 @@ public:
     std::uint32_t primary_pad() const { return primary_; }
 
 private:
+    static constexpr std::uint64_t kCyclesPerMs = 250000;
+
     std::vector<PadScriptEvent> events_;
     VirtualPadDriver& driver_;
     std::ostream& out_;
@@ -99,6 +109,8 @@ private:
     Clock::time_point last_executed_;
     std::vector<std::uint32_t> ids_;
     std::uint32_t primary_ = 0;
+    std::uint64_t last_cycles_ = 0;     // the run clock at the last step
+    std::uint64_t elapsed_cycles_ = 0;  // the script's guest time in cycles
 };
 
 }  // namespace qel

@@ -36,6 +36,6 @@ PadScriptRoute::PadScriptRoute(Platform& platform, const std::string& script_pat
     run_->attach_at_start(have_pad_list, pad_list);
 }
 
-void PadScriptRoute::step(std::uint64_t guest_cycles) { run_->step(guest_cycles / 250000); }
+void PadScriptRoute::step(std::uint64_t guest_cycles) { run_->step_at_cycles(guest_cycles); }
 
 }  // namespace qel

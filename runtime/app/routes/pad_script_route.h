@@ -43,7 +43,7 @@ public:
     // and attaches the start pads.
     PadScriptRoute(Platform& platform, const std::string& script_path, bool have_pad_list, const std::string& pad_list,
                    std::ostream& out);
-    // One main-loop pass at `guest_cycles` board cycles (250,000 a guest ms).
+    // One main-loop pass at the run's guest clock (PadScriptRun::step_at_cycles).
     void step(std::uint64_t guest_cycles);
     const PadScriptRun& run() const { return *run_; }
     // The first pad's id (0 while none is attached).

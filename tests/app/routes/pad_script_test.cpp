@@ -155,6 +155,30 @@ TEST(PadScriptSchedule, AbsoluteEventsWaitForTheGuestAndRelativeOnesForTheClock)
     EXPECT_NE(s.out.str().find("Virtual pad 1 event at guest ms 300: axis 0 = -5;"), std::string::npos);
 }
 
+// The run's guest clock restarts from nought at a party's synchronization
+// or a board reset; the script's time goes on from where it was, so an
+// event 35 guest seconds on comes 35 guest seconds on, not once the new
+// clock has caught up with the old.
+TEST(PadScriptSchedule, TheScriptsGuestTimeGoesOnAcrossARestartOfTheRunsClock) {
+    constexpr std::uint64_t kMs = 250000;
+    ScriptRun s("1000 button south 1\n1300 button south 0\n2000 button east 1\n");
+    s.run.attach_at_start(false, "");
+    s.run.step_at_cycles(600 * kMs, s.start);
+    s.run.step_at_cycles(1000 * kMs, s.start);  // the press
+    EXPECT_EQ(s.run.guest_ms(), 1000u);
+    s.run.step_at_cycles(50 * kMs, s.start);    // restarted: 50 ms passed since
+    EXPECT_EQ(s.run.guest_ms(), 1050u);
+    s.run.step_at_cycles(299 * kMs, s.start);
+    EXPECT_EQ(s.driver.calls.size(), 2u) << "the release waits for guest ms 1300";
+    s.run.step_at_cycles(300 * kMs, s.start);
+    EXPECT_EQ(s.driver.calls, (std::vector<std::string>{"attach (generic)", "button 1 0 down", "button 1 0 up"}));
+    s.run.step_at_cycles(0, s.start);            // restarted again, at once
+    s.run.step_at_cycles(700 * kMs, s.start);
+    EXPECT_EQ(s.run.guest_ms(), 2000u);
+    EXPECT_TRUE(s.run.finished());
+    EXPECT_NE(s.out.str().find("Virtual pad 1 event at guest ms 2000: button 1 = 1;"), std::string::npos) << s.out.str();
+}
+
 // However much guest time passes between two passes, a button's press and
 // its release come in different passes, in the script's order: the host
 // sees every press. Other buttons and the stick go on in the same pass.
