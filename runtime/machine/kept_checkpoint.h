@@ -22,6 +22,10 @@ public:
     // The checkpoint, empty while none is held.
     const std::vector<uint8_t>& bytes() const { return held_ ? bytes_ : none_; }
     bool empty() const { return bytes().empty(); }
+    // The checkpoint's storage, for a holder that appends past its end for
+    // a while (the party's seat table, compressed with it) and takes that
+    // off again; the checkpoint's own bytes stay as they are.
+    std::vector<uint8_t>& storage() { return held_ ? bytes_ : scratch_; }
     // Forgets the checkpoint: it holds none until the next save, which
     // still copies only what was written since this one met the machine.
     void clear() { held_ = false; }
@@ -61,6 +65,7 @@ private:
     void drop();
 
     static const std::vector<uint8_t> none_;
+    std::vector<uint8_t> scratch_;   // storage() while none is held
     std::vector<uint8_t> bytes_;
     bool held_ = false;
     std::vector<Image> images_;

@@ -574,7 +574,8 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
     Party party(2);
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.services[0]->launch());
-    party.services[0]->checkpoint_work([]() -> Bytes { return {}; }, nullptr);
+    Bytes none;
+    party.services[0]->checkpoint_work([&none] { return &none; }, nullptr);
     EXPECT_EQ(party.services[0]->last_error(), "State synchronization failed: Invalid machine checkpoint size");
     const auto texts = party.notice_texts(0);
     EXPECT_TRUE(contains(texts, "State synchronization failed: Invalid machine checkpoint size"));

@@ -1,0 +1,66 @@
+// The party's synchronization as a run makes it, machine side: the host's
+// save (the run's party checkpoint) after the game wrote some RAM pages, and
+// a member's transactional load of a checkpoint, on an 8 MiB machine on the
+// reset board. The compression between them is the same work either way and
+// is left out. The checkpoint's copies use up to three threads: give the
+// process three cores.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/board/hardware.h"
+#include "runtime/machine/machine.h"
+#include "runtime/session/run_context.h"
+#include "runtime/session/run_thread.h"
+
+namespace {
+
+qel::Machine& machine() {
+    static qel::Machine* m = [] {
+        qel_hardware_reset();
+        auto* made = new qel::Machine(8 << 20);
+        for (size_t i = 0; i < made->ram.size(); i += 97) made->ram[i] = static_cast<uint8_t>(i);
+        return made;
+    }();
+    return *m;
+}
+
+// Writes one byte in each of `pages` pages spread over guest RAM, each time
+// another value, as the game's frames between two synchronizations leave
+// their writes.
+void write_pages(qel::Machine& m, int64_t pages, uint8_t value) {
+    const size_t count = m.ram.size() / 4096;
+    for (int64_t p = 0; p < pages; ++p) m.ram[(size_t(p) * 769 % count) * 4096 + 64] = value;
+}
+
+// The host's save for each synchronization, the game having written the
+// argument's count of pages since the one before.
+void BM_PartyHostSave(benchmark::State& state) {
+    qel::Machine& m = machine();
+    qel::RunContext run(m);
+    uint8_t value = 0;
+    size_t bytes = party_checkpoint_produce(run).size();
+    for (auto _ : state) {
+        write_pages(m, state.range(0), ++value);
+        const std::vector<uint8_t>& saved = party_checkpoint_produce(run);
+        bytes = saved.size();
+        benchmark::DoNotOptimize(saved.data());
+    }
+    state.counters["checkpoint_bytes"] = static_cast<double>(bytes);
+}
+
+// A member's load of the host's checkpoint over its own machine. (The host
+// never loads its own save; its machine and a member's are apart.)
+void BM_PartyMemberLoad(benchmark::State& state) {
+    qel::Machine& m = machine();
+    qel::RunContext run(m);
+    const std::vector<uint8_t> received = m.save_network_state();
+    for (auto _ : state) party_checkpoint_consume(run, received);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PartyHostSave)->ArgName("pages")->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartyMemberLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
