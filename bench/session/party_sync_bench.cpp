@@ -48,6 +48,7 @@ void BM_PartyHostSave(benchmark::State& state) {
         benchmark::DoNotOptimize(saved.data());
     }
     state.counters["checkpoint_bytes"] = static_cast<double>(bytes);
+    state.counters["copied_bytes"] = static_cast<double>(run.saves.copied_bytes());
 }
 
 // A member's load of the host's checkpoint over its own machine. (The host
