@@ -9,30 +9,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/board/hardware.h"
-#include "runtime/machine/machine.h"
+#include "bench/checkpoint_machine.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_thread.h"
 
 namespace {
 
-qel::Machine& machine() {
-    static qel::Machine* m = [] {
-        qel_hardware_reset();
-        auto* made = new qel::Machine(8 << 20);
-        for (size_t i = 0; i < made->ram.size(); i += 97) made->ram[i] = static_cast<uint8_t>(i);
-        return made;
-    }();
-    return *m;
-}
+using qel::bench::write_pages;
 
-// Writes one byte in each of `pages` pages spread over guest RAM, each time
-// another value, as the game's frames between two synchronizations leave
-// their writes.
-void write_pages(qel::Machine& m, int64_t pages, uint8_t value) {
-    const size_t count = m.ram.size() / 4096;
-    for (int64_t p = 0; p < pages; ++p) m.ram[(size_t(p) * 769 % count) * 4096 + 64] = value;
-}
+qel::Machine& machine() { return qel::bench::checkpoint_machine(); }
 
 // The host's save for each synchronization, the game having written the
 // argument's count of pages since the one before.
