@@ -22,10 +22,11 @@ public:
     // The checkpoint, empty while none is held.
     const std::vector<uint8_t>& bytes() const { return held_ ? bytes_ : none_; }
     bool empty() const { return bytes().empty(); }
-    // The checkpoint's storage, for a holder that appends past its end for
-    // a while (the party's seat table, compressed with it) and takes that
-    // off again; the checkpoint's own bytes stay as they are.
-    std::vector<uint8_t>& storage() { return held_ ? bytes_ : scratch_; }
+    // The held checkpoint's storage, for a holder that appends past its end
+    // for a while (the party's seat table, compressed with it) and takes
+    // that off again; the checkpoint's own bytes stay as they are. Only
+    // while one is held.
+    std::vector<uint8_t>& storage() { return bytes_; }
     // Forgets the checkpoint: it holds none until the next save, which
     // still copies only what was written since this one met the machine.
     void clear() { held_ = false; }
@@ -65,7 +66,6 @@ private:
     void drop();
 
     static const std::vector<uint8_t> none_;
-    std::vector<uint8_t> scratch_;   // storage() while none is held
     std::vector<uint8_t> bytes_;
     bool held_ = false;
     std::vector<Image> images_;
