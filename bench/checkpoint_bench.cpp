@@ -9,21 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/board/hardware.h"
+#include "bench/checkpoint_machine.h"
 #include "runtime/machine/kept_checkpoint.h"
-#include "runtime/machine/machine.h"
 
 namespace {
 
-qel::Machine& machine() {
-    static qel::Machine* m = [] {
-        qel_hardware_reset();
-        auto* made = new qel::Machine(8 << 20);
-        for (size_t i = 0; i < made->ram.size(); i += 97) made->ram[i] = static_cast<uint8_t>(i);
-        return made;
-    }();
-    return *m;
-}
+using qel::bench::write_pages;
+
+qel::Machine& machine() { return qel::bench::checkpoint_machine(); }
 
 // Page faults of the process so far (minor and major): a checkpoint that
 // writes into memory it already has faults none.
@@ -100,13 +93,6 @@ void BM_CheckpointSaveAndLoadReused(benchmark::State& state) {
         m.load_network_state(saved, false);
     }
     count_faults(state, faults);
-}
-
-// Writes one byte in each of `pages` pages spread over guest RAM, each time
-// another value, as a game frame leaves its writes.
-void write_pages(qel::Machine& m, int64_t pages, uint8_t value) {
-    const size_t count = m.ram.size() / 4096;
-    for (int64_t p = 0; p < pages; ++p) m.ram[(size_t(p) * 769 % count) * 4096 + 64] = value;
 }
 
 // A consumer that keeps its checkpoint, as a rollback does: the game runs

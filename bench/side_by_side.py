@@ -93,6 +93,15 @@ ROWS = [
     ("save_load_kept_bytes", "kept checkpoint save + load, memory bytes copied", "checkpoint_bench",
      "^BM_KeptCheckpointSaveAndLoad/pages:256$", "BM_KeptCheckpointSaveAndLoad/pages:256", "copied_bytes", 1e-6,
      "MB", False, 3, []),
+    # The party's synchronization, machine side: the host's save with 256
+    # guest RAM pages written since its last one (and the memory bytes it
+    # copied), and a member's load.
+    ("party_save", "party synchronization, host's save, 256 pages written since", "party_sync_bench",
+     "^BM_PartyHostSave/pages:256$", "BM_PartyHostSave/pages:256", "time", 1.0, "ms", False, 3, []),
+    ("party_save_bytes", "party synchronization, host's save, memory bytes copied", "party_sync_bench",
+     "^BM_PartyHostSave/pages:256$", "BM_PartyHostSave/pages:256", "copied_bytes", 1e-6, "MB", False, 3, []),
+    ("party_load", "party synchronization, member's load", "party_sync_bench", "^BM_PartyMemberLoad$",
+     "BM_PartyMemberLoad", "time", 1.0, "ms", False, 3, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
      "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, 0, []),
     # The recording thread's CPU per draw (the frame's CPU time over its 2,000

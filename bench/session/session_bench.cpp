@@ -27,7 +27,7 @@ public:
     bool multiplayer_active() override { return false; }
     bool multiplayer_launched() override { return false; }
     std::int64_t multiplayer_take_clock_nudge_us() override { return 0; }
-    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
+    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>*()>&,
                                      const std::function<void(const std::vector<std::uint8_t>&)>&) override {}
     void set_simulation_cycles(std::uint64_t c) override { benchmark::DoNotOptimize(c); }
     void set_game_status(std::uint32_t) override {}

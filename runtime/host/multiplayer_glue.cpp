@@ -61,7 +61,7 @@ std::int64_t MultiplayerGlue::take_clock_nudge_us() {
     return s ? s->take_clock_nudge_us() : 0;
 }
 
-void MultiplayerGlue::checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+void MultiplayerGlue::checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                                       const std::function<void(const std::vector<std::uint8_t>&)>& load) {
     if (net::PartyService* s = published()) s->checkpoint_work(save, load);
 }

@@ -70,7 +70,7 @@ public:
     bool launched() const;
     int local_player() const;
     std::int64_t take_clock_nudge_us();
-    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                          const std::function<void(const std::vector<std::uint8_t>&)>& load);
     // Without an active party four zero pads (engaged); else the agreed pads
     // of the tick with the present mask through `mask`, or nothing yet.

@@ -46,7 +46,7 @@ public:
     virtual int local_player() const = 0;
     virtual std::int64_t take_clock_nudge_us() = 0;
     virtual bool take_launch_request() = 0;
-    virtual void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+    virtual void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                                  const std::function<void(const std::vector<std::uint8_t>&)>& load) = 0;
     virtual AgreedTick advance(std::uint64_t tick, const PadState& local_pad) = 0;
     virtual void set_network_wake(std::function<void()> wake) = 0;

@@ -22,6 +22,11 @@ public:
     // The checkpoint, empty while none is held.
     const std::vector<uint8_t>& bytes() const { return held_ ? bytes_ : none_; }
     bool empty() const { return bytes().empty(); }
+    // The held checkpoint's storage, for a holder that appends past its end
+    // for a while (the party's seat table, compressed with it) and takes
+    // that off again; the checkpoint's own bytes stay as they are. Only
+    // while one is held.
+    std::vector<uint8_t>& storage() { return bytes_; }
     // Forgets the checkpoint: it holds none until the next save, which
     // still copies only what was written since this one met the machine.
     void clear() { held_ = false; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/cpu/run_options.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/session/session_platform.h"
 
 namespace qel {
@@ -109,6 +110,10 @@ struct RunContext {
     Machine& machine;
     SessionPlatform* platform = nullptr;
     std::atomic<bool> rebase_pacing{false};
+    // The run's own checkpoint saves (the party host's, replay checkpoints,
+    // the boot caches'), each made over the last: only the pages the game
+    // wrote since are copied. Its bytes are valid until the next save.
+    KeptCheckpoint saves;
 
     // ---- Input replay ----
     bool input_replay_active = false;

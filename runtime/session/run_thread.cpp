@@ -102,8 +102,12 @@ StopAction on_replay_checkpoint(RunContext& run, RunResult&, const SlicePlan&) {
         throw std::runtime_error("a replay checkpoint was requested with no checkpoint left to write");
     const ReplayCheckpoint& entry = run.replay_checkpoints[run.replay_checkpoint_index];
     const std::uint64_t base = run.input_replay_active ? run.replay_base_cycle : 0;
-    std::vector<std::uint8_t> checkpoint = run.machine.save_network_state();
-    if (!run.replay_checkpoint_raw) checkpoint = compressed(run, checkpoint);
+    // The file holds a copy of its own; the save copies only what the game
+    // wrote since the run's last one.
+    run.machine.save_network_state(run.saves);
+    const std::vector<std::uint8_t> packed =
+        run.replay_checkpoint_raw ? std::vector<std::uint8_t>{} : compressed(run, run.saves.bytes());
+    const std::vector<std::uint8_t>& checkpoint = run.replay_checkpoint_raw ? run.saves.bytes() : packed;
     std::vector<std::uint8_t> file(8);
     for (int i = 0; i < 8; ++i) file[i] = static_cast<std::uint8_t>(base >> (8 * i));
     file.insert(file.end(), checkpoint.begin(), checkpoint.end());
@@ -123,7 +127,8 @@ StopAction on_attract_demo(RunContext& run, RunResult& result, const SlicePlan&)
 StopAction on_castle_checkpoint(RunContext& run, RunResult&, const SlicePlan&) {
     if (!run.caches) return StopAction::end;
     try {
-        run.caches->save_castle(run.machine.save_network_state());
+        run.machine.save_network_state(run.saves);
+        run.caches->save_castle(run.saves.bytes());
         run.checkpoint_saved = true;
         log_line("Fast boot: saved castle checkpoint");
     } catch (const std::exception& e) {
@@ -142,7 +147,8 @@ StopAction on_flyover_checkpoint(RunContext& run, RunResult&, const SlicePlan&) 
     if (!run.caches) return StopAction::end;
     if (run.caches->castle_stored_key() != run.caches->castle_key()) return StopAction::end_as_user_exit;
     try {
-        run.caches->save_flyover(run.current_realm, compressed(run, run.machine.save_network_state()));
+        run.machine.save_network_state(run.saves);
+        run.caches->save_flyover(run.current_realm, compressed(run, run.saves.bytes()));
         run.checkpoint_saved = true;
         std::ostringstream level;
         level << std::hex << ram_word(run.machine, kFlyoverLevelWord);
@@ -188,7 +194,7 @@ StopAction on_network_checkpoint(RunContext& run, RunResult& result, const Slice
         }
         m.set_cpu_clock_multiplier(1);
     }
-    const std::function<std::vector<std::uint8_t>()> producer = [&run] { return party_checkpoint_produce(run); };
+    const std::function<std::vector<std::uint8_t>*()> producer = [&run] { return &party_checkpoint_produce(run); };
     const std::function<void(const std::vector<std::uint8_t>&)> consumer =
         [&run](const std::vector<std::uint8_t>& bytes) { party_checkpoint_consume(run, bytes); };
     while (run.platform->multiplayer_synchronizing()) {
@@ -292,10 +298,10 @@ RunResult run_game(RunContext& run) {
     }
 }
 
-std::vector<std::uint8_t> party_checkpoint_produce(RunContext& run) {
-    std::vector<std::uint8_t> checkpoint = run.machine.save_network_state();
+std::vector<std::uint8_t>& party_checkpoint_produce(RunContext& run) {
+    run.machine.save_network_state(run.saves);
     if (run.reset_party_clock) run.reset_party_clock();
-    return checkpoint;
+    return run.saves.storage();
 }
 
 void party_checkpoint_consume(RunContext& run, const std::vector<std::uint8_t>& checkpoint) {

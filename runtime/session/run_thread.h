@@ -45,7 +45,9 @@ std::future<RunResult> run_thread_start(std::function<RunResult()> body);
 bool raise_run_thread_priority();
 
 // The party checkpoint exchange of a joining player, handed to the platform.
-std::vector<std::uint8_t> party_checkpoint_produce(RunContext& run);
+// The host's save is kept by the run (`RunContext::saves`): the bytes stay
+// valid until the run's next save.
+std::vector<std::uint8_t>& party_checkpoint_produce(RunContext& run);
 void party_checkpoint_consume(RunContext& run, const std::vector<std::uint8_t>& checkpoint);
 
 }  // namespace qel

@@ -22,7 +22,7 @@ public:
     // the guest runs ahead).
     virtual std::int64_t multiplayer_take_clock_nudge_us() = 0;
     // One round of the joining player's checkpoint exchange.
-    virtual void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>& producer,
+    virtual void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& producer,
                                              const std::function<void(const std::vector<std::uint8_t>&)>& consumer) = 0;
 
     // Game time of the guest in board cycles since the pacing origin.

@@ -138,13 +138,13 @@ TEST(MultiplayerScreenParty, OneScreenHostsTheOtherJoinsAndBothPlayTheSameTicks)
     press(0, SDL_SCANCODE_RETURN);
 
     // The launch closes both screens and synchronizes the machines.
-    const Bytes host_machine(6000, 0x5A);
+    Bytes host_machine(6000, 0x5A);
     Bytes guest_machine;
     bool launched[2] = {false, false};
     MultiplayerGlue* glues[2] = {&host_glue, &guest_glue};
     ASSERT_TRUE(test::eventually([&] {
         for (int m = 0; m < 2; ++m) launched[m] = launched[m] || glues[m]->take_launch();
-        host_glue.checkpoint_work([&] { return host_machine; }, nullptr);
+        host_glue.checkpoint_work([&] { return &host_machine; }, nullptr);
         guest_glue.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return launched[0] && launched[1] && host_glue.active() && guest_glue.active();
     }));

@@ -13,6 +13,7 @@
 
 #include "runtime/app/run/service_party.h"
 #include "runtime/board/hardware.h"
+#include "runtime/machine/kept_checkpoint.h"
 #include "runtime/machine/machine.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/settings/pc_settings.h"
@@ -69,10 +70,17 @@ TEST_F(PartyMachines, TheMemberRunsTheHostsMachineAfterTheLaunch) {
     ASSERT_TRUE(member.join(member.snapshot().rooms[0].id));
     ASSERT_TRUE(pump_until([&] { return host.snapshot().members.size() == 2; }));
 
+    // The host saves as a run does, over its kept checkpoint.
+    KeptCheckpoint host_saves;
     int loads = 0;
     ASSERT_TRUE(host.launch());
     ASSERT_TRUE(pump_until([&] {
-        host.checkpoint_work([&] { return host_machine.save_network_state(); }, nullptr);
+        host.checkpoint_work(
+            [&] {
+                host_machine.save_network_state(host_saves);
+                return &host_saves.storage();
+            },
+            nullptr);
         member.checkpoint_work(nullptr, [&](const std::vector<std::uint8_t>& raw) {
             member_machine.load_network_state(raw, true);
             ++loads;
@@ -114,6 +122,11 @@ TEST_F(PartyMachines, TheNewOwnersMachineCarriesTheGameWhenTheHostLeaves) {
         config.decompress_checkpoint = [](const net::Bytes& stream) { return net::decompress_checkpoint(stream); };
         services.push_back(std::make_unique<net::MultiplayerService>("QELNative-test", std::move(config)));
     }
+    // Each machine saves over a kept checkpoint of its own, as a run does,
+    // and has saved once before the party: the new owner's save takes what
+    // its game and the party's load wrote since.
+    std::vector<KeptCheckpoint> saves(3);
+    for (int m = 0; m < 3; ++m) machines[m]->save_network_state(saves[m]);
     std::vector<int> loads(3, 0);
     std::size_t first = 0;  // the machines still in the party: first .. 2
     auto pump_until = [&](auto done) {
@@ -122,7 +135,11 @@ TEST_F(PartyMachines, TheNewOwnersMachineCarriesTheGameWhenTheHostLeaves) {
             ++lobby.now;
             for (std::size_t m = first; m < 3; ++m) services[m]->pump(lobby.now);
             for (std::size_t m = first; m < 3; ++m)
-                services[m]->checkpoint_work([&, m] { return machines[m]->save_network_state(); },
+                services[m]->checkpoint_work(
+                    [&, m] {
+                        machines[m]->save_network_state(saves[m]);
+                        return &saves[m].storage();
+                    },
                                              [&, m](const std::vector<std::uint8_t>& raw) {
                                                  machines[m]->load_network_state(raw, true);
                                                  ++loads[m];

@@ -97,7 +97,7 @@ TEST(ServiceParty, TheRunsFactorySearchesAtTheSettingsAddressAndTwoMachinesPlayT
     ASSERT_TRUE(host.launch());
     EXPECT_TRUE(host.snapshot().launched) << "launched or synchronizing";
     ASSERT_TRUE(pump_until(host, guest, now, [&] {
-        host.checkpoint_work([&] { return host_machine; }, nullptr);
+        host.checkpoint_work([&] { return &host_machine; }, nullptr);
         guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host.active() && guest.active();
     })) << guest.snapshot().status;
@@ -178,11 +178,11 @@ TEST(ServiceParty, TwoGluesWithTheirNetworkThreadsLaunchAndAgreeOnEveryTick) {
     ASSERT_TRUE(qel::test::eventually([&] { return !guest.snapshot().rooms.empty(); }));
     ASSERT_TRUE(guest.join(guest.snapshot().rooms[0].id));
     ASSERT_TRUE(qel::test::eventually([&] { return host.snapshot().members.size() == 2; }));
-    const Bytes host_machine(4000, 0x11);
+    Bytes host_machine(4000, 0x11);
     Bytes guest_machine;
     ASSERT_TRUE(host.launch());
     ASSERT_TRUE(qel::test::eventually([&] {
-        host_glue.checkpoint_work([&] { return host_machine; }, nullptr);
+        host_glue.checkpoint_work([&] { return &host_machine; }, nullptr);
         guest_glue.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host_glue.active() && guest_glue.active();
     }));

@@ -36,7 +36,7 @@ public:
     int local_player() const override { return 3; }
     std::int64_t take_clock_nudge_us() override { return 250; }
     bool take_launch_request() override { return std::exchange(launch_requested, false); }
-    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>&,
                          const std::function<void(const std::vector<std::uint8_t>&)>&) override {
         r_.calls.push_back("checkpoint_work");
     }
@@ -151,7 +151,7 @@ TEST_F(GlueFixture, AbsentServiceMeansNoParty) {
     EXPECT_EQ(glue.local_player(), 0);
     EXPECT_EQ(glue.take_clock_nudge_us(), 0);
     EXPECT_FALSE(glue.take_launch());
-    glue.checkpoint_work([] { return std::vector<std::uint8_t>{}; }, [](const std::vector<std::uint8_t>&) {});
+    glue.checkpoint_work([]() -> std::vector<std::uint8_t>* { return nullptr; }, [](const std::vector<std::uint8_t>&) {});
     std::uint32_t mask = 0xFF;
     const std::optional<Pads> pads = glue.inputs(4, PadState{7}, &mask);
     ASSERT_TRUE(pads.has_value()) << "four zero pads, not nothing";

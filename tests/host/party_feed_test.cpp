@@ -163,7 +163,7 @@ public:
     int local_player() const override { return 0; }
     std::int64_t take_clock_nudge_us() override { return 0; }
     bool take_launch_request() override { return false; }
-    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>&,
                          const std::function<void(const std::vector<std::uint8_t>&)>&) override {}
     net::AgreedTick advance(std::uint64_t, const PadState&) override { return {}; }
     void set_network_wake(std::function<void()>) override {}

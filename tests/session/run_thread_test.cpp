@@ -507,7 +507,7 @@ TEST_F(RunThreadTest, NetworkCheckpointExchangesStateInArcadeBehaviour) {
         return StopAction::serve;
     };
     demo_active = true;
-    platform.checkpoint_work = [](const auto& producer, const auto& consumer) { consumer(producer()); };
+    platform.checkpoint_work = [](const auto& producer, const auto& consumer) { consumer(*producer()); };
     g_console_style.free_play = true;
     g_console_style.health_gold_cost = 2.5f;
     qel_game_rate_60 = true;
@@ -533,6 +533,16 @@ TEST_F(RunThreadTest, NetworkCheckpointExchangesStateInArcadeBehaviour) {
     std::memcpy(&v, t.machine->ram.data() + 0x21D308, 4);
     EXPECT_EQ(v, 1500u);
     EXPECT_TRUE(t.run.rebase_pacing.load());
+}
+
+TEST_F(RunThreadTest, TheHostsNextSynchronizationSavesOnlyThePagesWrittenSince) {
+    party_checkpoint_produce(t.run);
+    EXPECT_GE(t.run.saves.copied_bytes(), t.machine->ram.size()) << "the first save copies everything";
+    const std::size_t ram = t.machine->ram.size();
+    for (const std::size_t at : {std::size_t{0x1000}, std::size_t{0x123456}, ram - 4}) t.machine->ram.data()[at] ^= 0x5A;
+    const std::vector<std::uint8_t>& saved = party_checkpoint_produce(t.run);
+    EXPECT_EQ(t.run.saves.copied_bytes(), 3u * 4096);
+    EXPECT_EQ(saved, t.machine->save_network_state()) << "byte for byte a fresh save";
 }
 
 TEST_F(RunThreadTest, NetworkCheckpointWaitEndsWhenTheWindowCloses) {

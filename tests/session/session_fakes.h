@@ -46,7 +46,7 @@ public:
         nudge_us = 0;
         return n;
     }
-    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>& producer,
+    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& producer,
                                      const std::function<void(const std::vector<std::uint8_t>&)>& consumer) override {
         ++checkpoint_rounds;
         if (checkpoint_work) checkpoint_work(producer, consumer);
@@ -68,7 +68,7 @@ public:
     bool launched = false;
     std::int64_t nudge_us = 0;
     int checkpoint_rounds = 0;
-    std::function<void(const std::function<std::vector<std::uint8_t>()>&,
+    std::function<void(const std::function<std::vector<std::uint8_t>*()>&,
                        const std::function<void(const std::vector<std::uint8_t>&)>&)>
         checkpoint_work;
     std::uint64_t simulation_cycles = 0;

@@ -19,7 +19,7 @@ void PlatformSinkAdapter::submit_qsn_audio(const int16_t* samples, uint64_t fram
 }
 
 void SessionPlatformAdapter::multiplayer_checkpoint_work(
-    const std::function<std::vector<std::uint8_t>()>& producer,
+    const std::function<std::vector<std::uint8_t>*()>& producer,
     const std::function<void(const std::vector<std::uint8_t>&)>& consumer) {
     if (party_) party_->checkpoint_work(producer, consumer);
 }

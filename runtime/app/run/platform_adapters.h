@@ -47,7 +47,7 @@ public:
     bool multiplayer_active() override { return party_ && party_->active(); }
     bool multiplayer_launched() override { return party_ && party_->launched(); }
     std::int64_t multiplayer_take_clock_nudge_us() override { return party_ ? party_->take_clock_nudge_us() : 0; }
-    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>& producer,
+    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& producer,
                                      const std::function<void(const std::vector<std::uint8_t>&)>& consumer) override;
     void set_simulation_cycles(std::uint64_t cycles) override { platform_.set_simulation_cycles(cycles); }
     void set_game_status(std::uint32_t status) override { platform_.set_game_status(status); }

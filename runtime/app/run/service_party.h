@@ -28,7 +28,7 @@ public:
     int local_player() const override { return static_cast<int>(service_.local_player()); }
     std::int64_t take_clock_nudge_us() override { return service_.take_clock_nudge_us(); }
     bool take_launch_request() override { return service_.take_launch_request(); }
-    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                          const std::function<void(const std::vector<std::uint8_t>&)>& load) override {
         service_.checkpoint_work(save, load);
     }

@@ -161,8 +161,11 @@ public:
     // agreed pads out, or none yet (ask again for the same tick).
     std::optional<TickInputs> advance(std::uint64_t tick, const PadState& pad);
 
-    // Runs the save or load of a party checkpoint outside the lock.
-    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+    // Runs the save or load of a party checkpoint outside the lock. The
+    // host's `save` returns its checkpoint in storage it keeps (it may save
+    // over it next time); the work appends to it for a while and leaves it
+    // as it was.
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                          const std::function<void(const std::vector<std::uint8_t>&)>& load);
 
     struct Impl;

@@ -452,7 +452,7 @@ void MultiplayerService::Impl::sync_packet(const std::string& from, const SyncPa
     }
 }
 
-void MultiplayerService::checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+void MultiplayerService::checkpoint_work(const std::function<std::vector<std::uint8_t>*()>& save,
                                          const std::function<void(const std::vector<std::uint8_t>&)>& load) {
     Impl& d = *impl_;
     std::unique_lock<std::mutex> lock(d.mutex);
@@ -480,11 +480,20 @@ void MultiplayerService::checkpoint_work(const std::function<std::vector<std::ui
     try {
         if (!compress || !decompress) throw std::runtime_error("no checkpoint compression");
         if (host) {
-            Bytes raw = save ? save() : Bytes{};
-            if (raw.empty() || raw.size() > kMaxCheckpointSize)
+            // The saver keeps its checkpoint from one synchronization to
+            // the next; the seat table travels after it for the compression
+            // only, and comes off again either way.
+            Bytes* raw = save ? save() : nullptr;
+            if (!raw || raw->empty() || raw->size() > kMaxCheckpointSize)
                 throw std::runtime_error("Invalid machine checkpoint size");
-            profile::append_seat_table(raw, table);
-            compressed = compress(raw);
+            const std::size_t checkpoint_size = raw->size();
+            struct TableOff {
+                Bytes& raw;
+                std::size_t size;
+                ~TableOff() { raw.resize(size); }
+            } table_off{*raw, checkpoint_size};
+            profile::append_seat_table(*raw, table);
+            compressed = compress(*raw);
             if (sink) sink(table);
             if (compressed.empty() || compressed.size() > kMaxCheckpointSize)
                 throw std::runtime_error("Invalid machine checkpoint size");

@@ -177,6 +177,8 @@ StopAction AttractDemos::enter() {
         out_ << "Attract: demo run " << demo.spec.name;
         if (!demo.spec.title.empty()) out_ << " (" << demo.spec.title << ")";
         out_ << std::endl;
+        out_ << "Attract: the game's state kept for the demo, " << saved_state.copied_bytes()
+             << " bytes of memory copied" << std::endl;
     } catch (const std::exception& e) {
         err_ << "Attract demo run skipped: " << e.what() << std::endl;
         if (valid) ready_demos.erase(ready_demos.begin() + index);

@@ -211,6 +211,7 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
         party.services[i]->set_seat_table_sink([&tables, i](const Bytes& t) { tables[i].push_back(t); });
     }
     ASSERT_TRUE(party.form());
+    const Bytes host_before = party.machines[0];
     // A member in a room asks for the game every second, with its hero.
     party.pump_all(1100);
     ASSERT_TRUE(party.launch_all());
@@ -221,8 +222,11 @@ TEST(MultiplayerService, EveryMachineSeatsThePartysHeroesFromOneSeatTable) {
     ASSERT_EQ(tables[1].size(), 2u);
     EXPECT_EQ(tables[1][0], expected);
     EXPECT_EQ(tables[1][1], expected);
-    // The machine state it loaded carries no seat table of its own.
+    // The machine state it loaded carries no seat table of its own, and the
+    // host's saved checkpoint, which the table travelled after, is left as
+    // it was.
     EXPECT_EQ(party.machines[1], party.machines[0]);
+    EXPECT_EQ(party.machines[0], host_before);
 }
 
 TEST(MultiplayerService, APlayerDroppingInGetsTheRunningGame) {
@@ -574,7 +578,8 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
     Party party(2);
     ASSERT_TRUE(party.form());
     ASSERT_TRUE(party.services[0]->launch());
-    party.services[0]->checkpoint_work([]() -> Bytes { return {}; }, nullptr);
+    Bytes none;
+    party.services[0]->checkpoint_work([&none] { return &none; }, nullptr);
     EXPECT_EQ(party.services[0]->last_error(), "State synchronization failed: Invalid machine checkpoint size");
     const auto texts = party.notice_texts(0);
     EXPECT_TRUE(contains(texts, "State synchronization failed: Invalid machine checkpoint size"));

@@ -81,11 +81,11 @@ TEST(NetworkThread, TwoThreadedServicesHostJoinLaunchAndPlayTheSameTicks) {
     ASSERT_TRUE(qel::test::eventually([&] { return host.snapshot().members.size() == 2; })) << guest.snapshot().status;
     // Each run thread does its checkpoint work every 5 ms while its
     // service synchronizes: the host saves its machine, the guest loads it.
-    const Bytes host_machine(3000, 0x2C);
+    Bytes host_machine(3000, 0x2C);
     Bytes guest_machine(10, 0);
     ASSERT_TRUE(host.launch());
     ASSERT_TRUE(qel::test::eventually([&] {
-        host.checkpoint_work([&] { return host_machine; }, nullptr);
+        host.checkpoint_work([&] { return &host_machine; }, nullptr);
         guest.checkpoint_work(nullptr, [&](const Bytes& raw) { guest_machine = raw; });
         return host.active() && guest.active();
     })) << guest.snapshot().status;

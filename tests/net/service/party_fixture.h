@@ -68,7 +68,7 @@ struct PartyMachines {
                 if (!silent.count(m)) services[m]->pump(now);
             for (std::size_t m = 0; m < services.size(); ++m) {
                 if (silent.count(m) || !services[m]->synchronizing()) continue;
-                services[m]->checkpoint_work([this, m] { return machines[m]; },
+                services[m]->checkpoint_work([this, m] { return &machines[m]; },
                                              [this, m](const Bytes& raw) {
                                                  machines[m] = raw;
                                                  ++loads[m];
