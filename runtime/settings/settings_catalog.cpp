@@ -486,13 +486,19 @@ const std::vector<SettingInfo>& setting_catalog() {
     return catalog;
 }
 
-std::vector<const SettingInfo*> menu_band(MenuBand band) {
-    std::vector<const SettingInfo*> rows;
-    for (const SettingInfo& row : setting_descriptors())
-        if (row.menu_text.band == band) rows.push_back(&row);
-    std::sort(rows.begin(), rows.end(),
-              [](const SettingInfo* a, const SettingInfo* b) { return a->menu_text.place < b->menu_text.place; });
-    return rows;
+const std::vector<const SettingInfo*>& menu_band(MenuBand band) {
+    // Every band's rows, gathered once.
+    static const auto bands = [] {
+        std::array<std::vector<const SettingInfo*>, std::size_t(MenuBand::mixing) + 1> out;
+        for (const SettingInfo& row : setting_descriptors())
+            if (row.menu_text.band != MenuBand::none) out[std::size_t(row.menu_text.band)].push_back(&row);
+        for (auto& rows : out)
+            std::sort(rows.begin(), rows.end(), [](const SettingInfo* a, const SettingInfo* b) {
+                return a->menu_text.place < b->menu_text.place;
+            });
+        return out;
+    }();
+    return bands[std::size_t(band)];
 }
 
 const char* menu_label(const SettingInfo& setting) {

@@ -161,8 +161,9 @@ struct SettingInfo {
     bool choice() const { return !words.empty(); }
 };
 
-// The descriptors of a menu band in their places' order.
-std::vector<const SettingInfo*> menu_band(MenuBand band);
+// The descriptors of a menu band in their places' order (none for
+// MenuBand::none).
+const std::vector<const SettingInfo*>& menu_band(MenuBand band);
 // The label the menu shows for the setting: its own, else the listing's.
 const char* menu_label(const SettingInfo& setting);
 
