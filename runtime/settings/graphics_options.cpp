@@ -1,163 +1,41 @@
-// The table of graphics options, in the enhancements page's order.
+// The table of graphics options, made from the settings descriptors.
 #include "runtime/settings/graphics_options.h"
+
+#include <algorithm>
+
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 
 const std::vector<GraphicsOption>& graphics_options() {
-    // clang-format off
-    static const std::vector<GraphicsOption> options{
-        {"motion_blur", "upscaling", "Motion blur",
-         "Subtle per-object and camera motion blur on the 3D scene. Never blurs the HUD, text or menus, and stays sharp while paused.",
-         &PcSettings::motion_blur, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 1}}, nullptr},
-        {"title_cinematic_camera", "upscaling", "Cinematic title camera",
-         "Behind the title screen the attract scene slowly drifts, with a warm grade and soft background. Off during play; menus stay still.",
-         &PcSettings::title_cinematic_camera, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 0}}, "on"},
-        {"ray_traced_lighting", "lighting", "Ray-traced lighting",
-         "Hardware-traced direct light, soft shadows, ambient occlusion and reflections. Off keeps the original arcade lighting.",
-         &PcSettings::ray_traced_lighting, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Low", 2}, {"medium", "Medium", 3}, {"high", "High", 3}, {"ultra", "Ultra", 3}}, nullptr},
-        {"ray_traced_gi", "lighting", "Global illumination",
-         "Ray-traced bounced light so rooms and corridors pick up natural colour from surrounding surfaces and effects.",
-         &PcSettings::ray_traced_gi, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Low", 2}, {"medium", "Medium", 3}, {"high", "High", 3}}, nullptr},
-        {"path_tracing", "lighting", "Path tracing",
-         "Samples torches, lava, runes and spells as soft area lights with world-space bounce lighting. Overrides global illumination.",
-         &PcSettings::path_tracing, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Low", 2}, {"medium", "Medium", 3}, {"high", "High", 3}, {"ultra", "Ultra (Unleashed)", 3}}, nullptr},
-        {"rt_reflections", "lighting", "Ray-traced reflections",
-         "Hardware-traced glossy reflections on wet stone, puddles, marble, ice and metal armour. Needs ray-traced lighting.",
-         &PcSettings::rt_reflections, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"standard", "Standard", 2}, {"high", "High", 3}}, nullptr},
-        {"bounce_quality", "lighting", "Bounce lighting quality",
-         "Performance of ray-traced bounce light: how many bounce rays are cast and how fast the light cache updates. Off keeps direct light only.",
-         &PcSettings::bounce_quality, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"medium", "Medium", 2}, {"high", "High", 3}}, "high"},
-        {"bounce_depth", "lighting", "Bounce depth",
-         "How many indirect bounces the path-traced light carries. More bounces light the scene more fully and cost more rays.",
-         &PcSettings::bounce_depth, GraphicsOption::needs_ray_tracing, 0, {{"1", "1", 0}, {"2", "2", 1}, {"3", "3", 2}, {"4", "4", 3}}, "2"},
-        {"translucent_shadows", "lighting", "Translucent shadows",
-         "Water, glass and smoke cards cast partial shadows with their own transmittance instead of letting all light through.",
-         &PcSettings::translucent_shadows, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Subtle", 1}, {"high", "Deep", 1}}, nullptr},
-        {"volumetric_lighting", "lighting", "Volumetric fog",
-         "Light shafts, torch halos and lava glow scattering through dungeon haze. Automatically enables ray-traced lighting if needed.",
-         &PcSettings::volumetric_lighting, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"medium", "Medium", 1}, {"high", "High", 1}}, nullptr},
-        {"god_rays", "lighting", "Volumetric god rays",
-         "Volumetric sun and moon light shafts cutting through arches, pillars and mist across outdoor and vaulted stages.",
-         &PcSettings::god_rays, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"high", "High", 1}}, nullptr},
-        {"contact_shadows", "lighting", "Contact shadows",
-         "Tight grounding shadows where characters, enemies and props meet floors and walls.",
-         &PcSettings::contact_shadows, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 1}}, nullptr},
-        {"lighting_mood", "lighting", "World lighting & colour",
-         "Arcade keeps the original bright, flat look. Enhanced is a dark fantasy world: deep shadow, rich colour, torches, fire and spells lighting the dark. Best with path tracing.",
-         &PcSettings::lighting_mood, GraphicsOption::standard, 0, {{"arcade", "Arcade", 0}, {"enhanced", "Enhanced", 1}}, nullptr},
-        {"rt_specular", "lighting", "Ray-traced highlights",
-         "Torches, lava and spells put real highlights on wet stone, metal and polished surfaces. Needs ray-traced lighting.",
-         &PcSettings::rt_specular, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"baked_light_sources", "lighting", "Level light sources",
-         "The light pools painted into each level become real lights that cast shadows and light characters as they pass. Needs ray-traced lighting.",
-         &PcSettings::baked_light_sources, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"hero_light", "lighting", "Hero light",
-         "Each hero carries a soft light tinted by their class, so the way ahead is visible in the darkest places. Needs ray-traced lighting.",
-         &PcSettings::hero_light, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"soft", "Soft", 1}, {"strong", "Strong", 1}}, nullptr},
-        {"living_flames", "lighting", "Living flames",
-         "Torches, fires and braziers flicker and their shadows move. Lava, lamps and spells stay steady. Needs ray-traced lighting.",
-         &PcSettings::living_flames, GraphicsOption::needs_ray_tracing, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"environment_lighting", "lighting", "Environment lighting",
-         "Sky and ground ambient fill taken from each realm's palette while keeping dark dungeons dark.",
-         &PcSettings::environment_lighting, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 1}}, nullptr},
-        {"scene_depth_of_field", "lighting", "Cinematic depth of field",
-         "Soft background focus in menus and cut-scenes only. Never active during gameplay and never affects the HUD.",
-         &PcSettings::scene_depth_of_field, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"cinematic", "On", 1}}, nullptr},
-        {"material_model", "materials", "PBR materials",
-         "Physically based surface response with reconstructed normal/roughness detail, specular highlights, emissive glow and glass refraction.",
-         &PcSettings::material_model, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"pbr", "Enhanced PBR", 2}}, nullptr},
-        {"parallax_relief", "materials", "Surface relief",
-         "Adds depth and self-shadowing to stone, brick, tile and ground textures. High adds close-up surface displacement.",
-         &PcSettings::parallax_relief, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 2}}, nullptr},
-        {"geometry_detail", "materials", "Geometry detail",
-         "Smooths curved character and prop silhouettes without altering collision. Ultra adds GPU tessellation and higher displacement.",
-         &PcSettings::geometry_detail, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"smoothed", "Smoothed", 1}, {"enhanced", "Enhanced", 2}, {"ultra", "Ultra", 2}}, nullptr},
-        {"character_shading", "materials", "Character shading",
-         "Dedicated skin, metal armour, cloth, hair and gem shading on heroes, enemies and bosses.",
-         &PcSettings::character_shading, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"enhanced", "Enhanced", 1}, {"ultra", "Ultra", 1}}, nullptr},
-        {"surface_weathering", "materials", "Surface weathering",
-         "Ages stone, earth and timber: dirt in the joints, damp wall feet, shallow puddles, moss in the shade; dust and sand in dry realms, frost in the Ice realm.",
-         &PcSettings::surface_weathering, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 1}}, nullptr},
-        {"pickup_models", "materials", "3D pickups",
-         "Draws keys, food and power-ups as lit 3D models instead of flat arcade sprites. Gameplay and pickup ranges stay identical.",
-         &PcSettings::pickup_models, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"world_props", "materials", "3D barrels & chests",
-         "Replaces wooden, explosive and poison barrels and treasure chests with high-detail 3D models and animated lids.",
-         &PcSettings::world_props, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"hd_world_textures", "materials", "HD world textures",
-         "Uses bundled redrawn character outfits and enhanced surfaces from the optional world texture pack.",
-         &PcSettings::hd_world_textures, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"enhanced", "Enhanced", 1}}, nullptr},
-        {"hd_movies", "materials", "HD cinematics",
-         "Plays the cinematics upscaled with SeedVR2 when the optional HD cinematics pack is installed. Original shows the arcade frames.",
-         &PcSettings::hd_movies, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"enhanced", "Enhanced", 0}}, "enhanced"},
-        {"hd_hud_textures", "materials", "HD HUD textures",
-         "Uses 4x enhanced HUD frames, icons and lettering when the optional HD HUD texture pack is installed.",
-         &PcSettings::hd_hud_textures, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"enhanced", "Enhanced", 1}}, nullptr},
-        {"water_quality", "materials", "Water quality",
-         "Animated waves, shore reflections, depth absorption, foam edges and caustics on water surfaces, plus flowing rivers, glowing lava crust and glassy ice with reflections.",
-         &PcSettings::water_quality, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"enhanced", "Enhanced", 1}, {"ultra", "Ultra", 2}}, nullptr},
-        {"living_fog", "materials", "Living fog",
-         "Drifting fog in the air and on the floor that pools in pits, parts round heroes and glows near torches, lava and spells. Never hides an enemy or a pickup.",
-         &PcSettings::living_fog, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"high", "High", 1}}, nullptr},
-        {"dynamic_weather", "materials", "Dynamic realm weather",
-         "Per-realm rain, alpine blizzards, drifting embers, desert dust and distant lightning with puddle ripples and wet stone.",
-         &PcSettings::dynamic_weather, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"high", "High", 1}}, nullptr},
-        {"interactive_surfaces", "materials", "Interactive water & trails",
-         "Live water and puddle ripples around heroes, enemies and impacts, plus recessed boot trails in snow, sand and mud.",
-         &PcSettings::interactive_surfaces, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"sky_quality", "materials", "Sky & atmosphere",
-         "Smooth horizon skies, height fog, sun glare, an authored sun or moon per realm, realm mist colouring, ground fog and high clouds. Ultra adds volumetric cloud banks.",
-         &PcSettings::sky_quality, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"enhanced", "Enhanced", 1}, {"ultra", "Ultra", 1}}, nullptr},
-        {"draw_distance", "materials", "Draw distance",
-         "Extended keeps off-screen scenery loaded during wide camera pans and pushes fog back; Max turns the fog wall into a soft haze.",
-         &PcSettings::draw_distance, GraphicsOption::standard, 0, {{"arcade", "Arcade", 0}, {"extended", "Extended", 0}, {"max", "Maximum", 1}}, nullptr},
-        {"particle_quality", "effects", "Particles & fluids",
-         "Enhances embers, sparks and magic wisps on the GPU with softer blending and emissive glow.",
-         &PcSettings::particle_quality, GraphicsOption::standard, 0, {{"original", "Original", 0}, {"enhanced", "Enhanced", 1}, {"ultra", "Ultra", 2}}, nullptr},
-        {"gpu_fx", "effects", "GPU smoke & fire",
-         "GPU-simulated smoke, flames, embers and spell wisps lit dynamically by nearby scene lights.",
-         &PcSettings::gpu_fx, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"high", "High", 1}}, nullptr},
-        {"damage_reactions", "effects", "Combat hit & shot effects",
-         "Elemental hit flashes, impact sparks, weapon trails and power-up pulses during combat.",
-         &PcSettings::damage_reactions, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"death_spectacle", "effects", "Spectacular deaths",
-         "Elemental enemy death bursts with flying, material-specific debris.",
-         &PcSettings::death_spectacle, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"dismemberment", "effects", "Dismemberment",
-         "Dying enemies (never bosses) break into their real body parts, thrown by the blow and landing on the floor.",
-         &PcSettings::dismemberment, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"living_slimes", "effects", "Living slimes",
-         "Floor slimes become wet, glowing goo with a glossy trail and a puddle when they die; acid pools get the same goo.",
-         &PcSettings::living_slimes, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, "on"},
-        {"slime_generators", "effects", "Slime generators",
-         "Slime generators become bubbling goo bowls and nests that breathe and pulse before a spawn and leave goo when broken.",
-         &PcSettings::slime_generators, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, "on"},
-        {"summoning_effects", "effects", "Summoning effects",
-         "Enemy generators glow and draw in embers as spawns charge, with a burst of light when creatures materialise.",
-         &PcSettings::summoning_effects, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"keep_hero_weapon", "effects", "Hero weapon with power-ups",
-         "Keeps your hero's primary weapon visible alongside active weapon power-ups.",
-         &PcSettings::keep_hero_weapon, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 1}}, nullptr},
-        {"special_fx", "effects", "Special attack effects",
-         "Light and white-hot glow from turbo attacks, combos, magic and shots, taken from their own art. Originals keep shape and timing.",
-         &PcSettings::special_fx, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"standard", "Standard", 1}, {"high", "High", 1}}, nullptr},
-        {"special_fx_flash", "effects", "Special effect flashes",
-         "Short screen flash and camera kick of the heaviest special attacks (at most 25 % of the screen).",
-         &PcSettings::special_fx_flash, GraphicsOption::standard, 0, {{"on", "On", 0}, {"off", "Off", 0}}, nullptr},
-        {"special_fx_distortion", "effects", "Special effect distortion",
-         "Heat haze, shockwave rings and shimmer around special attacks.",
-         &PcSettings::special_fx_distortion, GraphicsOption::standard, 0, {{"on", "On", 0}, {"off", "Off", 0}}, nullptr},
-        {"reduced_motion", "effects", "Reduced motion",
-         "Turns off the flashes, camera kick and distortion of special attack effects.",
-         &PcSettings::reduced_motion, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"on", "On", 0}}, nullptr},
-        {"decals", "effects", "Impact decals & marks",
-         "Persistent scorch marks, cracks, frost and battle stains projected onto dungeon floors and walls.",
-         &PcSettings::decals, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"high", "High", 1}}, nullptr},
-        {"gore", "effects", "Blood & Guts",
-         "Persistent enemy gibs, blood splatter and ichor. Extreme multiplies spray and remains tenfold.",
-         &PcSettings::gore, GraphicsOption::standard, 0, {{"off", "Off", 0}, {"low", "Low", 1}, {"medium", "Medium", 1}, {"high", "High", 2}, {"extreme", "Extreme", 3}}, nullptr},
-    };
-    // clang-format on
+    // The settings descriptors that carry a graphics option number, in that
+    // number's order; the menu's label, help and choices are theirs.
+    static const std::vector<GraphicsOption> options = [] {
+        std::vector<const SettingInfo*> rows;
+        for (const SettingInfo& row : setting_descriptors())
+            if (row.menu_text.option > 0) rows.push_back(&row);
+        std::sort(rows.begin(), rows.end(), [](const SettingInfo* a, const SettingInfo* b) {
+            return a->menu_text.option < b->menu_text.option;
+        });
+        std::vector<GraphicsOption> out;
+        for (const SettingInfo* row : rows) {
+            const MenuRowText& m = row->menu_text;
+            GraphicsOption o{row->key,
+                             m.group,
+                             menu_label(*row),
+                             m.help,
+                             std::get<std::string PcSettings::*>(row->member),
+                             m.ray_tracing ? GraphicsOption::needs_ray_tracing : GraphicsOption::standard,
+                             0,
+                             {},
+                             nullptr};
+            for (const MenuChoice& c : m.choices) o.choices.push_back({c.value, c.label, c.cost});
+            // A default other than the first choice is named.
+            if (o.choices.empty() || o.choices.front().value != row->default_value) o.default_value = row->default_value;
+            out.push_back(std::move(o));
+        }
+        return out;
+    }();
     return options;
 }
 

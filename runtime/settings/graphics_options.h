@@ -2,7 +2,7 @@
 // how the native scene, its effects or the title screen look, with its
 // settings key and member, group, menu label and help, whether it needs
 // hardware ray tracing, how a change takes effect, its choices with their
-// GPU cost classes, and its default.
+// GPU cost classes, and its default. The settings descriptors carry them.
 #pragma once
 
 #include <string>
@@ -34,8 +34,9 @@ struct GraphicsOption {
     const char* default_value;          // null: the first choice's value
 };
 
-// The 50 options in their fixed order; built once on first use, never
-// changed afterwards.
+// The options: the settings descriptors with a graphics option number, in
+// that number's order (their menu texts give label, help and choices);
+// built once on first use, never changed afterwards.
 const std::vector<GraphicsOption>& graphics_options();
 // The option of `key`, or null.
 const GraphicsOption* find_graphics_option(const std::string& key);

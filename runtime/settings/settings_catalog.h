@@ -42,26 +42,84 @@ enum class SettingForm : std::uint8_t { plain, listed, free_text, address, key_b
 // only at the next start of the program.
 enum class TakesEffect : std::uint8_t { now, next_start };
 
-// How the menu shows the setting: no row, a row its page draws itself, or
-// a row drawn from this record under the page's further settings.
+// How the menu shows the setting: no row, a row its page draws (from the
+// descriptor's menu texts where it sits in a band), or a row drawn from
+// this record under the page's further settings.
 enum class MenuRow : std::uint8_t { none, own, catalog };
 
-// Who takes the setting's value from the record once the settings are in
-// force: nobody (stored only, or followed from another setting); the
-// renderer record and the scene bridge (scene source, renderer,
-// presentation stages); the presenter; the host audio; controller and
-// keyboard input; the game's local-play rules; the menu itself; the window
-// (the host platform); the program's run at start.
+// Who takes the setting's value when settings come into force, named by
+// what an Apply (SettingsApplier::apply, then the platform's hand-over of
+// the record in force) hands it to:
+// - none: nobody (stored only, or kept for the file alone);
+// - start: read at the program's start only;
+// - window: the window (DisplayPart::apply_window);
+// - presentation: the presentation stages (DisplayPart::
+//   apply_presentation_stages): the renderer record for the scene source,
+//   the renderer and the Voodoo raster;
+// - presenter: the presenter's options (DisplayPart::set_presenter_options;
+//   vsync also the SDL renderer's);
+// - hd_packs: the HD texture packs' switches and the movie overlay;
+// - sound_design, kill_sound, prompts, seats: their ApplyEffects hand-overs
+//   (configure_sound_design, set_kill_sound, set_prompt_style,
+//   assign_devices);
+// - audio_output: the audio output's volume and device;
+// - render_options: the renderer's requested options;
+// - key_map: the keyboard bindings' scancodes;
+// - audio_mix, input, game_rules, menu, main_loop: read from the record in
+//   force where used (the game run's audio mix at the settings count an
+//   Apply advances, the input readers, the game's local-play rules, the
+//   menu, the window's loop).
 enum class SettingReader : std::uint8_t {
     none,
-    renderer_record,
+    start,
+    window,
+    presentation,
     presenter,
-    host_audio,
+    hd_packs,
+    sound_design,
+    kill_sound,
+    prompts,
+    seats,
+    audio_output,
+    render_options,
+    key_map,
+    audio_mix,
     input,
     game_rules,
     menu,
-    window,
-    program
+    main_loop
+};
+
+// The runs of rows a menu page draws from the descriptors, each in its
+// places' order: the Enhancements page's lighting, world, water, combat and
+// camera options, the Audio page's sound levels and mixing rows.
+enum class MenuBand : std::uint8_t { none, lighting, world, water, combat, camera, sound_levels, mixing };
+
+// An entry of a menu dropdown: the stored word, what the menu shows for it,
+// and its GPU cost class (0 none, 1 low, 2 medium, 3 high).
+struct MenuChoice {
+    const char* value;
+    const char* label;
+    int cost = 0;
+};
+
+// The menu's own row of a setting, drawn from its descriptor in its band.
+// The menu has texts of its own: its label (null: the listing's label) and
+// help; a dropdown offers `choices`, a slider shows its number with
+// `format` over the descriptor's range. A graphics option also has its
+// number in the option table (from 1), its group and whether it needs
+// hardware ray tracing.
+struct MenuRowText {
+    MenuBand band = MenuBand::none;
+    int place = 0;  // in the band, from 1
+    const char* label = nullptr;
+    const char* help = nullptr;
+    const char* id = nullptr;  // the control's id; null: "##" and the key
+    std::vector<MenuChoice> choices{};
+    const char* format = nullptr;
+    int option = 0;  // 0: not a graphics option
+    const char* group = nullptr;
+    bool ray_tracing = false;
 };
 
 struct SettingRange {
@@ -71,9 +129,10 @@ struct SettingRange {
 
 // One setting: its file key, catalog row (page, label, values, default,
 // status, note), where the record keeps it, what it may hold, the refusal
-// validation gives, when a change takes effect, its menu row and its
-// reader. The settings file, validation, equality, --set, --list-settings
-// and the menu's rows all read this one record.
+// validation gives, when a change takes effect, its menu row, its reader,
+// its line in the settings file and the menu's own texts of its row. The
+// settings file, validation, equality, --set, --list-settings, the graphics
+// option table and the menu's rows all read this one record.
 struct SettingInfo {
     const char* key;
     const char* page;  // null: kept in the file, no catalog row
@@ -89,12 +148,24 @@ struct SettingInfo {
     TakesEffect takes_effect;
     MenuRow menu;
     SettingReader reader;
+    // Its line in the settings file, from 1: the order every earlier build
+    // wrote, a new setting taking the next number (a per-player setting
+    // numbers its line in each player's block). 0: a key the file writes in
+    // a block of its own (the cabinet keys, the key families).
+    int file_line = 0;
+    MenuRowText menu_text{};
     std::vector<std::string> words{};  // a choice's words (from `values`), in order
 
     bool per_player() const;
     // A word list to choose from (a text of plain form).
     bool choice() const { return !words.empty(); }
 };
+
+// The descriptors of a menu band in their places' order (none for
+// MenuBand::none).
+const std::vector<const SettingInfo*>& menu_band(MenuBand band);
+// The label the menu shows for the setting: its own, else the listing's.
+const char* menu_label(const SettingInfo& setting);
 
 // Every setting: the catalog's rows first (in its order, key families
 // included), then the record-only ones.

@@ -1,9 +1,8 @@
 // Text form of the settings file.
 #include "runtime/settings/settings_text.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <iterator>
 
 #include "runtime/settings/settings_catalog.h"
 
@@ -33,61 +32,19 @@ private:
     std::string out_;
 };
 
-// The file's line order as every earlier build wrote it: the display lines,
-// the enhancement lines, then the CRT parameters, the cabinet switches and
-// each player's block.
-constexpr const char* kDisplayLines[] = {
-    "width", "height", "window_mode", "aspect_mode", "joystick_mode", "vsync", "render_cap", "volume", "ui_scale",
-    "integer_scaling", "scaling_filter", "anti_aliasing", "anisotropy", "render_workers", "fullscreen_refresh",
-    "gamma", "sharpness", "scanline_strength", "show_performance", "pause_unfocused", "skip_boot",
-};
+// The display block: the file's first lines, before the enhancement
+// heading.
+constexpr int kDisplayBlockLines = 21;
 
-constexpr const char* kEnhancementLines[] = {
-    "renderer", "pixel_stats", "depth_buffer", "aa_mode", "texture_filter", "dither", "aspect_ratio", "hud_style",
-    "hud_scale", "hud_filter", "interpolation_latency", "frame_generation", "dlss_preset", "crt_preset",
-    "crt_preset_path", "crt_source", "hdr_sdr_decode", "glyph_style", "audio_device", "lan_discovery_address",
-    "audio_resampler", "audio_dynamics", "audio_spatial", "audio_reverb", "audio_music", "audio_voice",
-    "audio_ducking", "attract_sound", "audio_sound_design", "audio_kill_sound", "ray_traced_lighting",
-    "ray_traced_gi", "rt_world_geometry", "draw_distance", "motion_blur", "volumetric_lighting", "god_rays",
-    "path_tracing", "rt_reflections", "bounce_quality", "bounce_depth", "translucent_shadows", "delit_albedo",
-    "contact_shadows", "rt_shadow_lights", "scene_depth_of_field", "title_cinematic_camera", "particle_quality",
-    "gpu_fx", "decals", "special_fx", "special_fx_flash", "special_fx_distortion", "reduced_motion",
-    "material_model", "pbr_texture_detail", "material_maps", "parallax_relief", "water_quality",
-    "transparent_surfaces", "environment_lighting", "sky_quality", "lighting_mood", "rt_specular", "auto_exposure",
-    "baked_light_sources", "hero_light", "living_flames", "surface_weathering", "living_fog", "dynamic_weather",
-    "interactive_surfaces", "geometry_detail", "character_shading", "pickup_models", "world_props", "color_grading",
-    "select_3d_models", "hd_world_textures", "hd_hud_textures", "hd_movies", "damage_reactions",
-    "projectile_feedback", "keep_hero_weapon", "boss_pace", "game_rate", "health_hint", "summoning_effects",
-    "dismemberment", "death_spectacle", "realm_atmosphere", "battle_marks", "ground_mist", "floor_arrows",
-    "living_slimes", "slime_generators", "gore", "colour_assist", "quality_source", "internal_scale",
-    "hdr_paper_white", "hdr_peak", "hud_opacity", "lan_discovery_port", "crt_corner_radius", "brightness",
-    "custom_aspect", "safe_area", "saturation", "contrast", "audio_boost_db", "audio_music_volume",
-    "audio_ambience_volume", "menu_music_volume", "health_gold_cost", "rumble_strength", "smooth_analog",
-    "cheat_unlock_characters", "console_saves", "free_play", "continue_countdown", "ingame_notifications",
-    "code_characters", "material_remaster", "hdr", "hardware_fog", "crt_hot_reload", "start_opens_pause",
-    "update_check", "widescreen", "ambient_light", "wide_activation", "wide_gameplay", "low_latency", "vrr",
-    "arcade_slowdown", "scene_source", "interpolation", "crt_bezel", "menu_high_contrast", "special_fx_tiered",
-    "rumble_hits", "rumble_combat", "rumble_pickups", "rumble_progress",
-};
-
-constexpr const char* kPlayerLines[] = {
-    "gamepad_device", "analog_deadzone", "axis_deadzone", "hold_to_attack", "hold_to_attack_rate", "turbo_cues",
-    "stick_sensitivity", "rumble",
-};
-
-bool listed(const auto& keys, const char* key) {
-    for (const char* k : keys)
-        if (std::strcmp(k, key) == 0) return true;
-    return false;
-}
-
-// A setting of the record written after the lines of the fixed order: a
-// descriptor with a member that no line above names and that the cabinet
-// and player blocks do not write.
-bool later_setting(const SettingInfo& setting) {
-    if (std::holds_alternative<std::monostate>(setting.member) || setting.per_player()) return false;
-    if (std::strncmp(setting.key, "key_", 4) == 0) return false;
-    return !listed(kDisplayLines, setting.key) && !listed(kEnhancementLines, setting.key);
+// The descriptors of the main block (per_player false) or of a player's
+// block, in their line order.
+std::vector<const SettingInfo*> file_lines(bool per_player) {
+    std::vector<const SettingInfo*> out;
+    for (const SettingInfo& setting : setting_descriptors())
+        if (setting.file_line > 0 && setting.per_player() == per_player) out.push_back(&setting);
+    std::sort(out.begin(), out.end(),
+              [](const SettingInfo* a, const SettingInfo* b) { return a->file_line < b->file_line; });
+    return out;
 }
 
 }  // namespace
@@ -101,15 +58,12 @@ std::string settings_float_text(float value) {
 }
 
 const std::vector<const SettingInfo*>& settings_file_order() {
-    static const std::vector<const SettingInfo*> order = [] {
-        std::vector<const SettingInfo*> out;
-        for (const char* key : kDisplayLines) out.push_back(setting_descriptor(key));
-        for (const char* key : kEnhancementLines) out.push_back(setting_descriptor(key));
-        // A setting added since follows them, in the descriptors' order.
-        for (const SettingInfo& setting : setting_descriptors())
-            if (later_setting(setting)) out.push_back(&setting);
-        return out;
-    }();
+    static const std::vector<const SettingInfo*> order = file_lines(false);
+    return order;
+}
+
+const std::vector<const SettingInfo*>& settings_player_order() {
+    static const std::vector<const SettingInfo*> order = file_lines(true);
     return order;
 }
 
@@ -118,7 +72,7 @@ std::string settings_text(const PcSettings& s) {
     const std::vector<const SettingInfo*>& order = settings_file_order();
     w.comment("# PC presentation/input options. These never modify the arcade logic clock.");
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i == std::size(kDisplayLines))
+        if (order[i]->file_line == kDisplayBlockLines + 1)
             w.comment("# Enhancement options. docs/pc_settings_menu.md lists which of them the port acts on today.");
         w.line(order[i]->key, setting_file_text(s, *order[i]));
     }
@@ -130,12 +84,8 @@ std::string settings_text(const PcSettings& s) {
     }
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p) {
         const std::string prefix = "p" + std::to_string(p + 1) + "_";
-        for (const char* name : kPlayerLines) {
-            w.line(prefix + name, setting_file_text(s, *setting_descriptor(prefix + name), p));
-        }
-        for (const SettingInfo& setting : setting_descriptors())
-            if (setting.per_player() && !listed(kPlayerLines, setting.key + 3))
-                w.line(prefix + (setting.key + 3), setting_file_text(s, setting, p));
+        for (const SettingInfo* setting : settings_player_order())
+            w.line(prefix + (setting->key + 3), setting_file_text(s, *setting, p));
         for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
             w.line(prefix + actions[a], s.key_bindings[p][a]);
             w.line(prefix + "pad_" + actions[a], s.pad_bindings[p][a]);

@@ -19,10 +19,13 @@ inline constexpr const char* kUnreadLinePrefix = "#! ";
 
 struct SettingInfo;
 
-// The settings the file writes before its CRT parameters, in its line order
-// (the order every earlier build wrote; a setting added since follows).
-// Validation checks its tables in this order too.
+// The settings the file writes before its CRT parameters, in their
+// descriptors' line order (the order every earlier build wrote; a setting
+// added since takes the next line). Validation checks its tables in this
+// order too.
 const std::vector<const SettingInfo*>& settings_file_order();
+// The per-player settings of each player's block, in their line order.
+const std::vector<const SettingInfo*>& settings_player_order();
 
 // The whole file, LF line ends, numbers in the classic locale.
 std::string settings_text(const PcSettings& settings);

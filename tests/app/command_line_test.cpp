@@ -5,6 +5,7 @@
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_text.h"
+#include "tests/settings/settings_test_util.h"
 #include "tests/support/player_words.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace qel {
 namespace {
+
+using testing::other_value;
 
 std::vector<std::string> line(std::initializer_list<const char*> args) {
     std::vector<std::string> words{"qel_port"};
@@ -83,27 +86,6 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_EQ(h.movie_frames, "2,18");
     EXPECT_TRUE(p.options.play_mode);
     EXPECT_EQ(p.settings.width, PcSettings{}.width);
-}
-
-// A valid value other than the default for one setting, as --set takes it.
-std::string other_value(const SettingInfo& setting, const PcSettings& defaults) {
-    const std::string now = setting_file_text(defaults, setting, 1);
-    for (const std::string& word : setting.words)
-        if (word != now) return word;
-    switch (setting.form) {
-    case SettingForm::address: return "10.0.0.255";
-    case SettingForm::key_binding: return now == "F7" ? "F8" : "F7";
-    case SettingForm::device: return "pad-2";
-    case SettingForm::free_text: return "Custom Value";
-    default: break;
-    }
-    const SettingMember& m = setting.member;
-    if (std::holds_alternative<bool PcSettings::*>(m) || std::holds_alternative<PlayerFlags PcSettings::*>(m))
-        return now == "1" ? "0" : "1";
-    const bool real = std::holds_alternative<float PcSettings::*>(m) || std::holds_alternative<PlayerReals PcSettings::*>(m);
-    auto text = [real](double v) { return real ? settings_float_text(float(v)) : std::to_string(std::int64_t(v)); };
-    const std::string top = text(setting.range.maximum);
-    return top != now ? top : text(setting.range.minimum);
 }
 
 // Each descriptor is the one source of its setting: its listing line is made

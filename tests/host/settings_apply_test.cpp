@@ -7,11 +7,14 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/presets/settings_transaction.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/settings/settings_catalog.h"
+#include "tests/settings/settings_test_util.h"
 #include "tests/support/scratch_dir.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,7 +117,7 @@ struct BindingCase {
     const char* error;  // "" = accepted
 };
 
-class Bindings : public testing::TestWithParam<BindingCase> {};
+class Bindings : public ::testing::TestWithParam<BindingCase> {};
 
 TEST_P(Bindings, CompileOrRefuse) {
     const BindingCase& c = GetParam();
@@ -134,7 +137,7 @@ TEST_P(Bindings, CompileOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bindings,
-    testing::Values(BindingCase{"f1_reserved", true, "F1", "F1 and Escape are reserved for PC settings."},
+    ::testing::Values(BindingCase{"f1_reserved", true, "F1", "F1 and Escape are reserved for PC settings."},
                     BindingCase{"escape_reserved", true, "Escape", "F1 and Escape are reserved for PC settings."},
                     BindingCase{"unknown_key", true, "Nokey", "Unknown keyboard binding: Nokey"},
                     BindingCase{"empty_key", true, "", ""},
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BindingCase{"misc6", false, "misc6", ""},
                     BindingCase{"guide_refused", false, "guide", "Unknown controller binding: guide"},
                     BindingCase{"empty_button", false, "", ""}),
-    [](const testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.what); });
 
 TEST(BindingsTable, EmptyKeyCompilesToZeroAndNamesGiveScancodes) {
     PcSettings s;
@@ -325,6 +328,78 @@ TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {
     EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"movies on"}));
     EXPECT_EQ(r.textures.revision.load(), 1u);
     EXPECT_EQ(r.applier.settings(), base()) << "the settings in force stay";
+}
+
+// Every setting that takes effect now reaches the reader its descriptor
+// names at Apply: a record changed in that setting alone is applied over a
+// presenter, and the hand-over of that reader carries the new value (the
+// window and the presentation stages are called with it, the presenter gets
+// options from it, each effect is called with it, the volume, device and
+// render options hold it, and the record in force holds it for the readers
+// that read it where they use it).
+TEST(SettingsApply, EverySettingTakingEffectNowReachesItsReaderAtApply) {
+    const PcSettings defaults = base();
+    int checked = 0;
+    for (const SettingInfo& setting : setting_descriptors()) {
+        if (setting.takes_effect != TakesEffect::now || setting.status == SettingStatus::stored_only) continue;
+        if (std::holds_alternative<std::monostate>(setting.member)) continue;  // the bindings' families
+        SCOPED_TRACE(setting.key);
+        if (setting.page == nullptr) {
+            EXPECT_EQ(setting.reader, SettingReader::none) << "a line the file keeps for itself";
+            continue;
+        }
+        PcSettings changed = defaults;
+        setting_assign(changed, setting, testing::other_value(setting, defaults), 0);
+        Rig r(defaults);
+        r.display.presenter = true;
+        const auto called = [&](const std::string& start) {
+            for (const std::string& c : r.display.calls)
+                if (c.rfind(start, 0) == 0) return true;
+            return false;
+        };
+        const auto effect = [&](const std::string& text) {
+            return std::find(r.rec.effects.begin(), r.rec.effects.end(), text) != r.rec.effects.end();
+        };
+        const auto stored_for_readers = [&] { return setting_equal(r.applier.settings(), changed, setting); };
+        ASSERT_NO_THROW(r.applier.apply(changed));
+        ++checked;
+        switch (setting.reader) {
+        case SettingReader::window: EXPECT_TRUE(called("window ")); break;
+        case SettingReader::presentation: EXPECT_TRUE(called("stages ")); break;
+        case SettingReader::presenter: EXPECT_TRUE(called("options ")); break;
+        case SettingReader::hd_packs:
+            EXPECT_TRUE(r.pack_revision.load() > 0 || effect(std::string("movies ") + (changed.hd_movies == "enhanced" ? "on" : "off")));
+            break;
+        case SettingReader::sound_design:
+            EXPECT_TRUE(effect(changed.audio_sound_design == "enhanced" ? "sound '/maps/sound.map'" : "sound ''"));
+            break;
+        case SettingReader::kill_sound:
+            EXPECT_TRUE(effect(std::string("kill ") + (changed.audio_kill_sound == "on" ? "on" : "off")));
+            break;
+        case SettingReader::prompts: EXPECT_TRUE(effect("prompt " + changed.glyph_style)); break;
+        case SettingReader::seats: EXPECT_TRUE(effect("seats") && stored_for_readers()); break;
+        case SettingReader::audio_output:
+            EXPECT_EQ(r.applier.volume(), changed.volume);
+            EXPECT_EQ(r.applier.audio_device(), changed.audio_device);
+            break;
+        case SettingReader::render_options:
+            EXPECT_EQ(r.applier.requested_render_options(), SettingsApplier::render_options_of(changed));
+            EXPECT_NE(r.applier.requested_render_options(), SettingsApplier::render_options_of(defaults));
+            break;
+        case SettingReader::audio_mix:
+        case SettingReader::input:
+        case SettingReader::game_rules:
+        case SettingReader::menu:
+        case SettingReader::main_loop: EXPECT_TRUE(stored_for_readers()); break;
+        case SettingReader::start:
+            // The one check per run reads it at the start: turning it off
+            // keeps the running program's check, as its note says.
+            EXPECT_STREQ(setting.key, "update_check") << "takes effect now, read only at the start";
+            break;
+        default: ADD_FAILURE() << "takes effect now, and no reader takes it at Apply"; break;
+        }
+    }
+    EXPECT_GT(checked, 150);
 }
 
 TEST(SettingsApply, ApplyFromOutsideIsRefusedWhileTheMenuIsOpen) {

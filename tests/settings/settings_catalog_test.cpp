@@ -3,6 +3,7 @@
 
 #include <set>
 #include <sstream>
+#include <variant>
 
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_catalog.h"
@@ -69,9 +70,101 @@ TEST(SettingsCatalog, ReadersFollowTheStatus) {
         if (r.status == SettingStatus::stored_only) {
             EXPECT_EQ(r.reader, SettingReader::none) << r.key;
         } else if (r.status == SettingStatus::bridged) {
-            EXPECT_EQ(r.reader, SettingReader::renderer_record) << r.key;
+            EXPECT_EQ(r.reader, SettingReader::presentation) << r.key;
         }
     }
+}
+
+// The rows a menu page draws from the descriptors: each band's places run
+// from 1 without a gap or a repeat; a band row is a shown row of its page
+// with help of its own; a dropdown offers exactly the words its setting may
+// hold, each once (a word the settings refuse, or one no entry offers,
+// fails); a slider is over a number with a range; the graphics options are
+// numbered 1 to 50 without a gap and sit in the Enhancements page's bands;
+// a setting outside the bands carries no menu texts.
+TEST(SettingsCatalog, MenuBandsAreDrawnFromWholeDescriptors) {
+    const MenuBand bands[] = {MenuBand::lighting, MenuBand::world,        MenuBand::water, MenuBand::combat,
+                              MenuBand::camera,   MenuBand::sound_levels, MenuBand::mixing};
+    std::set<int> options;
+    std::size_t in_bands = 0;
+    for (const MenuBand band : bands) {
+        const std::vector<const SettingInfo*> rows = menu_band(band);
+        ASSERT_FALSE(rows.empty());
+        in_bands += rows.size();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const SettingInfo& r = *rows[i];
+            const MenuRowText& m = r.menu_text;
+            SCOPED_TRACE(r.key);
+            EXPECT_EQ(m.place, int(i) + 1) << "places from 1, once each";
+            EXPECT_EQ(r.menu, MenuRow::own);
+            EXPECT_NE(r.status, SettingStatus::stored_only);
+            ASSERT_NE(m.help, nullptr);
+            EXPECT_GT(std::string(m.help).size(), 20u);
+            EXPECT_FALSE(m.label != nullptr && std::string(m.label) == r.label) << "a label of its own only where it differs";
+            const bool slider = m.format != nullptr;
+            EXPECT_EQ(slider, std::holds_alternative<float PcSettings::*>(r.member));
+            if (slider) {
+                EXPECT_TRUE(m.choices.empty());
+                EXPECT_LT(r.range.minimum, r.range.maximum);
+                continue;
+            }
+            ASSERT_TRUE(std::holds_alternative<std::string PcSettings::*>(r.member));
+            std::multiset<std::string> offered, held(r.words.begin(), r.words.end());
+            for (const MenuChoice& c : m.choices) {
+                offered.insert(c.value);
+                EXPECT_NE(std::string(c.label), "");
+                EXPECT_TRUE(c.cost >= 0 && c.cost <= 3);
+            }
+            EXPECT_EQ(offered, held);
+            const bool graphics = band != MenuBand::sound_levels && band != MenuBand::mixing;
+            EXPECT_EQ(m.option > 0, graphics);
+            if (graphics) {
+                EXPECT_TRUE(options.insert(m.option).second) << "option number " << m.option << " twice";
+                ASSERT_NE(m.group, nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(options.size(), 50u);
+    EXPECT_EQ(*options.rbegin(), 50);
+    std::size_t with_texts = 0;
+    for (const SettingInfo& r : setting_descriptors()) {
+        const MenuRowText& m = r.menu_text;
+        with_texts += m.band != MenuBand::none || m.place != 0 || m.help != nullptr || !m.choices.empty() || m.option != 0;
+    }
+    EXPECT_EQ(with_texts, in_bands);
+    EXPECT_STREQ(menu_label(*setting_descriptor("attract_sound")), "Title audio");
+    EXPECT_STREQ(menu_label(*setting_descriptor("audio_reverb")), "Room ambience");
+}
+
+// The settings file's lines come from the descriptors: every setting the
+// file writes has its line, the lines run from 1 without a gap or a repeat
+// (the main block and each player's block), and only the cabinet keys and
+// the key families, written in blocks of their own, have none.
+TEST(SettingsCatalog, EverySettingHasItsOwnLineOfTheFile) {
+    std::set<int> main_lines, player_lines;
+    std::size_t main_count = 0, player_count = 0;
+    for (const SettingInfo& r : setting_descriptors()) {
+        SCOPED_TRACE(r.key);
+        const bool own_block = std::holds_alternative<std::monostate>(r.member) || std::string(r.key).rfind("key_", 0) == 0;
+        if (own_block) {
+            EXPECT_EQ(r.file_line, 0);
+            continue;
+        }
+        ASSERT_GT(r.file_line, 0);
+        if (r.per_player()) {
+            ++player_count;
+            EXPECT_TRUE(player_lines.insert(r.file_line).second) << "line " << r.file_line << " twice";
+        } else {
+            ++main_count;
+            EXPECT_TRUE(main_lines.insert(r.file_line).second) << "line " << r.file_line << " twice";
+        }
+    }
+    EXPECT_EQ(*main_lines.rbegin(), int(main_count));
+    EXPECT_EQ(*player_lines.rbegin(), int(player_count));
+    EXPECT_EQ(settings_file_order().size(), main_count);
+    EXPECT_EQ(settings_player_order().size(), player_count);
+    EXPECT_STREQ(settings_file_order().front()->key, "width");
+    EXPECT_STREQ(settings_player_order().front()->key, "pN_gamepad_device");
 }
 
 TEST(SettingsCatalog, StatusNames) {

@@ -1,5 +1,6 @@
-// Helpers shared by the settings tests: scratch folders and a table of every
-// settings-file key with a valid non-default value.
+// Helpers shared by the settings tests: scratch folders, a valid other value
+// of one setting and a table of every settings-file key with a valid
+// non-default value.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::testing {
@@ -32,6 +34,27 @@ inline std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A valid value other than the default for one setting, as --set takes it.
+inline std::string other_value(const SettingInfo& setting, const PcSettings& defaults) {
+    const std::string now = setting_file_text(defaults, setting, 1);
+    for (const std::string& word : setting.words)
+        if (word != now) return word;
+    switch (setting.form) {
+    case SettingForm::address: return "10.0.0.255";
+    case SettingForm::key_binding: return now == "F7" ? "F8" : "F7";
+    case SettingForm::device: return "pad-2";
+    case SettingForm::free_text: return "Custom Value";
+    default: break;
+    }
+    const SettingMember& m = setting.member;
+    if (std::holds_alternative<bool PcSettings::*>(m) || std::holds_alternative<PlayerFlags PcSettings::*>(m))
+        return now == "1" ? "0" : "1";
+    const bool real = std::holds_alternative<float PcSettings::*>(m) || std::holds_alternative<PlayerReals PcSettings::*>(m);
+    auto text = [real](double v) { return real ? settings_float_text(float(v)) : std::to_string(std::int64_t(v)); };
+    const std::string top = text(setting.range.maximum);
+    return top != now ? top : text(setting.range.minimum);
 }
 
 // Every key the settings file carries, each with a valid value that differs

@@ -25,6 +25,7 @@
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/scene_source/previews/preview_manifest.h"
 #include "runtime/settings/presets/profile_store.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace ui {
@@ -155,7 +156,6 @@ struct PcMenu::Impl {
     void audio_page();
     // The Audio page's rows (pages/audio_page.cpp).
     void sound_rows();
-    void mixing_rows();
     void audio_device_row();
     void mute_row();
     // Draws nothing: the Quality preset section has no detection result.
@@ -179,6 +179,8 @@ struct PcMenu::Impl {
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
+    // The rows of a band, from their descriptors (pages/band_rows.cpp).
+    void band_rows(MenuBand band);
     // Whether a technique (an anti-aliasing or frame-generation value,
     // "reflex") runs here: the host's answer when it gives one, else the
     // host facts'.

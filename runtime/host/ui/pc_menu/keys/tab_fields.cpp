@@ -40,8 +40,8 @@ void copy_general(PcSettings& to, const PcSettings& from) {
     to.menu_high_contrast = from.menu_high_contrast;
 }
 
+// The graphics options come with their bands.
 void copy_enhancements(PcSettings& to, const PcSettings& from) {
-    for (const GraphicsOption& o : graphics_options()) to.*o.member = from.*o.member;
     // The two accessibility picture fields belong to General; the HUD style
     // stays here, with the page that shows it.
     const std::string colour_assist = to.colour_assist;
@@ -57,22 +57,10 @@ void copy_enhancements(PcSettings& to, const PcSettings& from) {
     to.preset = from.preset;
 }
 
+// The levels and mixing rows come with their bands.
 void copy_audio(PcSettings& to, const PcSettings& from) {
     to.volume = from.volume;
-    to.audio_boost_db = from.audio_boost_db;
-    to.audio_music_volume = from.audio_music_volume;
-    to.menu_music_volume = from.menu_music_volume;
-    to.audio_ambience_volume = from.audio_ambience_volume;
     to.audio_device = from.audio_device;
-    to.audio_spatial = from.audio_spatial;
-    to.audio_dynamics = from.audio_dynamics;
-    to.audio_reverb = from.audio_reverb;
-    to.audio_sound_design = from.audio_sound_design;
-    to.audio_kill_sound = from.audio_kill_sound;
-    to.audio_music = from.audio_music;
-    to.audio_voice = from.audio_voice;
-    to.audio_ducking = from.audio_ducking;
-    to.attract_sound = from.attract_sound;
 }
 
 // All four players, whichever the page shows, and the cabinet switches.
@@ -112,12 +100,13 @@ void copy_cheats(PcSettings& to, const PcSettings& from) {
 }  // namespace
 
 bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab) {
-    // The settings of the tab's catalog rows, drawn from their descriptors
-    // under the page's own rows.
-    for (const SettingInfo& setting : setting_catalog())
-        if (setting.menu == MenuRow::catalog && setting.status != SettingStatus::stored_only &&
-            tab_of_page(setting.page) == tab)
+    // The settings of the tab's rows drawn from their descriptors: its
+    // bands and its catalog rows under the page's own rows.
+    for (const SettingInfo& setting : setting_catalog()) {
+        const bool drawn = setting.menu == MenuRow::catalog || setting.menu_text.band != MenuBand::none;
+        if (drawn && setting.status != SettingStatus::stored_only && tab_of_page(setting.page) == tab)
             setting_copy(to, from, setting);
+    }
     switch (tab) {
     case 0: copy_general(to, from); break;
     case 1: copy_enhancements(to, from); break;

@@ -20,22 +20,6 @@ namespace {
 
 using pc_menu::ChoiceState;
 
-constexpr const char* kLightingRows[] = {
-    "ray_traced_lighting", "ray_traced_gi",      "path_tracing",  "rt_reflections", "bounce_quality",
-    "bounce_depth",        "translucent_shadows", "volumetric_lighting", "god_rays", "contact_shadows",
-    "lighting_mood",       "rt_specular",        "baked_light_sources", "hero_light", "living_flames",
-    "environment_lighting"};
-constexpr const char* kWorldRows[] = {"material_model", "parallax_relief", "surface_weathering", "geometry_detail",
-                                      "character_shading", "pickup_models", "world_props", "hd_world_textures",
-                                      "hd_hud_textures", "hd_movies"};
-constexpr const char* kWaterRows[] = {"water_quality", "sky_quality", "living_fog", "dynamic_weather",
-                                      "interactive_surfaces", "draw_distance"};
-constexpr const char* kCombatRows[] = {"particle_quality", "gpu_fx", "damage_reactions", "death_spectacle",
-                                       "dismemberment", "summoning_effects", "living_slimes", "slime_generators",
-                                       "keep_hero_weapon", "decals", "special_fx", "special_fx_flash",
-                                       "special_fx_distortion", "reduced_motion", "gore"};
-constexpr const char* kCameraRows[] = {"scene_depth_of_field", "title_cinematic_camera", "motion_blur"};
-
 // A dropdown that Left and Right step through while it has the focus, as
 // the menu's other lists.
 bool stepped_dropdown(const char* id, const std::vector<std::string>& labels, int& entry, float width,
@@ -253,18 +237,18 @@ void PcMenu::Impl::enhancements_page() {
     section("Lighting & Ray Tracing");
     if (const std::string rt = pc_menu::ray_tracing_note(pc_menu_ray_tracing_status()); !rt.empty())
         note(rt, ui::palette().text_faint);
-    for (const char* k : kLightingRows) option_row(k);
+    band_rows(MenuBand::lighting);
 
     section("World & Textures");
-    for (const char* k : kWorldRows) option_row(k);
+    band_rows(MenuBand::world);
     anisotropy_row();
-    for (const char* k : kWaterRows) option_row(k);
+    band_rows(MenuBand::water);
 
     section("Combat & Effects");
-    for (const char* k : kCombatRows) option_row(k);
+    band_rows(MenuBand::combat);
 
     section("Camera & Screen Filters");
-    for (const char* k : kCameraRows) option_row(k);
+    band_rows(MenuBand::camera);
     screen_filter_rows();
     // The tab's settings without rows of their own, from their descriptors.
     catalog_rows(1);
