@@ -50,7 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
 # key, description, build target, benchmark filter, benchmark name in the
-# output, figure (a counter's name, or "time": the benchmark's real time),
+# output (or a tuple of the names it had), figure (a counter's name, or "time": the benchmark's real time),
 # scale from the figure to the unit shown, unit, higher is better, the cores
 # its process is pinned to (1: the --core; 3: it and the two below it, for
 # the checkpoint's copies, which use up to three threads, and for the Vulkan
@@ -58,10 +58,14 @@ TOP = os.path.dirname(HERE)
 ROWS = [
     ("translated", "translated fast form, guest cycles/s", "translated_bench", "^BM_TranslatedLoopFast$",
      "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, 1, []),
-    # The whole board (disk, sound board, Voodoo drawing) running a
-    # translated guest, no host hook: emulated seconds per host second.
+    # The whole board (disk, sound board with the timer program, Voodoo
+    # drawing) running a translated guest, no host hook: emulated seconds
+    # per host second. Its name from before the sound ROM became the
+    # benchmark's second argument, and since.
     ("whole_board", "whole board, translated, no hook, x real time", "headless_run_translated_bench",
-     "^BM_WholeBoard/0/", "BM_WholeBoard/0/min_time:2.000/real_time", "x_real_time", 1.0, "x", True, 1, []),
+     "^BM_WholeBoard/(0|hook:0/rom:0)/",
+     ("BM_WholeBoard/0/min_time:2.000/real_time", "BM_WholeBoard/hook:0/rom:0/min_time:2.000/real_time"),
+     "x_real_time", 1.0, "x", True, 1, []),
     ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
      "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",
@@ -214,8 +218,9 @@ def bench_once(side, rows, core):
 
 def figure_of(report, row):
     _, _, _, _, name, figure, scale, unit, _, _, _ = row
+    names = name if isinstance(name, tuple) else (name,)
     for b in report.get("benchmarks", []):
-        if b.get("name") != name or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("name") not in names or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         if figure == "time":
             return b["real_time"] * TIME_UNITS[b.get("time_unit", "ns")] / TIME_UNITS[unit]

@@ -234,8 +234,11 @@ private:
     };
     // The kept sets in the order a use of the recording asked for them,
     // each key's words in one array: a steady frame asks for the same sets
-    // in the same order as the frame before, and finds each at its place
-    // in that order without the table's search. Any set gone empties both.
+    // in the same order as a frame before, and finds each at its place in
+    // that order without the table's search. The two uses before are kept,
+    // as a recording may serve frames of two kinds in turn (the renderer's
+    // two frame contexts over the list's three recordings). Any set gone
+    // empties them.
     struct AskedSet {
         std::uint32_t root = 0;
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
@@ -254,8 +257,8 @@ private:
     struct KeptSets {
         std::unordered_map<SetKey, KeptSet, SetKeyHash> sets;
         std::vector<KeptPool> pools;
-        AskedSets asked;   // by the use before
-        AskedSets asking;  // by this use so far
+        AskedSets asked[2];  // by the use before, and the one before it
+        AskedSets asking;    // by this use so far
     };
     static void note_asked(AskedSets& asking, const SetKey& key, KeptSet& kept);
     // The shared steps of the graphics and compute root calls.

@@ -158,7 +158,8 @@ void VulkanList::begin() {
     ++uses_;
     drop_array_sets(array_sets_, false);
     drop_kept_sets(kept_sets_, false);
-    std::swap(kept_sets_.asked, kept_sets_.asking);
+    std::swap(kept_sets_.asked[1], kept_sets_.asking);
+    std::swap(kept_sets_.asked[0], kept_sets_.asked[1]);
     kept_sets_.asking.clear();
     sets_.clear();
     sets_written_ = set_binds_ = 0;
@@ -919,7 +920,7 @@ void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
             return true;
         });
         if (gone != 0) {
-            kept.asked.clear();
+            for (AskedSets& a : kept.asked) a.clear();
             kept.asking.clear();
         }
     }
@@ -930,7 +931,7 @@ void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
     });
     if (all) {
         kept.sets.clear();
-        kept.asked.clear();
+        for (AskedSets& a : kept.asked) a.clear();
         kept.asking.clear();
     }
 }
@@ -1363,11 +1364,12 @@ void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets&
 }
 
 VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescriptorSet>& writes) {
-    // The set asked for at this place in the use before.
+    // The set asked for at this place in one of the two uses before.
     AskedSets& asking = kept_sets_.asking;
-    const AskedSets& asked = kept_sets_.asked;
-    if (asking.sets.size() < asked.sets.size()) {
-        const AskedSet& a = asked.sets[asking.sets.size()];
+    const std::size_t place = asking.sets.size();
+    for (const AskedSets& asked : kept_sets_.asked) {
+        if (place >= asked.sets.size()) continue;
+        const AskedSet& a = asked.sets[place];
         if (a.root == key.root && a.layout == key.layout && a.count == key.words.size() &&
             std::equal(key.words.begin(), key.words.end(), asked.words.begin() + std::ptrdiff_t(a.first))) {
             a.kept->used = uses_;
