@@ -13,8 +13,9 @@ commit, the commits' order alternating from round to round, so that both
 see the same load; a fresh process every time, so that a placement effect of
 one process shows as spread. Single-thread rows are pinned to one core
 (taskset), the checkpoint rows (their copies use up to three threads) to it
-and the two below it; rows that draw on the Vulkan device (lavapipe runs
-threads of its own) are not pinned. The table gives, per row and commit,
+and the two below it; rows that draw on the Vulkan device are pinned whole
+to those three cores too, lavapipe's own threads with them, its
+rasterizer threads as many as the cores (LP_NUM_THREADS). The table gives, per row and commit,
 the best and the median of the rounds, the ratio of the medians (NEW
 against BASE, as time: below 1 is faster, whichever way the row's figure
 points), and the spread of the paired rounds: each round's ratio of NEW to
@@ -28,6 +29,7 @@ Options:
   --rows A,B      only the rows whose keys are named (--list shows them)
   --list          list the rows and exit
   --work DIR      where worktrees, build folders and results go
+  --tree-build DIR  the build folder of "." (build/bench)
   --jobs N        build jobs (4)
   --no-build      run what is built already
   --json FILE     also write every figure of every round as JSON
@@ -48,18 +50,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 
 # key, description, build target, benchmark filter, benchmark name in the
-# output, figure (a counter's name, or "time": the benchmark's real time),
+# output (or a tuple of the names it had), figure (a counter's name, or "time": the benchmark's real time),
 # scale from the figure to the unit shown, unit, higher is better, the cores
 # its process is pinned to (1: the --core; 3: it and the two below it, for
-# the checkpoint's copies, which use up to three threads; 0: none), extra
-# arguments.
+# the checkpoint's copies, which use up to three threads, and for the Vulkan
+# rows with lavapipe's threads), extra arguments.
 ROWS = [
     ("translated", "translated fast form, guest cycles/s", "translated_bench", "^BM_TranslatedLoopFast$",
      "BM_TranslatedLoopFast", "guest_cycles_per_s", 1e-9, "G", True, 1, []),
-    # The whole board (disk, sound board, Voodoo drawing) running a
-    # translated guest, no host hook: emulated seconds per host second.
+    # The whole board (disk, sound board with the timer program, Voodoo
+    # drawing) running a translated guest, no host hook: emulated seconds
+    # per host second. Its name from before the sound ROM became the
+    # benchmark's second argument, and since.
     ("whole_board", "whole board, translated, no hook, x real time", "headless_run_translated_bench",
-     "^BM_WholeBoard/0/", "BM_WholeBoard/0/min_time:2.000/real_time", "x_real_time", 1.0, "x", True, 1, []),
+     "^BM_WholeBoard/(0|hook:0/rom:0)/",
+     ("BM_WholeBoard/0/min_time:2.000/real_time", "BM_WholeBoard/hook:0/rom:0/min_time:2.000/real_time"),
+     "x_real_time", 1.0, "x", True, 1, []),
     ("interp", "interpreter, integer loop, instructions/s", "interp_bench", "^BM_InterpretIntegerLoop$",
      "BM_InterpretIntegerLoop", "instructions_per_second", 1e-6, "M", True, 1, []),
     ("interp_fp", "interpreter, float loop, instructions/s", "interp_bench", "^BM_InterpretFloatLoop$",
@@ -103,32 +109,32 @@ ROWS = [
     ("party_load", "party synchronization, member's load", "party_sync_bench", "^BM_PartyMemberLoad$",
      "BM_PartyMemberLoad", "time", 1.0, "ms", False, 3, []),
     ("draw", "one Vulkan draw, nothing changing", "gpu_vulkan_draw_bench", "^BM_VulkanDraws/changes:0/",
-     "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, 0, []),
+     "BM_VulkanDraws/changes:0/iterations:5/real_time", "per_draw", 1e6, "us", False, 3, []),
     # The recording thread's CPU per draw (the frame's CPU time over its 2,000
     # draws): our side of the draw, apart from the driver's threads.
     ("draw_cpu", "one Vulkan draw, nothing changing, recording thread's CPU", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:0/", "BM_VulkanDraws/changes:0/iterations:5/real_time", "cpu_time", 0.5, "us", False,
-     0, []),
+     3, []),
     ("draw_offset", "one Vulkan draw, constant-buffer offset changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:1/", "BM_VulkanDraws/changes:1/iterations:5/real_time", "per_draw", 1e6, "us", False,
-     0, []),
+     3, []),
     ("draw_offset_faults", "page faults per 2,000-draw frame, constant-buffer offset changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:1/", "BM_VulkanDraws/changes:1/iterations:5/real_time", "page_faults", 1.0, "", False,
-     0, []),
+     3, []),
     ("draw_constants", "one Vulkan draw, root constants changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:8/", "BM_VulkanDraws/changes:8/iterations:5/real_time", "per_draw", 1e6, "us", False,
-     0, []),
+     3, []),
     ("draw_constants_faults", "page faults per 2,000-draw frame, root constants changing", "gpu_vulkan_draw_bench",
      "^BM_VulkanDraws/changes:8/", "BM_VulkanDraws/changes:8/iterations:5/real_time", "page_faults", 1.0, "", False,
-     0, []),
+     3, []),
     ("frame", "2,000-object frame on lavapipe", "frame_bench", "^BM_FrameVulkan/", "BM_FrameVulkan/iterations:8",
-     "time", 1.0, "ms", False, 0, []),
+     "time", 1.0, "ms", False, 3, []),
     ("frame_faults", "page faults per steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
-     "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, 0, []),
+     "BM_FrameVulkan/iterations:8", "page_faults", 1.0, "", False, 3, []),
     ("frame_faults_median", "page faults of the middle steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
-     "BM_FrameVulkan/iterations:8", "page_faults_median", 1.0, "", False, 0, []),
+     "BM_FrameVulkan/iterations:8", "page_faults_median", 1.0, "", False, 3, []),
     ("frame_faults_most", "page faults of the worst steady 2,000-object frame", "frame_bench", "^BM_FrameVulkan/",
-     "BM_FrameVulkan/iterations:8", "page_faults_most", 1.0, "", False, 0, []),
+     "BM_FrameVulkan/iterations:8", "page_faults_most", 1.0, "", False, 3, []),
     # The whole board's real-time factor (emulated seconds per host second)
     # with the guest interpreted and translated, by its sound ROM.
     *[(f"board_{rom}_{form}", f"whole board, {what}, guest {form}, x real time",
@@ -140,9 +146,9 @@ ROWS = [
                              ("timer", 0, "timer sound program"))
       for form in ("interpreted", "translated")],
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
-     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 0, []),
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 3, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
-     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 0, []),
+     "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 3, []),
 ]
 
 TIME_UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -159,12 +165,12 @@ def git(*args):
 class Side:
     """One commit: its sources, its build folder and its built benchmarks."""
 
-    def __init__(self, ref, work):
+    def __init__(self, ref, work, tree_build=""):
         self.ref = ref
         if ref == ".":
             self.name = "work tree"
             self.src = TOP
-            self.build = os.path.join(TOP, "build", "bench")
+            self.build = tree_build or os.path.join(TOP, "build", "bench")
         else:
             sha = git("rev-parse", "--verify", ref + "^{commit}")
             self.name = sha[:8]
@@ -202,10 +208,11 @@ def bench_once(side, rows, core):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = [program, "--benchmark_filter=" + filt, "--benchmark_out_format=json",
                "--benchmark_out=" + out.name, *extra]
+        env = dict(os.environ, QEL_GPU_ALLOW_CPU_DEVICE="1")
         if pinned:
             cores = str(core) if pinned == 1 else f"{core - pinned + 1}-{core}"
             cmd = ["taskset", "-c", cores, *cmd]
-        env = dict(os.environ, QEL_GPU_ALLOW_CPU_DEVICE="1")
+            env["LP_NUM_THREADS"] = str(pinned)
         done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env,
                               cwd=os.path.dirname(program))
         if done.returncode != 0:
@@ -220,8 +227,9 @@ def bench_once(side, rows, core):
 
 def figure_of(report, row):
     _, _, _, _, name, figure, scale, unit, _, _, _ = row
+    names = name if isinstance(name, tuple) else (name,)
     for b in report.get("benchmarks", []):
-        if b.get("name") != name or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        if b.get("name") not in names or b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
             continue
         if figure == "time":
             return b["real_time"] * TIME_UNITS[b.get("time_unit", "ns")] / TIME_UNITS[unit]
@@ -249,6 +257,7 @@ def main():
     p.add_argument("--rows", default="")
     p.add_argument("--list", action="store_true")
     p.add_argument("--work", default=os.path.join(TOP, "build", "side_by_side"))
+    p.add_argument("--tree-build", default="")
     p.add_argument("--jobs", type=int, default=4)
     p.add_argument("--no-build", action="store_true")
     p.add_argument("--json", default="")
@@ -263,7 +272,7 @@ def main():
     if not wanted:
         p.error("no such rows: " + a.rows)
     os.makedirs(a.work, exist_ok=True)
-    sides = [Side(a.base, a.work), Side(a.new, a.work)]
+    sides = [Side(a.base, a.work, a.tree_build), Side(a.new, a.work, a.tree_build)]
     targets = sorted({r[2] for r in wanted})
     if not a.no_build:
         for s in sides:
@@ -329,7 +338,7 @@ def main():
         spread = f"{pairs[0]:.2f} - {pairs[-1]:.2f} ({len(pairs)})" if pairs else "-"
         print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} | {spread} |")
     print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}, the "
-          f"checkpoint rows to cores {a.core - 2}-{a.core}; load {os.getloadavg()[0]:.0f} at the end.")
+          f"checkpoint and Vulkan rows to cores {a.core - 2}-{a.core}; load {os.getloadavg()[0]:.0f} at the end.")
     if a.json:
         with open(a.json, "w") as f:
             json.dump({f"{k[0]} {k[1]}": v for k, v in figures.items()}, f, indent=1)

@@ -257,6 +257,32 @@ TEST_F(VulkanBindingCacheTest, ASteadyFrameRecordsIntoTheMemoryOfTheFramesBefore
     }
 }
 
+TEST_F(VulkanBindingCacheTest, AFrameAskingForOtherSetsAtTheSamePlacesGetsItsOwn) {
+    // The sets a frame binds are found by their place in the frame before
+    // when they are the same: a frame drawing other slots at those places,
+    // and then again, draws each from its own slot.
+    const float tint[4] = {1, 1, 1, 1};
+    const auto frame = [&](std::initializer_list<std::uint32_t> slots) {
+        begin_strips();
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_table(2, 0);
+        for (const std::uint32_t slot : slots) {
+            list->set_constant_buffer(1, columns, 256ull * slot);
+            list->draw(6, 1, 0, 0);
+        }
+        return finish();
+    };
+    frame({0, 1, 2, 3, 4, 5, 6, 7});
+    for (int f = 0; f < 2; ++f) {
+        const std::vector<std::uint8_t> out = frame({5, 1, 3});
+        for (std::uint32_t i = 0; i < kColumns; ++i)
+            EXPECT_NEAR(out[i * 4], i == 1 || i == 3 || i == 5 ? 200 : 0, 1) << "frame " << f << " column " << i;
+    }
+    const std::vector<std::uint8_t> out = frame({0, 1, 2, 3, 4, 5, 6, 7});
+    for (std::uint32_t i = 0; i < kColumns; ++i) EXPECT_NEAR(out[i * 4], 200, 1) << "column " << i;
+}
+
 TEST_F(VulkanBindingCacheTest, KeptSetsNoLongerBoundGoAndABufferInAGoneOnesPlaceGetsItsOwn) {
     if (dynamic_offsets()) GTEST_SKIP() << "one set serves every offset of the columns";
     const float tint[4] = {1, 1, 1, 1};
@@ -304,6 +330,28 @@ TEST_F(VulkanBindingCacheTest, PastTheMostSetsARecordingKeepsTheRestGoWithTheirU
         for (std::uint32_t i = 0; i < kColumns; ++i)
             EXPECT_NEAR(out[i * 4], 200 * tints[f][0], 1.5) << "frame " << f << " column " << i;
     }
+}
+
+TEST_F(VulkanBindingCacheTest, AnObjectThatWentIsRefusedEvenRightAfterTheListFoundIt) {
+    // The list finds the objects it used again without the device's table;
+    // one destroyed since is refused all the same, and the list goes on.
+    const float tint[4] = {1, 1, 1, 1};
+    begin_strips();
+    list->set_descriptor_heap(heaps[0]);
+    list->set_constants(0, tint, 4, 0);
+    list->set_table(2, 0);
+    Resource spare = device->create_buffer({256, HeapType::upload, state::generic_read, "spare"});
+    list->set_constant_buffer(1, spare, 0);
+    list->set_constant_buffer(1, spare, 0);
+    device->destroy(spare);
+    // Another buffer, likely in the gone one's memory.
+    const Resource other = device->create_buffer({256, HeapType::upload, state::generic_read, "other"});
+    EXPECT_THROW(list->set_constant_buffer(1, spare, 0), std::logic_error);
+    list->set_constant_buffer(1, other, 0);
+    list->set_constant_buffer(1, columns, 256 * 3);
+    list->draw(6, 1, 0, 0);
+    const std::vector<std::uint8_t> out = finish();
+    for (std::uint32_t i = 0; i < kColumns; ++i) EXPECT_NEAR(out[i * 4], i == 3 ? 200 : 0, 1) << "column " << i;
 }
 
 TEST_F(VulkanBindingCacheTest, RootConstantsChangingEveryDrawArePushedWithoutASet) {

@@ -232,10 +232,35 @@ private:
         VkDescriptorPool pool = VK_NULL_HANDLE;  // frees its sets one by one
         std::uint32_t live = 0;                  // sets allocated from it and not freed
     };
+    // The kept sets in the order a use of the recording asked for them,
+    // each key's words in one array: a steady frame asks for the same sets
+    // in the same order as a frame before, and finds each at its place in
+    // that order without the table's search. The two uses before are kept,
+    // as a recording may serve frames of two kinds in turn (the renderer's
+    // two frame contexts over the list's three recordings). Any set gone
+    // empties them.
+    struct AskedSet {
+        std::uint32_t root = 0;
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        std::size_t first = 0, count = 0;  // its words
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        KeptSet* kept = nullptr;
+    };
+    struct AskedSets {
+        std::vector<AskedSet> sets;
+        std::vector<std::uint64_t> words;
+        void clear() {
+            sets.clear();
+            words.clear();
+        }
+    };
     struct KeptSets {
         std::unordered_map<SetKey, KeptSet, SetKeyHash> sets;
         std::vector<KeptPool> pools;
+        AskedSets asked[2];  // by the use before, and the one before it
+        AskedSets asking;    // by this use so far
     };
+    static void note_asked(AskedSets& asking, const SetKey& key, KeptSet& kept);
     // The shared steps of the graphics and compute root calls.
     void bind_root(RootBindings& r, RootSignature root, const char* op);
     void bind_table(RootBindings& r, std::uint32_t parameter, std::uint32_t slot, const char* op);
@@ -322,6 +347,24 @@ private:
                          const BuildRange& inputs);
 
     VulkanDevice& device_;
+    // The device's object `id` of `kind`, as VulkanDevice::object finds it
+    // (throwing for none), through the objects this list found while no
+    // object of the device went: a draw's lookups then take neither the
+    // device's table lock nor its search. Ids are never used again, so a
+    // found object stays the one of its id until one goes.
+    // (A template only because the device's class is declared below; the
+    // one kind it takes is VulkanDevice::Object::Kind.)
+    template <class Kind>
+    auto& object(std::uint32_t id, Kind kind, const char* what);
+    bool has(std::uint32_t id);
+    struct FoundObject {
+        std::uint32_t id = 0;
+        void* object = nullptr;  // the VulkanDevice::Object of the id
+    };
+    static constexpr std::uint32_t kFoundObjects = 64;  // a power of two
+    std::array<FoundObject, kFoundObjects> found_{};
+    std::uint64_t found_gone_ = 0;  // the device's objects_gone() they were found under
+    FoundObject& found_slot(std::uint32_t id);
     // One recording: a command buffer with the descriptor pools and the
     // root-constant ring its commands use, and its last submission.
     struct Recording {

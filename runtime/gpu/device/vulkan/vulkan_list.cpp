@@ -4,6 +4,7 @@
 #include <deque>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
@@ -73,10 +74,37 @@ VulkanList::VulkanList(VulkanDevice& device)
         begin();
     } catch (...) {
         if (done_) vkDestroySemaphore(device_.vk(), done_, nullptr);
-        if (ring_ && device_.has(ring_.id)) device_.destroy(ring_);
+        if (ring_ && has(ring_.id)) device_.destroy(ring_);
         vkDestroyCommandPool(device_.vk(), command_pool_, command_memory_->callbacks());
         throw;
     }
+}
+
+VulkanList::FoundObject& VulkanList::found_slot(std::uint32_t id) {
+    // Read before any lookup: an object that goes after it is looked up
+    // again at the next call.
+    const std::uint64_t gone = device_.objects_gone();
+    if (gone != found_gone_) {
+        found_.fill({});
+        found_gone_ = gone;
+    }
+    return found_[id & (kFoundObjects - 1)];
+}
+
+template <class Kind>
+auto& VulkanList::object(std::uint32_t id, Kind kind, const char* what) {
+    static_assert(std::is_same_v<Kind, VulkanDevice::Object::Kind>);
+    FoundObject& f = found_slot(id);
+    auto* found = static_cast<VulkanDevice::Object*>(f.object);
+    if (found != nullptr && f.id == id && found->kind == kind) return *found;
+    VulkanDevice::Object& o = device_.object(id, kind, what);
+    f = {id, &o};
+    return o;
+}
+
+bool VulkanList::has(std::uint32_t id) {
+    const FoundObject& f = found_slot(id);
+    return (f.object != nullptr && f.id == id) || device_.has(id);
 }
 
 void VulkanList::new_recording() {
@@ -110,7 +138,7 @@ VulkanList::~VulkanList() {
         drop_array_sets(r.array_sets, true);
         drop_kept_sets(r.kept_sets, true);
         try {
-            if (device_.has(r.ring.id)) device_.destroy(r.ring);
+            if (has(r.ring.id)) device_.destroy(r.ring);
         } catch (const std::exception&) {
             // A lost device is torn down all the same.
         }
@@ -130,6 +158,9 @@ void VulkanList::begin() {
     ++uses_;
     drop_array_sets(array_sets_, false);
     drop_kept_sets(kept_sets_, false);
+    std::swap(kept_sets_.asked[1], kept_sets_.asking);
+    std::swap(kept_sets_.asked[0], kept_sets_.asked[1]);
+    kept_sets_.asking.clear();
     sets_.clear();
     sets_written_ = set_binds_ = 0;
     draws_ = 0;
@@ -241,8 +272,8 @@ void VulkanList::begin_rendering() {
     std::vector<VkRenderingAttachmentInfo> colours;
     VkExtent2D extent{0, 0};
     for (const TargetView& v : targets_) {
-        auto& heap = device_.object(v.heap.id, VulkanDevice::Object::Kind::heap, "draw");
-        auto& t = device_.object(heap.slots[v.slot], VulkanDevice::Object::Kind::texture, "draw");
+        auto& heap = object(v.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        auto& t = object(heap.slots[v.slot], VulkanDevice::Object::Kind::texture, "draw");
         auto colour = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
         colour.imageView = t.view;
         colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -257,8 +288,8 @@ void VulkanList::begin_rendering() {
     ri.pColorAttachments = colours.data();
     auto depth = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     if (depth_.heap) {
-        auto& dh = device_.object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
-        auto& d = device_.object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
+        auto& dh = object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        auto& d = object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
         depth.imageView = d.view;
         depth.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
         depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
@@ -320,8 +351,8 @@ void VulkanList::copy_buffer(Resource dst, std::uint64_t dst_offset, Resource sr
                              std::uint64_t size) {
     open("copy_buffer");
     end_rendering();
-    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
-    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
+    auto& d = object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
+    auto& s = object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
     if (dst_offset + size > d.buffer_desc.size || src_offset + size > s.buffer_desc.size)
         throw std::logic_error("copy_buffer passes the end of a buffer");
     const VkBufferCopy region{src_offset, dst_offset, size};
@@ -358,8 +389,8 @@ std::uint64_t footprint_end(const TextureDesc& t, std::uint64_t offset, std::uin
 void VulkanList::copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) {
     open("copy_buffer_to_texture");
     end_rendering();
-    auto& t = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture");
-    auto& b = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture");
+    auto& t = object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture");
+    auto& b = object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture");
     if (t.texture_desc.samples != 1) throw std::logic_error("copy_buffer_to_texture into the multisampled " + t.name);
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
     if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
@@ -371,8 +402,8 @@ void VulkanList::copy_buffer_to_texture_level(Resource dst, std::uint32_t level,
                                               std::uint32_t row_pitch) {
     open("copy_buffer_to_texture_level");
     end_rendering();
-    auto& t = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture_level");
-    auto& b = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture_level");
+    auto& t = object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture_level");
+    auto& b = object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture_level");
     if (level >= t.texture_desc.mip_levels)
         throw std::logic_error("copy_buffer_to_texture_level: " + t.name + " has no level " + std::to_string(level));
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch, level);
@@ -385,8 +416,8 @@ void VulkanList::copy_texture_level_to_buffer(Resource dst, std::uint64_t offset
                                               std::uint32_t level) {
     open("copy_texture_level_to_buffer");
     end_rendering();
-    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_level_to_buffer");
-    auto& t = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_level_to_buffer");
+    auto& b = object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_level_to_buffer");
+    auto& t = object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_level_to_buffer");
     if (level >= t.texture_desc.mip_levels)
         throw std::logic_error("copy_texture_level_to_buffer: " + t.name + " has no level " + std::to_string(level));
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch, level);
@@ -398,8 +429,8 @@ void VulkanList::copy_texture_level_to_buffer(Resource dst, std::uint64_t offset
 void VulkanList::copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) {
     open("copy_texture_to_buffer");
     end_rendering();
-    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_to_buffer");
-    auto& t = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_to_buffer");
+    auto& b = object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_to_buffer");
+    auto& t = object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_to_buffer");
     if (t.texture_desc.samples != 1) throw std::logic_error("copy_texture_to_buffer from the multisampled " + t.name);
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
     if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
@@ -410,10 +441,10 @@ void VulkanList::copy_texture_to_buffer(Resource dst, std::uint64_t offset, std:
 void VulkanList::clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) {
     open("clear_render_target");
     end_rendering();
-    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target");
+    auto& h = object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target");
     if (slot >= h.slots.size() || h.slots[slot] == 0)
         throw std::logic_error("clear_render_target names empty slot " + std::to_string(slot));
-    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target");
+    auto& t = object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target");
     VkClearColorValue value;
     std::memcpy(value.float32, colour, sizeof value.float32);
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
@@ -449,10 +480,10 @@ void VulkanList::set_render_targets(std::span<const TargetView> colour, TargetVi
     const TextureDesc* first = nullptr;
     std::string first_name;
     for (const TargetView& v : colour) {
-        auto& h = device_.object(v.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
+        auto& h = object(v.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
         if (h.heap_kind != DescriptorKind::render_target || v.slot >= h.slots.size() || h.slots[v.slot] == 0)
             throw std::logic_error("set_render_target names no render-target view at slot " + std::to_string(v.slot));
-        const auto& t = device_.object(h.slots[v.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
+        const auto& t = object(h.slots[v.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
         if (first && (t.texture_desc.width != first->width || t.texture_desc.height != first->height ||
                       t.texture_desc.samples != first->samples))
             throw std::logic_error("set_render_targets: " + t.name + " differs in size or samples from " + first_name);
@@ -462,11 +493,11 @@ void VulkanList::set_render_targets(std::span<const TargetView> colour, TargetVi
         }
     }
     if (depth.heap) {
-        auto& dh = device_.object(depth.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
+        auto& dh = object(depth.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
         if (dh.heap_kind != DescriptorKind::depth || depth.slot >= dh.slots.size() || dh.slots[depth.slot] == 0)
             throw std::logic_error("set_render_target_and_depth names no depth view at slot " +
                                    std::to_string(depth.slot));
-        const auto& d = device_.object(dh.slots[depth.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
+        const auto& d = object(dh.slots[depth.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
         if (!is_depth_format(d.texture_desc.format))
             throw std::logic_error("set_render_target_and_depth: " + d.name + " is not a depth texture");
         // Rendering covers the colour targets: a smaller depth texture would
@@ -486,8 +517,8 @@ void VulkanList::set_render_targets(std::span<const TargetView> colour, TargetVi
 void VulkanList::resolve_texture(Resource dst, Resource src) {
     open("resolve_texture");
     end_rendering();
-    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
-    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
+    auto& d = object(dst.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
+    auto& s = object(src.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
     if (s.texture_desc.samples < 2 || d.texture_desc.samples != 1 || is_depth_format(s.texture_desc.format))
         throw std::logic_error("resolve_texture needs a multisampled colour source and a one-sample destination");
     if (d.texture_desc.format != s.texture_desc.format || d.texture_desc.width != s.texture_desc.width ||
@@ -504,10 +535,10 @@ void VulkanList::resolve_texture(Resource dst, Resource src) {
 void VulkanList::clear_depth(DescriptorHeap heap, std::uint32_t slot, float value) {
     open("clear_depth");
     end_rendering();
-    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth");
+    auto& h = object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth");
     if (h.heap_kind != DescriptorKind::depth || slot >= h.slots.size() || h.slots[slot] == 0)
         throw std::logic_error("clear_depth names no depth view at slot " + std::to_string(slot));
-    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth");
+    auto& t = object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth");
     const VkClearDepthStencilValue v{value, 0};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
     vkCmdClearDepthStencilImage(buffer_, t.image, VK_IMAGE_LAYOUT_GENERAL, &v, 1, &range);
@@ -585,10 +616,10 @@ void VulkanList::clear_render_target_rect(DescriptorHeap heap, std::uint32_t slo
                                           const Rect& rect) {
     open("clear_render_target_rect");
     end_rendering();
-    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target_rect");
+    auto& h = object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target_rect");
     if (h.heap_kind != DescriptorKind::render_target || slot >= h.slots.size() || h.slots[slot] == 0)
         throw std::logic_error("clear_render_target_rect names no render-target view at slot " + std::to_string(slot));
-    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target_rect");
+    auto& t = object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target_rect");
     VkClearValue value{};
     std::memcpy(value.color.float32, colour, sizeof value.color.float32);
     clear_rect_of(buffer_, t.view, t.texture_desc, false, value, rect);
@@ -597,11 +628,11 @@ void VulkanList::clear_render_target_rect(DescriptorHeap heap, std::uint32_t slo
 void VulkanList::clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) {
     open("clear_depth_rect");
     end_rendering();
-    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth_rect");
+    auto& h = object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth_rect");
     if (h.heap_kind != DescriptorKind::depth || slot >= h.slots.size() || h.slots[slot] == 0)
         throw std::logic_error("clear_depth_rect names no depth view at slot " + std::to_string(slot));
     if (h.read_only[slot]) throw std::logic_error("clear_depth_rect through a read-only depth view");
-    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth_rect");
+    auto& t = object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth_rect");
     VkClearValue value{};
     value.depthStencil = {depth, 0};
     clear_rect_of(buffer_, t.view, t.texture_desc, true, value, rect);
@@ -610,8 +641,8 @@ void VulkanList::clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float
 void VulkanList::copy_texture_region(Resource dst, Resource src, const Rect& box) {
     open("copy_texture_region");
     end_rendering();
-    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
-    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
+    auto& d = object(dst.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
+    auto& s = object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
     if (d.texture_desc.format != s.texture_desc.format)
         throw std::logic_error("copy_texture_region between textures of different formats");
     if (d.texture_desc.samples != 1 || s.texture_desc.samples != 1)
@@ -654,7 +685,7 @@ void VulkanList::set_scissor(const Rect& r) {
 }
 
 void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) {
-    auto& o = device_.object(root.id, VulkanDevice::Object::Kind::root, op);
+    auto& o = object(root.id, VulkanDevice::Object::Kind::root, op);
     r.root = root.id;
     r.parameters.assign(o.root.parameters.size(), {});
     r.constants.assign(o.root.parameters.size(), {});
@@ -675,7 +706,7 @@ void VulkanList::set_root_signature(RootSignature root) {
 
 void VulkanList::set_pipeline(Pipeline pipeline) {
     open("set_pipeline");
-    auto& p = device_.object(pipeline.id, VulkanDevice::Object::Kind::pipeline, "set_pipeline");
+    auto& p = object(pipeline.id, VulkanDevice::Object::Kind::pipeline, "set_pipeline");
     vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
     // Another pipeline may declare registers the last one did not.
     if (pipeline_ != pipeline.id) graphics_.dirty = true;
@@ -684,7 +715,7 @@ void VulkanList::set_pipeline(Pipeline pipeline) {
 
 void VulkanList::set_descriptor_heap(DescriptorHeap heap) {
     open("set_descriptor_heap");
-    device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_descriptor_heap");
+    object(heap.id, VulkanDevice::Object::Kind::heap, "set_descriptor_heap");
     heap_ = heap.id;
     graphics_.dirty = compute_.dirty = true;
 }
@@ -703,12 +734,12 @@ const RootParameter& parameter_of(const RootSignatureDesc& root, std::uint32_t i
 
 void VulkanList::bind_table(RootBindings& r, std::uint32_t parameter, std::uint32_t slot, const char* op) {
     if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
-    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const auto& root = object(r.root, VulkanDevice::Object::Kind::root, op).root;
     const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::table, op);
     if (heap_ == 0) throw std::logic_error(std::string(op) + " before a descriptor heap was set");
     // An unbounded table reaches from its slot to the heap's end.
     const std::uint64_t count = p.count == kUnboundedCount ? 1 : p.count;
-    if (std::uint64_t(slot) + count > device_.object(heap_, VulkanDevice::Object::Kind::heap, op).slots.size())
+    if (std::uint64_t(slot) + count > object(heap_, VulkanDevice::Object::Kind::heap, op).slots.size())
         throw std::logic_error(std::string(op) + " slot " + std::to_string(slot) +
                                " passes the end of the descriptor heap");
     r.parameters[parameter] = {slot, 0, true};
@@ -723,9 +754,9 @@ void VulkanList::set_table(std::uint32_t parameter, std::uint32_t slot) {
 void VulkanList::bind_constant_buffer(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
                                       const char* op) {
     if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
-    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const auto& root = object(r.root, VulkanDevice::Object::Kind::root, op).root;
     parameter_of(root, parameter, RootParameter::Kind::constant_buffer, op);
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
+    auto& b = object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
     if (offset % 256 != 0 || offset >= b.buffer_desc.size)
         throw std::logic_error(std::string(op) + " offset " + std::to_string(offset) + " is not an aligned place in " +
                                b.name);
@@ -741,7 +772,7 @@ void VulkanList::set_constant_buffer(std::uint32_t parameter, Resource buffer, s
 void VulkanList::bind_constants(RootBindings& r, std::uint32_t parameter, const void* values, std::uint32_t count,
                                 std::uint32_t first, const char* op) {
     if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
-    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const auto& root = object(r.root, VulkanDevice::Object::Kind::root, op).root;
     const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::constants, op);
     if (std::uint64_t(first) + count > p.count)
         throw std::logic_error(std::string(op) + " writes past the parameter's " + std::to_string(p.count) + " values");
@@ -764,9 +795,9 @@ void VulkanList::set_constants(std::uint32_t parameter, const void* values, std:
 void VulkanList::bind_shader_resource(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
                                       const char* op) {
     if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
-    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const auto& root = object(r.root, VulkanDevice::Object::Kind::root, op).root;
     parameter_of(root, parameter, RootParameter::Kind::shader_resource, op);
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
+    auto& b = object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
     // The view reaches from the offset to the buffer's end.
     if (offset >= b.buffer_desc.size)
         throw std::logic_error(std::string(op) + " offset " + std::to_string(offset) + " passes the end of " + b.name);
@@ -781,7 +812,7 @@ void VulkanList::set_shader_resource(std::uint32_t parameter, Resource buffer, s
 
 void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size, std::uint32_t) {
     open("set_vertex_buffer");
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_vertex_buffer");
+    auto& b = object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_vertex_buffer");
     if (offset + size > b.buffer_desc.size) throw std::logic_error("set_vertex_buffer passes the end of " + b.name);
     const VkDeviceSize o = offset;
     vkCmdBindVertexBuffers(buffer_, 0, 1, &b.buffer, &o);
@@ -881,20 +912,33 @@ void VulkanList::drop_kept_sets(KeptSets& kept, bool all) {
     constexpr std::uint64_t kKeptUses = 16, kLookedOverEvery = 4;
     if (!all && uses_ % kLookedOverEvery != 0) return;
     if (!all) {
-        std::erase_if(kept.sets, [&](const auto& entry) {
+        const std::size_t gone = std::erase_if(kept.sets, [&](const auto& entry) {
             if (uses_ - entry.second.used <= kKeptUses) return false;
             vkFreeDescriptorSets(device_.vk(), entry.second.pool, 1, &entry.second.set);
             for (KeptPool& p : kept.pools)
                 if (p.pool == entry.second.pool) --p.live;
             return true;
         });
+        if (gone != 0) {
+            for (AskedSets& a : kept.asked) a.clear();
+            kept.asking.clear();
+        }
     }
     std::erase_if(kept.pools, [&](const KeptPool& p) {
         if (!all && p.live > 0) return false;
         vkDestroyDescriptorPool(device_.vk(), p.pool, nullptr);
         return true;
     });
-    if (all) kept.sets.clear();
+    if (all) {
+        kept.sets.clear();
+        for (AskedSets& a : kept.asked) a.clear();
+        kept.asking.clear();
+    }
+}
+
+void VulkanList::note_asked(AskedSets& asking, const SetKey& key, KeptSet& kept) {
+    asking.sets.push_back({key.root, key.layout, asking.words.size(), key.words.size(), kept.set, &kept});
+    asking.words.insert(asking.words.end(), key.words.begin(), key.words.end());
 }
 
 void VulkanList::flush_bindings() { flush(graphics_, VK_PIPELINE_BIND_POINT_GRAPHICS, "draw"); }
@@ -908,7 +952,7 @@ std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
 void VulkanList::note_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
                             std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
                             std::uint32_t variable_counts[], SetKey keys[], std::vector<ArrayRange> arrays[]) {
-    auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
+    auto& heap = object(heap_, VulkanDevice::Object::Kind::heap, op);
     const bool unbounded = b.count == kUnboundedCount;
     const std::uint32_t n = unbounded ? std::uint32_t(heap.views.size()) - base : b.count;
     if (unbounded) {
@@ -941,9 +985,9 @@ bool VulkanList::array_element(const ArrayRange& a, std::uint32_t k, const char*
     using Kind = VulkanDevice::Object::Kind;
     using ViewKind = VulkanDevice::Object::View::Kind;
     const RootParameter& p = *a.parameter;
-    auto& heap = device_.object(heap_, Kind::heap, op);
+    auto& heap = object(heap_, Kind::heap, op);
     const VulkanDevice::Object::View& v = heap.views[a.base + k];
-    const bool live = v.resource != 0 && device_.has(v.resource);
+    const bool live = v.resource != 0 && has(v.resource);
     const bool buffers = p.views == RootParameter::Views::buffers;
     w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     w.dstBinding = a.binding->binding;
@@ -967,7 +1011,7 @@ bool VulkanList::array_element(const ArrayRange& a, std::uint32_t k, const char*
             id = device_.null_buffer(p.unordered);
         }
         if (id == 0) return false;
-        buffer_infos.push_back({device_.object(id, Kind::buffer, op).buffer, 0, range});
+        buffer_infos.push_back({object(id, Kind::buffer, op).buffer, 0, range});
         w.pBufferInfo = &buffer_infos.back();
         named = {id, range};
         return true;
@@ -976,7 +1020,7 @@ bool VulkanList::array_element(const ArrayRange& a, std::uint32_t k, const char*
                                   : v.kind == ViewKind::texture || v.kind == ViewKind::texture_uav ||
                                         v.kind == ViewKind::null;
     const std::uint32_t id = fits && live ? v.resource : device_.null_texture(Format::r8g8b8a8_unorm, p.unordered);
-    const auto& t = device_.object(id, Kind::texture, op);
+    const auto& t = object(id, Kind::texture, op);
     const VkImageView view = p.unordered && t.uav_view ? t.uav_view : t.view;
     if (view == VK_NULL_HANDLE) return false;
     image_infos.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
@@ -989,7 +1033,7 @@ void VulkanList::drop_array_sets(std::vector<ArraySet>& sets, bool all) {
     // A set unused this long belongs to a pass that no longer runs.
     constexpr std::uint64_t kKeptUses = 16;
     std::erase_if(sets, [&](ArraySet& s) {
-        if (!all && uses_ - s.used <= kKeptUses && device_.has(s.heap)) return false;
+        if (!all && uses_ - s.used <= kKeptUses && has(s.heap)) return false;
         vkDestroyDescriptorPool(device_.vk(), s.pool, nullptr);
         return true;
     });
@@ -998,8 +1042,8 @@ void VulkanList::drop_array_sets(std::vector<ArraySet>& sets, bool all) {
 VkDescriptorSet VulkanList::array_set(std::uint32_t root_id, std::uint32_t s, SetKey& key,
                                       std::vector<VkWriteDescriptorSet>& writes, const std::vector<ArrayRange>& arrays,
                                       std::uint32_t variable_count, const char* op) {
-    const auto& root = device_.object(root_id, VulkanDevice::Object::Kind::root, op);
-    const auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
+    const auto& root = object(root_id, VulkanDevice::Object::Kind::root, op);
+    const auto& heap = object(heap_, VulkanDevice::Object::Kind::heap, op);
     const std::uint64_t releases = device_.releases();
     const auto current = [&](const ArraySet& a) { return a.version == heap.version && a.releases == releases; };
     // A set this recording bound already holds what it held then: it
@@ -1124,13 +1168,13 @@ struct VulkanList::FlushSets {
 void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
     if (!r.dirty) return;
     if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
-    auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
+    auto& root = object(r.root, VulkanDevice::Object::Kind::root, op);
     const std::uint32_t set_count = root.set_count == kSetCount ? kSetCount : root.has_unordered ? 4 : 3;
     // What the bound pipeline's shaders declare.
     const std::uint32_t pipeline = point == VK_PIPELINE_BIND_POINT_COMPUTE ? compute_pipeline_ : pipeline_;
     const VulkanDevice::Object* bound_pipeline =
         pipeline == 0 ? nullptr
-                      : &device_.object(pipeline,
+                      : &object(pipeline,
                                         point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
                                                                                 : VulkanDevice::Object::Kind::pipeline,
                                         op);
@@ -1138,7 +1182,7 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     FlushSets& f = *flush_sets_;
     f.start(root, bound_pipeline);
     f.ring = static_cast<std::uint8_t*>(device_.map(ring_));
-    f.ring_buffer = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op).buffer;
+    f.ring_buffer = object(ring_.id, VulkanDevice::Object::Kind::buffer, op).buffer;
     gather_descriptors(r, f, op);
     VkDescriptorSet sets[kSetCount] = {};
     write_sets(r, set_count, f, sets, op);
@@ -1151,7 +1195,7 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
 // them in a command buffer, so the other kind pushes its own again before
 // its next use.
 void VulkanList::push_constants(RootBindings& r) {
-    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, "push constants");
+    const auto& root = object(r.root, VulkanDevice::Object::Kind::root, "push constants");
     std::uint32_t words[kMostPushWords] = {};
     const std::vector<std::uint32_t>& values = r.constants[std::size_t(root.push_parameter)];
     std::copy(values.begin(), values.end(), words);
@@ -1243,7 +1287,7 @@ std::uint64_t VulkanList::describe_structure(const Binding& bound, const Registe
 // A root constant buffer or storage buffer.
 std::uint64_t VulkanList::describe_buffer(const Binding& bound, const RegisterBinding& b, const RootParameter& p,
                                           FlushSets& f, VkWriteDescriptorSet& w, const char* op) {
-    auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
+    auto& buf = object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
     std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
     // No more than the bound pipeline's shaders read.
     if (f.bound_pipeline != nullptr && p.kind == RootParameter::Kind::constant_buffer) {
@@ -1267,7 +1311,7 @@ std::uint64_t VulkanList::describe_buffer(const Binding& bound, const RegisterBi
 // declares.
 bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding& b, const RootParameter& p,
                                     FlushSets& f, VkWriteDescriptorSet& w, std::uint64_t& id, const char* op) {
-    auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
+    auto& heap = object(heap_, VulkanDevice::Object::Kind::heap, op);
     const std::uint32_t slot = std::uint32_t(bound.a) + (b.reg - p.reg);
     const VulkanDevice::Object::View& v = heap.views[slot];
     using ViewKind = VulkanDevice::Object::View::Kind;
@@ -1281,7 +1325,7 @@ bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding&
         if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
         if (v.kind == ViewKind::buffer && p.unordered && !v.unordered) refuse("holds a read-only buffer view");
         id = v.kind == ViewKind::null ? v.null_buffer : v.resource;
-        auto& buf = device_.object(std::uint32_t(id), VulkanDevice::Object::Kind::buffer, op);
+        auto& buf = object(std::uint32_t(id), VulkanDevice::Object::Kind::buffer, op);
         f.buffer_infos.push_back({buf.buffer, 0, v.kind == ViewKind::null ? VK_WHOLE_SIZE : v.bytes});
         w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         w.pBufferInfo = &f.buffer_infos.back();
@@ -1292,7 +1336,7 @@ bool VulkanList::describe_heap_view(const Binding& bound, const RegisterBinding&
     if (p.unordered && v.kind == ViewKind::null && !v.unordered) refuse("holds a read-only null view");
     if (v.resource == 0) refuse("holds a null view of a format no texture here can have");
     id = v.resource;
-    auto& t = device_.object(v.resource, VulkanDevice::Object::Kind::texture, op);
+    auto& t = object(v.resource, VulkanDevice::Object::Kind::texture, op);
     f.image_infos.push_back({VK_NULL_HANDLE, p.unordered && t.uav_view ? t.uav_view : t.view, VK_IMAGE_LAYOUT_GENERAL});
     w.descriptorType = p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
     w.pImageInfo = &f.image_infos.back();
@@ -1320,10 +1364,25 @@ void VulkanList::write_sets(RootBindings& r, std::uint32_t set_count, FlushSets&
 }
 
 VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescriptorSet>& writes) {
+    // The set asked for at this place in one of the two uses before.
+    AskedSets& asking = kept_sets_.asking;
+    const std::size_t place = asking.sets.size();
+    for (const AskedSets& asked : kept_sets_.asked) {
+        if (place >= asked.sets.size()) continue;
+        const AskedSet& a = asked.sets[place];
+        if (a.root == key.root && a.layout == key.layout && a.count == key.words.size() &&
+            std::equal(key.words.begin(), key.words.end(), asked.words.begin() + std::ptrdiff_t(a.first))) {
+            a.kept->used = uses_;
+            const VkDescriptorSet set = a.set;
+            note_asked(asking, key, *a.kept);
+            return set;
+        }
+    }
     // Past the most a recording keeps, the sets of a use go with it.
     const auto kept = kept_sets_.sets.find(key);
     if (kept != kept_sets_.sets.end()) {
         kept->second.used = uses_;
+        note_asked(asking, key, kept->second);
         return kept->second.set;
     }
     const auto found = sets_.find(key);
@@ -1333,7 +1392,8 @@ VkDescriptorSet VulkanList::single_set(SetKey& key, std::vector<VkWriteDescripto
     if (keep) {
         VkDescriptorPool pool = VK_NULL_HANDLE;
         set = allocate_kept(key.layout, pool);
-        kept_sets_.sets.emplace(key, KeptSet{set, pool, uses_});
+        const auto made = kept_sets_.sets.emplace(key, KeptSet{set, pool, uses_}).first;
+        note_asked(asking, key, made->second);
     } else {
         set = allocate(key.layout);
     }
@@ -1382,7 +1442,7 @@ bool VulkanList::draw_checks_current() const {
 
 std::uint32_t VulkanList::vertex_stride() {
     if (draw_checks_current()) return checks_.vertex_stride;
-    return device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw").vertex_stride;
+    return object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw").vertex_stride;
 }
 
 void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vertex) {
@@ -1404,21 +1464,21 @@ void VulkanList::check_targets() {
     if (draw_checks_current()) return;
     checks_.valid = false;
     const std::uint64_t gone = device_.objects_gone();
-    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
+    const auto& p = object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
     if (!target_set_) throw std::logic_error("draw without a render target");
     if (targets_.size() != p.pipeline_targets.size())
         throw std::logic_error("draw into " + std::to_string(targets_.size()) + " render targets with " + p.name +
                                ", made for " + std::to_string(p.pipeline_targets.size()));
     for (std::size_t i = 0; i < targets_.size(); ++i) {
-        auto& h = device_.object(targets_[i].heap.id, VulkanDevice::Object::Kind::heap, "draw");
-        const auto& t = device_.object(h.slots[targets_[i].slot], VulkanDevice::Object::Kind::texture, "draw");
+        auto& h = object(targets_[i].heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        const auto& t = object(h.slots[targets_[i].slot], VulkanDevice::Object::Kind::texture, "draw");
         if (t.texture_desc.format != p.pipeline_targets[i] || t.texture_desc.samples != p.pipeline_samples)
             throw std::logic_error("draw into " + t.name + " with " + p.name + ", made for another format or sample count");
     }
     Format depth = Format::unknown;
     if (depth_.heap) {
-        auto& dh = device_.object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
-        const auto& d = device_.object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
+        auto& dh = object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        const auto& d = object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
         depth = d.texture_desc.format;
         if (d.texture_desc.samples != p.pipeline_samples)
             throw std::logic_error("draw with the depth target " + d.name + " of another sample count than " + p.name);
@@ -1434,7 +1494,7 @@ void VulkanList::check_targets() {
     checks_.objects_gone = gone;
     checks_.heaps = 0;
     auto note_heap = [&](std::uint32_t id) {
-        const auto& h = device_.object(id, VulkanDevice::Object::Kind::heap, "draw");
+        const auto& h = object(id, VulkanDevice::Object::Kind::heap, "draw");
         checks_.heap_version[checks_.heaps] = &h.version;
         checks_.seen[checks_.heaps] = h.version;
         ++checks_.heaps;
@@ -1457,7 +1517,7 @@ void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
 
 void VulkanList::set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) {
     open("set_index_buffer");
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_index_buffer");
+    auto& b = object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_index_buffer");
     if (offset % 4 != 0 || offset + size > b.buffer_desc.size)
         throw std::logic_error("set_index_buffer: " + std::to_string(size) + " bytes at " + std::to_string(offset) +
                                " do not fit " + b.name);
@@ -1486,7 +1546,7 @@ void VulkanList::draw_indexed(std::uint32_t indices, std::uint32_t instances, st
 
 void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {
     open("write_timestamp");
-    auto& q = device_.object(heap.id, VulkanDevice::Object::Kind::queries, "write_timestamp");
+    auto& q = object(heap.id, VulkanDevice::Object::Kind::queries, "write_timestamp");
     if (index >= q.query_count) throw std::logic_error("write_timestamp index passes the end of the timestamp heap");
     end_rendering();
     vkCmdResetQueryPool(buffer_, q.queries, index, 1);
@@ -1496,8 +1556,8 @@ void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {
 void VulkanList::resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
                                     std::uint64_t offset) {
     open("resolve_timestamps");
-    auto& q = device_.object(heap.id, VulkanDevice::Object::Kind::queries, "resolve_timestamps");
-    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "resolve_timestamps");
+    auto& q = object(heap.id, VulkanDevice::Object::Kind::queries, "resolve_timestamps");
+    auto& b = object(dst.id, VulkanDevice::Object::Kind::buffer, "resolve_timestamps");
     if (std::uint64_t(first) + count > q.query_count) throw std::logic_error("resolve_timestamps passes the end of the heap");
     if (offset + std::uint64_t(count) * 8 > b.buffer_desc.size)
         throw std::logic_error("resolve_timestamps passes the end of the buffer");

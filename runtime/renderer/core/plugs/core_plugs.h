@@ -13,6 +13,7 @@
 namespace qel::scene_render {
 
 class WorldSoundPlug;
+struct FxDrawableStore;
 
 class CorePlugs : public FramePlugs {
 public:
@@ -68,6 +69,9 @@ private:
     SceneRenderer::Impl& r_;
     HubPlugState hub_;
     std::unique_ptr<WorldSoundPlug> world_sound_;
+    // The effect scan's drawables, kept from frame to frame for their room
+    // (made, and its deleter taken, where the effect plugs are).
+    std::shared_ptr<FxDrawableStore> fx_drawables_;
 };
 
 }  // namespace qel::scene_render

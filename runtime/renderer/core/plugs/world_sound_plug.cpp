@@ -31,6 +31,11 @@ constexpr std::uint32_t kFluidSlotFlag = 1u << 28;
 
 world_sound::SceneFrameView world_sound_frame(const scene::SceneFrame& frame) {
     world_sound::SceneFrameView v;
+    world_sound_frame(frame, v);
+    return v;
+}
+
+void world_sound_frame(const scene::SceneFrame& frame, world_sound::SceneFrameView& v) {
     v.time = frame.state.ram_21cf58;
     v.level_word = frame.level.level;
     v.draw_order = frame.draw_order;
@@ -48,6 +53,7 @@ world_sound::SceneFrameView world_sound_frame(const scene::SceneFrame& frame) {
         out.transform = o.world;
     }
     v.heroes_read = frame.heroes_valid;
+    v.generators.clear();
     for (std::size_t k = 0; k < v.heroes.size(); ++k) {
         const scene::HeroRecord& h = frame.heroes[k];
         v.heroes[k].active = frame.heroes_valid && h.valid != 0;
@@ -62,7 +68,6 @@ world_sound::SceneFrameView world_sound_frame(const scene::SceneFrame& frame) {
             v.generators.push_back(out);
         }
     }
-    return v;
 }
 
 world_sound::Mesh world_sound_mesh(const scene::Mesh& mesh) {
@@ -209,9 +214,11 @@ WorldSoundPlug::~WorldSoundPlug() = default;
 void WorldSoundPlug::scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
     ++frames_;
     facts_->begin(ram);
-    // Only a frame that is walked is copied whole.
-    world_sound::SceneFrameView view;
-    if (scanner_->scans_next()) view = world_sound_frame(frame);
+    // Only a frame that is walked is copied whole, into the room of the
+    // frame walked before.
+    world_sound::SceneFrameView idle;
+    world_sound::SceneFrameView& view = scanner_->scans_next() ? view_ : idle;
+    if (&view == &view_) world_sound_frame(frame, view_);
     view.level_word = ram.base != nullptr ? ram.u32(Facts::kLevelWordOffset) : frame.level.level;
     World world(*this, ram, frame, view);
     scanner_->scan(view, world);

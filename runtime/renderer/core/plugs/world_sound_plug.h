@@ -23,6 +23,8 @@ namespace qel::scene_render {
 // part class, inherited mark, colour slot, radius and world transform, the
 // heroes and the generators the gore tracker saw.
 world_sound::SceneFrameView world_sound_frame(const scene::SceneFrame& frame);
+// The same into `into`, whose room serves it (every field is set again).
+void world_sound_frame(const scene::SceneFrame& frame, world_sound::SceneFrameView& into);
 // The scan's copy of a decoded mesh: positions and triangles.
 world_sound::Mesh world_sound_mesh(const scene::Mesh& mesh);
 
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<Facts> facts_;
     std::unique_ptr<world_sound::WorldSoundScanner> scanner_;
     std::unordered_map<const scene::Mesh*, world_sound::Mesh> meshes_;
+    world_sound::SceneFrameView view_;  // the frame walked last
     std::uint64_t frames_ = 0;
 };
 

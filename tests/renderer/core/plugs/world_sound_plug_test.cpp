@@ -90,6 +90,57 @@ TEST(WorldSoundFrame, HeroesCountOnlyWhenReadAndGeneratorsComeFromTheGoreTracker
     EXPECT_FLOAT_EQ(v.generators[0].radius, 1.25f);
 }
 
+// The plug fills one view scan after scan: a frame with fewer objects and
+// no gore leaves nothing of the frame before in it.
+TEST(WorldSoundFrame, AViewFilledAgainHoldsOnlyTheNewFrame) {
+    scene::SceneFrame big;
+    big.heroes_valid = true;
+    big.heroes[0].valid = 1;
+    big.draw_order = {2, 1, 0};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        scene::SceneObject o;
+        o.node = 0x80330000u + 0x40 * k;
+        o.part_marked = 1;
+        o.part_byte = 4;
+        o.flags = 1u << 28;
+        o.color_index = 3;
+        o.ancestor_deferred = 1;
+        o.model_04 = 2.0f;
+        big.objects.push_back(o);
+    }
+    auto gore = std::make_shared<gore::GoreState>();
+    gore->generator_glows.resize(2);
+    big.gore.full = gore;
+
+    scene::SceneFrame small;
+    small.state.ram_21cf58 = 3.0f;
+    small.draw_order = {0};
+    scene::SceneObject o;
+    o.node = 0x80440000u;
+    small.objects.push_back(o);
+
+    world_sound::SceneFrameView kept;
+    world_sound_frame(big, kept);
+    ASSERT_EQ(kept.generators.size(), 2u);
+    world_sound_frame(small, kept);
+    const world_sound::SceneFrameView fresh = world_sound_frame(small);
+    EXPECT_FLOAT_EQ(kept.time, fresh.time);
+    EXPECT_EQ(kept.draw_order, fresh.draw_order);
+    EXPECT_TRUE(kept.generators.empty());
+    EXPECT_FALSE(kept.heroes_read);
+    EXPECT_FALSE(kept.heroes[0].active);
+    ASSERT_EQ(kept.objects.size(), 1u);
+    const world_sound::SceneObjectView& a = kept.objects[0];
+    const world_sound::SceneObjectView& b = fresh.objects[0];
+    EXPECT_EQ(a.node, b.node);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.lod_class, b.lod_class);
+    EXPECT_EQ(a.inherited, b.inherited);
+    EXPECT_EQ(a.fluid_slot, b.fluid_slot);
+    EXPECT_FLOAT_EQ(a.radius, b.radius);
+    EXPECT_EQ(a.transform, b.transform);
+}
+
 TEST(WorldSoundMesh, TheCopyKeepsPositionsTrianglesTexturesAndLightMaps) {
     scene::Mesh m;
     m.positions = {0, 0, 0, 1, 0, 0, 0, 0, 1};

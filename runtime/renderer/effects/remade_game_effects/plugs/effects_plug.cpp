@@ -174,7 +174,8 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     const std::uint64_t epoch = fill_fx_gore_inputs(req.gore.state, req.gore.level, &frame, gore, g);
     // The drawables: the objects of the draw order with their meshes and
     // held items, over the renderer's texture names.
-    FxDrawableStore drawables;
+    if (!fx_drawables_) fx_drawables_ = std::make_shared<FxDrawableStore>();
+    FxDrawableStore& drawables = *fx_drawables_;
     std::optional<FxDrawableTextures> textures;
     FxFogCover fog_cover;
     if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {

@@ -78,7 +78,6 @@ bool FxDrawableTextures::palette(std::uint32_t texture, float* rgb) {
 
 void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, effects::DrawableServices& textures,
                        FxDrawableStore& store, effects::FxGatherInput& in) {
-    store.objects.clear();
     store.held.clear();
     store.held.reserve(kMaxHeld);  // the objects point into it
     effects::DrawableFrame& d = in.drawables;
@@ -90,7 +89,10 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
         d.x_scale = s.view->x_scale;
         d.x_centre = s.view->x_centre;
     }
-    if (s.frame == nullptr) return;
+    if (s.frame == nullptr) {
+        store.objects.clear();
+        return;
+    }
     const scene::SceneFrame& frame = *s.frame;
 
     rules::HeroHeldItem held[kMaxHeld];
@@ -106,11 +108,19 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
         return h;
     };
 
+    // The objects of the frame before are filled again in place, so that
+    // their parts' room serves this frame's.
+    std::size_t filled = 0;
     store.objects.reserve(frame.draw_order.size());
     for (const std::uint16_t index : frame.draw_order) {
         if (index >= frame.objects.size()) continue;
         const scene::SceneObject& o = frame.objects[index];
-        effects::DrawableObject out;
+        if (filled == store.objects.size()) store.objects.emplace_back();
+        effects::DrawableObject& out = store.objects[filled++];
+        std::vector<effects::DrawablePart> parts = std::move(out.parts);
+        parts.clear();
+        out = {};
+        out.parts = std::move(parts);
         out.id = o.node;
         out.second = o.model_set;
         out.substitute = o.extra_texture;
@@ -154,8 +164,8 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
                 break;
             }
         }
-        store.objects.push_back(std::move(out));
     }
+    store.objects.resize(filled);
     d.objects = store.objects;
 
     store.sprites.clear();

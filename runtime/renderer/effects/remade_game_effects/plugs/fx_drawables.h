@@ -70,7 +70,9 @@ struct FxDrawableSource {
     bool texture_source = false;  // the renderer reads texture names
 };
 
-// The objects and held items the gatherer's spans point into.
+// The objects and held items the gatherer's spans point into. A store kept
+// from frame to frame is filled again without new heap blocks for a frame
+// of as many objects and parts.
 struct FxDrawableStore {
     std::vector<effects::DrawableObject> objects;
     std::vector<effects::HeldItem> held;

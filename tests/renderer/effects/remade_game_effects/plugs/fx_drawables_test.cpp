@@ -191,6 +191,46 @@ TEST(FxDrawables, AHeldItemComesWithItsObject) {
     }
 }
 
+// The renderer keeps one store from frame to frame: an object filled into
+// the place of another (here the slab where the torch and its two parts
+// were, without guest RAM where it was held) carries only its own.
+TEST(FxDrawables, AKeptStoreFilledAgainHoldsOnlyTheNewFrame) {
+    DrawableScene s;
+    s.put(rules::hero_record::kFirst + rules::hero_record::kActive, 1);
+    s.put(rules::hero_record::kFirst + rules::hero_record::kPrimaryItem, kSlab);
+    FixedClasses classes;
+    FxDrawableStore kept;
+    effects::FxGatherInput in;
+    s.frame.draw_order = {0, 1};
+    fill_fx_drawables({&s.frame, scene::GuestRam{s.ram.data()}, &s.view, 0, true}, *s.impl->object_services, classes,
+                      kept, in);
+    ASSERT_EQ(in.drawables.objects.size(), 2u);
+    ASSERT_EQ(in.drawables.objects[0].parts.size(), 2u);
+    ASSERT_NE(in.drawables.objects[1].held, nullptr);
+
+    s.frame.draw_order = {1};
+    fill_fx_drawables({&s.frame, scene::GuestRam{}, &s.view, 0, true}, *s.impl->object_services, classes, kept, in);
+    effects::FxGatherInput fresh_in;
+    FxDrawableStore fresh;
+    fill_fx_drawables({&s.frame, scene::GuestRam{}, &s.view, 0, true}, *s.impl->object_services, classes, fresh,
+                      fresh_in);
+    ASSERT_EQ(in.drawables.objects.size(), 1u);
+    ASSERT_EQ(fresh_in.drawables.objects.size(), 1u);
+    const effects::DrawableObject& a = in.drawables.objects[0];
+    const effects::DrawableObject& b = fresh_in.drawables.objects[0];
+    EXPECT_EQ(a.id, kSlab);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.mesh_address, b.mesh_address);
+    EXPECT_EQ(a.held, nullptr);
+    EXPECT_FLOAT_EQ(a.origin[0], b.origin[0]);
+    ASSERT_EQ(a.parts.size(), b.parts.size());
+    for (std::size_t i = 0; i < a.parts.size(); ++i) {
+        EXPECT_EQ(a.parts[i].texture, b.parts[i].texture) << i;
+        EXPECT_FLOAT_EQ(a.parts[i].extent, b.parts[i].extent) << i;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(a.parts[i].centre[k], b.parts[i].centre[k]) << i;
+    }
+}
+
 // Through the real render: the torch's fire part is answered by native
 // flames at its world place; from 0.3 s of burning the effects draw it in
 // place of the game's picture, so the object pass leaves that batch out,
