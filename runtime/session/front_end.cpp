@@ -70,6 +70,9 @@ bool FrontEndPass::party_busy() {
 
 void FrontEndPass::start() {
     if (!s_.front_end_enabled) return;
+    // The title offers Continue from its first frame: a press that meets
+    // the title at once, before any pass, finds the last hero there.
+    follow_last_hero();
     host_.show_title();
     if (s_.attract_enabled) {
         curtain_.black();
@@ -81,6 +84,15 @@ void FrontEndPass::seat_profile_hero(int slot, const SavedHero& hero) {
     saves_.set_seat(slot, hero);
     out() << "Save: player " << (slot + 1) << " plays " << hero.name << " (" << hero.initials << " " << hero.code
           << ")" << (hero.pending ? ", bringing in progress made in a party" : "") << std::endl;
+}
+
+void FrontEndPass::follow_last_hero() {
+    const std::uint64_t g = saves_.generation();
+    if (s_.last_hero_published && g == s_.profile_generation_seen) return;
+    s_.last_hero_published = true;
+    s_.profile_generation_seen = g;
+    const auto last = saves_.last();
+    host_.set_title_continue(last ? last->name : std::string());
 }
 
 void FrontEndPass::restart_board() {
@@ -135,11 +147,7 @@ void FrontEndPass::operator()() {
 
     track_play(status);                                          // 8
     host_.set_title_join_progress(input_.start_request_player());  // 9
-    if (const std::uint64_t g = saves_.generation(); g != s_.profile_generation_seen) {  // 10
-        s_.profile_generation_seen = g;
-        const auto last = saves_.last();
-        host_.set_title_continue(last ? last->name : std::string());
-    }
+    follow_last_hero();           // 10
     serve_profile_result();       // 11
     serve_join_presses();         // 12
     start_pending_hero(start_black);  // 13

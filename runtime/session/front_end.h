@@ -157,6 +157,7 @@ struct FrontEndPassState {
     bool was_in_play = false;
     bool front_end_enabled = true;
     std::uint64_t profile_generation_seen = 0;
+    bool last_hero_published = false;  // the title's Continue set once at least
     bool hero_launch = false;
     std::string ui_capture_dir;
     std::int64_t title_wait_since = 0;  // since when the title waits in black for a game past its start-up
@@ -234,6 +235,8 @@ private:
     void take_captures();
     void capture(const std::string& file);
     void restart_board();
+    // The title's Continue entry follows the saves' last hero.
+    void follow_last_hero();
 
     FrontEndPassState& s_;
     FrontEndHost& host_;

@@ -324,6 +324,22 @@ TEST(FrontEndContinue, ContinueStartsTheLastHerosGameOnceTheTitleIsBlack) {
     EXPECT_FALSE(r.state.launch_pending || r.state.hero_launch);
 }
 
+// The title offers Continue from its first frame, before any pass: a
+// press that meets the title at once chooses the last hero, not New
+// Profile. Later the entry follows the saves' changes.
+TEST(FrontEndContinue, TheTitleOffersTheLastHeroFromItsFirstFrame) {
+    Rig r;
+    r.saves.last_name = "BRAM";
+    r.pass->start();
+    EXPECT_EQ(r.fe.continue_name, "BRAM") << "set before the first pass";
+    r.saves.last_name = "ARIN";
+    r.step();
+    EXPECT_EQ(r.fe.continue_name, "BRAM") << "the saves did not change";
+    r.saves.gen = 1;
+    r.step();
+    EXPECT_EQ(r.fe.continue_name, "ARIN");
+}
+
 TEST(FrontEndContinue, AHeroNoLongerInTheSaveStartsNothing) {
     Rig r;
     r.state.pending_hero = "GONE";
