@@ -1,8 +1,8 @@
 // The pause menu over the native scene, in a whole window run as a player
 // starts it: the program over the preview scene guest (a stand-in game that
 // shows a lit wall in play) with the game files, the GPU presenter on the
-// machine's Vulkan device (a CPU device stands in for a GPU). The scene
-// source draws the guest's frames; Escape opens the pause page, and while it
+// machine's Vulkan device (a CPU device stands in for a GPU), under a window
+// manager where one is installed. The scene source draws the guest's frames; Escape opens the pause page, and while it
 // holds the game no scene frame is drawn (the last picture stands); Escape
 // resumes it and the scene is drawn again. The scene source's refresh trace,
 // written when the program ends, tells each refresh drawn from each held.
@@ -29,6 +29,7 @@
 #include "tests/app/preview_guest_window_run.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
+#include "tests/host/window_manager.h"
 
 namespace qel {
 namespace {
@@ -36,6 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+// A desktop's window manager frames the windows and moves the focus to the
+// one that opens last (the menu alone beside the game).
+[[maybe_unused]] const auto* const g_manager = test::register_window_manager();
 
 // One refresh of the trace: drawn anew, or the last picture held; `t0` its
 // start on the steady clock, in seconds, and the renderer that drew it.
