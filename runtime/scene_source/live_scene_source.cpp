@@ -295,8 +295,9 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     }
     if (!configured_) configure();
     take_handovers();
-    // The game rests under the pause menu: the last picture stands, with
-    // nothing drawn anew (until its size or its renderer changes).
+    // The game rests under the pause menu or the PC menu: the last picture
+    // stands, with nothing drawn anew (until its size or its renderer
+    // changes, or settings that change it were applied or previewed).
     if (gpu::scene_picture_held() && !pending_build_ && fallback(list, image)) {
         ++counters_.paused_refreshes;
         if (!switches_.trace_path.empty()) {
@@ -365,6 +366,10 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
         } else {
             returned = true;
             set_b_suppresses_a();  // the first picture of an installation
+            // A picture owed after a change is the one the settings make:
+            // while a new renderer for them is built the old one draws, and
+            // those refreshes are not counted.
+            if (!pending_build_ && !flush_requested_) gpu::held_scene_picture_redrawn();
         }
     }
     if (!returned) shared::last_result = int(row_.result);
@@ -853,6 +858,7 @@ bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {
 }
 
 void LiveSceneSource::finish_row(bool returned_true, bool held) {
+    row_.renderer = counters_.renderer_creations;
     if (renderer_) {
         const RendererStats& s = renderer_->stats();
         row_.textures = s.textures + s.textures_second;

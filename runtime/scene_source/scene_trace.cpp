@@ -12,21 +12,22 @@ const char* const kTraceHeader =
     "frame,t0,ms,result,new_capture,flush,kind,repeat,cut,gap,t,content,display,seq_b,vbl,textures,meshes,"
     "waits,starved,gpu_ms,render_cpu_ms,capture_age_ms,built_textures,built_meshes,tex_load_ms,"
     "mesh_decode_ms,prep_ms,adopted,queue,capture_cost_ms,a_published,a_since_capture,system_swaps,"
-    "captures_live,cap_vbl,game_state,hold,swaps,swaps_at_capture,objects,reused\n";
+    "captures_live,cap_vbl,game_state,hold,swaps,swaps_at_capture,objects,reused,renderer\n";
 
 std::string trace_line(const TraceRow& r) {
     char buf[1024];
     const int n = std::snprintf(
         buf, sizeof buf,
         "%llu,%.6f,%.3f,%u,%u,%u,%u,%u,%u,%u,%.4f,%.4f,%.4f,%llu,%u,%u,%u,%u,%llu,%.3f,%.3f,%.3f,%u,%u,%.3f,"
-        "%.3f,%.3f,%u,%u,%.4f,%llu,%llu,%llu,%llu,%u,0x%04X,%u,%llu,%llu,%u,%u\n",
+        "%.3f,%.3f,%u,%u,%.4f,%llu,%llu,%llu,%llu,%u,0x%04X,%u,%llu,%llu,%u,%u,%llu\n",
         (unsigned long long)r.frame, r.t0, r.ms, r.result, r.new_capture, r.flush, r.kind, r.repeat, r.cut,
         r.gap, double(r.t), r.content, r.display, (unsigned long long)r.seq_b, r.vbl, r.textures, r.meshes,
         r.waits, (unsigned long long)r.starved, r.gpu_ms, r.render_cpu_ms, r.capture_age_ms, r.built_textures,
         r.built_meshes, r.tex_load_ms, r.mesh_decode_ms, r.prep_ms, r.adopted, r.queue, r.capture_cost_ms,
         (unsigned long long)r.a_published, (unsigned long long)r.a_since_capture,
         (unsigned long long)r.system_swaps, (unsigned long long)r.captures_live, r.cap_vbl, r.game_state, r.hold,
-        (unsigned long long)r.swaps, (unsigned long long)r.swaps_at_capture, r.objects, r.reused);
+        (unsigned long long)r.swaps, (unsigned long long)r.swaps_at_capture, r.objects, r.reused,
+        (unsigned long long)r.renderer);
     return std::string(buf, n > 0 ? std::size_t(n) : 0);
 }
 

@@ -31,6 +31,7 @@ struct TraceRow {
     std::uint32_t cap_vbl = 0, game_state = 0, hold = 0;
     std::uint64_t swaps = 0, swaps_at_capture = 0;
     std::uint32_t objects = 0, reused = 0;
+    std::uint64_t renderer = 0;  // the renderers installed so far: which one drew the refresh
 };
 
 extern const char* const kTraceHeader;

@@ -1,18 +1,22 @@
 // The pause menu over the native scene, in a whole window run as a player
 // starts it: the program over the preview scene guest (a stand-in game that
 // shows a lit wall in play) with the game files, the GPU presenter on the
-// machine's Vulkan device (a CPU device stands in for a GPU). The scene
-// source draws the guest's frames; Escape opens the pause page, and while it
+// machine's Vulkan device (a CPU device stands in for a GPU), under a window
+// manager where one is installed. The scene source draws the guest's frames; Escape opens the pause page, and while it
 // holds the game no scene frame is drawn (the last picture stands); Escape
 // resumes it and the scene is drawn again. The scene source's refresh trace,
 // written when the program ends, tells each refresh drawn from each held.
-// Under the pause page the process costs about what the settings menu alone
-// costs. Every wait is bounded by the program's CPU time.
+// F1's menu holds the picture too, drawn anew only after an option that
+// changes it is previewed. Under the pause page the process costs about what
+// the settings menu alone costs, under F1's menu no more than about twice.
+// Every wait is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +25,11 @@
 #include <vector>
 
 #include "tests/app/menu_alone_cost.h"
+#include "tests/app/pc_menu_opening.h"
 #include "tests/app/preview_guest_window_run.h"
+#include "tests/host/menu_focus_walk.h"
+#include "tests/host/menu_logs.h"
+#include "tests/host/window_manager.h"
 
 namespace qel {
 namespace {
@@ -29,32 +37,58 @@ namespace {
 namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+// A desktop's window manager frames the windows and moves the focus to the
+// one that opens last (the menu alone beside the game).
+[[maybe_unused]] const auto* const g_manager = test::register_window_manager();
 
-// One refresh of the trace: drawn anew, or the last picture held.
+// One refresh of the trace: drawn anew, or the last picture held; `t0` its
+// start on the steady clock, in seconds, and the renderer that drew it.
 enum class Refresh { drawn, held, other };
+struct TracedRefresh {
+    Refresh kind = Refresh::other;
+    double t0 = 0;
+    unsigned long renderer = 0;  // the renderers installed until then
+};
 
-std::vector<Refresh> read_refreshes(const fs::path& trace) {
+std::vector<TracedRefresh> read_traced_refreshes(const fs::path& trace) {
     std::ifstream in(trace);
     std::string line;
-    std::vector<Refresh> out;
+    std::vector<TracedRefresh> out;
     if (!std::getline(in, line)) return out;
     std::vector<std::string> names;
     for (std::stringstream h(line); std::getline(h, line, ',');) names.push_back(line);
-    int result = -1, hold = -1;
+    int result = -1, hold = -1, t0 = -1, renderer = -1;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == "result") result = int(i);
         if (names[i] == "hold") hold = int(i);
+        if (names[i] == "t0") t0 = int(i);
+        if (names[i] == "renderer") renderer = int(i);
     }
-    if (result < 0 || hold < 0) return out;
+    if (result < 0 || hold < 0 || t0 < 0 || renderer < 0) return out;
     while (std::getline(in, line)) {
         std::vector<std::string> cells;
         for (std::stringstream c(line); std::getline(c, line, ',');) cells.push_back(line);
-        if (int(cells.size()) <= std::max(result, hold)) continue;
+        if (int(cells.size()) <= std::max({result, hold, t0, renderer})) continue;
         const bool shown = cells[std::size_t(result)] == "0";
         const std::string& h = cells[std::size_t(hold)];
-        out.push_back(!shown ? Refresh::other : h == "0" ? Refresh::drawn : h == "2" ? Refresh::held : Refresh::other);
+        // 1: drawn again from the same capture (the game sent nothing new).
+        const Refresh kind = !shown ? Refresh::other : h == "0" || h == "1" ? Refresh::drawn
+                                                     : h == "2"              ? Refresh::held
+                                                                             : Refresh::other;
+        out.push_back({kind, std::stod(cells[std::size_t(t0)]), std::stoul(cells[std::size_t(renderer)])});
     }
     return out;
+}
+
+std::vector<Refresh> read_refreshes(const fs::path& trace) {
+    std::vector<Refresh> out;
+    for (const TracedRefresh& r : read_traced_refreshes(trace)) out.push_back(r.kind);
+    return out;
+}
+
+// The steady clock's seconds, as the program's trace counts them.
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class PauseSceneFrames : public testing::PreviewGuestWindowRun {
@@ -133,6 +167,113 @@ TEST_F(PauseSceneFrames, UnderThePausePageTheGameCostsAboutWhatTheMenuAloneCosts
                  game, menu);
     EXPECT_LE(game, 3.0 * menu + 0.5) << "under the pause page the game costs " << game << " CPU seconds to the menu's "
                                       << menu;
+}
+
+// F1's menu over the 3D scene: the game rests and the scene holds its
+// picture. An option that changes the picture, previewed (the menu shows a
+// highlighted value live behind it), is drawn: the scene's renderer is
+// built anew for it, draws the new picture, and the picture is held again.
+// The change is "World lighting & colour" on the Enhancements tab, reached
+// with the keys as a player reaches it; the program's refresh trace tells
+// each refresh drawn from each held, with the renderer that drew it.
+TEST_F(PauseSceneFrames, UnderThePcMenuThePictureIsHeldAndDrawnAnewOnlyAfterAnOptionChange) {
+    const fs::path trace = scratch.path() / "scene_trace.csv";
+    const fs::path layout = scratch.path() / "layout.txt";
+    const fs::path nav_file = scratch.path() / "nav.txt";
+    start({"--set", "quality_source=player"}, {{"QEL_SCENE_TRACE", trace.string()},
+                                               {"QEL_PRESENT_LOG", "1"},
+                                               {"QEL_UI_LAYOUT_LOG", layout.string()},
+                                               {"QEL_UI_NAV_LOG", nav_file.string()}});
+    if (HasFatalFailure()) return;
+    const std::optional<Window> window = in_the_scene();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::open_pc_menu(view_, *window, child_.pid, *bound_, layout)) << "F1 opened no menu\n" << out();
+    test::LayoutLog log(layout);
+    const auto on_tab = [&] { return log.tab() == "Enhancements"; };
+    for (int i = 0; i < 5 && !on_tab(); ++i) {
+        view_.tap(*window, XK_e);
+        testing::until_child(child_.pid, *bound_, on_tab, 10);
+    }
+    ASSERT_TRUE(on_tab()) << "E showed no Enhancements tab\n" << out();
+    const test::NavLog nav(nav_file);
+    test::MenuRowWalk row("World lighting & colour", "Enhancements");
+    ASSERT_TRUE(testing::until_child(
+        child_.pid, *bound_,
+        [&] { return row.look(nav, log.frames(), [&] { view_.tap(*window, XK_Down); }) || row.failed(); }, 240))
+        << out();
+    ASSERT_TRUE(row.reached()) << row.failure();
+    work(3);  // the menu held over the scene
+    const auto installs = [&] {
+        const std::string err = testing::read_child_file(child_.err_file);
+        std::size_t n = 0;
+        for (std::size_t at = err.find("SCENE SOURCE: renderer installed"); at != std::string::npos;
+             at = err.find("SCENE SOURCE: renderer installed", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t installed = installs();
+    const double changed_at = steady_seconds();
+    view_.tap(*window, XK_Right);  // Enhanced, previewed behind the menu
+    EXPECT_TRUE(testing::until_child(child_.pid, *bound_, [&] { return installs() > installed; }, 400))
+        << "no renderer was built for the previewed option";
+    work(30);  // its pictures drawn on the CPU device, then held again
+    const double ended_at = steady_seconds();
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+    const std::vector<TracedRefresh> refreshes = read_traced_refreshes(trace);
+    ASSERT_FALSE(refreshes.empty()) << "no scene trace written\n" << r.out << r.err;
+    std::size_t first_held = refreshes.size();
+    for (std::size_t i = 0; i < refreshes.size() && first_held == refreshes.size(); ++i)
+        if (refreshes[i].kind == Refresh::held) first_held = i;
+    ASSERT_LT(first_held, refreshes.size()) << "no refresh held the picture under the menu\n" << r.out;
+    const unsigned long old_renderer = refreshes[first_held].renderer;
+    std::size_t held_before = 0, drawn_before = 0, drawn_new = 0, held_after_new = 0;
+    Refresh last = Refresh::other;
+    for (std::size_t i = first_held; i < refreshes.size(); ++i) {
+        const TracedRefresh& f = refreshes[i];
+        if (f.t0 >= ended_at || f.kind == Refresh::other) continue;
+        last = f.kind;
+        if (f.t0 < changed_at) {
+            ++(f.kind == Refresh::held ? held_before : drawn_before);
+        } else if (f.renderer > old_renderer) {
+            if (f.kind == Refresh::drawn) ++drawn_new;
+            else if (drawn_new > 0) ++held_after_new;
+        }
+    }
+    EXPECT_GE(held_before, 3u);
+    EXPECT_EQ(drawn_before, 0u) << "the scene was drawn under the menu before any option changed";
+    EXPECT_GT(drawn_new, 0u) << "the previewed option's picture was never drawn";
+    EXPECT_GT(held_after_new, 0u) << "the picture was not held again after the change was drawn (" << drawn_new
+                                  << " refreshes drawn since)";
+    EXPECT_EQ(last, Refresh::held);
+}
+
+// Paused under F1's menu over the 3D scene the process costs no more than
+// about twice the settings menu on its own, as under the pause page: the
+// scene holds its picture and the presenter draws a frame only when the
+// menu's layer changes.
+TEST_F(PauseSceneFrames, UnderThePcMenuTheGameCostsAboutTwiceWhatTheMenuAloneCosts) {
+    const fs::path layout = scratch.path() / "layout.txt";
+    start({"--width", "1280", "--height", "720", "--set", "quality_source=player"},
+          {{"QEL_UI_LAYOUT_LOG", layout.string()}});
+    if (HasFatalFailure()) return;
+    const std::optional<Window> window = in_the_scene();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::open_pc_menu(view_, *window, child_.pid, *bound_, layout)) << "F1 opened no menu\n" << out();
+    work(2);  // its fade-in
+
+    const testing::CostStretch cost = testing::cost_beside_menu_alone(
+        QEL_PREVIEW_GUEST_BINARY, child_.pid, *bound_, view_, cwd, scratch.path() / "alone",
+        environment({{"SDL_RENDER_DRIVER", "software"}}));
+    ::kill(child_.pid, SIGTERM);
+    const testing::ChildResult r = testing::finish_child(child_, *bound_);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::fprintf(stderr, "CPU seconds over the same stretch: game under the PC menu %.2f, the menu alone %.2f\n",
+                 cost.game, cost.menu);
+    EXPECT_LE(cost.game, 2.0 * cost.menu + 0.5)
+        << "under the PC menu the game costs " << cost.game << " CPU seconds to the menu's " << cost.menu;
 }
 
 }  // namespace

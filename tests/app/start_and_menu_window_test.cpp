@@ -2,8 +2,10 @@
 // started with the game files (a stand-in game), a fresh home and the
 // fast boot on, under a private X server. At the window's first show, some
 // seconds of its work later, and with F1's menu open, the window's close
-// (as a window manager sends it) or a SIGTERM (as a desktop's log-out sends
-// it) ends the program: exit code 0, within a few of its own CPU seconds,
+// (asked of the window manager, which frames the window and gives it the
+// focus, where one is installed) or a SIGTERM (as a desktop's log-out sends
+// it) ends the program, with the SDL presenter and with the GPU presenter:
+// exit code 0, within a few of its own CPU seconds,
 // with no exit deadline run out, the play saves stored once the game ran,
 // and no copy of the program it started left behind. With the PC menu open
 // the game rests and the process costs about what the menu alone costs.
@@ -15,6 +17,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,8 +28,10 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_files_run.h"
 #include "tests/app/menu_alone_cost.h"
+#include "tests/app/pc_menu_opening.h"
 #include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
+#include "tests/host/window_manager.h"
 #include "tests/host/xvfb_server.h"
 
 namespace qel {
@@ -35,6 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+// A desktop's window manager frames the window, gives it the focus and
+// sends the close on the user's behalf.
+[[maybe_unused]] const auto* const g_manager = test::register_window_manager();
 
 // The program's CPU seconds from the close to its end: enough for the
 // stages of an orderly end on a loaded machine, far less than running the
@@ -62,10 +70,15 @@ std::vector<pid_t> processes_naming(const std::string& mark) {
 enum class When { window_shown, working, menu_open };
 enum class How { close, sigterm };
 
+// The presenter of the run: the SDL presenter, or the GPU presenter on the
+// machine's Vulkan device (a CPU device stands in for a GPU).
+enum class Presenter { sdl, gpu };
+
 struct Case {
     const char* what;
     When when;
     How how;
+    Presenter presenter = Presenter::sdl;
 };
 
 class CloseAtStart : public testing::GameFilesRun {
@@ -90,39 +103,41 @@ protected:
 
     // The environment of a player's start with a home of its own; the
     // interface's layout goes to `layout`.
-    std::map<std::string, std::string> environment(const fs::path& home, const fs::path& layout) const {
-        return testing::player_window_environment(home, cache, layout);
+    std::map<std::string, std::string> environment(const fs::path& home, const fs::path& layout,
+                                                   Presenter presenter = Presenter::sdl) const {
+        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, layout);
+        if (presenter == Presenter::gpu) {
+            env.erase("QEL_PRESENTER");
+            env["QEL_GPU_ALLOW_CPU_DEVICE"] = "1";
+            env["QEL_PRESENT_LOG"] = "1";  // says that the presenter was attached
+        }
+        return env;
     }
     // Starts the game with `extra` words after the game files and waits for its window.
-    void start_game(const fs::path& home, const fs::path& layout, const std::vector<std::string>& extra = {}) {
+    void start_game(const fs::path& home, const fs::path& layout, const std::vector<std::string>& extra = {},
+                    Presenter presenter = Presenter::sdl) {
         std::vector<std::string> args{"--disk", disk.string(), "--rom-zip", zip.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        child_ = testing::start_child(QEL_PORT_BINARY, args, cwd, environment(home, layout));
+        child_ = testing::start_child(QEL_PORT_BINARY, args, cwd, environment(home, layout, presenter));
         ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         bound_.emplace(child_.pid);
         ASSERT_TRUE(view_.open());
         ASSERT_TRUE(testing::until_child(
             child_.pid, *bound_, [&] { return (window_ = view_.program_window()).has_value(); }, 120))
             << "no window\n" << out();
-    }
-    // F1 until the layout log shows the PC menu.
-    void open_menu(const fs::path& layout) {
-        const auto menu_shown = [&] {
-            std::ifstream in(layout);
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str().find("F\toptions:") != std::string::npos;
-        };
-        for (int i = 0; i < 5 && !menu_shown(); ++i) {
-            view_.tap(*window_, XK_F1);
-            testing::until_child(child_.pid, *bound_, menu_shown, 10);
+        // Under a window manager the window sits in the manager's frame.
+        if (test::WindowManager::running()) {
+            EXPECT_TRUE(view_.framed(*window_));
         }
-        ASSERT_TRUE(menu_shown()) << "F1 opened no menu\n" << out();
+    }
+    void open_menu(const fs::path& layout) {
+        ASSERT_TRUE(testing::open_pc_menu(view_, *window_, child_.pid, *bound_, layout)) << "F1 opened no menu\n"
+                                                                                          << out();
     }
 
     void run(const Case& c, const fs::path& home) {
         const fs::path layout = home / "layout.txt";
-        start_game(home, layout);
+        start_game(home, layout, {}, c.presenter);
         if (::testing::Test::HasFatalFailure()) return;
         const std::optional<Window> window = window_;
         if (c.when == When::working) work(10);
@@ -133,7 +148,7 @@ protected:
         }
         ASSERT_TRUE(testing::child_running(child_.pid)) << out();
         const double at_close = testing::child_cpu_seconds(child_.pid);
-        if (c.how == How::close) view_.ask_to_close(*window);
+        if (c.how == How::close) view_.ask_manager_to_close(*window);
         else ::kill(child_.pid, SIGTERM);
         testing::until_child(
             child_.pid, *bound_, [&] { return !testing::child_running(child_.pid); }, kEndCpuSeconds);
@@ -146,6 +161,9 @@ protected:
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(r.err.find("did not finish in time"), std::string::npos) << r.err;
         EXPECT_TRUE(left.empty()) << left.size() << " copies of the program outlived it\n" << r.out << r.err;
+        if (c.presenter == Presenter::gpu) {
+            EXPECT_NE(r.err.find("PRESENTER attached: "), std::string::npos) << r.err;
+        }
         // A game that ran stores its saves at the end.
         if (r.out.find("STOP user_exit") != std::string::npos) {
             EXPECT_NE(r.out.find("Play saves: "), std::string::npos) << r.out;
@@ -166,7 +184,13 @@ TEST_F(CloseAtStart, ACloseOrASigtermAtAnyMomentEndsTheProgramAndItsCopies) {
         {"SIGTERM at the first show", When::window_shown, How::sigterm},
         {"SIGTERM while the start-up works", When::working, How::sigterm},
         {"SIGTERM with the menu open", When::menu_open, How::sigterm},
+        {"close at the first show, GPU presenter", When::window_shown, How::close, Presenter::gpu},
+        {"close while the start-up works, GPU presenter", When::working, How::close, Presenter::gpu},
+        {"close with the menu open, GPU presenter", When::menu_open, How::close, Presenter::gpu},
+        {"SIGTERM with the menu open, GPU presenter", When::menu_open, How::sigterm, Presenter::gpu},
     };
+    if (!test::WindowManager::running())
+        std::fprintf(stderr, "These runs have no window manager: %s\n", test::WindowManager::why_not().c_str());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/window_manager.h"
 #include "tests/host/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -39,26 +40,21 @@ public:
 
     bool open() const { return display_ != nullptr; }
 
-    // The program's window, of `width` x `height` when they are given.
+    // The program's window, of `width` x `height` when they are given: a
+    // top-level window, or one a window manager put in a frame of its own.
     std::optional<Window> program_window(int width = 0, int height = 0) {
+        XSync(display_, 0);
+        return find_program_window(DefaultRootWindow(display_), width, height, 3);
+    }
+
+    // Whether a window manager put the window in a frame of its own.
+    bool framed(Window w) {
         Window root_back = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        std::optional<Window> found;
-        XSync(display_, 0);
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-            if (width > 0 && (a.width != width || a.height != height)) continue;
-            char* name = nullptr;
-            if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0) found = children[i];
-                XFree(name);
-            }
-        }
+        if (!XQueryTree(display_, w, &root_back, &parent, &children, &count)) return false;
         if (children != nullptr) XFree(children);
-        return found;
+        return parent != 0 && parent != DefaultRootWindow(display_);
     }
 
     // The window's place on the screen and its client area's size.
@@ -180,7 +176,52 @@ public:
         XFlush(display_);
     }
 
+    // The close a user asks of the window manager (its close button): the
+    // manager sends the window its close request, pinging it first where it
+    // does. Without a manager, the request a manager would send.
+    void ask_manager_to_close(Window w) {
+        if (!XvfbServer::running()) return;
+        const bool manager = WindowManager::supporting_window(display_) != 0;
+        if (!manager) {
+            ask_to_close(w);
+            return;
+        }
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", 0);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2;  // from a pager or a task bar: the user's own request
+        XSendEvent(display_, DefaultRootWindow(display_), 0, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+        XFlush(display_);
+    }
+
 private:
+    std::optional<Window> find_program_window(Window parent, int width, int height, int depth) {
+        Window root_back = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (!XQueryTree(display_, parent, &root_back, &up, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                const bool ours = std::string(name).rfind("Tolvane Ashkeep", 0) == 0;
+                XFree(name);
+                if (ours) {
+                    if (width <= 0 || (a.width == width && a.height == height)) found = children[i];
+                    continue;
+                }
+            }
+            if (depth > 1) found = find_program_window(children[i], width, height, depth - 1);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
     void send_key(Window w, KeySym key, bool down, unsigned state) {
         XEvent e{};
         e.xkey.type = down ? KeyPress : KeyRelease;

@@ -201,6 +201,36 @@ TEST_F(LiveSource, UnderThePauseMenuTheLastPictureStandsAndNothingIsDrawn) {
     EXPECT_EQ(image.identity, 2u);
 }
 
+// Under the PC menu the picture stands too, but settings the menu applies
+// or previews change it: the refreshes after such a change draw anew, as
+// many as are owed, then the picture stands again.
+TEST_F(LiveSource, AHeldPictureIsDrawnAnewAfterAChangeOfItsSettingsThenStandsAgain) {
+    make();
+    capture(1);
+    ASSERT_TRUE(refresh());
+    gpu::set_scene_picture_held(true);
+    ASSERT_TRUE(refresh());
+    ASSERT_EQ(source->counters().paused_refreshes, 1u);
+    const std::uint64_t drawn = source->counters().rendered;
+
+    gpu::redraw_held_scene_picture();
+    EXPECT_FALSE(gpu::scene_picture_held()) << "the presenter draws continuously while redraws are owed";
+    for (int i = 0; i < gpu::kHeldPictureRedraws; ++i) {
+        EXPECT_TRUE(refresh());
+        EXPECT_FALSE(image.not_live) << "refresh " << i << " showed the held picture";
+    }
+    EXPECT_EQ(source->counters().paused_refreshes, 1u);
+    EXPECT_GT(source->counters().rendered, drawn);
+    EXPECT_TRUE(gpu::scene_picture_held());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(refresh());
+        EXPECT_TRUE(image.not_live);
+    }
+    EXPECT_EQ(source->counters().paused_refreshes, 4u);
+
+    gpu::set_scene_picture_held(false);
+}
+
 TEST_F(LiveSource, LevelChangeShowsScanoutOnlyAfterTheArcadePictureChanged) {
     make();
     capture(1, 0x4000);
@@ -522,7 +552,7 @@ TEST_F(LiveSource, ASecondPresenterIsDeclinedWhileAFrameIsOpen) {
     EXPECT_GT(events, 0u);
 }
 
-TEST_F(LiveSource, TraceHas41ColumnsPerLineAndSkipsForcedRefreshes) {
+TEST_F(LiveSource, TraceHas42ColumnsPerLineAndSkipsForcedRefreshes) {
     const auto dir = std::filesystem::temp_directory_path() / ("qel_live_trace_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     const auto path = dir / "trace.csv";
@@ -540,7 +570,7 @@ TEST_F(LiveSource, TraceHas41ColumnsPerLineAndSkipsForcedRefreshes) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u);  // the header and three rows
-    for (const std::string& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 40) << line;
+    for (const std::string& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 41) << line;
     EXPECT_NE(lines[2].find(",0x4123,"), std::string::npos) << lines[2];
     std::filesystem::remove_all(dir);
 }

@@ -1,4 +1,4 @@
-// The scene trace's CSV: 41 columns on every line, the game state in hex,
+// The scene trace's CSV: 42 columns on every line, the game state in hex,
 // and the output guard in front of the file.
 #include "runtime/scene_source/scene_trace.h"
 
@@ -14,15 +14,15 @@ namespace {
 
 std::size_t columns(const std::string& line) { return std::size_t(std::count(line.begin(), line.end(), ',')) + 1; }
 
-TEST(SceneTrace, EveryLineHas41ColumnsAndStateInHex) {
-    EXPECT_EQ(columns(kTraceHeader), 41u);
+TEST(SceneTrace, EveryLineHas42ColumnsAndStateInHex) {
+    EXPECT_EQ(columns(kTraceHeader), 42u);
     TraceRow row;
     row.frame = 12;
     row.game_state = 0x4A;
     row.t = 0.25f;
     row.hold = 1;
     const std::string line = trace_line(row);
-    EXPECT_EQ(columns(line), 41u);
+    EXPECT_EQ(columns(line), 42u);
     EXPECT_EQ(line.back(), '\n');
     EXPECT_NE(line.find(",0x004A,"), std::string::npos) << line;
     row.game_state = 0x1C000;
@@ -32,7 +32,7 @@ TEST(SceneTrace, EveryLineHas41ColumnsAndStateInHex) {
     std::string cell;
     std::vector<std::string> cells;
     while (std::getline(ss, cell, ',')) cells.push_back(cell);
-    ASSERT_EQ(cells.size(), 41u);
+    ASSERT_EQ(cells.size(), 42u);
     EXPECT_EQ(cells[0], "12");
     EXPECT_EQ(cells[10], "0.2500");
     EXPECT_EQ(cells[36], "1");
@@ -48,7 +48,7 @@ TEST(SceneTrace, FileIsWrittenAndGuardedPathsRefused) {
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
-        EXPECT_EQ(columns(line), 41u);
+        EXPECT_EQ(columns(line), 42u);
         ++n;
     }
     EXPECT_EQ(n, 4);

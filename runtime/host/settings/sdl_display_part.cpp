@@ -34,6 +34,8 @@ void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     // settings ask for, as the start made it, and its other options from
     // the same pairs.
     gpu::scene_source_apply(pairs, applied_renderer_record(s));
+    // A picture held under a menu is drawn anew with them, then held again.
+    gpu::redraw_held_scene_picture();
 }
 
 void SdlDisplayPart::set_presenter_options(const gpu::PresentOptions& o) {

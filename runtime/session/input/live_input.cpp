@@ -247,9 +247,11 @@ void LiveInput::hold_pass(bool console_saves, bool party) {
     // A save asked for at the hold runs to its end first (at most 600 ms).
     const bool store = held && !(host_.console_save_busy() && now < pause_save_deadline_);
     pause_.set_hold(store);
-    // Under the pause menu the game's picture stands still: the scene source
-    // shows its last one (the menu's own options preview draws anew).
-    gpu::set_scene_picture_held(store && host_.pause_screen_open() && !host_.menu_open() &&
+    // Under the pause menu and the PC menu the game's picture stands still:
+    // the scene source shows its last one, drawn anew only after the menu
+    // applied or previewed settings that change it (an option preview's
+    // capture draws each shot anew).
+    gpu::set_scene_picture_held(store && (host_.pause_screen_open() || host_.menu_open()) &&
                                 !host_.scene_preview_pause());
 }
 

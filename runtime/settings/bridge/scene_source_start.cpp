@@ -16,6 +16,7 @@ std::atomic<SceneSettingsApplier> g_applier{nullptr};
 std::atomic<SceneDiskReceiver> g_disk_receiver{nullptr};
 std::atomic<bool> g_preview_hold{false};
 std::atomic<bool> g_picture_held{false};
+std::atomic<int> g_picture_redraws{0};  // refreshes still to be drawn anew under a hold
 std::atomic<SceneFlagReceiver> g_pacing_receiver{nullptr};
 std::atomic<SceneFlagReceiver> g_title_camera_receiver{nullptr};
 std::atomic<SceneFrameStatsQuery> g_frame_stats{nullptr};
@@ -52,7 +53,13 @@ void set_scene_preview_hold(bool on) { g_preview_hold.store(on); }
 bool scene_preview_hold() { return g_preview_hold.load(); }
 
 void set_scene_picture_held(bool on) { g_picture_held.store(on); }
-bool scene_picture_held() { return g_picture_held.load(); }
+bool scene_picture_held() { return g_picture_held.load() && g_picture_redraws.load() == 0; }
+void redraw_held_scene_picture() { g_picture_redraws.store(kHeldPictureRedraws); }
+void held_scene_picture_redrawn() {
+    int owed = g_picture_redraws.load();
+    while (owed > 0 && !g_picture_redraws.compare_exchange_weak(owed, owed - 1)) {
+    }
+}
 
 void set_scene_source_disk(const std::string& path) {
     if (SceneDiskReceiver receiver = g_disk_receiver.load()) receiver(path.c_str());
