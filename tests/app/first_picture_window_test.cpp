@@ -81,6 +81,13 @@ constexpr double kEndCpuSeconds = 8;
 // kCaptionCpuSeconds.
 constexpr double kNoCaptionCpuSeconds = 4 * kCaptionCpuSeconds;
 
+// The line with which the program says that the title, having waited for
+// the game's attract in vain, shows the game's own picture. The stand-in
+// draws nothing of its own (its play shows through the 3D scene only), so
+// from there on the window is as black as its picture until the scene's
+// first renderer is in: a black the game's, not the program's.
+constexpr const char* kGamesOwnPicture = "its own picture is shown";
+
 // The line with which the program says it presents through the SDL
 // renderer, as on a machine without a Vulkan device: the GPU presenter
 // these runs are about is not there to be looked at.
@@ -159,8 +166,10 @@ TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGame
 
     // The window read back over and over until the game's picture: when the
     // caption first shows, and the longest stretch after that in which the
-    // window was all black (both in the program's CPU seconds).
+    // window was all black while the program still covered it (both in the
+    // program's CPU seconds).
     double caption_at = -1, dark_since = -1, longest_dark = 0;
+    bool games_own = false;
     Look last;
     WindowLooks looks;
     const bool pictured = testing::until_child(
@@ -171,10 +180,11 @@ TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGame
             last = *look;
             if (!without_gpu_presenter().empty()) return true;
             const double now = testing::child_cpu_seconds(child_.pid);
+            games_own = games_own || said(kGamesOwnPicture);
             if (shows_caption(last)) {
                 if (caption_at < 0) caption_at = now;
                 dark_since = -1;
-            } else if (caption_at >= 0 && last.lit_share < 0.05) {
+            } else if (caption_at >= 0 && last.lit_share < 0.05 && !games_own) {
                 if (dark_since < 0) dark_since = now;
                 longest_dark = std::max(longest_dark, now - dark_since);
             }
