@@ -256,7 +256,34 @@ TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
     EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
     EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
     EXPECT_EQ(renderer_record()->upscaler.words, "fsr_q");
-    EXPECT_EQ(renderer_record()->renderer.value, std::optional<std::string>("gpu"));
+    EXPECT_EQ(renderer_record()->upscaler.value, (UpscalerChoice{UpscaleTechnique::fsr, UpscaleQuality::quality}));
+    EXPECT_EQ(renderer_record()->renderer.value, RasterMode::gpu);
+}
+
+// The presenter's options a user gives at start win at every Apply too,
+// typed; words that name no value leave the settings' choice.
+TEST_F(Bridge, StartVariablesOfThePresenterWinAtEachApply) {
+    FakeEnvironment env;
+    env.vars["QEL_FRAMEGEN"] = "DLSS-G";
+    env.vars["QEL_HDR"] = "maybe";
+    env.vars["QEL_PRESENT_SYNC"] = "vrr";
+    env.vars["QEL_CRT"] = "guest_hd";
+    PcSettings s;
+    s.crt_preset = "zfast";
+    std::ostringstream log;
+    bridge_renderer_settings_into(s, env, log);
+    // The menu then asks for other choices.
+    s.frame_generation = "fsr_fg";
+    s.crt_preset = "consumer_tv";
+    s.hdr = true;
+    const RendererRecord r = applied_renderer_record(s);
+    EXPECT_EQ(r.frame_generation.value, FrameGenChoice::dlss);
+    EXPECT_EQ(r.frame_generation.words, "DLSS-G");
+    EXPECT_EQ(r.crt.value, CrtLook::guest_hd);
+    EXPECT_EQ(r.hdr.value, HdrOutput::hdr10) << "the settings' HDR stands";
+    EXPECT_EQ(r.present_sync.value, PresentSync::vrr);
+    EXPECT_NE(log.str().find("Renderer option QEL_CRT=guest_hd kept from the environment"), std::string::npos)
+        << log.str();
 }
 
 // A variable the settings leave to its reader (not in their list) still
