@@ -9,6 +9,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/platform/process/start_environment.h"
 #include "runtime/settings/upscaler_names.h"
 
 namespace qel {
@@ -284,6 +285,22 @@ TEST_F(Bridge, StartVariablesOfThePresenterWinAtEachApply) {
     EXPECT_EQ(r.present_sync.value, PresentSync::vrr);
     EXPECT_NE(log.str().find("Renderer option QEL_CRT=guest_hd kept from the environment"), std::string::npos)
         << log.str();
+}
+
+// A run that never bridges (the settings menu alone) takes the user's
+// start variables from the start copy of the environment all the same.
+TEST_F(Bridge, WithoutTheBridgeTheStartVariablesStillWin) {
+    ::setenv("QEL_PRESENT_FILTER", "nearest", 1);
+    ::setenv("QEL_HDR", "scrgb", 1);
+    refresh_start_environment();
+    reset_renderer_options();
+    const RendererRecord r = applied_renderer_record(PcSettings());
+    ::unsetenv("QEL_PRESENT_FILTER");
+    ::unsetenv("QEL_HDR");
+    refresh_start_environment();
+    EXPECT_EQ(r.present_filter.value, PresentFilter::nearest);
+    EXPECT_EQ(r.hdr.value, HdrOutput::scrgb);
+    EXPECT_FALSE(applied_renderer_record(PcSettings()).hdr.given()) << "read from the start copy as it stands";
 }
 
 // A variable the settings leave to its reader (not in their list) still

@@ -49,6 +49,7 @@ HudStyle hud_style_of(const std::string& words) {
 struct StartGiven {
     std::mutex mutex;
     RendererRecord record;
+    bool bridged = false;
 };
 StartGiven& start_given() {
     static StartGiven* given = new StartGiven;  // read at Apply, also late in exit
@@ -186,6 +187,7 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
         StartGiven& kept = start_given();
         std::lock_guard lock(kept.mutex);
         kept.record = renderer_record_with(RendererRecord{}, given);
+        kept.bridged = true;
     }
     publish_renderer_record(applied_renderer_record(settings));
     report_renderer_records(print);
@@ -206,6 +208,7 @@ EnvironmentList bridged_renderer_options() { return renderer_record_pairs(*rende
 RendererRecord start_given_record() {
     StartGiven& kept = start_given();
     std::lock_guard lock(kept.mutex);
+    if (!kept.bridged) return renderer_record_from([](const char* name) { return qel::start_value(name); });
     return kept.record;
 }
 
@@ -214,6 +217,7 @@ void reset_renderer_options() {
     StartGiven& kept = start_given();
     std::lock_guard lock(kept.mutex);
     kept.record = RendererRecord{};
+    kept.bridged = false;
 }
 
 }  // namespace qel
