@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
+#include <cstddef>
 
 namespace qel {
 namespace {
@@ -31,12 +31,13 @@ std::optional<UpscaleQuality> quality_of(std::string_view word) {
 }
 
 // The words of a choice and the value each names; a value's own words are
-// the first that name it.
+// the first that name it. Constant tables: records are read during the
+// static start of other files too.
 template <class T>
-using WordTable = std::initializer_list<std::pair<std::string_view, T>>;
+using Word = std::pair<std::string_view, T>;
 
-template <class T>
-bool read_from(WordTable<T> table, std::string_view w, T& out) {
+template <class T, std::size_t N>
+bool read_from(const Word<T> (&table)[N], std::string_view w, T& out) {
     for (const auto& [word, value] : table)
         if (word == w) {
             out = value;
@@ -45,30 +46,30 @@ bool read_from(WordTable<T> table, std::string_view w, T& out) {
     return false;
 }
 
-template <class T>
-std::string words_from(WordTable<T> table, T v) {
+template <class T, std::size_t N>
+std::string words_from(const Word<T> (&table)[N], T v) {
     for (const auto& [word, value] : table)
         if (value == v) return std::string(word);
     return {};
 }
 
-const WordTable<CrtSource> kSources = {
+constexpr Word<CrtSource> kSources[] = {
     {"native", CrtSource::native}, {"high_res", CrtSource::high_res}, {"as_is", CrtSource::as_is}};
-const WordTable<HdrOutput> kOutputs = {{"hdr10", HdrOutput::hdr10}, {"1", HdrOutput::hdr10}, {"on", HdrOutput::hdr10},
+constexpr Word<HdrOutput> kOutputs[] = {{"hdr10", HdrOutput::hdr10}, {"1", HdrOutput::hdr10}, {"on", HdrOutput::hdr10},
                                        {"sdr", HdrOutput::sdr},     {"0", HdrOutput::sdr},   {"off", HdrOutput::sdr},
                                        {"scrgb", HdrOutput::scrgb}};
-const WordTable<SdrDecode> kDecodes = {{"gamma22", SdrDecode::gamma22}, {"srgb", SdrDecode::srgb}};
-const WordTable<RasterMode> kModes = {{"soft", RasterMode::soft},
+constexpr Word<SdrDecode> kDecodes[] = {{"gamma22", SdrDecode::gamma22}, {"srgb", SdrDecode::srgb}};
+constexpr Word<RasterMode> kModes[] = {{"soft", RasterMode::soft},
                                       {"arcade-exact", RasterMode::soft},
                                       {"both", RasterMode::both},
                                       {"gpu", RasterMode::gpu},
                                       {"native", RasterMode::native}};
-const WordTable<RenderStats> kStats = {{"fast", RenderStats::fast}, {"exact", RenderStats::exact}};
-const WordTable<PresentSync> kSyncs = {
+constexpr Word<RenderStats> kStats[] = {{"fast", RenderStats::fast}, {"exact", RenderStats::exact}};
+constexpr Word<PresentSync> kSyncs[] = {
     {"vsync", PresentSync::vsync}, {"immediate", PresentSync::immediate}, {"vrr", PresentSync::vrr}};
-const WordTable<PresentFit> kFits = {
+constexpr Word<PresentFit> kFits[] = {
     {"stretch", PresentFit::stretch}, {"integer", PresentFit::integer}, {"4:3", PresentFit::four_by_three}};
-const WordTable<PresentFilter> kFilters = {
+constexpr Word<PresentFilter> kFilters[] = {
     {"nearest", PresentFilter::nearest}, {"linear", PresentFilter::linear}, {"sharp", PresentFilter::sharp}};
 
 std::string number_words(float value) {
