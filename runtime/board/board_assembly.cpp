@@ -289,7 +289,7 @@ graphics::VoodooDevice::Callbacks voodoo_callbacks() {
 }
 
 bool native_renderer() {
-    return ::qel::renderer_record()->renderer.value == "native";
+    return ::qel::renderer_record()->renderer.value == ::qel::RasterMode::native;
 }
 
 void detach_voodoo(Board& b) {

@@ -339,7 +339,6 @@ struct Platform::Impl {
     std::unique_ptr<SdlDisplayPart> display;
     std::unique_ptr<SettingsApplier> applier;
     GpuPresenterView gpu_view;
-    EnvironmentList stage_pairs;
     bool native_grid_view = false;
     // The settings in force when the stock arcade view came on.
     PcSettings stock_view_settings;
@@ -452,9 +451,8 @@ void Platform::Impl::start_applier() {
     };
     hooks.presenter = [this] { return gpu_presenter(); };
     hooks.window_pixels = [this](std::uint32_t& w, std::uint32_t& h, bool borderless) { window_pixels(w, h, borderless); };
-    hooks.stage_sink = [this](const EnvironmentList& pairs) {
-        stage_pairs = pairs;
-        gpu::apply_presentation_settings(pairs);
+    hooks.stage_sink = [](const RendererRecord& record, bool native_grid) {
+        gpu::apply_presentation_settings(record, native_grid);
     };
     hooks.native_grid_view = [this] { return native_grid_view; };
     display = std::make_unique<SdlDisplayPart>(std::move(hooks));

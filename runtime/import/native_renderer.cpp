@@ -102,7 +102,7 @@ using namespace qel::render;
 extern "C" {
 
 int qel_renderer_mode_read(void) {
-    return ::qel::renderer_record()->renderer.value == "native" ? 1 : 0;
+    return ::qel::renderer_record()->renderer.value == ::qel::RasterMode::native ? 1 : 0;
 }
 
 int qel_native_renderer_enabled(void) { return qel_renderer_mode_read(); }

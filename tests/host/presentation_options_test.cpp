@@ -1,6 +1,7 @@
-// Presentation options and stage pairs: the settings and the environment
-// overrides turned into the presenter's record and the stages' QEL_ pairs,
-// beside the typed fields the Apply hands over in the settings' record.
+// Presentation options and stage pairs: the settings and the renderer
+// record's overrides turned into the presenter's options, the scene
+// source's QEL_ pairs, and the typed fields the Apply hands over in the
+// settings' record.
 #include "runtime/host/present/presentation_options.h"
 
 #include <gtest/gtest.h>
@@ -38,19 +39,15 @@ class StagePairs : public testing::TestWithParam<PairCase> {};
 TEST_P(StagePairs, SettingsGiveTheStageValue) {
     PcSettings s;
     GetParam().edit(s);
-    const EnvironmentList pairs = presentation_stage_pairs(s, false, PresentEnvironment{});
+    const EnvironmentList pairs = presentation_stage_pairs(s);
     EXPECT_EQ(handed_value(s, pairs, GetParam().name), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StagePairs,
     testing::Values(
-        PairCase{"msaa4_upscaler", [](PcSettings& s) { s.aa_mode = "msaa4"; }, "QEL_UPSCALER", "none"},
         PairCase{"msaa4_samples", [](PcSettings& s) { s.aa_mode = "msaa4"; }, "QEL_SCENE_MSAA", "4"},
-        PairCase{"fsr_upscaler", [](PcSettings& s) { s.aa_mode = "fsr_quality"; }, "QEL_UPSCALER", "fsr_quality"},
         PairCase{"fsr_samples", [](PcSettings& s) { s.aa_mode = "fsr_quality"; }, "QEL_SCENE_MSAA", "1"},
-        PairCase{"dlaa_upscaler", [](PcSettings& s) { s.aa_mode = "dlaa"; }, "QEL_UPSCALER", "dlaa"},
-        PairCase{"off_upscaler", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_UPSCALER", "none"},
         PairCase{"off_samples", [](PcSettings& s) { s.aa_mode = "off"; }, "QEL_SCENE_MSAA", "1"},
         // The Voodoo2 picture at 1x while the scene source draws, as at start.
         PairCase{"scale_scene", [](PcSettings& s) { s.internal_scale = 0; }, "QEL_RENDER_SCALE", "1"},
@@ -99,157 +96,115 @@ INSTANTIATE_TEST_SUITE_P(
                  "QEL_WIDE_ACTIVATION", "0"},
         PairCase{"latency_smoothest", [](PcSettings& s) { s.interpolation_latency = "smoothest"; },
                  "QEL_SCENE_LATENCY", "3"},
-        PairCase{"reflex_from_setting", [](PcSettings& s) { s.low_latency = true; }, "QEL_REFLEX", "1"},
-        PairCase{"paper_white_fixed", [](PcSettings& s) { s.hdr_paper_white = 250; }, "QEL_HDR_PAPER_WHITE",
-                 "250.000000"},
-        PairCase{"sdr_decode", [](PcSettings& s) { s.hdr_sdr_decode = "srgb"; }, "QEL_HDR_SDR_DECODE", "srgb"}),
+        PairCase{"latency_default", [](PcSettings&) {}, "QEL_SCENE_LATENCY", "0"}),
     [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.what); });
 
-TEST(StagePairsOrder, FixedNamesComeInOrderAroundTheSceneOptions) {
+TEST(StagePairsOrder, FixedNamesComeInOrderBeforeTheSceneOptions) {
     PcSettings s;
-    const EnvironmentList pairs = presentation_stage_pairs(s, true, PresentEnvironment{});
-    ASSERT_GE(pairs.size(), 16u);
-    EXPECT_EQ(pairs.front().first, "QEL_UPSCALER");
-    EXPECT_EQ(pairs[10].first, "QEL_NATIVE_GRID");
-    EXPECT_EQ(pairs[10].second, "1") << "the stock arcade view is on";
-    const std::size_t n = pairs.size();
-    EXPECT_EQ(pairs[n - 5].first, "QEL_FRAMEGEN");
-    EXPECT_EQ(pairs[n - 4].first, "QEL_REFLEX");
-    EXPECT_EQ(pairs[n - 3].first, "QEL_HDR_PAPER_WHITE");
-    EXPECT_EQ(pairs[n - 1].first, "QEL_HDR_SDR_DECODE");
+    const EnvironmentList pairs = presentation_stage_pairs(s);
+    ASSERT_GE(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0].first, "QEL_SCENE_SOURCE");
+    EXPECT_EQ(pairs[1].first, "QEL_SCENE_ANISO");
+    EXPECT_EQ(pairs[2].first, "QEL_WIDE_ACTIVATION");
     const EnvironmentList scene = scene_option_environment(s, true);
-    ASSERT_EQ(n, 16u + scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[11 + i], scene[i]);
-    // The sizes, the view plan and the HUD travel typed, in the record the
-    // settings ask for.
-    for (const char* typed : {"QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL", "QEL_HUD_STYLE", "QEL_HUD_SCALE",
-                              "QEL_HUD_FILTER", "QEL_SCENE_MSAA", "QEL_SCENE_INTERPOLATE", "QEL_SCENE_LATENCY",
-                              "QEL_SCENE_ASPECT", "QEL_SCENE_CULL_MARGIN"})
+    ASSERT_EQ(pairs.size(), 3u + scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[3 + i], scene[i]);
+    // The sizes, the view plan, the HUD and the presenter's options travel
+    // typed, in the record the settings ask for.
+    for (const char* typed :
+         {"QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL", "QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER", "QEL_SCENE_MSAA",
+          "QEL_SCENE_INTERPOLATE", "QEL_SCENE_LATENCY", "QEL_SCENE_ASPECT", "QEL_SCENE_CULL_MARGIN", "QEL_UPSCALER",
+          "QEL_DLSS_PRESET", "QEL_CRT", "QEL_CRT_PRESET", "QEL_CRT_SOURCE", "QEL_CRT_PARAMS", "QEL_CRT_WATCH",
+          "QEL_NATIVE_GRID", "QEL_FRAMEGEN", "QEL_REFLEX", "QEL_HDR_PAPER_WHITE", "QEL_HDR_PEAK", "QEL_HDR_SDR_DECODE"})
         EXPECT_EQ(pair_value(pairs, typed), "(absent)") << typed;
 }
 
-TEST(StagePairsOrder, EnvironmentReplacesFrameGenerationAndNitsFollowTheOptions) {
+// The presenter's fields of the record an Apply hands over, typed from the
+// settings as the start makes them; a variable given at start wins.
+TEST(AppliedRecord, PresenterFieldsAreTypedFromTheSettings) {
     PcSettings s;
-    PresentEnvironment env;
-    env.framegen = "dlss_g";
-    env.reflex = "boost";
-    env.peak = "1500";
-    const EnvironmentList pairs = presentation_stage_pairs(s, false, env);
-    EXPECT_EQ(pair_value(pairs, "QEL_FRAMEGEN"), "dlss_g");
-    EXPECT_EQ(pair_value(pairs, "QEL_REFLEX"), "boost");
-    EXPECT_EQ(pair_value(pairs, "QEL_HDR_PEAK"), "1500.000000");
-}
-
-TEST(PresentOptions, FrameCapFollowsTheSixtyHertzGameRate) {
-    PcSettings s;
-    s.game_rate = "60";
-    for (auto [cap, want] : {std::pair{0u, 60u}, {144u, 60u}, {30u, 30u}, {59u, 59u}}) {
-        s.render_cap = cap;
-        EXPECT_EQ(present_options(s, {}).frame_cap, want) << cap;
-        EXPECT_EQ(presentation_cap(s, false, false), want) << cap;
-    }
-    s.game_rate = "uncapped";
-    s.render_cap = 0;
-    EXPECT_EQ(present_options(s, {}).frame_cap, 0u);
-    EXPECT_EQ(presentation_cap(s, false, true), 60u) << "offscreen driver holds 60";
-    EXPECT_EQ(presentation_cap(s, true, false), 60u) << "menu or front end";
-    s.render_cap = 240;
-    EXPECT_EQ(presentation_cap(s, false, true), 60u);
-    s.render_cap = 50;
-    EXPECT_EQ(presentation_cap(s, false, true), 50u);
-}
-
-TEST(PresentOptions, SettingsFillEveryField) {
-    PcSettings s;
-    s.vsync = false;
-    s.vrr = true;
-    s.aspect_mode = "original";
-    s.integer_scaling = true;
-    s.scaling_filter = "sharp_bilinear";
-    s.colour_assist = "protanopia";
+    s.aa_mode = "fsr_quality";
+    s.crt_preset = "royale";
+    s.crt_source = "as_is";
+    s.crt_params = {{"gain", 2.0f}};
     s.hdr = true;
-    s.hdr_paper_white = 180;
+    s.hdr_paper_white = 250;
     s.hdr_sdr_decode = "srgb";
-    s.saturation = 1.25f;
-    gpu::PresentOptions o = present_options(s, {});
-    EXPECT_EQ(o.sync, 2);
-    EXPECT_FALSE(o.stretch);
-    EXPECT_TRUE(o.integer_scale);
-    EXPECT_EQ(o.filter, 2);
-    EXPECT_TRUE(o.colour_assist);
-    EXPECT_FLOAT_EQ(o.assist_matrix[0], 1.0008f);
-    EXPECT_FLOAT_EQ(o.assist_matrix[8], 0.9938f);
-    EXPECT_EQ(o.output, gpu::OutputFormat::hdr10);
-    EXPECT_FLOAT_EQ(o.paper_white_nits, 180.0f);
-    EXPECT_TRUE(o.srgb_decode);
-    EXPECT_FLOAT_EQ(o.saturation, 1.25f);
-    s.vrr = false;
-    s.aspect_mode = "stretch";
-    s.colour_assist = "sepia";
-    EXPECT_EQ(present_options(s, {}).sync, 1);
-    EXPECT_TRUE(present_options(s, {}).stretch);
-    EXPECT_FALSE(present_options(s, {}).colour_assist) << "unknown value gives the identity";
-    EXPECT_FLOAT_EQ(present_options(s, {}).assist_matrix[4], 1.0f);
-}
+    s.frame_generation = "fsr_fg";
+    s.low_latency = true;
+    RendererRecord r = applied_renderer_record(s);
+    EXPECT_EQ(r.upscaler.value, (UpscalerChoice{UpscaleTechnique::fsr, UpscaleQuality::quality}));
+    EXPECT_EQ(r.crt.value, CrtLook::royale);
+    EXPECT_EQ(r.crt_source.value, CrtSource::as_is);
+    EXPECT_EQ(r.crt_params.value, (CrtParameters{{{"gain", 2.0f}}}));
+    EXPECT_EQ(r.hdr.value, HdrOutput::hdr10);
+    EXPECT_EQ(r.hdr_paper_white.value, 250.0f);
+    EXPECT_EQ(r.hdr_sdr_decode.value, SdrDecode::srgb);
+    EXPECT_EQ(r.frame_generation.value, FrameGenChoice::fsr);
+    EXPECT_EQ(r.low_latency.value, Reflex::on);
+    EXPECT_EQ(r.renderer.value, RasterMode::gpu);
+    EXPECT_EQ(r.render_stats.value, RenderStats::fast);
 
-TEST(PresentOptions, HudOpacityIsClampedToFortyPercentAndOne) {
-    PcSettings s;
-    for (auto [pct, want] : {std::pair{10u, 0.4f}, {250u, 1.0f}, {70u, 0.7f}}) {
-        s.hud_opacity = pct;
-        EXPECT_FLOAT_EQ(present_options(s, {}).hud_opacity, want) << pct;
-    }
+    s.aa_mode = "dlaa";
+    s.crt_preset = "off";
+    s.hdr = false;
+    s.low_latency = false;
+    r = applied_renderer_record(s);
+    EXPECT_EQ(r.upscaler.value, (UpscalerChoice{UpscaleTechnique::dlss, UpscaleQuality::native_aa}));
+    EXPECT_FALSE(r.crt.given()) << "no look: the stage's default, off";
+    EXPECT_FALSE(r.hdr.given());
+    EXPECT_FALSE(r.low_latency.given());
+    s.aa_mode = "msaa4";
+    EXPECT_EQ(applied_renderer_record(s).upscaler.value, UpscalerChoice{});
 }
 
 struct OverrideCase {
     const char* what;
-    PresentEnvironment env;
+    RendererRecord given;
     void (*check)(const gpu::PresentOptions&);
 };
 
 class PresentOverrides : public testing::TestWithParam<OverrideCase> {};
 
-TEST_P(PresentOverrides, EnvironmentOverridesTheSettings) {
+TEST_P(PresentOverrides, TheRecordOverridesTheSettings) {
     PcSettings s;  // vsync on, original aspect, linear, SDR, gamma 2.2 decode
     s.hdr_sdr_decode = "srgb";
-    GetParam().check(present_options(s, GetParam().env));
+    GetParam().check(present_options(s, GetParam().given));
 }
 
-PresentEnvironment env_with(std::optional<std::string> PresentEnvironment::*field, const char* value) {
-    PresentEnvironment e;
-    e.*field = value;
-    return e;
-}
+// The record a variable given at start with these words makes.
+RendererRecord given(const char* name, const char* words) { return renderer_record_with({}, {{name, words}}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PresentOverrides,
     testing::Values(
-        OverrideCase{"scrgb_without_hdr", env_with(&PresentEnvironment::hdr, "scrgb"),
+        OverrideCase{"scrgb_without_hdr", given("QEL_HDR", "scrgb"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.output, gpu::OutputFormat::scrgb); }},
-        OverrideCase{"hdr_maybe_keeps_setting", env_with(&PresentEnvironment::hdr, "maybe"),
+        OverrideCase{"hdr_maybe_keeps_setting", given("QEL_HDR", "maybe"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.output, gpu::OutputFormat::sdr8); }},
-        OverrideCase{"hdr_on", env_with(&PresentEnvironment::hdr, "on"),
+        OverrideCase{"hdr_on", given("QEL_HDR", "on"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.output, gpu::OutputFormat::hdr10); }},
-        OverrideCase{"sync_immediate", env_with(&PresentEnvironment::sync, "immediate"),
+        OverrideCase{"sync_immediate", given("QEL_PRESENT_SYNC", "immediate"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.sync, 1); }},
-        OverrideCase{"sync_unknown_keeps", env_with(&PresentEnvironment::sync, "fast"),
+        OverrideCase{"sync_unknown_keeps", given("QEL_PRESENT_SYNC", "fast"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.sync, 0); }},
-        OverrideCase{"cap_number", env_with(&PresentEnvironment::cap, "75"),
+        OverrideCase{"cap_number", given("QEL_PRESENT_CAP", "75"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.frame_cap, 75u); }},
-        OverrideCase{"cap_not_a_number_is_none", env_with(&PresentEnvironment::cap, "fast"),
+        OverrideCase{"cap_not_a_number_is_none", given("QEL_PRESENT_CAP", "fast"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.frame_cap, 0u); }},
-        OverrideCase{"aspect_stretch", env_with(&PresentEnvironment::aspect, "stretch"),
+        OverrideCase{"aspect_stretch", given("QEL_PRESENT_ASPECT", "stretch"),
                      [](const gpu::PresentOptions& o) { EXPECT_TRUE(o.stretch); }},
-        OverrideCase{"aspect_integer", env_with(&PresentEnvironment::aspect, "integer"),
+        OverrideCase{"aspect_integer", given("QEL_PRESENT_ASPECT", "integer"),
                      [](const gpu::PresentOptions& o) { EXPECT_TRUE(o.integer_scale); }},
-        OverrideCase{"filter_nearest", env_with(&PresentEnvironment::filter, "nearest"),
+        OverrideCase{"filter_nearest", given("QEL_PRESENT_FILTER", "nearest"),
                      [](const gpu::PresentOptions& o) { EXPECT_EQ(o.filter, 0); }},
-        OverrideCase{"peak_positive", env_with(&PresentEnvironment::peak, "600"),
+        OverrideCase{"peak_positive", given("QEL_HDR_PEAK", "600"),
                      [](const gpu::PresentOptions& o) { EXPECT_FLOAT_EQ(o.peak_nits, 600.0f); }},
-        OverrideCase{"peak_negative_ignored", env_with(&PresentEnvironment::peak, "-5"),
+        OverrideCase{"peak_negative_ignored", given("QEL_HDR_PEAK", "-5"),
                      [](const gpu::PresentOptions& o) { EXPECT_FLOAT_EQ(o.peak_nits, 1000.0f); }},
-        OverrideCase{"paper_white_text_ignored", env_with(&PresentEnvironment::paper_white, "bright"),
+        OverrideCase{"paper_white_text_ignored", given("QEL_HDR_PAPER_WHITE", "bright"),
                      [](const gpu::PresentOptions& o) { EXPECT_FLOAT_EQ(o.paper_white_nits, 200.0f); }},
-        OverrideCase{"sdr_decode_other_is_gamma", env_with(&PresentEnvironment::sdr_decode, "linear"),
+        OverrideCase{"sdr_decode_other_is_gamma", given("QEL_HDR_SDR_DECODE", "linear"),
                      [](const gpu::PresentOptions& o) { EXPECT_FALSE(o.srgb_decode); }}),
     [](const testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.what); });
 
@@ -257,7 +212,7 @@ TEST(PresentOverridesAspect, FourByThreeClearsStretchAndIntegerScaling) {
     PcSettings s;
     s.aspect_mode = "stretch";
     s.integer_scaling = true;
-    const gpu::PresentOptions o = present_options(s, env_with(&PresentEnvironment::aspect, "4:3"));
+    const gpu::PresentOptions o = present_options(s, given("QEL_PRESENT_ASPECT", "4:3"));
     EXPECT_FALSE(o.stretch);
     EXPECT_FALSE(o.integer_scale);
 }

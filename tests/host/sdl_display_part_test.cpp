@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
@@ -75,15 +76,27 @@ TEST_F(SoftwareRenderer, ScaleModeFollowsTheFilterAndARolledBackApplyRestoresIt)
     EXPECT_EQ(scale(), SDL_ScaleModeLinear);
 }
 
-TEST_F(SoftwareRenderer, StagePairsReachTheSinkWithTheStockView) {
-    EnvironmentList got;
+// The upscale and post stages take the record the settings ask for, typed,
+// with the stock view's native grid.
+TEST_F(SoftwareRenderer, TheSettingsRecordReachesTheSinkWithTheStockView) {
+    std::optional<RendererRecord> got;
+    bool grid = false;
     SdlDisplayHooks h = hooks();
-    h.stage_sink = [&got](const EnvironmentList& p) { got = p; };
+    h.stage_sink = [&](const RendererRecord& r, bool native_grid) {
+        got = r;
+        grid = native_grid;
+    };
     h.native_grid_view = [] { return true; };
     SdlDisplayPart part(h);
-    part.apply_presentation_stages(PcSettings{});
-    ASSERT_GT(got.size(), 11u);
-    EXPECT_EQ(got[10], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
+    PcSettings s;
+    s.crt_preset = "lottes";
+    s.aa_mode = "xess_balanced";
+    part.apply_presentation_stages(s);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(grid);
+    EXPECT_EQ(got->crt.value, CrtLook::lottes);
+    EXPECT_EQ(got->upscaler.value, (UpscalerChoice{UpscaleTechnique::xess, UpscaleQuality::balanced}));
+    EXPECT_EQ(renderer_record_pairs(*got), renderer_record_pairs(applied_renderer_record(s)));
 }
 
 }  // namespace
@@ -95,18 +108,18 @@ namespace {
 std::vector<gpu::SceneSettingPairs> g_applied;
 std::vector<RendererRecord> g_applied_records;
 
-// The scene source takes the stages' pairs and, typed, the sizes and the
-// HUD of the record the settings ask for.
-TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStagesAndTheSettingsRecord) {
+// The scene source takes its stage pairs and the same record the stages
+// take, with the sizes and the HUD typed.
+TEST_F(SoftwareRenderer, TheSceneSourceTakesItsPairsAndTheStagesRecord) {
     g_applied.clear();
     g_applied_records.clear();
     gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p, const RendererRecord& asked) {
         g_applied.push_back(p);
         g_applied_records.push_back(asked);
     });
-    EnvironmentList staged;
+    std::optional<RendererRecord> staged;
     SdlDisplayHooks h = hooks();
-    h.stage_sink = [&staged](const EnvironmentList& p) { staged = p; };
+    h.stage_sink = [&staged](const RendererRecord& r, bool) { staged = r; };
     SdlDisplayPart part(h);
     PcSettings s;
     s.internal_scale = 2;
@@ -114,7 +127,9 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStagesAndTheSetting
     part.apply_presentation_stages(s);
     gpu::set_scene_settings_applier(nullptr);
     ASSERT_EQ(g_applied.size(), 1u);
-    EXPECT_EQ(g_applied[0], staged);
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(g_applied[0], presentation_stage_pairs(s));
+    EXPECT_EQ(renderer_record_pairs(g_applied_records[0]), renderer_record_pairs(*staged));
     auto value = [](const EnvironmentList& l, const std::string& name) {
         for (const auto& [n, v] : l)
             if (n == name) return v;

@@ -85,7 +85,7 @@ struct Recorder {
         e.restart_performance_window = [this] { effects.push_back("perf window"); };
         e.assign_devices = [this] { effects.push_back("seats"); };
         e.clear_pacing = [this] { effects.push_back("pacing"); };
-        e.present_options = [](const PcSettings& s) { return present_options(s, PresentEnvironment{}); };
+        e.present_options = [](const PcSettings& s) { return present_options(s, RendererRecord{}); };
         return e;
     }
 };

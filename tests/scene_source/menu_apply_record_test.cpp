@@ -176,7 +176,11 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
         << log.str();
     EXPECT_TRUE(gpu::read_backend_environment().depth16);
     EXPECT_EQ(gpu::read_presenter_environment().hdr_peak, std::optional<float>(700.0f));
-    EXPECT_FLOAT_EQ(gpu::post_glue_settings(nullptr).settings.chain.peak_nits, 700.0f);
+    EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
+    // And at each Apply: the menu asks for another peak, the start's stands.
+    settings.hdr_peak = 1200;
+    EXPECT_FLOAT_EQ(gpu::post_glue_settings(applied_renderer_record(settings), false).settings.chain.peak_nits, 700.0f);
+    EXPECT_FLOAT_EQ(present_options(settings, applied_renderer_record(settings)).peak_nits, 700.0f);
     ::unsetenv("QEL_RENDER_DEPTH");
     ::unsetenv("QEL_HDR_PEAK");
     reset_renderer_record();

@@ -9,6 +9,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/platform/process/start_environment.h"
 #include "runtime/settings/upscaler_names.h"
 
 namespace qel {
@@ -256,7 +257,50 @@ TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
     EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
     EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
     EXPECT_EQ(renderer_record()->upscaler.words, "fsr_q");
-    EXPECT_EQ(renderer_record()->renderer.value, std::optional<std::string>("gpu"));
+    EXPECT_EQ(renderer_record()->upscaler.value, (UpscalerChoice{UpscaleTechnique::fsr, UpscaleQuality::quality}));
+    EXPECT_EQ(renderer_record()->renderer.value, RasterMode::gpu);
+}
+
+// The presenter's options a user gives at start win at every Apply too,
+// typed; words that name no value leave the settings' choice.
+TEST_F(Bridge, StartVariablesOfThePresenterWinAtEachApply) {
+    FakeEnvironment env;
+    env.vars["QEL_FRAMEGEN"] = "DLSS-G";
+    env.vars["QEL_HDR"] = "maybe";
+    env.vars["QEL_PRESENT_SYNC"] = "vrr";
+    env.vars["QEL_CRT"] = "guest_hd";
+    PcSettings s;
+    s.crt_preset = "zfast";
+    std::ostringstream log;
+    bridge_renderer_settings_into(s, env, log);
+    // The menu then asks for other choices.
+    s.frame_generation = "fsr_fg";
+    s.crt_preset = "consumer_tv";
+    s.hdr = true;
+    const RendererRecord r = applied_renderer_record(s);
+    EXPECT_EQ(r.frame_generation.value, FrameGenChoice::dlss);
+    EXPECT_EQ(r.frame_generation.words, "DLSS-G");
+    EXPECT_EQ(r.crt.value, CrtLook::guest_hd);
+    EXPECT_EQ(r.hdr.value, HdrOutput::hdr10) << "the settings' HDR stands";
+    EXPECT_EQ(r.present_sync.value, PresentSync::vrr);
+    EXPECT_NE(log.str().find("Renderer option QEL_CRT=guest_hd kept from the environment"), std::string::npos)
+        << log.str();
+}
+
+// A run that never bridges (the settings menu alone) takes the user's
+// start variables from the start copy of the environment all the same.
+TEST_F(Bridge, WithoutTheBridgeTheStartVariablesStillWin) {
+    ::setenv("QEL_PRESENT_FILTER", "nearest", 1);
+    ::setenv("QEL_HDR", "scrgb", 1);
+    refresh_start_environment();
+    reset_renderer_options();
+    const RendererRecord r = applied_renderer_record(PcSettings());
+    ::unsetenv("QEL_PRESENT_FILTER");
+    ::unsetenv("QEL_HDR");
+    refresh_start_environment();
+    EXPECT_EQ(r.present_filter.value, PresentFilter::nearest);
+    EXPECT_EQ(r.hdr.value, HdrOutput::scrgb);
+    EXPECT_FALSE(applied_renderer_record(PcSettings()).hdr.given()) << "read from the start copy as it stands";
 }
 
 // A variable the settings leave to its reader (not in their list) still

@@ -47,6 +47,64 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
     EXPECT_EQ(renderer_record_pairs(r).size(), 9u);
 }
 
+// The presenter's options read once from the words the settings file and
+// a user's variables use; words that name no value are the readers' own
+// fallback, except where the settings' choice stands (left unset).
+TEST_F(RecordTest, PresenterFieldsReadTheirWords) {
+    auto words = [](const char* name, const char* w) { return renderer_record_with({}, {{name, w}}); };
+    EXPECT_EQ(words("QEL_CRT", "consumer_tv").crt.value, CrtLook::consumer_tv);
+    EXPECT_EQ(words("QEL_CRT", "arcade_medium_res_hdr").crt.value, CrtLook::arcade_cabinet);
+    EXPECT_EQ(words("QEL_CRT", "none").crt.value, CrtLook::off);
+    EXPECT_EQ(words("QEL_CRT", "sparkle").crt.value, CrtLook::off);
+    EXPECT_EQ(words("QEL_CRT_SOURCE", "high_res").crt_source.value, CrtSource::high_res);
+    EXPECT_EQ(words("QEL_CRT_SOURCE", "As_Is").crt_source.value, CrtSource::native);
+    EXPECT_EQ(words("QEL_HDR", "scrgb").hdr.value, HdrOutput::scrgb);
+    EXPECT_EQ(words("QEL_HDR", "off").hdr.value, HdrOutput::sdr);
+    EXPECT_FALSE(words("QEL_HDR", "maybe").hdr.given()) << "the settings' choice stands";
+    EXPECT_EQ(words("QEL_HDR_SDR_DECODE", "linear").hdr_sdr_decode.value, SdrDecode::gamma22);
+    EXPECT_EQ(words("QEL_DLSS_PRESET", "m").dlss_preset.value, DlssPreset::m);
+    EXPECT_EQ(words("QEL_DLSS_PRESET", "K").dlss_preset.value, DlssPreset::automatic);
+    EXPECT_EQ(words("QEL_UPSCALER", "xess_up").upscaler.value,
+              (UpscalerChoice{UpscaleTechnique::xess, UpscaleQuality::ultra_performance}));
+    EXPECT_EQ(words("QEL_UPSCALER", "taa_q").upscaler.value, UpscalerChoice{});
+    EXPECT_EQ(words("QEL_FRAMEGEN", "fsr3").frame_generation.value, FrameGenChoice::fsr);
+    EXPECT_EQ(words("QEL_RENDERER", "arcade-exact").renderer.value, RasterMode::soft);
+    EXPECT_EQ(words("QEL_RENDERER", "fast").renderer.value, RasterMode::unnamed) << "the device refuses it";
+    EXPECT_EQ(words("QEL_RENDER_STATS", "exact").render_stats.value, RenderStats::exact);
+    EXPECT_EQ(words("QEL_RENDER_STATS", "slow").render_stats.value, RenderStats::unnamed);
+    EXPECT_EQ(words("QEL_PRESENT_ASPECT", "4:3").present_fit.value, PresentFit::four_by_three);
+    EXPECT_FALSE(words("QEL_PRESENT_FILTER", "bicubic").present_filter.given());
+    EXPECT_EQ(words("QEL_PRESENT_CAP", "fast").present_cap.value, 0u) << "no number: no cap";
+}
+
+// A value given typed is written in words that read back as that value.
+TEST_F(RecordTest, PresenterValuesReadBackFromTheirOwnWords) {
+    RendererRecord r;
+    for (int i = 0; i <= int(CrtLook::custom); ++i) {
+        r.crt.set(CrtLook(i));
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_CRT", r.crt.words}}).crt.value, CrtLook(i)) << r.crt.words;
+    }
+    for (UpscaleTechnique t : {UpscaleTechnique::dlss, UpscaleTechnique::fsr, UpscaleTechnique::xess})
+        for (int q = 0; q <= int(UpscaleQuality::ultra_performance); ++q) {
+            r.upscaler.set(UpscalerChoice{t, UpscaleQuality(q)});
+            EXPECT_EQ(renderer_record_with({}, {{"QEL_UPSCALER", r.upscaler.words}}).upscaler.value, r.upscaler.value)
+                << r.upscaler.words;
+        }
+    for (DlssPreset p : {DlssPreset::automatic, DlssPreset::j, DlssPreset::l}) {
+        r.dlss_preset.set(p);
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_DLSS_PRESET", r.dlss_preset.words}}).dlss_preset.value, p);
+    }
+    for (FrameGenChoice f : {FrameGenChoice::off, FrameGenChoice::dlss, FrameGenChoice::fsr}) {
+        r.frame_generation.set(f);
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_FRAMEGEN", r.frame_generation.words}}).frame_generation.value, f);
+    }
+    r.crt_params.set(CrtParameters{{{"gain", 2.5f}, {"mask", -0.125f}}});
+    EXPECT_EQ(r.crt_params.words, "gain=2.5;mask=-0.125");
+    EXPECT_EQ(renderer_record_with({}, {{"QEL_CRT_PARAMS", r.crt_params.words}}).crt_params.value, r.crt_params.value);
+    r.low_latency.set(Reflex::off);
+    EXPECT_EQ(renderer_record_with({}, {{"QEL_REFLEX", r.low_latency.words}}).low_latency.value, Reflex::off);
+}
+
 TEST_F(RecordTest, InternalSizeWords) {
     const struct {
         const char* words;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <system_error>
 
+#include "runtime/platform/options/presenter_values.h"
+
 namespace qel::post {
 namespace {
 
-constexpr const char* kLookNames[11] = {"off",    "clean",    "arcade_cabinet", "consumer_tv", "royale", "kurozumi",
-                                        "guest",  "guest_hd", "lottes",         "zfast",       "custom"};
 constexpr const char* kLookFiles[11] = {"",
                                         "",
                                         "",
@@ -34,24 +34,13 @@ std::uint32_t texture_height(const gpu::GpuImage& p) { return p.texture_height ?
 
 }  // namespace
 
-const char* look_name(Look look) { return look >= 1 && look <= 10 ? kLookNames[look] : "off"; }
+const char* look_name(Look look) { return look >= 1 && look <= 10 ? crt_look_name(CrtLook(look)) : "off"; }
 
 bool parse_look(const std::string& word, Look& out) {
-    for (int i = 0; i <= 10; ++i) {
-        if (word == kLookNames[i]) {
-            out = i;
-            return true;
-        }
-    }
-    if (word == "none") {
-        out = kLookOff;
-        return true;
-    }
-    if (word == "arcade_medium_res" || word == "arcade_medium_res_1080p" || word == "arcade_medium_res_hdr") {
-        out = kLookArcadeCabinet;
-        return true;
-    }
-    return false;
+    CrtLook look{};
+    if (!crt_look_of(word, look)) return false;
+    out = Look(look);
+    return true;
 }
 
 std::string PresenterPostStage::preset_for(Look look, const std::string& folder, const std::string& custom,

@@ -1,8 +1,8 @@
-// The post stage's settings as the presentation variables say them
-// (QEL_CRT, QEL_CRT_PRESET, QEL_CRT_SOURCE, the preset's parameter values
-// QEL_CRT_PARAMS and reloading QEL_CRT_WATCH, the three QEL_HDR_ values,
-// QEL_NATIVE_GRID), and where the looks' preset files are found
-// (QEL_CRT_PRESET_DIR).
+// The post stage's settings from the renderer record handed over (the
+// look QEL_CRT, its preset file QEL_CRT_PRESET, the picture it receives
+// QEL_CRT_SOURCE, the preset's parameter values QEL_CRT_PARAMS and
+// reloading QEL_CRT_WATCH, the three QEL_HDR_ levels) and the native
+// grid, and where the looks' preset files are found (QEL_CRT_PRESET_DIR).
 #pragma once
 
 #include <filesystem>
@@ -19,11 +19,8 @@ struct PostGlueSettings {
     post::StageSettings settings;
     bool needed = false;  // a look other than off, or the native grid
 };
-PostGlueSettings post_glue_settings(const SettingPairs* list);
-
-// The preset parameter values of QEL_CRT_PARAMS ("name=value;name=value";
-// an item that is no name and number is left out).
-std::vector<std::pair<std::string, float>> crt_parameters(const std::string& text);
+// `native_grid`: the stock arcade view scales the picture on its pixel grid.
+PostGlueSettings post_glue_settings(const RendererRecord& record, bool native_grid);
 
 // Where the looks' preset files are: QEL_CRT_PRESET_DIR as it stands; else
 // the `presets` folder beside the program or in the data folder

@@ -57,10 +57,9 @@ std::uint64_t adapter_of(const GpuContext& context) {
 
 // Frame generation follows the settings; a DLSS Frame Generation request
 // the graphics card cannot run is refused with the kit's reason.
-void apply_frame_generation(const SettingPairs* list) {
+void apply_frame_generation(const RendererRecord& record) {
     static std::string unsupported;
-    const std::shared_ptr<const RendererRecord> record = renderer_record();
-    const FrameGeneration fg = frame_generation_setting(setting_value(list, "QEL_FRAMEGEN", record->frame_generation, "off"));
+    const FrameGeneration fg = frame_generation_of(record);
     const char* reason = nullptr;
     if (fg == FrameGeneration::dlss && upscale::streamline::active()) {
         const upscale::streamline::Support s = upscale::streamline::support(adapter_of(shared_context()));
@@ -70,11 +69,11 @@ void apply_frame_generation(const SettingPairs* list) {
         }
     }
     g_glue->set_requested(fg, reason);
-    g_glue->set_reflex(setting_flag(list, "QEL_REFLEX", record->low_latency));
+    g_glue->set_reflex(record.low_latency.value == Reflex::on);
 }
 
-void apply_upscale(const SettingPairs* list) {
-    const UpscaleSettings wanted = upscale_settings(list);
+void apply_upscale(const RendererRecord& record) {
+    const UpscaleSettings wanted = upscale_settings(record);
     // Frame generation takes its inputs from the upscale stage.
     const bool needed = wanted.needed || (g_glue && g_glue->effective() != FrameGeneration::off);
     if (!g_upscale && needed && g_stages_installed.load()) {
@@ -93,8 +92,8 @@ void apply_upscale(const SettingPairs* list) {
     }
 }
 
-void apply_post(const SettingPairs* list) {
-    const PostGlueSettings wanted = post_glue_settings(list);
+void apply_post(const RendererRecord& record, bool native_grid) {
+    const PostGlueSettings wanted = post_glue_settings(record, native_grid);
     if (!g_post && wanted.needed && g_stages_installed.load()) {
         post::PresenterPostStage::Init init;
         init.chain.runtime_folder = own_program_folder();
@@ -122,10 +121,10 @@ void apply_post(const SettingPairs* list) {
 
 // Stages are made only once the presenter that runs them exists; until
 // then a change reaches the frame-generation request alone.
-void apply(const SettingPairs* list) {
-    if (g_glue) apply_frame_generation(list);
-    apply_upscale(list);
-    apply_post(list);
+void apply(const RendererRecord& record, bool native_grid) {
+    if (g_glue) apply_frame_generation(record);
+    apply_upscale(record);
+    apply_post(record, native_grid);
 }
 
 TechniqueSources real_technique_sources() {
@@ -162,11 +161,10 @@ TechniqueSources real_technique_sources() {
 void install_device_provider_early() {
     std::lock_guard lock(g_mutex);
     if (g_glue) return;
-    const UpscaleSettings up = upscale_settings(nullptr);
     const std::shared_ptr<const RendererRecord> record = renderer_record();
-    const FrameGeneration fg =
-        frame_generation_setting(setting_value(nullptr, "QEL_FRAMEGEN", record->frame_generation, "off"));
-    const bool reflex = setting_flag(nullptr, "QEL_REFLEX", record->low_latency);
+    const UpscaleSettings up = upscale_settings(*record);
+    const FrameGeneration fg = frame_generation_of(*record);
+    const bool reflex = record->low_latency.value == Reflex::on;
     const bool always = setting_flag(nullptr, "QEL_STREAMLINE_ALWAYS");
     const bool dlssg = fg == FrameGeneration::dlss;
     const bool streamline = reflex || dlssg || always || (up.config.technique == upscale::Technique::dlss && up.needed);
@@ -188,12 +186,12 @@ void install_presenter_stages() {
     std::lock_guard lock(g_mutex);
     install_log();
     g_stages_installed = true;
-    apply(nullptr);
+    apply(*renderer_record(), setting_value(nullptr, "QEL_NATIVE_GRID", "0") == "1");
 }
 
-void apply_presentation_settings(const SettingPairs& list) {
+void apply_presentation_settings(const RendererRecord& record, bool native_grid) {
     std::lock_guard lock(g_mutex);
-    apply(&list);
+    apply(record, native_grid);
 }
 
 void remove_presenter_stages() {

@@ -14,19 +14,20 @@
 namespace qel::gpu {
 
 // Before the shared device is built: installs the device provider when the
-// environment asks for Streamline (a DLSS upscaler, Reflex, DLSS Frame
+// renderer record in force asks for Streamline (a DLSS upscaler, Reflex, DLSS Frame
 // Generation or QEL_STREAMLINE_ALWAYS) or for frame generation. Once one is
 // installed later calls do nothing.
 void install_device_provider_early();
-// From the environment; creates the upscale stage when an upscaler, motion
+// From the renderer record in force (and the native grid's QEL_NATIVE_GRID
+// words); creates the upscale stage when an upscaler, motion
 // blur or frame generation needs it and the post stage when a look or the
 // native grid does, and installs them in the presenter's registry.
 void install_presenter_stages();
-// The presentation pairs of an applied settings change; names missing
-// from `list` come from the environment, then the defaults. An existing
-// upscale stage is reconfigured, never removed; a post stage no longer
-// needed is uninstalled and kept.
-void apply_presentation_settings(const SettingPairs& list);
+// The renderer record of an applied settings change, with whether the
+// stock arcade view's native grid is on; an option the record leaves unset
+// takes its default. An existing upscale stage is reconfigured, never
+// removed; a post stage no longer needed is uninstalled and kept.
+void apply_presentation_settings(const RendererRecord& record, bool native_grid);
 // Uninstalls and destroys both stages (after printing their report lines,
 // and the frame-generation wrapper's, when QEL_PRESENT_LOG is set). The
 // caller has stopped the presenter's thread.

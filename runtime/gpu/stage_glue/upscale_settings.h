@@ -1,7 +1,7 @@
-// The upscale stage's settings as the presentation variables say them:
-// QEL_UPSCALER ("dlaa", or a technique word and a quality word joined by
-// the first "_"), QEL_DLSS_PRESET ("j" to "m") and QEL_MOTION_BLUR, and the
-// frame generation QEL_FRAMEGEN asks for.
+// The upscale stage's settings from the renderer record handed over: the
+// upscaler's technique and quality (QEL_UPSCALER), the DLSS preset
+// (QEL_DLSS_PRESET, "j" to "m" numbered 10 to 13) and the motion blur
+// level (QEL_MOTION_BLUR), and the frame generation QEL_FRAMEGEN asks for.
 #pragma once
 
 #include <string>
@@ -14,14 +14,12 @@ namespace qel::gpu {
 
 struct UpscaleSettings {
     upscale::StageConfig config;
-    bool needed = false;  // an upscaler or motion blur asks for the stage
+    bool needed = false;  // an upscaler with a quality, or motion blur, asks for the stage
 };
 
-UpscaleSettings upscale_settings(const SettingPairs* list);
+UpscaleSettings upscale_settings(const RendererRecord& record);
 
-// QEL_FRAMEGEN: "dlss", "dlssg", "dlss_g", "dlss-g"; "fsr", "fsr3", "fsrfg",
-// "fsr_fg" (lowercased first); off for anything else.
-upscale::FrameGeneration frame_generation_setting(const std::string& value);
+upscale::FrameGeneration frame_generation_of(const RendererRecord& record);
 const char* frame_generation_name(upscale::FrameGeneration fg);  // "dlss_g", "fsr_fg", "off"
 
 }  // namespace qel::gpu

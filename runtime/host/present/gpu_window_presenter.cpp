@@ -19,6 +19,7 @@
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/host/present/sdl_presenter.h"
 #include "runtime/host/present/sdl_window_surface.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel {
 namespace {
@@ -78,7 +79,7 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
     create.width = config.width;
     create.height = config.height;
     if (create.width == 0 || create.height == 0) surface_->drawable_size(create.width, create.height);
-    create.options = present_options(settings_, PresentEnvironment::from_process());
+    create.options = present_options(settings_, applied_renderer_record(settings_));
     try {
         presenter_ = std::make_unique<gpu::GpuPresenter>(*device_, create, env, *cache_, *exchange_, surface_.get());
         presenter_->start_present_thread();
@@ -214,7 +215,7 @@ void GpuWindowPresenter::apply_settings(const PcSettings& settings) {
         fallback_->apply_settings(settings);
         return;
     }
-    presenter_->set_options(present_options(settings, PresentEnvironment::from_process()));
+    presenter_->set_options(present_options(settings, applied_renderer_record(settings)));
 }
 
 void GpuWindowPresenter::resize(int width, int height) {

@@ -28,12 +28,12 @@ bool SdlDisplayPart::has_presenter() const { return hooks_.presenter && hooks_.p
 
 void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     const bool grid = hooks_.native_grid_view && hooks_.native_grid_view();
-    const EnvironmentList pairs = presentation_stage_pairs(s, grid, PresentEnvironment::from_process());
-    if (hooks_.stage_sink) hooks_.stage_sink(pairs);
-    // The running scene source takes its sizes and HUD from the record the
-    // settings ask for, as the start made it, and its other options from
-    // the same pairs.
-    gpu::scene_source_apply(pairs, applied_renderer_record(s));
+    // One record, as the start made it: the upscale and post stages read
+    // their options from it, the running scene source its sizes and HUD
+    // (its other options from the stage pairs).
+    const RendererRecord record = applied_renderer_record(s);
+    if (hooks_.stage_sink) hooks_.stage_sink(record, grid);
+    gpu::scene_source_apply(presentation_stage_pairs(s), record);
     // A picture held under a menu is drawn anew with them, then held again.
     gpu::redraw_held_scene_picture();
 }

@@ -1,6 +1,6 @@
 // The display part of a settings apply over SDL and the GPU presenter: the
 // window through the platform's window-mode routine, vsync of the SDL
-// renderer, the stage pairs and options handed to the presenter, its size
+// renderer, the renderer record and options handed to the presenter, its size
 // and display notices, and the frame texture's scale mode.
 #pragma once
 
@@ -23,8 +23,9 @@ struct SdlDisplayHooks {
     std::function<SDL_Texture*()> frame_texture;
     std::function<gpu::Presenter*()> presenter;
     std::function<void(std::uint32_t&, std::uint32_t&, bool borderless)> window_pixels;
-    // Where the stage pairs go (the upscale and post stages, then the scene source).
-    std::function<void(const EnvironmentList&)> stage_sink;
+    // Where the record an Apply hands over goes for the upscale and post
+    // stages, with whether the native grid is on.
+    std::function<void(const RendererRecord&, bool native_grid)> stage_sink;
     std::function<bool()> native_grid_view;
 };
 

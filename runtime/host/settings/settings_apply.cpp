@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/host/present/presentation_options.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/gamepad_bindings.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
@@ -93,7 +94,7 @@ SettingsApplier::SettingsApplier(const PcSettings& in_force, DisplayPart& displa
 std::ostream& SettingsApplier::err() const { return err_ != nullptr ? *err_ : std::cerr; }
 
 gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s) const {
-    return effects_.present_options ? effects_.present_options(s) : present_options(s, PresentEnvironment::from_process());
+    return effects_.present_options ? effects_.present_options(s) : present_options(s, applied_renderer_record(s));
 }
 
 std::string SettingsApplier::audio_device() const {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 
 namespace qel {
 namespace {
@@ -66,7 +67,15 @@ void set_field(RecordField<T>& field, const std::string& words) {
         return;
     }
     T value{};
-    read_words(words, value);
+    if constexpr (std::is_same_v<decltype(read_words(words, value)), bool>) {
+        // Words that name no value of the type leave the option unset.
+        if (!read_words(words, value)) {
+            field = RecordField<T>{};
+            return;
+        }
+    } else {
+        read_words(words, value);
+    }
     field.value = std::move(value);
     field.words = words;
 }

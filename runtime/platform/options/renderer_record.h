@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/options/presenter_values.h"
+
 namespace qel {
 
 // An internal render size: a whole multiple of the arcade's ("2"), a size
@@ -94,21 +96,21 @@ struct RecordField {
 
 // X(member, variable, type) for every bridged option, in the bridge's order.
 #define QEL_RENDERER_RECORD_FIELDS(X)                                              \
-    X(crt, "QEL_CRT", std::string)                                                 \
+    X(crt, "QEL_CRT", CrtLook)                                                     \
     X(crt_preset, "QEL_CRT_PRESET", std::string)                                   \
-    X(crt_source, "QEL_CRT_SOURCE", std::string)                                   \
-    X(crt_params, "QEL_CRT_PARAMS", std::string)                                   \
+    X(crt_source, "QEL_CRT_SOURCE", CrtSource)                                     \
+    X(crt_params, "QEL_CRT_PARAMS", CrtParameters)                                 \
     X(crt_watch, "QEL_CRT_WATCH", bool)                                            \
-    X(renderer, "QEL_RENDERER", std::string)                                       \
-    X(render_stats, "QEL_RENDER_STATS", std::string)                               \
+    X(renderer, "QEL_RENDERER", RasterMode)                                        \
+    X(render_stats, "QEL_RENDER_STATS", RenderStats)                               \
     X(render_exact, "QEL_RENDER_EXACT", bool)                                      \
     X(render_scale, "QEL_RENDER_SCALE", RenderScale)                               \
     X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
     X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
-    X(hdr, "QEL_HDR", std::string)                                                 \
+    X(hdr, "QEL_HDR", HdrOutput)                                                   \
     X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float)                               \
     X(hdr_peak, "QEL_HDR_PEAK", float)                                             \
-    X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", std::string)                           \
+    X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode)                             \
     X(scene_source, "QEL_SCENE_SOURCE", bool)                                      \
     X(anisotropy, "QEL_SCENE_ANISO", std::uint32_t)                                \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
@@ -170,10 +172,14 @@ struct RecordField {
     X(gore, "QEL_SCENE_GORE", std::string)                                         \
     X(motion_blur, "QEL_MOTION_BLUR", std::string)                                 \
     X(msaa, "QEL_SCENE_MSAA", std::uint32_t)                                       \
-    X(upscaler, "QEL_UPSCALER", std::string)                                       \
-    X(dlss_preset, "QEL_DLSS_PRESET", std::string)                                 \
-    X(frame_generation, "QEL_FRAMEGEN", std::string)                               \
-    X(low_latency, "QEL_REFLEX", bool)                                             \
+    X(upscaler, "QEL_UPSCALER", UpscalerChoice)                                    \
+    X(dlss_preset, "QEL_DLSS_PRESET", DlssPreset)                                  \
+    X(frame_generation, "QEL_FRAMEGEN", FrameGenChoice)                            \
+    X(low_latency, "QEL_REFLEX", Reflex)                                           \
+    X(present_sync, "QEL_PRESENT_SYNC", PresentSync)                               \
+    X(present_cap, "QEL_PRESENT_CAP", std::uint32_t)                               \
+    X(present_fit, "QEL_PRESENT_ASPECT", PresentFit)                               \
+    X(present_filter, "QEL_PRESENT_FILTER", PresentFilter)                         \
     X(hud_style, "QEL_HUD_STYLE", HudStyle)                                        \
     X(hud_scale, "QEL_HUD_SCALE", HudScale)                                        \
     X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \

@@ -13,7 +13,6 @@
 #include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"
-#include "runtime/settings/upscaler_names.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -50,6 +49,7 @@ HudStyle hud_style_of(const std::string& words) {
 struct StartGiven {
     std::mutex mutex;
     RendererRecord record;
+    bool bridged = false;
 };
 StartGiven& start_given() {
     static StartGiven* given = new StartGiven;  // read at Apply, also late in exit
@@ -114,27 +114,29 @@ EnvironmentList renderer_environment(const PcSettings& s) {
     auto add = [&](const char* name, std::string value) { list.emplace_back(name, std::move(value)); };
     const bool scene = s.scene_source;
     const RendererRecord view = renderer_view_fields(s);
-    if (s.crt_preset != "off") add("QEL_CRT", s.crt_preset);
-    if (s.crt_preset == "custom" && !s.crt_preset_path.empty()) add("QEL_CRT_PRESET", s.crt_preset_path);
-    if (s.crt_preset != "off") add("QEL_CRT_SOURCE", s.crt_source);
-    if (s.crt_preset != "off" && !s.crt_params.empty()) add("QEL_CRT_PARAMS", crt_params_list(s));
-    if (s.crt_preset != "off" && s.crt_hot_reload) add("QEL_CRT_WATCH", "1");
+    const RendererRecord presenter = renderer_presenter_fields(s);
+    auto add_given = [&](const char* name, const auto& field) {
+        if (field.given()) add(name, field.words);
+    };
+    add_given("QEL_CRT", presenter.crt);
+    add_given("QEL_CRT_PRESET", presenter.crt_preset);
+    add_given("QEL_CRT_SOURCE", presenter.crt_source);
+    add_given("QEL_CRT_PARAMS", presenter.crt_params);
+    add_given("QEL_CRT_WATCH", presenter.crt_watch);
     const bool gpu = s.renderer != "software";
     const bool exact = s.renderer == "gpu_exact";
     if (gpu) {
-        add("QEL_RENDERER", "gpu");
-        add("QEL_RENDER_STATS", s.pixel_stats);
+        add_given("QEL_RENDERER", presenter.renderer);
+        add_given("QEL_RENDER_STATS", presenter.render_stats);
         add("QEL_RENDER_EXACT", exact ? "1" : "0");
         add("QEL_RENDER_SCALE", view.render_scale.words);
     }
     if (view.scene_internal.given()) add("QEL_SCENE_INTERNAL", view.scene_internal.words);
     if (gpu && !exact && s.depth_buffer == "16bit") add("QEL_RENDER_DEPTH", "16");
-    if (s.hdr) {
-        add("QEL_HDR", "hdr10");
-        add("QEL_HDR_PAPER_WHITE", std::to_string(s.hdr_paper_white));
-        add("QEL_HDR_PEAK", std::to_string(s.hdr_peak));
-        add("QEL_HDR_SDR_DECODE", s.hdr_sdr_decode);
-    }
+    add_given("QEL_HDR", presenter.hdr);
+    add_given("QEL_HDR_PAPER_WHITE", presenter.hdr_paper_white);
+    add_given("QEL_HDR_PEAK", presenter.hdr_peak);
+    add_given("QEL_HDR_SDR_DECODE", presenter.hdr_sdr_decode);
     if (!scene) return list;
 
     add("QEL_SCENE_SOURCE", "1");
@@ -143,14 +145,10 @@ EnvironmentList renderer_environment(const PcSettings& s) {
     if (view.latency.given()) add("QEL_SCENE_LATENCY", view.latency.words);
     for (auto& pair : scene_option_environment(s, false)) list.push_back(std::move(pair));
     add("QEL_SCENE_MSAA", view.msaa.words);
-    const std::string upscaler = upscaler_variable_value(s.aa_mode);
-    if (!upscaler.empty()) {
-        add("QEL_UPSCALER", upscaler);
-        if ((upscaler.compare(0, 4, "dlss") == 0 || upscaler == "dlaa") && s.dlss_preset != "auto")
-            add("QEL_DLSS_PRESET", s.dlss_preset);
-    }
-    if (s.frame_generation != "off") add("QEL_FRAMEGEN", s.frame_generation);
-    if (s.low_latency) add("QEL_REFLEX", "1");
+    add_given("QEL_UPSCALER", presenter.upscaler);
+    add_given("QEL_DLSS_PRESET", presenter.dlss_preset);
+    add_given("QEL_FRAMEGEN", presenter.frame_generation);
+    add_given("QEL_REFLEX", presenter.low_latency);
     add("QEL_HUD_STYLE", view.hud_style.words);
     add("QEL_HUD_SCALE", view.hud_scale.words);
     add("QEL_HUD_FILTER", view.hud_filter.words);
@@ -189,6 +187,7 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
         StartGiven& kept = start_given();
         std::lock_guard lock(kept.mutex);
         kept.record = renderer_record_with(RendererRecord{}, given);
+        kept.bridged = true;
     }
     publish_renderer_record(applied_renderer_record(settings));
     report_renderer_records(print);
@@ -209,6 +208,7 @@ EnvironmentList bridged_renderer_options() { return renderer_record_pairs(*rende
 RendererRecord start_given_record() {
     StartGiven& kept = start_given();
     std::lock_guard lock(kept.mutex);
+    if (!kept.bridged) return renderer_record_from([](const char* name) { return qel::start_value(name); });
     return kept.record;
 }
 
@@ -217,6 +217,7 @@ void reset_renderer_options() {
     StartGiven& kept = start_given();
     std::lock_guard lock(kept.mutex);
     kept.record = RendererRecord{};
+    kept.bridged = false;
 }
 
 }  // namespace qel

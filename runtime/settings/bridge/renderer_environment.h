@@ -44,8 +44,9 @@ ProcessEnvironment& process_environment();
 // Writes the report lines to `log`; `env` is only read.
 void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log);
 
-// The record of the bridged variables the environment gave at start (empty
-// before the start-up bridge ran).
+// The record of the bridged variables the environment gave at start (before
+// the start-up bridge ran, as a run that never bridges has it: the start
+// copy of the environment's).
 RendererRecord start_given_record();
 
 // What the current record holds for a bridged variable (unset: none), else

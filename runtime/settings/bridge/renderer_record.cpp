@@ -6,8 +6,9 @@
 
 namespace qel {
 RendererRecord renderer_record_of(const PcSettings& settings) {
-    return renderer_record_over(renderer_record_with(RendererRecord{}, renderer_environment(settings)),
-                                renderer_view_fields(settings));
+    return renderer_record_over(renderer_record_over(renderer_record_with(RendererRecord{}, renderer_environment(settings)),
+                                                     renderer_view_fields(settings)),
+                                renderer_presenter_fields(settings));
 }
 
 RendererRecord applied_renderer_record(const PcSettings& settings) {

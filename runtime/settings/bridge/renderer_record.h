@@ -23,6 +23,14 @@ RendererRecord renderer_record_of(const PcSettings& settings);
 // readers' defaults.
 RendererRecord renderer_view_fields(const PcSettings& settings);
 
+// The presenter's options the settings ask for, as typed fields in the
+// settings file's words: the look with its preset, source, parameters and
+// reloading, the Voodoo2 renderer's mode and statistics for the GPU
+// renderers, the HDR output and levels when HDR is on, and while the scene
+// source is on the upscaler, the DLSS preset, frame generation and Reflex.
+// Unset fields are left to their readers' defaults.
+RendererRecord renderer_presenter_fields(const PcSettings& settings);
+
 // The record a settings change asks for, at start and at each Apply alike:
 // the settings' record with the variables the user gave at start laid over
 // it (they win for the life of the process).

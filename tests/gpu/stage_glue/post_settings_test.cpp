@@ -1,6 +1,5 @@
-// The presentation variables read as the post stage's settings (pairs
-// before the renderer record before the defaults), and the preset folder's
-// search.
+// The renderer record's options as the post stage's settings (an option
+// the record leaves unset at its default), and the preset folder's search.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <fstream>
 
 #include "runtime/gpu/stage_glue/post_settings.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::gpu {
 namespace {
@@ -36,32 +34,38 @@ private:
     bool had_ = false;
 };
 
-TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
-    const test::RecordScope record({{"QEL_CRT", "royale"}, {"QEL_HDR_PEAK", ""}});
-    EnvVar grid("QEL_NATIVE_GRID", nullptr);
+// The record a settings file or a start variable with these words gives.
+RendererRecord record_of(const std::vector<std::pair<std::string, std::string>>& words) {
+    return renderer_record_with({}, words);
+}
+
+TEST(PostGlue, SettingsFromTheRecordAndDefaults) {
     struct Case {
-        SettingPairs pairs;
+        std::vector<std::pair<std::string, std::string>> words;
+        bool grid;
         post::Look look;
         std::uint32_t source;
         float paper, peak, decode;
-        bool grid, needed;
+        bool needed;
     };
     const Case cases[] = {
-        {{}, 4, 0, 200, 1000, 2.2f, false, true},  // QEL_CRT from the record
-        {{{"QEL_CRT", ""}}, 0, 0, 200, 1000, 2.2f, false, false},
-        {{{"QEL_CRT", "none"}, {"QEL_NATIVE_GRID", "1"}}, 0, 0, 200, 1000, 2.2f, true, true},
-        {{{"QEL_CRT", "sparkle"}}, 0, 0, 200, 1000, 2.2f, false, false},
-        {{{"QEL_CRT", "arcade_medium_res"}, {"QEL_CRT_SOURCE", "high_res"}}, 2, 1, 200, 1000, 2.2f, false, true},
-        {{{"QEL_CRT", "clean"}, {"QEL_CRT_SOURCE", "as_is"}, {"QEL_HDR_SDR_DECODE", "srgb"}}, 1, 2, 200, 1000, 0.0f,
-         false, true},
-        {{{"QEL_HDR_PAPER_WHITE", "250"}, {"QEL_HDR_PEAK", "-5"}}, 4, 0, 250, 1000, 2.2f, false, true},
-        {{{"QEL_HDR_PAPER_WHITE", "nan"}, {"QEL_HDR_PEAK", "bright"}, {"QEL_NATIVE_GRID", "yes"}}, 4, 0, 200, 1000, 2.2f,
-         false, true},
-        {{{"QEL_HDR_PEAK", "1500"}, {"QEL_CRT_SOURCE", "Native"}}, 4, 0, 200, 1500, 2.2f, false, true},
+        {{}, false, 0, 0, 200, 1000, 2.2f, false},
+        {{{"QEL_CRT", "royale"}}, false, 4, 0, 200, 1000, 2.2f, true},
+        {{{"QEL_CRT", ""}}, false, 0, 0, 200, 1000, 2.2f, false},
+        {{{"QEL_CRT", "none"}}, true, 0, 0, 200, 1000, 2.2f, true},  // the native grid alone asks for the stage
+        {{{"QEL_CRT", "sparkle"}}, false, 0, 0, 200, 1000, 2.2f, false},
+        {{{"QEL_CRT", "arcade_medium_res"}, {"QEL_CRT_SOURCE", "high_res"}}, false, 2, 1, 200, 1000, 2.2f, true},
+        {{{"QEL_CRT", "clean"}, {"QEL_CRT_SOURCE", "as_is"}, {"QEL_HDR_SDR_DECODE", "srgb"}}, false, 1, 2, 200, 1000,
+         0.0f, true},
+        {{{"QEL_CRT", "royale"}, {"QEL_HDR_PAPER_WHITE", "250"}, {"QEL_HDR_PEAK", "-5"}}, false, 4, 0, 250, 1000, 2.2f,
+         true},
+        {{{"QEL_HDR_PAPER_WHITE", "nan"}, {"QEL_HDR_PEAK", "bright"}, {"QEL_HDR_SDR_DECODE", "linear"}}, false, 0, 0,
+         200, 1000, 2.2f, false},
+        {{{"QEL_HDR_PEAK", "1500"}, {"QEL_CRT_SOURCE", "Native"}}, false, 0, 0, 200, 1500, 2.2f, false},
     };
     for (const Case& c : cases) {
-        const PostGlueSettings g = post_glue_settings(&c.pairs);
-        const std::string what = c.pairs.empty() ? "(none)" : c.pairs[0].first + "=" + c.pairs[0].second;
+        const PostGlueSettings g = post_glue_settings(record_of(c.words), c.grid);
+        const std::string what = c.words.empty() ? "(none)" : c.words[0].first + "=" + c.words[0].second;
         EXPECT_EQ(g.settings.look, c.look) << what;
         EXPECT_EQ(g.settings.source, c.source) << what;
         EXPECT_FLOAT_EQ(g.settings.chain.paper_white_nits, c.paper) << what;
@@ -73,20 +77,25 @@ TEST(PostGlue, SettingsFromPairsEnvironmentAndDefaults) {
         EXPECT_FALSE(g.settings.chain.preset_geometry);
         EXPECT_FALSE(g.settings.chain.beam_simulation);
     }
-    const SettingPairs custom{{"QEL_CRT", "custom"}, {"QEL_CRT_PRESET", "/looks/mine.slangp"}};
-    EXPECT_EQ(post_glue_settings(&custom).settings.preset, "/looks/mine.slangp");
+    EXPECT_EQ(post_glue_settings(record_of({{"QEL_CRT", "custom"}, {"QEL_CRT_PRESET", "/looks/mine.slangp"}}), false)
+                  .settings.preset,
+              "/looks/mine.slangp");
 }
 
-TEST(PostGlue, TheUsersParameterValuesAndReloadingComeFromTheirVariables) {
-    const test::RecordScope record({{"QEL_CRT_PARAMS", ""}, {"QEL_CRT_WATCH", ""}});
-    const SettingPairs pairs{{"QEL_CRT", "custom"},
-                             {"QEL_CRT_PARAMS", "gain=2;mask_dark=0.25;bad;=1;nan_value=nan;word=high;bias=-1e-2"},
-                             {"QEL_CRT_WATCH", "1"}};
-    const PostGlueSettings g = post_glue_settings(&pairs);
+TEST(PostGlue, TheUsersParameterValuesAndReloadingComeFromTheRecord) {
+    const RendererRecord r =
+        record_of({{"QEL_CRT", "custom"},
+                   {"QEL_CRT_PARAMS", "gain=2;mask_dark=0.25;bad;=1;nan_value=nan;word=high;bias=-1e-2"},
+                   {"QEL_CRT_WATCH", "1"}});
+    const PostGlueSettings g = post_glue_settings(r, false);
     EXPECT_TRUE(g.settings.watch);
     const std::vector<std::pair<std::string, float>> want = {{"gain", 2.0f}, {"mask_dark", 0.25f}, {"bias", -0.01f}};
     EXPECT_EQ(g.settings.parameters, want);
-    EXPECT_TRUE(crt_parameters("").empty());
+    // Read once into the record: the list is its value, the words stay as given.
+    EXPECT_EQ(r.crt_params.value->values, want);
+    EXPECT_EQ(r.crt_params.words, "gain=2;mask_dark=0.25;bad;=1;nan_value=nan;word=high;bias=-1e-2");
+    EXPECT_TRUE(crt_parameters_of("").values.empty());
+    EXPECT_TRUE(post_glue_settings(record_of({{"QEL_CRT", "custom"}}), false).settings.parameters.empty());
 }
 
 TEST(PostGlue, PresetFolderComesFromTheProgramOrTheDataFolderOnly) {

@@ -20,6 +20,11 @@
 namespace qel::gpu {
 namespace {
 
+// The record an applied settings change hands over, from these words.
+RendererRecord record_of(std::initializer_list<std::pair<std::string, std::string>> words) {
+    return renderer_record_with({}, {words.begin(), words.end()});
+}
+
 // The shared device may be the CPU one (lavapipe) here.
 const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
 
@@ -48,29 +53,29 @@ TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
     EXPECT_EQ(presentation_technique_status("dlss_quality", &why), 0) << "lavapipe is no NVIDIA card";
     EXPECT_EQ(why, "DLSS needs an NVIDIA GeForce RTX graphics card");
 
-    apply_presentation_settings({{"QEL_UPSCALER", "fsr_quality"}, {"QEL_MOTION_BLUR", "low"}});
+    apply_presentation_settings(record_of({{"QEL_UPSCALER", "fsr_quality"}, {"QEL_MOTION_BLUR", "low"}}), false);
     auto* stage = dynamic_cast<upscale::PresenterStage*>(upscale_stage());
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(stage->config().technique, upscale::Technique::fsr);
     EXPECT_EQ(stage->config().quality, upscale::Quality::quality);
     EXPECT_EQ(stage->config().motionBlur, 1);
 
-    apply_presentation_settings({{"QEL_UPSCALER", "none"}, {"QEL_MOTION_BLUR", "off"}});
+    apply_presentation_settings(record_of({{"QEL_UPSCALER", "none"}, {"QEL_MOTION_BLUR", "off"}}), false);
     EXPECT_EQ(upscale_stage(), stage) << "the stage is reconfigured, never removed by a change";
     EXPECT_EQ(stage->config().technique, upscale::Technique::none);
     EXPECT_EQ(stage->config().motionBlur, 0);
-    apply_presentation_settings({{"QEL_UPSCALER", "dlss_ultra_performance"}, {"QEL_DLSS_PRESET", "k"}});
+    apply_presentation_settings(record_of({{"QEL_UPSCALER", "dlss_ultra_performance"}, {"QEL_DLSS_PRESET", "k"}}), false);
     EXPECT_EQ(stage->config().technique, upscale::Technique::dlss);
     EXPECT_EQ(stage->config().quality, upscale::Quality::ultra_performance);
     EXPECT_EQ(stage->config().preset, 11);
 
-    apply_presentation_settings({{"QEL_CRT", "clean"}});
+    apply_presentation_settings(record_of({{"QEL_CRT", "clean"}}), false);
     PostStage* post = post_stage();
     EXPECT_NE(post, nullptr);
     EXPECT_EQ(upscale_stage(), stage) << "the upscale stage stays";
-    apply_presentation_settings({{"QEL_CRT", "off"}});
+    apply_presentation_settings(record_of({{"QEL_CRT", "off"}}), false);
     EXPECT_EQ(post_stage(), nullptr);
-    apply_presentation_settings({{"QEL_CRT", "none"}, {"QEL_NATIVE_GRID", "1"}});
+    apply_presentation_settings(record_of({{"QEL_CRT", "none"}}), true);
     EXPECT_EQ(post_stage(), post) << "the kept stage comes back";
 
     testing::internal::CaptureStderr();

@@ -483,20 +483,17 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
     auto fail = [](const char* message) { throw std::runtime_error(std::string("Voodoo2 device: ") + message); };
     RenderConfig config;
 
-    // The device's own words of the record's options: its modes, a scale
-    // of 1..16 or "match", a switch that is on for any words but "0".
-    if (const char* renderer = record.renderer.text()) {
-        const std::string value = renderer;
-        if (value == "soft" || value == "arcade-exact")
-            config.mode = 0;
-        else if (value == "both")
-            config.mode = 1;
-        else if (value == "gpu")
-            config.mode = 2;
-        else if (value == "native")
-            fail("QEL_RENDERER=native cannot initialize the Voodoo arcade oracle");
-        else
-            fail("QEL_RENDERER must be native, arcade-exact, soft, both or gpu");
+    // The record's options as the device takes them: its modes (a word
+    // that names none is refused), a scale of 1..16 or "match", a switch
+    // that is on for any words but "0", the statistics it keeps.
+    if (const std::optional<RasterMode>& mode = record.renderer.value) {
+        switch (*mode) {
+        case RasterMode::soft: config.mode = 0; break;
+        case RasterMode::both: config.mode = 1; break;
+        case RasterMode::gpu: config.mode = 2; break;
+        case RasterMode::native: fail("QEL_RENDERER=native cannot initialize the Voodoo arcade oracle"); break;
+        case RasterMode::unnamed: fail("QEL_RENDERER must be native, arcade-exact, soft, both or gpu"); break;
+        }
     }
 
     if (const std::optional<RenderScale>& scale = record.render_scale.value) {
@@ -511,13 +508,9 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
     if (const char* exact = record.render_exact.text()) config.exact = std::strcmp(exact, "0") != 0;
     config.log = lookup("QEL_RENDER_LOG") != nullptr;
 
-    if (const char* stats = record.render_stats.text()) {
-        if (std::strcmp(stats, "fast") == 0)
-            config.stats_exact = false;
-        else if (std::strcmp(stats, "exact") == 0)
-            config.stats_exact = true;
-        else
-            fail("QEL_RENDER_STATS must be exact or fast");
+    if (const std::optional<RenderStats>& stats = record.render_stats.value) {
+        if (*stats == RenderStats::unnamed) fail("QEL_RENDER_STATS must be exact or fast");
+        config.stats_exact = *stats == RenderStats::exact;
     }
     config.read_stats = lookup("QEL_VOODOO_READ_STATS") != nullptr;
     return config;

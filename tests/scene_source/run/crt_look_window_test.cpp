@@ -1,0 +1,74 @@
+// The CRT filter changed in the menu of the running program, as a user
+// changes it, read back from the window: over the scene view guest (its
+// picture is its background colour) the settings file chooses the custom
+// look, a one-pass preset that swaps red and blue, and the window's centre
+// shows the background swapped. F1 opens the menu, E moves to the
+// Enhancements tab, the arrow keys move down to "CRT filter", Left walks
+// back through the looks to Off (each previewed as it is passed; the CRT
+// looks' presets are not beside the program, and a preset that cannot be
+// read leaves the one before in place), Ctrl+S applies and saves it and
+// Escape closes the menu. The centre then shows the background itself and
+// the settings file holds the new look. Each key waits for what it brings
+// about (the menu's frames, the row's focus, the saved file, the picture),
+// bounded by the menu's frames and the program's CPU time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "menu_change_run.h"
+#include "tests/gpu/post/presets/slang_text.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using scene_window::kHeight;
+using scene_window::kWidth;
+using scene_window::ServerView;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+// The background with its red and blue swapped.
+std::uint32_t swapped(std::uint32_t rgb) { return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu); }
+
+TEST(CrtLookWindowRun, TheMenusCrtFilterChangesThePictureOnceApplied) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path look = scratch.path() / "look";
+    fs::create_directories(look);
+    std::ofstream(look / "swap.slang", std::ios::binary)
+        << post::test::slang("", post::test::sampler("Source", 2),
+                             "FragColor = vec4(texture(Source, vTexCoord).bgr, 1.0);");
+    std::ofstream(look / "swap.slangp", std::ios::binary) << "shaders = 1\nshader0 = swap.slang\n";
+    const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
+    std::uint32_t shown = 0;
+    bool custom_seen = false;
+    const auto centre_shows = [&](ServerView& view, std::uint32_t rgb) {
+        const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
+        if (p) shown = *p & 0xFFFFFFu;
+        return p && scene_window::near_rgb(*p, rgb, 8);
+    };
+    // Custom (.slangp) is the last of the row's eight choices, Off the first.
+    const scene_window::ChangeRun c = scene_window::run_change(
+        scratch,
+        {"crt_look", "quality_source=player\ncrt_preset=custom\ncrt_preset_path=" + (look / "swap.slangp").string() + "\n",
+         "CRT filter", XK_Left, 7, [](const PcSettings& s) { return s.crt_preset == "off"; },
+         [&](const std::string&, ServerView& view) { return centre_shows(view, background); }, nullptr,
+         [&](const std::string&, ServerView& view) {
+             custom_seen = custom_seen || centre_shows(view, swapped(background));
+             return custom_seen;
+         }});
+    const std::string& err = c.run.result.err;
+    ASSERT_TRUE(custom_seen) << "the centre shows " << std::hex << shown << " over the background " << background
+                             << "\n" << err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound;
+    EXPECT_TRUE(c.done) << "the centre shows " << std::hex << shown << " over the background " << background;
+    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, "off");
+}
+
+}  // namespace
+}  // namespace qel
