@@ -7,7 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <unordered_map>
-#include "runtime/platform/process/start_environment.h"
+
+#include "runtime/settings/settings_switches.h"
 
 namespace qel {
 namespace {
@@ -514,7 +515,7 @@ bool setting_row_shown(const SettingInfo& row, bool show_hidden) {
 }
 
 bool setting_row_shown(const SettingInfo& row) {
-    static const bool show_hidden = qel::start_value("QEL_MENU_SHOW_HIDDEN") != nullptr;
+    static const bool show_hidden = read_settings_switches().menu_show_hidden;
     return setting_row_shown(row, show_hidden);
 }
 
