@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "runtime/settings/settings_switches.h"
-
 namespace qel {
 namespace {
 
@@ -512,11 +510,6 @@ std::string setting_catalog_markdown(const std::function<bool(const SettingInfo&
 
 bool setting_row_shown(const SettingInfo& row, bool show_hidden) {
     return show_hidden || row.status != SettingStatus::stored_only;
-}
-
-bool setting_row_shown(const SettingInfo& row) {
-    static const bool show_hidden = read_settings_switches().menu_show_hidden;
-    return setting_row_shown(row, show_hidden);
 }
 
 bool setting_applies_at_next_start(const SettingInfo& row) { return row.takes_effect == TakesEffect::next_start; }

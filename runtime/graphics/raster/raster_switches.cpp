@@ -22,6 +22,13 @@ uint32_t decimal_switch(SwitchLookup lookup, const char* name, uint32_t fallback
     return uint32_t(value);
 }
 
+// A record of the start copy, read at its first use (one per record type).
+template <class Record>
+const Record& read_once(Record (*read)(SwitchLookup)) {
+    static const Record record = read(&start_value);
+    return record;
+}
+
 }  // namespace
 
 RasterRendererSwitches read_raster_renderer_switches(SwitchLookup lookup) {
@@ -37,10 +44,7 @@ RasterRendererSwitches read_raster_renderer_switches(SwitchLookup lookup) {
     return s;
 }
 
-const RasterRendererSwitches& raster_renderer_switches() {
-    static const RasterRendererSwitches switches = read_raster_renderer_switches(&start_value);
-    return switches;
-}
+const RasterRendererSwitches& raster_renderer_switches() { return read_once(&read_raster_renderer_switches); }
 
 SetupSwitches read_setup_switches(SwitchLookup lookup) {
     SetupSwitches s;
@@ -49,10 +53,7 @@ SetupSwitches read_setup_switches(SwitchLookup lookup) {
     return s;
 }
 
-const SetupSwitches& setup_switches() {
-    static const SetupSwitches switches = read_setup_switches(&start_value);
-    return switches;
-}
+const SetupSwitches& setup_switches() { return read_once(&read_setup_switches); }
 
 RasterQueueSwitches read_raster_queue_switches(SwitchLookup lookup) {
     RasterQueueSwitches s;
