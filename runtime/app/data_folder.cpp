@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/app/start_switches.h"
 #include "runtime/app/command_line.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
 
