@@ -73,7 +73,8 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_FALSE(none.options.test_hooks.quality_ms.has_value());
     const Parsed p = parse({"--test-runnable-clock", "--test-menu-perf", "w=1280;h=800", "--test-quality-ms=30,20",
                             "--test-quality-env", "", "--test-movie-capture", "/tmp/c", "--test-movie-frames", "2,18",
-                            "--test-menu-draft", "/tmp/d.ini", "--test-menu-draft-level", "3", "--test-menu-restart-note"},
+                            "--test-menu-draft", "/tmp/d.ini", "--test-menu-draft-level", "3", "--test-menu-restart-note",
+                            "--test-spfx-dt=0.02", "--test-spfx-reburst", "1.5", "--test-spfx-stop-time"},
                            true);
     const TestHooks& h = p.options.test_hooks;
     EXPECT_TRUE(h.runnable_clock);
@@ -86,6 +87,10 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_EQ(h.menu_draft_level, "3");
     EXPECT_TRUE(h.menu_restart_note);
     EXPECT_FALSE(none.options.test_hooks.menu_restart_note);
+    EXPECT_EQ(h.spfx_dt, "0.02");
+    EXPECT_EQ(h.spfx_reburst, "1.5");
+    EXPECT_TRUE(h.spfx_stop_time);
+    EXPECT_FALSE(none.options.test_hooks.spfx_stop_time);
     EXPECT_TRUE(p.options.play_mode);
     EXPECT_EQ(p.settings.width, PcSettings{}.width);
 }
