@@ -15,8 +15,11 @@ variable the code names in a string, with the files that name it.
 
 With --check nothing is written. The exit status is 1 when the document
 differs from what would be written, or when a file outside the switch records
-reads a variable by name from the start copy (`start_value("QEL_...")`);
-each such file is named on standard error. --top reads another tree.
+reads a variable by name: from the start copy (`start_value("QEL_...")`,
+`start_text`), through the option words (`option_words("QEL_...")`), through a
+process environment (`env.get("QEL_...")`), or through a getter of its own
+over one of those while it names a QEL_ variable; each such file is named on
+standard error. --top reads another tree.
 """
 
 import os
@@ -28,24 +31,27 @@ RECORD_SOURCE = re.compile(r"_(switches|env|environment)\.cpp$")
 FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(.*QEL_\w+.*)$")
 HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+):\s*(.*)$")
 BY_NAME = re.compile(r"\"(QEL_[A-Z0-9_]+)\"")
-START_READ = re.compile(r"start_value\(\s*\"QEL_")
+# A read of a QEL_ variable by name: from the start copy, through the
+# published option words, or through a process environment's get.
+START_READ = re.compile(r"(?:start_value|start_text|option_words)\(\s*\"QEL_|(?:\.|->)get\(\s*\"QEL_")
+# A getter over the start copy or the option words that takes the name from
+# its caller: a read by name when the file also names a QEL_ variable.
+GETTER = re.compile(r"(?:start_value|start_text|option_words)\(\s*[A-Za-z_]\w*\s*\)")
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 
-# Files that still read a switch by name and belong to another room's work in
-# progress; each is to move into its subsystem's record.
+# The renderer record's readers: they read the options the settings produce
+# by name, and move to the typed record in its own change, not into a switch
+# record.
 PENDING = {
-    "runtime/gpu/device/vulkan/vulkan_device.cpp",
-    "runtime/gpu/post/post_chain.cpp",
-    "runtime/gpu/stage_glue/post_settings.cpp",
-    "runtime/gpu/stage_glue/stage_glue.cpp",
-    "runtime/gpu/upscale/blur_dump.cpp",
-    "runtime/gpu/upscale/presenter_device_provider.cpp",
-    "runtime/gpu/voodoo/device_backend.cpp",
-    "runtime/scene_source/instance/source_instance.cpp",
-    "runtime/settings/settings_catalog.cpp",
-    "runtime/sound/dsp/adsp2104.cpp",
-    "runtime/sound/qsn2_stems.cpp",
-    "runtime/sound/qsn_command_log.cpp",
+    "runtime/graphics/raster/work/raster_work.cpp",
+    "runtime/host/present/presentation_options.cpp",
+    "runtime/renderer/core/render_options.cpp",
+    "runtime/renderer/effects/remade_game_effects/fx_options.cpp",
+    "runtime/renderer/lighting/relight.cpp",
+    "runtime/renderer/lighting/rt_glue.cpp",
+    "runtime/renderer/lighting/rt_world.cpp",
+    "runtime/rt/rt_options.cpp",
+    "runtime/scene_source/settings_bridge.cpp",
 }
 
 
@@ -109,15 +115,17 @@ def read_by_name(top):
 
 def reads_outside_records(top):
     """The files outside the switch records (and the pending list) that read
-    a QEL_ variable by name from the start copy."""
+    a QEL_ variable by name: from the start copy, the option words or a
+    process environment, directly or through a getter of their own."""
     found = []
     for path in sources(top):
         rel = os.path.relpath(path, top)
         if not path.endswith(".cpp") or RECORD_SOURCE.search(path) or rel in PENDING:
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
-            if START_READ.search(f.read()):
-                found.append(rel)
+            text = f.read()
+        if START_READ.search(text) or (GETTER.search(text) and BY_NAME.search(text)):
+            found.append(rel)
     return found
 
 
@@ -126,8 +134,9 @@ def document(top):
            "Written by tools/switches_doc.py from the code; run it again after a change.", "",
            "## Switch records", "",
            "Each subsystem reads its switches in one place, its record, from the start copy of the",
-           "environment (a variable a user gives at start). A record's reader is the .cpp of the",
-           "header's name; no other file reads a switch from the start copy by name.", ""]
+           "environment (a variable a user gives at start), or from the process environment the",
+           "start-up hands its steps. A record's reader is the .cpp of the header's name; no other",
+           "file reads a switch by name.", ""]
     for path, struct, fields in records(top):
         out += [f"### `{struct}` ({path})", "", "| Field | Variable and meaning |", "|---|---|"]
         out += [f"| `{field}` | {comment.replace('|', '/')} |" for field, comment in fields]
@@ -140,9 +149,9 @@ def document(top):
     out += [f"| `{option}` | `{field}` | {meaning.replace('|', '/')} |" for field, option, meaning in test_hooks(top)]
     out += ["", "## Named elsewhere", "",
             "Every other variable the code names, with the files that name it: the renderer record's",
-            "options (runtime/platform/options/renderer_record.h, produced by the settings), the",
-            "switches read through a subsystem's own options (the renderer's and the sound's), and",
-            "those still read by name where they act, which belong in their subsystem's record.", "",
+            "options (runtime/platform/options/renderer_record.h, produced by the settings) and the",
+            "readers of that record by name, the variables a record reads named in messages and",
+            "tests' fixtures, and the variables the program exports to its children.", "",
             "| Variable | Named in |", "|---|---|"]
     out += [f"| `{name}` | {', '.join(files)} |" for name, files in read_by_name(top).items()]
     return "\n".join(out) + "\n"

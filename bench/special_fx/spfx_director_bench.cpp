@@ -24,7 +24,7 @@ struct BusyScene {
 
     BusyScene() {
         core->set_color_log(nullptr);
-        core->configure(1, true, true, [](const char*) -> const char* { return nullptr; });
+        core->configure(1, true, true, qel::spfx::SpfxSwitches{});
         const char* map = R"({"entries": [
             {"trigger": {"action_enter": [61, 62, 63, 64, 69, 70]}, "category": "turbo", "weight": 3, "life": 0.3},
             {"trigger": {"rage_above": 50}, "category": "powerup", "weight": 1},

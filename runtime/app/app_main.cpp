@@ -29,6 +29,7 @@
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/run/start/process_start.h"
 #include "runtime/app/settings_menu_run.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/app/version_text.h"
 #include "runtime/app/saves/achievement_start.h"
 #include "runtime/app/saves/saves.h"
@@ -82,16 +83,14 @@ void phase(const AppRun& run, const char* name) {
     if (run.boot_probe) std::cout << "Timing: phase " << name << " " << ms_since(run.program_start) << " ms\n";
 }
 
-bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
-
 // The auto-player truncates its record and log when the replay loads: each
 // is an output of the run, so that neither can be one of its inputs (the
 // replay itself, the disk) or another output.
 void plan_autoplay_outputs(const ProcessEnvironment& env, const CommandLineOptions& options, OutputPathGuard& guard) {
-    if (options.input_replay.empty() || env.get("QEL_AUTOPLAY").value_or("").empty()) return;
-    for (const auto& [name, role] : {std::pair{"QEL_AUTOPLAY_RECORD", "auto-player record"},
-                                     std::pair{"QEL_AUTOPLAY_LOG", "auto-player log"}}) {
-        const std::string path = env.get(name).value_or("");
+    const StartSwitches switches = read_start_switches(env);
+    if (options.input_replay.empty() || switches.autoplay.value_or("").empty()) return;
+    for (const auto& [path, role] : {std::pair{switches.autoplay_record, "auto-player record"},
+                                     std::pair{switches.autoplay_log, "auto-player log"}}) {
         if (path.empty()) continue;
         guard.add_output(path, role);
         guard.validate_output(path, role);
@@ -141,7 +140,7 @@ void start_the_run(AppRun& run, const std::vector<std::string>& words, const cha
 
     // 2. Boot probe and castle preparer.
     run.boot_probe = boot_probe_enabled(env);
-    const std::optional<std::string> castle = env.get("QEL_PREPARE_CASTLE_CACHE");
+    const std::optional<std::string> castle = read_start_switches(env).prepare_castle_cache;
     run.castle_preparer = castle.has_value();
     run.background_preparer_log_off = castle && *castle == "background";
 
@@ -184,7 +183,7 @@ HostFactsInputs host_facts_inputs(const AppRun& run, const CommandLineOptions& o
     facts_in.sound_rom_verified = !board_inputs.sound_rom_bytes.empty();
     facts_in.release_version = run.facts->version;
     facts_in.release_disk_bytes = run.facts->raw_disk_size;
-    if (const std::optional<std::string> scene = env.get("QEL_SCENE_SOURCE"))
+    if (const std::optional<std::string> scene = read_start_switches(env).scene_source)
         facts_in.scene_source = !scene->empty() && *scene != "0";
     return facts_in;
 }
@@ -283,7 +282,7 @@ void Start::load_settings() {
     // 7. Settings.
     run.settings_location =
         find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
-    run.message_boxes = run.play_mode && !is_set(env, "QUILLFEN");
+    run.message_boxes = run.play_mode && !read_start_switches(env).launcher;
     // A line that cannot be read is skipped with a warning (its setting
     // keeps its default) and kept for the next save, so that one bad line
     // does not lock the user out of the menu that can mend it.
@@ -329,7 +328,7 @@ std::optional<int> Start::read_options() {
 
     // 10. Content data pack, then the first combination checks.
     std::string mod_pack = options.mod_pack;
-    if (mod_pack.empty()) mod_pack = env.get("QEL_MOD_PACK").value_or("");
+    if (mod_pack.empty()) mod_pack = read_start_switches(env).mod_pack;
     if (!mod_pack.empty()) {
         // The native renderer interface holds the pack for the process.
         if (!qel_native_renderer_load_data_pack(mod_pack.c_str()))
@@ -410,7 +409,7 @@ std::optional<int> Start::saves_and_outputs() {
     // 13. RTC seed, preparer bound, save folder, output guard, settings-only runs.
     const SaveEnvironment save_env = read_save_environment(env);
     settle_rtc_seed(options, save_env);
-    if (run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"))
+    if (run.castle_preparer || read_start_switches(env).attract_demo_prepare)
         arm_exit_deadline(1, 600000, "the background checkpoint preparer");
     const fs::path save_folder =
         choose_save_folder(options, save_places(run.data_root, run.located_disk, run.located_rom_zip), save_env);
@@ -429,8 +428,9 @@ std::optional<int> Start::saves_and_outputs() {
     }
     if (save_setup.end_preparer) return 0;
     if (save_setup.read_only) board_inputs.disk_overlay = save_setup.read_only_overlay;
-    start_achievements(save_setup.folder, {run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"),
-                                           !options.input_replay.empty(), is_set(env, "QEL_AUTOPLAY"),
+    const StartSwitches players = read_start_switches(env);
+    start_achievements(save_setup.folder, {run.castle_preparer || players.attract_demo_prepare.has_value(),
+                                           !options.input_replay.empty(), players.autoplay.has_value(),
                                            save_setup.read_only});
     // A castle preparer of a launch that may not fast boot has nothing to do.
     if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
@@ -474,11 +474,12 @@ std::optional<int> Start::pc_layer_runs() {
         job_config.program = facts.program;
         job_config.settings_path = facts.settings_file;
         job_config.build = facts.build;
-        job_config.data_root = env.get("QEL_DATA_ROOT").value_or("");
+        const StartSwitches switches = read_start_switches(env);
+        job_config.data_root = switches.data_root.value_or("");
         job_config.disk = facts.disk;
         job_config.rom_set = facts.rom_set;
         job_config.hardware = previews::Hardware{-1, ""};  // not tested here: the child reports it
-        job_config.allow_cpu_device = env.get("QEL_GPU_ALLOW_CPU_DEVICE").value_or("") == "1";
+        job_config.allow_cpu_device = switches.gpu_allow_cpu_device;
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }
@@ -519,7 +520,7 @@ int Start::game_run() {
     start.quality_detection = run.quality_detection;
     start.gallery = gallery.get();
     start.boot_probe = run.boot_probe;
-    if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());
+    if (const std::optional<double> hold = read_start_switches(env).boot_probe_hold) start.probe_hold_seconds = *hold;
     if (log) start.close_session_log = [l = &log] { l->reset(); };
     return run_game_to_its_end(start);
 }
@@ -532,15 +533,15 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
 }  // namespace
 
 bool boot_probe_enabled(const ProcessEnvironment& env) {
-    const std::optional<std::string> probe = env.get("QEL_BOOT_PROBE");
-    return probe && !probe->empty() && *probe != "0";
+    return read_start_switches(env).boot_probe;
 }
 
 int handle_failure(const std::exception& failure, bool boxes_allowed, const ProcessEnvironment& env,
                    const ErrorBox& box) {
     std::cerr << "ERROR: " << failure.what() << "\n" << std::flush;
     background_children_stop();
-    if (boxes_allowed && !env.get("QEL_NO_MESSAGE_BOX") && !env.get("QUILLFEN") && box) {
+    const StartSwitches switches = read_start_switches(env);
+    if (boxes_allowed && !switches.no_message_box && !switches.launcher && box) {
         // The user may read the box for as long as they like: a shutdown
         // deadline still armed from the run would otherwise end the process
         // under them with that stage's exit code instead of this failure's.

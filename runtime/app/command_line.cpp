@@ -390,6 +390,12 @@ OptionRows test_hook_options() {
         {"--test-quality-env", text(&TestHooks::quality_env)},
         {"--test-movie-capture", text(&TestHooks::movie_capture)},
         {"--test-movie-frames", text(&TestHooks::movie_frames)},
+        {"--test-menu-draft", text(&TestHooks::menu_draft)},
+        {"--test-menu-draft-level", text(&TestHooks::menu_draft_level)},
+        {"--test-menu-restart-note", flag([](O& o) { o.test_hooks.menu_restart_note = true; })},
+        {"--test-spfx-dt", text(&TestHooks::spfx_dt)},
+        {"--test-spfx-reburst", text(&TestHooks::spfx_reburst)},
+        {"--test-spfx-stop-time", flag([](O& o) { o.test_hooks.spfx_stop_time = true; })},
     };
 }
 
@@ -758,6 +764,12 @@ const std::string& usage_text() {
     "  --test-quality-env TEXT  The quality detection's display facts (hz=HZ;rt=0|1;...)\n"
     "  --test-movie-capture DIR  Save the movie player's test captures (PPM) there\n"
     "  --test-movie-frames LIST  The frames of those captures, by commas (default 45)\n"
+    "  --test-menu-draft PATH  The settings menu loads that settings file as its draft\n"
+    "  --test-menu-draft-level N  The settings menu puts enhancement level N into its draft as it opens\n"
+    "  --test-menu-restart-note  The settings menu applies a change that takes effect at the next start\n"
+    "  --test-spfx-dt SECONDS  The effect particles' step for frames that bring none (at most 0.05)\n"
+    "  --test-spfx-reburst SECONDS  A held special effect bursts again after that many seconds\n"
+    "  --test-spfx-stop-time  The special-effect layers' clock stands still\n"
     "\n"
     "Started without options, it plays the game in a window; its first start asks for the game files\n"
     "(tolvank.zip and tolvank.chd or tolvank.img) when it finds none.\n"

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
 
@@ -95,7 +96,7 @@ fs::path find_data_root(const std::vector<std::string>& words, const ProcessEnvi
     }
     if (given) return fs::u8path(folder);
     if (std::string v = non_empty(env, "QUILLFEN_DATA"); !v.empty()) return fs::u8path(v);
-    if (std::string v = non_empty(env, "QEL_DATA_ROOT"); !v.empty()) return fs::u8path(v);
+    if (std::string v = read_start_switches(env).data_root.value_or(""); !v.empty()) return fs::u8path(v);
     const fs::path own = program.parent_path();
     if (!own.empty() && is_regular(own / "portable.txt")) return own;
     return {};
@@ -144,7 +145,7 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
         const fs::path& found = !located_disk.empty() ? located_disk : located_rom_zip;
         if (!exists && !found.empty()) where.path = (found.parent_path().parent_path() / "qel_settings.ini").string();
     }
-    if (std::string v = non_empty(env, "QEL_SETTINGS_FILE"); !v.empty()) where.path = v;
+    if (std::string v = read_start_switches(env).settings_file; !v.empty()) where.path = v;
     return where;
 }
 

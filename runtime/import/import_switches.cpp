@@ -15,6 +15,9 @@ ImportSwitches read_import_switches() {
     s.sha1_portable = start_text("QEL_SHA1_PORTABLE");
     s.sha256_portable = start_text("QEL_SHA256_PORTABLE");
     s.import_threads = start_text("QEL_IMPORT_THREADS");
+    s.data_dir = start_text("QEL_DATA_DIR").value_or("");
+    s.data_root = start_text("QEL_DATA_ROOT").value_or("");
+    s.launcher_data = start_text("QUILLFEN_DATA").value_or("");
     return s;
 }
 

@@ -377,12 +377,6 @@ bool RunServiceLinks::copy_nvram(std::uint8_t* destination, std::size_t size) {
     return qel_hardware_copy_nvram(destination, size);
 }
 
-GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env) {
-    GameServiceSwitches s;
-    s.log_streams = env.get("QEL_LOG_STREAMS").has_value();
-    return s;
-}
-
 GameServices::GameServices(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)
     : watch(machine, run, out, clock), machine_(machine), run_(run), out_(out), clock_(clock) {}
 

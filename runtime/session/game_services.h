@@ -19,6 +19,7 @@
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_hook.h"
+#include "runtime/session/session_environment.h"
 #include "runtime/session/session_platform.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -126,12 +127,6 @@ public:
     std::function<void(Machine&, bool forced)> play_save;
     std::function<int()> local_player;
 };
-
-// The switches the services read from the environment, in one place.
-struct GameServiceSwitches {
-    bool log_streams = false;  // QEL_LOG_STREAMS set (to anything)
-};
-GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env);
 
 // The fast-boot watch, run by the hook instead of pacing while g_fast_boot is 1.
 class FastBootWatch {

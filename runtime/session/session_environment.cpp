@@ -36,4 +36,17 @@ SessionEnvironment read_session_environment(const ProcessEnvironment& env) {
     return s;
 }
 
+GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env) {
+    GameServiceSwitches s;
+    s.log_streams = env.get("QEL_LOG_STREAMS").has_value();
+    return s;
+}
+
+AttractDemoSwitches read_attract_demo_switches(const ProcessEnvironment& env) {
+    AttractDemoSwitches s;
+    s.author = env.get("QEL_ATTRACT_DEMO_AUTHOR").has_value();
+    s.queue = env.get("QEL_ATTRACT_DEMO_QUEUE").value_or("");
+    return s;
+}
+
 }  // namespace qel

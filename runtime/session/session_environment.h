@@ -29,6 +29,19 @@ struct SessionEnvironment {
 
 SessionEnvironment read_session_environment(const ProcessEnvironment& env);
 
+// The game services' switches, read when the services are made.
+struct GameServiceSwitches {
+    bool log_streams = false;  // QEL_LOG_STREAMS set (to anything): the run's stream lines
+};
+GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env);
+
+// The switches a demo preparer reads.
+struct AttractDemoSwitches {
+    bool author = false;   // QEL_ATTRACT_DEMO_AUTHOR set: write the recorded trace into the demo spec
+    std::string queue;     // QEL_ATTRACT_DEMO_QUEUE: spec paths still to prepare, "|"-separated
+};
+AttractDemoSwitches read_attract_demo_switches(const ProcessEnvironment& env);
+
 // "%u,%u": both numbers must be read, otherwise no stall.
 PacingStall parse_pacing_stall(const std::string& text);
 

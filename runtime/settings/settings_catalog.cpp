@@ -8,7 +8,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <unordered_map>
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel {
 namespace {
@@ -596,11 +595,6 @@ std::string setting_catalog_markdown(const std::function<bool(const SettingInfo&
 
 bool setting_row_shown(const SettingInfo& row, bool show_hidden) {
     return show_hidden || row.status != SettingStatus::stored_only;
-}
-
-bool setting_row_shown(const SettingInfo& row) {
-    static const bool show_hidden = qel::start_value("QEL_MENU_SHOW_HIDDEN") != nullptr;
-    return setting_row_shown(row, show_hidden);
 }
 
 bool setting_applies_at_next_start(const SettingInfo& row) { return row.takes_effect == TakesEffect::next_start; }

@@ -203,8 +203,7 @@ const char* setting_status_name(SettingStatus status);
 std::string setting_catalog_markdown(const std::function<bool(const SettingInfo&)>& has_menu_row);
 
 // Whether a menu shows the row: stored-only settings stay hidden unless
-// QEL_MENU_SHOW_HIDDEN is set (to anything). The variable is read once.
-bool setting_row_shown(const SettingInfo& row);
+// `show_hidden` (the menu's switch) asks for them.
 bool setting_row_shown(const SettingInfo& row, bool show_hidden);
 
 // Settings whose change takes effect at the next start.

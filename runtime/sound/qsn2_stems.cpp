@@ -17,7 +17,7 @@
 #include "runtime/sound/qsn2_shadow_worker.h"
 #include "runtime/sound/qsn_stem_filter.h"
 #include "runtime/state/state_archive.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/sound/sound_switches.h"
 
 namespace qel {
 
@@ -32,7 +32,7 @@ using stem_limits::kStalledWords;
 
 }  // namespace
 
-QsnStemOptions qsn_stem_options{qel::start_value("QEL_STEM_VERIFY_CLONE") != nullptr};
+QsnStemOptions qsn_stem_options{read_sound_switches().stem_verify_clone};
 
 bool Qsn2::stem_verify() { return qsn_stem_options.verify; }
 

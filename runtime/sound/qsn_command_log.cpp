@@ -9,15 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include "runtime/platform/process/start_environment.h"
+
+#include "runtime/sound/sound_switches.h"
 
 namespace qel {
-
-QsnCommandLogSettings read_qsn_command_log_settings() {
-    QsnCommandLogSettings s;
-    if (const char* v = qel::start_value("QEL_QSN_CMD_LOG")) s.path = v;
-    return s;
-}
 
 QsnCommandLog::~QsnCommandLog() { close(); }
 
@@ -112,14 +107,15 @@ SharedLog& shared_log() {
 
 void open_shared_log() {
     SharedLog& s = shared_log();
-    const QsnCommandLogSettings settings = read_qsn_command_log_settings();
-    if (settings.path.empty()) return;
+    // The log's file is read once, when the first line is logged.
+    const std::string path = read_sound_switches().command_log;
+    if (path.empty()) return;
     OutputPathGuard guard;
     {
         std::lock_guard<std::mutex> lock(s.guard_mutex);
         guard = s.guard;
     }
-    if (!s.log.open(settings.path, guard)) return;
+    if (!s.log.open(path, guard)) return;
     s.live.store(true, std::memory_order_relaxed);
     // Flush the unflushed argument lines at exit and report if that fails.
     std::atexit([] {

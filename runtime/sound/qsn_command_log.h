@@ -10,12 +10,6 @@
 
 namespace qel {
 
-// The log's environment switch, read once when the first line is logged.
-struct QsnCommandLogSettings {
-    std::string path;  // QEL_QSN_CMD_LOG; empty writes no log
-};
-QsnCommandLogSettings read_qsn_command_log_settings();
-
 // One log file shared by every thread. Each line is written in one call under
 // the log's lock. A refused or failed open and the first write error are
 // reported once on standard error; after that the log stays closed.

@@ -101,35 +101,26 @@ WidescreenHook::~WidescreenHook() {
 bool WidescreenHook::switch_on(const char* value) const { return value && *value && std::strcmp(value, "0") != 0; }
 
 bool WidescreenHook::read_activation() const {
-    const char* v = sources_.setting ? sources_.setting("QEL_WIDE_ACTIVATION") : env("QEL_WIDE_ACTIVATION");
-    return switch_on(v);
+    return switch_on(sources_.setting ? sources_.setting("QEL_WIDE_ACTIVATION") : nullptr);
 }
 
 void WidescreenHook::first_event() {
     g_.initialised = true;
+    if (sources_.switches) switches_ = sources_.switches();
     g_.active = read_activation();
-    g_.census = switch_on(env("QEL_WIDE_CENSUS"));
+    g_.census = switches_.census;
     g_.mechanism_test = sources_.mechanism_test;
-    const char* wide_aspect = env("QEL_WIDE_ASPECT");
-    const char* scene_aspect = env("QEL_SCENE_ASPECT");
-    if (wide_aspect && *wide_aspect) g_.aspect_text = wide_aspect;
-    else if (scene_aspect) g_.aspect_text = scene_aspect;
+    if (!switches_.wide_aspect.empty()) g_.aspect_text = switches_.wide_aspect;
+    else if (switches_.scene_aspect) g_.aspect_text = *switches_.scene_aspect;
     else g_.aspect_text = "4:3";
-    g_.safe_area = 1.0f;
-    if (const char* s = env("QEL_SAFE_AREA"); s && *s) {
-        char* end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end != s && std::isfinite(v)) g_.safe_area = static_cast<float>(v);
-    }
-    g_.safe_area = std::clamp(g_.safe_area, 0.5f, 1.0f);
-    if (const char* path = env("QEL_WIDE_LOG")) g_.log = std::fopen(path, "w");
+    g_.safe_area = switches_.safe_area;
+    if (switches_.log) g_.log = std::fopen(switches_.log->c_str(), "w");
 }
 
 void WidescreenHook::compute_factors(bool& wide) {
     float aspect = kFourThirds;
-    const char* wide_aspect = env("QEL_WIDE_ASPECT");
-    if (wide_aspect && *wide_aspect) {
-        aspect = std::max(kFourThirds, parse_aspect(wide_aspect));
+    if (!switches_.wide_aspect.empty()) {
+        aspect = std::max(kFourThirds, parse_aspect(switches_.wide_aspect));
     } else {
         const float d = sources_.view_aspect ? sources_.view_aspect() : 0.0f;
         aspect = d > 1 ? std::max(kFourThirds, d) : kFourThirds;

@@ -12,16 +12,17 @@
 #include <string>
 
 #include "runtime/widescreen_gameplay/patch_image.h"
+#include "runtime/widescreen_gameplay/wide_switches.h"
 
 namespace qel::widescreen {
 
 constexpr unsigned kFrameHook = 0x80015528u;
 constexpr unsigned kViewHook = 0x800136B8u;
 
-// Where the hook reads its switches and the scene view's aspect.
+// Where the hook reads its setting, its switches and the scene view's aspect.
 struct Sources {
     const char* (*setting)(const char* name) = nullptr;  // run-time setting (the activation)
-    const char* (*env)(const char* name) = nullptr;      // the other switches
+    WideSwitches (*switches)() = nullptr;                 // the switches, read at the first frame event
     float (*view_aspect)() = nullptr;                     // 0 when no scene view is drawn
     std::FILE* messages = stderr;                         // the refusal line
     bool mechanism_test = false;  // a test's check of the patch: installed at 4:3 with factors of one
@@ -91,10 +92,10 @@ private:
     void census(const std::uint8_t* ram);
     void write_log(const std::uint8_t* ram);
     bool switch_on(const char* value) const;
-    const char* env(const char* name) const { return sources_.env ? sources_.env(name) : nullptr; }
     bool read_activation() const;
 
     Sources sources_;
+    WideSwitches switches_;
     Digests digests_;
     HookState g_;
 };

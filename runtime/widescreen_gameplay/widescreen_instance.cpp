@@ -3,14 +3,11 @@
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/widescreen_gameplay/widescreen_hook.h"
-#include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/option_words.h"
 
 #ifndef QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN
 #define QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN 0
@@ -25,20 +22,10 @@
 namespace qel::widescreen {
 namespace {
 
-// The hook's switches: the renderer record's view shape and activation
-// (every published record is kept, so its words stay valid), the option
-// words of the rest.
-const char* program_env(const char* name) {
-    const std::shared_ptr<const RendererRecord> record = renderer_record();
-    if (std::strcmp(name, "QEL_SCENE_ASPECT") == 0) return record->aspect.text();
-    if (std::strcmp(name, "QEL_WIDE_ACTIVATION") == 0) return record->wide_activation.text();
-    return option_words(name);
-}
-
 Sources program_sources() {
     Sources s;
     s.setting = &qel_scene_setting;
-    s.env = &program_env;
+    s.switches = &read_wide_switches;
     s.view_aspect = &qel_scene_view_aspect;
     s.messages = stderr;
     return s;

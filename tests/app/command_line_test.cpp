@@ -75,7 +75,9 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_FALSE(none.options.test_hooks.runnable_clock);
     EXPECT_FALSE(none.options.test_hooks.quality_ms.has_value());
     const Parsed p = parse({"--test-runnable-clock", "--test-menu-perf", "w=1280;h=800", "--test-quality-ms=30,20",
-                            "--test-quality-env", "", "--test-movie-capture", "/tmp/c", "--test-movie-frames", "2,18"},
+                            "--test-quality-env", "", "--test-movie-capture", "/tmp/c", "--test-movie-frames", "2,18",
+                            "--test-menu-draft", "/tmp/d.ini", "--test-menu-draft-level", "3", "--test-menu-restart-note",
+                            "--test-spfx-dt=0.02", "--test-spfx-reburst", "1.5", "--test-spfx-stop-time"},
                            true);
     const TestHooks& h = p.options.test_hooks;
     EXPECT_TRUE(h.runnable_clock);
@@ -84,6 +86,14 @@ TEST(CommandLine, TestHookOptionsFillTheHooks) {
     EXPECT_EQ(h.quality_env, std::optional<std::string>("")) << "given empty is still given";
     EXPECT_EQ(h.movie_capture, "/tmp/c");
     EXPECT_EQ(h.movie_frames, "2,18");
+    EXPECT_EQ(h.menu_draft, "/tmp/d.ini");
+    EXPECT_EQ(h.menu_draft_level, "3");
+    EXPECT_TRUE(h.menu_restart_note);
+    EXPECT_FALSE(none.options.test_hooks.menu_restart_note);
+    EXPECT_EQ(h.spfx_dt, "0.02");
+    EXPECT_EQ(h.spfx_reburst, "1.5");
+    EXPECT_TRUE(h.spfx_stop_time);
+    EXPECT_FALSE(none.options.test_hooks.spfx_stop_time);
     EXPECT_TRUE(p.options.play_mode);
     EXPECT_EQ(p.settings.width, PcSettings{}.width);
 }
@@ -304,8 +314,8 @@ TEST(CommandLine, EveryValueAlsoAfterAnEqualsSign) {
             EXPECT_TRUE(s2 == s1);
         }
     }
-    // The 71 options that take a value: 97 in the table less 26 switches.
-    EXPECT_EQ(with_value, 71u);
+    // The 75 options that take a value: 103 in the table less 28 switches.
+    EXPECT_EQ(with_value, 75u);
     const Parsed p = parse({"--set=audio_device=A=B", "--elf=x=y.elf", "--rtc=2001-02-03T04:05:06"});
     EXPECT_EQ(p.settings.audio_device, "A=B");
     EXPECT_EQ(p.options.program_file, "x=y.elf");
@@ -607,7 +617,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 113u);
+    EXPECT_EQ(lines, 119u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);

@@ -1,7 +1,8 @@
 // tools/switches_doc.py: docs/switches.md is what the script writes from the
 // switch records and the test hooks, and --check fails, naming the file, when
-// a file outside the switch records reads a QEL_ variable by name from the
-// start copy of the environment; over this tree the check passes.
+// a file outside the switch records reads a QEL_ variable by name (from the
+// start copy, the option words, the start-up's environment or a getter of its
+// own over them); over this tree the check passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +60,20 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
          ""},
         {"a name only, or another variable",
          {{"runtime/room/named.cpp", "auto h = start_value(\"HOME\"); const char* n = \"QEL_ROOM_X\";\n"}}, 0, ""},
+        {"a read through the option words",
+         {{"runtime/room/words.cpp", "auto v = qel::option_words(\"QEL_ROOM_X\");\n"}}, 1, "runtime/room/words.cpp reads"},
+        {"a read through the start-up's environment",
+         {{"runtime/room/start.cpp", "bool a = env.get(\"QEL_ROOM_X\").has_value();\n"
+                                     "bool b = start.environment->get(\"QEL_ROOM_Y\").has_value();\n"}},
+         1, "runtime/room/start.cpp reads"},
+        {"a getter of its own over the start copy",
+         {{"runtime/room/getter.cpp", "const char* get(const char* name) { return qel::start_value(name); }\n"
+                                      "bool on = get(\"QEL_ROOM_X\") != nullptr;\n"}},
+         1, "runtime/room/getter.cpp reads"},
+        {"a getter that names no switch",
+         {{"runtime/room/home.cpp", "const char* get(const char* name) { return qel::start_value(name); }\n"
+                                    "const char* h = get(\"HOME\");\n"}},
+         0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

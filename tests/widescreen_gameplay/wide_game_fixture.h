@@ -95,7 +95,7 @@ protected:
         if (!hook_) {
             ws::Sources s;
             s.setting = &Switches::get;
-            s.env = &Switches::get;
+            s.switches = [] { return ws::parse_wide_switches(&Switches::get); };
             s.view_aspect = &Switches::view_aspect;
             s.messages = messages_;
             s.mechanism_test = Switches::mechanism_test();

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/app/start_switches.h"
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/import/importer/recorded_routines.h"
 #include "runtime/widescreen_gameplay/program_digests.h"
@@ -127,7 +128,7 @@ ImportRun ImportRun::from(const CommandLineOptions& o, const fs::path& data_root
     run.folder = imported_files_folder(o, data_root);
     run.data_root = data_root;
     run.launcher = !env.get("QUILLFEN").value_or("").empty();
-    run.castle_refresh = !env.get("QEL_NO_CASTLE_REFRESH").has_value();
+    run.castle_refresh = !read_start_switches(env).no_castle_refresh;
     run.import_options.copy_raw_disk = o.import_copy;
     return run;
 }

@@ -20,11 +20,11 @@
 namespace qel {
 
 struct RouteEnvironment {
-    std::string stem_capture;                       // empty: no stem capture
-    std::string stem_roles = "music,voice";
-    std::optional<uint32_t> stem_delay_blocks;      // absent: roles apply at once
-    bool no_fast_boot = false;
-    std::string replay_checkpoint;                  // empty: none
+    std::string stem_capture;                   // QEL_STEM_CAPTURE: the stem captures' path prefix (empty: none)
+    std::string stem_roles = "music,voice";     // QEL_STEM_ROLES: the stem roles captured, by commas
+    std::optional<uint32_t> stem_delay_blocks;  // QEL_STEM_DELAY_BLOCKS: PCM blocks before the roles apply (absent: at once)
+    bool no_fast_boot = false;                  // QEL_NO_FAST_BOOT set: no fast boot is planned
+    std::string replay_checkpoint;              // QEL_REPLAY_CHECKPOINT: CYCLES:FILE items by '|' (empty: none)
 };
 
 // Reads the variables; an empty QEL_STEM_CAPTURE, QEL_STEM_DELAY_BLOCKS or

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runtime/app/start_switches.h"
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
@@ -20,7 +21,7 @@ ProfilePurpose purpose_of(int code) { return static_cast<ProfilePurpose>(std::cl
 FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const ProcessEnvironment& env) {
     FrontEndPassState state;
     state.front_end_enabled = facts.title_flow && facts.title_page;
-    const std::optional<std::string> director = env.get("QEL_ATTRACT_DIRECTOR");
+    const std::optional<std::string> director = read_start_switches(env).attract_director;
     state.attract_enabled = attract_director_enabled(state.front_end_enabled, director ? director->c_str() : nullptr);
     state.cmos_path = facts.cmos_path;
     return state;

@@ -24,6 +24,7 @@
 #include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/front_end_adapters.h"
 #include "runtime/app/run/host_facts.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"
@@ -213,8 +214,9 @@ ShutdownAudio audio_of(AudioRoute& audio) {
 // (QEL_RENDERER when set, else the settings' renderer).
 bool gpu_paths_possible(const CommandLineOptions& options, const PcSettings& settings,
                         const ProcessEnvironment& env) {
-    const bool presenter = !options.headless && env.get("QEL_PRESENTER").value_or("") != "sdl";
-    const std::optional<std::string> renderer = env.get("QEL_RENDERER");
+    const StartSwitches switches = read_start_switches(env);
+    const bool presenter = !options.headless && switches.presenter != "sdl";
+    const std::optional<std::string> renderer = switches.renderer;
     const bool voodoo = renderer ? (*renderer == "gpu" || *renderer == "both") : settings.renderer != "software";
     return presenter || voodoo;
 }
@@ -372,7 +374,7 @@ void GameRun::start_background_jobs() {
     // The renderer record is made of the settings and the environment before
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.
-    if (window_run_bridges_renderer_settings(options, start.environment->get("QEL_SCENE_OFFSCREEN").has_value()))
+    if (window_run_bridges_renderer_settings(options, read_start_switches(*start.environment).scene_offscreen))
         bridge_renderer_settings(settings);
 
     // Window runs make the shared GPU device on a thread of its own while the
@@ -413,7 +415,7 @@ void GameRun::start_background_jobs() {
         theme.native_boot = options.native_boot;
         theme.input_replay = !options.input_replay.empty();
         theme.background_preparer = fast_env.castle_preparer || !demo_env.prepare.empty();
-        theme.no_title_theme = start.environment->get("QEL_NO_TITLE_THEME").has_value();
+        theme.no_title_theme = read_start_switches(*start.environment).no_title_theme;
         if (title_theme_wanted(theme)) *title_theme = start_title_theme_read(options.disk_image);
     }
 
@@ -962,9 +964,9 @@ void GameRun::run_window_main_loop() {
     }
     // The release check: once per run, on its own thread, from the first
     // title screen on, only when the settings and environment allow it.
-    const auto env_value = [this](const char* name) { return start.environment->get(name); };
-    const std::optional<std::string> presence = env_value("QEL_ONLINE_PRESENCE");
-    const std::optional<std::string> launcher = env_value("QUILLFEN");
+    const StartSwitches switches = read_start_switches(*start.environment);
+    const std::optional<std::string>& presence = switches.online_presence;
+    const std::optional<std::string>& launcher = switches.launcher_name;
     release_check = std::make_unique<TitleReleaseCheck>(
         release_check_wanted(settings.update_check, presence ? presence->c_str() : nullptr,
                              launcher ? launcher->c_str() : nullptr),

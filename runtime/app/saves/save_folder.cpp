@@ -11,6 +11,7 @@
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/save_backups.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/platform/files/folder_lock.h"
 #include "runtime/platform/memory/guest_ram.h"
 
@@ -72,9 +73,10 @@ bool offer_play_without_saves(const std::string& reason, CommandLineOptions& opt
 
 SaveEnvironment read_save_environment(const ProcessEnvironment& env) {
     SaveEnvironment saves;
-    saves.save_dir = env.get("QEL_SAVE_DIR");
-    saves.castle_preparer = env.get("QEL_PREPARE_CASTLE_CACHE").has_value();
-    saves.demo_preparer = env.get("QEL_ATTRACT_DEMO_PREPARE").has_value();
+    const StartSwitches switches = read_start_switches(env);
+    saves.save_dir = switches.save_dir;
+    saves.castle_preparer = switches.prepare_castle_cache.has_value();
+    saves.demo_preparer = switches.attract_demo_prepare.has_value();
     return saves;
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
@@ -231,7 +232,8 @@ private:
         if (p.title) p.title(window_title_after_stop(stop.kind));
         call(p.pump);
         const ProcessEnvironment& env = run_.environment ? *run_.environment : process_environment();
-        if (run_.message_boxes && !env.get("QEL_NO_MESSAGE_BOX") && !env.get("QUILLFEN") &&
+        if (const StartSwitches switches = read_start_switches(env);
+            run_.message_boxes && !switches.no_message_box && !switches.launcher &&
             stop_kind_is_failure(stop.kind) && p.show_error)
             p.show_error(kGameTitle, stop_box_text(stop));
     }
@@ -239,7 +241,7 @@ private:
     // 25. Owners released in the documented order.
     void teardown(int code) {
         const ProcessEnvironment& env = run_.environment ? *run_.environment : process_environment();
-        const std::optional<std::string> trace = env.get("QEL_SHUTDOWN_TRACE");
+        const std::optional<std::string> trace = read_start_switches(env).shutdown_trace;
         tracing_ = trace && !trace->empty() && *trace != "0";
         traced_threads();
         release("local lists", run_.local_lists);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <thread>
 
+#include "runtime/gpu/device/gpu_switches.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 
@@ -78,7 +79,7 @@ GpuContext make_context() {
     VulkanOptions options;
     // Without graphics hardware the software paths draw faster; the tests
     // allow lavapipe through QEL_GPU_ALLOW_CPU_DEVICE.
-    const DeviceSwitches switches = read_device_switches();
+    const GpuSwitches switches = read_gpu_switches();
     options.refuse_cpu = !switches.allow_cpu_device;
     options.probe_hardware = true;
     // The context is made before the window: it takes every surface

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include "runtime/platform/process/start_environment.h"
+
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::post {
 namespace {
@@ -20,11 +21,6 @@ gpu::ShaderCache post_cache(const std::string& data_root) {
     const std::filesystem::path folder = native_shader_folder(data_root);
     if (!gpu::prepare_private_folder(folder)) return gpu::ShaderCache(std::nullopt);
     return gpu::ShaderCache(folder);
-}
-
-std::string data_root_from_environment() {
-    const char* v = qel::start_value("QEL_DATA_ROOT");
-    return v ? v : "";
 }
 
 bool is_hidden_and_zeroed(const std::string& n) {
@@ -51,7 +47,7 @@ PreparedPreset::~PreparedPreset() {
 }
 
 PostChain::PostChain(gpu::Device& device, const std::filesystem::path& runtime_folder)
-    : PostChain(device, ChainSetup{runtime_folder, data_root_from_environment(), std::nullopt}) {}
+    : PostChain(device, ChainSetup{runtime_folder, gpu::read_gpu_switches().data_root, std::nullopt}) {}
 
 PostChain::PostChain(gpu::Device& device, ChainSetup setup) : device_(device) {
     const gpu::ShaderCache cache = post_cache(setup.data_root);

@@ -1,7 +1,7 @@
 #include "runtime/gpu/stage_glue/post_settings.h"
 
 #include <system_error>
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::gpu {
 namespace {
@@ -38,11 +38,12 @@ PostGlueSettings post_glue_settings(const RendererRecord& r, bool native_grid) {
 }
 
 std::string post_preset_folder(const std::filesystem::path& program_folder) {
-    if (const char* dir = qel::start_value("QEL_CRT_PRESET_DIR")) return dir;
+    const GpuSwitches switches = read_gpu_switches();
+    if (switches.crt_preset_dir) return *switches.crt_preset_dir;
     const std::filesystem::path beside = program_folder / "presets";
     if (holds_presets(beside)) return beside.string();
-    if (const char* root = qel::start_value("QEL_DATA_ROOT"); root && *root) {
-        const std::filesystem::path data = std::filesystem::path(root) / "presets";
+    if (!switches.data_root.empty()) {
+        const std::filesystem::path data = std::filesystem::path(switches.data_root) / "presets";
         if (holds_presets(data)) return data.string();
     }
     return beside.string();

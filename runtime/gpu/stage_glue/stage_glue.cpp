@@ -19,7 +19,7 @@
 #include "runtime/gpu/upscale/vendor_library.h"
 #include "runtime/platform/files/own_program.h"
 #include "runtime/rt/device_support.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::gpu {
 namespace {
@@ -35,7 +35,7 @@ std::unique_ptr<post::PresenterPostStage> g_post;
 std::atomic<bool> g_stages_installed{false};
 bool g_log_installed = false;
 
-bool present_log() { return qel::start_value("QEL_PRESENT_LOG") != nullptr; }
+bool present_log() { return read_gpu_switches().present_log; }
 
 void print_module_message(std::int32_t level, const char* text) {
     std::fprintf(stderr, "UPSCALE module[%d]: %s\n", level, text);
@@ -97,8 +97,7 @@ void apply_post(const RendererRecord& record, bool native_grid) {
     if (!g_post && wanted.needed && g_stages_installed.load()) {
         post::PresenterPostStage::Init init;
         init.chain.runtime_folder = own_program_folder();
-        const char* data_root = qel::start_value("QEL_DATA_ROOT");
-        init.chain.data_root = data_root ? data_root : "";
+        init.chain.data_root = read_gpu_switches().data_root;
         init.preset_folder = post_preset_folder(own_program_folder());
         init.settings = wanted.settings;
         try {

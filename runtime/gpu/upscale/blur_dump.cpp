@@ -10,7 +10,7 @@
 
 #include "runtime/gpu/presenter/presenter_capture.h"
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::upscale {
 namespace {
@@ -66,8 +66,8 @@ BlurDump::BlurDump(std::optional<BlurDumpPlan> plan) : plan_(std::move(plan)) {
 }
 
 BlurDump BlurDump::fromEnvironment() {
-    const char* value = qel::start_value("QEL_MOTION_BLUR_DUMP");
-    BlurDump dump(value ? parseBlurDump(value) : std::nullopt);
+    const std::optional<std::string> value = gpu::read_gpu_switches().motion_blur_dump;
+    BlurDump dump(value ? parseBlurDump(*value) : std::nullopt);
     if (!dump.refusal().empty())
         std::fprintf(stderr, "UPSCALE motion blur dump refused: %s\n", dump.refusal().c_str());
     return dump;

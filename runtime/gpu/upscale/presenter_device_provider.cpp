@@ -9,7 +9,7 @@
 #include "runtime/gpu/upscale/fsr_frame_generation.h"
 #include "runtime/gpu/upscale/streamline.h"
 #include "runtime/gpu/upscale/vendor_library.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::upscale {
 namespace {
@@ -81,7 +81,7 @@ struct PresenterDeviceProvider::Impl {
         streamline::setStartPending(false);
         if (ok) detail::logMsg(0, "Streamline ready in the background after %lld ms", ms);
         else detail::logMsg(0, "Streamline not started (background, %lld ms): %s", ms, why.c_str());
-        if (qel::start_value("QEL_BOOT_PROBE")) {
+        if (gpu::read_gpu_switches().boot_probe) {
             std::printf("Timing: streamline %s +%lld ms (background)\n", ok ? "ready" : "failed", ms);
             std::fflush(stdout);
         }

@@ -28,7 +28,7 @@
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 #include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::gpu {
 namespace {
@@ -851,8 +851,7 @@ private:
 BackendEnvironment read_backend_environment() {
     BackendEnvironment e;
     e.depth16 = ::qel::renderer_record()->render_depth.value == 16u;
-    const char* placed = qel::start_value("QEL_VOODOO_PLACED_TEXTURES");
-    e.placed_textures = !(placed && placed[0] == '0');
+    e.placed_textures = read_gpu_switches().placed_textures;
     return e;
 }
 

@@ -8,25 +8,16 @@
 #include "runtime/gpu/device/shaders/shader_cache.h"
 #include "runtime/gpu/device/shaders/shader_compiler.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::gpu {
-namespace {
-
-std::string variable(const char* name) {
-    const char* v = qel::start_value(name);
-    return v ? v : "";
-}
-
-}  // namespace
-
 VoodooShaderEnvironment read_voodoo_shader_environment() {
     VoodooShaderEnvironment env;
-    const std::string cache = variable("QEL_GPU_SHADER_CACHE");
-    env.cache = cache.empty() || cache[0] != '0';
-    env.debug_view = variable("QEL_GPU_DEBUG_VIEW");
-    env.data_root = variable("QEL_DATA_ROOT");
-    if (env.data_root.empty()) env.data_root = variable("QUILLFEN_DATA");
+    const GpuSwitches switches = read_gpu_switches();
+    env.cache = switches.shader_cache;
+    env.debug_view = switches.debug_view;
+    env.data_root = switches.data_root;
+    if (env.data_root.empty()) env.data_root = switches.launcher_data;
     return env;
 }
 

@@ -14,7 +14,7 @@
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/memory/guest_ram.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/import/import_switches.h"
 
 namespace qel::import {
 namespace {
@@ -56,11 +56,6 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-std::string environment(const char* name) {
-    const char* v = qel::start_value(name);
-    return v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 const char* stage_text(Stage stage) {
@@ -77,9 +72,10 @@ fs::path text_path(const std::string& text) { return fs::path(std::u8string(text
 
 DataFolderEnvironment DataFolderEnvironment::from_process() {
     DataFolderEnvironment env;
-    env.qel_data_dir = environment("QEL_DATA_DIR");
-    env.qel_data_root = environment("QEL_DATA_ROOT");
-    env.quillfen_data = environment("QUILLFEN_DATA");
+    const ImportSwitches switches = read_import_switches();
+    env.qel_data_dir = switches.data_dir;
+    env.qel_data_root = switches.data_root;
+    env.quillfen_data = switches.launcher_data;
     env.user_data = user_data_path();
     std::error_code ec;
     env.current = fs::current_path(ec);

@@ -17,6 +17,12 @@ struct TestHooks {
     std::optional<std::string> quality_env;  // --test-quality-env: the quality detection's display facts ("hz=60;rt=0")
     std::string movie_capture;               // --test-movie-capture: the folder of the movie player's test captures
     std::string movie_frames;                // --test-movie-frames: the frames captured, by commas (empty: "45")
+    std::string menu_draft;                  // --test-menu-draft: a settings file the menu loads as its draft at its second frame
+    std::string menu_draft_level;            // --test-menu-draft-level: an enhancement level put into the menu's draft as it opens (empty: none)
+    bool menu_restart_note = false;          // --test-menu-restart-note: the menu applies a restart-only change as it opens
+    std::string spfx_dt;                     // --test-spfx-dt: the effect particles' step in seconds for frames without one (0..0.05)
+    std::string spfx_reburst;                // --test-spfx-reburst: seconds after which a held effect bursts again (empty: never)
+    bool spfx_stop_time = false;             // --test-spfx-stop-time: the effect layers' clock stands still
 };
 
 // The process's hooks. Set before the threads that read them start.

@@ -12,11 +12,11 @@
 
 #include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 #include "runtime/scene_source/process_source.h"
+#include "runtime/scene_source/scene_source_switches.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/platform/options/published_record.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace {
 
@@ -38,8 +38,7 @@ void stop_scene_side() {
 // presenter of the source still drawing can corrupt the heap. The log says
 // so when it finds the source still running.
 void stop_scene_side_at_exit() {
-    const char* log = qel::start_value("QEL_PRESENT_LOG");
-    if (log && *log && qel::scene_source::live_source())
+    if (qel::scene_source::read_scene_source_switches().present_log && qel::scene_source::live_source())
         std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
     stop_scene_side();
 }

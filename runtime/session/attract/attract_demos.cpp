@@ -50,13 +50,6 @@ std::vector<std::string> split_queue(const std::string& queue) {
 
 }  // namespace
 
-AttractDemoSwitches read_attract_demo_switches(const ProcessEnvironment& env) {
-    AttractDemoSwitches s;
-    s.author = env.get("QEL_ATTRACT_DEMO_AUTHOR").has_value();
-    s.queue = env.get("QEL_ATTRACT_DEMO_QUEUE").value_or("");
-    return s;
-}
-
 bool attract_demo_samples_match(const AttractDemoSample& run, const AttractDemoSample& recorded) {
     if (run.state != recorded.state || run.players != recorded.players || run.clock != recorded.clock) return false;
     for (int p = 0; p < 4; ++p) {

@@ -22,18 +22,12 @@
 #include "runtime/session/attract/attract_director.h"
 #include "runtime/session/attract/demo_preparation.h"
 #include "runtime/session/run_context.h"
+#include "runtime/session/session_environment.h"
 
 namespace qel {
 
 class Machine;
 class ProcessEnvironment;
-
-// The switches a demo preparer reads, in one place.
-struct AttractDemoSwitches {
-    bool author = false;   // QEL_ATTRACT_DEMO_AUTHOR set: write the recorded trace into the demo spec
-    std::string queue;     // QEL_ATTRACT_DEMO_QUEUE: spec paths still to prepare, "|"-separated
-};
-AttractDemoSwitches read_attract_demo_switches(const ProcessEnvironment& env);
 
 // Whether two samples agree: state, players and clock equal, each player's
 // status equal, and for a status of 0 or more its a and b within 6.

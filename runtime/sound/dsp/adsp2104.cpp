@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/sound/dsp/adsp2104_semantics.h"
-#include "runtime/platform/process/start_environment.h"
+#include "runtime/sound/sound_switches.h"
 
 namespace qel {
 
@@ -733,7 +733,7 @@ void Adsp2104::load_boot_data(const uint8_t* source, size_t source_bytes, uint32
 bool Adsp2104::translation_default() {
     static std::once_flag once;
     static bool on = true;
-    std::call_once(once, [] { on = translation_for(qel::start_value("QEL_QSN_INTERPRETER")); });
+    std::call_once(once, [] { on = !read_sound_switches().dsp_interpreter; });
     return on;
 }
 

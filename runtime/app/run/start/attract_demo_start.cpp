@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "runtime/app/start_switches.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
@@ -13,16 +14,15 @@ namespace {
 
 constexpr const char* kDemoFolderName = "attract_demos";
 
-std::string value_of(const ProcessEnvironment& env, const char* name) { return env.get(name).value_or(""); }
-
 }  // namespace
 
 AttractDemoStartEnvironment read_attract_demo_start_environment(const ProcessEnvironment& env) {
     AttractDemoStartEnvironment e;
-    e.no_attract_demos = env.get("QEL_NO_ATTRACT_DEMOS").has_value();
-    e.spec_folder = value_of(env, "QEL_ATTRACT_DEMOS");
-    e.prepare = value_of(env, "QEL_ATTRACT_DEMO_PREPARE");
-    e.cache_dir = value_of(env, "QEL_ATTRACT_DEMO_CACHE_DIR");
+    const StartSwitches switches = read_start_switches(env);
+    e.no_attract_demos = switches.no_attract_demos;
+    e.spec_folder = switches.attract_demos;
+    e.prepare = switches.attract_demo_prepare.value_or("");
+    e.cache_dir = switches.attract_demo_cache_dir;
     e.switches = read_attract_demo_switches(env);
     return e;
 }

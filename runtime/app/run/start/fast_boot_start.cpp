@@ -10,6 +10,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/machine/machine.h"
@@ -147,10 +148,11 @@ private:
 
 FastBootEnvironment read_fast_boot_environment(const ProcessEnvironment& env) {
     FastBootEnvironment e;
-    e.no_fast_boot = env.get("QEL_NO_FAST_BOOT").has_value();
-    e.no_flyover_boot = env.get("QEL_NO_FLYOVER_BOOT").has_value();
-    e.no_castle_refresh = env.get("QEL_NO_CASTLE_REFRESH").has_value();
-    const std::optional<std::string> preparer = env.get("QEL_PREPARE_CASTLE_CACHE");
+    const StartSwitches switches = read_start_switches(env);
+    e.no_fast_boot = switches.no_fast_boot;
+    e.no_flyover_boot = switches.no_flyover_boot;
+    e.no_castle_refresh = switches.no_castle_refresh;
+    const std::optional<std::string>& preparer = switches.prepare_castle_cache;
     e.castle_preparer = preparer.has_value();
     e.background_preparer = preparer && *preparer == "background";
     return e;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/app/routes/replay_input.h"
+#include "runtime/app/start_switches.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> read_resume_file(const std::string& path) {
 }  // namespace
 
 std::string replay_resume_path(const ProcessEnvironment& env) {
-    const std::optional<std::string> value = env.get("QEL_REPLAY_RESUME");
+    const std::optional<std::string> value = read_start_switches(env).replay_resume;
     return value ? *value : std::string();
 }
 

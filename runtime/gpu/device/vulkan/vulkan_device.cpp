@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "runtime/gpu/device/device_result.h"
+#include "runtime/gpu/device/gpu_switches.h"
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 #include "runtime/platform/memory/frame_memory.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::gpu::vulkan {
 
@@ -1595,15 +1595,7 @@ VulkanCounts vulkan_counts(const Device& device) {
     return v != nullptr ? v->counts() : VulkanCounts{};
 }
 
-DeviceSwitches read_device_switches() {
-    DeviceSwitches s;
-    const char* allow = qel::start_value("QEL_GPU_ALLOW_CPU_DEVICE");
-    s.allow_cpu_device = allow != nullptr && std::string(allow) == "1";
-    s.wayland_session = qel::start_value("WAYLAND_DISPLAY") != nullptr;
-    return s;
-}
-
-bool cpu_vulkan_devices_allowed() { return read_device_switches().allow_cpu_device; }
+bool cpu_vulkan_devices_allowed() { return read_gpu_switches().allow_cpu_device; }
 
 bool graphics_hardware_present(const std::string& device_folder) {
     namespace fs = std::filesystem;

@@ -111,14 +111,6 @@ struct VulkanCounts {
 // Of a Vulkan device: its counts. Other devices: zeros.
 VulkanCounts vulkan_counts(const Device& device);
 
-// The device's switches, read in one place from the start copy of the
-// environment each time a device's options are made.
-struct DeviceSwitches {
-    bool allow_cpu_device = false;  // QEL_GPU_ALLOW_CPU_DEVICE is "1": a CPU implementation may serve
-    bool wayland_session = false;   // WAYLAND_DISPLAY set: the desktop session is Wayland's
-};
-DeviceSwitches read_device_switches();
-
 // True when QEL_GPU_ALLOW_CPU_DEVICE is "1": the renderer and presenter then
 // take a CPU implementation too (the tests run them on lavapipe this way).
 bool cpu_vulkan_devices_allowed();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "runtime/graphics/raster/service/setup_validation.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -167,24 +166,6 @@ public:
 };
 
 }  // namespace
-
-RasterRendererSwitches read_raster_renderer_switches(RendererEnvironmentLookup lookup) {
-    RasterRendererSwitches s;
-    s.count_check = lookup("QEL_VOODOO_COUNT_CHECK") != nullptr;
-    if (const char* v = lookup("QEL_VOODOO_COUNT_SELFTEST")) {
-        s.selftest = true;
-        s.selftest_triangles = std::strtoull(v, nullptr, 10);
-    }
-    const char* fix = lookup("QEL_VOODOO_TABLE_FIX");
-    s.table_fix = fix && fix[0] == '1';
-    s.report_setup = lookup("QEL_VOODOO_SETUP_LOG") != nullptr || lookup("QEL_VOODOO_READ_STATS") != nullptr;
-    return s;
-}
-
-const RasterRendererSwitches& raster_renderer_switches() {
-    static const RasterRendererSwitches switches = read_raster_renderer_switches(&start_value);
-    return switches;
-}
 
 RasterRenderer::RasterRenderer(running_machine& machine, const voodoo::rgb_t* rgb565, voodoo_regs& fbi,
                                voodoo_regs* tmu0, voodoo_regs* tmu1, const RasterRendererSwitches& switches,

@@ -8,23 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "runtime/graphics/raster/raster_switches.h"
 #include "runtime/graphics/raster/renderer.h"
 #include "runtime/graphics/raster/service/voodoo_raster.h"
 
 namespace qel::graphics {
-
-// The renderer switches, read once per process (raster_renderer_switches()).
-struct RasterRendererSwitches {
-    bool count_check = false;        // QEL_VOODOO_COUNT_CHECK set
-    bool selftest = false;           // QEL_VOODOO_COUNT_SELFTEST set ...
-    uint64_t selftest_triangles = 0; // ... with this many triangles
-    bool table_fix = false;          // QEL_VOODOO_TABLE_FIX starts with "1"
-    bool report_setup = false;       // QEL_VOODOO_SETUP_LOG or QEL_VOODOO_READ_STATS set
-};
-
-using RendererEnvironmentLookup = const char* (*)(const char* name);
-RasterRendererSwitches read_raster_renderer_switches(RendererEnvironmentLookup lookup);
-const RasterRendererSwitches& raster_renderer_switches();
 
 class RasterRenderer : public voodoo::voodoo_renderer {
 public:

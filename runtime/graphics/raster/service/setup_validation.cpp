@@ -17,7 +17,6 @@
 #include "runtime/graphics/raster/service/raster_renderer.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::graphics {
 namespace {
@@ -295,18 +294,6 @@ private:
 };
 
 }  // namespace
-
-SetupSwitches read_setup_switches(SetupEnvironmentLookup lookup) {
-    SetupSwitches s;
-    s.stop = lookup("QEL_VOODOO_SETUP_STOP") != nullptr;
-    if (const char* path = lookup("QEL_VOODOO_SETUP_LOG")) s.log_path = path;
-    return s;
-}
-
-const SetupSwitches& setup_switches() {
-    static const SetupSwitches switches = read_setup_switches(&start_value);
-    return switches;
-}
 
 void set_setup_log_guard(const OutputPathGuard& guard) { setup_log().set_guard(guard); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/graphics/raster/raster_switches.h"
 #include "runtime/graphics/raster/service/triangle_setup.h"
 
 namespace qel {
@@ -14,18 +15,6 @@ class OutputPathGuard;
 }
 
 namespace qel::graphics {
-
-// The setup switches, read once per process (setup_switches()).
-struct SetupSwitches {
-    bool stop = false;     // QEL_VOODOO_SETUP_STOP set: departures are errors
-    std::string log_path;  // QEL_VOODOO_SETUP_LOG: append-only record file; empty = none
-
-    bool log() const { return !log_path.empty(); }
-};
-
-using SetupEnvironmentLookup = const char* (*)(const char* name);
-SetupSwitches read_setup_switches(SetupEnvironmentLookup lookup);
-const SetupSwitches& setup_switches();
 
 // The guard the setup log's path is checked against before it is first
 // opened (default: a guard with no registered inputs).

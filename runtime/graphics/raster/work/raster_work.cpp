@@ -20,6 +20,7 @@
 
 #include <immintrin.h>
 
+#include "runtime/graphics/raster/raster_switches.h"
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process/process_threads.h"
 #include "runtime/platform/process/processors.h"
@@ -39,9 +40,8 @@ constexpr size_t stream_capacity = 16384;
 // One thread per processor the process may run on, up to four: workers on
 // a processor the run thread has to share would take turns with it, each
 // spinning for work before it sleeps, and slow the frame they serve.
-uint32_t automatic_threads() {
-    const uint32_t n = environment_number("QEL_RASTER_THREADS", 0, max_threads);
-    if (n > 0) return n;
+uint32_t automatic_threads(const RasterQueueSwitches& switches) {
+    if (switches.threads > 0) return switches.threads;
     return std::min(::qel::usable_processors(), 4u);
 }
 
@@ -347,24 +347,12 @@ static void end_stream(Queue& queue) {
     if (failure && !queue.stream_error) queue.stream_error = std::move(failure);
 }
 
-uint32_t environment_number(const char* name, uint32_t fallback, uint32_t max) {
-    const char* text = ::qel::option_words(name);
-    if (!text || !*text) return fallback;
-    uint64_t value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') throw std::runtime_error(std::string("Invalid ") + name);
-        value = value * 10 + uint64_t(*p - '0');
-        if (value > max) throw std::runtime_error(std::string("Invalid ") + name);
-    }
-    return uint32_t(value);
-}
-
 Queue* create() {
     auto queue = std::make_unique<Queue>();
     queue->jobs.reserve(1024);
-    queue->threads = automatic_threads();
-    const uint32_t m = environment_number("QEL_RASTER_MIN_UNITS", 8, 65536);
-    queue->min_units = m ? m : 1;
+    const RasterQueueSwitches switches = read_raster_queue_switches();
+    queue->threads = automatic_threads(switches);
+    queue->min_units = switches.min_units ? switches.min_units : 1;
     static const std::shared_ptr<Executor> pool = std::make_shared<Executor>();
     queue->executor = pool;
     if (bound_slot) *bound_slot = queue.get();
@@ -454,7 +442,7 @@ void set_options(Queue* queue, uint32_t threads, uint32_t filter) {
     if (!queue || threads > max_threads || !valid_filter(filter))
         throw std::invalid_argument("Invalid raster execution/filtering options");
     if (!queue->jobs.empty()) throw std::logic_error("Raster options changed before draining work");
-    const uint32_t n = threads ? threads : automatic_threads();
+    const uint32_t n = threads ? threads : automatic_threads(read_raster_queue_switches());
     queue->threads = n;
     queue->filter = filter;
 }

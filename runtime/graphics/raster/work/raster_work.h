@@ -54,7 +54,7 @@ struct Queue {
 constexpr uint32_t max_threads = 8;
 constexpr uint32_t pool_workers = 7;
 
-// Makes a queue (reads QEL_RASTER_THREADS and QEL_RASTER_MIN_UNITS; starts the
+// Makes a queue (reads the queue's switches, raster_switches.h; starts the
 // pool on first use). When the thread has a bound slot, stores it there too.
 Queue* create();
 // Waits for the queue's jobs and frees it; null is ignored.
@@ -100,10 +100,6 @@ public:
 private:
     Queue** previous_;
 };
-
-// Reads a decimal environment variable: unset or empty gives fallback; any
-// non-digit or a value above max throws std::runtime_error "Invalid <name>".
-uint32_t environment_number(const char* name, uint32_t fallback, uint32_t max);
 
 // Renderer configuration.
 struct RenderConfig {

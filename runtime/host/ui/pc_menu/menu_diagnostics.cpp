@@ -14,6 +14,7 @@
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/host/ui/screens/pages/front_end_pages.h"
 #include "runtime/host/ui/pc_menu/menu_switches.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -262,10 +263,9 @@ const front_end::Model* ui_gallery_front_model() {
 void PcMenu::Impl::test_hooks() {
     if (hooks_done || frames_open < 2) return;
     hooks_done = true;
-    const pc_menu::MenuSwitches& switches = pc_menu::menu_switches();
-    if (!switches.test_draft.empty()) {
+    if (const std::string& test_draft = ::qel::test_hooks().menu_draft; !test_draft.empty()) {
         try {
-            PcSettings loaded = PcSettings::load(switches.test_draft);
+            PcSettings loaded = PcSettings::load(test_draft);
             loaded.unknown_lines = draft().unknown_lines;
             loaded.unread_lines = draft().unread_lines;
             draft() = loaded;

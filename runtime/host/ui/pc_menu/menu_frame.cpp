@@ -22,6 +22,7 @@
 #include "runtime/settings/presets/menu_quality.h"
 #include "runtime/host/ui/kit/ui_switches.h"
 #include "runtime/host/ui/pc_menu/menu_switches.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel {
 namespace {
@@ -121,11 +122,11 @@ void PcMenu::Impl::open() {
     if (switches.tab && *switches.tab >= 0 && *switches.tab <= 4) tab = *switches.tab;
     restore_focus = true;
 
-    if (switches.test_draft_level) {
-        pc_menu_apply_enhancement_level(draft(), *switches.test_draft_level);
+    if (const std::string& level = ::qel::test_hooks().menu_draft_level; !level.empty()) {
+        pc_menu_apply_enhancement_level(draft(), std::atoi(level.c_str()));
         draft().scene_source = true;
     }
-    if (switches.test_restart_note) {
+    if (::qel::test_hooks().menu_restart_note) {
         draft().skip_boot = !draft().skip_boot;
         apply_and_save();
     }

@@ -30,10 +30,6 @@ MenuSwitches read_menu_switches() {
     s.help_key = text_of("QEL_MENU_HELP_KEY");
     s.show_hidden = start_value("QEL_MENU_SHOW_HIDDEN") != nullptr;
     s.ui_gallery = text_of("QEL_UI_GALLERY");
-    s.test_draft = text_of("QEL_MENU_TEST_DRAFT");
-    if (const std::string level = text_of("QEL_MENU_TEST_DRAFT_LEVEL"); !level.empty())
-        s.test_draft_level = std::atoi(level.c_str());
-    s.test_restart_note = !text_of("QEL_MENU_TEST_RESTART_NOTE").empty();
     s.nav_log = text_of("QEL_UI_NAV_LOG");
     s.rows_log = text_of("QEL_MENU_ROWS_LOG");
     s.nav_walk = text_of("QEL_UI_NAV_WALK").rfind("1", 0) == 0;

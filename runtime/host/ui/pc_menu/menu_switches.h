@@ -1,5 +1,6 @@
-// The settings menu's diagnostic and test switches, read in one place from
-// the start copy of the environment, once in a run.
+// The settings menu's diagnostic switches, read in one place from the start
+// copy of the environment, once in a run, and its in-process test seams (a
+// test that starts the program gives the --test-menu-* options instead).
 #pragma once
 
 #include <optional>
@@ -15,9 +16,6 @@ struct MenuSwitches {
     std::string help_key;                // QEL_MENU_HELP_KEY: the row whose help shows as if focused
     bool show_hidden = false;            // QEL_MENU_SHOW_HIDDEN set: stored-only rows shown, disabled
     std::string ui_gallery;              // QEL_UI_GALLERY: the gallery picture to draw
-    std::string test_draft;              // QEL_MENU_TEST_DRAFT: a settings file loaded as the draft
-    std::optional<int> test_draft_level; // QEL_MENU_TEST_DRAFT_LEVEL: an enhancement level put into the draft
-    bool test_restart_note = false;      // QEL_MENU_TEST_RESTART_NOTE not empty: a restart-only change applied
     std::string nav_log;                 // QEL_UI_NAV_LOG: the file of every row reached
     std::string rows_log;                // QEL_MENU_ROWS_LOG: the file of every row drawn
     bool nav_walk = false;               // QEL_UI_NAV_WALK beginning with 1: the menu walks itself

@@ -12,6 +12,7 @@
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
+#include "runtime/host/ui/pc_menu/menu_switches.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
 #include "runtime/settings/settings_text.h"
 
@@ -297,7 +298,7 @@ void PcMenu::Impl::catalog_rows(int which) {
         // settings follow from their descriptors (on General under one
         // heading).
         if (row->menu != MenuRow::catalog || kind.kind == RowKind::binding) continue;
-        if (!setting_row_shown(*row)) continue;  // a heading only over rows drawn
+        if (!setting_row_shown(*row, pc_menu::menu_switches().show_hidden)) continue;  // a heading only over rows drawn
         if (which == 0) {
             if (page.empty()) section("Picture fit and HUD");
             page = row->page;

@@ -9,7 +9,6 @@
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
-#include "runtime/platform/process/start_environment.h"
 #include "runtime/platform/process/steady_clock.h"
 
 namespace qel::spfx {
@@ -74,22 +73,16 @@ void SpfxCore::mark(double& stage) {
     stage_mark_ = t;
 }
 
-void SpfxCore::configure(std::uint8_t high, bool flash, bool distortion, const EnvLookup& env) {
+void SpfxCore::configure(std::uint8_t high, bool flash, bool distortion, const SpfxSwitches& switches) {
     settings_.high = high != 0 ? 1 : 0;
     settings_.flash = flash ? 1 : 0;
     settings_.distortion = distortion ? 1 : 0;
-    auto get = [&env](const char* name) -> const char* { return env ? env(name) : qel::start_value(name); };
-    if (const char* v = get("QEL_SPFX_LOG")) settings_.log_level = static_cast<std::int32_t>(std::strtol(v, nullptr, 10));
-    if (const char* v = get("QEL_SPFX_LAYERS")) {
-        settings_.layer_mask = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 0));
-    }
-    if (const char* v = get("QEL_SPFX_UNIT")) settings_.unit_override = std::strtof(v, nullptr);
-    if (const char* v = get("QEL_SPFX_TUNE_RELOAD")) settings_.tune_reload = v[0] != '\0' && v[0] != '0';
-    settings_.profiling = get("QEL_SPFX_PROF") != nullptr;
-    if (const char* v = get("QEL_SPFX_ADAPT_TEST")) {
-        const float p = std::strtof(v, nullptr);
-        if (p >= 0.0f) settings_.forced_pressure = p;
-    }
+    settings_.log_level = switches.log_level;
+    settings_.layer_mask = switches.layer_mask;
+    settings_.unit_override = switches.unit_override;
+    settings_.tune_reload = switches.tune_reload;
+    settings_.profiling = switches.profiling;
+    settings_.forced_pressure = switches.forced_pressure;
 }
 
 std::size_t SpfxCore::load_tunes(const std::filesystem::path& folder) {

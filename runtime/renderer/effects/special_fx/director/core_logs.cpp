@@ -9,7 +9,6 @@
 #include "runtime/renderer/effects/special_fx/frame/budget.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
-#include "runtime/platform/process/start_environment.h"
 
 namespace qel::spfx {
 namespace {
@@ -21,9 +20,9 @@ const char* part_label(const EffectMap& map, std::uint8_t part) {
 
 }  // namespace
 
-std::FILE* open_color_log(const EnvLookup& env, std::FILE* err) {
-    auto get = [&env](const char* name) -> const char* { return env ? env(name) : qel::start_value(name); };
-    if (const char* path = get("QEL_SPFX_COLOR_LOG"); path != nullptr && path[0] != '\0') {
+std::FILE* open_color_log(const SpfxSwitches& switches, std::FILE* err) {
+    if (!switches.color_log.empty()) {
+        const char* path = switches.color_log.c_str();
         std::FILE* f = nullptr;
         try {
             make_output_path_guard().validate_output(path, "special-effects colour log");
@@ -38,16 +37,13 @@ std::FILE* open_color_log(const EnvLookup& env, std::FILE* err) {
         std::setvbuf(f, nullptr, _IOFBF, 65536);
         return f;
     }
-    if (const char* level = get("QEL_SPFX_LOG"); level != nullptr && std::strtol(level, nullptr, 10) > 3) {
-        return stderr;
-    }
-    return nullptr;
+    return switches.log_level > 3 ? stderr : nullptr;
 }
 
 std::FILE* spfx_color_log() {
     static std::once_flag once;
     static std::FILE* stream = nullptr;
-    std::call_once(once, [] { stream = open_color_log({}, stderr); });
+    std::call_once(once, [] { stream = open_color_log(read_spfx_switches(), stderr); });
     return stream;
 }
 

@@ -20,10 +20,10 @@
 #include "runtime/renderer/effects/special_fx/frame/hash_containers.h"
 #include "runtime/renderer/effects/special_fx/map/effect_map.h"
 #include "runtime/renderer/effects/special_fx/recipe_book.h"
+#include "runtime/renderer/effects/special_fx/director/spfx_switches.h"
 
 namespace qel::spfx {
 
-using EnvLookup = std::function<const char*(const char* name)>;
 // Seconds on a steady clock; only the profile timings read it.
 using StageClock = std::function<double()>;
 
@@ -115,9 +115,10 @@ public:
     SpfxCore(const SpfxCore&) = delete;
     SpfxCore& operator=(const SpfxCore&) = delete;
 
-    // Stores the options, then reads the engine's variables once (`env`: the
-    // process environment when empty).
-    void configure(std::uint8_t high, bool flash, bool distortion, const EnvLookup& env = {});
+    // Stores the options and the director's switches (the process's when
+    // not given, read at the call).
+    void configure(std::uint8_t high, bool flash, bool distortion,
+                   const SpfxSwitches& switches = read_spfx_switches());
     void begin(const SpfxView& view, const SpfxHero* heroes, std::uint64_t frame);
     // False when the draw was dropped because 256 emitters exist.
     bool add(const DrawInput& draw, const ClassResult& cls);
@@ -320,12 +321,12 @@ private:
     bool color_log_set_ = false;
 };
 
-// The process-wide colour-log stream, chosen once from QEL_SPFX_COLOR_LOG and
-// QEL_SPFX_LOG; null when there is none.
+// The process-wide colour-log stream, chosen once from the process's
+// switches; null when there is none.
 std::FILE* spfx_color_log();
 // The choice itself: the named file when the output guard allows it and it
 // opens (a refusal prints one line to `err`), else standard error at log
 // level 4 and above, else none.
-std::FILE* open_color_log(const EnvLookup& env, std::FILE* err);
+std::FILE* open_color_log(const SpfxSwitches& switches, std::FILE* err);
 
 }  // namespace qel::spfx

@@ -11,17 +11,18 @@
 
 namespace qel::spfx {
 
-// QEL_SPFX_MAP when set and not empty, <program>/fx/effect_map.json,
+// The switches' effect map when not empty, <program>/fx/effect_map.json,
 // assets/fx/effect_map.json (relative to the working folder).
-[[nodiscard]] std::vector<std::filesystem::path> effect_map_candidates(const EnvLookup& env,
+[[nodiscard]] std::vector<std::filesystem::path> effect_map_candidates(const SpfxSwitches& switches,
                                                                        const std::filesystem::path& program_dir);
-// QEL_SPFX_TUNE when set and not empty, the folder "tune" beside the loaded
-// map file (when one loaded), <program>/fx/tune, assets/fx/tune.
-[[nodiscard]] std::vector<std::filesystem::path> tune_folder_candidates(const EnvLookup& env,
+// The switches' tune folder when not empty, the folder "tune" beside the
+// loaded map file (when one loaded), <program>/fx/tune, assets/fx/tune.
+[[nodiscard]] std::vector<std::filesystem::path> tune_folder_candidates(const SpfxSwitches& switches,
                                                                         const std::string& map_source,
                                                                         const std::filesystem::path& program_dir);
 // Loads the effect map from its candidates and the first tune candidate that
 // is a folder (none: no recipes); the description of what was used.
-std::string load_effect_config(SpfxCore& core, const EnvLookup& env, const std::filesystem::path& program_dir);
+std::string load_effect_config(SpfxCore& core, const SpfxSwitches& switches,
+                               const std::filesystem::path& program_dir);
 
 }  // namespace qel::spfx

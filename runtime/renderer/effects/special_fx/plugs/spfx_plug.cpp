@@ -83,8 +83,9 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
     auto s = std::make_unique<SpfxState>();
     s->options = o;
     s->core = std::make_unique<spfx::SpfxCore>();
-    s->core->configure(o.level >= 2 ? 1 : 0, o.flash, o.distortion, environment);
-    s->description = spfx::load_effect_config(*s->core, environment, program_folder());
+    const spfx::SpfxSwitches switches = spfx::read_spfx_switches(environment);
+    s->core->configure(o.level >= 2 ? 1 : 0, o.flash, o.distortion, switches);
+    s->description = spfx::load_effect_config(*s->core, switches, program_folder());
     const std::uint32_t mask = s->core->settings().layer_mask;
     if (spfx::LayerSet::wants_light_pass(mask)) {
         try {

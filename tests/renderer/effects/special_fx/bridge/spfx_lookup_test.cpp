@@ -28,7 +28,7 @@ struct Reader {
 
 TEST(SpfxLookup, NamesAreReadOncePerModelAndClassifiedByTheMap) {
     auto core = std::make_unique<spfx::SpfxCore>([] { return 0.0; });
-    core->configure(0, true, true, [](const char*) -> const char* { return nullptr; });
+    core->configure(0, true, true, SpfxSwitches{});
     Reader r;
     r.models[3] = {"wall", "EXPLOSION", "SPARKS"};
     r.models[4] = {"floor"};
@@ -56,7 +56,7 @@ TEST(SpfxLookup, NamesAreReadOncePerModelAndClassifiedByTheMap) {
 
 TEST(SpfxLookup, UnreadableNamesAreAskedAgainThreeTimesThenLeftAlone) {
     auto core = std::make_unique<spfx::SpfxCore>([] { return 0.0; });
-    core->configure(0, true, true, [](const char*) -> const char* { return nullptr; });
+    core->configure(0, true, true, SpfxSwitches{});
     Reader r;
     const SpfxNameReader reader = r.fn();
     std::uint32_t failed = 0;

@@ -327,9 +327,9 @@ TEST(SpfxCoreCycle, StageTimesComeFromTheInjectedClock) {
         double now = 0.0;
         SpfxCore core([&now] { return now += 0.001; });
         core.set_color_log(nullptr);
-        core.configure(0, true, true, [&c](const char* n) -> const char* {
-            return std::string(n) == "QEL_SPFX_PROF" ? c.prof : nullptr;
-        });
+        core.configure(0, true, true, read_spfx_switches([&c](const char* n) -> const char* {
+                           return std::string(n) == "QEL_SPFX_PROF" ? c.prof : nullptr;
+                       }));
         const SpfxHero heroes[4];
         core.begin(test::make_view(1.0f), heroes, 1);
         core.finish();

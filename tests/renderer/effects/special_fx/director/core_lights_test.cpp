@@ -191,7 +191,7 @@ TEST(SpfxAccents, AtMost16FlashesLive) {
 
 TEST(SpfxAccents, NoFlashOption) {
     Scene s;
-    s.core->configure(0, false, true, [](const char*) -> const char* { return nullptr; });
+    s.core->configure(0, false, true, SpfxSwitches{});
     s.heroes[0] = make_hero(0, {0, 0, 20});
     s.heroes[0].action = 0x46;
     ClassResult turbo = make_class(Category::turbo, 2, 1);

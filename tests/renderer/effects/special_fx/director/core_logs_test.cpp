@@ -88,11 +88,11 @@ TEST(SpfxLogs, ColourLogLines) {
 
 TEST(SpfxLogs, ColourLogStreamChoice) {
     auto env = [](const char* log, const char* file) {
-        return [log, file](const char* name) -> const char* {
+        return read_spfx_switches([log, file](const char* name) -> const char* {
             if (std::string(name) == "QEL_SPFX_LOG") return log;
             if (std::string(name) == "QEL_SPFX_COLOR_LOG") return file;
             return nullptr;
-        };
+        });
     };
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(open_color_log(env("4", nullptr), err), stderr);

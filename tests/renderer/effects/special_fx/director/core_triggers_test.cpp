@@ -279,9 +279,9 @@ TEST(SpfxTriggers, PowerActiveWithoutAKindMatchesAnEmptyEntry) {
 
 TEST(SpfxTriggers, VirtualEmittersCarryTheRuleAndTheHero) {
     TriggerScene s;
-    s.core->configure(0, true, true, [](const char* n) -> const char* {
-        return std::string(n) == "QEL_SPFX_LOG" ? "2" : nullptr;
-    });
+    s.core->configure(0, true, true, read_spfx_switches([](const char* n) -> const char* {
+                          return std::string(n) == "QEL_SPFX_LOG" ? "2" : nullptr;
+                      }));
     rules(s, {R"({"trigger": {"rage_cross": 5}, "id": "rage", "category": "magic", "tier": "aura", "weight": 3,
                   "life": 1, "follow": true, "anchor": "hero_centre", "flags": ["no_light"]})"});
     s.step();

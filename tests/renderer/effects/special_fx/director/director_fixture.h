@@ -82,12 +82,12 @@ struct Scene {
         core->set_color_log(nullptr);
         sink = std::tmpfile();
         core->set_log_stream(sink);
-        core->configure(high, true, true, [env](const char* name) -> const char* {
-            for (const auto& [k, v] : env) {
-                if (k == name) return v.c_str();
-            }
-            return nullptr;
-        });
+        core->configure(high, true, true, read_spfx_switches([env](const char* name) -> const char* {
+                            for (const auto& [k, v] : env) {
+                                if (k == name) return v.c_str();
+                            }
+                            return nullptr;
+                        }));
     }
     ~Scene() {
         if (sink != nullptr) std::fclose(sink);

@@ -27,11 +27,11 @@ protected:
         std::ofstream(dir_ / "mod" / "tune" / "t.json") << R"({"recipes": [{}]})";
     }
     void TearDown() override { fs::remove_all(dir_); }
-    EnvLookup env() const {
-        return [this](const char* name) -> const char* {
+    SpfxSwitches env() const {
+        return read_spfx_switches([this](const char* name) -> const char* {
             auto it = vars_.find(name);
             return it == vars_.end() ? nullptr : it->second.c_str();
-        };
+        });
     }
     fs::path dir_;
     std::map<std::string, std::string> vars_;

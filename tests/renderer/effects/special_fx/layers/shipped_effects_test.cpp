@@ -44,9 +44,9 @@ struct Shipped {
 
     Shipped() {
         core->set_color_log(nullptr);
-        core->configure(0, true, true, [](const char*) -> const char* { return nullptr; });
+        core->configure(0, true, true, SpfxSwitches{});
         testing::internal::CaptureStderr();
-        description = load_effect_config(*core, [](const char*) -> const char* { return nullptr; }, QEL_FX_DATA);
+        description = load_effect_config(*core, SpfxSwitches{}, QEL_FX_DATA);
         errors = testing::internal::GetCapturedStderr();
         SpfxHero& h = heroes[0];
         h.active = 1;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::spfx {
 
@@ -10,9 +12,10 @@ LayerEnv read_layer_env() {
     LayerEnv e;
     auto text = [](const char* name) -> const char* { return qel::start_value(name); };
     if (const char* v = text("QEL_SPFX_LOG")) e.log_level = std::atoi(v);
-    if (const char* v = text("QEL_SPFX_TEST_DT")) e.test_dt = std::clamp(float(std::atof(v)), 0.0f, 0.05f);
-    if (const char* v = text("QEL_SPFX_TEST_REBURST")) e.reburst = float(std::atof(v));
-    if (const char* v = text("QEL_SPFX_TEST_STOPTIME")) e.test_stop_time = std::atoi(v) != 0;
+    const TestHooks& hooks = test_hooks();
+    if (!hooks.spfx_dt.empty()) e.test_dt = std::clamp(float(std::atof(hooks.spfx_dt.c_str())), 0.0f, 0.05f);
+    if (!hooks.spfx_reburst.empty()) e.reburst = float(std::atof(hooks.spfx_reburst.c_str()));
+    e.test_stop_time = hooks.spfx_stop_time;
     if (const char* v = text("QEL_SPFX_POOL")) e.pool = std::atoi(v);
     if (const char* v = text("QEL_SPFX_ASSETS")) e.assets = v;
     return e;

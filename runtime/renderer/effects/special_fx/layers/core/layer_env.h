@@ -1,5 +1,6 @@
-// The test and diagnostic switches the layers read from the environment,
-// read once per process; a layer keeps a copy that tests may replace.
+// The diagnostic switches the layers read from the environment and the test
+// hooks they take (--test-spfx-*), read once per process; a layer keeps a
+// copy that tests may replace.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,9 @@ namespace qel::spfx {
 
 struct LayerEnv {
     int log_level = 0;       // QEL_SPFX_LOG
-    float test_dt = 0.0f;    // QEL_SPFX_TEST_DT, clamped to 0..0.05: the step of frames without one
-    float reburst = 0.0f;    // QEL_SPFX_TEST_REBURST, seconds
-    bool test_stop_time = false;  // QEL_SPFX_TEST_STOPTIME non-zero
+    float test_dt = 0.0f;    // the test hook's step of frames without one, clamped to 0..0.05
+    float reburst = 0.0f;    // the test hook's re-burst time, seconds
+    bool test_stop_time = false;  // the test hook's still clock
     int pool = 0;            // QEL_SPFX_POOL
     std::string assets;      // QEL_SPFX_ASSETS: the folder searched first for the effects' pictures
 };

@@ -98,7 +98,7 @@ public:
     // `colours` (may be null) receives the group lines of the colour log.
     void prepare(const SpfxFrame& frame, const SpfxView& view, std::FILE* colours);
 
-    // The step of frames that bring none (QEL_SPFX_TEST_DT; 0: such frames
+    // The step of frames that bring none (--test-spfx-dt; 0: such frames
     // do not advance).
     void set_test_dt(float dt) { test_dt_ = dt; }
     [[nodiscard]] float step_of(const SpfxFrame& frame) const {
