@@ -45,9 +45,16 @@ UpscaleSettings upscale_settings(const SettingPairs* list) {
     }
     const std::string preset = setting_value(list, "QEL_DLSS_PRESET", r.dlss_preset, "auto");
     if (preset.size() == 1 && preset[0] >= 'j' && preset[0] <= 'm') c.preset = 10 + (preset[0] - 'j');
+    // The motion blur: a listed value's words, else the record's level.
     upscale::MotionBlurLevel level = upscale::MotionBlurLevel::off;
-    if (!upscale::parseMotionBlur(lowered(setting_value(list, "QEL_MOTION_BLUR", r.motion_blur, "off")), level))
-        level = upscale::MotionBlurLevel::off;
+    if (const std::string* listed = listed_setting(list, "QEL_MOTION_BLUR")) {
+        if (!upscale::parseMotionBlur(lowered(*listed), level)) level = upscale::MotionBlurLevel::off;
+    } else {
+        const LowHighLevel blur = r.motion_blur.value.value_or(LowHighLevel::off);
+        level = blur == LowHighLevel::high  ? upscale::MotionBlurLevel::high
+                : blur == LowHighLevel::low ? upscale::MotionBlurLevel::low
+                                            : upscale::MotionBlurLevel::off;
+    }
     c.motionBlur = std::int32_t(level);
     if (level != upscale::MotionBlurLevel::off) out.needed = true;
     return out;

@@ -30,10 +30,9 @@ void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     const bool grid = hooks_.native_grid_view && hooks_.native_grid_view();
     const EnvironmentList pairs = presentation_stage_pairs(s, grid, PresentEnvironment::from_process());
     if (hooks_.stage_sink) hooks_.stage_sink(pairs);
-    // The running scene source takes its sizes and HUD from the record the
-    // settings ask for, as the start made it, and its other options from
-    // the same pairs.
-    gpu::scene_source_apply(pairs, applied_renderer_record(s));
+    // The running scene source takes the record the settings ask for, as
+    // the start made it.
+    gpu::scene_source_apply(applied_renderer_record(s));
 }
 
 void SdlDisplayPart::set_presenter_options(const gpu::PresentOptions& o) {

@@ -40,12 +40,10 @@ void stop_scene_source();
 using SceneSourceStopper = void (*)();
 void set_scene_source_stopper(SceneSourceStopper stopper);
 
-// Settings changed while the game runs: the record the settings ask for
-// (its sizes and HUD are taken from it, typed) and (name, value) pairs of
-// the scene source's other variables, handed to the installed applier (the
-// scene source's run-time bridge); nothing when none is installed.
-using SceneSettingPairs = std::vector<std::pair<std::string, std::string>>;
-void scene_source_apply(const SceneSettingPairs& pairs, const RendererRecord& asked);
+// Settings changed while the game runs: the record the settings ask for,
+// handed typed to the installed applier (the scene source's run-time
+// bridge); nothing when none is installed.
+void scene_source_apply(const RendererRecord& asked);
 
 // The hold an option-preview child's capture asks of its host: while set,
 // the host holds the game (as the menu does), so the picture stands still
@@ -56,7 +54,7 @@ bool scene_preview_hold();
 // the last picture it drew instead of drawing the same frame again.
 void set_scene_picture_held(bool on);
 bool scene_picture_held();
-using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs, const RendererRecord& asked);
+using SceneSettingsApplier = void (*)(const RendererRecord& asked);
 void set_scene_settings_applier(SceneSettingsApplier applier);
 
 // The game disk image the run uses, for the scene source to read its
