@@ -77,12 +77,4 @@ struct Params {
     std::array<std::uint32_t, 2> srv_extra{};  // two more (1, 13)
 };
 
-// The level of a ray-tracing option text: "1".."4", "low" 1, "on" and
-// "medium" 2, "high" 3, "ultra" 4; null, empty and every other text 0.
-int parse_level(const char* text);
-
-// The level of the path-tracing option text: "4", "ultra" and "unleashed"
-// give 4, anything else parse_level's answer.
-int parse_pt_level(const char* text);
-
 }  // namespace qel::rt

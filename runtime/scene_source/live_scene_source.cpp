@@ -164,7 +164,7 @@ void LiveSceneSource::configure() {
     if (deps_.live) {
         deps_.live->enhancements = o.enhancements;
         deps_.live->exact_picture = o.exact_picture;
-        deps_.live->gore_level = o.gore_level;
+        deps_.live->gore_level = std::uint8_t(o.gore);
     }
     internal_size_ = o.internal_size;
     hud_choice_ = o.hud;
@@ -195,16 +195,14 @@ WorldSettings LiveSceneSource::world_settings() const {
 void LiveSceneSource::update_rt_world() {
     const SourceSettings o = read_source_settings(*overlay_);
     const bool rt = o.traced;
-    rt_world_ = deps_.rt_world_parse ? deps_.rt_world_parse(word(o.rt_world)) : -1;
-    if (rt_world_ < 0) rt_world_ = 1;
+    rt_world_ = int(o.rt_world);
     rt_world_radius_ = o.rt_world_radius.value_or(140.0f);
     world_limit_ = rt_world_ == 2 ? 4096u : 1536u;
     // The world list serves only a renderer that traces: once one is
     // installed that cannot, the capture collects none.
     const bool traces = rt && (!renderer_ || renderer_->rt_available());
     world_radius_ = (!traces || rt_world_ < 1) ? 0.0f : rt_world_ == 2 ? 1e9f : rt_world_radius_ * 1.25f;
-    const int d = deps_.draw_distance_parse ? deps_.draw_distance_parse(word(o.draw_distance)) : 0;
-    draw_distance_ = d > 0 ? d : 0;
+    draw_distance_ = int(o.draw_distance);
     if (deps_.live) deps_.live->capture_all = wide_ || world_radius_ > 0.0f || draw_distance_ > 0;
 }
 
@@ -563,8 +561,8 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     ++counters_.renderer_creations;
     shared::creations.fetch_add(1);
     if (switches_.present_log)
-        std::fprintf(stderr, "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u\n", p.width,
-                     p.height, p.hud_style);
+        std::fprintf(stderr, "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d\n",
+                     p.width, p.height, p.hud_style, int(draw_distance_.load()));
 }
 
 void LiveSceneSource::submit_current() {

@@ -107,8 +107,6 @@ struct SourceDeps {
     std::function<std::uint64_t()> texture_revision;
     std::function<std::string()> disk_path;  // the path the application gave
     std::function<void(HudAliasMap)> install_hud_aliases;
-    std::function<int(const char*)> rt_world_parse;        // null: -1
-    std::function<int(const char*)> draw_distance_parse;   // null: 0
     std::function<bool()> pacing_pressure;
     // Tests the device's ray tracing before a renderer is planned (once per
     // process is enough; null: nothing to test).

@@ -149,8 +149,6 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.disk_path = [] { return scene_disk_path(); };
     d.pacing_pressure = [] { return scene_pacing_pressure(); };
     d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
-    d.draw_distance_parse = [](const char* text) { return text ? int(scene_render::draw_distance_parse(text)) : 0; };
-    d.rt_world_parse = [](const char* text) { return scene_render::rt_world_parse(text); };
     // The statistics' video memory: the shared device's own account (asked
     // only once a renderer was installed, so the device exists by then).
     set_video_memory_query([](std::uint64_t* usage, std::uint64_t* budget) {

@@ -11,15 +11,6 @@
 
 namespace qel::scene_source {
 
-std::uint8_t gore_level_word(const char* text) {
-    const std::string s = text ? text : "";
-    if (s == "1" || s == "2" || s == "medium") return 2;
-    if (s == "3" || s == "high") return 3;
-    if (s == "4" || s == "extreme") return 4;
-    if (s == "low") return 1;
-    return 0;
-}
-
 HudWords hud_words(const HudChoice& hud) {
     HudWords w;
     w.style = hud.style == HudStyle::inline_layer ? 2u : hud.style == HudStyle::original ? 1u : 0u;
@@ -31,13 +22,6 @@ HudWords hud_words(const HudChoice& hud) {
 bool title_camera_value(const char* text) {
     if (!text) return true;
     return std::strcmp(text, "0") != 0 && std::strcmp(text, "off") != 0;
-}
-
-bool on_word(const char* text) {
-    if (!text || !*text) return false;
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s != "0" && s != "off" && s != "none" && s != "false";
 }
 
 bool flag_value(const char* text, bool fallback) {

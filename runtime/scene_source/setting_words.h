@@ -1,7 +1,6 @@
-// The small readers of scene setting words: the scene aspect, the gore
-// level, the HUD words, the title-camera switch, the on/off words of ray
-// tracing, the interpolate word, the common flag and number forms, and the
-// internal render size of a size word.
+// The small readers of the scene source's switch words and of its HUD:
+// the HUD words, the title-camera switch, the common flag and number
+// forms, the enhancement mask, and the internal render size of a size.
 #pragma once
 
 #include "runtime/platform/options/renderer_record.h"
@@ -15,10 +14,6 @@ namespace qel::scene_source {
 constexpr float kAspect43 = 4.0f / 3.0f;
 // Aspects above this (4/3 + 0.01) count as a wide scene.
 constexpr float kWideAspect = 1.3433334f;
-
-// "1".."4" and "low", "medium", "high", "extreme" (1 and "medium" both 2);
-// anything else 0.
-std::uint8_t gore_level_word(const char* text);
 
 // The HUD the settings ask for, and what the plan and the picture take of it.
 struct HudChoice {
@@ -36,8 +31,6 @@ HudWords hud_words(const HudChoice& hud);
 
 // True for null; false for exactly "0" or "off" (case-sensitive).
 bool title_camera_value(const char* text);
-// Off when null, empty, or (any letter case) "0", "off", "none", "false".
-bool on_word(const char* text);
 // Unset or empty: `fallback`; else the number (strtod) is not 0.
 bool flag_value(const char* text, bool fallback);
 // Unset or empty: `fallback`; else strtod.

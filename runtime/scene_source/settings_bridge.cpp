@@ -9,93 +9,64 @@
 
 namespace qel::scene_source {
 
-const std::array<RecreateOption, 40> kRecreateOptions = {{
-    {"QEL_SCENE_RT_WORLD", "nearby"},
-    {"QEL_SCENE_RT_VOLUMETRICS", "off"},
-    {"QEL_SCENE_PT", "off"},
-    {"QEL_SCENE_CONTACT_SHADOWS", "off"},
-    {"QEL_SCENE_RT_SHADOW_LIGHTS", "4"},
-    {"QEL_SCENE_MATERIAL_MAPS", nullptr},
-    {"QEL_SCENE_PARALLAX_RELIEF", "off"},
-    {"QEL_SCENE_WATER_QUALITY", "off"},
-    {"QEL_SCENE_GPU_FX", "0"},
-    {"QEL_SCENE_DECALS", "0"},
-    {"QEL_SCENE_DRAW_DISTANCE", "arcade"},
-    {"QEL_SCENE_SPECIAL_FX", "0"},
-    {"QEL_SCENE_TURBO_CUES", "off"},
-    {"QEL_SCENE_SPFX_FLASH", "1"},
-    {"QEL_SCENE_SPFX_DISTORTION", "1"},
-    {"QEL_SCENE_REDUCED_MOTION", "0"},
-    {"QEL_SCENE_SKY", "off"},
-    {"QEL_SCENE_AUTO_EXPOSURE", "off"},
-    {"QEL_SCENE_LIGHTING_MOOD", "arcade"},
-    {"QEL_SCENE_RT_SPECULAR", "off"},
-    {"QEL_SCENE_BAKED_LIGHTS", "off"},
-    {"QEL_SCENE_HERO_LIGHT", "off"},
-    {"QEL_SCENE_LIVING_FLAMES", "off"},
-    {"QEL_SCENE_WEATHERING", "off"},
-    {"QEL_SCENE_LIVING_FOG", "off"},
-    {"QEL_SCENE_CHARACTER_SHADING", "off"},
-    {"QEL_SCENE_DELIT", "auto"},
-    {"QEL_SCENE_BOUNCE_QUALITY", "3"},
-    {"QEL_SCENE_BOUNCE_DEPTH", "2"},
-    {"QEL_SCENE_TRANSLUCENT_SHADOWS", "0"},
-    {"QEL_SCENE_RT_REFLECTIONS", "off"},
-    {"QEL_SCENE_GOD_RAYS", "off"},
-    {"QEL_SCENE_WEATHER", "off"},
-    {"QEL_SCENE_INTERACTIVE_SURFACES", "off"},
-    {"QEL_SCENE_WORLD_PROPS", "0"},
-    {"QEL_SCENE_COLOR_GRADING", "off"},
-    {"QEL_SCENE_PROPS", "0"},
-    {"QEL_SCENE_ARROWS", "1"},
-    {"QEL_SCENE_SLIME", "1"},
-    {"QEL_SCENE_SLIME_SPAWNERS", "1"},
-}};
-
 namespace {
 
-// The live group after QEL_SCENE_RT, in staging order.
-constexpr const char* kLiveGroup[] = {"QEL_SCENE_RT_GI",       "QEL_SCENE_VOLUMETRICS",  "QEL_SCENE_DOF",
-                                      "QEL_SCENE_PARTICLES",   "QEL_SCENE_MATERIALS",    "QEL_SCENE_PBR_TEXTURES",
-                                      "QEL_SCENE_TRANSPARENCY", "QEL_SCENE_ENVIRONMENT", "QEL_SCENE_GEOMETRY",
-                                      "QEL_SCENE_ADAPTIVE"};
+// The options whose change needs a new renderer.
+#define QEL_REBUILD_FIELDS(X)                                                                                    \
+    X(rt_lighting) X(rt_gi) X(path_tracing) X(rt_world) X(rt_volumetrics) X(volumetrics) X(contact_shadows)       \
+    X(rt_shadow_lights) X(material_maps) X(parallax_relief) X(water_quality) X(gpu_fx) X(decals) X(draw_distance) \
+    X(special_fx) X(turbo_cues) X(special_fx_flash) X(special_fx_distortion) X(reduced_motion) X(sky)             \
+    X(auto_exposure) X(lighting_mood) X(rt_specular) X(baked_lights) X(hero_light) X(living_flames)               \
+    X(weathering) X(living_fog) X(character_shading) X(delit) X(bounce_quality) X(bounce_depth)                   \
+    X(translucent_shadows) X(rt_reflections) X(god_rays) X(weather) X(interactive_surfaces) X(world_props)        \
+    X(color_grading) X(pickup_models) X(smooth_arrows) X(living_slimes) X(slime_generators) X(depth_of_field)     \
+    X(particles) X(materials) X(pbr_textures) X(transparency) X(environment_lighting) X(geometry)                 \
+    X(enhancements) X(gore)
 
-constexpr const char* kPlanNames[] = {"QEL_SCENE_MSAA", "QEL_SCENE_ASPECT", "QEL_SCENE_LATENCY",
-                                      "QEL_SCENE_INTERPOLATE", "QEL_SCENE_CULL_MARGIN"};
-
-bool size_name(const std::string& name) { return name == "QEL_SCENE_INTERNAL" || name == "QEL_RENDER_SCALE"; }
-
-bool plan_name(const std::string& name) {
-    for (const char* n : kPlanNames)
-        if (name == n) return true;
-    return false;
+// What an unset option of the group stands for: its reader's default.
+const RendererRecord& rebuild_defaults() {
+    static const RendererRecord d = [] {
+        RendererRecord r;
+#define QEL_DEFAULT_VALUE(member) r.member.value.emplace();
+        QEL_REBUILD_FIELDS(QEL_DEFAULT_VALUE)
+#undef QEL_DEFAULT_VALUE
+        r.rt_world.value = RtWorld::nearby;
+        r.rt_shadow_lights.value = 4u;
+        r.bounce_quality.value = 3u;
+        r.bounce_depth.value = 2u;
+        r.special_fx_flash.value = true;
+        r.special_fx_distortion.value = true;
+        r.smooth_arrows.value = true;
+        r.living_slimes.value = true;
+        r.slime_generators.value = true;
+        r.delit.value = DelitLevel::automatic;
+        return r;
+    }();
+    return d;
 }
 
-int hud_slot(const std::string& name) {
-    if (name == "QEL_HUD_STYLE") return 0;
-    if (name == "QEL_HUD_SCALE") return 1;
-    if (name == "QEL_HUD_FILTER") return 2;
-    return -1;
+template <class T>
+const std::optional<T>& effective(const RecordField<T>& field, const RecordField<T>& fallback) {
+    return field.given() ? field.value : fallback.value;
 }
 
-const RecreateOption* recreate_option(const std::string& name) {
-    for (const RecreateOption& o : kRecreateOptions)
-        if (name == o.name) return &o;
-    return nullptr;
-}
-
-std::string assumed_value(const SettingsOverlay& overlay, const RecreateOption& o) {
-    if (o.assumed) return o.assumed;
-    const char* m = overlay.get("QEL_SCENE_MATERIALS");
-    return m && *m && std::strtod(m, nullptr) != 0.0 ? "standard" : "off";
-}
-
-std::string current_or(const SettingsOverlay& overlay, const char* name, const char* unset) {
-    const char* v = overlay.get(name);
-    return v ? v : unset;
+// The material maps' default follows the material model: the standard maps
+// with the model on, none without it.
+MaterialMaps material_maps_of(const RendererRecord& r) {
+    if (r.material_maps.value) return *r.material_maps.value;
+    return r.materials.value.value_or(false) ? MaterialMaps::standard : MaterialMaps::off;
 }
 
 }  // namespace
+
+bool needs_new_renderer(const RendererRecord& asked, const RendererRecord& current) {
+    const RendererRecord& d = rebuild_defaults();
+    bool differ = material_maps_of(asked) != material_maps_of(current);
+#define QEL_DIFFER(member) differ = differ || effective(asked.member, d.member) != effective(current.member, d.member);
+    QEL_REBUILD_FIELDS(QEL_DIFFER)
+#undef QEL_DIFFER
+    return differ;
+}
 
 ViewChange view_change_of(const RendererRecord& asked) {
     ViewChange v;
@@ -113,57 +84,30 @@ ViewChange view_change_of(const RendererRecord& asked) {
     return v;
 }
 
-ViewChange view_change_of(const SettingPairs& settings) {
-    ViewChange v;
-    for (const auto& [name, value] : settings) {
-        if (!size_name(name) && !plan_name(name) && hud_slot(name) < 0) continue;
-        v.fields = renderer_record_with(std::move(v.fields), {{name, value}});
-        if (size_name(name)) v.size = view_size(renderer_record_with({}, {{"QEL_SCENE_INTERNAL", value}}));
-    }
-    return v;
-}
-
-BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target) {
-    return apply_scene_settings(settings, view_change_of(settings), target);
-}
-
-BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChange& view, BridgeTarget& target) {
+BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& target) {
     SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
     BridgeOutcome out;
     if (target.running) target.source = target.running();
+    const RendererRecord current = overlay.record();
+    const ViewChange view = view_change_of(asked);
 
-    // 1. Title camera: the last pair wins; nothing is staged.
-    for (const auto& [name, value] : settings)
-        if (name == "QEL_SCENE_TITLE_CAMERA") shared::title_camera_setting = title_camera_value(value.c_str()) ? 1 : 0;
+    // 1. Title camera: not staged.
+    if (asked.title_camera.given()) shared::title_camera_setting = *asked.title_camera.value ? 1 : 0;
 
-    // 2. Anisotropy: the first pair only.
-    for (const auto& [name, value] : settings) {
-        if (name != "QEL_SCENE_ANISO") continue;
-        const char* current = overlay.get(name.c_str());
-        if (!current || value != current) {
-            overlay.put(name.c_str(), value);
-            out.anisotropy_changed = true;
-        }
-        break;
-    }
+    // 2. Anisotropy: a change needs a new renderer (below).
+    out.anisotropy_changed = asked.anisotropy.given() && asked.anisotropy.value != current.anisotropy.value;
 
-    // 3. Widescreen: every pair is staged.
-    for (const auto& [name, value] : settings)
-        if (name == "QEL_WIDE_ACTIVATION") overlay.put(name.c_str(), value);
-
-    // 4. The source switch: the first pair only.
-    for (const auto& [name, value] : settings) {
-        if (name != "QEL_SCENE_SOURCE") continue;
-        overlay.put(name.c_str(), value);
-        if (value != "0" && target.start) target.source = target.start();
+    // 3. The source switch.
+    if (asked.scene_source.given()) {
+        const bool on = *asked.scene_source.value;
+        if (on && target.start) target.source = target.start();
         if (target.source) {
-            target.source->enabled = value != "0";
+            target.source->enabled = on;
             if (target.enabled_changed) target.enabled_changed();
         }
-        break;
     }
 
-    // 5. The plan and HUD groups.
+    // 4. The plan and HUD groups.
     const RendererRecord& f = view.fields;
     PendingPlan plan;
     plan.size = view.size;
@@ -181,10 +125,6 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChang
             target.source->settings_changed = true;
             out.settings_handed = true;
         }
-        // The sizes, the view plan and the HUD are staged typed, so the next
-        // renderer record carries them (the Voodoo2 device its scale, the
-        // scene's renderer the style the source shows).
-        overlay.put(view.fields);
         {
             std::lock_guard lock(target.source->hud_mutex);
             target.source->pending_hud = {view.fields.hud_style.value, view.fields.hud_scale.value,
@@ -193,80 +133,23 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChang
         target.source->hud_changed = true;
         out.hud_handed = true;
     }
-    // With no scene renderer to build (none runs, or it is switched off) the
-    // Voodoo2 picture's scale is handed over at once in a new record: the
-    // device takes it at its next frame.
-    if ((!target.source || !target.source->enabled.load()) && view.fields.render_scale.given()) {
-        RendererRecord device;
-        device.render_scale = view.fields.render_scale;
-        overlay.put(device);
-        if (overlay.publish_staged() > 0) out.record_handed = true;
+    // 5. The rebuild decision.
+    if (target.source && needs_new_renderer(asked, current)) {
+        if (target.set_enhancements) target.set_enhancements(asked.enhancements.value.value_or(0u) & 0x7BFu);
+        if (target.set_gore_level) target.set_gore_level(std::uint8_t(asked.gore.value.value_or(GoreAmount::off)));
+        target.source->flush_request = true;
+        out.rebuild = true;
     }
-
-    // 6. The rebuild decision.
-    std::vector<std::pair<std::string, std::string>> recreate;
-    std::string rt = current_or(overlay, "QEL_SCENE_RT", "off");
-    std::array<std::optional<std::string>, std::size(kLiveGroup)> live{};
-    std::optional<std::string> enhancements, gore;
-    bool any = false;
-    for (const auto& [name, value] : settings) {
-        if (recreate_option(name)) {
-            recreate.emplace_back(name, value);
-            any = true;
-        }
-        if (name == "QEL_SCENE_RT") {
-            rt = value;
-            any = true;
-        }
-        for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
-            if (name == kLiveGroup[i]) {
-                live[i] = value;
-                any = true;
-            }
-        if (name == "QEL_SCENE_ENHANCEMENTS") {
-            enhancements = value;
-            any = true;
-        }
-        if (name == "QEL_SCENE_GORE") {
-            gore = value;
-            any = true;
-        }
-    }
-    if (any && target.source) {
-        bool rebuild = false;
-        for (const auto& [name, value] : recreate) {
-            const char* current = overlay.get(name.c_str());
-            const std::string reference =
-                current && *current ? std::string(current) : assumed_value(overlay, *recreate_option(name));
-            rebuild = rebuild || value != reference;
-        }
-        bool live_same = rt == current_or(overlay, "QEL_SCENE_RT", "off");
-        for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
-            if (live[i] && !live[i]->empty()) live_same = live_same && *live[i] == current_or(overlay, kLiveGroup[i], "");
-        if (enhancements && !enhancements->empty())
-            live_same = live_same && *enhancements == current_or(overlay, "QEL_SCENE_ENHANCEMENTS", "0");
-        if (gore && !gore->empty()) live_same = live_same && *gore == current_or(overlay, "QEL_SCENE_GORE", "off");
-        if (rebuild || !live_same) {
-            overlay.put("QEL_SCENE_RT", rt);
-            for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
-                if (live[i] && !live[i]->empty()) overlay.put(kLiveGroup[i], *live[i]);
-            for (const auto& [name, value] : recreate) overlay.put(name.c_str(), value);
-            if (enhancements && !enhancements->empty()) {
-                overlay.put("QEL_SCENE_ENHANCEMENTS", *enhancements);
-                if (target.set_enhancements)
-                    target.set_enhancements(enhancement_mask(enhancements->c_str()));
-            }
-            if (gore && !gore->empty()) {
-                overlay.put("QEL_SCENE_GORE", *gore);
-                if (target.set_gore_level) target.set_gore_level(gore_level_word(gore->c_str()));
-            }
-            target.source->flush_request = true;
-            out.rebuild = true;
-        }
-    }
-
-    // 7. A changed anisotropy needs a new renderer as well.
+    // A changed anisotropy needs a new renderer as well.
     if (out.anisotropy_changed && target.source) target.source->flush_request = true;
+
+    // The whole record is staged for the next renderer build. With no scene
+    // renderer to build (none runs, or it is switched off) it is handed
+    // over at once: the Voodoo2 device takes its scale at its next frame.
+    overlay.stage(asked);
+    if ((!target.source || !target.source->enabled.load()) && asked.render_scale.given() &&
+        overlay.publish_staged() > 0)
+        out.record_handed = true;
     return out;
 }
 
@@ -285,14 +168,20 @@ void set_bridge_target(const BridgeTarget& target) {
     process_bridge() = target;
 }
 
-BridgeOutcome scene_source_apply(const SettingPairs& settings) {
+BridgeOutcome scene_source_apply(const RendererRecord& asked) {
     std::lock_guard lock(g_bridge_mutex);
-    return apply_scene_settings(settings, process_bridge());
+    return apply_scene_settings(asked, process_bridge());
 }
 
-BridgeOutcome scene_source_apply(const SettingPairs& settings, const RendererRecord& asked) {
+BridgeOutcome scene_source_apply_words(const SettingPairs& words) {
     std::lock_guard lock(g_bridge_mutex);
-    return apply_scene_settings(settings, view_change_of(asked), process_bridge());
+    BridgeTarget& target = process_bridge();
+    SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
+    // The switches among them are staged as words; the options are read
+    // into the record once, here.
+    for (const auto& [name, value] : words)
+        if (!is_renderer_record_name(name.c_str())) overlay.put(name.c_str(), value);
+    return apply_scene_settings(renderer_record_with(overlay.record(), words), target);
 }
 
 }  // namespace qel::scene_source

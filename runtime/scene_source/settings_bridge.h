@@ -1,9 +1,9 @@
-// The run-time settings bridge: takes (name, value) pairs of settings from
-// the menu and decides per name whether the value is staged in the settings
-// overlay, handed to the running source as pending renderer or HUD settings,
-// or needs a new renderer, and raises the matching request. Nothing here
-// writes the process environment: the staged values reach the renderer
-// record the overlay hands over at the next renderer build.
+// The run-time settings bridge: takes the renderer record the settings ask
+// for (from the menu's Apply, or a preview job's change laid over the
+// record staged last) and decides per option group whether it is handed to
+// the running source as pending renderer or HUD settings or needs a new
+// renderer, raises the matching request, and stages the record for the
+// next renderer build. Nothing here writes the process environment.
 #pragma once
 
 #include <array>
@@ -21,13 +21,9 @@ namespace qel::scene_source {
 
 using SettingPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The names whose change needs a new renderer, with the value assumed when
-// the variable is unset or empty (used only to tell whether a value changed).
-struct RecreateOption {
-    const char* name;
-    const char* assumed;  // null: QEL_SCENE_MATERIAL_MAPS' rule
-};
-extern const std::array<RecreateOption, 40> kRecreateOptions;
+// True when `asked` and `current` differ in an option whose change needs a
+// new renderer, an unset option standing for its reader's default.
+bool needs_new_renderer(const RendererRecord& asked, const RendererRecord& current);
 
 // What the bridge reaches of the running source; `source` null: none runs.
 struct BridgeTarget {
@@ -56,7 +52,7 @@ struct BridgeOutcome {
 
 // The sizes, the scene's view plan (samples, shape, interpolation, latency,
 // cull margin) and the HUD of a change, typed: `fields` holds the ones the
-// change gives (staged as they are), `size` the scene's internal size.
+// change gives, `size` the scene's internal size.
 struct ViewChange {
     RendererRecord fields;
     std::optional<InternalScale> size;
@@ -65,19 +61,15 @@ struct ViewChange {
 // (an unset field stays unset, as at start), and the scene's internal size
 // as the source reads it at start.
 ViewChange view_change_of(const RendererRecord& asked);
-// The change of (name, value) pairs (an option preview's or a test's): the
-// later of QEL_SCENE_INTERNAL and QEL_RENDER_SCALE gives the size.
-ViewChange view_change_of(const SettingPairs& settings);
 
-// Applies `view` and the other options of `settings`; the pairs' own sizes,
-// plan and HUD are not read.
-BridgeOutcome apply_scene_settings(const SettingPairs& settings, const ViewChange& view, BridgeTarget& target);
-// Applies `settings` with their sizes, plan and HUD read from the pairs.
-BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target);
+// Applies the record `asked` to `target`.
+BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& target);
 
 // The process's bridge, over the registered target.
 void set_bridge_target(const BridgeTarget& target);
-BridgeOutcome scene_source_apply(const SettingPairs& settings);
-BridgeOutcome scene_source_apply(const SettingPairs& settings, const RendererRecord& asked);
+BridgeOutcome scene_source_apply(const RendererRecord& asked);
+// A change given in words (a preview job's task file): read once into the
+// record staged last, which is then applied.
+BridgeOutcome scene_source_apply_words(const SettingPairs& words);
 
 }  // namespace qel::scene_source

@@ -1,11 +1,16 @@
-// The scene source's settings overlay. Every scene setting is read through
-// it: a value staged while the game runs wins over the renderer record at
-// once, and reaches the record (the renderer's own code reads that) only
-// when the source starts building a renderer. The process environment is
-// never written.
+// The scene source's settings overlay: the renderer record the settings
+// asked for last, held typed until the source builds its next renderer,
+// which hands it over as the process's current record (the renderer's own
+// code reads that). Before any change is asked for it is the current
+// record. The source's diagnostic switches are not settings: they are read
+// by name, from the words the process was started with unless a test or a
+// diagnostic script staged other words for them here. The process
+// environment is never written.
 #pragma once
 
+#include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,38 +23,38 @@ namespace qel::scene_source {
 
 class SettingsOverlay {
 public:
-    SettingsOverlay();
-    // The staged value of `name` when one was staged, else the current
-    // renderer record's words (for another name the process environment's;
-    // null when unset). A staged value's pointer stays valid
-    // for the life of the overlay: staged values are never discarded. Fields
-    // staged typed are read through record().
+    // The words of `name`: a record option's from record() (null when it
+    // leaves the option unset), a switch's as staged, else as the process
+    // was started with (null when unset). The pointer stays valid for the
+    // life of the overlay: nothing staged is discarded.
     const char* get(const char* name) const;
-    // The current renderer record with every staged value laid over it.
+    // The record staged last, else the current renderer record.
     RendererRecord record() const;
-    // Stages `value` for `name`.
-    void put(const char* name, const std::string& value);
-    // Stages every field `fields` gives, typed (read back through record()).
-    void put(const RendererRecord& fields);
-    // Hands the renderer a new record with every staged value laid over the
-    // current one, when a value was staged since the last call; returns how
-    // many were (0: nothing handed over).
+    // Stages `asked` whole: the record the settings ask for now.
+    void stage(RendererRecord asked);
+    // Stages one option given in words: a record option's words are read
+    // into the staged record here, once; any other name is a switch, kept
+    // as its words.
+    void put(const char* name, const std::string& words);
+    // Hands the staged record over as the current one (with the staged
+    // switches beside it) when anything was staged since the last call;
+    // returns how many changes were (0: nothing handed over).
     std::size_t publish_staged();
     std::size_t unsynced() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> staged_locked() const;  // the latest staged values
+    RendererRecord record_locked() const;
+    void stage_locked(RendererRecord asked);
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::deque<std::string>> set_;
-    std::unordered_map<std::string, std::string> unsynced_;
-    RendererRecord typed_;              // the typed fields staged, laid over the words
-    std::size_t typed_unsynced_ = 0;    // typed fields staged since the last hand-over
+    std::shared_ptr<const RendererRecord> staged_;             // the last one staged
+    std::vector<std::shared_ptr<const RendererRecord>> kept_;  // every one staged
+    std::unordered_map<std::string, std::deque<std::string>> switches_;
+    std::size_t unsynced_ = 0;  // changes staged since the last hand-over
 };
 
-// The process's overlay and its two entry points.
+// The process's overlay and its lookup by name.
 SettingsOverlay& settings_overlay();
 const char* scene_setting(const char* name);
-void stage_scene_setting(const char* name, const std::string& value);
 
 }  // namespace qel::scene_source

@@ -69,9 +69,6 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     // by name.
     const RendererRecord r = overlay.record();
     const auto words = [](const auto& field) -> const char* { return field.given() ? field.words.c_str() : nullptr; };
-    const auto optional_words = [](const auto& field) {
-        return field.given() ? std::optional<std::string>(field.words) : std::nullopt;
-    };
     SourceSettings s;
     s.msaa = r.msaa.value.value_or(4u);
     s.stats_from = number_value(env("QEL_SCENE_STATS_FROM"), 0.0);
@@ -85,17 +82,18 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     if (r.aspect.value) s.aspect = r.aspect.value->ratio;
     s.enhancements = r.enhancements.value.value_or(0u) & 0x7BFu;
     s.exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
-    s.gore_level = gore_level_word(words(r.gore));
+    s.gore = r.gore.value.value_or(GoreAmount::off);
     s.internal_size = view_size(r).value_or(InternalScale{});
     s.hud = {r.hud_style.value.value_or(HudStyle::high_res), r.hud_scale.value.value_or(HudScale::fit),
              r.hud_filter.value.value_or(HudFilter::sharp)};
-    s.traced = on_word(words(r.rt_lighting)) || on_word(words(r.rt_gi)) || on_word(words(r.path_tracing));
-    s.rt_world = optional_words(r.rt_world);
+    const auto on = [](const RecordField<TracedLevel>& level) { return level.value.value_or(TracedLevel::off) != TracedLevel::off; };
+    s.traced = on(r.rt_lighting) || on(r.rt_gi) || on(r.path_tracing);
+    s.rt_world = r.rt_world.value.value_or(RtWorld::nearby);
     if (const char* radius = env("QEL_SCENE_RT_WORLD_RADIUS")) {
         const float v = std::strtof(radius, nullptr);
         if (v >= 20.0f && v <= 5000.0f) s.rt_world_radius = v;
     }
-    s.draw_distance = optional_words(r.draw_distance);
+    s.draw_distance = r.draw_distance.value.value_or(DrawDistance::arcade);
     s.title_camera = title_camera_value(words(r.title_camera));
     return s;
 }

@@ -60,13 +60,13 @@ struct SourceSettings {
     std::optional<float> aspect;              // QEL_SCENE_ASPECT, when set
     std::uint32_t enhancements = 0;           // QEL_SCENE_ENHANCEMENTS
     bool exact_picture = false;               // QEL_SCENE_EXACT565
-    std::uint8_t gore_level = 0;              // QEL_SCENE_GORE
+    GoreAmount gore = GoreAmount::off;        // QEL_SCENE_GORE
     InternalScale internal_size;              // QEL_SCENE_INTERNAL, else QEL_RENDER_SCALE, else match
     HudChoice hud;                            // QEL_HUD_STYLE, QEL_HUD_SCALE, QEL_HUD_FILTER
     bool traced = false;                      // QEL_SCENE_RT, QEL_SCENE_RT_GI or QEL_SCENE_PT on
-    std::optional<std::string> rt_world;      // QEL_SCENE_RT_WORLD's word
+    RtWorld rt_world = RtWorld::nearby;       // QEL_SCENE_RT_WORLD
     std::optional<float> rt_world_radius;     // QEL_SCENE_RT_WORLD_RADIUS, when 20..5000
-    std::optional<std::string> draw_distance; // QEL_SCENE_DRAW_DISTANCE's word
+    DrawDistance draw_distance = DrawDistance::arcade;  // QEL_SCENE_DRAW_DISTANCE
     bool title_camera = true;                 // QEL_SCENE_TITLE_CAMERA
 };
 SourceSettings read_source_settings(const SettingsOverlay& overlay);

@@ -40,13 +40,7 @@ public:
     int options = 0;
 };
 
-std::vector<gpu::SceneSettingPairs> g_handed;
-
-std::string value_of(const gpu::SceneSettingPairs& pairs, const std::string& name) {
-    for (const auto& [n, v] : pairs)
-        if (n == name) return v;
-    return "(absent)";
-}
+std::vector<RendererRecord> g_handed;
 
 class MenuPreviewBridge : public ::testing::Test {
 protected:
@@ -57,7 +51,7 @@ protected:
         applier = std::make_unique<SettingsApplier>(PcSettings{}, *display, ApplyEffects{});
         g_handed.clear();
         gpu::set_scene_settings_applier(
-            [](const gpu::SceneSettingPairs& p, const RendererRecord&) { g_handed.push_back(p); });
+            [](const RendererRecord& asked) { g_handed.push_back(asked); });
         rig.emplace(PcSettings{}, [this](PcMenuCallbacks& cb) {
             cb.preview = [this](const PcSettings& s) { applier->preview_settings(s); };
         });
@@ -88,7 +82,7 @@ TEST_F(MenuPreviewBridge, APreviewedOptionReachesTheSceneRendererAndLeavingWitho
 
     edit([](PcSettings& s) { s.lighting_mood = "enhanced"; });
     ASSERT_EQ(g_handed.size(), 1u) << "the preview went out in the frame of the change";
-    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_LIGHTING_MOOD"), "enhanced");
+    EXPECT_EQ(g_handed.back().lighting_mood.value, LightingMood::enhanced);
     EXPECT_EQ(applier->settings(), PcSettings{}) << "nothing is applied";
     EXPECT_EQ(rig->applies, 0);
     EXPECT_EQ(rig->saves, 0);
@@ -97,7 +91,8 @@ TEST_F(MenuPreviewBridge, APreviewedOptionReachesTheSceneRendererAndLeavingWitho
 
     ASSERT_TRUE(rig->impl().close()) << "leaving without Apply";
     ASSERT_EQ(g_handed.size(), 2u);
-    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_LIGHTING_MOOD"), "arcade") << "the saved look is back";
+    EXPECT_EQ(g_handed.back().lighting_mood.value.value_or(LightingMood::arcade), LightingMood::arcade)
+        << "the saved look is back";
     EXPECT_EQ(rig->saves, 0);
 }
 
@@ -105,11 +100,11 @@ TEST_F(MenuPreviewBridge, RevertHandsTheSavedValueBack) {
     ASSERT_STREQ(pc_menu::apply_timing_of("sky_quality"), "preview");
     edit([](PcSettings& s) { s.sky_quality = "ultra"; });
     ASSERT_EQ(g_handed.size(), 1u);
-    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_SKY"), "ultra");
+    EXPECT_EQ(g_handed.back().sky.value, EnhancedLevel::ultra);
     rig->impl().revert_all();
     rig->frame();
     ASSERT_EQ(g_handed.size(), 2u) << "the revert's frame restores the picture";
-    EXPECT_EQ(value_of(g_handed.back(), "QEL_SCENE_SKY"), "off");
+    EXPECT_EQ(g_handed.back().sky.value.value_or(EnhancedLevel::off), EnhancedLevel::off);
     EXPECT_EQ(draft().sky_quality, "off");
 }
 

@@ -1,7 +1,6 @@
-// Presentation options and stage pairs: the settings and the renderer
-// record's overrides turned into the presenter's options, the scene
-// source's QEL_ pairs, and the typed fields the Apply hands over in the
-// settings' record.
+// Presentation options: the settings and the renderer record's overrides
+// turned into the presenter's options, and the typed fields the Apply hands
+// over in the settings' record.
 #include "runtime/host/present/presentation_options.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +12,9 @@
 namespace qel {
 namespace {
 
-std::string pair_value(const EnvironmentList& pairs, const std::string& name) {
-    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
-    return it == pairs.end() ? "(absent)" : it->second;
-}
-
-// The words the Apply hands over for `name`: its stage pair, else the field
-// of the record the settings ask for.
-std::string handed_value(const PcSettings& s, const EnvironmentList& pairs, const std::string& name) {
-    const std::string pair = pair_value(pairs, name);
-    if (pair != "(absent)") return pair;
+// The words the Apply hands over for `name`: the field of the record the
+// settings ask for.
+std::string handed_value(const PcSettings& s, const std::string& name) {
     const std::string* words = renderer_record_words(applied_renderer_record(s), name);
     return words ? *words : "(absent)";
 }
@@ -39,8 +31,7 @@ class StagePairs : public testing::TestWithParam<PairCase> {};
 TEST_P(StagePairs, SettingsGiveTheStageValue) {
     PcSettings s;
     GetParam().edit(s);
-    const EnvironmentList pairs = presentation_stage_pairs(s);
-    EXPECT_EQ(handed_value(s, pairs, GetParam().name), GetParam().value);
+    EXPECT_EQ(handed_value(s, GetParam().name), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,24 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"latency_default", [](PcSettings&) {}, "QEL_SCENE_LATENCY", "0"}),
     [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.what); });
 
-TEST(StagePairsOrder, FixedNamesComeInOrderBeforeTheSceneOptions) {
+// The scene source's switch, anisotropy, wide activation and scene options
+// travel in the record the Apply hands over, with the settings' words: no
+// stage pairs are left beside it.
+TEST(StagePairsOrder, TheSceneSourcesSwitchesAndSceneOptionsTravelInTheRecord) {
     PcSettings s;
-    const EnvironmentList pairs = presentation_stage_pairs(s);
-    ASSERT_GE(pairs.size(), 3u);
-    EXPECT_EQ(pairs[0].first, "QEL_SCENE_SOURCE");
-    EXPECT_EQ(pairs[1].first, "QEL_SCENE_ANISO");
-    EXPECT_EQ(pairs[2].first, "QEL_WIDE_ACTIVATION");
-    const EnvironmentList scene = scene_option_environment(s, true);
-    ASSERT_EQ(pairs.size(), 3u + scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(pairs[3 + i], scene[i]);
-    // The sizes, the view plan, the HUD and the presenter's options travel
-    // typed, in the record the settings ask for.
-    for (const char* typed :
-         {"QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL", "QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER", "QEL_SCENE_MSAA",
-          "QEL_SCENE_INTERPOLATE", "QEL_SCENE_LATENCY", "QEL_SCENE_ASPECT", "QEL_SCENE_CULL_MARGIN", "QEL_UPSCALER",
-          "QEL_DLSS_PRESET", "QEL_CRT", "QEL_CRT_PRESET", "QEL_CRT_SOURCE", "QEL_CRT_PARAMS", "QEL_CRT_WATCH",
-          "QEL_NATIVE_GRID", "QEL_FRAMEGEN", "QEL_REFLEX", "QEL_HDR_PAPER_WHITE", "QEL_HDR_PEAK", "QEL_HDR_SDR_DECODE"})
-        EXPECT_EQ(pair_value(pairs, typed), "(absent)") << typed;
+    EXPECT_EQ(handed_value(s, "QEL_SCENE_SOURCE"), s.scene_source ? "1" : "0");
+    EXPECT_EQ(handed_value(s, "QEL_SCENE_ANISO"), std::to_string(s.anisotropy));
+    EXPECT_EQ(handed_value(s, "QEL_WIDE_ACTIVATION"), s.wide_gameplay && s.widescreen ? "1" : "0");
+    for (const auto& [name, value] : scene_option_environment(s, true)) {
+        if (!renderer_record_words(applied_renderer_record(s), name)) continue;  // a switch outside the record
+        EXPECT_EQ(handed_value(s, name), value) << name;
+    }
 }
 
 // The presenter's fields of the record an Apply hands over, typed from the

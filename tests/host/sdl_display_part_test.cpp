@@ -1,7 +1,7 @@
 // The display part over SDL's software renderer on the dummy video driver:
 // the frame texture's scale mode follows the filter and is restored by a
 // rolled-back apply; the stage pairs reach the sink with the stock view, and
-// the scene source's applier with the same pairs.
+// the scene source's applier takes the settings' record, typed.
 #include "runtime/host/settings/sdl_display_part.h"
 
 #include <SDL.h>
@@ -105,18 +105,14 @@ TEST_F(SoftwareRenderer, TheSettingsRecordReachesTheSinkWithTheStockView) {
 namespace qel {
 namespace {
 
-std::vector<gpu::SceneSettingPairs> g_applied;
 std::vector<RendererRecord> g_applied_records;
 
-// The scene source takes its stage pairs and the same record the stages
-// take, with the sizes and the HUD typed.
-TEST_F(SoftwareRenderer, TheSceneSourceTakesItsPairsAndTheStagesRecord) {
-    g_applied.clear();
+// The scene source takes the record the settings ask for, typed: its
+// sizes, its HUD and its scene options; the presenter's stages take the
+// same record.
+TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
     g_applied_records.clear();
-    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p, const RendererRecord& asked) {
-        g_applied.push_back(p);
-        g_applied_records.push_back(asked);
-    });
+    gpu::set_scene_settings_applier([](const RendererRecord& asked) { g_applied_records.push_back(asked); });
     std::optional<RendererRecord> staged;
     SdlDisplayHooks h = hooks();
     h.stage_sink = [&staged](const RendererRecord& r, bool) { staged = r; };
@@ -124,22 +120,20 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesItsPairsAndTheStagesRecord) {
     PcSettings s;
     s.internal_scale = 2;
     s.hud_style = "original_pixels";
+    s.ray_traced_lighting = "medium";
+    s.gore = "extreme";
     part.apply_presentation_stages(s);
     gpu::set_scene_settings_applier(nullptr);
-    ASSERT_EQ(g_applied.size(), 1u);
+    ASSERT_EQ(g_applied_records.size(), 1u);
     ASSERT_TRUE(staged.has_value());
-    EXPECT_EQ(g_applied[0], presentation_stage_pairs(s));
     EXPECT_EQ(renderer_record_pairs(g_applied_records[0]), renderer_record_pairs(*staged));
-    auto value = [](const EnvironmentList& l, const std::string& name) {
-        for (const auto& [n, v] : l)
-            if (n == name) return v;
-        return std::string("(absent)");
-    };
-    EXPECT_EQ(value(g_applied[0], "QEL_SCENE_INTERNAL"), "(absent)") << "the size travels typed";
+    EXPECT_EQ(g_applied_records[0].rt_lighting.value, TracedLevel::medium);
+    EXPECT_EQ(g_applied_records[0].gore.value, GoreAmount::extreme);
+    EXPECT_EQ(g_applied_records[0].scene_source.value, std::optional<bool>(true));
     EXPECT_EQ(g_applied_records[0].scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
     EXPECT_EQ(g_applied_records[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
     part.apply_presentation_stages(s);
-    EXPECT_EQ(g_applied.size(), 1u) << "no applier installed: nothing is handed on";
+    EXPECT_EQ(g_applied_records.size(), 1u) << "no applier installed: nothing is handed on";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Level option texts and the defaults of the ray-tracing parameter block.
+// The defaults of the ray-tracing parameter block.
 #include "runtime/rt/params.h"
 
 #include <gtest/gtest.h>
@@ -7,26 +7,6 @@
 
 namespace qel::rt {
 namespace {
-
-TEST(RtLevels, LevelTextsAreExactAndCaseSensitive) {
-    struct Case {
-        const char* text;
-        int level;
-        int pt_level;
-    };
-    const Case cases[] = {
-        {nullptr, 0, 0},    {"", 0, 0},          {"0", 0, 0},       {"off", 0, 0},     {"1", 1, 1},
-        {"2", 2, 2},        {"3", 3, 3},         {"4", 4, 4},       {"5", 0, 0},       {"low", 1, 1},
-        {"on", 2, 2},       {"medium", 2, 2},    {"high", 3, 3},    {"ultra", 4, 4},   {"High", 0, 0},
-        {"ON", 0, 0},       {"high ", 0, 0},     {" 2", 0, 0},      {"unleashed", 0, 4}, {"Unleashed", 0, 0},
-        {"22", 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
-        EXPECT_EQ(parse_level(c.text), c.level);
-        EXPECT_EQ(parse_pt_level(c.text), c.pt_level);
-    }
-}
 
 TEST(RtParams, DefaultsMatchTheFrameWithoutExtras) {
     const Params p;

@@ -19,7 +19,6 @@
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/stage_glue/post_settings.h"
 #include "runtime/renderer/core/render_options.h"
-#include "runtime/rt/params.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/host/settings/sdl_display_part.h"
@@ -50,7 +49,7 @@ struct AttachedBridge {
         g_target.source = &g_control;
         set_bridge_target(g_target);
         gpu::set_scene_settings_applier(
-            [](const gpu::SceneSettingPairs& pairs, const RendererRecord& asked) { scene_source_apply(pairs, asked); });
+            [](const RendererRecord& asked) { scene_source_apply(asked); });
     }
     ~AttachedBridge() {
         gpu::set_scene_settings_applier(nullptr);
@@ -98,7 +97,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     // The Voodoo2 picture stays at 1x while the scene source draws, as at start.
     EXPECT_EQ(record->render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
     EXPECT_EQ(record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
-    EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
+    EXPECT_EQ(record->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
 
     const unsigned seen = reads.load();
     while (reads.load() < seen + 100) std::this_thread::yield();  // the reader ran across the hand-over
@@ -157,8 +156,8 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         }
         const scene_render::ResolvedOptions levels =
             scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
-        EXPECT_EQ(levels.rt_level, rt::parse_level("high"));
-        EXPECT_GT(levels.rt_level, 0);
+        // The scene's options travel with the scene source, as at start.
+        EXPECT_EQ(levels.rt_level, c.scene_source ? int(TracedLevel::high) : 0);
         EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
     }
 }

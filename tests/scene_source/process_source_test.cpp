@@ -15,6 +15,7 @@
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
+#include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
@@ -46,8 +47,8 @@ TEST(ProcessSource, TheContentPreparerTakesHalfTheHardwareThreadsAtMostSixteen) 
 
 TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     install_process_source_start();
-    stage_scene_setting("QEL_SCENE_SOURCE", "1");
-    stage_scene_setting("QEL_SCENE_RAM_FULL", "0");
+    settings_overlay().put("QEL_SCENE_SOURCE", "1");
+    settings_overlay().put("QEL_SCENE_RAM_FULL", "0");
     const unsigned starts = gpu::scene_source_start_count();
     gpu::start_scene_source();
     EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);

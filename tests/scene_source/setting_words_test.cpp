@@ -1,5 +1,5 @@
-// The setting-word readers: aspect words, gore words, the title-camera and
-// on/off words, and the internal render size table.
+// The setting-word readers: aspect words, the title-camera and HUD words,
+// and the internal render size table.
 #include "runtime/scene_source/setting_words.h"
 
 #include <gtest/gtest.h>
@@ -18,27 +18,12 @@ TEST(SceneSettingWords, AspectWordsAndNumbers) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(view_aspect_ratio(c.text ? c.text : ""), c.aspect) << (c.text ? c.text : "(null)");
 }
 
-TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
-    EXPECT_EQ(gore_level_word("1"), 2);
-    EXPECT_EQ(gore_level_word("medium"), 2);
-    EXPECT_EQ(gore_level_word("low"), 1);
-    EXPECT_EQ(gore_level_word("4"), 4);
-    EXPECT_EQ(gore_level_word("extreme"), 4);
-    EXPECT_EQ(gore_level_word("0"), 0);
-    EXPECT_EQ(gore_level_word("off"), 0);
-    EXPECT_EQ(gore_level_word(nullptr), 0);
-
+TEST(SceneSettingWords, TitleCameraAndHudWords) {
     EXPECT_TRUE(title_camera_value(nullptr));
     EXPECT_FALSE(title_camera_value("0"));
     EXPECT_FALSE(title_camera_value("off"));
     EXPECT_TRUE(title_camera_value("OFF"));
     EXPECT_TRUE(title_camera_value("false"));
-
-    EXPECT_FALSE(on_word(nullptr));
-    EXPECT_FALSE(on_word(""));
-    EXPECT_FALSE(on_word("NONE"));
-    EXPECT_FALSE(on_word("False"));
-    EXPECT_TRUE(on_word("hybrid"));
 
 
     const HudWords hud = hud_words({HudStyle::original, HudScale::integer, HudFilter::nearest});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace qel::scene_source {
 namespace {
@@ -18,7 +19,11 @@ protected:
         target.set_enhancements = [this](std::uint32_t m) { enhancements = m; };
         target.set_gore_level = [this](std::uint8_t g) { gore = g; };
     }
-    BridgeOutcome apply(const SettingPairs& pairs) { return apply_scene_settings(pairs, target); }
+    // A change given in words, read into the record staged last (as a
+    // preview job's change is).
+    BridgeOutcome apply(const SettingPairs& pairs) {
+        return apply_scene_settings(renderer_record_with(overlay.record(), pairs), target);
+    }
     PendingPlan pending() {
         std::lock_guard lock(control.settings_mutex);
         return control.pending_plan;
@@ -38,7 +43,8 @@ TEST_F(SettingsBridge, PlanSettingsAreStagedAndHandedOverWithEmptyRest) {
     EXPECT_TRUE(control.settings_changed.load());
     const PendingPlan plan = pending();
     EXPECT_EQ(plan.samples, std::optional<std::uint32_t>(8));
-    EXPECT_FALSE(plan.size || plan.aspect || plan.interpolate || plan.latency || plan.cull_margin);
+    EXPECT_EQ(plan.size, std::optional<InternalScale>(InternalScale{})) << "no size given: the window's";
+    EXPECT_FALSE(plan.aspect || plan.interpolate || plan.latency || plan.cull_margin);
     EXPECT_TRUE(control.hud_changed.load());
     {
         std::lock_guard lock(control.hud_mutex);
@@ -48,8 +54,10 @@ TEST_F(SettingsBridge, PlanSettingsAreStagedAndHandedOverWithEmptyRest) {
     EXPECT_FALSE(control.flush_request.load());
 }
 
-TEST_F(SettingsBridge, LaterInternalSizePairWins) {
-    apply({{"QEL_SCENE_INTERNAL", "2"}, {"QEL_RENDER_SCALE", "match"}});
+TEST_F(SettingsBridge, TheSceneSizeIsTheInternalSizeElseTheVoodooScale) {
+    apply({{"QEL_RENDER_SCALE", "2"}});
+    EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+    apply({{"QEL_SCENE_INTERNAL", "match"}});
     EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{}));
 }
 
@@ -64,15 +72,14 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     asked.scene_internal.set(internal_scale_of(3));
     asked.hud_style.set(HudStyle::inline_layer);
     asked.hud_filter.set(HudFilter::nearest);
-    // A pair of the same name is not read: the record holds the sizes.
-    const SettingPairs pairs = {{"QEL_SCENE_INTERNAL", "2"}, {"QEL_SCENE_MSAA", "8"}};
+    asked.scene_source.set(true);
     const std::uint64_t generation = renderer_record_generation();
-    const BridgeOutcome out = apply_scene_settings(pairs, view_change_of(asked), target);
+    const BridgeOutcome out = apply_scene_settings(asked, target);
     EXPECT_TRUE(out.settings_handed);
     EXPECT_FALSE(out.record_handed) << "the running source's renderer build hands the record over";
     EXPECT_EQ(renderer_record_generation(), generation);
     EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{3, 0, 0}));
-    EXPECT_FALSE(pending().samples.has_value()) << "the pairs' own plan is not read";
+    EXPECT_FALSE(pending().samples.has_value()) << "no samples asked for";
     {
         std::lock_guard lock(control.hud_mutex);
         EXPECT_EQ(control.pending_hud.style, std::optional<HudStyle>(HudStyle::inline_layer));
@@ -84,9 +91,9 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     EXPECT_EQ(staged.render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
     EXPECT_EQ(staged.hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
 
-    control.enabled = false;
+    asked.scene_source.set(false);
     asked.render_scale.set(render_scale_of(4));
-    EXPECT_TRUE(apply_scene_settings({}, view_change_of(asked), target).record_handed);
+    EXPECT_TRUE(apply_scene_settings(asked, target).record_handed);
     EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
     EXPECT_EQ(overlay.unsynced(), 0u);
     reset_renderer_record();
@@ -101,29 +108,48 @@ TEST_F(SettingsBridge, AnisotropyRebuildsOnlyWhenItChanges) {
     EXPECT_STREQ(overlay.get("QEL_SCENE_ANISO"), "8");
 }
 
-TEST_F(SettingsBridge, RecreateOptionAgainstItsAssumedValue) {
-    // "off" while unset is the assumed value: nothing happens.
-    BridgeOutcome out = apply({{"QEL_SCENE_SKY", "off"}});
-    EXPECT_FALSE(out.rebuild);
-    EXPECT_EQ(overlay.get("QEL_SCENE_SKY"), std::getenv("QEL_SCENE_SKY"));
-    EXPECT_FALSE(control.flush_request.load());
-
-    out = apply({{"QEL_SCENE_SKY", "1"}, {"QEL_SCENE_DECALS", "0"}, {"QEL_SCENE_PARTICLES", "2"}});
-    EXPECT_TRUE(out.rebuild);
-    EXPECT_TRUE(control.flush_request.load());
-    EXPECT_STREQ(overlay.get("QEL_SCENE_SKY"), "1");
-    EXPECT_STREQ(overlay.get("QEL_SCENE_DECALS"), "0");  // every recreate pair of the call
-    EXPECT_STREQ(overlay.get("QEL_SCENE_PARTICLES"), "2");
-    EXPECT_STREQ(overlay.get("QEL_SCENE_RT"), "off");  // staged with its current value
+// A change of an option of the rebuild group asks for a new renderer; an
+// option unset before stands for its reader's default, so the default
+// given in words changes nothing. The record is staged whole either way.
+TEST_F(SettingsBridge, ANewRendererOnlyForAChangedOptionOfTheGroup) {
+    const struct {
+        SettingPairs change;
+        bool rebuild;
+    } cases[] = {
+        {{{"QEL_SCENE_SKY", "off"}}, false},          {{{"QEL_SCENE_SKY", "enhanced"}}, true},
+        {{{"QEL_SCENE_DECALS", "0"}}, false},          {{{"QEL_SCENE_PARTICLES", "2"}}, true},
+        {{{"QEL_SCENE_RT_WORLD", "nearby"}}, false},   {{{"QEL_SCENE_RT_WORLD", "full"}}, true},
+        {{{"QEL_SCENE_DELIT", "auto"}}, false},        {{{"QEL_SCENE_DELIT", "strong"}}, true},
+        {{{"QEL_SCENE_TURBO_CUES", "F"}}, false},      {{{"QEL_SCENE_TURBO_CUES", "3"}}, true},
+        {{{"QEL_SCENE_BOUNCE_QUALITY", "3"}}, false},  {{{"QEL_SCENE_BOUNCE_DEPTH", "4"}}, true},
+        {{{"QEL_SCENE_MATERIAL_MAPS", "off"}}, false}, {{{"QEL_SCENE_MATERIAL_MAPS", "standard"}}, true},
+        {{{"QEL_SCENE_MATERIALS", "1"}, {"QEL_SCENE_MATERIAL_MAPS", "standard"}}, true},
+        {{{"QEL_SCENE_RT", "off"}}, false},            {{{"QEL_SCENE_RT", "low"}}, true},
+        {{{"QEL_SCENE_GORE", "off"}}, false},          {{{"QEL_SCENE_MSAA", "8"}}, false},
+        {{{"QEL_SCENE_SPFX_FLASH", "1"}}, false},      {{{"QEL_SCENE_SPFX_FLASH", "0"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change.front().first + "=" + c.change.front().second);
+        SettingsOverlay fresh;
+        target.overlay = &fresh;
+        control.flush_request = false;
+        const BridgeOutcome out = apply_scene_settings(renderer_record_with(fresh.record(), c.change), target);
+        EXPECT_EQ(out.rebuild, c.rebuild);
+        EXPECT_EQ(control.flush_request.load(), c.rebuild);
+        EXPECT_STREQ(fresh.get(c.change.back().first.c_str()), c.change.back().second.c_str()) << "staged whole";
+        control.flush_request = false;
+        EXPECT_FALSE(apply_scene_settings(renderer_record_with(fresh.record(), c.change), target).rebuild)
+            << "the same change again";
+    }
+    target.overlay = &overlay;
 }
 
-TEST_F(SettingsBridge, LiveGroupValueRebuildsOnlyWhenDifferent) {
+TEST_F(SettingsBridge, ALiveGroupValueRebuildsOnlyWhenDifferent) {
     overlay.put("QEL_SCENE_PARTICLES", "1");
     EXPECT_FALSE(apply({{"QEL_SCENE_PARTICLES", "1"}}).rebuild);
     EXPECT_FALSE(control.flush_request.load());
     EXPECT_TRUE(apply({{"QEL_SCENE_PARTICLES", "2"}}).rebuild);
-    EXPECT_STREQ(overlay.get("QEL_SCENE_PARTICLES"), "2");
-    EXPECT_STREQ(overlay.get("QEL_SCENE_RT"), "off");
+    EXPECT_EQ(overlay.record().particles.value, std::optional<std::uint32_t>(2));
 }
 
 TEST_F(SettingsBridge, EnhancementsAndGoreReachTheLiveCapture) {
@@ -135,14 +161,17 @@ TEST_F(SettingsBridge, EnhancementsAndGoreReachTheLiveCapture) {
     EXPECT_FALSE(apply({{"QEL_SCENE_ENHANCEMENTS", "4095"}, {"QEL_SCENE_GORE", "high"}}).rebuild);
 }
 
-TEST_F(SettingsBridge, WithoutRunningSourceOnlySingleSettingsAreStaged) {
+// With no source running nothing is handed to one; the record is handed
+// over at once (the Voodoo2 device reads its scale from it).
+TEST_F(SettingsBridge, WithoutRunningSourceTheRecordIsHandedOverAtOnce) {
     target.source = nullptr;
-    const BridgeOutcome out = apply({{"QEL_SCENE_MSAA", "8"}, {"QEL_SCENE_SKY", "1"}, {"QEL_WIDE_ACTIVATION", "1"}});
+    const BridgeOutcome out = apply({{"QEL_SCENE_MSAA", "8"}, {"QEL_SCENE_SKY", "ultra"}, {"QEL_RENDER_SCALE", "2"}});
     EXPECT_FALSE(out.settings_handed);
     EXPECT_FALSE(out.rebuild);
-    EXPECT_EQ(overlay.get("QEL_SCENE_MSAA"), std::getenv("QEL_SCENE_MSAA"));
-    EXPECT_EQ(overlay.get("QEL_SCENE_SKY"), std::getenv("QEL_SCENE_SKY"));
-    EXPECT_STREQ(overlay.get("QEL_WIDE_ACTIVATION"), "1");
+    EXPECT_TRUE(out.record_handed);
+    EXPECT_EQ(renderer_record()->sky.value, EnhancedLevel::ultra);
+    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
+    reset_renderer_record();
 }
 
 TEST_F(SettingsBridge, SourceSwitchStartsOrDisables) {
@@ -161,15 +190,14 @@ TEST_F(SettingsBridge, SourceSwitchStartsOrDisables) {
     EXPECT_EQ(starts, 1);  // "0" starts nothing
     EXPECT_FALSE(control.enabled.load());
     EXPECT_EQ(recomputed, 2);
-    EXPECT_STREQ(overlay.get("QEL_SCENE_SOURCE"), "0");
+    EXPECT_EQ(overlay.record().scene_source.value, std::optional<bool>(false));
 }
 
-TEST_F(SettingsBridge, TitleCameraLastPairWinsUnstaged) {
-    apply({{"QEL_SCENE_TITLE_CAMERA", "off"}, {"QEL_SCENE_TITLE_CAMERA", "OFF"}});
-    EXPECT_EQ(shared::title_camera_setting.load(), 1);
+TEST_F(SettingsBridge, TitleCameraFollowsTheRecord) {
     apply({{"QEL_SCENE_TITLE_CAMERA", "0"}});
     EXPECT_EQ(shared::title_camera_setting.load(), 0);
-    EXPECT_EQ(overlay.get("QEL_SCENE_TITLE_CAMERA"), std::getenv("QEL_SCENE_TITLE_CAMERA"));
+    apply({{"QEL_SCENE_TITLE_CAMERA", "1"}});
+    EXPECT_EQ(shared::title_camera_setting.load(), 1);
 }
 
 }  // namespace
@@ -192,7 +220,7 @@ TEST_F(SettingsBridge, ARunningLookupReachesTheSourceThatRunsAtTheCall) {
     EXPECT_EQ(pending().samples, std::optional<std::uint32_t>(8));
     running = nullptr;
     control.settings_changed = false;
-    EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "2"}, {"QEL_SCENE_SKY", "1"}}).settings_handed);
+    EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "2"}, {"QEL_SCENE_SKY", "ultra"}}).settings_handed);
     EXPECT_FALSE(control.settings_changed.load());
     EXPECT_FALSE(control.flush_request.load()) << "a stopped source is asked for nothing";
 }

@@ -28,7 +28,7 @@ TEST(SceneSettingsOverlay, StagedValueWinsAndReachesTheRecordOnlyAtHandOver) {
     const std::uint64_t before = renderer_record_generation();
     EXPECT_EQ(overlay.publish_staged(), 2u);
     EXPECT_EQ(renderer_record_generation(), before + 1);
-    EXPECT_EQ(renderer_record()->rt_lighting.value, std::optional<std::string>("ultra"));
+    EXPECT_EQ(renderer_record()->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::ultra));
     EXPECT_STREQ(option_words(name), "staged");    // a staged switch outside the record, beside it
     EXPECT_STREQ(std::getenv(name), "from-env");   // never written
     EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);

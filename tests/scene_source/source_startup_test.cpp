@@ -86,7 +86,7 @@ TEST(SceneSourceStartup, FirstStartDecidesAndViewAspectFollowsTheRenderer) {
         return std::make_unique<LiveSceneSource>(std::move(d));
     });
     EXPECT_EQ(qel_scene_view_aspect(), 0.0f);
-    stage_scene_setting("QEL_SCENE_SOURCE", "1");
+    settings_overlay().put("QEL_SCENE_SOURCE", "1");
     LiveSceneSource* source = start_live_scene_source();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(start_live_scene_source(), source);

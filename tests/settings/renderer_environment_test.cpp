@@ -313,7 +313,7 @@ TEST_F(Bridge, AnEnvironmentValueOutsideTheSettingsListReachesTheRecord) {
     bridge_renderer_settings_into(PcSettings(), env, log);
     EXPECT_EQ(log.str().find("QEL_SCENE_RT="), std::string::npos);  // no line for it, as before
     const auto record = renderer_record();
-    EXPECT_EQ(record->rt_lighting.value, std::optional<std::string>("high"));
+    EXPECT_EQ(record->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
     EXPECT_EQ(record->particles.value, std::optional<std::uint32_t>(2));
     EXPECT_EQ(renderer_option("QEL_SCENE_RT"), std::optional<std::string>("high"));
     EXPECT_FALSE(record->god_rays.given());

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
 #include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -38,7 +39,7 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
     EXPECT_EQ(r.interpolate.value, std::optional<bool>(false));
     EXPECT_EQ(r.msaa.value, std::optional<std::uint32_t>(8));
     EXPECT_FLOAT_EQ(*r.cull_margin.value, 1.15f);
-    EXPECT_EQ(r.rt_lighting.value, std::optional<std::string>("ultra"));
+    EXPECT_EQ(r.rt_lighting.value, std::optional<TracedLevel>(TracedLevel::ultra));
     // Words no number leads read as 0, as their readers take them; the words stay as given.
     EXPECT_EQ(r.anisotropy.value, std::optional<std::uint32_t>(0));
     EXPECT_EQ(r.anisotropy.words, "x");
@@ -124,6 +125,110 @@ TEST_F(RecordTest, HudStyleWords) {
                  {"original", HudStyle::original}, {"original_pixels", HudStyle::original}};
     for (const auto& c : cases)
         EXPECT_EQ(renderer_record_with({}, {{"QEL_HUD_STYLE", c.words}}).hud_style.value, c.style) << c.words;
+}
+
+// A level field's level as a number (-1: unset, or not a level).
+template <class T>
+int level_of(const RecordField<T>& field) {
+    if constexpr (std::is_enum_v<T>) return field.value ? int(*field.value) : -1;
+    return -1;
+}
+
+// Every scene level reads the words of its variable once, here: the
+// settings file's words, digits, the older words users' variables took, in
+// either case; each field's words out are the settings' own.
+TEST_F(RecordTest, SceneLevelsReadTheirWords) {
+    const struct {
+        const char* variable;
+        const char* words;
+        int level;
+    } cases[] = {
+        // Traced lighting (also _RT_GI, _PT).
+        {"QEL_SCENE_RT", "low", 1}, {"QEL_SCENE_RT", "on", 2}, {"QEL_SCENE_RT", "medium", 2},
+        {"QEL_SCENE_RT", "High", 3}, {"QEL_SCENE_RT", "4", 4}, {"QEL_SCENE_RT", "5", 0},
+        {"QEL_SCENE_RT", "22", 0}, {"QEL_SCENE_RT", " 2", 0}, {"QEL_SCENE_PT", "unleashed", 4},
+        {"QEL_SCENE_RT_GI", "ultra", 4},
+        // Standard levels.
+        {"QEL_SCENE_GOD_RAYS", "on", 1}, {"QEL_SCENE_RT_REFLECTIONS", "high", 2}, {"QEL_SCENE_WEATHER", "on", 1},
+        {"QEL_SCENE_LIVING_FOG", "standard", 1}, {"QEL_SCENE_WEATHER", "storm", 0},
+        // Low and high (the relief takes one digit, capped).
+        {"QEL_SCENE_WEATHERING", "on", 2}, {"QEL_SCENE_WEATHERING", "low", 1}, {"QEL_SCENE_WEATHERING", "yes", 0},
+        {"QEL_SCENE_CONTACT_SHADOWS", "2", 2}, {"QEL_SCENE_PARALLAX_RELIEF", "7", 2}, {"QEL_MOTION_BLUR", "Low", 1},
+        {"QEL_MOTION_BLUR", "none", 0},
+        // Choices read as the menu lists them, one digit capped, no longer numbers.
+        {"QEL_SCENE_CHARACTER_SHADING", "7", 2}, {"QEL_SCENE_CHARACTER_SHADING", "12", 0},
+        {"QEL_SCENE_CHARACTER_SHADING", "enhanced", 1}, {"QEL_SCENE_WATER_QUALITY", "ultra", 3},
+        {"QEL_SCENE_COLOR_GRADING", "gothic", 2}, {"QEL_SCENE_INTERACTIVE_SURFACES", "on", 1},
+        {"QEL_SCENE_SKY", "on", 1}, {"QEL_SCENE_SKY", "high", 2}, {"QEL_SCENE_SKY", "cloudy", 0},
+        {"QEL_SCENE_RT_VOLUMETRICS", "medium", 2}, {"QEL_SCENE_RT_VOLUMETRICS", "bright", 0},
+        {"QEL_SCENE_AUTO_EXPOSURE", "1", 1}, {"QEL_SCENE_AUTO_EXPOSURE", "off", 0},
+        // The lighting mood.
+        {"QEL_SCENE_LIGHTING_MOOD", "moody", 1}, {"QEL_SCENE_LIGHTING_MOOD", "2", 1},
+        {"QEL_SCENE_LIGHTING_MOOD", "on", 0}, {"QEL_SCENE_LIGHTING_MOOD", "3", 0},
+        // Light switches: any other word is on.
+        {"QEL_SCENE_HERO_LIGHT", "strong", 2}, {"QEL_SCENE_HERO_LIGHT", "soft", 1}, {"QEL_SCENE_HERO_LIGHT", "high", 2},
+        {"QEL_SCENE_BAKED_LIGHTS", "yes", 1}, {"QEL_SCENE_LIVING_FLAMES", "0", 0},
+        // Levels whose other words keep the default.
+        {"QEL_SCENE_DELIT", "none", 0}, {"QEL_SCENE_DELIT", "Strong", 2}, {"QEL_SCENE_DELIT", "maybe", 1},
+        {"QEL_SCENE_RT_WORLD", "FULL", 2}, {"QEL_SCENE_RT_WORLD", "near", 1}, {"QEL_SCENE_RT_WORLD", "False", 0},
+        {"QEL_SCENE_RT_WORLD", "3", 1},
+        {"QEL_SCENE_DRAW_DISTANCE", "EXTENDED", 1}, {"QEL_SCENE_DRAW_DISTANCE", "maximum", 2},
+        {"QEL_SCENE_DRAW_DISTANCE", "Original", 0}, {"QEL_SCENE_DRAW_DISTANCE", "3", 0},
+        {"QEL_SCENE_MATERIAL_MAPS", "ultra", 2}, {"QEL_SCENE_MATERIAL_MAPS", "false", 0},
+        {"QEL_SCENE_MATERIAL_MAPS", "some", 1},
+        // Gore: "1" is the medium amount.
+        {"QEL_SCENE_GORE", "1", 2}, {"QEL_SCENE_GORE", "low", 1}, {"QEL_SCENE_GORE", "extreme", 4},
+        {"QEL_SCENE_GORE", "4", 4}, {"QEL_SCENE_GORE", "lots", 0},
+    };
+    // The level of the field of `variable`.
+    const auto level = [](const RendererRecord& r, const std::string& variable) {
+        int out = -1;
+#define QEL_TEST_LEVEL(member, name, type) \
+    if (variable == name) out = level_of(r.member);
+        QEL_RENDERER_RECORD_FIELDS(QEL_TEST_LEVEL)
+#undef QEL_TEST_LEVEL
+        return out;
+    };
+    for (const auto& c : cases) {
+        const RendererRecord r = renderer_record_with({}, {{c.variable, c.words}});
+        EXPECT_EQ(level(r, c.variable), c.level) << c.variable << "=" << c.words;
+        EXPECT_EQ(*renderer_record_words(r, c.variable), c.words) << "the words stay as given";
+    }
+
+    // A typed value's own words are the settings' (a child's environment block carries them).
+    RendererRecord r;
+    r.hero_light.set(LightLevel::strong);
+    r.delit.set(DelitLevel::automatic);
+    r.draw_distance.set(DrawDistance::max);
+    r.turbo_cues.set(TurboCues{0xA});
+    r.rt_specular.set(SpecularStrength{2.0f});
+    EXPECT_EQ(r.hero_light.words, "strong");
+    EXPECT_EQ(r.delit.words, "auto");
+    EXPECT_EQ(r.draw_distance.words, "max");
+    EXPECT_EQ(r.turbo_cues.words, "A");
+    const RendererRecord back = renderer_record_with({}, renderer_record_pairs(r));
+    EXPECT_EQ(back.hero_light.value, LightLevel::strong);
+    EXPECT_EQ(back.delit.value, DelitLevel::automatic);
+    EXPECT_EQ(back.draw_distance.value, DrawDistance::max);
+    EXPECT_EQ(back.turbo_cues.value, TurboCues{0xA});
+    EXPECT_EQ(back.rt_specular.value, SpecularStrength{2.0f});
+
+    // The turbo cues are one hexadecimal digit of players; the highlights a strength.
+    const struct {
+        const char* words;
+        unsigned players;
+    } cues[] = {{"5", 5}, {"0", 0}, {"ff", 0xF}, {"1F", 0xF}, {"4", 4}};
+    for (const auto& c : cues)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_SCENE_TURBO_CUES", c.words}}).turbo_cues.value->players, c.players)
+            << c.words;
+    const struct {
+        const char* words;
+        float strength;
+    } specular[] = {{"on", 2.0f}, {"1", 2.0f}, {"off", 0.0f}, {"3.5", 3.5f}, {"40", 8.0f}, {"-1", 0.0f}};
+    for (const auto& c : specular)
+        EXPECT_FLOAT_EQ(renderer_record_with({}, {{"QEL_SCENE_RT_SPECULAR", c.words}}).rt_specular.value->strength,
+                        c.strength)
+            << c.words;
 }
 
 TEST_F(RecordTest, AnEmptyValueUnsetsAFieldAndALaterPairWins) {

@@ -17,9 +17,10 @@ UpscaleSettings upscale_settings(const RendererRecord& r) {
     }
     const DlssPreset preset = r.dlss_preset.value.value_or(DlssPreset::automatic);
     if (preset != DlssPreset::automatic) c.preset = 10 + (int(preset) - int(DlssPreset::j));
-    upscale::MotionBlurLevel level = upscale::MotionBlurLevel::off;
-    if (!r.motion_blur.given() || !upscale::parseMotionBlur(lowered(r.motion_blur.words), level))
-        level = upscale::MotionBlurLevel::off;
+    const LowHighLevel blur = r.motion_blur.value.value_or(LowHighLevel::off);
+    const upscale::MotionBlurLevel level = blur == LowHighLevel::high  ? upscale::MotionBlurLevel::high
+                                           : blur == LowHighLevel::low ? upscale::MotionBlurLevel::low
+                                                                       : upscale::MotionBlurLevel::off;
     c.motionBlur = std::int32_t(level);
     if (level != upscale::MotionBlurLevel::off) out.needed = true;
     return out;

@@ -56,15 +56,6 @@ gpu::PresentOptions present_options(const PcSettings& s, const RendererRecord& r
     return o;
 }
 
-EnvironmentList presentation_stage_pairs(const PcSettings& s) {
-    EnvironmentList p;
-    p.emplace_back("QEL_SCENE_SOURCE", s.scene_source ? "1" : "0");
-    p.emplace_back("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    p.emplace_back("QEL_WIDE_ACTIVATION", s.wide_gameplay && s.widescreen ? "1" : "0");
-    for (auto& pair : scene_option_environment(s, true)) p.push_back(std::move(pair));
-    return p;
-}
-
 std::uint32_t presentation_cap(const PcSettings& s, bool menu_or_front_end, bool offscreen_driver) {
     if (menu_or_front_end) return 60;
     std::uint32_t c = game_rate_cap(s);

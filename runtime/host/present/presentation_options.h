@@ -24,12 +24,6 @@ namespace qel {
 //   and QEL_HDR_PAPER_WHITE and QEL_HDR_PEAK when they are positive.
 gpu::PresentOptions present_options(const PcSettings& settings, const RendererRecord& record);
 
-// The scene source's stage pairs in their fixed order: the switches it
-// takes by name and the scene options. The sizes, the view plan and the
-// HUD are not among them, nor are the upscale and post stages' options:
-// the Apply hands them over typed, in the record the settings ask for.
-EnvironmentList presentation_stage_pairs(const PcSettings& settings);
-
 // The frames-per-second cap of the SDL path: 60 while a menu or the front
 // end is up; else render_cap with the 60 Hz game-rate rule, held at 60 on
 // the offscreen video driver.

@@ -29,11 +29,11 @@ bool SdlDisplayPart::has_presenter() const { return hooks_.presenter && hooks_.p
 void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     const bool grid = hooks_.native_grid_view && hooks_.native_grid_view();
     // One record, as the start made it: the upscale and post stages read
-    // their options from it, the running scene source its sizes and HUD
-    // (its other options from the stage pairs).
+    // their options from it, the running scene source its sizes, its HUD
+    // and its scene options.
     const RendererRecord record = applied_renderer_record(s);
     if (hooks_.stage_sink) hooks_.stage_sink(record, grid);
-    gpu::scene_source_apply(presentation_stage_pairs(s), record);
+    gpu::scene_source_apply(record);
     // A picture held under a menu is drawn anew with them, then held again.
     gpu::redraw_held_scene_picture();
 }

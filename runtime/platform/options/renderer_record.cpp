@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -59,6 +62,158 @@ void read_words(const std::string& w, HudStyle& out) {
 void read_words(const std::string& w, ViewAspect& out) { out.ratio = view_aspect_ratio(w); }
 void read_words(const std::string& w, HudScale& out) { out = w == "integer" ? HudScale::integer : HudScale::fit; }
 void read_words(const std::string& w, HudFilter& out) { out = w == "nearest" ? HudFilter::nearest : HudFilter::sharp; }
+
+// A level's words: its own names (index = level), then further words
+// and numbers that name a level, then (when `digits`) one decimal digit d
+// for level d, capped at the top level; `otherwise` for any other word.
+template <class E>
+struct LevelWords {
+    std::span<const char* const> names;
+    std::initializer_list<std::pair<const char*, E>> more;
+    E otherwise;
+    bool digits = false;
+};
+
+std::string lowered(const std::string& w) {
+    std::string out = w;
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+template <class E>
+void read_level(const std::string& w, E& out, const LevelWords<E>& words) {
+    const std::string t = lowered(w);
+    std::size_t i = 0;
+    for (const char* name : words.names) {
+        if (t == name) {
+            out = E(i);
+            return;
+        }
+        ++i;
+    }
+    for (const auto& [word, level] : words.more)
+        if (t == word) {
+            out = level;
+            return;
+        }
+    if (words.digits && t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
+        out = E(std::min<std::size_t>(std::size_t(t[0] - '0'), words.names.size() - 1));
+        return;
+    }
+    out = words.otherwise;
+}
+
+template <class E>
+std::string level_name(E level, std::span<const char* const> names) {
+    const std::size_t i = std::size_t(level);
+    return i < names.size() ? names[i] : names[0];
+}
+
+#define QEL_LEVEL_NAMES(E, ...)                               \
+    constexpr const char* const k##E##Names[] = {__VA_ARGS__}; \
+    std::span<const char* const> names_of(E) { return k##E##Names; }
+QEL_LEVEL_NAMES(TracedLevel, "off", "low", "medium", "high", "ultra")
+QEL_LEVEL_NAMES(StandardLevel, "off", "standard", "high")
+QEL_LEVEL_NAMES(LowHighLevel, "off", "low", "high")
+QEL_LEVEL_NAMES(VolumetricLevel, "off", "low", "medium", "high")
+QEL_LEVEL_NAMES(WaterLevel, "off", "standard", "enhanced", "ultra")
+QEL_LEVEL_NAMES(EnhancedLevel, "off", "enhanced", "ultra")
+QEL_LEVEL_NAMES(ColorGrading, "off", "subtle", "gothic")
+QEL_LEVEL_NAMES(LightingMood, "arcade", "enhanced")
+QEL_LEVEL_NAMES(OnOff, "off", "on")
+QEL_LEVEL_NAMES(LightLevel, "off", "soft", "strong")
+QEL_LEVEL_NAMES(DelitLevel, "off", "auto", "strong")
+QEL_LEVEL_NAMES(RtWorld, "off", "nearby", "full")
+QEL_LEVEL_NAMES(DrawDistance, "arcade", "extended", "max")
+QEL_LEVEL_NAMES(MaterialMaps, "off", "standard", "high")
+QEL_LEVEL_NAMES(GoreAmount, "off", "low", "medium", "high", "extreme")
+#undef QEL_LEVEL_NAMES
+
+void read_words(const std::string& w, TracedLevel& out) {
+    using L = TracedLevel;
+    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"on", L::medium},
+                                        {"3", L::high}, {"4", L::ultra}, {"unleashed", L::ultra}}, L::off});
+}
+void read_words(const std::string& w, StandardLevel& out) {
+    using L = StandardLevel;
+    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::standard}, {"on", L::standard}, {"2", L::high}}, L::off});
+}
+void read_words(const std::string& w, LowHighLevel& out) {
+    using L = LowHighLevel;
+    read_level(w, out, {names_of(out), {{"none", L::off}, {"on", L::high}}, L::off, true});
+}
+void read_words(const std::string& w, VolumetricLevel& out) {
+    using L = VolumetricLevel;
+    read_level(w, out, {names_of(out), {{"0", L::off}, {"1", L::low}, {"2", L::medium}, {"3", L::high}}, L::off});
+}
+void read_words(const std::string& w, WaterLevel& out) {
+    using L = WaterLevel;
+    read_level(w, out,
+               {names_of(out), {}, L::off, true});
+}
+void read_words(const std::string& w, EnhancedLevel& out) {
+    using L = EnhancedLevel;
+    read_level(w, out,
+               {names_of(out), {{"on", L::enhanced}, {"high", L::ultra}}, L::off, true});
+}
+void read_words(const std::string& w, ColorGrading& out) {
+    using L = ColorGrading;
+    read_level(w, out, {names_of(out), {}, L::off, true});
+}
+void read_words(const std::string& w, LightingMood& out) {
+    using L = LightingMood;
+    read_level(w, out,
+               {names_of(out), {{"1", L::enhanced}, {"2", L::enhanced}, {"dark", L::enhanced}, {"moody", L::enhanced}},
+                L::arcade});
+}
+void read_words(const std::string& w, OnOff& out) {
+    read_level(w, out, {names_of(out), {{"true", OnOff::on}}, OnOff::off, true});
+}
+void read_words(const std::string& w, LightLevel& out) {
+    using L = LightLevel;
+    read_level(w, out, {names_of(out), {{"0", L::off}, {"2", L::strong}, {"high", L::strong}}, L::soft});
+}
+void read_words(const std::string& w, DelitLevel& out) {
+    using L = DelitLevel;
+    read_level(w, out,
+               {names_of(out),
+                {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::strong}, {"max", L::strong}, {"high", L::strong}},
+                L::automatic});
+}
+void read_words(const std::string& w, RtWorld& out) {
+    using L = RtWorld;
+    read_level(w, out,
+               {names_of(out),
+                {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::full}, {"all", L::full}, {"whole", L::full}},
+                L::nearby});
+}
+void read_words(const std::string& w, DrawDistance& out) {
+    using L = DrawDistance;
+    read_level(w, out,
+               {names_of(out), {{"1", L::extended}, {"far", L::extended}, {"2", L::max}, {"full", L::max}, {"maximum", L::max}},
+                L::arcade});
+}
+void read_words(const std::string& w, MaterialMaps& out) {
+    using L = MaterialMaps;
+    read_level(w, out,
+               {names_of(out),
+                {{"0", L::off}, {"none", L::off}, {"false", L::off}, {"2", L::high}, {"max", L::high}, {"ultra", L::high}},
+                L::standard});
+}
+void read_words(const std::string& w, GoreAmount& out) {
+    using L = GoreAmount;
+    read_level(w, out,
+               {names_of(out), {{"1", L::medium}, {"2", L::medium}, {"3", L::high}, {"4", L::extreme}}, L::off});
+}
+void read_words(const std::string& w, SpecularStrength& out) {
+    const std::string t = lowered(w);
+    if (t == "on" || t == "1") out.strength = 2.0f;
+    else if (t == "off" || t == "0") out.strength = 0.0f;
+    else out.strength = std::clamp(float(std::atof(t.c_str())), 0.0f, 8.0f);
+}
+void read_words(const std::string& w, TurboCues& out) {
+    out.players = std::uint8_t(std::strtoul(w.c_str(), nullptr, 16) & 0xFu);
+}
 
 template <class T>
 void set_field(RecordField<T>& field, const std::string& words) {
@@ -127,6 +282,23 @@ std::string record_words(HudFilter filter) { return filter == HudFilter::nearest
 std::string record_words(const ViewAspect& aspect) {
     return aspect.ratio == 0.0f ? "window" : record_words(aspect.ratio);
 }
+std::string record_words(TracedLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(StandardLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(LowHighLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(VolumetricLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(WaterLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(EnhancedLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(ColorGrading grading) { return level_name(grading, names_of(grading)); }
+std::string record_words(LightingMood mood) { return level_name(mood, names_of(mood)); }
+std::string record_words(OnOff on) { return level_name(on, names_of(on)); }
+std::string record_words(LightLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(DelitLevel level) { return level_name(level, names_of(level)); }
+std::string record_words(RtWorld world) { return level_name(world, names_of(world)); }
+std::string record_words(DrawDistance distance) { return level_name(distance, names_of(distance)); }
+std::string record_words(MaterialMaps maps) { return level_name(maps, names_of(maps)); }
+std::string record_words(GoreAmount gore) { return level_name(gore, names_of(gore)); }
+std::string record_words(const SpecularStrength& specular) { return record_words(specular.strength); }
+std::string record_words(const TurboCues& cues) { return std::string(1, "0123456789ABCDEF"[cues.players & 0xFu]); }
 std::string record_words(bool on) { return on ? "1" : "0"; }
 std::string record_words(float value) {
     char buf[32];

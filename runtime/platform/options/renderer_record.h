@@ -57,6 +57,65 @@ enum class HudStyle : std::uint8_t { high_res, original, inline_layer };
 enum class HudScale : std::uint8_t { fit, integer };
 enum class HudFilter : std::uint8_t { sharp, nearest };
 
+// The scene's option levels. Each reads the words its variable is given in
+// (lower or upper case) once, where the settings or the start environment
+// are read: the settings file's own words, the level's number as a digit,
+// and the older words the variables took; its words are the settings'.
+// QEL_SCENE_RT, _RT_GI, _PT: "off", "low", "medium" ("on"), "high", "ultra"
+// ("unleashed"); other words: off.
+enum class TracedLevel : std::uint8_t { off, low, medium, high, ultra };
+// QEL_SCENE_RT_REFLECTIONS, _GOD_RAYS, _LIVING_FOG, _WEATHER: "off",
+// "standard" ("on"), "high"; other words: off.
+enum class StandardLevel : std::uint8_t { off, standard, high };
+// QEL_SCENE_CONTACT_SHADOWS, _PARALLAX_RELIEF, _WEATHERING, QEL_MOTION_BLUR:
+// "off" ("none"), "low", "high" ("on"); other words: off.
+enum class LowHighLevel : std::uint8_t { off, low, high };
+// QEL_SCENE_RT_VOLUMETRICS: "off", "low", "medium", "high"; other words: off.
+enum class VolumetricLevel : std::uint8_t { off, low, medium, high };
+// QEL_SCENE_WATER_QUALITY: "off", "standard", "enhanced", "ultra".
+enum class WaterLevel : std::uint8_t { off, standard, enhanced, ultra };
+// QEL_SCENE_SKY, _CHARACTER_SHADING: "off", "enhanced" ("on"), "ultra"
+// ("high"); other words: off.
+enum class EnhancedLevel : std::uint8_t { off, enhanced, ultra };
+// QEL_SCENE_COLOR_GRADING: "off", "subtle", "gothic".
+enum class ColorGrading : std::uint8_t { off, subtle, gothic };
+// QEL_SCENE_LIGHTING_MOOD: "arcade", "enhanced" ("dark", "moody", "2");
+// other words: arcade.
+enum class LightingMood : std::uint8_t { arcade, enhanced };
+// QEL_SCENE_AUTO_EXPOSURE, _INTERACTIVE_SURFACES: "off", "on" ("true").
+enum class OnOff : std::uint8_t { off, on };
+// QEL_SCENE_BAKED_LIGHTS, _HERO_LIGHT, _LIVING_FLAMES: "off", "soft"
+// ("on", and any other word), "strong" ("high"). The baked lights and the
+// flames have no strong level: they read it as on.
+enum class LightLevel : std::uint8_t { off, soft, strong };
+// QEL_SCENE_DELIT: "off" ("none"), "auto" (and any other word), "strong"
+// ("high", "max").
+enum class DelitLevel : std::uint8_t { off, automatic, strong };
+// QEL_SCENE_RT_WORLD: "off", "nearby" ("near", "on", and any other word),
+// "full" ("all", "whole").
+enum class RtWorld : std::uint8_t { off, nearby, full };
+// QEL_SCENE_DRAW_DISTANCE: "arcade" ("original", "off", and any other
+// word), "extended" ("far"), "max" ("full", "maximum").
+enum class DrawDistance : std::uint8_t { arcade, extended, max };
+// QEL_SCENE_MATERIAL_MAPS: "off", "standard" (and any other word), "high"
+// ("ultra", "max").
+enum class MaterialMaps : std::uint8_t { off, standard, high };
+// QEL_SCENE_GORE: "off", "low", "medium" (also "1"), "high", "extreme";
+// other words: off.
+enum class GoreAmount : std::uint8_t { off, low, medium, high, extreme };
+// QEL_SCENE_RT_SPECULAR: the highlights' strength, 0..8 ("on" and "1": 2,
+// "off": 0).
+struct SpecularStrength {
+    float strength = 0.0f;
+    bool operator==(const SpecularStrength&) const = default;
+};
+// QEL_SCENE_TURBO_CUES: the players (bit 0: player 1) whose turbo cue is
+// drawn, as one hexadecimal digit ("F": all four; "off": none).
+struct TurboCues {
+    std::uint8_t players = 0xF;
+    bool operator==(const TurboCues&) const = default;
+};
+
 // The size words of a multiple of the arcade's picture (0: "match").
 InternalScale internal_scale_of(std::uint32_t factor);
 RenderScale render_scale_of(std::uint32_t factor);
@@ -69,6 +128,23 @@ std::string record_words(HudStyle style);
 std::string record_words(HudScale scale);
 std::string record_words(HudFilter filter);
 std::string record_words(const ViewAspect& aspect);
+std::string record_words(TracedLevel level);
+std::string record_words(StandardLevel level);
+std::string record_words(LowHighLevel level);
+std::string record_words(VolumetricLevel level);
+std::string record_words(WaterLevel level);
+std::string record_words(EnhancedLevel level);
+std::string record_words(ColorGrading grading);
+std::string record_words(LightingMood mood);
+std::string record_words(OnOff on);
+std::string record_words(LightLevel level);
+std::string record_words(DelitLevel level);
+std::string record_words(RtWorld world);
+std::string record_words(DrawDistance distance);
+std::string record_words(MaterialMaps maps);
+std::string record_words(GoreAmount gore);
+std::string record_words(const SpecularStrength& specular);
+std::string record_words(const TurboCues& cues);
 std::string record_words(bool on);
 std::string record_words(float value);
 std::string record_words(std::uint32_t value);
@@ -115,20 +191,20 @@ struct RecordField {
     X(anisotropy, "QEL_SCENE_ANISO", std::uint32_t)                                \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
     X(latency, "QEL_SCENE_LATENCY", float)                                         \
-    X(rt_lighting, "QEL_SCENE_RT", std::string)                                    \
-    X(rt_gi, "QEL_SCENE_RT_GI", std::string)                                       \
-    X(path_tracing, "QEL_SCENE_PT", std::string)                                   \
-    X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", std::string)                     \
-    X(god_rays, "QEL_SCENE_GOD_RAYS", std::string)                                 \
+    X(rt_lighting, "QEL_SCENE_RT", TracedLevel)                                    \
+    X(rt_gi, "QEL_SCENE_RT_GI", TracedLevel)                                       \
+    X(path_tracing, "QEL_SCENE_PT", TracedLevel)                                   \
+    X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", StandardLevel)                   \
+    X(god_rays, "QEL_SCENE_GOD_RAYS", StandardLevel)                               \
     X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", std::uint32_t)                   \
     X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", std::uint32_t)                       \
     X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", std::uint32_t)         \
-    X(delit, "QEL_SCENE_DELIT", std::string)                                       \
-    X(rt_world, "QEL_SCENE_RT_WORLD", std::string)                                 \
-    X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", std::string)                       \
-    X(rt_volumetrics, "QEL_SCENE_RT_VOLUMETRICS", std::string)                     \
+    X(delit, "QEL_SCENE_DELIT", DelitLevel)                                        \
+    X(rt_world, "QEL_SCENE_RT_WORLD", RtWorld)                                     \
+    X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", DrawDistance)                      \
+    X(rt_volumetrics, "QEL_SCENE_RT_VOLUMETRICS", VolumetricLevel)                 \
     X(volumetrics, "QEL_SCENE_VOLUMETRICS", std::uint32_t)                         \
-    X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", std::string)                   \
+    X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", LowHighLevel)                  \
     X(rt_shadow_lights, "QEL_SCENE_RT_SHADOW_LIGHTS", std::uint32_t)               \
     X(depth_of_field, "QEL_SCENE_DOF", bool)                                       \
     X(title_camera, "QEL_SCENE_TITLE_CAMERA", bool)                                \
@@ -144,33 +220,33 @@ struct RecordField {
     X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", bool)                            \
     X(materials, "QEL_SCENE_MATERIALS", bool)                                      \
     X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", std::uint32_t)                       \
-    X(material_maps, "QEL_SCENE_MATERIAL_MAPS", std::string)                       \
-    X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", std::string)                   \
-    X(water_quality, "QEL_SCENE_WATER_QUALITY", std::string)                       \
+    X(material_maps, "QEL_SCENE_MATERIAL_MAPS", MaterialMaps)                      \
+    X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", LowHighLevel)                  \
+    X(water_quality, "QEL_SCENE_WATER_QUALITY", WaterLevel)                        \
     X(transparency, "QEL_SCENE_TRANSPARENCY", bool)                                \
     X(environment_lighting, "QEL_SCENE_ENVIRONMENT", std::uint32_t)                \
-    X(sky, "QEL_SCENE_SKY", std::string)                                           \
-    X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", std::string)                       \
-    X(rt_specular, "QEL_SCENE_RT_SPECULAR", std::string)                           \
-    X(auto_exposure, "QEL_SCENE_AUTO_EXPOSURE", std::string)                       \
-    X(baked_lights, "QEL_SCENE_BAKED_LIGHTS", std::string)                         \
-    X(hero_light, "QEL_SCENE_HERO_LIGHT", std::string)                             \
-    X(living_flames, "QEL_SCENE_LIVING_FLAMES", std::string)                       \
-    X(weathering, "QEL_SCENE_WEATHERING", std::string)                             \
-    X(living_fog, "QEL_SCENE_LIVING_FOG", std::string)                             \
-    X(weather, "QEL_SCENE_WEATHER", std::string)                                   \
-    X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", std::string)         \
-    X(turbo_cues, "QEL_SCENE_TURBO_CUES", std::string)                             \
+    X(sky, "QEL_SCENE_SKY", EnhancedLevel)                                         \
+    X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", LightingMood)                      \
+    X(rt_specular, "QEL_SCENE_RT_SPECULAR", SpecularStrength)                      \
+    X(auto_exposure, "QEL_SCENE_AUTO_EXPOSURE", OnOff)                             \
+    X(baked_lights, "QEL_SCENE_BAKED_LIGHTS", LightLevel)                          \
+    X(hero_light, "QEL_SCENE_HERO_LIGHT", LightLevel)                              \
+    X(living_flames, "QEL_SCENE_LIVING_FLAMES", LightLevel)                        \
+    X(weathering, "QEL_SCENE_WEATHERING", LowHighLevel)                            \
+    X(living_fog, "QEL_SCENE_LIVING_FOG", StandardLevel)                           \
+    X(weather, "QEL_SCENE_WEATHER", StandardLevel)                                 \
+    X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", OnOff)               \
+    X(turbo_cues, "QEL_SCENE_TURBO_CUES", TurboCues)                               \
     X(geometry, "QEL_SCENE_GEOMETRY", std::uint32_t)                               \
-    X(character_shading, "QEL_SCENE_CHARACTER_SHADING", std::string)               \
+    X(character_shading, "QEL_SCENE_CHARACTER_SHADING", EnhancedLevel)             \
     X(pickup_models, "QEL_SCENE_PROPS", bool)                                      \
     X(world_props, "QEL_SCENE_WORLD_PROPS", bool)                                  \
-    X(color_grading, "QEL_SCENE_COLOR_GRADING", std::string)                       \
+    X(color_grading, "QEL_SCENE_COLOR_GRADING", ColorGrading)                      \
     X(hd_textures, "QEL_HD_TEXTURES", bool)                                        \
     X(hd_hud, "QEL_HD_HUD", bool)                                                  \
     X(enhancements, "QEL_SCENE_ENHANCEMENTS", std::uint32_t)                       \
-    X(gore, "QEL_SCENE_GORE", std::string)                                         \
-    X(motion_blur, "QEL_MOTION_BLUR", std::string)                                 \
+    X(gore, "QEL_SCENE_GORE", GoreAmount)                                          \
+    X(motion_blur, "QEL_MOTION_BLUR", LowHighLevel)                                \
     X(msaa, "QEL_SCENE_MSAA", std::uint32_t)                                       \
     X(upscaler, "QEL_UPSCALER", UpscalerChoice)                                    \
     X(dlss_preset, "QEL_DLSS_PRESET", DlssPreset)                                  \

@@ -1,10 +1,7 @@
 // Resolving the renderer's options against its renderer record and the
 // diagnostic switches of its environment.
 #include "runtime/renderer/core/render_options.h"
-#include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
-#include "runtime/renderer/effects/remade_game_effects/hud/turbo_shimmer.h"
-#include "runtime/rt/params.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
@@ -19,23 +16,19 @@ namespace {
 
 bool set(const char* text) { return text != nullptr; }
 bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
-bool is(const char* text, const char* word) { return text != nullptr && std::strcmp(text, word) == 0; }
 
-// The whole-text words of a string-parsed level.
-int word_level(const char* text, std::initializer_list<std::pair<const char*, int>> words) {
-    for (const auto& [word, level] : words)
-        if (is(text, word)) return level;
-    return 0;
+// A record level as a number: the option's own level when it gives one
+// (capped at `top`), else the record's, else `unset`.
+template <class E>
+int record_level(int option, const RecordField<E>& field, int top, int unset = 0) {
+    if (option >= 0) return std::min(option, top);
+    return field.value ? std::min(int(*field.value), top) : unset;
 }
 
-// A level given as a decimal number, capped at `top`; anything else 0.
-// (The ray-traced world's mode reads the same numbers.)
-int number_level(const char* text, int top) {
-    if (!given(text)) return 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < 0) return 0;
-    return int(std::min<long>(v, top));
+// Fills an option field of -1 from the record's level, when it gives one.
+template <class E>
+void fill_level(std::int32_t& option, const RecordField<E>& field) {
+    if (option < 0 && field.value) option = std::int32_t(*field.value);
 }
 
 }  // namespace
@@ -57,14 +50,6 @@ int choice_level(int level, const char* text, const std::vector<std::string>& wo
         if (words[std::size_t(i)] == text) return i;
     if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return std::min(text[0] - '0', n - 1);
     return 0;
-}
-
-int weathering_level(const char* text) {
-    return word_level(text, {{"low", 1}, {"1", 1}, {"high", 2}, {"on", 2}, {"2", 2}});
-}
-
-int weather_level(const char* text) {
-    return word_level(text, {{"standard", 1}, {"on", 1}, {"1", 1}, {"high", 2}, {"2", 2}});
 }
 
 SlimeAnimation parse_slime_animation(const char* text) {
@@ -105,7 +90,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
     r.blit_trace = set(env("QEL_BLIT_TRACE"));
 
     r.character_shading =
-        exact ? 0 : choice_level(o.character_shading, rec.character_shading.text(), {"off", "enhanced", "ultra"});
+        exact ? 0 : record_level(o.character_shading, rec.character_shading, 2);
     r.character_log = set(env("QEL_SCENE_CHARACTER_LOG"));
 
     if (exact) r.slime = 0;
@@ -128,32 +113,26 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
         r.smooth_arrows = false;
     } else {
         if (rec.smooth_arrows.value == false) r.smooth_arrows = false;
-        r.relief = choice_level(o.parallax_relief, rec.parallax_relief.text(), {"off", "low", "high"});
-        r.water = choice_level(o.water_quality, rec.water_quality.text(), {"off", "standard", "enhanced", "ultra"});
+        r.relief = record_level(o.parallax_relief, rec.parallax_relief, 2);
+        r.water = record_level(o.water_quality, rec.water_quality, 3);
         if (r.water > 0) o.samples = 1;
-        r.weathering = o.weathering >= 0 ? std::min(o.weathering, 2) : weathering_level(rec.weathering.text());
-        r.weather = o.weather >= 0 ? std::min(o.weather, 2) : weather_level(rec.weather.text());
-        r.interactive_surfaces =
-            choice_level(o.interactive_surfaces, rec.interactive_surfaces.text(), {"off", "on"});
+        r.weathering = record_level(o.weathering, rec.weathering, 2);
+        r.weather = record_level(o.weather, rec.weather, 2);
+        r.interactive_surfaces = record_level(o.interactive_surfaces, rec.interactive_surfaces, 1);
     }
 
-    // The ray-traced lighting's own parsers: the settings write words
-    // ("low" .. "ultra") as well as digits.
-    r.rt_level = o.rt_level >= 0 ? o.rt_level : rt::parse_level(rec.rt_lighting.text());
-    r.rt_gi_level = std::min(o.rt_gi_level >= 0 ? o.rt_gi_level : rt::parse_level(rec.rt_gi.text()), 3);
-    r.pt_level = o.pt_level >= 0 ? int(std::min<std::uint32_t>(std::uint32_t(o.pt_level), 4))
-                                 : rt::parse_pt_level(rec.path_tracing.text());
+    // The ray-traced levels.
+    r.rt_level = o.rt_level >= 0 ? o.rt_level : record_level(-1, rec.rt_lighting, 4);
+    r.rt_gi_level = std::min(o.rt_gi_level >= 0 ? o.rt_gi_level : record_level(-1, rec.rt_gi, 4), 3);
+    r.pt_level = record_level(o.pt_level, rec.path_tracing, 4);
 
-    // The string-parsed levels: a field of -1 is first 0, then the
-    // variable may raise it.
-    if (o.rt_reflections == -1)
-        o.rt_reflections = word_level(rec.rt_reflections.text(), {{"1", 1}, {"on", 1}, {"standard", 1},
-                                                                        {"2", 2}, {"high", 2}});
+    // The record's levels for the fields of -1 (unset: 0).
+    if (o.rt_reflections == -1) o.rt_reflections = record_level(-1, rec.rt_reflections, 2);
     if (exact) o.rt_reflections = 0;
     if (const char* v = env("QEL_SCENE_PT_ADAPT")) o.pt_adapt = std::atoi(v) != 0 ? 1 : 0;
     if (o.rt_volumetrics == -1) {
-        if (const char* v = rec.rt_volumetrics.text())
-            o.rt_volumetrics = word_level(v, {{"1", 1}, {"2", 2}, {"3", 3}, {"low", 1}, {"medium", 2}, {"high", 3}});
+        if (rec.rt_volumetrics.given())
+            o.rt_volumetrics = record_level(-1, rec.rt_volumetrics, 3);
         else if (rec.volumetrics.given()) {
             const std::uint32_t n = *rec.volumetrics.value;
             o.rt_volumetrics = n < 1 ? 0 : n == 1 ? 1 : 3;
@@ -161,15 +140,22 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
             o.rt_volumetrics = 0;
         }
     }
-    if (o.contact_shadows == -1)
-        o.contact_shadows = word_level(rec.contact_shadows.text(), {{"1", 1}, {"low", 1}, {"2", 2}, {"high", 2}});
-    if (o.living_fog == -1)
-        o.living_fog = word_level(rec.living_fog.text(), {{"1", 1}, {"standard", 1}, {"2", 2}, {"high", 2}});
-    if (o.god_rays == -1)
-        o.god_rays = word_level(rec.god_rays.text(), {{"1", 1}, {"on", 1}, {"standard", 1}, {"2", 2}, {"high", 2}});
+    if (o.contact_shadows == -1) o.contact_shadows = record_level(-1, rec.contact_shadows, 2);
+    if (o.living_fog == -1) o.living_fog = record_level(-1, rec.living_fog, 2);
+    if (o.god_rays == -1) o.god_rays = record_level(-1, rec.god_rays, 2);
     if (exact) o.god_rays = 0;
 
-    r.turbo_cues = effects::turbo_cue_mask(rec.turbo_cues.text(), exact);
+    // The levels the plugs read from their option fields.
+    fill_level(o.sky, rec.sky);
+    fill_level(o.auto_exposure, rec.auto_exposure);
+    fill_level(o.delit, rec.delit);
+    fill_level(o.material_maps, rec.material_maps);
+    fill_level(o.lighting_mood, rec.lighting_mood);
+    fill_level(o.baked_lights, rec.baked_lights);
+    fill_level(o.hero_light, rec.hero_light);
+    fill_level(o.living_flames, rec.living_flames);
+
+    r.turbo_cues = exact ? 0u : rec.turbo_cues.value.value_or(TurboCues{}).players;
 
     int lights = o.rt_shadow_lights;
     if (lights == -1) lights = int(std::min<std::uint32_t>(rec.rt_shadow_lights.value.value_or(4), 16));
@@ -179,15 +165,9 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
 
     if (exact) r.draw_distance = 0;
     else if (o.draw_distance >= 0) r.draw_distance = int(std::min<std::uint32_t>(std::uint32_t(o.draw_distance), 2));
-    else if (const char* v = rec.draw_distance.text())
-        r.draw_distance = std::max(0, int(draw_distance_parse(v)));
+    else r.draw_distance = record_level(-1, rec.draw_distance, 2);
 
-    if (o.rt_world >= 0) {
-        r.rt_world = int(std::min<std::uint32_t>(std::uint32_t(o.rt_world), 2));
-    } else {
-        const char* v = rec.rt_world.text();
-        r.rt_world = v != nullptr ? number_level(v, 2) : 1;
-    }
+    r.rt_world = record_level(o.rt_world, rec.rt_world, 2, 1);
     r.rt_world_radius = o.rt_world_radius > 0.0f ? o.rt_world_radius : 0.0f;
     if (r.rt_world == 2) {
         r.rt_world_budgets[0] = 4096;
@@ -199,7 +179,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
         const spfx::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
         r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
     }
-    r.color_grading = exact ? 0 : choice_level(o.color_grading, rec.color_grading.text(), {"off", "subtle", "gothic"});
+    r.color_grading = exact ? 0 : record_level(o.color_grading, rec.color_grading, 2);
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;
     r.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));
 

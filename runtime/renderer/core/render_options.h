@@ -175,9 +175,7 @@ struct ResolvedOptions {
 ResolvedOptions resolve_options(const RenderOptions& options, const RendererRecord& record,
                                 const Environment& environment);
 
-// Parsers of single options, as resolve_options applies them.
-int weathering_level(const char* text);
-int weather_level(const char* text);
+// The forced slime animation's reading of its switch.
 SlimeAnimation parse_slime_animation(const char* text);
 
 }  // namespace qel::scene_render

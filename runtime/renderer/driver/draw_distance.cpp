@@ -110,15 +110,6 @@ thread_local std::vector<uint8_t> t_keep;
 
 }  // namespace
 
-int32_t draw_distance_parse(std::string_view text) {
-    std::string t(text);
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (t == "0" || t == "off" || t == "arcade" || t == "original") return 0;
-    if (t == "1" || t == "far" || t == "extended") return 1;
-    if (t == "2" || t == "max" || t == "full" || t == "maximum") return 2;
-    return -1;
-}
-
 const DrawDistanceCounters& draw_distance_counters() { return t_counters; }
 uint32_t wide_rejected_far() { return g_wide_rejected_far.load(std::memory_order_relaxed); }
 

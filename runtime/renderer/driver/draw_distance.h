@@ -16,10 +16,6 @@ namespace qel::scene_render {
 
 constexpr uint8_t kSelectedBit = 0x10;
 
-// The draw-distance level of an option text: 0 "0"/"off"/"arcade"/"original",
-// 1 "1"/"far"/"extended", 2 "2"/"max"/"full"/"maximum" (any case), else -1.
-int32_t draw_distance_parse(std::string_view text);
-
 // Counters of the last select_draw_distance on the calling thread.
 struct DrawDistanceCounters {
     uint32_t considered = 0;

@@ -57,14 +57,6 @@ uint32_t mix32(uint32_t x) {
 
 }  // namespace light_sources_detail
 
-int32_t parse_light_switch(const char* text, int32_t max) {
-    if (!text || !*text) return 0;
-    if (std::strcmp(text, "0") == 0 || std::strcmp(text, "off") == 0) return 0;
-    if (std::strcmp(text, "2") == 0 || std::strcmp(text, "high") == 0 || std::strcmp(text, "strong") == 0)
-        return std::min(2, max);
-    return 1;
-}
-
 bool torch_name(std::string_view raw) {
     const std::string_view name = name_stem(raw);
     if (name.empty()) return false;
@@ -82,9 +74,15 @@ LightSources::~LightSources() {
 void LightSources::configure(int32_t baked_option, int32_t hero_option, int32_t flames_option,
                              const OutputPathGuard* guard) {
     const std::shared_ptr<const RendererRecord> record = renderer_record();
-    baked = baked_option < 0 ? parse_light_switch(record->baked_lights.text(), 1) : (baked_option != 0 ? 1 : 0);
-    hero = hero_option < 0 ? parse_light_switch(record->hero_light.text(), 2) : std::min(hero_option, 2);
-    flames = flames_option < 0 ? parse_light_switch(record->living_flames.text(), 1) : (flames_option != 0 ? 1 : 0);
+    // An option of -1 takes the record's level; the baked lights and the
+    // flames are on or off.
+    const auto level = [](int32_t option, const RecordField<LightLevel>& field, int32_t top) {
+        const int32_t v = option >= 0 ? option : int32_t(field.value.value_or(LightLevel::off));
+        return std::min(v, top);
+    };
+    baked = level(baked_option, record->baked_lights, 1);
+    hero = level(hero_option, record->hero_light, 2);
+    flames = level(flames_option, record->living_flames, 1);
     if (baked == 0 && hero == 0 && flames == 0) return;
     const LightingSwitches switches = read_lighting_switches();
     if (switches.tune) apply_tune(tune, *switches.tune);

@@ -245,8 +245,5 @@ private:
 
 // Whether a texture name is a torch by its stem (TORCH.., CNDL.., FIRE...).
 bool torch_name(std::string_view name);
-// A light switch: "0"/"off" 0, "2"/"high"/"strong" 2 (at most `max`), other
-// non-empty text 1; null or empty 0.
-int32_t parse_light_switch(const char* text, int32_t max);
 
 }  // namespace qel::scene_render

@@ -142,7 +142,7 @@ float exposure_art_target() {
     static const float a = [] {
         float v = 0.8f;
         const char* text = env("QEL_SCENE_LIGHTING_MOOD_EXPOSURE");
-        if (text && parse_mood(renderer_record()->lighting_mood.text()) > 0) v = float(std::atof(text));
+        if (text && mood_of(*renderer_record()) > 0) v = float(std::atof(text));
         return v;
     }();
     return a;
@@ -167,11 +167,8 @@ const Level* level_record(uint32_t id) {
 
 }  // namespace
 
-int parse_mood(const char* text) {
-    if (!text || !*text) return 0;
-    for (const char* name : {"1", "2", "dark", "moody", "enhanced"})
-        if (std::strcmp(text, name) == 0) return 1;
-    return 0;
+int mood_of(const RendererRecord& record) {
+    return record.lighting_mood.value == LightingMood::enhanced ? 1 : 0;
 }
 
 const std::array<float, 14>& targets(int mood) {
@@ -180,7 +177,7 @@ const std::array<float, 14>& targets(int mood) {
         if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_TARGETS")) {
             float v[14];
             const int n = read_list(text, v, 14);
-            auto& row = r[size_t(parse_mood(renderer_record()->lighting_mood.text()) > 0 ? 1 : 0)];
+            auto& row = r[size_t(mood_of(*renderer_record()) > 0 ? 1 : 0)];
             for (int i = 0; i < n; ++i)
                 if (v[i] >= 0) row[size_t(i)] = v[i];
         }
@@ -266,17 +263,15 @@ void State::configure(int mood_option, int specular_option, bool exact) {
     specular = 0;
     if (specular_option >= 0) {
         specular = specular_option != 0 ? 2.0f : 0.0f;
-    } else if (const char* text = renderer_record()->rt_specular.text()) {
-        if (std::strcmp(text, "1") == 0 || std::strcmp(text, "on") == 0) specular = 2;
-        else if (std::strcmp(text, "0") == 0 || std::strcmp(text, "off") == 0) specular = 0;
-        else specular = std::clamp(float(std::atof(text)), 0.0f, 8.0f);
+    } else {
+        specular = renderer_record()->rt_specular.value.value_or(SpecularStrength{}).strength;
     }
     if (exact) specular = 0;
     roughness = 0;
     if (const char* text = env("QEL_SCENE_RT_SPECULAR_ROUGHNESS"))
         roughness = std::clamp(float(std::atof(text)), 0.0f, 1.0f);
 
-    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : parse_mood(renderer_record()->lighting_mood.text());
+    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : mood_of(*renderer_record());
     const char* dbg = env("QEL_SCENE_LIGHTING_MOOD_DEBUG");
     debug = dbg && std::atoi(dbg) != 0;
     if (exact) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/lighting/light_list.h"
 #include "runtime/scene/scene_frame.h"
@@ -50,9 +51,8 @@ struct ExposureMood {
     float bloom_scale = 0;
 };
 
-// The mood level named by an option text: "1", "2", "dark", "moody",
-// "enhanced" give 1, anything else (and null) 0.
-int parse_mood(const char* text);
+// The mood level `record` gives: 1 for the enhanced mood, else 0.
+int mood_of(const RendererRecord& record);
 // The 14 mood targets of a level (row 1 above 0), after the process's
 // QEL_SCENE_LIGHTING_MOOD_TARGETS override.
 const std::array<float, 14>& targets(int mood);

@@ -35,23 +35,9 @@ constexpr uint8_t kDrawn = 0x10;
 
 }  // namespace
 
-int rt_world_parse(const char* text) {
-    if (!text || !*text) return -1;
-    std::string t(text);
-    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* w : {"0", "off", "none", "false"})
-        if (t == w) return 0;
-    for (const char* w : {"1", "on", "near", "true", "nearby"})
-        if (t == w) return 1;
-    for (const char* w : {"2", "all", "full", "whole"})
-        if (t == w) return 2;
-    return -1;
-}
-
 int rt_world_mode(int option) {
     if (option >= 0) return std::min(option, 2);
-    const int parsed = rt_world_parse(renderer_record()->rt_world.text());
-    return parsed < 0 ? 1 : parsed;
+    return int(renderer_record()->rt_world.value.value_or(RtWorld::nearby));
 }
 
 float rt_world_default_radius() {

@@ -16,12 +16,8 @@
 
 namespace qel::scene_render {
 
-// The mode of an option text, case-insensitive: "0"/"off"/"none"/"false" 0,
-// "1"/"on"/"near"/"true"/"nearby" 1, "2"/"all"/"full"/"whole" 2; -1 for
-// null, empty and any other text.
-int rt_world_parse(const char* text);
-// The mode of QEL_SCENE_RT_WORLD (near when it gives -1), or `option` when
-// it is 0 or above (at most 2).
+// The mode of the published record's QEL_SCENE_RT_WORLD (near when unset),
+// or `option` when it is 0 or above (at most 2).
 int rt_world_mode(int option);
 // QEL_SCENE_RT_WORLD_RADIUS, read at each call: 140 unless 20..5000.
 float rt_world_default_radius();

@@ -52,12 +52,6 @@ struct DelitWork {
     delit_detail::BlurScratch scratch;
 };
 
-std::string lowered(const char* text) {
-    std::string s(text);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Sums of 2r+1 samples of `count` lines of `length` samples; `stride` steps
 // along a line, `next` from one line to the next.
 void box_lines(float* a, float* b, unsigned length, unsigned count, std::size_t stride, std::size_t next, int r,
@@ -98,18 +92,10 @@ DelitParams delit_defaults(int level) {
     return DelitParams{};
 }
 
-int parse_delit_level(const char* text) {
-    if (text == nullptr || *text == '\0') return 1;
-    const std::string s = lowered(text);
-    if (s == "0" || s == "off" || s == "none" || s == "false") return 0;
-    if (s == "2" || s == "max" || s == "high" || s == "strong") return 2;
-    return 1;
-}
-
 DelitConfig delit_configure(int option, bool exact565, const EnvLookup& env) {
     const auto get = [&](const char* name) -> const char* { return env ? env(name) : nullptr; };
     DelitConfig c;
-    c.level = option >= 0 ? std::min(option, 2) : parse_delit_level(get("QEL_SCENE_DELIT"));
+    c.level = option >= 0 ? std::min(option, 2) : 1;
     if (exact565) c.level = 0;
     c.params = delit_defaults(c.level);
     if (const char* tune = get("QEL_SCENE_DELIT_TUNE")) {

@@ -24,9 +24,6 @@ struct DelitParams {
 // The defaults of a level (2 strong; 0 and 1 share the standard column).
 DelitParams delit_defaults(int level);
 
-// No or empty text 1; "0"/"off"/"none"/"false" 0; "2"/"max"/"high"/"strong"
-// 2; anything else 1 (case-insensitive).
-int parse_delit_level(const char* text);
 
 struct DelitConfig {
     int level = 0;  // 0 off, 1 auto, 2 strong
@@ -38,7 +35,7 @@ struct DelitConfig {
 using EnvLookup = std::function<const char*(const char* name)>;
 
 // The de-light state of a renderer: `option` 0 or more forces the level
-// (above 2 counts as 2), negative leaves it to QEL_SCENE_DELIT; the exact
+// (above 2 counts as 2), negative gives the automatic level 1; the exact
 // 5-6-5 mode turns it off. QEL_SCENE_DELIT_TUNE, _CHARS and _LM adjust it.
 DelitConfig delit_configure(int option, bool exact565, const EnvLookup& env);
 

@@ -44,12 +44,6 @@ std::size_t level_bytes(std::uint32_t format, std::uint32_t w, std::uint32_t h) 
     return std::size_t{w} * h * 4;
 }
 
-std::string lowered(const char* text) {
-    std::string s(text);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool fail(std::string* why, const char* text) {
     if (why) *why = text;
     return false;
@@ -242,15 +236,6 @@ std::uint64_t MaterialPack::file_size() const {
     return size_;
 }
 
-int resolve_material_maps(const char* text, unsigned pbr) {
-    if (pbr == 0) return 0;
-    if (text == nullptr || *text == '\0') return 1;
-    const std::string s = lowered(text);
-    if (s == "0" || s == "off" || s == "none" || s == "false") return 0;
-    if (s == "2" || s == "max" || s == "high" || s == "ultra") return 2;
-    return 1;
-}
-
 MaterialMapLimits material_map_limits(int level) {
     if (level <= 0) return {};
     if (level == 1) return {128, 0x6000000ull};
@@ -318,7 +303,7 @@ std::uint64_t MaterialBudget::live() const { return counters_->live.load(); }
 MaterialPackState load_material_pack(MaterialPack& pack, const MaterialPackOptions& o) {
     MaterialPackState state;
     if (!o.pbr || o.exact565) return state;
-    state.level = o.maps_option >= 0 ? std::min(o.maps_option, 2) : resolve_material_maps(o.maps_text, 1);
+    state.level = o.maps_option >= 0 ? std::min(o.maps_option, 2) : 1;
     if (state.level == 0) return state;
     state.limits = material_map_limits(state.level);
     state.status = open_first_material_pack(pack, material_pack_candidates(o.folder_option, o.pack_text, o.program_folder));

@@ -100,10 +100,6 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// The level of the material maps from the text of their option: 0 with the
-// PBR model off; 1 for no text; else "0"/"off"/"none"/"false" 0,
-// "2"/"max"/"high"/"ultra" 2, anything else 1 (case-insensitive).
-int resolve_material_maps(const char* text, unsigned pbr);
 
 // What a level keeps: the largest map side (0 unlimited) and the budget of
 // live map memory in bytes.
@@ -129,8 +125,7 @@ std::string open_first_material_pack(MaterialPack& pack, const std::vector<std::
 struct MaterialPackOptions {
     bool pbr = true;              // the PBR material model is on
     bool exact565 = false;
-    int maps_option = -1;         // the renderer's material-maps option; negative: the variable decides
-    const char* maps_text = nullptr;  // QEL_SCENE_MATERIAL_MAPS
+    int maps_option = -1;         // the renderer's material-maps level; negative: standard
     std::string folder_option;        // the renderer's material folder
     const char* pack_text = nullptr;  // QEL_SCENE_MATERIAL_PACK
     std::string program_folder;

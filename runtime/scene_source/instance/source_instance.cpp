@@ -45,8 +45,8 @@ void stop_scene_side_at_exit() {
 
 // Settings changed while the game runs reach the running source through
 // its bridge.
-void apply_scene_side(const qel::gpu::SceneSettingPairs& pairs, const qel::RendererRecord& asked) {
-    qel::scene_source::scene_source_apply(pairs, asked);
+void apply_scene_side(const qel::RendererRecord& asked) {
+    qel::scene_source::scene_source_apply(asked);
 }
 
 struct StartAtLaunch {

@@ -67,7 +67,7 @@ OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(d
     // this process could run.
     if (!deps_.now) deps_.now = limit_clock([] { return std::optional<double>(process_cpu_seconds()); });
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
-    if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply(s); };
+    if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply_words(s); };
     if (!deps_.exit_process) deps_.exit_process = exit_now;
     if (!deps_.install_stages) deps_.install_stages = gpu::install_presenter_stages;
     if (!deps_.remove_stages) deps_.remove_stages = gpu::remove_presenter_stages;

@@ -15,7 +15,8 @@ namespace qel {
 // The record the settings ask for (no environment).
 RendererRecord renderer_record_of(const PcSettings& settings);
 
-// The sizes and the HUD the settings ask for, as typed fields: the Voodoo2
+// The sizes, the scene source switch and the HUD the settings ask for, as
+// typed fields: the Voodoo2
 // picture at 1x for the exact renderer and while the scene source draws
 // (the scene then takes the internal size), else at the internal size; the
 // scene's internal size for the fast renderer under the scene source, and

@@ -43,8 +43,8 @@ void stop_scene_source() {
 
 void set_scene_source_stopper(SceneSourceStopper stopper) { g_stopper.store(stopper); }
 
-void scene_source_apply(const SceneSettingPairs& pairs, const RendererRecord& asked) {
-    if (SceneSettingsApplier applier = g_applier.load()) applier(pairs, asked);
+void scene_source_apply(const RendererRecord& asked) {
+    if (SceneSettingsApplier applier = g_applier.load()) applier(asked);
 }
 
 void set_scene_settings_applier(SceneSettingsApplier applier) { g_applier.store(applier); }

@@ -40,12 +40,10 @@ void stop_scene_source();
 using SceneSourceStopper = void (*)();
 void set_scene_source_stopper(SceneSourceStopper stopper);
 
-// Settings changed while the game runs: the record the settings ask for
-// (its sizes and HUD are taken from it, typed) and (name, value) pairs of
-// the scene source's other variables, handed to the installed applier (the
-// scene source's run-time bridge); nothing when none is installed.
-using SceneSettingPairs = std::vector<std::pair<std::string, std::string>>;
-void scene_source_apply(const SceneSettingPairs& pairs, const RendererRecord& asked);
+// Settings changed while the game runs: the record the settings ask for,
+// handed typed to the installed applier (the scene source's run-time
+// bridge); nothing when none is installed.
+void scene_source_apply(const RendererRecord& asked);
 
 // The hold an option-preview child's capture asks of its host: while set,
 // the host holds the game (as the menu does), so the picture stands still
@@ -65,7 +63,7 @@ inline constexpr int kHeldPictureRedraws = 60;
 void redraw_held_scene_picture();
 // The scene source drew a refresh anew: one owed redraw less.
 void held_scene_picture_redrawn();
-using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs, const RendererRecord& asked);
+using SceneSettingsApplier = void (*)(const RendererRecord& asked);
 void set_scene_settings_applier(SceneSettingsApplier applier);
 
 // The game disk image the run uses, for the scene source to read its

@@ -44,13 +44,6 @@ TEST(RendererOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
 }
 
 TEST(RendererOptions, EachOptionReadsItsOwnWords) {
-    EXPECT_EQ(weathering_level("on"), 2);
-    EXPECT_EQ(weather_level("on"), 1);
-    EXPECT_EQ(weathering_level("low"), 1);
-    EXPECT_EQ(weather_level("high"), 2);
-    EXPECT_EQ(weathering_level("High"), 0);
-    EXPECT_EQ(weather_level(nullptr), 0);
-
     RenderOptions o;
     struct Case {
         const char* variable;
@@ -71,6 +64,10 @@ TEST(RendererOptions, EachOptionReadsItsOwnWords) {
         {"QEL_SCENE_SLIME", "off", &ResolvedOptions::slime, 0},
         {"QEL_SCENE_SLIME", "", &ResolvedOptions::slime, 1},
         {"QEL_SCENE_COLOR_GRADING", "gothic", &ResolvedOptions::color_grading, 2},
+        {"QEL_SCENE_WEATHERING", "on", &ResolvedOptions::weathering, 2},
+        {"QEL_SCENE_WEATHER", "on", &ResolvedOptions::weather, 1},
+        {"QEL_SCENE_RT_WORLD", "full", &ResolvedOptions::rt_world, 2},
+        {"QEL_SCENE_RT_WORLD", "", &ResolvedOptions::rt_world, 1},
         {"QEL_SCENE_SPECIAL_FX", "2", &ResolvedOptions::special_fx, 2},
     };
     for (const Case& c : cases)
@@ -134,7 +131,7 @@ TEST(RendererOptions, RayTracingLevelsTakeTheWordsTheSettingsWrite) {
         {"low", "medium", "high", 1, 2, 3},
         {"on", "ultra", "unleashed", 2, 3, 4},
         {"3", "2", "ultra", 3, 2, 4},
-        {"off", "High", "0", 0, 0, 0},
+        {"off", "High", "0", 0, 3, 0},  // the record reads the words in either case
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rt);

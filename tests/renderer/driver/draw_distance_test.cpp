@@ -61,15 +61,6 @@ struct Fixture {
     }
 };
 
-TEST(DrawDistance, ParsesTheLevelWords) {
-    const struct {
-        const char* text;
-        int32_t level;
-    } cases[] = {{"EXTENDED", 1}, {"Max", 2}, {"2", 2}, {"3", -1}, {"", -1}, {"off", 0}, {"Original", 0},
-                 {"far", 1},      {"full", 2}, {"maximum", 2}, {"arcade", 0}, {"wide", -1}};
-    for (const auto& c : cases) EXPECT_EQ(draw_distance_parse(c.text), c.level) << c.text;
-}
-
 TEST(DrawDistance, LevelsBringBackCulledObjectsByDistanceAndView) {
     Fixture f;
     f.record(kRecord, 100, 1, {400, 2500, 10000});  // three LODs: 0 to 20 units, 1 to 50, then 2

@@ -23,13 +23,7 @@ struct Env {
     }
 };
 
-TEST(LightSourceOptions, SwitchesTuneAndTorchNames) {
-    const std::tuple<const char*, int, int> switches[] = {
-        {"strong", 2, 2}, {"soft", 2, 1}, {"off", 2, 0}, {"0", 2, 0}, {"", 2, 0},
-        {"2", 1, 1},      {"strong", 1, 1}, {"high", 2, 2}, {"yes", 1, 1}};
-    for (auto [text, max, value] : switches) EXPECT_EQ(parse_light_switch(text, max), value) << text;
-    EXPECT_EQ(parse_light_switch(nullptr, 2), 0);
-
+TEST(LightSourceOptions, TuneAndTorchNames) {
     LightTune t;
     apply_tune(t, "cell=2,hot_abs=0.5,bogus=3,merge");
     EXPECT_FLOAT_EQ(t.cell, 2);

@@ -23,14 +23,6 @@ struct Env {
     }
 };
 
-TEST(LightingMood, ParseMoodNames) {
-    const std::pair<const char*, int> cases[] = {{"1", 1},     {"2", 1},    {"dark", 1}, {"moody", 1},
-                                                 {"enhanced", 1}, {"Dark", 0}, {"on", 0},   {"", 0},
-                                                 {"0", 0},     {"3", 0}};
-    for (auto [text, mood] : cases) EXPECT_EQ(parse_mood(text), mood) << text;
-    EXPECT_EQ(parse_mood(nullptr), 0);
-}
-
 TEST(LightingMood, RealmOneLevel101) {
     struct Expect {
         float Values::*field;
@@ -101,7 +93,7 @@ TEST(LightingMood, ConfigureOptions) {
         const char* specular;
         float value;
     };
-    for (const Case& c : {Case{"on", 2}, Case{"ON", 0}, Case{"12", 8}, Case{"-1", 0}, Case{"1", 2},
+    for (const Case& c : {Case{"on", 2}, Case{"ON", 2}, Case{"12", 8}, Case{"-1", 0}, Case{"1", 2},
                           Case{"off", 0}, Case{"3.5", 3.5f}}) {
         const test::RecordScope record({{"QEL_SCENE_RT_SPECULAR", c.specular}});
         State s;

@@ -12,13 +12,7 @@
 namespace qel::scene_render {
 namespace {
 
-TEST(RtWorldOptions, ModeWordsAndRadius) {
-    const std::pair<const char*, int> words[] = {
-        {"0", 0},    {"OFF", 0},   {"none", 0},  {"False", 0}, {"1", 1},    {"on", 1},     {"TRUE", 1},
-        {"Nearby", 1}, {"near", 1}, {"2", 2},    {"all", 2},   {"FULL", 2}, {"Whole", 2},  {"near ", -1},
-        {"yes", -1}, {"", -1},     {"3", -1}};
-    for (auto [text, mode] : words) EXPECT_EQ(rt_world_parse(text), mode) << text;
-    EXPECT_EQ(rt_world_parse(nullptr), -1);
+TEST(RtWorldOptions, ModeAndRadius) {
     EXPECT_EQ(rt_world_mode(5), 2);
     EXPECT_EQ(rt_world_mode(0), 0);
 

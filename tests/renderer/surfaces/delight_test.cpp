@@ -194,38 +194,32 @@ TEST(Delight, WeightedBlurIgnoresTransparentTexels) {
 }
 
 TEST(Delight, LevelWordsAndConfiguration) {
-    const std::pair<const char*, int> words[] = {{nullptr, 1}, {"", 1},     {"0", 0},      {"OFF", 0},
-                                                 {"none", 0},  {"false", 0}, {"2", 2},     {"max", 2},
-                                                 {"High", 2},  {"strong", 2}, {"auto", 1}, {"on", 1}};
-    for (const auto& [text, level] : words) EXPECT_EQ(parse_delit_level(text), level) << (text ? text : "null");
-
     const auto config = [](std::map<std::string, std::string> vars, int option = -1, bool exact = false) {
         return delit_configure(option, exact, [vars](const char* name) -> const char* {
             const auto found = vars.find(name);
             return found == vars.end() ? nullptr : found->second.c_str();
         });
     };
-    const DelitConfig strong = config({{"QEL_SCENE_DELIT", "strong"}});
+    const DelitConfig strong = config({}, 2);
     EXPECT_EQ(strong.level, 2);
     EXPECT_FLOAT_EQ(strong.params.broad_flatten, 0.4f);
     EXPECT_FLOAT_EQ(strong.params.max_lift, 1.6f);
     EXPECT_FLOAT_EQ(strong.lightmap_blend, 1.0f);
-    const DelitConfig standard = config({{"QEL_SCENE_DELIT", "auto"}});
+    const DelitConfig standard = config({});
     EXPECT_EQ(standard.level, 1);
     EXPECT_FLOAT_EQ(standard.params.broad_flatten, 0.3f);
     EXPECT_FLOAT_EQ(standard.params.max_cut, 1.0f);
-    EXPECT_EQ(config({{"QEL_SCENE_DELIT", "off"}}).level, 0);
+    EXPECT_EQ(config({}, 0).level, 0);
     EXPECT_EQ(config({}, 5).level, 2);
-    EXPECT_EQ(config({{"QEL_SCENE_DELIT", "strong"}}, 0).level, 0);
-    EXPECT_EQ(config({{"QEL_SCENE_DELIT", "strong"}}, -1, true).level, 0);
+    EXPECT_EQ(config({}, 2, true).level, 0);
 
     EXPECT_FLOAT_EQ(config({{"QEL_SCENE_DELIT_LM", "3"}}).lightmap_blend, 1.0f);
     EXPECT_FLOAT_EQ(config({{"QEL_SCENE_DELIT_LM", "0.25"}}).lightmap_blend, 0.25f);
-    EXPECT_FLOAT_EQ(config({{"QEL_SCENE_DELIT", "0"}, {"QEL_SCENE_DELIT_LM", "3"}}).lightmap_blend, 0.0f);
-    EXPECT_FLOAT_EQ(config({{"QEL_SCENE_DELIT", "0"}}).lightmap_blend, 0.0f);
+    EXPECT_FLOAT_EQ(config({{"QEL_SCENE_DELIT_LM", "3"}}, 0).lightmap_blend, 0.0f);
+    EXPECT_FLOAT_EQ(config({}, 0).lightmap_blend, 0.0f);
     EXPECT_TRUE(config({{"QEL_SCENE_DELIT_CHARS", "1"}}).characters);
     EXPECT_FALSE(config({{"QEL_SCENE_DELIT_CHARS", "0"}}).characters);
-    EXPECT_FALSE(config({{"QEL_SCENE_DELIT", "off"}, {"QEL_SCENE_DELIT_CHARS", "1"}}).characters);
+    EXPECT_FALSE(config({{"QEL_SCENE_DELIT_CHARS", "1"}}, 0).characters);
 
     // The tune option replaces the first five values that parse.
     const DelitConfig tuned = config({{"QEL_SCENE_DELIT_TUNE", "0.5,0.2,x"}});

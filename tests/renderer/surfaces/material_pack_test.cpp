@@ -301,12 +301,6 @@ TEST_F(MaterialPackTest, TruncationsAndMutationsNeverCrash) {
 }
 
 TEST(MaterialMaps, LevelWords) {
-    const std::pair<const char*, int> cases[] = {
-        {nullptr, 1}, {"", 1},     {"HIGH", 2}, {"on", 1},   {"0", 0},     {"Off", 0},   {"none", 0},
-        {"false", 0}, {"2", 2},    {"max", 2},  {"ultra", 2}, {"auto", 1}, {"1", 1},     {"3", 1},
-    };
-    for (const auto& [text, level] : cases) EXPECT_EQ(resolve_material_maps(text, 1), level) << (text ? text : "null");
-    for (const auto& [text, level] : cases) EXPECT_EQ(resolve_material_maps(text, 0), 0);
     EXPECT_EQ(material_map_limits(0).budget, 0u);
     EXPECT_EQ(material_map_limits(1).max_size, 128u);
     EXPECT_EQ(material_map_limits(1).budget, 96ull << 20);
@@ -358,7 +352,7 @@ TEST_F(MaterialPackTest, StartUpOpensThePackAndWritesItsLine) {
     MaterialPackOptions off = on, exact = on, zero = on, high = on, missing = on;
     off.pbr = false;
     exact.exact565 = true;
-    zero.maps_text = "off";
+    zero.maps_option = 0;
     high.maps_option = 7;
     missing.folder_option = (dir_ / "nowhere").string() + "/";
     missing.program_folder = (dir_ / "nowhere").string();

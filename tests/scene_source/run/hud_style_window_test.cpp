@@ -17,6 +17,10 @@
 // Preset row's Left steps down to Arcade and Ctrl+S applies and saves it.
 // The Voodoo2 picture's GPU renderer then draws at scale 1 into targets of
 // the picture's own size.
+//
+// The draw distance has its row on the same tab ("Draw distance"): Right
+// picks Extended, and the scene's next renderer is installed at that
+// distance.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,6 +104,40 @@ TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
     EXPECT_EQ(installs.front().size, (Size{512, 384})) << tail_of(err);
     EXPECT_EQ(installs.back().size, installs.front().size);
     EXPECT_NE(installs.back().hud_style, installs.front().hud_style);
+}
+
+// The draw distance changed in the menu reaches the scene source's capture
+// and the renderer built anew for it as one typed level: over the scene
+// view guest, Right on the Enhancements tab's "Draw distance" row steps
+// from Arcade to Extended, Ctrl+S applies and saves it, and the renderer
+// installed next draws at the extended distance.
+TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    static const std::regex line("SCENE SOURCE: renderer installed with targets of \\d+x\\d+, HUD style \\d+, draw "
+                                 "distance (\\d+)");
+    const auto distances = [](const std::string& err) {
+        std::vector<int> out;
+        for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i) out.push_back(std::stoi((*i)[1]));
+        return out;
+    };
+    const auto farther = [&](const std::string& err) {
+        const std::vector<int> d = distances(err);
+        return d.size() >= 2 && d.back() == 1;
+    };
+    const ChangeRun c = run_change(scratch, {"distance", "quality_source=player\ninternal_scale=1\ndraw_distance=arcade\n",
+                                             "Draw distance", XK_Right, 1,
+                                             [](const PcSettings& s) { return s.draw_distance == "extended"; },
+                                             farther, nullptr,
+                                             [](const std::string& err) { return !scene_installs(err).empty(); }});
+    const std::string& err = c.run.result.err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
+    EXPECT_TRUE(c.done) << tail_of(err);
+    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).draw_distance, "extended");
+    const std::vector<int> d = distances(err);
+    ASSERT_GE(d.size(), 2u) << tail_of(err);
+    EXPECT_EQ(d.front(), 0) << "the file's arcade distance at start";
+    EXPECT_EQ(d.back(), 1) << tail_of(err);
 }
 
 // The internal resolution has no row of its own; the Preset row's Arcade

@@ -19,9 +19,7 @@
 namespace qel::scene_render {
 
 void SceneRenderer::Impl::init_exposure(const gpu::ShaderCache& cache, const Environment& environment) {
-    const int wanted = options.auto_exposure >= 0
-                           ? options.auto_exposure
-                           : atmosphere::auto_exposure_parse(environment("QEL_SCENE_AUTO_EXPOSURE"));
+    const int wanted = options.auto_exposure;
     if (wanted <= 0 || options.exact565 != 0 || options.effects == 0) return;
     if (!atmosphere_state) atmosphere_state = std::make_unique<AtmosphereState>();
     AtmosphereState& a = *atmosphere_state;

@@ -15,7 +15,6 @@ void SceneRenderer::Impl::sky_backdrop_features(SceneShaderFeatures& features, c
     atmosphere_state->sky_backdrop = false;
     atmosphere::SkyLevelInputs in;
     in.option = options.sky;
-    in.variable = environment("QEL_SCENE_SKY");
     in.draw_distance = levels.draw_distance;
     in.no_maxfog = environment("QEL_SCENE_SKY_NO_MAXFOG") != nullptr;
     const int level = atmosphere::sky_level_uncapped(in);

@@ -49,7 +49,6 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     AtmosphereState& a = *atmosphere_state;
     atmosphere::SkyLevelInputs in;
     in.option = options.sky;
-    in.variable = environment("QEL_SCENE_SKY");
     in.draw_distance = levels.draw_distance;
     in.no_maxfog = environment("QEL_SCENE_SKY_NO_MAXFOG") != nullptr;
     in.exact565 = options.exact565 != 0;

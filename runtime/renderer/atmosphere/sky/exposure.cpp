@@ -19,13 +19,6 @@ float pick(float override_value, float mood_value) { return override_value < 1e8
 
 }  // namespace
 
-int auto_exposure_parse(const char* text) {
-    if (!text || !*text) return -1;
-    if (!std::strcmp(text, "0") || !std::strcmp(text, "off")) return 0;
-    if (!std::strcmp(text, "1") || !std::strcmp(text, "on")) return 1;
-    return -1;
-}
-
 ExposureTuning ExposureTuning::from_environment(const EnvLookup& get) {
     ExposureTuning t;
     struct Field {

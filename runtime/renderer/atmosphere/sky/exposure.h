@@ -15,8 +15,6 @@
 
 namespace qel::atmosphere {
 
-// "0" "off" 0, "1" "on" 1 (case-sensitive); -1 for null, empty or else.
-int auto_exposure_parse(const char* text);
 
 // Stands in for getenv: the value of a variable, null when it is unset.
 using EnvLookup = std::function<const char*(const char*)>;

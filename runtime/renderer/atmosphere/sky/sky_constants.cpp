@@ -170,21 +170,8 @@ SkyConstants make_constants(const SkyFrame& f, int level, std::uint32_t width, s
     return c;
 }
 
-int sky_quality_parse(const char* text) {
-    if (!text || !*text) return -1;
-    struct Word {
-        const char* text;
-        int level;
-    };
-    static constexpr Word kWords[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"on", 1}, {"off", 0},
-                                      {"enhanced", 1}, {"high", 2}, {"ultra", 2}};
-    for (const Word& w : kWords)
-        if (std::strcmp(text, w.text) == 0) return w.level;
-    return -1;
-}
-
 int sky_level_uncapped(const SkyLevelInputs& in) {
-    int level = in.option >= 0 ? in.option : std::max(sky_quality_parse(in.variable), 0);
+    int level = std::max(in.option, 0);
     if (level == 0 && in.draw_distance == 2 && !in.no_maxfog) level = 1;
     return level;
 }

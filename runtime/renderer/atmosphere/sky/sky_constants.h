@@ -76,19 +76,14 @@ SkyConstants make_constants(const SkyFrame& frame, int level, std::uint32_t widt
                             const SkyRealm** realm_out = nullptr, float* depth_out = nullptr,
                             const SkyOptions& options = sky_options());
 
-// "0" "off" 0, "1" "on" "enhanced" 1, "2" "high" "ultra" 2 (case-sensitive);
-// -1 for null, empty or anything else.
-int sky_quality_parse(const char* text);
-
 struct SkyLevelInputs {
-    int option = -1;                 // the render options' sky level; negative: the variable decides
-    const char* variable = nullptr;  // QEL_SCENE_SKY
+    int option = -1;                 // the sky level the renderer was built with; negative: off
     int draw_distance = 0;           // the renderer's draw-distance level
     bool no_maxfog = false;          // QEL_SCENE_SKY_NO_MAXFOG set
     bool exact565 = false;
     bool enhancements = true;
 };
-// The sky level before the cap: the option or the variable, raised to 1 at
+// The sky level before the cap: the option, raised to 1 at
 // the maximum draw distance.
 int sky_level_uncapped(const SkyLevelInputs& in);
 // 0..2; 0 in the exact 5-6-5 mode or with the enhancements off.

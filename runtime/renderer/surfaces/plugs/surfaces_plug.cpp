@@ -126,7 +126,6 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     mp.pbr = options.materials != 0;
     mp.exact565 = exact;
     mp.maps_option = options.material_maps;
-    mp.maps_text = environment("QEL_SCENE_MATERIAL_MAPS");
     mp.folder_option = options.material_pack;
     mp.pack_text = environment("QEL_SCENE_MATERIAL_PACK");
     mp.log = levels.render_debug || set(environment("QEL_SCENE_MATERIAL_LOG"));

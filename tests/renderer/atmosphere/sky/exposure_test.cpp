@@ -22,14 +22,6 @@ const char* fake_env(const char* name) {
     return it == g_env->end() ? nullptr : it->second.c_str();
 }
 
-TEST(ExposureSwitch, ParseWords) {
-    struct Case {
-        const char* text;
-        int value;
-    } cases[] = {{nullptr, -1}, {"", -1}, {"0", 0}, {"off", 0}, {"1", 1}, {"on", 1}, {"On", -1}, {"2", -1}};
-    for (const Case& c : cases) EXPECT_EQ(auto_exposure_parse(c.text), c.value) << (c.text ? c.text : "null");
-}
-
 TEST(ExposureTuningTest, EnvironmentReplacesSetFields) {
     std::map<std::string, std::string> env = {{"QEL_SCENE_EXPOSURE_TAU_UP", "2.5"},
                                               {"QEL_SCENE_EXPOSURE_BLOOM", ""},

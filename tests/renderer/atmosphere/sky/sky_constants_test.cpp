@@ -168,15 +168,7 @@ TEST(SkyConstants, HighCloudsBodyAndBowlTest) {
 }
 
 TEST(SkyQuality, WordsAndWantedLevel) {
-    struct Word {
-        const char* text;
-        int level;
-    } words[] = {{nullptr, -1}, {"", -1}, {"0", 0}, {"1", 1}, {"2", 2}, {"on", 1}, {"off", 0}, {"enhanced", 1},
-                 {"high", 2}, {"ultra", 2}, {"High", -1}, {"3", -1}, {"ultra ", -1}};
-    for (const Word& w : words) EXPECT_EQ(sky_quality_parse(w.text), w.level) << (w.text ? w.text : "null");
-
     SkyLevelInputs in;
-    in.variable = "High";
     EXPECT_EQ(sky_level_wanted(in), 0);
     in.draw_distance = 2;
     EXPECT_EQ(sky_level_wanted(in), 1);
@@ -185,9 +177,9 @@ TEST(SkyQuality, WordsAndWantedLevel) {
     in.option = 5;
     EXPECT_EQ(sky_level_uncapped(in), 5);
     EXPECT_EQ(sky_level_wanted(in), 2);
-    in.variable = "ultra", in.option = -1;
+    in.option = 2;
     EXPECT_EQ(sky_level_wanted(in), 2);
-    in.option = 0;  // the option wins over the variable
+    in.option = 0;
     EXPECT_EQ(sky_level_wanted(in), 0);
     in.option = 2, in.exact565 = true;
     EXPECT_EQ(sky_level_wanted(in), 0);

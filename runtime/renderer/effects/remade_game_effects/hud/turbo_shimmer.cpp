@@ -53,12 +53,6 @@ std::uint8_t hud_kind_of_name(std::string_view name) {
     return kHudNone;
 }
 
-unsigned turbo_cue_mask(const char* value, bool exact565) {
-    if (exact565) return 0;
-    if (value == nullptr || *value == 0) return 0xF;
-    return static_cast<unsigned>(std::strtoul(value, nullptr, 16)) & 0xFu;
-}
-
 int hud_player(float centre_x) { return std::clamp(static_cast<int>(std::floor(centre_x / 128.0f)), 0, 3); }
 
 std::uint8_t HudKindCache::kind(std::uint32_t id, HudTextures* source) {

@@ -18,8 +18,6 @@ enum : std::uint8_t { kHudNone = 0, kHudTurboBar = 1, kHudFace = 2 };
 
 // The HUD kind of one texture name (any case).
 std::uint8_t hud_kind_of_name(std::string_view name);
-// The turbo-cue player mask from QEL_SCENE_TURBO_CUES (null: all four).
-unsigned turbo_cue_mask(const char* value, bool exact565);
 
 class HudTextures {
 public:

@@ -35,12 +35,7 @@ TEST(HudKinds, NamesClassifyAndTheCacheFollowsTheFolder) {
     EXPECT_EQ(cache.kind(0x00050000u, nullptr), kHudNone);
 }
 
-TEST(HudKinds, MaskAndPlayerPanels) {
-    EXPECT_EQ(turbo_cue_mask(nullptr, false), 0xFu);
-    EXPECT_EQ(turbo_cue_mask("5", false), 5u);
-    EXPECT_EQ(turbo_cue_mask("0", false), 0u);
-    EXPECT_EQ(turbo_cue_mask("ff", false), 0xFu);
-    EXPECT_EQ(turbo_cue_mask("f", true), 0u);
+TEST(HudKinds, PlayerPanels) {
     EXPECT_EQ(hud_player(-20), 0);
     EXPECT_EQ(hud_player(127.9f), 0);
     EXPECT_EQ(hud_player(128), 1);
