@@ -56,14 +56,21 @@ TEST(SharedEnvironment, ReadersOnOtherThreadsSurviveNewVariables) {
     ++g_round;
     std::atomic<bool> done{false};
     std::atomic<long> reads{0};
+    std::atomic<int> reading{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t)
         readers.emplace_back([&] {
+            bool counted = false;
             while (!done.load()) {
                 // A name that is never set walks the whole array.
                 if (std::getenv("QEL_TEST_SHARED_ENV_NEVER_SET") == nullptr) reads.fetch_add(1);
+                if (!counted) reading.fetch_add(1);
+                counted = true;
             }
         });
+    // The variables are added while every reader reads, however late the
+    // machine schedules them.
+    while (reading.load() < 3) std::this_thread::yield();
     for (int i = 0; i < 400; ++i) set_shared_environment(unique_name("RACE", i), "x");
     done = true;
     for (std::thread& r : readers) r.join();

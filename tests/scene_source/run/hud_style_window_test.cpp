@@ -128,8 +128,11 @@ TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
     const ChangeRun c = run_change(scratch, {"distance", "quality_source=player\ninternal_scale=1\ndraw_distance=arcade\n",
                                              "Draw distance", XK_Right, 1,
                                              [](const PcSettings& s) { return s.draw_distance == "extended"; },
-                                             farther, nullptr,
-                                             [](const std::string& err) { return !scene_installs(err).empty(); }});
+                                             [&](const std::string& err, ServerView&) { return farther(err); },
+                                             nullptr,
+                                             [](const std::string& err, ServerView&) {
+                                                 return !scene_installs(err).empty();
+                                             }});
     const std::string& err = c.run.result.err;
     ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
     EXPECT_TRUE(c.done) << tail_of(err);
