@@ -192,8 +192,12 @@ TEST(LimbWindowRun, AMonstersDeathSoundsItsCombatVoices) {
     ASSERT_NE(cut_at, 0u) << "the monster's body was cut into pieces\n" << run.result.err;
     const std::vector<float> left = test::left_channel(raw);
     ASSERT_FALSE(left.empty()) << run.result.err;
+    // Against a tone no voice holds: a quiet machine gives 370-2,300 times
+    // as much at the blow's pitch, a loaded one whose output dried out for
+    // a moment (a click spreads over every pitch) about 45 times; silence
+    // gives nothing.
     const double none = test::tone_energy(left, 1250.0) + 1e-9, blow = test::tone_energy(left, 105.0);
-    EXPECT_GT(blow, 50.0 * none) << "the death's voices sound: " << blow << " against " << none;
+    EXPECT_GT(blow, 10.0 * none) << "the death's voices sound: " << blow << " against " << none;
 }
 
 // The exact 5-6-5 picture is the board's own: the dying body's boxes are
