@@ -44,14 +44,12 @@ TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 # record.
 PENDING = {
     "runtime/graphics/raster/work/raster_work.cpp",
-    "runtime/host/present/presentation_options.cpp",
     "runtime/renderer/core/render_options.cpp",
     "runtime/renderer/effects/remade_game_effects/fx_options.cpp",
     "runtime/renderer/lighting/relight.cpp",
     "runtime/renderer/lighting/rt_glue.cpp",
     "runtime/renderer/lighting/rt_world.cpp",
     "runtime/rt/rt_options.cpp",
-    "runtime/scene_source/settings_bridge.cpp",
 }
 
 
