@@ -452,6 +452,14 @@ TEST_F(SettingsMenuWindow, RestoreDefaultsAndCtrlZCoverEveryRowOfTheEnhancements
         first_help = help_line();
         return !first.empty() && !first_help.empty();
     })) << read_text(nav_) << read_text(layout_);
+    // The focus is logged as it moves, the help strip with the frame drawn
+    // after it: its words are taken once two frames after the focus agree.
+    for (int i = 0; i < 10; ++i) {
+        next_frame();
+        const std::string settled = help_line();
+        if (settled == first_help) break;
+        first_help = settled;
+    }
     const auto restore = [&] {
         for (int i = 0; i < 5 && nav_log_.last_focused("Enhancements") != "Restore defaults"; ++i) {
             view_.tap(*window_, XK_End);
