@@ -136,6 +136,15 @@ protected:
         start({}, first_start_environment());
         ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
     }
+    // The first start, then its window on the test's display.
+    void start_and_find_window() {
+        start_on_few_cores();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(testing::until_child(
+            child_.pid, *bound_, [&] { return view_.program_window().has_value(); }, 120))
+            << "no window\n"
+            << out();
+    }
     // A player's first start: a fresh home, and the CPU driver's shader
     // cache empty, so that the scene's pipelines compile as they do the
     // first time (the suite's runs otherwise share one cache, which spares
@@ -156,12 +165,8 @@ protected:
 TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGamesPicture) {
     // A plain first start, as a player's shortcut names the game files: no
     // settings file yet, every setting at its default (the GPU presenter).
-    start_on_few_cores();
+    start_and_find_window();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(testing::until_child(
-        child_.pid, *bound_, [&] { return view_.program_window().has_value(); }, 120))
-        << "no window\n"
-        << out();
     const double shown_at = testing::child_cpu_seconds(child_.pid);
 
     // The window read back over and over until the game's picture: when the
@@ -214,12 +219,8 @@ TEST_F(FirstPictureWindow, TheLoadingCaptionShowsFromTheFirstSecondsUntilTheGame
 // CPU seconds, as a close at any moment does, without running its exit
 // deadline out.
 TEST_F(FirstPictureWindow, ACloseUnderTheCaptionEndsTheProgramAtOnce) {
-    start_on_few_cores();
+    start_and_find_window();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(testing::until_child(
-        child_.pid, *bound_, [&] { return view_.program_window().has_value(); }, 120))
-        << "no window\n"
-        << out();
     WindowLooks looks;
     Look last;
     const bool caption = testing::until_child(
