@@ -9,19 +9,14 @@
 #include <map>
 #include <string>
 
+#include "tests/support/word_lookup.h"
+
 namespace qel::rt {
 namespace {
 
-EnvLookup lookup_of(const std::map<std::string, std::string>& words) {
-    return [&words](const char* name) -> const char* {
-        const auto found = words.find(name);
-        return found == words.end() ? nullptr : found->second.c_str();
-    };
-}
-
 TEST(RtSwitches, EachVariableKeepsItsRule) {
     const std::map<std::string, std::string> none;
-    const RtOptions d = RtOptions::read(lookup_of(none));
+    const RtOptions d = RtOptions::read(qel::test::lookup_in(none));
     EXPECT_EQ(d.ao_rays, -1.0f);
     EXPECT_EQ(d.shadow_strength, 0.7f);
     EXPECT_EQ(d.light_exposure, 2.6f);
@@ -41,9 +36,9 @@ TEST(RtSwitches, EachVariableKeepsItsRule) {
         {"QEL_SCENE_PT_TARGET_SCALE", &RtOptions::pt_target_scale, 1},
     };
     for (const auto& n : numbers) {
-        EXPECT_EQ(RtOptions::read(lookup_of({{n.variable, ""}})).*n.field, n.fallback) << n.variable;
-        EXPECT_EQ(RtOptions::read(lookup_of({{n.variable, "3.5"}})).*n.field, 3.5f) << n.variable;
-        EXPECT_EQ(RtOptions::read(lookup_of({{n.variable, "x"}})).*n.field, 0.0f) << n.variable << ": atof of a word";
+        EXPECT_EQ(RtOptions::read(qel::test::lookup_in({{n.variable, ""}})).*n.field, n.fallback) << n.variable;
+        EXPECT_EQ(RtOptions::read(qel::test::lookup_in({{n.variable, "3.5"}})).*n.field, 3.5f) << n.variable;
+        EXPECT_EQ(RtOptions::read(qel::test::lookup_in({{n.variable, "x"}})).*n.field, 0.0f) << n.variable << ": atof of a word";
     }
     const struct {
         const char* value;
@@ -52,19 +47,19 @@ TEST(RtSwitches, EachVariableKeepsItsRule) {
     } rows[] = {{"0", 1, false, false}, {"-2", 1, true, true}, {"2", 2, true, true},
                 {"", 1, true, false},   {"0.5", 0.5f, false, false}, {"on", 1, true, true}};
     for (const auto& r : rows) {
-        const RtOptions o = RtOptions::read(lookup_of(
+        const RtOptions o = RtOptions::read(qel::test::lookup_in(
             {{"QEL_SCENE_PT_GAIN", r.value}, {"QEL_SCENE_PT_GI_DENSITY", r.value}, {"QEL_SCENE_RT_PROFILE", r.value}}));
         EXPECT_EQ(o.pt_gain, r.gain) << "'" << r.value << "'";
         EXPECT_EQ(o.gi_density, r.density) << "'" << r.value << "'";
         EXPECT_EQ(o.profile, r.profile) << "'" << r.value << "'";
     }
 
-    const RtFrameOptions f = RtFrameOptions::read(lookup_of(none));
+    const RtFrameOptions f = RtFrameOptions::read(qel::test::lookup_in(none));
     EXPECT_EQ(f.light_knee, 1.1f);
     EXPECT_EQ(f.pt_knee, 1.6f);
     EXPECT_EQ(f.pt_crowd, 0.12f);
     EXPECT_EQ(f.pt_gidamp, -1.0f);
-    const RtFrameOptions g = RtFrameOptions::read(lookup_of({{"QEL_SCENE_LIGHT_KNEE", "2"},
+    const RtFrameOptions g = RtFrameOptions::read(qel::test::lookup_in({{"QEL_SCENE_LIGHT_KNEE", "2"},
                                                               {"QEL_SCENE_PT_KNEE", "3"},
                                                               {"QEL_SCENE_PT_CROWD", "0.5"},
                                                               {"QEL_SCENE_PT_GIDAMP", ""}}));

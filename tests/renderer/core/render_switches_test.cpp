@@ -11,18 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/word_lookup.h"
+
 namespace qel::scene_render {
 namespace {
 
-Environment lookup_of(const std::map<std::string, std::string>& words) {
-    return [&words](const char* name) -> const char* {
-        const auto found = words.find(name);
-        return found == words.end() ? nullptr : found->second.c_str();
-    };
-}
-
 RenderSwitches read_with(const std::map<std::string, std::string>& words) {
-    return RenderSwitches::read(lookup_of(words));
+    return RenderSwitches::read(qel::test::lookup_in(words));
 }
 
 TEST(RenderSwitches, EachVariableKeepsItsRule) {
@@ -88,7 +83,7 @@ TEST(RenderSwitches, EachVariableKeepsItsRule) {
 // Each build reads the words as they stand then, not the first build's.
 TEST(RenderSwitches, EachReadFollowsTheWordsOfItsTime) {
     std::map<std::string, std::string> words;
-    const Environment lookup = lookup_of(words);
+    const Environment lookup = qel::test::lookup_in(words);
     EXPECT_FALSE(RenderSwitches::read(lookup).blit_trace);
     words["QEL_BLIT_TRACE"] = "1";
     words["QEL_SCENE_KEYMORPH"] = "0";

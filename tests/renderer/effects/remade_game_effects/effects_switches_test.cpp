@@ -6,22 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
+
+#include "tests/renderer/effects/remade_game_effects/env_reader.h"
 
 namespace qel::effects {
 namespace {
 
-EnvReader reader_of(std::map<std::string, std::string> words) {
-    return [words](const char* name) -> std::optional<std::string> {
-        const auto found = words.find(name);
-        if (found == words.end()) return std::nullopt;
-        return found->second;
-    };
-}
-
 TEST(FxSwitches, EachVariableKeepsItsRule) {
-    const FxSwitches none = FxSwitches::read(reader_of({}));
+    const FxSwitches none = FxSwitches::read(env_of({}));
     EXPECT_FALSE(none.debug || none.names || none.no_replace || none.chimney_off);
     EXPECT_EQ(none.boost, 1.0f);
     EXPECT_EQ(none.living_air, 1.0f);
@@ -37,7 +30,7 @@ TEST(FxSwitches, EachVariableKeepsItsRule) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string("'") + r.value + "'");
-        const FxSwitches s = FxSwitches::read(reader_of({{"QEL_SCENE_FX_DEBUG", r.value},
+        const FxSwitches s = FxSwitches::read(env_of({{"QEL_SCENE_FX_DEBUG", r.value},
                                                          {"QEL_SCENE_FX_NAMES", r.value},
                                                          {"QEL_SCENE_FX_NOREPLACE", r.value},
                                                          {"QEL_SCENE_FX_BOOST", r.value},

@@ -6,18 +6,11 @@
 #include <map>
 
 #include "runtime/renderer/effects/remade_game_effects/fx_constants.h"
+#include "tests/renderer/effects/remade_game_effects/env_reader.h"
 #include "tests/support/hooks_scope.h"
 
 namespace qel::effects {
 namespace {
-
-EnvReader env_of(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) -> std::optional<std::string> {
-        const auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
 
 TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     const FxOptions none = read_fx_options(env_of({}));
