@@ -29,10 +29,7 @@ constexpr Baked kBaked[13] = {
 
 constexpr float kArt[13] = {0.5f, 0.78f, 0.66f, 0.4f, 0.68f, 0.9f, 0.98f, 0.76f, 0.82f, 0.56f, 0.88f, 0.36f, 0.68f};
 
-struct LevelArt {
-    uint32_t id;
-    float art, scale, exposure;
-};
+using LevelArt = MoodLevelArt;
 constexpr LevelArt kLevelArt[] = {
     {0x100, 0.58f, 1.05f, -1}, {0x101, 0.88f, 0.95f, -1}, {0x102, 0.6f, 1.1f, -1},   {0x103, 0.66f, 1.1f, -1},
     {0x104, 0.8f, 0.9f, -1},   {0x105, 0.66f, 1.15f, -1}, {0x200, 0.36f, 1, -1},     {0x201, 0.6f, 0.95f, -1},
@@ -125,11 +122,9 @@ Values resolve(int mood, int realm, uint32_t level, bool variant) {
     const size_t l = realm >= 0 && realm <= 12 ? size_t(realm) : 0;
 
     const LevelArt* record = nullptr;
-    const std::optional<MoodLevelArt>& o = mood_tuning().level;
-    LevelArt given = {};
+    const std::optional<LevelArt>& o = mood_tuning().level;
     if (o && o->id == level) {
-        given = {o->id, o->art, o->scale, o->exposure};
-        record = &given;
+        record = &*o;
     } else {
         for (const LevelArt& a : kLevelArt)
             if (a.id == level) record = &a;
