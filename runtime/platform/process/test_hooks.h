@@ -5,6 +5,7 @@
 // every hook at its default.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@ struct TestHooks {
     std::string spfx_dt;                     // --test-spfx-dt: the effect particles' step in seconds for frames without one (0..0.05)
     std::string spfx_reburst;                // --test-spfx-reburst: seconds after which a held effect bursts again (empty: never)
     bool spfx_stop_time = false;             // --test-spfx-stop-time: the effect layers' clock stands still
+
+    // The scene renderer's test patterns, read each time a renderer is built.
+    std::optional<int> fx_test_pattern;                // no option: the effect runtime lays its decal test pattern, this many (1..64)
+    double fx_test_step = 0;                           // no option: the effects' and slimes' clock step in seconds per frame (0..0.05)
+    float fx_test_floor = 0;                           // no option: added to the decal test pattern's floor
+    std::optional<std::array<float, 3>> slime_test;    // no option: the slimes' test velocity (x, y) and hit time
+    bool lightning_test = false;                       // no option: a lightning flash of at least 0.85 every frame in play
 };
 
 // The process's hooks. Set before the threads that read them start.
