@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,29 @@ bool logged(const std::string& rows, const std::string& region, const std::strin
     return rows.find("\t" + region + "\t" + id + "\t") != std::string::npos;
 }
 
-TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsALobby) {
-    QEL_REQUIRE_DISPLAY();
+// A run of `elf` from its title with no hero saved, kept to itself.
+std::unique_ptr<test::WindowGameRun> title_run(const char* elf) {
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    auto run = std::make_unique<test::WindowGameRun>(elf, std::vector<std::string>{"--title-screen"});
+    test::keep_multiplayer_run_local(*run);
+    return run;
+}
+
+// The layout log on while it lives.
+struct LayoutLogOn {
+    LayoutLogOn() { ui_layout::log().enabled = true; }
+    ~LayoutLogOn() { ui_layout::log().enabled = was; }
+    bool was = ui_layout::log().enabled;
+};
+
+TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsALobby) {
+    QEL_REQUIRE_DISPLAY();
+    const std::unique_ptr<test::WindowGameRun> made = title_run(QEL_TEST_TITLE_PROBE_ELF);
+    test::WindowGameRun& run = *made;
     ASSERT_TRUE(run.parsed);
-    test::keep_multiplayer_run_local(run);
+    const LayoutLogOn logging;
     ui_layout::Log& log = ui_layout::log();
-    const bool was_logging = log.enabled;
-    log.enabled = true;
 
     PresentedPicture browser, lobby;
     bool browser_taken = false, lobby_taken = false;
@@ -85,7 +99,6 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
             return;
         }
     });
-    log.enabled = was_logging;
     ::unsetenv("QEL_DATA_ROOT");
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
     const std::string& out = run.out;
@@ -129,14 +142,11 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
 // opens for that hero at once, with no name keyboard in between.
 TEST(MultiplayerScreenRun, MultiplayerPartyFromThePauseOpensTheBrowserForTheHeroInPlay) {
     QEL_REQUIRE_DISPLAY();
-    profile::open({});
-    profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_HERO_PROBE_ELF, {"--title-screen"});
+    const std::unique_ptr<test::WindowGameRun> made = title_run(QEL_TEST_TITLE_HERO_PROBE_ELF);
+    test::WindowGameRun& run = *made;
     ASSERT_TRUE(run.parsed);
-    test::keep_multiplayer_run_local(run);
+    const LayoutLogOn logging;
     ui_layout::Log& log = ui_layout::log();
-    const bool was_logging = log.enabled;
-    log.enabled = true;
 
     test::NewProfileOnTitle new_profile("ADA");
     PresentedPicture browser;
@@ -185,7 +195,6 @@ TEST(MultiplayerScreenRun, MultiplayerPartyFromThePauseOpensTheBrowserForTheHero
             return;
         }
     });
-    log.enabled = was_logging;
     ::unsetenv("QEL_DATA_ROOT");
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
     const std::string& out = run.out;
