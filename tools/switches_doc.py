@@ -29,7 +29,9 @@ import sys
 RECORD_HEADER = re.compile(r"_(switches|env|environment)\.h$")
 RECORD_SOURCE = re.compile(r"_(switches|env|environment)\.cpp$")
 FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(.*QEL_\w+.*)$")
-HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+):\s*(.*)$")
+# A hook's option comes first in its comment; a hook without one is set only
+# by a test in its own process.
+HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(?:(--test-[\w-]+):\s*)?(.*)$")
 BY_NAME = re.compile(r"\"(QEL_[A-Z0-9_]+)\"")
 # A read of a QEL_ variable by name: from the start copy, through the
 # published option words, or through a process environment's get.
@@ -91,7 +93,7 @@ def test_hooks(top):
             for line in f:
                 m = HOOK.match(line)
                 if m:
-                    hooks.append((m.group(1), m.group(2), m.group(3).strip()))
+                    hooks.append((m.group(1), m.group(2) or "(in process)", m.group(3).strip()))
     except OSError:
         pass
     return hooks
@@ -142,7 +144,8 @@ def document(top):
     out += ["## Test hooks", "",
             "Seams a test sets, never variables the program reads: a test of a library sets them in",
             f"its own process ({TEST_HOOKS});",
-            "a test that starts the program gives these options, which keep a player's start as it is.", "",
+            "a test that starts the program gives these options, which keep a player's start as it is.",
+            "A hook marked (in process) has no option: only a test in its own process sets it.", "",
             "| Option | Field | Meaning |", "|---|---|---|"]
     out += [f"| `{option}` | `{field}` | {meaning.replace('|', '/')} |" for field, option, meaning in test_hooks(top)]
     out += ["", "## Named elsewhere", "",

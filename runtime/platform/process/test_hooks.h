@@ -23,6 +23,15 @@ struct TestHooks {
     std::string spfx_dt;                     // --test-spfx-dt: the effect particles' step in seconds for frames without one (0..0.05)
     std::string spfx_reburst;                // --test-spfx-reburst: seconds after which a held effect bursts again (empty: never)
     bool spfx_stop_time = false;             // --test-spfx-stop-time: the effect layers' clock stands still
+
+    // The presenter's, read when a presenter is made; a library test sets them.
+    std::optional<std::string> present_format;  // the offscreen display reports HDR; "hdr10" or "scrgb" asks for that output, with the record's positive HDR levels
+    std::string present_adjust;                 // "gamma,saturation,brightness,contrast,sharpness,scanlines": the numbers that parse replace the options'
+    bool present_hud_free = false;              // the HUD-free picture (and its capture beside a frame capture) is made without frame generation too
+    bool present_sharpen_twice = false;         // the presenter sharpens by its whole amount over a source already sharpened
+    bool present_hold = false;                  // once a cycle of frames the presenter raises a picture hold and fades the hold overlay in over it
+    // The special effects', read when the effects are set up.
+    bool spfx_node_mask_heroes = false;         // the present heroes are drawn into the upscaler's reactive mask every frame
 };
 
 // The process's hooks. Set before the threads that read them start.
