@@ -17,6 +17,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/graphics/voodoo/voodoo_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::graphics {
 namespace {
@@ -98,7 +99,7 @@ VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string(k_prefix) + "QEL_VOODOO_DUMP file refused: " + e.what());
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_diagnostic_output(path, "Voodoo dump", OutputMode::replace, &guard);
     if (!file) throw std::runtime_error(std::string(k_prefix) + "cannot create QEL_VOODOO_DUMP file " + path);
     start_file(file);
 }
