@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "runtime/profile/profile_play.h"
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"

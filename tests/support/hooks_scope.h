@@ -1,5 +1,5 @@
-// Test helper: the process's test hooks set for one scope, and handed back
-// as they stood when the scope ends.
+// Test helper: the process's test hooks changed for one scope, and the
+// hooks before handed back when the scope ends.
 #pragma once
 
 #include "runtime/platform/process/test_hooks.h"
