@@ -214,7 +214,7 @@ TEST(PrePassPlug, TheShedValueReachesTheDirectorBeforeItsScan) {
     };
     for (const Case& c : cases) {
         PrePassFrame f;
-        if (c.forced != nullptr) f.env.values["QEL_SPFX_ADAPT_TEST"] = c.forced;
+        if (c.forced != nullptr) f.env.values["QEL_SPFX_PRESSURE"] = c.forced;
         f.make(spfx_options(c.adaptive));
         ASSERT_NE(f.impl->spfx, nullptr) << c.what;
         ASSERT_TRUE(f.impl->spfx->ready) << c.what;
