@@ -15,6 +15,7 @@
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/atmosphere/plugs/sky_switches.h"
 
 namespace qel::scene_render {
 
@@ -29,11 +30,13 @@ void SceneRenderer::Impl::init_exposure(const gpu::ShaderCache& cache, const Env
         std::fprintf(stderr, "scene renderer: auto exposure not available: %s\n", e.what());
         return;
     }
+    const SkySwitches switches = SkySwitches::read(environment);
     a.exposure_frames = std::make_unique<atmosphere::ExposureFrames>(
         atmosphere::ExposureTuning::from_environment(environment),
         atmosphere::ExposureOverrides::from_environment(environment),
-        environment("QEL_SCENE_EXPOSURE_NO_CUT") != nullptr);
-    if (const char* path = environment("QEL_SCENE_EXPOSURE_LOG"); path != nullptr && path[0] != '\0') {
+        switches.exposure_no_cut);
+    if (!switches.exposure_log.empty()) {
+        const char* path = switches.exposure_log.c_str();
         a.exposure_log.reset(std::fopen(path, "a"));
         if (!a.exposure_log) std::fprintf(stderr, "scene renderer: the exposure log %s cannot be opened\n", path);
     }
