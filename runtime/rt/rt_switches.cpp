@@ -81,6 +81,7 @@ int restir_env_mode(const EnvLookup& env) {
 
 RestirOverrides RestirOverrides::read(const EnvLookup& env) {
     RestirOverrides o;
+    o.mode = restir_env_mode(env);
     o.di_init = env_int(env, "QEL_SCENE_RESTIR_DI_INIT", false);
     o.di_global = env_int(env, "QEL_SCENE_RESTIR_DI_GLOBAL", false);
     o.di_vis = env_int(env, "QEL_SCENE_RESTIR_DI_VIS", false);

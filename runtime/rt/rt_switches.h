@@ -37,6 +37,7 @@ int restir_env_mode(const EnvLookup& env);
 // passes are made; each is set only when its variable holds an integer
 // (atoi) within its bound: at least 0, or above 0 where said.
 struct RestirOverrides {
+    int mode = 4;                             // QEL_SCENE_PT_RESTIR: the ReSTIR mode, as restir_env_mode reads it
     std::optional<std::int32_t> di_init;      // QEL_SCENE_RESTIR_DI_INIT: the DI initial candidates
     std::optional<std::int32_t> di_global;    // QEL_SCENE_RESTIR_DI_GLOBAL: the DI global candidates
     std::optional<std::int32_t> di_vis;       // QEL_SCENE_RESTIR_DI_VIS: the DI visibility test (0 off)

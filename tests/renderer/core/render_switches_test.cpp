@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/text_switches.h"
 #include "tests/support/word_lookup.h"
 
 namespace qel::scene_render {
@@ -71,18 +72,11 @@ TEST(RenderSwitches, EachVariableKeepsItsRule) {
 
     // The early depth pass's words are kept as given, empty too, and told
     // apart from unset.
-    const struct {
-        const char* variable;
-        std::optional<std::string> RenderSwitches::*field;
-    } texts[] = {
+    const qel::test::TextSwitch<RenderSwitches> texts[] = {
         {"QEL_SCENE_EARLY_Z", &RenderSwitches::early_z},
         {"QEL_SCENE_LIGHTING_MOOD_DEBUG", &RenderSwitches::lighting_mood_debug},
     };
-    for (const auto& t : texts) {
-        EXPECT_FALSE((none.*t.field).has_value()) << t.variable;
-        for (const char* value : {"", "0", "1"})
-            EXPECT_EQ(read_with({{t.variable, value}}).*t.field, std::optional<std::string>(value)) << t.variable;
-    }
+    qel::test::expect_each_text_alone<RenderSwitches>(texts, &RenderSwitches::read, {"", "0", "1"});
     EXPECT_EQ(switch_text(std::nullopt), nullptr);
     EXPECT_STREQ(switch_text(std::string("on")), "on");
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/text_switches.h"
 #include "tests/support/word_lookup.h"
 
 namespace qel::scene_render {
@@ -22,7 +23,6 @@ SurfacesSwitches read_with(const std::map<std::string, std::string>& words) {
 TEST(SurfacesSwitches, EachVariableKeepsItsRule) {
     const SurfacesSwitches none = read_with({});
     EXPECT_FALSE(none.weathering_log || none.weathering_matrix || none.delit_log || none.material_log);
-    EXPECT_FALSE(none.character_debug || none.weathering_realm || none.weathering_only || none.material_pack);
     EXPECT_FALSE(none.weathering_debug.has_value());
 
     const struct {
@@ -40,18 +40,14 @@ TEST(SurfacesSwitches, EachVariableKeepsItsRule) {
         EXPECT_EQ(s.weathering_debug, std::optional<int>(c.debug)) << "'" << c.value << "'";
     }
 
-    const struct {
-        const char* variable;
-        std::optional<std::string> SurfacesSwitches::*field;
-    } texts[] = {
+    const qel::test::TextSwitch<SurfacesSwitches> texts[] = {
         {"QEL_SCENE_CHARACTER_DEBUG", &SurfacesSwitches::character_debug},
         {"QEL_SCENE_WEATHERING_REALM", &SurfacesSwitches::weathering_realm},
         {"QEL_SCENE_WEATHERING_ONLY", &SurfacesSwitches::weathering_only},
         {"QEL_SCENE_MATERIAL_PACK", &SurfacesSwitches::material_pack},
     };
-    for (const auto& t : texts)
-        for (const char* value : {"", "stone", "/tmp/a pack.qelmat"})
-            EXPECT_EQ(read_with({{t.variable, value}}).*t.field, std::optional<std::string>(value)) << t.variable;
+    qel::test::expect_each_text_alone<SurfacesSwitches>(texts, &SurfacesSwitches::read,
+                                                        {"", "stone", "/tmp/a pack.qelmat"});
 }
 
 }  // namespace

@@ -4,37 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
-#include <string>
-
-#include "tests/support/word_lookup.h"
+#include "tests/support/text_switches.h"
 
 namespace qel::scene_render {
 namespace {
 
 TEST(PickupSwitches, EachVariableKeepsItsRule) {
-    const PickupSwitches none = PickupSwitches::read(qel::test::lookup_in({}));
-    EXPECT_FALSE(none.fx || none.log || none.alias || none.only);
-    const struct {
-        const char* variable;
-        std::optional<std::string> PickupSwitches::*field;
-    } texts[] = {
+    const qel::test::TextSwitch<PickupSwitches> texts[] = {
         {"QEL_SCENE_PICKUP_FX", &PickupSwitches::fx},
         {"QEL_SCENE_PICKUP_FX_LOG", &PickupSwitches::log},
         {"QEL_SCENE_PICKUP_FX_ALIAS", &PickupSwitches::alias},
         {"QEL_SCENE_PICKUP_FX_ONLY", &PickupSwitches::only},
     };
-    for (const auto& t : texts)
-        for (const char* value : {"", "0", "key=orb"}) {
-            const std::map<std::string, std::string> words = {{t.variable, value}};
-            const PickupSwitches s = PickupSwitches::read(qel::test::lookup_in(words));
-            EXPECT_EQ(s.*t.field, std::optional<std::string>(value)) << t.variable;
-            for (const auto& other : texts)
-                if (other.field != t.field) {
-                    EXPECT_FALSE((s.*other.field).has_value()) << t.variable;
-                }
-        }
+    qel::test::expect_each_text_alone<PickupSwitches>(texts, &PickupSwitches::read, {"", "0", "key=orb"});
 }
 
 }  // namespace
