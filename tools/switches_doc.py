@@ -54,7 +54,6 @@ NOT_READS = {"define", "string", "string_view", "unsetenv", "erase", "unset"}
 RECORD_BY_NAME = {
     "runtime/scene_source/source_options.cpp",
     "runtime/scene_source/renderer/renderer_plan.cpp",
-    "runtime/scene_source/offscreen/offscreen_diagnostic.cpp",
     "runtime/renderer/effects/special_fx/bridge/spfx_bridge.cpp",
     "runtime/widescreen_gameplay/widescreen_hook.cpp",
 }
