@@ -1,6 +1,7 @@
-// Test helper: a switch record's text fields, each read alone from a lookup
+// Test helpers: a switch record's text fields, each read alone from a lookup
 // holding its variable only, keep the word as given (empty too) while the
-// record's other text fields stay unset.
+// record's other text fields stay unset; its presence switches are on for
+// any word, empty and "0" too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,23 @@ void expect_each_text_alone(std::span<const TextSwitch<Record>> texts, Read read
                     EXPECT_FALSE((s.*other.field).has_value()) << t.variable << " sets " << other.variable;
                 }
             }
+        }
+    }
+}
+
+template <class Record>
+struct PresenceSwitch {
+    const char* variable;
+    bool Record::*field;
+};
+
+template <class Record, class Read>
+void expect_each_presence_on(std::span<const PresenceSwitch<Record>> switches, Read read) {
+    for (const PresenceSwitch<Record>& p : switches) {
+        EXPECT_FALSE(read(lookup_in({})).*p.field) << p.variable;
+        for (const char* value : {"", "0", "1"}) {
+            const std::map<std::string, std::string> words = {{p.variable, value}};
+            EXPECT_TRUE(read(lookup_in(words)).*p.field) << p.variable << "=" << value;
         }
     }
 }

@@ -34,10 +34,7 @@ TEST(RenderSwitches, EachVariableKeepsItsRule) {
     EXPECT_EQ(none.slime_animation.animation, -1);
 
     // Presence switches: on for any value, empty too.
-    const struct {
-        const char* variable;
-        bool RenderSwitches::*field;
-    } presence[] = {
+    const qel::test::PresenceSwitch<RenderSwitches> presence[] = {
         {"QEL_SCENE_SOFT_DEBUG", &RenderSwitches::soft_debug},
         {"QEL_SCENE_RENDER_DEBUG", &RenderSwitches::render_debug},
         {"QEL_SCENE_RT_CHURN", &RenderSwitches::rt_churn},
@@ -49,8 +46,7 @@ TEST(RenderSwitches, EachVariableKeepsItsRule) {
         {"QEL_SCENE_SLIME_GLOW_FILL", &RenderSwitches::slime_glow_fill},
         {"QEL_SCENE_PREP_SPLIT", &RenderSwitches::prep_split},
     };
-    for (const auto& p : presence)
-        for (const char* value : {"", "0", "1"}) EXPECT_TRUE(read_with({{p.variable, value}}).*p.field) << p.variable << "=" << value;
+    qel::test::expect_each_presence_on<RenderSwitches>(presence, &RenderSwitches::read);
 
     const struct {
         const char* variable;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/text_switches.h"
 #include "tests/support/word_lookup.h"
 
 namespace qel::scene_render {
@@ -25,18 +26,14 @@ TEST(SkySwitches, EachVariableKeepsItsRule) {
     EXPECT_FALSE(none.panorama || none.cloud_steps);
     EXPECT_TRUE(none.exposure_log.empty());
 
-    const struct {
-        const char* variable;
-        bool SkySwitches::*field;
-    } presence[] = {
+    const qel::test::PresenceSwitch<SkySwitches> presence[] = {
         {"QEL_SCENE_SKY_NO_MAXFOG", &SkySwitches::no_maxfog},
         {"QEL_SCENE_SKY_NO_UPSCALE", &SkySwitches::no_upscale},
         {"QEL_SCENE_SKY_CLOUD_FULL", &SkySwitches::cloud_full},
         {"QEL_SCENE_SKY_VIEW", &SkySwitches::view},
         {"QEL_SCENE_EXPOSURE_NO_CUT", &SkySwitches::exposure_no_cut},
     };
-    for (const auto& p : presence)
-        for (const char* value : {"", "0", "1"}) EXPECT_TRUE(read_with({{p.variable, value}}).*p.field) << p.variable;
+    qel::test::expect_each_presence_on<SkySwitches>(presence, &SkySwitches::read);
 
     for (const char* value : {"", "0.25", "12"}) {
         const SkySwitches s = read_with({{"QEL_SCENE_SKY_PANORAMA", value},
