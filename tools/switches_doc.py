@@ -17,8 +17,10 @@ With --check nothing is written. The exit status is 1 when the document
 differs from what would be written, or when a file outside the switch records
 reads a variable by name: from the start copy (`start_value("QEL_...")`,
 `start_text`), through the option words (`option_words("QEL_...")`), through a
-process environment (`env.get("QEL_...")`), or through a getter of its own
-over one of those while it names a QEL_ variable; each such file is named on
+process environment (`env.get("QEL_...")`), through a getter of its own
+over one of those while it names a QEL_ variable, or through any other
+callable given a QEL_ name as its only argument (`environment("QEL_...")`,
+`setting("QEL_...")`: a lookup handed down to it); each such file is named on
 standard error. --top reads another tree.
 """
 
@@ -37,6 +39,24 @@ START_READ = re.compile(r"(?:start_value|start_text|option_words)\(\s*\"QEL_|(?:
 # A getter over the start copy or the option words that takes the name from
 # its caller: a read by name when the file also names a QEL_ variable.
 GETTER = re.compile(r"(?:start_value|start_text|option_words)\(\s*[A-Za-z_]\w*\s*\)")
+# A call of any callable with a QEL_ name as its only argument: a read
+# through a lookup handed down (`environment("QEL_...")`). Not a read: a
+# shader macro defined, a name's text built, a variable taken out of a
+# child's environment, or a writer's call chained on another call's result
+# (`j.key("schema").text("QEL_...")`, a document's words).
+CALL_READ = re.compile(r"(\)\s*(?:\.|->)\s*)?\b([A-Za-z_]\w*)\s*\(\s*\"QEL_[A-Z0-9_]+\"\s*\)")
+NOT_READS = {"define", "string", "string_view", "unsetenv", "erase", "unset"}
+# Files that still read the renderer record's options (and the scene
+# source's diagnostics beside them) by name through the settings' lookup,
+# while their readers move to the record's typed values: the lookup's calls
+# there are not counted until then (their other reads are). Take a file out
+# once it reads no name.
+RECORD_BY_NAME = {
+    "runtime/scene_source/source_options.cpp",
+    "runtime/scene_source/renderer/renderer_plan.cpp",
+    "runtime/renderer/effects/special_fx/bridge/spfx_bridge.cpp",
+    "runtime/widescreen_gameplay/widescreen_hook.cpp",
+}
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 
 
@@ -102,7 +122,8 @@ def read_by_name(top):
 def reads_outside_records(top):
     """The files outside the switch records that read
     a QEL_ variable by name: from the start copy, the option words or a
-    process environment, directly or through a getter of their own."""
+    process environment, directly, through a getter of their own or through
+    a lookup handed down to them."""
     found = []
     for path in sources(top):
         rel = os.path.relpath(path, top)
@@ -110,7 +131,9 @@ def reads_outside_records(top):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if START_READ.search(text) or (GETTER.search(text) and BY_NAME.search(text)):
+        if (START_READ.search(text) or (GETTER.search(text) and BY_NAME.search(text)) or
+                (rel not in RECORD_BY_NAME and
+                 any(not m.group(1) and m.group(2) not in NOT_READS for m in CALL_READ.finditer(text)))):
             found.append(rel)
     return found
 

@@ -6,7 +6,9 @@
 // default.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qel::rt {
@@ -25,6 +27,33 @@ using EnvLookup = std::function<const char*(const char*)>;
 // The process's option words of the traced lighting's switches (the words
 // published for the running renderer, not the process environment).
 EnvLookup option_words_lookup();
+
+// The ReSTIR mode of QEL_SCENE_PT_RESTIR: 0 off ("0", "off"), 1 DI only
+// ("di"), 2 GI only ("gi"), 3 both (any other word), 4 auto (unset, empty or
+// "auto": DI above path-tracing level 2, no GI).
+int restir_env_mode(const EnvLookup& env);
+
+// The option overrides of the ReSTIR configuration, read once when the
+// passes are made; each is set only when its variable holds an integer
+// (atoi) within its bound: at least 0, or above 0 where said.
+struct RestirOverrides {
+    int mode = 4;                             // QEL_SCENE_PT_RESTIR: the ReSTIR mode, as restir_env_mode reads it
+    std::optional<std::int32_t> di_init;      // QEL_SCENE_RESTIR_DI_INIT: the DI initial candidates
+    std::optional<std::int32_t> di_global;    // QEL_SCENE_RESTIR_DI_GLOBAL: the DI global candidates
+    std::optional<std::int32_t> di_vis;       // QEL_SCENE_RESTIR_DI_VIS: the DI visibility test (0 off)
+    std::optional<std::int32_t> di_split;     // QEL_SCENE_RESTIR_DI_SPLIT: the DI split passes (0 off)
+    std::optional<std::int32_t> di_spatial;   // QEL_SCENE_RESTIR_DI_SPATIAL: the DI spatial reuse passes
+    std::optional<std::int32_t> di_mcap;      // QEL_SCENE_RESTIR_DI_MCAP: the DI history cap, above 0
+    std::optional<std::int32_t> discard;      // QEL_SCENE_RESTIR_DISCARD: discarding the history (0 off)
+    std::optional<std::int32_t> gi_rays;      // QEL_SCENE_RESTIR_GI_RAYS: the GI rays, above 0
+    std::optional<std::int32_t> gi_spatial;   // QEL_SCENE_RESTIR_GI_SPATIAL: the GI spatial reuse passes
+    std::optional<std::int32_t> gi_mcap;      // QEL_SCENE_RESTIR_GI_MCAP: the GI history cap, above 0
+    std::optional<std::int32_t> radius;       // QEL_SCENE_RESTIR_RADIUS: the spatial reuse radius, above 0
+    std::optional<std::int32_t> di_temporal;  // QEL_SCENE_RESTIR_DI_TEMPORAL: the DI temporal reuse (0 off)
+    std::optional<std::int32_t> gi_temporal;  // QEL_SCENE_RESTIR_GI_TEMPORAL: the GI temporal reuse (0 off)
+    bool group_off = false;                   // QEL_SCENE_RESTIR_GROUP starts with "0": the grouped DI off
+    static RestirOverrides read(const EnvLookup& env);
+};
 
 struct RtOptions {
     // Read once.

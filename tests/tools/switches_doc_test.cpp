@@ -2,8 +2,9 @@
 // switch records and the test hooks (those a library test sets without
 // an option among them), and --check fails, naming the file, when
 // a file outside the switch records reads a QEL_ variable by name (from the
-// start copy, the option words, the start-up's environment or a getter of its
-// own over them); over this tree the check passes.
+// start copy, the option words, the start-up's environment, a getter of its
+// own over them, or any lookup handed down to it); over this tree the check
+// passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +73,20 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
          {{"runtime/room/getter.cpp", "const char* get(const char* name) { return qel::start_value(name); }\n"
                                       "bool on = get(\"QEL_ROOM_X\") != nullptr;\n"}},
          1, "runtime/room/getter.cpp reads"},
+        {"a read through a lookup handed down",
+         {{"runtime/room/plug.cpp", "bool a = environment(\"QEL_ROOM_X\") != nullptr;\n"
+                                    "const char* b = h.env ( \"QEL_ROOM_Y\" );\n"}},
+         1, "runtime/room/plug.cpp reads"},
+        {"a lookup handed down in a record's reader",
+         {{"runtime/room/plug_switches.cpp", "bool a = environment(\"QEL_ROOM_X\") != nullptr;\n"}}, 0, ""},
+        {"a macro, a name's text, a document's words, a message, a child's environment",
+         {{"runtime/room/not_reads.cpp", "define(\"QEL_ROOM_MACRO\");\n"
+                                         "auto n = std::string(\"QEL_ROOM_\") + field;\n"
+                                         "j.key(\"schema\").text(\"QEL_ROOM_V1\");\n"
+                                         "log(\"QEL_ROOM_X is set\");\n"
+                                         "child.set(\"QEL_ROOM_X\", \"1\");\n"
+                                         "unsetenv(\"QEL_ROOM_Y\");\n"}},
+         0, ""},
         {"a getter that names no switch",
          {{"runtime/room/home.cpp", "const char* get(const char* name) { return qel::start_value(name); }\n"
                                     "const char* h = get(\"HOME\");\n"}},

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "runtime/net/service/online_switches.h"
 #include "runtime/net/service/service_impl.h"
 #include "runtime/platform/process/whole_line.h"
 
@@ -63,8 +64,9 @@ const EosRoom* quick_join_choice(const std::vector<EosRoom>& rooms) {
 // folder's when it exists; else the program folder's when it exists; else
 // the per-user path. The per-user folder is the XDG data folder here.
 std::string MultiplayerService::Impl::online_config_path() const {
-    if (const char* path = set_environment("QEL_EOS_CONFIG")) return path;
-    const char* data = set_environment("QEL_DATA_ROOT");
+    const OnlineSwitches switches = OnlineSwitches::read();
+    if (switches.eos_config) return *switches.eos_config;
+    const char* data = switches.data_root ? switches.data_root->c_str() : nullptr;
     if (!data) data = set_environment("QUILLFEN_DATA");
     if (data) return in_folder(data, "eos.ini");
     std::string per_user;

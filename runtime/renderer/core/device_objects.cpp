@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/hub/plugs/hub_switches.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/rt/device_support.h"
@@ -76,9 +77,10 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();
     core_plugs->configure_hub(environment);
-    core_plugs->configure_world_sound(environment);
-    if (const char* v = environment("QEL_SCENE_REALM_HUB_FX"); v != nullptr && v[0] != '\0') hub_fx_gate = std::atoi(v);
-    hub_hidden_objects = rules::HubHiddenObjects(environment("QEL_HUB_HIDE"));
+    core_plugs->configure_world_sound();
+    const HubSwitches hub = HubSwitches::read(environment);
+    if (hub.fx_gate) hub_fx_gate = *hub.fx_gate;
+    hub_hidden_objects = rules::HubHiddenObjects(switch_text(hub.hidden));
 }
 
 void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
@@ -208,8 +210,8 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     make_frame_buffers();
 
     // 15. The pass profiler's file.
-    if (const char* path = environment("QEL_SCENE_GPU_PASSES"); path != nullptr && path[0] != '\0')
-        profiler = open_diagnostic_output(path, "pass profile", OutputMode::append);
+    if (!levels.gpu_passes.empty())
+        profiler = open_diagnostic_output(levels.gpu_passes.c_str(), "pass profile", OutputMode::append);
 
     // 16. The timestamp heap.
     queries = keep(checked("query heap", [&] { return device->create_timestamp_heap(kTimestamps); }));

@@ -47,6 +47,7 @@ RenderSwitches RenderSwitches::read(const Environment& env) {
     s.blit_trace = set(env("QEL_BLIT_TRACE"));
     s.character_log = set(env("QEL_SCENE_CHARACTER_LOG"));
     s.slime_log = set(env("QEL_SCENE_SLIME_LOG"));
+    s.turbo_cues_log = set(env("QEL_SCENE_TURBO_CUES_LOG"));
     if (const char* v = env("QEL_SCENE_SLIME_DEATH")) s.slime_death = std::atof(v);
     s.slime_animation = parse_slime_animation(env("QEL_SCENE_SLIME_ANIM"));
     s.slime_glow_fill = set(env("QEL_SCENE_SLIME_GLOW_FILL"));
@@ -54,6 +55,13 @@ RenderSwitches RenderSwitches::read(const Environment& env) {
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) s.soft_shafts_allowed = std::atoi(v) != 0;
     s.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));
     if (const char* v = env("QEL_SCENE_PT_ADAPT")) s.pt_adapt = std::atoi(v) != 0;
+    if (const char* v = env("QEL_SCENE_EARLY_Z")) s.early_z = v;
+    if (const char* v = env("QEL_SCENE_LIGHTING_MOOD_DEBUG")) s.lighting_mood_debug = v;
+    if (const char* v = env("QEL_SCENE_SHADER_FILE")) s.shader_file = v;
+    if (const char* v = env("QEL_SCENE_LIGHTING_MOOD_HLSL")) s.mood_shader_file = v;
+    if (const char* v = env("QEL_SCENE_GPU_PASSES")) s.gpu_passes = v;
+    if (const char* v = env("QEL_WORLD_SOUND_DUMP")) s.world_sound_dump = v;
+    if (const char* v = env("QEL_WORLD_SOUND_NAMES")) s.world_sound_names = v;
     return s;
 }
 

@@ -32,6 +32,7 @@ struct RenderSwitches {
     bool blit_trace = false;           // QEL_BLIT_TRACE set: one line per laid-out blit on standard error
     bool character_log = false;        // QEL_SCENE_CHARACTER_LOG set: the character shading's lines
     bool slime_log = false;            // QEL_SCENE_SLIME_LOG set: the slimes' lines
+    bool turbo_cues_log = false;       // QEL_SCENE_TURBO_CUES_LOG set: the HUD's turbo cues' lines
     double slime_death = -1.0;         // QEL_SCENE_SLIME_DEATH: a forced slime death time (below 0: none)
     SlimeAnimation slime_animation;    // QEL_SCENE_SLIME_ANIM: "word[,value[,frames]]", a forced slime animation
     bool slime_glow_fill = false;      // QEL_SCENE_SLIME_GLOW_FILL set: the slimes' glow fills their shape
@@ -39,9 +40,19 @@ struct RenderSwitches {
     bool soft_shafts_allowed = true;   // QEL_SCENE_SOFT_SHAFTS unset or reading as a non-zero integer: soft light shafts may be drawn
     bool prep_split = false;           // QEL_SCENE_PREP_SPLIT set: time the flushes on standard error
     std::optional<bool> pt_adapt;      // QEL_SCENE_PT_ADAPT: the path tracer's adaptive sampling on (a non-zero integer) or off, over the option
+    std::optional<std::string> early_z;             // QEL_SCENE_EARLY_Z: the early depth pass's word, weighed with the mood's measurement view
+    std::optional<std::string> lighting_mood_debug;  // QEL_SCENE_LIGHTING_MOOD_DEBUG: the lighting mood's measurement view
+    std::string shader_file;           // QEL_SCENE_SHADER_FILE: a scene shader file in place of the embedded one (empty: the embedded one)
+    std::string mood_shader_file;      // QEL_SCENE_LIGHTING_MOOD_HLSL: a lighting mood shader file in place of the built-in one (empty: the built-in one)
+    std::string world_sound_dump;      // QEL_WORLD_SOUND_DUMP: file of the world-sound sources the renderer publishes (empty: none)
+    std::string world_sound_names;     // QEL_WORLD_SOUND_NAMES: file of the texture names with their sound kinds (empty: none)
+    std::string gpu_passes;            // QEL_SCENE_GPU_PASSES: file the pass profiler appends to (empty: none)
 
     static RenderSwitches read(const Environment& environment);
 };
+
+// A text switch's words, or null when it is unset.
+inline const char* switch_text(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
 // The forced slime animation's reading of its switch.
 SlimeAnimation parse_slime_animation(const char* text);

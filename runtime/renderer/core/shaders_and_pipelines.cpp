@@ -37,7 +37,7 @@ void pipeline_step(const std::string& label, F&& make) {
 }  // namespace
 
 void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
-    early_depth = early_depth_switch(environment("QEL_SCENE_EARLY_Z"), environment("QEL_SCENE_LIGHTING_MOOD_DEBUG"));
+    early_depth = early_depth_switch(switch_text(levels.early_z), switch_text(levels.lighting_mood_debug));
     SceneShaderLevels l;
     l.parallax = levels.relief;
     l.character_shading = levels.character_shading;
@@ -74,14 +74,12 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     // The features switch their files in and give them; a shader file may
     // replace the embedded one.
     SceneShaderFeatures features;
-    if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
-        features.base_file = file;
+    if (!levels.shader_file.empty()) features.base_file = levels.shader_file;
     mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
     // The mood's code goes in with the mood or its measurement view; a
     // user's mood file stands in for the built-in one.
     features.lighting_mood = mood.shader_on();
-    if (const char* file = environment("QEL_SCENE_LIGHTING_MOOD_HLSL"); file != nullptr && file[0] != '\0')
-        features.mood_file = file;
+    if (!levels.mood_shader_file.empty()) features.mood_file = levels.mood_shader_file;
     surface_shader_features(features, environment);
     init_slime(environment, features);
     sky_backdrop_features(features, environment);

@@ -92,23 +92,22 @@ DelitParams delit_defaults(int level) {
     return DelitParams{};
 }
 
-DelitConfig delit_configure(int option, bool exact565, const EnvLookup& env) {
-    const auto get = [&](const char* name) -> const char* { return env ? env(name) : nullptr; };
+DelitConfig delit_configure(int option, bool exact565, const DelitSwitches& switches) {
     DelitConfig c;
     c.level = option >= 0 ? std::min(option, 2) : 1;
     if (exact565) c.level = 0;
     c.params = delit_defaults(c.level);
-    if (const char* tune = get("QEL_SCENE_DELIT_TUNE")) {
+    if (const char* tune = switches.tune ? switches.tune->c_str() : nullptr) {
         float v[5] = {c.params.broad_flatten, c.params.mid_flatten, c.params.shadow_compress,
                       c.params.highlight_compress, c.params.detail_threshold};
         std::sscanf(tune, "%f,%f,%f,%f,%f", &v[0], &v[1], &v[2], &v[3], &v[4]);
         c.params.broad_flatten = v[0], c.params.mid_flatten = v[1], c.params.shadow_compress = v[2];
         c.params.highlight_compress = v[3], c.params.detail_threshold = v[4];
     }
-    if (const char* chars = get("QEL_SCENE_DELIT_CHARS")) c.characters = c.level != 0 && std::atoi(chars) != 0;
+    if (switches.characters) c.characters = c.level != 0 && std::atoi(switches.characters->c_str()) != 0;
     c.lightmap_blend = c.level != 0 ? 1.0f : 0.0f;
-    if (const char* lm = get("QEL_SCENE_DELIT_LM")) {
-        const float v = std::strtof(lm, nullptr);
+    if (switches.lightmap) {
+        const float v = std::strtof(switches.lightmap->c_str(), nullptr);
         c.lightmap_blend = c.level != 0 ? (std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f) : 0.0f;
     }
     return c;

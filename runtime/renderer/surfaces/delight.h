@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/renderer/surfaces/delit_switches.h"
+
 namespace qel::scene_render::surfaces {
 
 struct DelitParams {
@@ -32,12 +34,10 @@ struct DelitConfig {
     float lightmap_blend = 0.0f;
 };
 
-using EnvLookup = std::function<const char*(const char* name)>;
-
 // The de-light state of a renderer: `option` 0 or more forces the level
 // (above 2 counts as 2), negative gives the automatic level 1; the exact
-// 5-6-5 mode turns it off. QEL_SCENE_DELIT_TUNE, _CHARS and _LM adjust it.
-DelitConfig delit_configure(int option, bool exact565, const EnvLookup& env);
+// 5-6-5 mode turns it off; the tuning switches adjust it.
+DelitConfig delit_configure(int option, bool exact565, const DelitSwitches& switches);
 
 // The configuration line of the de-light state.
 std::string delit_config_line(const DelitConfig& config);

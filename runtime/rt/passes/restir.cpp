@@ -12,46 +12,7 @@ namespace {
 
 std::uint32_t field(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::uint32_t(std::clamp(v, lo, hi)); }
 
-std::optional<std::int32_t> env_int(const EnvLookup& env, const char* name, bool above_zero) {
-    const char* v = env ? env(name) : nullptr;
-    if (v == nullptr || v[0] == '\0') return std::nullopt;
-    const int n = std::atoi(v);
-    if (above_zero ? n <= 0 : n < 0) return std::nullopt;
-    return n;
-}
-
 }  // namespace
-
-int restir_env_mode(const EnvLookup& env) {
-    const char* v = env ? env("QEL_SCENE_PT_RESTIR") : nullptr;
-    if (v == nullptr || v[0] == '\0') return 4;
-    const std::string t = v;
-    if (t == "0" || t == "off") return 0;
-    if (t == "di") return 1;
-    if (t == "gi") return 2;
-    if (t == "auto") return 4;
-    return 3;
-}
-
-RestirOverrides RestirOverrides::read(const EnvLookup& env) {
-    RestirOverrides o;
-    o.di_init = env_int(env, "QEL_SCENE_RESTIR_DI_INIT", false);
-    o.di_global = env_int(env, "QEL_SCENE_RESTIR_DI_GLOBAL", false);
-    o.di_vis = env_int(env, "QEL_SCENE_RESTIR_DI_VIS", false);
-    o.di_split = env_int(env, "QEL_SCENE_RESTIR_DI_SPLIT", false);
-    o.di_spatial = env_int(env, "QEL_SCENE_RESTIR_DI_SPATIAL", false);
-    o.di_mcap = env_int(env, "QEL_SCENE_RESTIR_DI_MCAP", true);
-    o.discard = env_int(env, "QEL_SCENE_RESTIR_DISCARD", false);
-    o.gi_rays = env_int(env, "QEL_SCENE_RESTIR_GI_RAYS", true);
-    o.gi_spatial = env_int(env, "QEL_SCENE_RESTIR_GI_SPATIAL", false);
-    o.gi_mcap = env_int(env, "QEL_SCENE_RESTIR_GI_MCAP", true);
-    o.radius = env_int(env, "QEL_SCENE_RESTIR_RADIUS", true);
-    o.di_temporal = env_int(env, "QEL_SCENE_RESTIR_DI_TEMPORAL", false);
-    o.gi_temporal = env_int(env, "QEL_SCENE_RESTIR_GI_TEMPORAL", false);
-    const char* group = env ? env("QEL_SCENE_RESTIR_GROUP") : nullptr;
-    o.group_off = group != nullptr && group[0] == '0';
-    return o;
-}
 
 RestirConfig restir_config(int mode, int pt_level, float scale, std::uint32_t height, std::uint32_t shadow_lights,
                            const RestirOverrides& o) {

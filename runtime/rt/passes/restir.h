@@ -35,19 +35,6 @@ struct RestirConfig {
     float radius = 16.0f;
 };
 
-// The ReSTIR mode of QEL_SCENE_PT_RESTIR: 0 off, 1 DI only, 2 GI only,
-// 3 both, 4 auto (DI above path-tracing level 2, no GI).
-int restir_env_mode(const EnvLookup& env);
-
-// The option overrides of the configuration, read once; each is set only
-// when its variable holds an integer within its bound.
-struct RestirOverrides {
-    std::optional<std::int32_t> di_init, di_global, di_vis, di_split, di_spatial, di_mcap, discard, gi_rays,
-        gi_spatial, gi_mcap, radius, di_temporal, gi_temporal;
-    bool group_off = false;  // QEL_SCENE_RESTIR_GROUP starts with "0"
-    static RestirOverrides read(const EnvLookup& env);
-};
-
 // A frame's configuration for path-tracing level `pt_level`, adaptive
 // factor `scale` and lighting height `height`.
 RestirConfig restir_config(int mode, int pt_level, float scale, std::uint32_t height, std::uint32_t shadow_lights,

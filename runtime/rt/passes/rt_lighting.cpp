@@ -99,8 +99,8 @@ RtLighting::RtLighting(const Setup& s)
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
     if (!print_) print_ = [](const std::string& text) { std::cout << text << std::flush; };
-    restir_mode_ = restir_env_mode(env_);
     restir_overrides_ = RestirOverrides::read(env_);
+    restir_mode_ = restir_overrides_.mode;
 
     // 1-2. The ray-tracing side of the device and the shared root signature.
     rt_ = device_.ray_tracing();

@@ -19,6 +19,7 @@
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/offscreen/offscreen_gpu_presenter.h"
 #include "runtime/scene_source/offscreen/offscreen_settings.h"
+#include "runtime/scene_source/offscreen/offscreen_switches.h"
 #include "runtime/scene_source/previews/preview_child.h"
 #include "runtime/scene_source/previews/preview_run.h"
 #include "runtime/scene_source/setting_words.h"
@@ -79,11 +80,6 @@ OffscreenDiagnostic::~OffscreenDiagnostic() {
     finish();
 }
 
-bool OffscreenDiagnostic::env_flag(const char* name) const {
-    const char* text = deps_.setting(name);
-    return text && std::strtod(text, nullptr) != 0.0;
-}
-
 void OffscreenDiagnostic::start(const char* size_text) {
     thread_ = std::thread([this, text = std::string(size_text ? size_text : "")] { body(text); });
 }
@@ -95,11 +91,11 @@ gpu::PresenterCreate OffscreenDiagnostic::creation(std::uint32_t width, std::uin
     c.height = height;
     gpu::PresentOptions& o = c.options;
     o.sync = 1;
-    const char* hz = deps_.setting("QEL_SCENE_OFFSCREEN_HZ");
-    const double cap = hz && *hz ? std::strtod(hz, nullptr) : 120.0;
+    const OffscreenSwitches switches = OffscreenSwitches::read(deps_.setting);
+    const double cap = switches.frame_cap;
     o.frame_cap = cap > 0.0 ? std::uint32_t(cap) : 0u;
     o.stretch = false;
-    o.integer_scale = env_flag("QEL_SCENE_OFFSCREEN_INTEGER");
+    o.integer_scale = switches.integer_scale;
     o.ambient_light = false;
     o.filter = 1;
     o.gamma = 1.0f;
@@ -128,7 +124,7 @@ void OffscreenDiagnostic::body(std::string size_text) {
         deps_.sleep(0.01);
     }
     // There is no hidden window here: its variant presents offscreen too.
-    if (env_flag("QEL_SCENE_OFFSCREEN_HIDDEN_WINDOW"))
+    if (OffscreenSwitches::read(deps_.setting).hidden_window)
         std::fprintf(stderr, "hidden presenter window unavailable (error 0); offscreen textures used\n");
     std::string error;
     presenter_ = deps_.create(creation(size.width, size.height), &error);
@@ -136,8 +132,7 @@ void OffscreenDiagnostic::body(std::string size_text) {
         std::fprintf(stderr, "offscreen presenter unavailable (%s)\n", error.c_str());
         // A preview child would otherwise play on without end: its parent
         // waits for it, and the job's time limit starts only with capturing.
-        const char* job = deps_.setting("QEL_PREVIEW_JOB");
-        if (job && *job) deps_.exit_process(gpu::preview_capture::kExitNoPresenter);
+        if (!OffscreenSwitches::read(deps_.setting).preview_job.empty()) deps_.exit_process(gpu::preview_capture::kExitNoPresenter);
         return;
     }
     deps_.install_stages();
@@ -146,8 +141,8 @@ void OffscreenDiagnostic::body(std::string size_text) {
     g_running.store(this);
     static std::once_flag exit_handler;
     std::call_once(exit_handler, [] { std::atexit(&finish_at_exit); });
-    const char* job = deps_.setting("QEL_PREVIEW_JOB");
-    if (job && *job)
+    const std::string job = OffscreenSwitches::read(deps_.setting).preview_job;
+    if (!job.empty())
         run_preview_job(job);
     else
         run_scripted_shots();
@@ -195,11 +190,11 @@ bool OffscreenDiagnostic::capture_to(const std::string& folder, const char* temp
 }
 
 void OffscreenDiagnostic::run_scripted_shots() {
-    const ShotPlan shots = parse_shots(deps_.setting("QEL_SCENE_SHOTS"));
-    const PairPlan pairs = parse_pairs(deps_.setting("QEL_SCENE_PAIRS"));
-    const char* burst_text = deps_.setting("QEL_SCENE_SHOTS_SWITCH");
-    const int burst = burst_text ? int(std::strtod(burst_text, nullptr)) : 0;
-    const std::vector<ApplyStep> script = parse_apply_script(deps_.setting("QEL_SCENE_APPLY_SCRIPT"));
+    const OffscreenSwitches asked = OffscreenSwitches::read(deps_.setting);
+    const ShotPlan shots = parse_shots(text_of(asked.shots));
+    const PairPlan pairs = parse_pairs(text_of(asked.pairs));
+    const int burst = asked.burst;
+    const std::vector<ApplyStep> script = parse_apply_script(text_of(asked.apply_script));
     std::size_t next_step = 0;
     double next_shot = shots.start, next_pair = pairs.start;
     int state = -1, switches = 0;
@@ -257,7 +252,7 @@ void OffscreenDiagnostic::finish() {
     stop_.exchange(true);
     if (thread_.joinable()) thread_.join();
     if (presenter_) {
-        if (deps_.setting("QEL_PRESENT_LOG")) {
+        if (OffscreenSwitches::read(deps_.setting).present_log) {
             const gpu::PresenterStats s = presenter_->statistics();
             std::fprintf(stderr, "OFFSCREEN PRESENTER: presents=%llu new_images=%llu %s\n",
                          (unsigned long long)s.presents, (unsigned long long)s.new_images, s.swap_chain.c_str());
@@ -273,10 +268,10 @@ void start_offscreen_once() {
     static std::once_flag once;
     static std::unique_ptr<OffscreenDiagnostic> diagnostic;
     std::call_once(once, [] {
-        const char* text = scene_setting("QEL_SCENE_OFFSCREEN");
-        if (!text || !*text) return;
+        const std::string size = OffscreenSwitches::read(scene_setting).size;
+        if (size.empty()) return;
         diagnostic = std::make_unique<OffscreenDiagnostic>();
-        diagnostic->start(text);
+        diagnostic->start(size.c_str());
     });
 }
 

@@ -71,7 +71,6 @@ private:
     void run_preview_job(const std::string& task_file);
     void run_scripted_shots();
     bool capture_to(const std::string& folder, const char* temporary, const std::string& name);
-    bool env_flag(const char* name) const;
 
     OffscreenDeps deps_;
     std::thread thread_;

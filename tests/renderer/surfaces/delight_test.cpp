@@ -195,10 +195,10 @@ TEST(Delight, WeightedBlurIgnoresTransparentTexels) {
 
 TEST(Delight, LevelWordsAndConfiguration) {
     const auto config = [](std::map<std::string, std::string> vars, int option = -1, bool exact = false) {
-        return delit_configure(option, exact, [vars](const char* name) -> const char* {
+        return delit_configure(option, exact, DelitSwitches::read([vars](const char* name) -> const char* {
             const auto found = vars.find(name);
             return found == vars.end() ? nullptr : found->second.c_str();
-        });
+        }));
     };
     const DelitConfig strong = config({}, 2);
     EXPECT_EQ(strong.level, 2);

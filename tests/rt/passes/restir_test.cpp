@@ -27,6 +27,7 @@ TEST(RestirMode, TextsOfTheModeOption) {
         std::map<std::string, std::string> vars;
         if (text != nullptr) vars["QEL_SCENE_PT_RESTIR"] = text;
         EXPECT_EQ(restir_env_mode(env_of(vars)), mode);
+        EXPECT_EQ(RestirOverrides::read(env_of(vars)).mode, mode);
     }
 }
 

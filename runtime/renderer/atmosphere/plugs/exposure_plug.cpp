@@ -16,6 +16,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/renderer/atmosphere/plugs/sky_switches.h"
 
 namespace qel::scene_render {
 
@@ -30,11 +31,13 @@ void SceneRenderer::Impl::init_exposure(const gpu::ShaderCache& cache, const Env
         std::fprintf(stderr, "scene renderer: auto exposure not available: %s\n", e.what());
         return;
     }
+    const SkySwitches switches = SkySwitches::read(environment);
     a.exposure_frames = std::make_unique<atmosphere::ExposureFrames>(
         atmosphere::ExposureTuning::from_environment(environment),
         atmosphere::ExposureOverrides::from_environment(environment),
-        environment("QEL_SCENE_EXPOSURE_NO_CUT") != nullptr);
-    if (const char* path = environment("QEL_SCENE_EXPOSURE_LOG"); path != nullptr && path[0] != '\0') {
+        switches.exposure_no_cut);
+    if (!switches.exposure_log.empty()) {
+        const char* path = switches.exposure_log.c_str();
         a.exposure_log.reset(open_diagnostic_output(path, "exposure log", OutputMode::append));
     }
 }

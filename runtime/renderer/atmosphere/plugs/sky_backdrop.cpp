@@ -7,6 +7,7 @@
 
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/atmosphere/plugs/sky_switches.h"
 
 namespace qel::scene_render {
 
@@ -16,10 +17,11 @@ void SceneRenderer::Impl::sky_backdrop_features(SceneShaderFeatures& features, c
     atmosphere::SkyLevelInputs in;
     in.option = options.sky;
     in.draw_distance = levels.draw_distance;
-    in.no_maxfog = environment("QEL_SCENE_SKY_NO_MAXFOG") != nullptr;
+    const SkySwitches switches = SkySwitches::read(environment);
+    in.no_maxfog = switches.no_maxfog;
     const int level = atmosphere::sky_level_uncapped(in);
     if (level <= 0 || options.exact565 != 0 || options.effects == 0 ||
-        environment("QEL_SCENE_SKY_NO_UPSCALE") != nullptr)
+        switches.no_upscale)
         return;
     features.sky_backdrop = true;
     features.sky_ultra = level > 1;

@@ -19,6 +19,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/atmosphere/atmosphere_switches.h"
+#include "runtime/renderer/atmosphere/plugs/sky_switches.h"
 
 namespace qel::scene_render {
 
@@ -50,7 +51,8 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     atmosphere::SkyLevelInputs in;
     in.option = options.sky;
     in.draw_distance = levels.draw_distance;
-    in.no_maxfog = environment("QEL_SCENE_SKY_NO_MAXFOG") != nullptr;
+    const SkySwitches switches = SkySwitches::read(environment);
+    in.no_maxfog = switches.no_maxfog;
     in.exact565 = options.exact565 != 0;
     in.enhancements = options.effects != 0;
     a.sky_level = atmosphere::sky_level_wanted(in);
@@ -58,9 +60,9 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     a.sky_clouds.reset();
     a.sky.reset();
     if (a.sky_level <= 0) return;
-    const char* panorama = environment("QEL_SCENE_SKY_PANORAMA");
+    const char* panorama = switch_text(switches.panorama);
     // The half-resolution clouds at the ultra level, on a device that computes.
-    if (a.sky_level >= 2 && device->ray_tracing() != nullptr && environment("QEL_SCENE_SKY_CLOUD_FULL") == nullptr) {
+    if (a.sky_level >= 2 && device->ray_tracing() != nullptr && !switches.cloud_full) {
         try {
             a.sky_clouds = std::make_unique<atmosphere::SkyClouds>(
                 *device, cache, srv,
@@ -73,8 +75,8 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     try {
         atmosphere::SkyPassSetup setup;
         setup.cloud_half = a.sky_clouds != nullptr;
-        setup.cloud_steps = atmosphere::sky_cloud_steps(environment("QEL_SCENE_SKY_CLOUD_STEPS"));
-        setup.debug_view = environment("QEL_SCENE_SKY_VIEW") != nullptr;
+        setup.cloud_steps = atmosphere::sky_cloud_steps(switch_text(switches.cloud_steps));
+        setup.debug_view = switches.view;
         setup.sample_count = samples;
         setup.level = a.sky_level;
         setup.width = options.width;

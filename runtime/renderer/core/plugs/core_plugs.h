@@ -47,7 +47,7 @@ public:
     void exposure_read() override;
     // The world-sound scan (core/plugs/world_sound_plug.cpp).
     void world_sound_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
-    void configure_world_sound(const Environment& environment);
+    void configure_world_sound();
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     // The pickup effects (effects/remade_game_effects/pickups/plugs/pickups_plug.cpp).
     void pfx_draw() override;

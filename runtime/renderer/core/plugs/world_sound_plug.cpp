@@ -235,13 +235,8 @@ CorePlugs::CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
 
 CorePlugs::~CorePlugs() = default;
 
-void CorePlugs::configure_world_sound(const Environment& environment) {
-    const auto variable = [&](const char* name) {
-        const char* v = environment ? environment(name) : nullptr;
-        return v != nullptr ? std::string(v) : std::string();
-    };
-    world_sound_ = std::make_unique<WorldSoundPlug>(r_, variable("QEL_WORLD_SOUND_DUMP"),
-                                                    variable("QEL_WORLD_SOUND_NAMES"));
+void CorePlugs::configure_world_sound() {
+    world_sound_ = std::make_unique<WorldSoundPlug>(r_, r_.levels.world_sound_dump, r_.levels.world_sound_names);
     // The renderer outlives its plugs: a mesh forgotten after them finds none.
     if (r_.resources)
         r_.resources->meshes().on_forget([&r = r_](const scene::Mesh* mesh) {

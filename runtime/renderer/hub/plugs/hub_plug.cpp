@@ -11,17 +11,13 @@
 #include "runtime/renderer/effects/remade_game_effects/gore/gore_atlas.h"
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/hub/hub_geometry.h"
+#include "runtime/renderer/hub/plugs/hub_switches.h"
 
 namespace qel::scene_render {
 
 namespace {
 
 namespace hub = realm_hub;
-
-std::uint32_t c_number(const char* text, std::uint32_t fallback) {
-    if (text == nullptr || text[0] == '\0') return fallback;
-    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0));
-}
 
 // Installs a texture of the hub under its key once; a failed upload is
 // tried again next frame.
@@ -115,9 +111,10 @@ private:
 }  // namespace
 
 void CorePlugs::configure_hub(const Environment& environment) {
-    hub_.layer_mask = c_number(environment("QEL_SCENE_REALM_HUB_LAYERS"), 0xFFFFFFFFu);
-    hub_.settings.skip_mask = c_number(environment("QEL_HUB_SKIP"), 0);
-    hub_.settings.log = environment("QEL_HUB_LOG") != nullptr;
+    const HubSwitches switches = HubSwitches::read(environment);
+    hub_.layer_mask = switches.layer_mask;
+    hub_.settings.skip_mask = switches.skip_mask;
+    hub_.settings.log = switches.log;
     hub_.environment = environment;
 }
 
@@ -130,8 +127,7 @@ void CorePlugs::realm_hub_pass(std::uint32_t layers) {
         h.draws.clear();
         // The log's presence counts from the first frame; its level is read
         // every frame, so the dumps can be asked for while the game runs.
-        const char* log = h.environment ? h.environment("QEL_HUB_LOG") : nullptr;
-        h.settings.log_level = log != nullptr ? std::atoi(log) : 0;
+        h.settings.log_level = HubFrameSwitches::read(h.environment).log_level;
         const hub::BuildView view{req.view.camera, req.view.x_scale, req.view.y_scale, req.view.x_centre,
                                   req.view.y_centre};
         const auto mesh = [&](const scene::SceneObject& o) { return r_.object_services->mesh_of(req.ram, o); };

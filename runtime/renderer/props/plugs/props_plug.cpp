@@ -12,22 +12,25 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/props/prop_loading.h"
 #include "runtime/platform/files/own_program.h"
+#include "runtime/renderer/props/plugs/props_switches.h"
+#include "runtime/renderer/surfaces/plugs/surfaces_switches.h"
 
 namespace qel::scene_render {
 std::string program_folder() { return own_program_folder().string(); }
 
 void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
-    const int log = props::props_log_level(environment("QEL_SCENE_PROPS_LOG"));
+    const PropsSwitches switches = PropsSwitches::read(environment);
+    const int log = props::props_log_level(switch_text(switches.log));
     prop_library->set_log_level(log);
     prop_log_level = log;
     props::PropLoadSettings s;
     s.exact565 = options.exact565 != 0;
-    s.props = environment("QEL_SCENE_PROPS");
-    s.world_props = environment("QEL_SCENE_WORLD_PROPS");
+    s.props = switch_text(switches.props);
+    s.world_props = switch_text(switches.world_props);
     s.world_option = options.props;
-    s.pickup_pack = environment("QEL_SCENE_PROPS_PACK");
-    s.world_pack = environment("QEL_SCENE_WORLD_PROPS_PACK");
+    s.pickup_pack = switch_text(switches.pickup_pack);
+    s.world_pack = switch_text(switches.world_pack);
     s.executable_folder = program_folder();
     // Each loaded pack's material pack beside it (the same name, ".qelmat"),
     // opened only while the authored material maps are on; its maps serve
@@ -48,8 +51,7 @@ void SceneRenderer::Impl::init_props(const Environment& environment) {
     const props::PropLoadResult loaded = props::load_props(*prop_library, s);
     props_on = loaded.loaded;
     prop_status = loaded.status;
-    const char* material_log = environment("QEL_SCENE_MATERIAL_LOG");
-    if ((levels.render_debug || material_log != nullptr) && !prop_status.empty())
+    if ((levels.render_debug || SurfacesSwitches::read(environment).material_log) && !prop_status.empty())
         std::fprintf(stderr, "scene renderer: %s\n", prop_status.c_str());
 }
 

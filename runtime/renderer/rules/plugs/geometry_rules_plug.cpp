@@ -8,6 +8,7 @@
 
 #include "runtime/renderer/props/plugs/prop_substitutes.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/hub/plugs/hub_switches.h"
 
 namespace qel::scene_render {
 namespace {
@@ -85,9 +86,9 @@ void SceneRenderer::Impl::init_geometry_rules(const Environment& environment) {
     if (props_on && prop_library) props = std::make_unique<PropSubstitutes>(*prop_library);
     else props = std::make_unique<rules::SubstituteServices>();
     substitute_services = std::make_unique<RendererSubstitutes>(std::move(props), *this);
-    const char* keys = environment("QEL_HUB_KEYS");
-    hub_keys_on = keys == nullptr || keys[0] != '0';
-    hub_log = environment("QEL_HUB_LOG") != nullptr;
+    const HubSwitches hub = HubSwitches::read(environment);
+    hub_keys_on = hub.keys;
+    hub_log = hub.log;
 }
 
 void SceneRenderer::Impl::substitutes_begin_frame() {

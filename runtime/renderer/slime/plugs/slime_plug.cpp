@@ -14,14 +14,10 @@
 #include "runtime/renderer/rules/guest_walk.h"
 #include "runtime/renderer/slime/slime_card.h"
 #include "runtime/renderer/slime/slime_frame.h"
+#include "runtime/renderer/slime/plugs/spawner_switches.h"
 
 namespace qel::scene_render {
 namespace {
-
-float env_float(const Environment& environment, const char* name, float fallback) {
-    const char* v = environment(name);
-    return v != nullptr ? std::strtof(v, nullptr) : fallback;
-}
 
 // A model-view as the draw constants hold it (three rows) and back.
 scene::Mat34 from_rows(const float rows[3][4]) {
@@ -54,15 +50,14 @@ void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShader
     living_slime = std::make_unique<slime::LivingSlime>(so);
 
     slime::SpawnerOptions sp;
-    const char* on = environment("QEL_SCENE_SLIME_SPAWNERS");
-    sp.enabled = !exact && (on == nullptr || (on[0] != '0' && std::strcmp(on, "off") != 0));
-    const char* debug = environment("QEL_SCENE_SLIME_SPAWNER_DEBUG");
-    sp.debug = debug != nullptr && std::atoi(debug) != 0;
-    sp.log = environment("QEL_SCENE_SLIME_SPAWNER_LOG") != nullptr;
-    sp.clock_offset = env_float(environment, "QEL_SCENE_SLIME_SPAWNER_T", 0.0f);
-    sp.spawn_age = env_float(environment, "QEL_SCENE_SLIME_SPAWNER_SPAWN", -1.0f);
-    sp.damage_age = env_float(environment, "QEL_SCENE_SLIME_SPAWNER_HIT", -1.0f);
-    sp.splash_preview = env_float(environment, "QEL_SCENE_SLIME_SPAWNER_SPLASH", -1.0f);
+    const SpawnerSwitches switches = SpawnerSwitches::read(environment);
+    sp.enabled = !exact && switches.allowed;
+    sp.debug = switches.debug;
+    sp.log = switches.log;
+    sp.clock_offset = switches.clock_offset;
+    sp.spawn_age = switches.spawn_age;
+    sp.damage_age = switches.damage_age;
+    sp.splash_preview = switches.splash_preview;
     spawners = std::make_unique<slime::SpawnerScan>(sp);
 
     features.slime_level = so.enabled ? 1 : 0;

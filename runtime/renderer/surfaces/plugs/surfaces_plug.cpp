@@ -16,6 +16,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/renderer/surfaces/gpu/material_maps.h"
+#include "runtime/renderer/surfaces/plugs/surfaces_switches.h"
 
 namespace qel::scene_render {
 
@@ -30,8 +31,6 @@ namespace ripple = surfaces::ripple;
 constexpr std::uint32_t kHeroTable = 0x0021E3F0, kHeroStride = 2404;
 constexpr std::uint32_t kActorCount = 0x0021CD28, kActorTable = 0x00220BE4, kActorStride = 872;
 constexpr std::uint32_t kActorLimit = 48;
-
-bool set(const char* v) { return v != nullptr; }
 
 void print(const std::string& lines) {
     if (!lines.empty()) std::fputs(lines.c_str(), stderr);
@@ -85,8 +84,7 @@ void SceneRenderer::Impl::surface_shader_features(SceneShaderFeatures& features,
     features.weathering_level = levels.weathering;
     features.character_shading_level = levels.character_shading;
     if (levels.character_shading > 0)
-        if (const char* debug = environment("QEL_SCENE_CHARACTER_DEBUG"); debug != nullptr)
-            features.character_debug = std::string(debug);
+        if (const auto debug = SurfacesSwitches::read(environment).character_debug) features.character_debug = *debug;
 }
 
 void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Environment& environment) {
@@ -94,13 +92,13 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     SurfaceSystems& s = *surface_systems;
     const bool exact = options.exact565 != 0;
     s.character = character::Shading(levels.character_shading, levels.character_log);
-    const char* log = environment("QEL_SCENE_WEATHERING_LOG");
-    s.log_weathering = set(log);
-    s.log_matrix = log != nullptr && log[0] == '2';
-    if (const char* realm = environment("QEL_SCENE_WEATHERING_REALM"); realm != nullptr) s.realm_override = realm;
-    if (const char* debug = environment("QEL_SCENE_WEATHERING_DEBUG"); debug != nullptr) s.debug_view = std::atoi(debug);
-    if (const char* only = environment("QEL_SCENE_WEATHERING_ONLY"); only != nullptr) {
-        s.only = only;
+    const SurfacesSwitches switches = SurfacesSwitches::read(environment);
+    s.log_weathering = switches.weathering_log;
+    s.log_matrix = switches.weathering_matrix;
+    if (switches.weathering_realm) s.realm_override = *switches.weathering_realm;
+    if (switches.weathering_debug) s.debug_view = *switches.weathering_debug;
+    if (switches.weathering_only) {
+        s.only = *switches.weathering_only;
         s.only_given = true;
     }
 
@@ -114,10 +112,8 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
 
     // De-lit copies of the world textures, drawn in their place while
     // ray-traced lighting runs.
-    s.delit = surfaces::delit_configure(options.delit, exact, [&environment](const char* name) {
-        return environment(name);
-    });
-    if (levels.render_debug || set(environment("QEL_SCENE_DELIT_LOG")))
+    s.delit = surfaces::delit_configure(options.delit, exact, surfaces::DelitSwitches::read(environment));
+    if (levels.render_debug || switches.delit_log)
         std::fprintf(stderr, "%s", surfaces::delit_config_line(s.delit).c_str());
 
     // The authored material pack; a pack that cannot be used leaves the
@@ -127,8 +123,8 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     mp.exact565 = exact;
     mp.maps_option = options.material_maps;
     mp.folder_option = options.material_pack;
-    mp.pack_text = environment("QEL_SCENE_MATERIAL_PACK");
-    mp.log = levels.render_debug || set(environment("QEL_SCENE_MATERIAL_LOG"));
+    mp.pack_text = switch_text(switches.material_pack);
+    mp.log = levels.render_debug || switches.material_log;
     s.pack_state = surfaces::load_material_pack(*s.pack, mp);
     print(s.pack_state.line);
     if (s.pack->is_open()) s.budget = std::make_unique<surfaces::MaterialBudget>(s.pack_state.limits.budget);

@@ -20,6 +20,7 @@
 #include "runtime/renderer/effects/special_fx/frame/palette.h"
 #include "runtime/renderer/effects/special_fx/layers/core/layer.h"
 #include "runtime/renderer/effects/special_fx/layers/factory.h"
+#include "runtime/renderer/effects/special_fx/plugs/spfx_plug_switches.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
 #include "runtime/platform/process/test_hooks.h"
 
@@ -113,10 +114,10 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
             s->ring[k].emplace(mapped, 0);
         }
     }
-    s->profiling = environment("QEL_SPFX_PROF") != nullptr;
+    s->profiling = SpfxPlugSwitches::read(environment).profiling;
     s->node_mask_test = test_hooks().spfx_node_mask_heroes;
     s->ready = true;
-    if (s->core->settings().log_level > 0 || environment("QEL_SCENE_RENDER_DEBUG") != nullptr) {
+    if (s->core->settings().log_level > 0 || levels.render_debug) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr,
                      "scene renderer: special_fx %s (flash %d, distortion %d), %s, lights %s, %zu layers, layer mask "

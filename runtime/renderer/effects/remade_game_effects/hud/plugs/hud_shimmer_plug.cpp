@@ -99,7 +99,7 @@ void SceneRenderer::Impl::init_hud_shimmer(const Environment& environment) {
     s->options.mask = levels.turbo_cues;
     s->options.flash = o.flash;
     s->options.reduced_motion = o.reduced_motion;
-    s->log = environment("QEL_SCENE_TURBO_CUES_LOG") != nullptr;
+    s->log = levels.turbo_cues_log;
     hud_shimmer = std::move(s);
 }
 

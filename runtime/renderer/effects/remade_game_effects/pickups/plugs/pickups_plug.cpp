@@ -14,6 +14,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/remade_game_effects/pickups/plugs/pickup_switches.h"
 
 namespace qel::scene_render {
 
@@ -50,15 +51,16 @@ void SceneRenderer::Impl::init_pickups(const Environment& environment) {
     effects::PickupFxStart start;
     start.props_loaded = props_on;
     start.exact = options.exact565 != 0;
-    start.switch_value = environment("QEL_SCENE_PICKUP_FX");
+    const PickupSwitches switches = PickupSwitches::read(environment);
+    start.switch_value = switch_text(switches.fx);
     start.samples = samples;
     std::unique_ptr<effects::PickupFxGpu> made = effects::start_pickup_fx(*device, *shader_cache, start, stderr);
     if (!made) return;
     pickups = std::make_unique<PickupState>(
-        pickup_items_options(environment("QEL_SCENE_PICKUP_FX_LOG"), environment("QEL_SCENE_PICKUP_FX_ALIAS")));
+        pickup_items_options(switch_text(switches.log), switch_text(switches.alias)));
     pickups->gpu = std::move(made);
-    if (const char* only = environment("QEL_SCENE_PICKUP_FX_ONLY"); only != nullptr) {
-        pickups->only = only;
+    if (switches.only) {
+        pickups->only = *switches.only;
         pickups->only_set = true;
     }
 }
