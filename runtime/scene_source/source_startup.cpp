@@ -126,4 +126,4 @@ extern "C" float qel_scene_view_aspect() {
     return s->wide() ? view : 4.0f / 3.0f;
 }
 
-extern "C" const char* qel_scene_setting(const char* name) { return qel::scene_source::scene_setting(name); }
+extern "C" bool qel_scene_wide_activation() { return qel::scene_source::scene_wide_activation(); }

@@ -149,7 +149,7 @@ TEST_F(SettingsBridge, ALiveGroupValueRebuildsOnlyWhenDifferent) {
     EXPECT_FALSE(apply({{"QEL_SCENE_PARTICLES", "1"}}).rebuild);
     EXPECT_FALSE(control.flush_request.load());
     EXPECT_TRUE(apply({{"QEL_SCENE_PARTICLES", "2"}}).rebuild);
-    EXPECT_EQ(overlay.record().particles.value, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(overlay.record().particles.value, std::optional<ThreeLevels>(ThreeLevels{2}));
 }
 
 TEST_F(SettingsBridge, EnhancementsAndGoreReachTheLiveCapture) {

@@ -215,6 +215,18 @@ void read_words(const std::string& w, TurboCues& out) {
     out.players = std::uint8_t(std::strtoul(w.c_str(), nullptr, 16) & 0xFu);
 }
 
+template <int Lo, int Hi, int Default>
+void read_words(const std::string& w, ClampedLevel<Lo, Hi, Default>& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out.level = std::isnan(v) ? Default : std::int32_t(std::trunc(std::clamp(v, double(Lo), double(Hi))));
+}
+void read_words(const std::string& w, EnhancementMask& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out.bits = v >= 0.0 && v < 4294967296.0 ? std::uint16_t(std::uint32_t(v) & EnhancementMask::kInUse) : 0;
+}
+void read_words(const std::string& w, TitleCamera& out) { out.on = w != "0" && w != "off"; }
+void read_words(const std::string& w, WideActivation& out) { out.on = w != "0"; }
+
 template <class T>
 void set_field(RecordField<T>& field, const std::string& words) {
     if (words.empty()) {
@@ -299,6 +311,9 @@ std::string record_words(MaterialMaps maps) { return level_name(maps, names_of(m
 std::string record_words(GoreAmount gore) { return level_name(gore, names_of(gore)); }
 std::string record_words(const SpecularStrength& specular) { return record_words(specular.strength); }
 std::string record_words(const TurboCues& cues) { return std::string(1, "0123456789ABCDEF"[cues.players & 0xFu]); }
+std::string record_words(const EnhancementMask& mask) { return std::to_string(mask.bits); }
+std::string record_words(const TitleCamera& camera) { return camera.on ? "1" : "0"; }
+std::string record_words(const WideActivation& wide) { return wide.on ? "1" : "0"; }
 std::string record_words(bool on) { return on ? "1" : "0"; }
 std::string record_words(float value) {
     char buf[32];
