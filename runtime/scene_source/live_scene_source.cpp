@@ -564,8 +564,10 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     ++counters_.renderer_creations;
     shared::creations.fetch_add(1);
     if (switches_.present_log)
-        std::fprintf(stderr, "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d\n",
-                     p.width, p.height, p.hud_style, int(draw_distance_.load()));
+        std::fprintf(stderr,
+                     "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d, "
+                     "anisotropy %u\n",
+                     p.width, p.height, p.hud_style, int(draw_distance_.load()), p.options.anisotropy);
 }
 
 void LiveSceneSource::submit_current() {

@@ -32,11 +32,11 @@ const RendererRecord& rebuild_defaults() {
 #undef QEL_DEFAULT_VALUE
         r.rt_world.value = RtWorld::nearby;
         r.rt_shadow_lights.value = 4u;
-        r.special_fx_flash.value = true;
-        r.special_fx_distortion.value = true;
+        r.special_fx_flash.value = EffectSwitch{true};
+        r.special_fx_distortion.value = EffectSwitch{true};
         r.smooth_arrows.value = true;
-        r.living_slimes.value = true;
-        r.slime_generators.value = true;
+        r.living_slimes.value = SlimeSwitch{true};
+        r.slime_generators.value = SpawnerSwitch{true};
         r.delit.value = DelitLevel::automatic;
         return r;
     }();

@@ -77,7 +77,7 @@ SettingsOverlay& settings_overlay() {
 const char* scene_setting(const char* name) { return settings_overlay().get(name); }
 
 bool scene_wide_activation() {
-    return settings_overlay().shared_record()->wide_activation.value.value_or(WideActivation{}).on;
+    return switch_on(settings_overlay().shared_record()->wide_activation.value, false);
 }
 
 }  // namespace qel::scene_source

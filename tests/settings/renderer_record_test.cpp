@@ -200,7 +200,17 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
         {"QEL_SCENE_TITLE_CAMERA", "0", 0}, {"QEL_SCENE_TITLE_CAMERA", "off", 0}, {"QEL_SCENE_TITLE_CAMERA", "OFF", 1},
         {"QEL_SCENE_TITLE_CAMERA", "false", 1}, {"QEL_SCENE_TITLE_CAMERA", "on", 1},
         {"QEL_WIDE_ACTIVATION", "0", 0}, {"QEL_WIDE_ACTIVATION", "1", 1}, {"QEL_WIDE_ACTIVATION", "false", 1},
-        {"QEL_WIDE_ACTIVATION", "0.0", 1},
+        {"QEL_WIDE_ACTIVATION", "0.0", 1}, {"QEL_HD_TEXTURES", "0", 0}, {"QEL_HD_HUD", "off", 1},
+        // The switches of the special effects, the slimes and their spawners,
+        // each by its own rule.
+        {"QEL_SCENE_SPFX_FLASH", "OFF", 0}, {"QEL_SCENE_SPFX_FLASH", "no", 1}, {"QEL_SCENE_REDUCED_MOTION", "False", 0},
+        {"QEL_SCENE_SPFX_DISTORTION", "0", 0}, {"QEL_SCENE_SLIME_SPAWNERS", "0.5", 0},
+        {"QEL_SCENE_SLIME_SPAWNERS", "off", 0}, {"QEL_SCENE_SLIME_SPAWNERS", "OFF", 1},
+        {"QEL_SCENE_SLIME_SPAWNERS", "1", 1}, {"QEL_SCENE_SLIME", "on", 1}, {"QEL_SCENE_SLIME", "7", 1},
+        {"QEL_SCENE_SLIME", "0", 0}, {"QEL_SCENE_SLIME", "ON", 0}, {"QEL_SCENE_SLIME", "10", 0},
+        {"QEL_SCENE_SLIME", "off", 0}, {"QEL_SCENE_PROPS", "0n", 0}, {"QEL_SCENE_PROPS", "off", 1},
+        {"QEL_SCENE_WORLD_PROPS", "YeS", 1}, {"QEL_SCENE_WORLD_PROPS", "2", 0},
+        {"QEL_SCENE_SPECIAL_FX", "High", 2}, {"QEL_SCENE_SPECIAL_FX", "std", 1}, {"QEL_SCENE_SPECIAL_FX", "low", 0},
     };
     // The level of the field of `variable`.
     const auto level = [](const RendererRecord& r, const std::string& variable) {
@@ -234,6 +244,14 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
     EXPECT_EQ(back.draw_distance.value, DrawDistance::max);
     EXPECT_EQ(back.turbo_cues.value, TurboCues{0xA});
     EXPECT_EQ(back.rt_specular.value, SpecularStrength{2.0f});
+
+    // The hit reactions follow the special effects for any words but "0" and "off".
+    const struct {
+        const char* words;
+        bool hits;
+    } hits[] = {{"low", true}, {"high", true}, {"OFF", true}, {"0", false}, {"off", false}};
+    for (const auto& c : hits)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_SCENE_SPECIAL_FX", c.words}}).special_fx.value->hits, c.hits) << c.words;
 
     // The turbo cues are one hexadecimal digit of players; the highlights a strength.
     const struct {

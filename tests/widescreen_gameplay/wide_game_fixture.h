@@ -52,7 +52,7 @@ struct Switches {
     static bool activation() {
         const char* words = get("QEL_WIDE_ACTIVATION");
         if (!words) return false;
-        return renderer_record_with({}, {{"QEL_WIDE_ACTIVATION", words}}).wide_activation.value.value_or(WideActivation{}).on;
+        return switch_on(renderer_record_with({}, {{"QEL_WIDE_ACTIVATION", words}}).wide_activation.value, false);
     }
     static float view_aspect() { return aspect(); }
     static bool& mechanism_test() {

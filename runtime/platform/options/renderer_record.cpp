@@ -225,7 +225,25 @@ void read_words(const std::string& w, EnhancementMask& out) {
     out.bits = v >= 0.0 && v < 4294967296.0 ? std::uint16_t(std::uint32_t(v) & EnhancementMask::kInUse) : 0;
 }
 void read_words(const std::string& w, TitleCamera& out) { out.on = w != "0" && w != "off"; }
-void read_words(const std::string& w, WideActivation& out) { out.on = w != "0"; }
+void read_words(const std::string& w, NotZeroSwitch& out) { out.on = w != "0"; }
+void read_words(const std::string& w, EffectSwitch& out) {
+    const std::string t = lowered(w);
+    out.on = t != "0" && t != "off" && t != "false";
+}
+void read_words(const std::string& w, SpawnerSwitch& out) { out.on = w[0] != '0' && w != "off"; }
+void read_words(const std::string& w, PickupSwitch& out) { out.on = w[0] != '0'; }
+void read_words(const std::string& w, YesSwitch& out) {
+    const std::string t = lowered(w);
+    out.on = t == "1" || t == "on" || t == "yes" || t == "true";
+}
+void read_words(const std::string& w, SlimeSwitch& out) {
+    out.on = w == "on" || (w.size() == 1 && w[0] >= '1' && w[0] <= '9');
+}
+void read_words(const std::string& w, SpecialFxLevel& out) {
+    const std::string t = lowered(w);
+    out.level = t == "2" || t == "high" ? 2 : (t == "1" || t == "on" || t == "std" || t == "standard") ? 1 : 0;
+    out.hits = w != "0" && w != "off";
+}
 
 template <class T>
 void set_field(RecordField<T>& field, const std::string& words) {
@@ -313,7 +331,13 @@ std::string record_words(const SpecularStrength& specular) { return record_words
 std::string record_words(const TurboCues& cues) { return std::string(1, "0123456789ABCDEF"[cues.players & 0xFu]); }
 std::string record_words(const EnhancementMask& mask) { return std::to_string(mask.bits); }
 std::string record_words(const TitleCamera& camera) { return camera.on ? "1" : "0"; }
-std::string record_words(const WideActivation& wide) { return wide.on ? "1" : "0"; }
+std::string record_words(const NotZeroSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const EffectSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const SpawnerSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const PickupSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const YesSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const SlimeSwitch& on) { return on.on ? "1" : "0"; }
+std::string record_words(const SpecialFxLevel& level) { return level.level == 2 ? "high" : level.level == 1 ? "standard" : "off"; }
 std::string record_words(bool on) { return on ? "1" : "0"; }
 std::string record_words(float value) {
     char buf[32];

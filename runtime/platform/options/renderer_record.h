@@ -147,12 +147,54 @@ struct TitleCamera {
     bool on = true;
     bool operator==(const TitleCamera&) const = default;
 };
-// QEL_WIDE_ACTIVATION: the widescreen gameplay, on for any words but
-// exactly "0" (off when unset).
-struct WideActivation {
+// Switches, each with the one rule its words are read by (an unset switch
+// takes its reader's default):
+// QEL_WIDE_ACTIVATION, QEL_HD_TEXTURES, QEL_HD_HUD: on for any words but
+// exactly "0".
+struct NotZeroSwitch {
     bool on = false;
-    bool operator==(const WideActivation&) const = default;
+    bool operator==(const NotZeroSwitch&) const = default;
 };
+// QEL_SCENE_SPFX_FLASH, _SPFX_DISTORTION, _REDUCED_MOTION: on unless the
+// words are "0", "off" or "false" (in any case).
+struct EffectSwitch {
+    bool on = false;
+    bool operator==(const EffectSwitch&) const = default;
+};
+// QEL_SCENE_SLIME_SPAWNERS: on unless the words begin with "0" or are
+// exactly "off".
+struct SpawnerSwitch {
+    bool on = false;
+    bool operator==(const SpawnerSwitch&) const = default;
+};
+// QEL_SCENE_PROPS: on unless the words begin with "0".
+struct PickupSwitch {
+    bool on = false;
+    bool operator==(const PickupSwitch&) const = default;
+};
+// QEL_SCENE_WORLD_PROPS: on for "1", "on", "yes" or "true" (in any case).
+struct YesSwitch {
+    bool on = false;
+    bool operator==(const YesSwitch&) const = default;
+};
+// QEL_SCENE_SLIME: on for exactly "on" or one digit 1..9.
+struct SlimeSwitch {
+    bool on = false;
+    bool operator==(const SlimeSwitch&) const = default;
+};
+// QEL_SCENE_SPECIAL_FX: the special effects' level, "high" ("2") or
+// "standard" ("1", "on", "std"), in any case; other words: off. The hit
+// reactions follow the effects for any words but exactly "0" and "off".
+struct SpecialFxLevel {
+    std::uint8_t level = 0;
+    bool hits = false;
+    bool operator==(const SpecialFxLevel&) const = default;
+};
+// A switch field's state: its value's when given, else `unset`.
+template <class T>
+bool switch_on(const std::optional<T>& value, bool unset) {
+    return value ? value->on : unset;
+}
 
 // The size words of a multiple of the arcade's picture (0: "match").
 InternalScale internal_scale_of(std::uint32_t factor);
@@ -185,7 +227,13 @@ std::string record_words(const SpecularStrength& specular);
 std::string record_words(const TurboCues& cues);
 std::string record_words(const EnhancementMask& mask);
 std::string record_words(const TitleCamera& camera);
-std::string record_words(const WideActivation& wide);
+std::string record_words(const NotZeroSwitch& on);
+std::string record_words(const EffectSwitch& on);
+std::string record_words(const SpawnerSwitch& on);
+std::string record_words(const PickupSwitch& on);
+std::string record_words(const YesSwitch& on);
+std::string record_words(const SlimeSwitch& on);
+std::string record_words(const SpecialFxLevel& level);
 template <int Lo, int Hi, int Default>
 std::string record_words(const ClampedLevel<Lo, Hi, Default>& level) {
     return std::to_string(level.level);
@@ -256,13 +304,13 @@ struct RecordField {
     X(particles, "QEL_SCENE_PARTICLES", ThreeLevels)                               \
     X(gpu_fx, "QEL_SCENE_GPU_FX", ThreeLevels)                                     \
     X(smooth_arrows, "QEL_SCENE_ARROWS", bool)                                     \
-    X(living_slimes, "QEL_SCENE_SLIME", bool)                                      \
-    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", bool)                          \
+    X(living_slimes, "QEL_SCENE_SLIME", SlimeSwitch)                               \
+    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", SpawnerSwitch)                 \
     X(decals, "QEL_SCENE_DECALS", ThreeLevels)                                     \
-    X(special_fx, "QEL_SCENE_SPECIAL_FX", std::uint32_t)                           \
-    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", bool)                              \
-    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", bool)                    \
-    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", bool)                            \
+    X(special_fx, "QEL_SCENE_SPECIAL_FX", SpecialFxLevel)                          \
+    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", EffectSwitch)                      \
+    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", EffectSwitch)            \
+    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", EffectSwitch)                    \
     X(materials, "QEL_SCENE_MATERIALS", SwitchLevel)                               \
     X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", ThreeLevels)                         \
     X(material_maps, "QEL_SCENE_MATERIAL_MAPS", MaterialMaps)                      \
@@ -284,11 +332,11 @@ struct RecordField {
     X(turbo_cues, "QEL_SCENE_TURBO_CUES", TurboCues)                               \
     X(geometry, "QEL_SCENE_GEOMETRY", GeometryLevel)                               \
     X(character_shading, "QEL_SCENE_CHARACTER_SHADING", EnhancedLevel)             \
-    X(pickup_models, "QEL_SCENE_PROPS", bool)                                      \
-    X(world_props, "QEL_SCENE_WORLD_PROPS", bool)                                  \
+    X(pickup_models, "QEL_SCENE_PROPS", PickupSwitch)                              \
+    X(world_props, "QEL_SCENE_WORLD_PROPS", YesSwitch)                             \
     X(color_grading, "QEL_SCENE_COLOR_GRADING", ColorGrading)                      \
-    X(hd_textures, "QEL_HD_TEXTURES", bool)                                        \
-    X(hd_hud, "QEL_HD_HUD", bool)                                                  \
+    X(hd_textures, "QEL_HD_TEXTURES", NotZeroSwitch)                               \
+    X(hd_hud, "QEL_HD_HUD", NotZeroSwitch)                                         \
     X(enhancements, "QEL_SCENE_ENHANCEMENTS", EnhancementMask)                     \
     X(gore, "QEL_SCENE_GORE", GoreAmount)                                          \
     X(motion_blur, "QEL_MOTION_BLUR", LowHighLevel)                                \
@@ -306,7 +354,7 @@ struct RecordField {
     X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \
     X(aspect, "QEL_SCENE_ASPECT", ViewAspect)                                      \
     X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
-    X(wide_activation, "QEL_WIDE_ACTIVATION", WideActivation)
+    X(wide_activation, "QEL_WIDE_ACTIVATION", NotZeroSwitch)
 
 struct RendererRecord {
 #define QEL_RECORD_MEMBER(member, variable, type) RecordField<type> member;

@@ -95,7 +95,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
 
     if (exact) r.slime = 0;
     else if (o.slime >= 0) r.slime = o.slime != 0 ? 1 : 0;
-    else if (const char* v = rec.living_slimes.text()) r.slime = choice_level(-1, v, {"off", "on"});
+    else if (rec.living_slimes.value) r.slime = rec.living_slimes.value->on ? 1 : 0;
     else r.slime = 1;
     r.slime_log = set(env("QEL_SCENE_SLIME_LOG"));
     if (const char* v = env("QEL_SCENE_FX_TEST_DT")) r.fx_test_dt = std::clamp(std::atof(v), 0.0, 0.05);
@@ -174,10 +174,10 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
         r.rt_world_budgets[1] = 6000;
     }
 
-    // The special effects' own reading of their options (the level's words, the effects switch).
+    // The special effects' own reading of their options (the record's level, the effects switch).
     {
         const spfx::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
-        r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
+        r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, rec).level;
     }
     r.color_grading = exact ? 0 : record_level(o.color_grading, rec.color_grading, 2);
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;

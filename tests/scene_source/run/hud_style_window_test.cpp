@@ -20,7 +20,8 @@
 //
 // The draw distance has its row on the same tab ("Draw distance"): Right
 // picks Extended, and the scene's next renderer is installed at that
-// distance.
+// distance. So has the texture filtering ("Texture filtering"): Right picks
+// 2x, and the next renderer's plan samples at anisotropy 2.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -141,6 +142,42 @@ TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
     ASSERT_GE(d.size(), 2u) << tail_of(err);
     EXPECT_EQ(d.front(), 0) << "the file's arcade distance at start";
     EXPECT_EQ(d.back(), 1) << tail_of(err);
+}
+
+// The texture filtering changed in the menu reaches the next renderer's
+// plan as the record's typed level: over the scene view guest, Right on the
+// Enhancements tab's "Texture filtering" row steps from Off to 2x, Ctrl+S
+// applies and saves it, and the renderer installed next samples its
+// textures at anisotropy 2.
+TEST(HudStyleWindowRun, TheMenusTextureFilteringReachesTheNextRenderer) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    static const std::regex line("SCENE SOURCE: renderer installed with targets of \\d+x\\d+, HUD style \\d+, draw "
+                                 "distance \\d+, anisotropy (\\d+)");
+    const auto levels = [](const std::string& err) {
+        std::vector<int> out;
+        for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i) out.push_back(std::stoi((*i)[1]));
+        return out;
+    };
+    const ChangeRun c = run_change(scratch, {"anisotropy", "quality_source=player\ninternal_scale=1\nanisotropy=1\n",
+                                             "Texture filtering", XK_Right, 1,
+                                             [](const PcSettings& s) { return s.anisotropy == 2; },
+                                             [&](const std::string& err, ServerView&) {
+                                                 const std::vector<int> l = levels(err);
+                                                 return l.size() >= 2 && l.back() == 2;
+                                             },
+                                             nullptr,
+                                             [](const std::string& err, ServerView&) {
+                                                 return !scene_installs(err).empty();
+                                             }});
+    const std::string& err = c.run.result.err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
+    EXPECT_TRUE(c.done) << tail_of(err);
+    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).anisotropy, 2u);
+    const std::vector<int> l = levels(err);
+    ASSERT_GE(l.size(), 2u) << tail_of(err);
+    EXPECT_EQ(l.front(), 1) << "the file's filtering at start";
+    EXPECT_EQ(l.back(), 2) << tail_of(err);
 }
 
 // The internal resolution has no row of its own; the Preset row's Arcade

@@ -23,8 +23,8 @@ void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_log_level = log;
     props::PropLoadSettings s;
     s.exact565 = options.exact565 != 0;
-    s.props = environment("QEL_SCENE_PROPS");
-    s.world_props = environment("QEL_SCENE_WORLD_PROPS");
+    s.props = switch_on(record->pickup_models.value, false);
+    s.world_props = switch_on(record->world_props.value, false);
     s.world_option = options.props;
     s.pickup_pack = environment("QEL_SCENE_PROPS_PACK");
     s.world_pack = environment("QEL_SCENE_WORLD_PROPS_PACK");

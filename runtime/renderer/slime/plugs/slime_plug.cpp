@@ -54,8 +54,7 @@ void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShader
     living_slime = std::make_unique<slime::LivingSlime>(so);
 
     slime::SpawnerOptions sp;
-    const char* on = environment("QEL_SCENE_SLIME_SPAWNERS");
-    sp.enabled = !exact && (on == nullptr || (on[0] != '0' && std::strcmp(on, "off") != 0));
+    sp.enabled = !exact && switch_on(record->slime_generators.value, true);
     const char* debug = environment("QEL_SCENE_SLIME_SPAWNER_DEBUG");
     sp.debug = debug != nullptr && std::atoi(debug) != 0;
     sp.log = environment("QEL_SCENE_SLIME_SPAWNER_LOG") != nullptr;
