@@ -97,7 +97,7 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
 
     // 3. The source switch.
     if (asked.scene_source.given()) {
-        const bool on = *asked.scene_source.value;
+        const bool on = asked.scene_source.value->on;
         if (on && target.start) target.source = target.start();
         if (target.source) {
             target.source->enabled = on;

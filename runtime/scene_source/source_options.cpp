@@ -103,7 +103,7 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
         if (v >= 20.0f && v <= 5000.0f) s.rt_world_radius = v;
     }
     s.draw_distance = r.draw_distance.value.value_or(DrawDistance::arcade);
-    s.title_camera = r.title_camera.value.value_or(TitleCamera{}).on;
+    s.title_camera = switch_on(r.title_camera.value, true);
     return s;
 }
 

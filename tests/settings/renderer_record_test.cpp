@@ -201,6 +201,8 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
         {"QEL_SCENE_TITLE_CAMERA", "false", 1}, {"QEL_SCENE_TITLE_CAMERA", "on", 1},
         {"QEL_WIDE_ACTIVATION", "0", 0}, {"QEL_WIDE_ACTIVATION", "1", 1}, {"QEL_WIDE_ACTIVATION", "false", 1},
         {"QEL_WIDE_ACTIVATION", "0.0", 1}, {"QEL_HD_TEXTURES", "0", 0}, {"QEL_HD_HUD", "off", 1},
+        {"QEL_SCENE_SOURCE", "on", 1}, {"QEL_SCENE_SOURCE", "0", 0}, {"QEL_RENDER_EXACT", "0", 0},
+        {"QEL_RENDER_EXACT", "yes", 1},
         // The switches of the special effects, the slimes and their spawners,
         // each by its own rule.
         {"QEL_SCENE_SPFX_FLASH", "OFF", 0}, {"QEL_SCENE_SPFX_FLASH", "no", 1}, {"QEL_SCENE_REDUCED_MOTION", "False", 0},

@@ -330,13 +330,6 @@ std::string record_words(GoreAmount gore) { return level_name(gore, names_of(gor
 std::string record_words(const SpecularStrength& specular) { return record_words(specular.strength); }
 std::string record_words(const TurboCues& cues) { return std::string(1, "0123456789ABCDEF"[cues.players & 0xFu]); }
 std::string record_words(const EnhancementMask& mask) { return std::to_string(mask.bits); }
-std::string record_words(const TitleCamera& camera) { return camera.on ? "1" : "0"; }
-std::string record_words(const NotZeroSwitch& on) { return on.on ? "1" : "0"; }
-std::string record_words(const EffectSwitch& on) { return on.on ? "1" : "0"; }
-std::string record_words(const SpawnerSwitch& on) { return on.on ? "1" : "0"; }
-std::string record_words(const PickupSwitch& on) { return on.on ? "1" : "0"; }
-std::string record_words(const YesSwitch& on) { return on.on ? "1" : "0"; }
-std::string record_words(const SlimeSwitch& on) { return on.on ? "1" : "0"; }
 std::string record_words(const SpecialFxLevel& level) { return level.level == 2 ? "high" : level.level == 1 ? "standard" : "off"; }
 std::string record_words(bool on) { return on ? "1" : "0"; }
 std::string record_words(float value) {

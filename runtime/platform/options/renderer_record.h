@@ -141,47 +141,30 @@ struct EnhancementMask {
     std::uint16_t bits = 0;
     bool operator==(const EnhancementMask&) const = default;
 };
-// QEL_SCENE_TITLE_CAMERA: the title's cinematic camera, on unless its words
-// are exactly "0" or "off" (and on when unset).
-struct TitleCamera {
-    bool on = true;
-    bool operator==(const TitleCamera&) const = default;
-};
-// Switches, each with the one rule its words are read by (an unset switch
-// takes its reader's default):
-// QEL_WIDE_ACTIVATION, QEL_HD_TEXTURES, QEL_HD_HUD: on for any words but
-// exactly "0".
-struct NotZeroSwitch {
+// Switches, each with the one rule its words are read by (`Rule` names it;
+// an unset switch takes its reader's default).
+template <class Rule>
+struct WordSwitch {
     bool on = false;
-    bool operator==(const NotZeroSwitch&) const = default;
+    bool operator==(const WordSwitch&) const = default;
 };
+// QEL_SCENE_TITLE_CAMERA: off for exactly "0" or "off".
+using TitleCamera = WordSwitch<struct NotOffRule>;
+// QEL_SCENE_SOURCE, QEL_RENDER_EXACT, QEL_WIDE_ACTIVATION, QEL_HD_TEXTURES,
+// QEL_HD_HUD: on for any words but exactly "0".
+using NotZeroSwitch = WordSwitch<struct NotZeroRule>;
 // QEL_SCENE_SPFX_FLASH, _SPFX_DISTORTION, _REDUCED_MOTION: on unless the
 // words are "0", "off" or "false" (in any case).
-struct EffectSwitch {
-    bool on = false;
-    bool operator==(const EffectSwitch&) const = default;
-};
+using EffectSwitch = WordSwitch<struct EffectRule>;
 // QEL_SCENE_SLIME_SPAWNERS: on unless the words begin with "0" or are
 // exactly "off".
-struct SpawnerSwitch {
-    bool on = false;
-    bool operator==(const SpawnerSwitch&) const = default;
-};
+using SpawnerSwitch = WordSwitch<struct SpawnerRule>;
 // QEL_SCENE_PROPS: on unless the words begin with "0".
-struct PickupSwitch {
-    bool on = false;
-    bool operator==(const PickupSwitch&) const = default;
-};
+using PickupSwitch = WordSwitch<struct PickupRule>;
 // QEL_SCENE_WORLD_PROPS: on for "1", "on", "yes" or "true" (in any case).
-struct YesSwitch {
-    bool on = false;
-    bool operator==(const YesSwitch&) const = default;
-};
+using YesSwitch = WordSwitch<struct YesRule>;
 // QEL_SCENE_SLIME: on for exactly "on" or one digit 1..9.
-struct SlimeSwitch {
-    bool on = false;
-    bool operator==(const SlimeSwitch&) const = default;
-};
+using SlimeSwitch = WordSwitch<struct SlimeRule>;
 // QEL_SCENE_SPECIAL_FX: the special effects' level, "high" ("2") or
 // "standard" ("1", "on", "std"), in any case; other words: off. The hit
 // reactions follow the effects for any words but exactly "0" and "off".
@@ -226,13 +209,10 @@ std::string record_words(GoreAmount gore);
 std::string record_words(const SpecularStrength& specular);
 std::string record_words(const TurboCues& cues);
 std::string record_words(const EnhancementMask& mask);
-std::string record_words(const TitleCamera& camera);
-std::string record_words(const NotZeroSwitch& on);
-std::string record_words(const EffectSwitch& on);
-std::string record_words(const SpawnerSwitch& on);
-std::string record_words(const PickupSwitch& on);
-std::string record_words(const YesSwitch& on);
-std::string record_words(const SlimeSwitch& on);
+template <class Rule>
+std::string record_words(const WordSwitch<Rule>& on) {
+    return on.on ? "1" : "0";
+}
 std::string record_words(const SpecialFxLevel& level);
 template <int Lo, int Hi, int Default>
 std::string record_words(const ClampedLevel<Lo, Hi, Default>& level) {
@@ -272,7 +252,7 @@ struct RecordField {
     X(crt_watch, "QEL_CRT_WATCH", bool)                                            \
     X(renderer, "QEL_RENDERER", RasterMode)                                        \
     X(render_stats, "QEL_RENDER_STATS", RenderStats)                               \
-    X(render_exact, "QEL_RENDER_EXACT", bool)                                      \
+    X(render_exact, "QEL_RENDER_EXACT", NotZeroSwitch)                             \
     X(render_scale, "QEL_RENDER_SCALE", RenderScale)                               \
     X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
     X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
@@ -280,7 +260,7 @@ struct RecordField {
     X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float)                               \
     X(hdr_peak, "QEL_HDR_PEAK", float)                                             \
     X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode)                             \
-    X(scene_source, "QEL_SCENE_SOURCE", bool)                                      \
+    X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch)                             \
     X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel)                              \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
     X(latency, "QEL_SCENE_LATENCY", float)                                         \

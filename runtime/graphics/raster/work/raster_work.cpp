@@ -493,7 +493,7 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
         }
     }
 
-    if (const char* exact = record.render_exact.text()) config.exact = std::strcmp(exact, "0") != 0;
+    if (record.render_exact.value) config.exact = record.render_exact.value->on;
     config.log = lookup("QEL_RENDER_LOG") != nullptr;
 
     if (const std::optional<RenderStats>& stats = record.render_stats.value) {
