@@ -29,7 +29,7 @@ import sys
 RECORD_HEADER = re.compile(r"_(switches|env|environment)\.h$")
 RECORD_SOURCE = re.compile(r"_(switches|env|environment)\.cpp$")
 FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(.*QEL_\w+.*)$")
-HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+):\s*(.*)$")
+HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+|no option):\s*(.*)$")
 BY_NAME = re.compile(r"\"(QEL_[A-Z0-9_]+)\"")
 # A read of a QEL_ variable by name: from the start copy, through the
 # published option words, or through a process environment's get.
@@ -39,18 +39,6 @@ START_READ = re.compile(r"(?:start_value|start_text|option_words)\(\s*\"QEL_|(?:
 GETTER = re.compile(r"(?:start_value|start_text|option_words)\(\s*[A-Za-z_]\w*\s*\)")
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 
-# The renderer record's readers: they read the options the settings produce
-# by name, and move to the typed record in its own change, not into a switch
-# record.
-PENDING = {
-    "runtime/graphics/raster/work/raster_work.cpp",
-    "runtime/renderer/core/render_options.cpp",
-    "runtime/renderer/effects/remade_game_effects/fx_options.cpp",
-    "runtime/renderer/lighting/relight.cpp",
-    "runtime/renderer/lighting/rt_glue.cpp",
-    "runtime/renderer/lighting/rt_world.cpp",
-    "runtime/rt/rt_options.cpp",
-}
 
 
 def sources(top):
@@ -112,13 +100,13 @@ def read_by_name(top):
 
 
 def reads_outside_records(top):
-    """The files outside the switch records (and the pending list) that read
+    """The files outside the switch records that read
     a QEL_ variable by name: from the start copy, the option words or a
     process environment, directly or through a getter of their own."""
     found = []
     for path in sources(top):
         rel = os.path.relpath(path, top)
-        if not path.endswith(".cpp") or RECORD_SOURCE.search(path) or rel in PENDING:
+        if not path.endswith(".cpp") or RECORD_SOURCE.search(path):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -142,9 +130,11 @@ def document(top):
     out += ["## Test hooks", "",
             "Seams a test sets, never variables the program reads: a test of a library sets them in",
             f"its own process ({TEST_HOOKS});",
-            "a test that starts the program gives these options, which keep a player's start as it is.", "",
+            "a test that starts the program gives these options, which keep a player's start as it is.",
+            "A hook without an option is set by library tests only.", "",
             "| Option | Field | Meaning |", "|---|---|---|"]
-    out += [f"| `{option}` | `{field}` | {meaning.replace('|', '/')} |" for field, option, meaning in test_hooks(top)]
+    out += [f"| {'`' + option + '`' if option.startswith('--') else option} | `{field}` | {meaning.replace('|', '/')} |"
+            for field, option, meaning in test_hooks(top)]
     out += ["", "## Named elsewhere", "",
             "Every other variable the code names, with the files that name it: the renderer record's",
             "options (runtime/platform/options/renderer_record.h, produced by the settings) and the",

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/data_folder.h"
 
 namespace qel {
 namespace fs = std::filesystem;

@@ -21,16 +21,16 @@
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/platform/process/test_hooks.h"
 #include "runtime/session/fast_boot/background_children.h"
-#include "runtime/app/command_line.h"
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/command_line.h"
+#include "runtime/app/start/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/run/start/process_start.h"
 #include "runtime/app/settings_menu_run.h"
-#include "runtime/app/start_switches.h"
-#include "runtime/app/version_text.h"
+#include "runtime/app/start/start_switches.h"
+#include "runtime/app/start/version_text.h"
 #include "runtime/app/saves/achievement_start.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
@@ -43,6 +43,7 @@
 #include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/game_file_advice.h"
 #include "runtime/import/chd/chd_image.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
@@ -447,6 +448,8 @@ std::optional<int> Start::saves_and_outputs() {
             plan_autoplay_outputs(env, options, g);
         },
         game_files);
+    // The diagnostics' logs and dumps are checked against the run's files.
+    publish_run_guard(guard);
     if (!options.save_settings.empty()) {
         guard.add_output(options.save_settings, "settings");
         settings.save(options.save_settings, &guard);
@@ -514,6 +517,7 @@ int Start::game_run() {
         start.facts = run.facts;
         start.add_imported_inputs = [this](const std::vector<fs::path>& files) {
             for (const fs::path& file : files) guard.add_input(file, "imported game files", false);
+            publish_run_guard(guard);
         };
     }
     start.message_boxes = run.message_boxes;

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -83,11 +82,6 @@ std::string read_whole(const fs::path& path) {
     std::optional<std::string> text = read_found_text(path, kChildTextBytes, refusal, "option-preview file");
     if (!refusal.empty()) std::cerr << "Option previews: " << refusal << "\n";
     return text ? std::move(*text) : std::string();
-}
-
-void write_whole(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;  // failures are passed over: a child that then fails is recorded
 }
 
 // The task list of one scene's run: every planned shot of the scene, also
@@ -171,7 +165,7 @@ void job_main(const JobConfig config) {
     save_manifest(cache_text, m);
     const int total = int(plan.shots.size());
     set_done(total, pending(plan).size());
-    write_whole(work / "none.inputs", kNoInputs);
+    write_work_file(work / "none.inputs", kNoInputs);
 
     ChildRunner runner;
     std::function<double()> clock;

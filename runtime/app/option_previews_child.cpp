@@ -31,12 +31,12 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;  // failures are passed over: a child that then fails is recorded
-}
-
 }  // namespace
+
+void write_work_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
 
 std::vector<std::string> child_arguments(const JobConfig& config, const fs::path& work, const std::string& scene) {
     std::vector<std::string> a = {config.program,
@@ -93,9 +93,9 @@ void write_run_files(const fs::path& work, const std::string& scene, const std::
     std::error_code ec;
     fs::remove(work / "cancel", ec);
     fs::remove(work / ("progress_" + scene + ".txt"), ec);
-    write_text(work / ("tasks_" + scene + ".txt"), tasks_text);
-    write_text(work / ("bot_" + scene + ".json"), bot);
-    write_text(work / ("settings_" + scene + ".ini"), settings_text);
+    write_work_file(work / ("tasks_" + scene + ".txt"), tasks_text);
+    write_work_file(work / ("bot_" + scene + ".json"), bot);
+    write_work_file(work / ("settings_" + scene + ".ini"), settings_text);
 }
 
 int run_child(const ChildRun& run) {
@@ -131,7 +131,7 @@ int run_child(const ChildRun& run) {
             if (overran || (run.stop_requested && run.stop_requested())) {
                 stopping = true;
                 stopped_at = now();
-                write_text(run.cancel_file, "cancel\n");
+                write_work_file(run.cancel_file, "cancel\n");
             }
         } else if (now() - stopped_at > run.grace_seconds) {
             background_child_terminate(pid);

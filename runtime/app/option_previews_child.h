@@ -39,6 +39,12 @@ VariablePairs child_environment(const std::filesystem::path& work, const std::st
 inline constexpr const char* kNoInputs =
     "QEL_INPUT_REPLAY_V1\n# option preview capture: the auto-player presses the buttons\n";
 
+// Writes one of the job's files in its work folder whole; a failure is
+// passed over (a child that then fails is recorded). These files are the
+// children's inputs and the stop note, written again before every run and
+// kept by nobody, so they are not saved durably.
+void write_work_file(const std::filesystem::path& path, const std::string& text);
+
 // Writes the job's files for one scene's run into `work`: the task list, the
 // auto-player script and the settings file (each whole; failures are passed
 // over), and removes the cancel and progress files of an earlier run.

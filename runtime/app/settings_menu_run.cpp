@@ -9,12 +9,12 @@
 
 #include <cstdlib>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/app/app_switches.h"
+#include "runtime/app/start/app_switches.h"
 
 namespace qel {
 

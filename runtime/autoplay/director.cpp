@@ -2,10 +2,12 @@
 // state, follows its screens, keeps the seats' records, writes the RAM
 // dumps, rebuilds the level's items and enemies, runs the assist modes and
 // decides every driven seat's pad word.
+#include <cstdio>
 #include <filesystem>
 
 #include "runtime/autoplay/bot.h"
 #include "runtime/autoplay/log_format.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::autoplay {
 
@@ -267,8 +269,11 @@ void Bot::teleport(float x, float y, float z) {
 
 void Bot::dump(const std::string& name) const {
     if (dump_dir.empty() || !ram.ram) return;
-    std::ofstream out(std::filesystem::path(dump_dir) / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(ram.ram), static_cast<std::streamsize>(ram.size));
+    std::FILE* out = open_diagnostic_output(std::filesystem::path(dump_dir) / name, "auto-player RAM dump",
+                                            OutputMode::replace);
+    if (out == nullptr) return;
+    std::fwrite(ram.ram, 1, ram.size, out);
+    std::fclose(out);
 }
 
 }  // namespace qel::autoplay

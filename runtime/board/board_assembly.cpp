@@ -21,6 +21,7 @@
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/sound/qsn2.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/options/published_record.h"
 
 namespace qel::board {
@@ -128,17 +129,13 @@ std::unique_ptr<graphics::SoakFrameMonitor> soak_monitor;
 std::FILE* soak_log(Board& b) {
     SoakState& s = b.soak;
     if (s.log || s.log_refused || s.folder.empty()) return s.log;
-    std::string path = s.folder + "/soak.log";
-    try {
-        b.guard.validate_output(path, "soak log");
-        s.log = std::fopen(path.c_str(), "w");
+    s.log = open_diagnostic_output(s.folder + "/soak.log", "soak log", OutputMode::replace, &b.guard);
+    if (s.log) {
         soak_monitor.reset();
         // The board lives until the process ends; the log's last lines are
         // written when the process exits normally.
         static const bool closes_at_exit = std::atexit([] { close_soak_log(); }) == 0;
         (void)closes_at_exit;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Soak: %s\n", e.what());
     }
     if (!s.log) s.log_refused = true;
     return s.log;

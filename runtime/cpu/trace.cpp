@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/guest_cpu.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
@@ -22,7 +23,7 @@ void GuestCpu::open_trace() {
     // Checked before it is recorded, so a refused path never counts as an output.
     output_guard.validate_output(options.trace_path, "trace");
     output_guard.add_output(options.trace_path, "trace");
-    trace_file = std::fopen(options.trace_path.c_str(), "wb");
+    trace_file = open_diagnostic_output(options.trace_path, "trace", OutputMode::replace, &output_guard);
     if (!trace_file) throw std::runtime_error("cannot open trace file " + options.trace_path);
     std::fprintf(trace_file, "# QEL instruction trace; clock=%s; CPU=250000000; system_bus=100000000\n",
                  clock_profile_name(options));

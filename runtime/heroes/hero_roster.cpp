@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 #include "runtime/heroes/hero_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::hero_roster {
 namespace {
@@ -83,8 +84,10 @@ std::string caption_of(const Guest& g, std::int32_t choice) {
 void write_dump(const std::string& folder, const char* name, const std::uint8_t* data, std::uint64_t size) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary | std::ios::trunc);
-    if (out && size > 0) out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::FILE* out = open_diagnostic_output(std::filesystem::path(folder) / name, "hero RAM dump", OutputMode::replace);
+    if (out == nullptr) return;
+    if (size > 0) std::fwrite(data, 1, size, out);
+    std::fclose(out);
 }
 
 struct State {

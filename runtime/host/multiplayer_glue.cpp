@@ -163,6 +163,13 @@ void MultiplayerGlue::open_screen() {
     out_ << "Multiplayer lobby opened as " << profile->name << "\n" << std::flush;
 }
 
+// Quick Join waits through a naming: the lobby the named hero opens joins.
+bool MultiplayerGlue::open_lobby(bool quick_join) {
+    if (quick_join) request_quick_play();
+    open_screen();
+    return true;
+}
+
 // Leaving a running game also takes this machine out of it: the front end
 // exits to the title menu and the board restarts.
 void MultiplayerGlue::act(const MultiplayerScreenAction& action) {

@@ -108,6 +108,7 @@ public:
     bool party_synchronizing() const override { return synchronizing(); }
     int party_role() const override;
     void leave_party() override;
+    bool open_lobby(bool quick_join) override;
 
 private:
     net::PartyService* published() const { return published_.load(std::memory_order_acquire); }

@@ -34,6 +34,9 @@ public:
     virtual int party_role() const { return 0; }
     // Leaves the party's room or lobby when this PC is in one.
     virtual void leave_party() {}
+    // Opens the multiplayer lobby for the last hero (Quick Join also joins
+    // an open game); true when the feed took the request.
+    virtual bool open_lobby(bool /*quick_join*/) { return false; }
 };
 
 // Each pump: true once when the party's launched game ends (launched turns

@@ -652,6 +652,7 @@ void Platform::Impl::start_ui() {
         party_feed->leave_party();
         party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing());
     };
+    hooks.open_lobby = [this](bool quick_join) { return party_feed != nullptr && party_feed->open_lobby(quick_join); };
     hooks.extra_pad_notice = [this] { extra_pad_notice(); };
     hooks.navigation_latched = [this](const SDL_Event& e) {
         const PlayerSeats& seats = inputs->seats();

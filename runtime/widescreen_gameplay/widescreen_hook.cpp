@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/widescreen_gameplay/program_digests.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::widescreen {
 namespace {
@@ -110,7 +111,7 @@ void WidescreenHook::first_event() {
     else if (switches_.scene_aspect) g_.aspect_text = *switches_.scene_aspect;
     else g_.aspect_text = "4:3";
     g_.safe_area = switches_.safe_area;
-    if (switches_.log) g_.log = std::fopen(switches_.log->c_str(), "w");
+    if (switches_.log) g_.log = open_diagnostic_output(*switches_.log, "widescreen log", OutputMode::replace);
 }
 
 void WidescreenHook::compute_factors(bool& wide) {

@@ -38,12 +38,11 @@ namespace fs = std::filesystem;
 // window's picture, where the toasts show (the probe's own picture is
 // black, and no other notice shows there in this run).
 int copper_pixels(test::ProgramWindowView& view, Window w) {
-    int width = 0, height = 0;
-    const std::vector<std::uint32_t> pic = view.picture(w, width, height);
+    const test::WindowPicture pic = view.picture(w);
     int n = 0;
-    for (int y = 0; y < height / 4; ++y)
-        for (int x = width * 2 / 3; x < width; ++x) {
-            const std::uint32_t c = pic[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    for (int y = 0; y < pic.height / 4; ++y)
+        for (int x = pic.width * 2 / 3; x < pic.width; ++x) {
+            const std::uint32_t c = pic.at(x, y);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
             if (r > 150 && r > g + 40 && g > b + 20) ++n;
         }
@@ -55,11 +54,11 @@ int copper_pixels(test::ProgramWindowView& view, Window w) {
 // above row `y1`. Nothing else the run draws is that red: the tier medals
 // are copper, silver, gold and violet, and a locked card's emblem is drawn
 // at half brightness.
-int emblem_pixels(const std::vector<std::uint32_t>& pic, int width, int height, int x0, int y1) {
+int emblem_pixels(const test::WindowPicture& pic, int x0, int y1) {
     int n = 0;
-    for (int y = 0; y < std::min(y1, height); ++y)
-        for (int x = x0; x < width; ++x) {
-            const std::uint32_t c = pic[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    for (int y = 0; y < std::min(y1, pic.height); ++y)
+        for (int x = x0; x < pic.width; ++x) {
+            const std::uint32_t c = pic.at(x, y);
             const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
             if (r > 190 && g < 30 && b < 30) ++n;
         }
@@ -111,9 +110,8 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     if (unlocked)
         testing::until_child(child.pid, bound, [&] {
             most = std::max(most, copper_pixels(view, *window));
-            int w = 0, h = 0;
-            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
-            emblem = std::max(emblem, emblem_pixels(pic, w, h, w * 2 / 3, h / 4));
+            const test::WindowPicture pic = view.picture(*window);
+            emblem = std::max(emblem, emblem_pixels(pic, pic.width * 2 / 3, pic.height / 4));
             return most > 200 && emblem > 100;
         });
     // The menu, its General page's "Achievements" row, and its page.
@@ -135,9 +133,8 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     }
     if (page)
         testing::until_child(child.pid, bound, [&] {
-            int w = 0, h = 0;
-            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
-            card_emblem = std::max(card_emblem, emblem_pixels(pic, w, h, 0, h));
+            const test::WindowPicture pic = view.picture(*window);
+            card_emblem = std::max(card_emblem, emblem_pixels(pic, 0, pic.height));
             return card_emblem > 100 && layout_log.has("\tcard:first_blood:title\t");
         }, 60);
     if (window) view.ask_to_close(*window);

@@ -1,7 +1,7 @@
 // Tests of the session log: rotation of the older logs, the tee of both
 // streams into qel.log, and what a failing log file or console reports.
 #include "runtime/app/app_log.h"
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/data_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "tests/board/support/fsys_image_builder.h"

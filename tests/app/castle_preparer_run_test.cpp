@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/data_folder.h"
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
 #include "runtime/session/fast_boot/background_preparers.h"

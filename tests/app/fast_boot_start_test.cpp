@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "runtime/app/run/board_assembly.h"
-#include "runtime/app/command_line.h"
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/command_line.h"
+#include "runtime/app/start/data_folder.h"
 #include "runtime/session/game_services.h"
 #include "tests/session/session_fakes.h"
 #include "runtime/board/hardware.h"

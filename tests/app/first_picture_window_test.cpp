@@ -36,20 +36,21 @@ struct Look {
     int elsewhere_pixels = 0;    // bright pixels outside it
 };
 
-Look look_at(const std::vector<std::uint32_t>& picture, int w, int h) {
+Look look_at(const test::WindowPicture& picture) {
     Look l;
-    if (w <= 0 || h <= 0 || picture.size() != std::size_t(w) * std::size_t(h)) return l;
+    const int w = picture.width, h = picture.height;
+    if (picture.empty()) return l;
     std::size_t lit = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int b = brightness(picture[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+            const int b = brightness(picture.at(x, y));
             lit += b > 30;
             if (b < 450) continue;
             // The caption stands at the bottom right, inside its margin.
             if (x > w * 3 / 4 && y > h * 4 / 5) ++l.caption_pixels;
             else ++l.elsewhere_pixels;
         }
-    l.lit_share = double(lit) / double(picture.size());
+    l.lit_share = double(lit) / double(picture.pixels.size());
     return l;
 }
 
@@ -105,10 +106,7 @@ public:
         test::ProgramWindowView view;
         const std::optional<Window> window = view.program_window();
         if (!window) return std::nullopt;
-        // The read sets the size; it has to come before the look takes it.
-        int w = 0, h = 0;
-        const std::vector<std::uint32_t> picture = view.picture(*window, w, h);
-        return look_at(picture, w, h);
+        return look_at(view.picture(*window));
     }
 
 private:

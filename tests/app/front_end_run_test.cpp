@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/run_files.h"
 #include "runtime/host/input/tolvank_inputs.h"

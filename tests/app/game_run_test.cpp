@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/kill_probe_fixture.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 #include "tests/settings/settings_test_util.h"
@@ -345,6 +347,64 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
     std::string line, last;
     while (std::getline(in, line)) last = line;
     EXPECT_EQ(last.rfind("END frames=6 pcm_blocks=", 0), 0u) << last;
+}
+
+// A play run as a player starts one, the game disk and the ROM set
+// attached, with the Voodoo's progress file (a diagnostic that rewrites its
+// file with the frame number every 30 frames) pointed at one of the run's
+// files: the disk image keeps its size, time and bytes, and standard error
+// says why the file was not written, while the run plays on to its end. A
+// plain path gets the frame number.
+TEST_F(GameRun, ADiagnosticFilePointedAtTheDiskImageLeavesTheImageAndSaysWhy) {
+    const fs::path in = scratch.path() / "in";
+    const fs::path saves = scratch.path() / "saves";
+    fs::create_directories(in);
+    fs::create_directories(saves);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip";
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    const auto head_of = [](const fs::path& file) {
+        std::ifstream f(file, std::ios::binary);
+        std::string head(65536, '\0');
+        f.read(head.data(), std::streamsize(head.size()));
+        return head;
+    };
+    const std::uintmax_t size = fs::file_size(disk);
+    const fs::file_time_type written = fs::last_write_time(disk);
+    const std::string head = head_of(disk);
+    struct Case {
+        const char* what;
+        fs::path progress;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the disk image", disk, true},
+        {"a plain new file", scratch.path() / "progress.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ChildResult r = testing::run_child(
+            QEL_PORT_BINARY,
+            {"--play", "--headless", "--steps", "4000000", "--save-dir", saves.string(), "--disk", disk.string(),
+             "--rom-zip", zip.string()},
+            cwd,
+            {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_NO_ATTRACT_DEMOS", "1"},
+             {"QEL_NO_FAST_BOOT", "1"}, {"QEL_VOODOO_PROGRESS_FILE", c.progress.string()}});
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_NE(r.out.find("STOP instruction_budget: "), std::string::npos) << "the run plays on\n" << r.out;
+        const std::string why = "scan-out progress " + disk.string() +
+                                " not written: scan-out progress output would overwrite immutable input: ";
+        if (c.refused) {
+            EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("not written"), std::string::npos) << r.err;
+            unsigned long long frame = 1;
+            EXPECT_EQ(std::sscanf(testing::read_text(c.progress).c_str(), "%llu", &frame), 1);
+            EXPECT_EQ(frame % 30, 0u);
+        }
+        EXPECT_EQ(fs::file_size(disk), size);
+        EXPECT_EQ(fs::last_write_time(disk), written);
+        EXPECT_TRUE(head_of(disk) == head) << "the image's first bytes changed";
+    }
 }
 
 // The clock report of a run of the drawing program with QEL_CLOCK_STATS: its

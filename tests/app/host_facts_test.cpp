@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "runtime/app/run/host_facts.h"
-#include "runtime/app/version_text.h"
+#include "runtime/app/start/version_text.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {

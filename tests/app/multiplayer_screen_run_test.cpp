@@ -6,10 +6,15 @@
 // one this build offers) is read back as a picture and from the layout log;
 // Return on the focused Quick Play card finds no game and hosts one through
 // the screen's action path, and the lobby page shows the host on its seat.
+// A player whose hero's game is under way takes Multiplayer Party on the
+// pause page and meets the browser for that hero without being asked a name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/profile/profile_store.h"
@@ -39,16 +44,29 @@ bool logged(const std::string& rows, const std::string& region, const std::strin
     return rows.find("\t" + region + "\t" + id + "\t") != std::string::npos;
 }
 
-TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsALobby) {
-    QEL_REQUIRE_DISPLAY();
+// A run of `elf` from its title with no hero saved, kept to itself.
+std::unique_ptr<test::WindowGameRun> title_run(const char* elf) {
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    auto run = std::make_unique<test::WindowGameRun>(elf, std::vector<std::string>{"--title-screen"});
+    test::keep_multiplayer_run_local(*run);
+    return run;
+}
+
+// The layout log on while it lives.
+struct LayoutLogOn {
+    LayoutLogOn() { ui_layout::log().enabled = true; }
+    ~LayoutLogOn() { ui_layout::log().enabled = was; }
+    bool was = ui_layout::log().enabled;
+};
+
+TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsALobby) {
+    QEL_REQUIRE_DISPLAY();
+    const std::unique_ptr<test::WindowGameRun> made = title_run(QEL_TEST_TITLE_PROBE_ELF);
+    test::WindowGameRun& run = *made;
     ASSERT_TRUE(run.parsed);
-    test::keep_multiplayer_run_local(run);
+    const LayoutLogOn logging;
     ui_layout::Log& log = ui_layout::log();
-    const bool was_logging = log.enabled;
-    log.enabled = true;
 
     PresentedPicture browser, lobby;
     bool browser_taken = false, lobby_taken = false;
@@ -81,7 +99,6 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
             return;
         }
     });
-    log.enabled = was_logging;
     ::unsetenv("QEL_DATA_ROOT");
     ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
     const std::string& out = run.out;
@@ -116,6 +133,81 @@ TEST(MultiplayerScreenRun, TheTitlesMultiplayerOpensTheBrowserAndQuickPlayHostsA
     EXPECT_NE(lobby_rows.find("\tbody\tchip:You-"), std::string::npos) << lobby_rows;
     EXPECT_TRUE(logged(lobby_rows, "body", "open:1")) << "the other seats are open";
     EXPECT_TRUE(logged(lobby_rows, "footer", "button:Leave"));
+    profile::wipe();
+}
+
+// A player who started the game with a hero (the title probe linked with
+// hero play, whose game starts once the credit is booked) opens the pause page and takes
+// Multiplayer Party (the last entry: Up from Resume): the multiplayer screen
+// opens for that hero at once, with no name keyboard in between.
+TEST(MultiplayerScreenRun, MultiplayerPartyFromThePauseOpensTheBrowserForTheHeroInPlay) {
+    QEL_REQUIRE_DISPLAY();
+    const std::unique_ptr<test::WindowGameRun> made = title_run(QEL_TEST_TITLE_HERO_PROBE_ELF);
+    test::WindowGameRun& run = *made;
+    ASSERT_TRUE(run.parsed);
+    const LayoutLogOn logging;
+    ui_layout::Log& log = ui_layout::log();
+
+    test::NewProfileOnTitle new_profile("ADA");
+    PresentedPicture browser;
+    bool browser_taken = false, pause_shown = false;
+    std::vector<std::string> screens_after_pause;  // every page drawn once the pause was chosen from
+    int step = 0, passes = 0;
+    Clock::time_point at{};
+    run.run([&](Platform& platform) {
+        if (!new_profile(platform)) {
+            run.where = new_profile.where();
+            return;
+        }
+        if (step >= 2 && (screens_after_pause.empty() || screens_after_pause.back() != log.screen))
+            screens_after_pause.push_back(log.screen);
+        switch (step) {
+        case 0:  // ADA's game under way, the title lifted: Escape
+            run.where = "ADA's game";
+            if (!run.output.contains("Front end: the character select is up; the title lifts") ||
+                platform.front_end_screen() != 0 || platform.screen_active())
+                return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (Clock::now() - at < std::chrono::seconds(1)) return;
+            test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+            step = 1;
+            at = {};
+            return;
+        case 1:  // the pause page shown a moment: Up to Multiplayer Party, Return
+            run.where = "the pause page";
+            if (platform.front_end_screen() != 2 || log.screen != "pause") return;
+            pause_shown = true;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 10 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            test::push_key(platform, SDL_SCANCODE_UP, SDLK_UP);
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            step = 2;
+            at = {};
+            passes = 0;
+            return;
+        default:  // the browser for ADA, shown a moment
+            run.where = "the lobby browser";
+            if (!run.output.contains("Multiplayer lobby opened as ADA") || log.screen != "multiplayer") return;
+            if (at == Clock::time_point{}) at = Clock::now();
+            if (++passes < 20 || Clock::now() - at < std::chrono::milliseconds(500)) return;
+            browser_taken = platform.capture_window(browser);
+            run.close();
+            return;
+        }
+    });
+    ::unsetenv("QEL_DATA_ROOT");
+    ASSERT_NO_FATAL_FAILURE(run.expect_clean_end());
+    const std::string& out = run.out;
+    EXPECT_TRUE(pause_shown);
+    EXPECT_NE(out.find("Front end: ADA made for player 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Front end: pause menu opened by player 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Multiplayer lobby opened as ADA\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Multiplayer: the player names a hero first"), std::string::npos) << out;
+    for (const std::string& screen : screens_after_pause)
+        EXPECT_EQ(screen.rfind("profile_", 0), std::string::npos) << "a hero page came up: " << screen;
+    ASSERT_TRUE(browser_taken);
+    test::keep_picture(browser, "multiplayer_from_pause.png", HasFailure());
+    EXPECT_GT(gold(browser, 480, 800, 20, 90), 150) << "the browser's heading";
     profile::wipe();
 }
 

@@ -4,10 +4,10 @@
 // "Create lobby", so the next South creates the lobby; in the lobby South
 // on the focused "Start game" starts the party's game. After the party has
 // synchronized, Start opens the pause menu and its "Multiplayer Party" the
-// lobby again (after the hero's name, AAA, typed again on the name
-// keyboard), whose footer reads "Back to game" (read back from the
-// interface's layout log); South there goes back to the game, and the next
-// Start opens the pause menu at once.
+// lobby again at once for the hero in play, AAA (no name keyboard), whose
+// footer reads "Back to game" (read back from the interface's layout log);
+// South there goes back to the game, and the next Start opens the pause
+// menu at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,8 +32,7 @@ TEST(PartyLobby, PadSouthHostsStartsAndGoesBackToTheGameInAHeadlessRun) {
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
     std::vector<Press> p = testing::to_the_browser(0);
     for (const Press& q : {Press{1500, "dpad_right"}, Press{700, "south"}, Press{1500, "south"}, Press{2500, "south"},
-                           Press{6000, "start"}, Press{1000, "dpad_up"}, Press{600, "south"}, Press{1000, "south"},
-                           Press{300, "south"}, Press{300, "south"}, Press{400, "start"}, Press{4000, "south"},
+                           Press{6000, "start"}, Press{1000, "dpad_up"}, Press{600, "south"}, Press{4000, "south"},
                            Press{2000, "start"}})
         p.push_back(q);
     Copy h = rig.start(0, "host", p, false, true);
@@ -65,6 +64,7 @@ TEST(PartyLobby, PadSouthHostsStartsAndGoesBackToTheGameInAHeadlessRun) {
     EXPECT_TRUE(back) << r.out;
     EXPECT_TRUE(paused_again) << r.out;
     EXPECT_EQ(r.out.find("Multiplayer: Synchronizing"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "Front end: AAA "), 1u) << "the hero was named once, on the way in\n" << r.out;
 }
 
 }  // namespace

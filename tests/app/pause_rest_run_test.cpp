@@ -96,8 +96,7 @@ TEST(PauseRestRun, UnderThePauseMenuAndThePcMenuTheBoardRestsAndThePictureStands
 long window_colours(test::ProgramWindowView& view) {
     const std::optional<Window> window = view.program_window();
     if (!window) return -1;
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> picture = view.picture(*window, w, h);
+    std::vector<std::uint32_t> picture = view.picture(*window).pixels;
     if (picture.empty()) return -1;
     std::sort(picture.begin(), picture.end());
     return long(std::unique(picture.begin(), picture.end()) - picture.begin());

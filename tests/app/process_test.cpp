@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/app/command_line.h"
-#include "runtime/app/version_text.h"
+#include "runtime/app/start/command_line.h"
+#include "runtime/app/start/version_text.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"

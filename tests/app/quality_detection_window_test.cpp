@@ -27,20 +27,21 @@ int brightness(std::uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 2
 
 // The detection's box: a dark panel across the middle column near the top of
 // the window, over a picture that is not dark below it.
-bool shows_box(const std::vector<std::uint32_t>& picture, int w, int h) {
-    if (w <= 0 || h <= 0 || picture.size() != std::size_t(w) * std::size_t(h)) return false;
+bool shows_box(const test::WindowPicture& picture) {
+    if (picture.empty()) return false;
+    const int w = picture.width, h = picture.height;
     int dark_top = 0, lit_middle = 0;
-    for (int y = 0; y < h * 3 / 10; ++y) dark_top += brightness(picture[std::size_t(y) * w + w / 2]) < 150;
-    for (int y = h * 4 / 10; y < h * 6 / 10; ++y) lit_middle += brightness(picture[std::size_t(y) * w + w / 2]) >= 150;
+    for (int y = 0; y < h * 3 / 10; ++y) dark_top += brightness(picture.at(w / 2, y)) < 150;
+    for (int y = h * 4 / 10; y < h * 6 / 10; ++y) lit_middle += brightness(picture.at(w / 2, y)) >= 150;
     return dark_top >= h / 25 && lit_middle >= h / 10;
 }
 
 // Share of the window's pixels that are not black.
-double lit_share(const std::vector<std::uint32_t>& picture) {
+double lit_share(const test::WindowPicture& picture) {
     if (picture.empty()) return 0;
     std::size_t lit = 0;
-    for (std::uint32_t p : picture) lit += brightness(p) > 30;
-    return double(lit) / double(picture.size());
+    for (std::uint32_t p : picture.pixels) lit += brightness(p) > 30;
+    return double(lit) / double(picture.pixels.size());
 }
 
 class FirstStartWindow : public testing::PreviewGuestWindowRun {
@@ -51,10 +52,10 @@ protected:
     bool eventually(double cpu_seconds, const std::function<bool()>& done) {
         return testing::until_child(child_.pid, *bound_, done, cpu_seconds);
     }
-    std::vector<std::uint32_t> picture(int& w, int& h) {
+    test::WindowPicture picture() {
         const std::optional<Window> window = view_.program_window();
         if (!window) return {};
-        return view_.picture(*window, w, h);
+        return view_.picture(*window);
     }
 };
 
@@ -71,8 +72,7 @@ TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFol
     // The game's own picture is on the screen.
     double lit = 0;
     EXPECT_TRUE(eventually(300, [&] {
-        int w = 0, h = 0;
-        lit = lit_share(picture(w, h));
+        lit = lit_share(picture());
         return lit > 0.5;
     })) << "the window stayed dark: " << lit << " of it lit\n"
         << out();
@@ -85,10 +85,8 @@ TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFol
     bool box = false, while_measuring = false;
     double result_cpu = -1;
     eventually(900, [&] {
-        int w = 0, h = 0;
         const bool measured = said("per frame, budget ");
-        const std::vector<std::uint32_t> p = picture(w, h);
-        if (shows_box(p, w, h)) {
+        if (shows_box(picture())) {
             box = true;
             while_measuring = while_measuring || !measured;
         }
@@ -102,8 +100,7 @@ TEST_F(FirstStartWindow, TheCoverLiftsTheBoxShowsWhileItMeasuresAndThePictureFol
     // Then the game's picture.
     lit = 0;
     EXPECT_TRUE(eventually(300, [&] {
-        int w = 0, h = 0;
-        lit = lit_share(picture(w, h));
+        lit = lit_share(picture());
         return lit > 0.5;
     })) << "the window stayed dark: " << lit << " of it lit\n"
         << out();

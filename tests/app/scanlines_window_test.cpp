@@ -66,11 +66,10 @@ Rows run_with_settings(const std::string& name, const std::string& settings) {
     testing::RunBound bound(child.pid);
     while (view.open() && testing::child_running(child.pid) && bound.within()) {
         if (const auto w = view.program_window(kWidth, kHeight)) {
-            int width = 0, height = 0;
-            const std::vector<std::uint32_t> picture = view.picture(*w, width, height);
-            if (width >= kWidth && height >= kHeight) {
+            const test::WindowPicture picture = view.picture(*w);
+            if (picture.width >= kWidth && picture.height >= kHeight) {
                 std::vector<int> column;
-                for (int y = 0; y < kHeight; ++y) column.push_back(blue(picture[std::size_t(y) * width + kColumn]));
+                for (int y = 0; y < kHeight; ++y) column.push_back(blue(picture.at(kColumn, y)));
                 if (*std::max_element(column.begin() + 100, column.begin() + 380) >= 0x30) {
                     rows.blue = column;
                     break;

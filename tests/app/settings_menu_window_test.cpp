@@ -121,14 +121,13 @@ protected:
     // The window's picture, kept beside the test's files as `name`.ppm; the
     // number of distinct colours in it.
     std::size_t keep_picture(const std::string& name, int want_w, int want_h) {
-        int w = 0, h = 0;
-        const std::vector<std::uint32_t> picture = view_.picture(*window_, w, h);
-        EXPECT_EQ(w, want_w);
-        EXPECT_EQ(h, want_h);
+        const test::WindowPicture picture = view_.picture(*window_);
+        EXPECT_EQ(picture.width, want_w);
+        EXPECT_EQ(picture.height, want_h);
         std::ofstream ppm(scratch_.path() / (name + ".ppm"), std::ios::binary);
-        ppm << "P6\n" << w << " " << h << "\n255\n";
-        for (std::uint32_t p : picture) ppm << char(p >> 16) << char(p >> 8) << char(p);
-        std::vector<std::uint32_t> colours = picture;
+        ppm << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+        for (std::uint32_t p : picture.pixels) ppm << char(p >> 16) << char(p >> 8) << char(p);
+        std::vector<std::uint32_t> colours = picture.pixels;
         std::sort(colours.begin(), colours.end());
         return std::size_t(std::unique(colours.begin(), colours.end()) - colours.begin());
     }
@@ -246,19 +245,7 @@ TEST_F(SettingsMenuWindow, GeneralPageResetSavesBacksTheSavesUpAtTheNextStart) {
     next_frame();
 
     // The page's picture: the menu's own colours, not an empty window.
-    int w = 0, h = 0;
-    const std::vector<std::uint32_t> picture = view_.picture(*window_, w, h);
-    EXPECT_EQ(w, 1280);
-    EXPECT_EQ(h, 800);
-    {
-        std::ofstream ppm(scratch_.path() / "general_page.ppm", std::ios::binary);
-        ppm << "P6\n" << w << " " << h << "\n255\n";
-        for (std::uint32_t p : picture) ppm << char(p >> 16) << char(p >> 8) << char(p);
-    }
-    std::vector<std::uint32_t> colours = picture;
-    std::sort(colours.begin(), colours.end());
-    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    EXPECT_GT(colours.size(), 50u) << "the page drew its text and controls";
+    EXPECT_GT(keep_picture("general_page", 1280, 800), 50u) << "the page drew its text and controls";
     for (const char* part : {"section:Screen", "label:Window mode", "label:Resolution", "label:Widescreen"})
         EXPECT_TRUE(layout_has(part)) << part;
 

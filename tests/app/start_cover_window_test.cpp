@@ -33,11 +33,11 @@ int brightness(std::uint32_t p) { return int((p >> 16) & 255) + int((p >> 8) & 2
 
 // Lit pixels in a band across the middle of the picture, where the title's
 // cover shows its status line (the probe's own picture is black).
-int lit_in_middle(const std::vector<std::uint32_t>& picture, int w, int h) {
-    if (w <= 0 || h <= 0 || picture.size() != std::size_t(w) * std::size_t(h)) return 0;
+int lit_in_middle(const test::WindowPicture& picture) {
+    const int w = picture.width, h = picture.height;
     int n = 0;
     for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
-        for (int x = w / 5; x < w * 4 / 5; ++x) n += brightness(picture[std::size_t(y) * std::size_t(w) + x]) > 60;
+        for (int x = w / 5; x < w * 4 / 5; ++x) n += brightness(picture.at(x, y)) > 60;
     return n;
 }
 
@@ -85,9 +85,7 @@ TEST_F(StartCoverWindow, AStartUpOutOfTimeSaysOnTheTitleThatTheGameIsStillGettin
             if (!window || !log.has(said) || log.screen() != "title") return false;
             said_seen = true;
             const bool caption = log.has("I\tcaption\tloading\t");
-            int w = 0, h = 0;
-            const std::vector<std::uint32_t> pic = view.picture(*window, w, h);
-            lit = lit_in_middle(pic, w, h);
+            lit = lit_in_middle(view.picture(*window));
             shown = caption && lit > 50;
             return shown;
         },

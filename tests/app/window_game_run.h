@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "runtime/profile/profile_play.h"
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
@@ -109,6 +109,8 @@ public:
             start.host_facts.save_folder = save_folder;  // as the program's start fills the host facts
         }
         start.host_facts.disk = options.disk_image;  // as the program's start fills the host facts
+        start.settings_file = settings_file;
+        start.host_facts.settings_file = settings_file;
         start.program_start = Clock::now();
         start.main_pass = [&](Platform& platform) {
             if (closed_) return;
@@ -147,6 +149,7 @@ public:
 
     ScratchDir scratch;
     std::filesystem::path disk, save_folder;
+    std::filesystem::path settings_file;  // the menu's settings file; none when empty
     CommandLineOptions options;
     PcSettings settings;
     PlaySaves play_saves;

@@ -263,6 +263,28 @@ TEST_F(GlueFixture, LobbyNeedsAHeroFirst) {
     EXPECT_EQ(record.calls, std::vector<std::string>{"hero 1"});
 }
 
+// The title's and the pause page's choices reach the glue as the platform's
+// feed: a Quick Join asked before a hero is named waits for the lobby that
+// the named hero opens.
+TEST_F(GlueFixture, TheFeedsLobbyRequestKeepsQuickJoinThroughTheNaming) {
+    MultiplayerGlue glue(host, factory(), out);
+    PartyFeed& feed = glue;
+    EXPECT_TRUE(feed.open_lobby(true));
+    EXPECT_EQ(host.actions, std::vector<int>{2}) << "the pass asks for a name";
+    EXPECT_FALSE(host.lobby);
+
+    host.profile = LastProfile{"Ayla", {1}};
+    out.str("");
+    glue.open_screen();  // the named hero's lobby
+    ASSERT_TRUE(host.lobby);
+    EXPECT_EQ(out.str(), "Quick Join: no open game - status\nMultiplayer lobby opened as Ayla\n");
+
+    out.str("");
+    EXPECT_TRUE(feed.open_lobby(false));
+    EXPECT_EQ(out.str(), "Multiplayer lobby opened as Ayla\n") << "the hero in play opens the lobby at once";
+    EXPECT_EQ(host.actions, std::vector<int>{2});
+}
+
 TEST_F(GlueFixture, NotificationsBecomeThePlatformsToastsThatExpire) {
     MultiplayerGlue glue(host, factory(), out);
     glue.ensure();

@@ -25,6 +25,17 @@ struct WindowGeometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// A window's client area as one read saw it: its size and its pixels as
+// 0xRRGGBB, row by row. A window that could not be read gives no pixels and
+// a size of 0 x 0, so the size always matches the pixels.
+struct WindowPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    bool empty() const { return pixels.empty(); }
+    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
 class ProgramWindowView {
 public:
     ProgramWindowView() : display_(XOpenDisplay(XvfbServer::display_name().c_str())) {
@@ -76,19 +87,19 @@ public:
         return std::uint32_t(p & 0xFFFFFFu);
     }
 
-    // The whole client area as 0xRRGGBB pixels, row by row (empty when the
-    // window cannot be read).
-    std::vector<std::uint32_t> picture(Window w, int& width, int& height) {
+    // The whole client area with its size (empty when the window cannot be
+    // read).
+    WindowPicture picture(Window w) {
         const WindowGeometry g = geometry(w);
-        width = g.w;
-        height = g.h;
-        std::vector<std::uint32_t> out;
+        WindowPicture out;
         if (g.w <= 0 || g.h <= 0) return out;
         XImage* image = XGetImage(display_, w, 0, 0, unsigned(g.w), unsigned(g.h), AllPlanes, ZPixmap);
         if (image == nullptr) return out;
-        out.reserve(std::size_t(g.w) * std::size_t(g.h));
+        out.width = g.w;
+        out.height = g.h;
+        out.pixels.reserve(std::size_t(g.w) * std::size_t(g.h));
         for (int y = 0; y < g.h; ++y)
-            for (int x = 0; x < g.w; ++x) out.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFFu));
+            for (int x = 0; x < g.w; ++x) out.pixels.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFFu));
         XDestroyImage(image);
         return out;
     }

@@ -156,13 +156,17 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
         // Standard levels.
         {"QEL_SCENE_GOD_RAYS", "on", 1}, {"QEL_SCENE_RT_REFLECTIONS", "high", 2}, {"QEL_SCENE_WEATHER", "on", 1},
         {"QEL_SCENE_LIVING_FOG", "standard", 1}, {"QEL_SCENE_WEATHER", "storm", 0},
+        {"QEL_SCENE_WEATHER", "standard", 1}, {"QEL_SCENE_WEATHER", "1", 1}, {"QEL_SCENE_WEATHER", "2", 2},
+        {"QEL_SCENE_WEATHER", "low", 0},
         // Low and high (the relief takes one digit, capped).
         {"QEL_SCENE_WEATHERING", "on", 2}, {"QEL_SCENE_WEATHERING", "low", 1}, {"QEL_SCENE_WEATHERING", "yes", 0},
+        {"QEL_SCENE_WEATHERING", "1", 1}, {"QEL_SCENE_WEATHERING", "high", 2},
         {"QEL_SCENE_CONTACT_SHADOWS", "2", 2}, {"QEL_SCENE_PARALLAX_RELIEF", "7", 2}, {"QEL_MOTION_BLUR", "Low", 1},
         {"QEL_MOTION_BLUR", "none", 0},
         // Choices read as the menu lists them, one digit capped, no longer numbers.
         {"QEL_SCENE_CHARACTER_SHADING", "7", 2}, {"QEL_SCENE_CHARACTER_SHADING", "12", 0},
-        {"QEL_SCENE_CHARACTER_SHADING", "enhanced", 1}, {"QEL_SCENE_WATER_QUALITY", "ultra", 3},
+        {"QEL_SCENE_CHARACTER_SHADING", "enhanced", 1}, {"QEL_SCENE_CHARACTER_SHADING", "ultra", 2},
+        {"QEL_SCENE_CHARACTER_SHADING", "1", 1}, {"QEL_SCENE_CHARACTER_SHADING", "off", 0}, {"QEL_SCENE_WATER_QUALITY", "ultra", 3},
         {"QEL_SCENE_COLOR_GRADING", "gothic", 2}, {"QEL_SCENE_INTERACTIVE_SURFACES", "on", 1},
         {"QEL_SCENE_SKY", "on", 1}, {"QEL_SCENE_SKY", "high", 2}, {"QEL_SCENE_SKY", "cloudy", 0},
         {"QEL_SCENE_RT_VOLUMETRICS", "medium", 2}, {"QEL_SCENE_RT_VOLUMETRICS", "bright", 0},

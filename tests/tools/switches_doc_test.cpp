@@ -1,5 +1,6 @@
 // tools/switches_doc.py: docs/switches.md is what the script writes from the
-// switch records and the test hooks, and --check fails, naming the file, when
+// switch records and the test hooks (those a library test sets without
+// an option among them), and --check fails, naming the file, when
 // a file outside the switch records reads a QEL_ variable by name (from the
 // start copy, the option words, the start-up's environment or a getter of its
 // own over them); over this tree the check passes.
@@ -39,7 +40,8 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
          "struct RoomSwitches {\n    bool trace = false;  // QEL_ROOM_TRACE set: the room's lines\n};\n"},
         {"runtime/room/room_switches.cpp", "bool t = start_value(\"QEL_ROOM_TRACE\") != nullptr;\n"},
         {"runtime/platform/process/test_hooks.h",
-         "struct TestHooks {\n    bool clock = false;  // --test-clock: a test's clock\n};\n"},
+         "struct TestHooks {\n    bool clock = false;  // --test-clock: a test's clock\n"
+         "    float step = 0;  // no option: a library test's step\n};\n"},
         {"runtime/room/room.cpp", "const char* n = \"QEL_ROOM_NAMED\";\n"},
     };
     struct Case {
@@ -92,6 +94,7 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
         EXPECT_NE(doc.find("### `RoomSwitches` (runtime/room/room_switches.h)"), std::string::npos) << doc;
         EXPECT_NE(doc.find("| `trace` | QEL_ROOM_TRACE set: the room's lines |"), std::string::npos) << doc;
         EXPECT_NE(doc.find("| `--test-clock` | `clock` | a test's clock |"), std::string::npos) << doc;
+        EXPECT_NE(doc.find("| no option | `step` | a library test's step |"), std::string::npos) << doc;
         EXPECT_NE(doc.find("| `QEL_ROOM_NAMED` | runtime/room/room.cpp |"), std::string::npos) << doc;
         const testing::ChildResult r = switches_doc(tree.path(), true);
         EXPECT_EQ(r.code, c.code) << r.err;

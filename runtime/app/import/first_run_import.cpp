@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/disk/fsys_disk.h"
 #include "runtime/import/importer/recorded_routines.h"
 #include "runtime/widescreen_gameplay/program_digests.h"

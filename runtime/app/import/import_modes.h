@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/import/importer/game_import.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/settings/bridge/renderer_environment.h"

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <utility>
 
-#include "runtime/app/app_switches.h"
+#include "runtime/app/start/app_switches.h"
 #include "runtime/app/import/game_file_search.h"
 #include "runtime/host/file_dialog.h"
 #include "runtime/import/importer/manifest.h"

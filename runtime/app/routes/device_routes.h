@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/routes/audio_route.h"
 #include "runtime/app/routes/dsp_profile.h"
 #include "runtime/app/routes/fast_boot_flag.h"

@@ -1,7 +1,7 @@
 // Virtual pad script: the reader and the run that executes its events.
 #include "runtime/app/routes/pad_script.h"
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/gamepad_bindings.h"
 

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/save_backups.h"
 #include "runtime/board/hardware.h"
 #include "runtime/import/boot/native_boot.h"

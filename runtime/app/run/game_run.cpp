@@ -14,17 +14,17 @@
 
 #include <SDL2/SDL.h>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/import/first_run_import.h"
 #include "runtime/app/message_box.h"
 #include "runtime/app/import/import_screen.h"
-#include "runtime/app/release_check.h"
+#include "runtime/app/start/release_check.h"
 #include "runtime/app/settings_menu_run.h"
 #include "runtime/app/run/start/attract_demo_start.h"
 #include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/front_end_adapters.h"
 #include "runtime/app/run/host_facts.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"

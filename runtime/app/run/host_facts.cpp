@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "runtime/app/version_text.h"
+#include "runtime/app/start/version_text.h"
 #include "runtime/import/importer/manifest.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 
 namespace qel {
 

@@ -1,7 +1,7 @@
 // RTC seed: the play default from the PC's local time and the test override.
 #include "runtime/app/saves/rtc_seed.h"
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/save_folder.h"
 
 namespace qel {

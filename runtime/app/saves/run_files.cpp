@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 
 namespace qel {
 namespace {

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/save_backups.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/platform/files/folder_lock.h"
 #include "runtime/platform/memory/guest_ram.h"
 

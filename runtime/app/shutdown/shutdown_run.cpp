@@ -8,7 +8,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"

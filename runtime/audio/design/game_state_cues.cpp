@@ -7,6 +7,7 @@
 
 #include "runtime/audio/design/engine_state.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
@@ -225,12 +226,7 @@ void SoundEngine::Impl::boss_tap(GuestRamView const& ram, bool in_play, std::uin
         if (!boss_cue_log.empty()) {
             if (!boss_log_opened) {
                 boss_log_opened = true;
-                try {
-                    if (guard) guard->validate_output(boss_cue_log, "boss cue log");
-                    boss_log = std::fopen(boss_cue_log.c_str(), "w");
-                } catch (std::exception const& e) {
-                    std::fprintf(stderr, "sound design: boss cue log refused: %s\n", e.what());
-                }
+                boss_log = open_diagnostic_output(boss_cue_log, "boss cue log", OutputMode::replace, guard);
             }
             if (boss_log) {
                 std::fprintf(boss_log, "t=%.3f level=0x%X rec=%d move=%d used=%.3f -> %s/%s\n", double(t), l, r, move,

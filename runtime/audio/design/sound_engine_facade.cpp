@@ -15,6 +15,7 @@
 #include "runtime/audio/design/sound_design_env.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
@@ -102,12 +103,7 @@ void write_stats(HostEngine& h, SoundEngineStats const& s) {
         h.stats_checked = true;
         std::string file = read_sound_design_env().engine_stats;
         if (!file.empty()) {
-            try {
-                if (h.guard) h.guard->validate_output(file, "sound engine statistics");
-                h.stats_file = std::fopen(file.c_str(), "w");
-            } catch (std::exception const& e) {
-                std::fprintf(stderr, "sound design: statistics file refused: %s\n", e.what());
-            }
+            h.stats_file = open_diagnostic_output(file, "sound engine statistics", OutputMode::replace, h.guard);
         }
     }
     if (!h.stats_file) return;

@@ -11,6 +11,7 @@
 
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/audio/design/sound_design_env.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel {
 namespace {
@@ -147,12 +148,7 @@ struct EventLog {
             path = read_sound_design_env().sound_event_log;
         }
         if (path.empty()) return;
-        try {
-            if (guard) guard->validate_output(path, "sound event log");
-            log = std::fopen(path.c_str(), "ab");
-        } catch (std::exception const& e) {
-            std::fprintf(stderr, "sound events: log file refused: %s\n", e.what());
-        }
+        log = open_diagnostic_output(path, "sound event log", OutputMode::append, guard);
     }
 };
 

@@ -1,4 +1,4 @@
-// The presenter's environment switches.
+// The presenter's environment switches and test hooks.
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
@@ -26,19 +26,20 @@ bool parse_float(const std::string& text, float& out) {
 
 }  // namespace
 
-PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup) {
+PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup,
+                                                 const TestHooks& hooks) {
     PresenterEnvironment env;
     env.hdr_paper_white = record.hdr_paper_white.value;
     env.hdr_peak = record.hdr_peak.value;
     auto value = [&](const char* name) { return lookup(name); };
     auto starts = [](const std::optional<std::string>& v, char c) { return v && !v->empty() && (*v)[0] == c; };
-    env.hold_test = starts(value("QEL_PRESENT_HOLD_TEST"), '1');
-    if (auto v = value("QEL_PRESENT_TEST_FORMAT")) {
+    env.hold_test = hooks.present_hold;
+    if (hooks.present_format) {
         env.test_format = true;
-        env.test_format_value = *v;
+        env.test_format_value = *hooks.present_format;
     }
-    if (auto v = value("QEL_PRESENT_TEST_ADJUST")) env.test_adjust = *v;
-    if (auto v = value("QEL_PRESENT_TEST_HUDFREE")) env.test_hudfree = !starts(v, '0');
+    env.test_adjust = hooks.present_adjust;
+    env.test_hudfree = hooks.present_hud_free;
     env.every_refresh = value("QEL_PRESENT_EVERY_REFRESH").has_value();
     if (auto v = value("QEL_PRESENT_DUMP")) env.dump_path = *v;
     if (auto v = value("QEL_PRESENT_DUMP_SCALE")) {
@@ -50,7 +51,7 @@ PresenterEnvironment parse_presenter_environment(const RendererRecord& record, c
     env.wait_early = starts(value("QEL_PRESENT_WAIT_EARLY"), '1');
     if (auto v = value("QEL_PRESENT_BENCH")) env.bench = parse_decimal(*v, 0);
     env.vrr_auto_cap = !starts(value("QEL_VRR_AUTO_CAP"), '0');
-    env.sharpen_once = !value("QEL_PRESENT_TEST_SHARPEN_TWICE").has_value();
+    env.sharpen_once = !hooks.present_sharpen_twice;
     env.boot_probe = value("QEL_BOOT_PROBE").has_value();
     if (auto v = value("QEL_DATA_ROOT")) env.data_root = *v;
     env.exclusive_fullscreen = value("QEL_FULLSCREEN") == std::optional<std::string>("exclusive");
@@ -65,7 +66,7 @@ PresenterEnvironment read_presenter_environment() {
     return parse_presenter_environment(*renderer_record(), [](const char* name) -> std::optional<std::string> {
         if (const char* v = ::qel::option_words(name)) return std::string(v);
         return std::nullopt;
-    });
+    }, test_hooks());
 }
 
 void apply_test_format(const PresenterEnvironment& env, PresentOptions& options) {

@@ -1,5 +1,6 @@
-// The presenter's environment switches, read once into a plain record, and
-// the test overrides they apply to the presentation options.
+// The presenter's environment switches and test hooks, read once into a
+// plain record, and the test overrides the hooks apply to the presentation
+// options.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,17 @@
 
 #include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::gpu {
 
 struct PresenterEnvironment {
-    bool hold_test = false;              // QEL_PRESENT_HOLD_TEST starts with "1"
-    bool test_format = false;            // QEL_PRESENT_TEST_FORMAT set
+    bool hold_test = false;              // the test hook present_hold
+    bool test_format = false;            // the test hook present_format set
     std::string test_format_value;       // its value
     std::optional<float> hdr_paper_white, hdr_peak;  // the renderer record's HDR levels
-    std::string test_adjust;             // QEL_PRESENT_TEST_ADJUST
-    bool test_hudfree = false;           // QEL_PRESENT_TEST_HUDFREE set, not starting with "0"
+    std::string test_adjust;             // the test hook present_adjust
+    bool test_hudfree = false;           // the test hook present_hud_free
     bool every_refresh = false;          // QEL_PRESENT_EVERY_REFRESH set
     std::string dump_path;               // QEL_PRESENT_DUMP
     std::uint32_t dump_scale = 4;        // QEL_PRESENT_DUMP_SCALE, 1..16
@@ -27,7 +29,7 @@ struct PresenterEnvironment {
     bool wait_early = false;             // QEL_PRESENT_WAIT_EARLY starts with "1"
     std::uint32_t bench = 0;             // QEL_PRESENT_BENCH
     bool vrr_auto_cap = true;            // QEL_VRR_AUTO_CAP not starting with "0"
-    bool sharpen_once = true;            // QEL_PRESENT_TEST_SHARPEN_TWICE not set
+    bool sharpen_once = true;            // the test hook present_sharpen_twice not set
     bool boot_probe = false;             // QEL_BOOT_PROBE set
     std::string data_root;               // QEL_DATA_ROOT
     bool exclusive_fullscreen = false;   // QEL_FULLSCREEN is exactly "exclusive"
@@ -41,17 +43,19 @@ struct PresenterEnvironment {
 };
 
 // `lookup` returns a variable's value, or none when it is not set; the HDR
-// levels come from `record`.
+// levels come from `record`, the test fields from `hooks`.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup);
-// The published renderer record's levels with the process environment's switches.
+PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup,
+                                                 const TestHooks& hooks);
+// The published renderer record's levels with the process environment's
+// switches and the process's test hooks.
 PresenterEnvironment read_presenter_environment();
 
-// QEL_PRESENT_TEST_FORMAT with the HDR level overrides: "hdr10" and "scrgb"
+// The test format with the HDR level overrides: "hdr10" and "scrgb"
 // (exactly) request that output; a positive paper white or peak replaces
-// the option's. Nothing without the switch.
+// the option's. Nothing without the hook.
 void apply_test_format(const PresenterEnvironment& env, PresentOptions& options);
-// QEL_PRESENT_TEST_ADJUST: "%f,%f,%f,%f,%f,%f" over gamma, saturation,
+// The test adjustment: "%f,%f,%f,%f,%f,%f" over gamma, saturation,
 // brightness, contrast, sharpness and scanlines; numbers that do not
 // parse keep their values.
 void apply_test_adjust(const PresenterEnvironment& env, PresentOptions& options);

@@ -34,9 +34,9 @@ const Record& read_once(Record (*read)(SwitchLookup)) {
 RasterRendererSwitches read_raster_renderer_switches(SwitchLookup lookup) {
     RasterRendererSwitches s;
     s.count_check = lookup("QEL_VOODOO_COUNT_CHECK") != nullptr;
-    if (const char* v = lookup("QEL_VOODOO_COUNT_SELFTEST")) {
-        s.selftest = true;
-        s.selftest_triangles = std::strtoull(v, nullptr, 10);
+    if (const char* v = lookup("QEL_VOODOO_COUNT_CHECK_START")) {
+        s.start_check = true;
+        s.start_check_triangles = std::strtoull(v, nullptr, 10);
     }
     const char* fix = lookup("QEL_VOODOO_TABLE_FIX");
     s.table_fix = fix && fix[0] == '1';

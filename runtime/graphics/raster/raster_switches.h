@@ -14,8 +14,8 @@ using SwitchLookup = const char* (*)(const char* name);
 
 struct RasterRendererSwitches {
     bool count_check = false;        // QEL_VOODOO_COUNT_CHECK set: each triangle's spans are counted again and compared
-    bool selftest = false;           // QEL_VOODOO_COUNT_SELFTEST set: the span count's self-test runs at start ...
-    uint64_t selftest_triangles = 0; // ... with this many triangles
+    bool start_check = false;            // QEL_VOODOO_COUNT_CHECK_START set: at start, made-up triangles' spans are counted both ways and compared ...
+    uint64_t start_check_triangles = 0;  // ... this many (its decimal value)
     bool table_fix = false;          // QEL_VOODOO_TABLE_FIX starts with "1": a flush marks the texture tables stale
     bool report_setup = false;       // QEL_VOODOO_SETUP_LOG or QEL_VOODOO_READ_STATS set: the setup counts at exit
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,7 +15,7 @@
 #include <stdexcept>
 
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/graphics/voodoo/voodoo_switches.h"
 
@@ -98,7 +99,7 @@ VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string(k_prefix) + "QEL_VOODOO_DUMP file refused: " + e.what());
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_diagnostic_output(path, "Voodoo dump", OutputMode::replace, &guard);
     if (!file) throw std::runtime_error(std::string(k_prefix) + "cannot create QEL_VOODOO_DUMP file " + path);
     start_file(file);
 }
@@ -131,12 +132,16 @@ std::unique_ptr<VoodooDump> VoodooDump::create(const VoodooDumpSettings& setting
                                                const OutputPathGuard& guard) {
     const bool gpu = config.mode == 1 || config.mode == 2;
     std::unique_ptr<VoodooDump> dump;
-    if (!settings.path.empty())
-        dump = std::make_unique<VoodooDump>(settings.path, guard, nullptr, config.log);
-    else if (gpu)
-        dump = std::make_unique<VoodooDump>(nullptr, config.log);
-    else
-        return nullptr;
+    if (!settings.path.empty()) {
+        try {
+            dump = std::make_unique<VoodooDump>(settings.path, guard, nullptr, config.log);
+        } catch (const std::runtime_error& e) {
+            // A dump file refused or not made loses the diagnostic, not the run.
+            std::fprintf(stderr, "%s; the run goes on without the dump\n", e.what());
+        }
+    }
+    if (!dump && gpu) dump = std::make_unique<VoodooDump>(nullptr, config.log);
+    if (!dump) return nullptr;
     if (gpu) dump->live_ = gpu::LiveRenderer::create(unsigned(config.scale < 1 ? 1 : config.scale), config.exact);
     return dump;
 }

@@ -10,6 +10,7 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/voodoo_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::graphics {
 namespace {
@@ -49,7 +50,7 @@ uint8_t interpolate(const std::array<uint32_t, 33>& clut, uint32_t n, uint32_t k
 }
 
 void write_progress(const std::string& path, uint64_t sequence) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = open_diagnostic_output(path, "scan-out progress", OutputMode::replace);
     if (f == nullptr) return;
     std::fprintf(f, "%llu\n", static_cast<unsigned long long>(sequence));
     std::fclose(f);

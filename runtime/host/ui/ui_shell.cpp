@@ -307,6 +307,11 @@ void UiShell::handle_front_action() {
         if (hooks_.leave_party) hooks_.leave_party();
         pending_front_action_ = code;
         return;
+    case int(front_end::Action::multiplayer):
+    case int(front_end::Action::quick_join):
+        if (hooks_.open_lobby && hooks_.open_lobby(code == int(front_end::Action::quick_join))) return;
+        pending_front_action_ = code;
+        return;
     case int(front_end::Action::achievements): host_action("achievements"); return;
     case int(front_end::Action::hall_of_heroes): {
         auto hall = std::make_shared<HallOfHeroesScreen>();

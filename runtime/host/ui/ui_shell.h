@@ -75,6 +75,11 @@ struct UiShellHooks {
     // restarts.
     std::function<int()> party_role;
     std::function<void()> leave_party;
+    // Multiplayer and Quick Join of the title and pause pages: opens the
+    // lobby for the hero in play (a player without one is asked to name a
+    // hero first); false when this run has no party, and the choice is
+    // left to the front-end pass.
+    std::function<bool(bool quick_join)> open_lobby;
     // Start on the controller of seat 1, 2 or 3 while a party is active:
     // told that one controller plays per PC (the press does nothing else).
     std::function<void()> extra_pad_notice;

@@ -5,6 +5,7 @@
 // every hook at its default.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,22 @@ struct TestHooks {
     std::string spfx_dt;                     // --test-spfx-dt: the effect particles' step in seconds for frames without one (0..0.05)
     std::string spfx_reburst;                // --test-spfx-reburst: seconds after which a held effect bursts again (empty: never)
     bool spfx_stop_time = false;             // --test-spfx-stop-time: the effect layers' clock stands still
+
+    // The scene renderer's test patterns, read each time a renderer is built.
+    std::optional<int> fx_test_pattern;                // no option: the effect runtime lays its decal test pattern, this many (1..64)
+    double fx_test_step = 0;                           // no option: the effects' and slimes' clock step in seconds per frame (0..0.05)
+    float fx_test_floor = 0;                           // no option: added to the decal test pattern's floor
+    std::optional<std::array<float, 3>> slime_test;    // no option: the slimes' test velocity (x, y) and hit time
+    bool lightning_test = false;                       // no option: a lightning flash of at least 0.85 every frame in play
+
+    // The presenter's, read when a presenter is made.
+    std::optional<std::string> present_format;  // no option: the offscreen display reports HDR; "hdr10" or "scrgb" asks for that output, with the record's positive HDR levels
+    std::string present_adjust;                 // no option: "gamma,saturation,brightness,contrast,sharpness,scanlines": the numbers that parse replace the options'
+    bool present_hud_free = false;              // no option: the HUD-free picture (and its capture beside a frame capture) is made without frame generation too
+    bool present_sharpen_twice = false;         // no option: the presenter sharpens by its whole amount over a source already sharpened
+    bool present_hold = false;                  // no option: once a cycle of frames the presenter raises a picture hold and fades the hold overlay in over it
+    // The special effects', read when the effects are set up.
+    bool spfx_node_mask_heroes = false;         // no option: the present heroes are drawn into the upscaler's reactive mask every frame
 };
 
 // The process's hooks. Set before the threads that read them start.

@@ -24,8 +24,8 @@ const AtmosphereSwitches& atmosphere_switches() {
         o.fog_names = read("QEL_SCENE_FOG_NAMES");
         o.fog_events_log = read("QEL_SCENE_FOG_EVENTS_LOG");
         o.fog_sources_log = read("QEL_SCENE_FOG_SOURCES_LOG");
-        o.fog_test = read("QEL_SCENE_FOG_TEST");
-        o.fog_test_at = read("QEL_SCENE_FOG_TEST_AT");
+        o.fog_showcase = read("QEL_SCENE_FOG_SHOWCASE");
+        o.fog_showcase_at = read("QEL_SCENE_FOG_SHOWCASE_AT");
         o.fog_timing = read("QEL_SCENE_FOG_TIMING");
         o.contact_density = read("QEL_SCENE_CONTACT_DENSITY");
         o.fog_debug = read("QEL_SCENE_FOG_DEBUG");

@@ -16,8 +16,8 @@ struct AtmosphereSwitches {
     Text fog_names;               // QEL_SCENE_FOG_NAMES: the classifier's log file
     Text fog_events_log;          // QEL_SCENE_FOG_EVENTS_LOG: level of the event lines
     Text fog_sources_log;         // QEL_SCENE_FOG_SOURCES_LOG
-    Text fog_test;                // QEL_SCENE_FOG_TEST: the smoke's test sources
-    Text fog_test_at;             // QEL_SCENE_FOG_TEST_AT: x,y,z of the test sources
+    Text fog_showcase;            // QEL_SCENE_FOG_SHOWCASE: 1, 2 or 3 puts a set of four smoke kinds in a row beside the first source, in place of the sources' puffs (4: the third set with a flash)
+    Text fog_showcase_at;         // QEL_SCENE_FOG_SHOWCASE_AT: x,y,z of the showcase from the first source (default -9,0,0)
     Text fog_timing;              // QEL_SCENE_FOG_TIMING: the fog passes' times
     Text contact_density;         // QEL_SCENE_CONTACT_DENSITY
     Text fog_debug;               // QEL_SCENE_FOG_DEBUG: the living fog's own switches

@@ -9,6 +9,7 @@
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/surfaces/fluid_keys.h"
 #include "runtime/renderer/atmosphere/atmosphere_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -159,7 +160,7 @@ FogSourceKind FogClassifier::name_kind(std::uint32_t id) {
         it = file_kinds_.emplace(file, std::vector<FogSourceKind>{}).first;
         const std::vector<std::string> names = source_->texture_names(file);
         // The name listing is a diagnostic: a file that cannot be opened gets no lines.
-        std::FILE* log = log_path_.empty() ? nullptr : std::fopen(log_path_.c_str(), "ab");
+        std::FILE* log = log_path_.empty() ? nullptr : open_diagnostic_output(log_path_, "fog names log", OutputMode::append);
         for (const std::string& n : names) {
             const FogSourceKind k = fog_source_kind(n, effects_, events_);
             it->second.push_back(k);

@@ -541,19 +541,19 @@ void FogSmoke::write_puff(const Puff& p, double time, const float wind_dir[2], f
     out.sources[out.source_count++] = r;
 }
 
-void FogSmoke::test_mode(double time, float wind_speed, FogParams& out) {
-    static const int test = [] {
-        const char* v = text_of(atmosphere_switches().fog_test);
+void FogSmoke::showcase(double time, float wind_speed, FogParams& out) {
+    static const int set = [] {
+        const char* v = text_of(atmosphere_switches().fog_showcase);
         return v ? std::atoi(v) : 0;
     }();
-    if (test == 0 || out.source_count == 0 || !(out.sources[0].ground < 0)) return;
+    if (set == 0 || out.source_count == 0 || !(out.sources[0].ground < 0)) return;
     float o[3] = {-9, 0, 0};
-    if (const char* at = text_of(atmosphere_switches().fog_test_at)) std::sscanf(at, "%f,%f,%f", &o[0], &o[1], &o[2]);
+    if (const char* at = text_of(atmosphere_switches().fog_showcase_at)) std::sscanf(at, "%f,%f,%f", &o[0], &o[1], &o[2]);
     source_puffs_.clear();
     const K kinds2[4] = {K::FireRing, K::Explosion, K::Acid, K::Splash};
     const K kinds3[4] = {K::DeathBurst, K::HeroLanding, K::HeroWake, K::HeroWake};
     const K kinds1[4] = {K::Acid, K::BlueFlameBurst, K::Splash, K::FlameJet};
-    const K* kinds = test == 2 ? kinds2 : test >= 3 ? kinds3 : kinds1;
+    const K* kinds = set == 2 ? kinds2 : set >= 3 ? kinds3 : kinds1;
     for (int i = 0; i < 4; ++i) {
         const Row r = row_of(kinds[i]);
         const float at[3] = {out.sources[0].pos[0] + o[0] + 6.0f * i, out.sources[0].pos[1] + o[1],
@@ -562,7 +562,7 @@ void FogSmoke::test_mode(double time, float wind_speed, FogParams& out) {
         const double birth = time - std::min(static_cast<double>(r.life), 0.9);
         source_puffs_.push_back(make_puff(r, kinds[i], at, radius, birth, wind_speed));
     }
-    if (test == 4) {
+    if (set == 4) {
         flash_time_ = time;
         flash_strength_ = 0.9f;
         flash_reach_ = 30;
@@ -607,7 +607,7 @@ void FogSmoke::update(double time, float dt, bool reset, const float wind_dir[2]
     events_out(time, out);
     smoke_columns_.clear();
     if (amount <= 0) return;
-    test_mode(time, wind_speed, out);
+    showcase(time, wind_speed, out);
     std::uint32_t h = 0;
     while (h < out.source_count && h < 16 && out.sources[h].ground < 0) ++h;
     const bool had_sources = out.source_count != 0;

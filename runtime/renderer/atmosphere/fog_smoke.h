@@ -116,7 +116,7 @@ private:
     void add_blast(const float pos[3], float radius, float strength, float life, double time);
     void write_puff(const Puff& p, double time, const float wind_dir[2], float wind_speed, float amount,
                     FogParams& out) const;
-    void test_mode(double time, float wind_speed, FogParams& out);
+    void showcase(double time, float wind_speed, FogParams& out);
 
     FogSmokeOptions opt_;
     std::vector<Puff> source_puffs_, wake_puffs_, death_puffs_;

@@ -16,6 +16,7 @@
 #include "runtime/rt/device_support.h"
 #include "runtime/rt/passes/rt_shaders.h"
 #include "runtime/renderer/lighting/rt_world.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -209,7 +210,7 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
 
     // 15. The pass profiler's file.
     if (const char* path = environment("QEL_SCENE_GPU_PASSES"); path != nullptr && path[0] != '\0')
-        profiler = std::fopen(path, "ab");
+        profiler = open_diagnostic_output(path, "pass profile", OutputMode::append);
 
     // 16. The timestamp heap.
     queries = keep(checked("query heap", [&] { return device->create_timestamp_heap(kTimestamps); }));

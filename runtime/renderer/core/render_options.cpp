@@ -1,20 +1,17 @@
-// Resolving the renderer's options against its renderer record and the
-// diagnostic switches of its environment.
+// Resolving the renderer's options against its renderer record, the
+// diagnostic switches of its environment and the test hooks.
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/platform/process/test_hooks.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace qel::scene_render {
 
 namespace {
 
-bool set(const char* text) { return text != nullptr; }
 bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // A record level as a number: the option's own level when it gives one
@@ -52,62 +49,30 @@ int choice_level(int level, const char* text, const std::vector<std::string>& wo
     return 0;
 }
 
-SlimeAnimation parse_slime_animation(const char* text) {
-    SlimeAnimation out;
-    if (!given(text)) return out;
-    static const char* const kWords[] = {"idle", "crawl", "startstop", "turn", "hit", "lunge", "emerge", "death"};
-    const char* comma = std::strchr(text, ',');
-    const std::string word(text, comma ? std::size_t(comma - text) : std::strlen(text));
-    for (int i = 0; i < 8; ++i)
-        if (word == kWords[i]) out.animation = i;
-    if (comma != nullptr) {
-        double value = 0.0;
-        int count = 0;
-        const int read = std::sscanf(comma + 1, "%lf,%d", &value, &count);
-        if (read >= 1) {
-            out.value = value;
-            out.value_given = true;
-        }
-        if (read == 2 && count > 0) out.count = count;
-    }
-    return out;
-}
-
 ResolvedOptions resolve_options(const RenderOptions& options, const RendererRecord& rec, const Environment& env) {
     ResolvedOptions r;
+    static_cast<RenderSwitches&>(r) = RenderSwitches::read(env);
     r.options = options;
     RenderOptions& o = r.options;
     const bool exact = o.exact565 != 0;
 
-    // Diagnostic switches of the first group.
-    if (const char* v = env("QEL_SCENE_DUMP_TEXTURES")) r.dump_textures = v;
-    r.soft_debug = set(env("QEL_SCENE_SOFT_DEBUG"));
-    r.render_debug = set(env("QEL_SCENE_RENDER_DEBUG"));
-    if (const char* v = env("QEL_SCENE_AUDIT")) r.audit_path = v;
-    r.rt_churn = set(env("QEL_SCENE_RT_CHURN"));
-    r.rt_debug = set(env("QEL_SCENE_RT_DEBUG"));
-    r.lightning_test = set(env("QEL_SCENE_WEATHER_LIGHTNING_TEST"));
-    r.blit_trace = set(env("QEL_BLIT_TRACE"));
+    const TestHooks& hooks = test_hooks();
+    r.lightning_test = hooks.lightning_test;
+    r.fx_test_dt = std::clamp(hooks.fx_test_step, 0.0, 0.05);
+    if (hooks.slime_test) {
+        std::copy(hooks.slime_test->begin(), hooks.slime_test->end(), r.slime_test);
+        r.slime_test_given = true;
+    }
 
     r.character_shading =
         exact ? 0 : record_level(o.character_shading, rec.character_shading, 2);
-    r.character_log = set(env("QEL_SCENE_CHARACTER_LOG"));
 
     if (exact) r.slime = 0;
     else if (o.slime >= 0) r.slime = o.slime != 0 ? 1 : 0;
     else if (rec.living_slimes.value) r.slime = rec.living_slimes.value->on ? 1 : 0;
     else r.slime = 1;
-    r.slime_log = set(env("QEL_SCENE_SLIME_LOG"));
-    if (const char* v = env("QEL_SCENE_FX_TEST_DT")) r.fx_test_dt = std::clamp(std::atof(v), 0.0, 0.05);
-    if (const char* v = env("QEL_SCENE_SLIME_DEATH")) r.slime_death = std::atof(v);
-    r.slime_animation = parse_slime_animation(env("QEL_SCENE_SLIME_ANIM"));
-    r.slime_glow_fill = set(env("QEL_SCENE_SLIME_GLOW_FILL"));
-    if (const char* v = env("QEL_SCENE_SLIME_TEST"))
-        r.slime_test_given = std::sscanf(v, "%f,%f,%f", &r.slime_test[0], &r.slime_test[1], &r.slime_test[2]) == 3;
-    if (const char* v = env("QEL_SCENE_FLUID_LOG")) r.fluid_log = v;
 
     if (exact) o.samples = 1;
-    if (const char* v = env("QEL_SCENE_KEYMORPH"); given(v) && std::atoi(v) == 0) r.keymorph = false;
 
     if (exact) {
         r.smooth_arrows = false;
@@ -129,7 +94,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
     // The record's levels for the fields of -1 (unset: 0).
     if (o.rt_reflections == -1) o.rt_reflections = record_level(-1, rec.rt_reflections, 2);
     if (exact) o.rt_reflections = 0;
-    if (const char* v = env("QEL_SCENE_PT_ADAPT")) o.pt_adapt = std::atoi(v) != 0 ? 1 : 0;
+    if (r.pt_adapt) o.pt_adapt = *r.pt_adapt ? 1 : 0;
     if (o.rt_volumetrics == -1) {
         if (rec.rt_volumetrics.given())
             o.rt_volumetrics = record_level(-1, rec.rt_volumetrics, 3);
@@ -180,8 +145,6 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
         r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, rec).level;
     }
     r.color_grading = exact ? 0 : record_level(o.color_grading, rec.color_grading, 2);
-    if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;
-    r.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));
 
     r.game_width = o.aspect * 512.0f / 1.3333334f;
     r.side_margin = (r.game_width - 512.0f) * 0.5f;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/renderer/core/render_switches.h"
 
 namespace qel::scene_render {
 
@@ -104,8 +105,6 @@ struct RenderOptions {
     std::int32_t auto_exposure = -1;
 };
 
-// The value of an environment variable, or null when it is unset.
-using Environment = std::function<const char*(const char*)>;
 // The process's options by name: the published renderer record's words of
 // its options, the option words of the diagnostic switches (not the process
 // environment: the record holds what the settings and the start gave).
@@ -117,19 +116,11 @@ Environment published_options();
 // min(d, n - 1); anything else 0. Words compare case-sensitively.
 int choice_level(int level, const char* text, const std::vector<std::string>& words);
 
-// A forced slime animation: the word's index (-1 when it is none), the
-// number after it and the frame count (60 unless one above 0 is given).
-struct SlimeAnimation {
-    int animation = -1;
-    double value = 0.0;
-    int count = 60;
-    bool value_given = false;
-};
-
 // What construction makes of the options: the levels resolved from the
-// fields and the environment, with exact 5-6-5 mode switching every added
-// effect off.
-struct ResolvedOptions {
+// fields and the record, with exact 5-6-5 mode switching every added
+// effect off, beside the diagnostic switches and test hooks it was built
+// with.
+struct ResolvedOptions : RenderSwitches {
     RenderOptions options;  // with samples and the string-parsed levels replaced
     int character_shading = 0;
     int slime = 0;
@@ -139,7 +130,6 @@ struct ResolvedOptions {
     int weather = 0;
     int interactive_surfaces = 0;
     bool smooth_arrows = true;
-    bool keymorph = true;
     std::uint32_t turbo_cues = 15;
     int rt_level = 0;  // requested ray-tracing levels
     int rt_gi_level = 0;
@@ -153,29 +143,16 @@ struct ResolvedOptions {
     int color_grading = 0;
     float game_width = 512.0f;
     float side_margin = 0.0f;
-    // Diagnostic and test switches.
-    std::string dump_textures;
-    std::string audit_path;
-    std::string fluid_log;
-    bool soft_debug = false, render_debug = false, rt_churn = false, rt_debug = false;
-    bool character_log = false, slime_log = false, slime_glow_fill = false;
-    bool soft_shafts_allowed = true;  // QEL_SCENE_SOFT_SHAFTS unset or non-zero
-    bool prep_split = false;          // QEL_SCENE_PREP_SPLIT: time the flushes on standard error
-    bool lightning_test = false;      // QEL_SCENE_WEATHER_LIGHTNING_TEST: a flash of at least 0.85 every frame
-    bool blit_trace = false;          // QEL_BLIT_TRACE: one line per laid-out blit on standard error
-    double fx_test_dt = 0.0;
-    double slime_death = -1.0;
-    SlimeAnimation slime_animation;
+    // The test hooks (test_hooks.h).
+    bool lightning_test = false;  // a flash of at least 0.85 every frame
+    double fx_test_dt = 0.0;      // the effects' test step, 0..0.05
     float slime_test[3] = {0, 0, 0};
     bool slime_test_given = false;
 };
 
-// Resolves `options` against the renderer record's options and the
-// diagnostic switches of `environment`, in construction order.
+// Resolves `options` against the renderer record's options, the diagnostic
+// switches of `environment` and the test hooks, in construction order.
 ResolvedOptions resolve_options(const RenderOptions& options, const RendererRecord& record,
                                 const Environment& environment);
-
-// The forced slime animation's reading of its switch.
-SlimeAnimation parse_slime_animation(const char* text);
 
 }  // namespace qel::scene_render

@@ -654,7 +654,7 @@ public:
     void spfx_node_mask(const std::uint32_t* nodes, std::uint32_t count, gpu::TargetView target);
     static void spfx_cb_node_mask(void* user, const std::uint32_t* nodes, std::uint32_t count,
                                   gpu::TargetView target);
-    // QEL_SPFX_NODE_MASK_TEST: the present heroes into the reactive mask.
+    // The node-mask test hook: the present heroes into the reactive mask.
     void spfx_node_mask_test(gpu::TargetView mask);
     // The HUD's turbo cues (effects/remade_game_effects/hud/plugs/hud_shimmer_plug.cpp): made while
     // the turbo-cue mask is not 0; null while they are off.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "runtime/renderer/frame/frame_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -28,7 +29,7 @@ void AuditLog::totals(const AuditTotals& t) {
 
 bool AuditLog::end_frame(uint64_t fence, float frame_time, bool append) {
     bool written = false;
-    if (std::FILE* f = std::fopen(path_.c_str(), append ? "ab" : "wb")) {
+    if (std::FILE* f = open_diagnostic_output(path_, "frame audit log", append ? OutputMode::append : OutputMode::replace)) {
         written = true;
         if (append) written = std::fprintf(f, "F %" PRIu64 " %.4f\n", fence, static_cast<double>(frame_time)) > 0;
         written = written && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();

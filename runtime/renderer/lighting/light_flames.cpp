@@ -7,6 +7,7 @@
 #include <set>
 
 #include "runtime/renderer/lighting/light_sources.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -128,7 +129,7 @@ void LightSources::log_frame(const rt::Params& list, uint32_t gathered) const {
 }
 
 void LightSources::write_dump(const ViewState& view, const rt::Params& list, const uint8_t* flags) const {
-    std::FILE* f = std::fopen(dump_path.c_str(), "wb");
+    std::FILE* f = open_diagnostic_output(dump_path, "light dump", OutputMode::replace);
     if (!f) return;
     const auto& s = stats;
     std::fprintf(f,

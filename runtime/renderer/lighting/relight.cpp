@@ -1,6 +1,7 @@
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/renderer/lighting/lighting_switches.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,10 +29,7 @@ constexpr Baked kBaked[13] = {
 
 constexpr float kArt[13] = {0.5f, 0.78f, 0.66f, 0.4f, 0.68f, 0.9f, 0.98f, 0.76f, 0.82f, 0.56f, 0.88f, 0.36f, 0.68f};
 
-struct LevelArt {
-    uint32_t id;
-    float art, scale, exposure;
-};
+using LevelArt = MoodLevelArt;
 constexpr LevelArt kLevelArt[] = {
     {0x100, 0.58f, 1.05f, -1}, {0x101, 0.88f, 0.95f, -1}, {0x102, 0.6f, 1.1f, -1},   {0x103, 0.66f, 1.1f, -1},
     {0x104, 0.8f, 0.9f, -1},   {0x105, 0.66f, 1.15f, -1}, {0x200, 0.36f, 1, -1},     {0x201, 0.6f, 0.95f, -1},
@@ -71,79 +69,10 @@ constexpr Level kLevels[] = {
 static_assert(std::size(kLevels) == 63);
 static_assert(std::size(kLevelArt) == 48);
 
-const char* env(const char* name) {
-    const char* v = ::qel::option_words(name);
-    return v && *v ? v : nullptr;
-}
-
-// Up to n comma-separated decimals; reading stops at the first text that is
-// not a number. Returns how many were read.
-int read_list(const char* text, float* out, int n) {
-    int count = 0;
-    const char* p = text;
-    while (p && count < n) {
-        char* end = nullptr;
-        const float v = std::strtof(p, &end);
-        if (end == p) break;
-        out[count++] = v;
-        p = std::strchr(end, ',');
-        if (p) ++p;
-    }
-    return count;
-}
-
-struct Tune {
-    bool set = false;
-    float v[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-};
-const Tune& tune() {
-    static const Tune t = [] {
-        Tune r;
-        if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_TUNE")) {
-            r.set = true;
-            std::sscanf(text, "%f,%f,%f,%f,%f,%f,%f,%f,%f", &r.v[0], &r.v[1], &r.v[2], &r.v[3], &r.v[4], &r.v[5],
-                        &r.v[6], &r.v[7], &r.v[8]);
-        }
-        return r;
-    }();
-    return t;
-}
-
-struct LevelOverride {
-    bool set = false;
-    LevelArt art = {};
-};
-const LevelOverride& level_override() {
-    static const LevelOverride o = [] {
-        LevelOverride r;
-        if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_LEVEL")) {
-            unsigned id = 0;
-            float a = 0, s = 0, e = 0;
-            if (std::sscanf(text, "%x,%f,%f,%f", &id, &a, &s, &e) == 4) r = {true, {id, a, s, e}};
-        }
-        return r;
-    }();
-    return o;
-}
-
-const std::array<float, 10>& rt_caps() {
-    static const std::array<float, 10> caps = [] {
-        std::array<float, 10> c;
-        c.fill(-1);
-        if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_RTCAPS"))
-            std::sscanf(text, "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7],
-                        &c[8], &c[9]);
-        return c;
-    }();
-    return caps;
-}
-
 float exposure_art_target() {
     static const float a = [] {
-        float v = 0.8f;
-        const char* text = env("QEL_SCENE_LIGHTING_MOOD_EXPOSURE");
-        if (text && mood_of(*renderer_record()) > 0) v = float(std::atof(text));
-        return v;
+        const std::optional<float>& given = mood_tuning().exposure;
+        return given && mood_of(*renderer_record()) > 0 ? *given : 0.8f;
     }();
     return a;
 }
@@ -174,12 +103,11 @@ int mood_of(const RendererRecord& record) {
 const std::array<float, 14>& targets(int mood) {
     static const std::array<std::array<float, 14>, 2> rows = [] {
         auto r = kTargets;
-        if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_TARGETS")) {
-            float v[14];
-            const int n = read_list(text, v, 14);
+        const std::vector<float>& given = mood_tuning().targets;
+        if (!given.empty()) {
             auto& row = r[size_t(mood_of(*renderer_record()) > 0 ? 1 : 0)];
-            for (int i = 0; i < n; ++i)
-                if (v[i] >= 0) row[size_t(i)] = v[i];
+            for (size_t i = 0; i < given.size(); ++i)
+                if (given[i] >= 0) row[i] = given[i];
         }
         return r;
     }();
@@ -194,9 +122,9 @@ Values resolve(int mood, int realm, uint32_t level, bool variant) {
     const size_t l = realm >= 0 && realm <= 12 ? size_t(realm) : 0;
 
     const LevelArt* record = nullptr;
-    const LevelOverride& o = level_override();
-    if (o.set && o.art.id == level) {
-        record = &o.art;
+    const std::optional<LevelArt>& o = mood_tuning().level;
+    if (o && o->id == level) {
+        record = &*o;
     } else {
         for (const LevelArt& a : kLevelArt)
             if (a.id == level) record = &a;
@@ -230,17 +158,17 @@ Values resolve(int mood, int realm, uint32_t level, bool variant) {
     v.fog = 0.84f - 0.48f * e;
 
     float S = 0.62f;
-    const Tune& tn = tune();
-    if (tn.set) {
-        if (tn.v[0] >= 0) v.fill = tn.v[0];
-        if (tn.v[1] >= 0) v.pool = tn.v[1];
-        if (tn.v[2] >= 0) v.floor = tn.v[2];
-        if (tn.v[0] >= 0 || tn.v[1] >= 0) fit_curve(v, G, H, J);
-        if (tn.v[3] >= 0) v.actor_ambient = tn.v[3];
-        if (tn.v[4] >= 0) v.guard = tn.v[4];
-        if (tn.v[5] >= 0) v.rim = tn.v[5];
-        if (tn.v[7] >= 0) v.fog = tn.v[7];
-        if (tn.v[8] >= 0) S = tn.v[8];
+    if (const std::optional<std::array<float, 9>>& tune = mood_tuning().tune) {
+        const std::array<float, 9>& tn = *tune;
+        if (tn[0] >= 0) v.fill = tn[0];
+        if (tn[1] >= 0) v.pool = tn[1];
+        if (tn[2] >= 0) v.floor = tn[2];
+        if (tn[0] >= 0 || tn[1] >= 0) fit_curve(v, G, H, J);
+        if (tn[3] >= 0) v.actor_ambient = tn[3];
+        if (tn[4] >= 0) v.guard = tn[4];
+        if (tn[5] >= 0) v.rim = tn[5];
+        if (tn[7] >= 0) v.fog = tn[7];
+        if (tn[8] >= 0) S = tn[8];
     }
 
     const Level* rec = level_record(level);
@@ -267,38 +195,22 @@ void State::configure(int mood_option, int specular_option, bool exact) {
         specular = renderer_record()->rt_specular.value.value_or(SpecularStrength{}).strength;
     }
     if (exact) specular = 0;
-    roughness = 0;
-    if (const char* text = env("QEL_SCENE_RT_SPECULAR_ROUGHNESS"))
-        roughness = std::clamp(float(std::atof(text)), 0.0f, 1.0f);
+    const MoodSwitches sw = read_mood_switches(&::qel::option_words);
+    roughness = sw.roughness;
 
     mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : mood_of(*renderer_record());
-    const char* dbg = env("QEL_SCENE_LIGHTING_MOOD_DEBUG");
-    debug = dbg && std::atoi(dbg) != 0;
+    debug = sw.debug;
     if (exact) {
         mood = 0;
         debug = false;
     }
 
-    lights = true;
-    light_gain = 0.8f;
-    light_reach = 1.3f;
-    if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_LIGHTS")) {
-        lights = std::atoi(text) != 0;
-        float g = 0, r = 0;
-        if (std::strchr(text, ',') && std::sscanf(text, "%f,%f", &g, &r) == 2 && g > 0 && r > 0) {
-            lights = true;
-            light_gain = g;
-            light_reach = r;
-        }
-    }
-    const char* lg = env("QEL_SCENE_LIGHTING_MOOD_LOG");
-    log = lg && std::atoi(lg) != 0;
-    if (const char* text = env("QEL_SCENE_LIGHTING_MOOD_WORLD")) {
-        float a = -1, b = -1;
-        std::sscanf(text, "%f,%f", &a, &b);
-        if (a >= 0) hue_share = std::min(a, 1.0f);
-        if (b >= 0) relief_share = std::min(b, 1.0f);
-    }
+    lights = sw.lights;
+    light_gain = sw.light_gain;
+    light_reach = sw.light_reach;
+    log = sw.log;
+    if (sw.hue_share) hue_share = *sw.hue_share;
+    if (sw.relief_share) relief_share = *sw.relief_share;
 }
 
 Values State::values(int realm, uint32_t level, bool variant) {
@@ -354,7 +266,7 @@ void State::fill_rt(rt::Params::Relight& out, const Values& v, bool gameplay) co
     out.reach = v.reach;
     out.knee = v.knee;
     out.extra_caps = {0.46f, 0.03f + 0.05f * v.art};
-    const std::array<float, 10>& c = rt_caps();
+    const std::array<float, 10>& c = mood_tuning().rt_caps;
     for (size_t i = 0; i < 8; ++i)
         if (c[i] >= 0) out.caps[i] = c[i];
     if (c[8] >= 0) out.extra_caps[0] = c[8];

@@ -8,6 +8,7 @@
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/renderer/lighting/lighting_switches.h"
 
 namespace qel::scene_render::rt_glue {
 
@@ -17,11 +18,6 @@ namespace {
 template <int Lo, int Hi, int Default>
 int level_of(const RecordField<ClampedLevel<Lo, Hi, Default>>& field) {
     return field.value.value_or(ClampedLevel<Lo, Hi, Default>{}).level;
-}
-
-int env_int(const char* name, int fallback) {
-    const char* text = ::qel::option_words(name);
-    return text && *text ? std::atoi(text) : fallback;
 }
 
 constexpr float kShaftBands[12][2] = {{30, 50}, {25, 50}, {30, 55}, {50, 72}, {28, 46}, {30, 50},
@@ -96,9 +92,10 @@ void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_leve
     p.bounce_quality = renderer.bounce_quality >= 0 ? renderer.bounce_quality : quality;
     p.bounce_depth = renderer.bounce_depth >= 0 ? renderer.bounce_depth : depth;
     p.translucent_shadows = renderer.translucent_shadows >= 0 ? renderer.translucent_shadows : translucent;
-    const int ao = env_int("QEL_SCENE_RT_ENHANCED_AO", -1);
+    const TracedLightSwitches sw = read_traced_light_switches(&::qel::option_words);
+    const int ao = sw.enhanced_ao;
     p.enhanced_ao = ao >= 0 ? ao != 0 : (rt_level > 2 || pt_level > 0);
-    const int rgb = env_int("QEL_SCENE_RGB_TRANSLUCENT_SHADOWS", -1);
+    const int rgb = sw.rgb_translucent_shadows;
     if (p.translucent_shadows <= 0) p.rgb_translucent_shadows = false;
     else if (rgb >= 0) p.rgb_translucent_shadows = rgb != 0;
     else p.rgb_translucent_shadows = mood > 0 || rt_level > 2 || pt_level > 0;

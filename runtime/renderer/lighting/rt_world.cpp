@@ -12,16 +12,16 @@
 #include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/renderer/lighting/lighting_switches.h"
 
 namespace qel::scene_render {
 
 namespace {
 
-// A tuning value: above 0 and below 20, else the default.
-float tuning(const char* name, float fallback) {
-    const char* text = ::qel::option_words(name);
-    const float v = text && *text ? float(std::atof(text)) : 0.0f;
-    return v > 0 && v < 20 ? v : fallback;
+// The traced world's ratios, read once in a run.
+const RtWorldSwitches& world_ratios() {
+    static const RtWorldSwitches s = read_rt_world_switches(&::qel::option_words);
+    return s;
 }
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -40,14 +40,7 @@ int rt_world_mode(int option) {
     return int(renderer_record()->rt_world.value.value_or(RtWorld::nearby));
 }
 
-float rt_world_default_radius() {
-    const char* text = ::qel::option_words("QEL_SCENE_RT_WORLD_RADIUS");
-    if (!text || !*text) return 140.0f;
-    char* end = nullptr;
-    const float v = std::strtof(text, &end);
-    if (end == text || !(v >= 20.0f && v <= 5000.0f)) return 140.0f;
-    return v;
-}
+float rt_world_default_radius() { return read_rt_world_switches(&::qel::option_words).radius; }
 
 RtWorldLimits rt_world_limits(int mode, float radius, bool traced) {
     RtWorldLimits l;
@@ -64,20 +57,16 @@ RtWorldLimits rt_world_limits(int mode, float radius, bool traced) {
 namespace rtw {
 
 float margin_ratio() {
-    static const float v = tuning("QEL_SCENE_RT_WORLD_MARGIN", 0.15f);
-    return v;
+    return world_ratios().margin;
 }
 float far_ratio() {
-    static const float v = tuning("QEL_SCENE_RT_WORLD_FAR", 1.6f);
-    return v;
+    return world_ratios().far;
 }
 float reach_k() {
-    static const float v = tuning("QEL_SCENE_RT_WORLD_REACH", 1.0f);
-    return v;
+    return world_ratios().reach;
 }
 float sweep_k() {
-    static const float v = tuning("QEL_SCENE_RT_WORLD_SWEEPK", 6.0f);
-    return v;
+    return world_ratios().sweep;
 }
 
 void key_light_view(const float light[3], const scene::Mat34& m, const float up[3], float out[3]) {

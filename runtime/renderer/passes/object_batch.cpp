@@ -8,6 +8,7 @@
 #include "runtime/renderer/frame/heap_slots.h"
 #include "runtime/renderer/passes/batch_plan.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -325,7 +326,7 @@ void ObjectPass::batch_marks(const ObjectPassInput& in, BatchDraw& d) {
 
 // 16. The fluid log: what the fluid and material rules saw of the draw.
 void ObjectPass::log_fluid(const ObjectPassInput& in, const BatchDraw& d) {
-    std::FILE* f = std::fopen(options_.fluid_log.c_str(), "ab");
+    std::FILE* f = open_diagnostic_output(options_.fluid_log, "fluid log", OutputMode::append);
     if (f == nullptr) return;
     const Tex& tex = *d.tex.first;
     const int slot = std::int16_t(tex.flow_slot);

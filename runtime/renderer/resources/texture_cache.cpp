@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -327,7 +328,7 @@ void TextureCache::dump_texture(std::uint32_t id, const scene::Image& image, con
     if (key == 0 || options_.dump_folder.empty() || !dumped_.insert(key).second) return;
     char file[32];
     std::snprintf(file, sizeof file, "/%016llx.rgba", static_cast<unsigned long long>(key));
-    if (std::FILE* f = std::fopen((options_.dump_folder + file).c_str(), "wb")) {
+    if (std::FILE* f = open_diagnostic_output(options_.dump_folder + file, "texture dump", OutputMode::replace)) {
         std::uint8_t size[8];
         for (int i = 0; i < 4; ++i) {
             size[i] = std::uint8_t(std::uint32_t(image.width) >> (8 * i));
@@ -337,7 +338,7 @@ void TextureCache::dump_texture(std::uint32_t id, const scene::Image& image, con
         std::fwrite(image.rgba.data(), 1, image.rgba.size(), f);
         std::fclose(f);
     }
-    if (std::FILE* f = std::fopen((options_.dump_folder + "/index.tsv").c_str(), "ab")) {
+    if (std::FILE* f = open_diagnostic_output(options_.dump_folder + "/index.tsv", "texture dump index", OutputMode::append)) {
         std::fprintf(f, "%016llx\t%s\t%u\t%u\t%u\n", static_cast<unsigned long long>(key),
                      name.empty() ? "?" : name.c_str(), id >> 16, unsigned(image.width), unsigned(image.height));
         std::fclose(f);

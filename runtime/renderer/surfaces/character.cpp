@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace qel::scene_render::surfaces::character {
 namespace {
@@ -37,15 +36,6 @@ std::uint32_t six_bits(float v) {
 }
 
 }  // namespace
-
-int parse_level(const char* text) {
-    if (text == nullptr) return 0;
-    if (!std::strcmp(text, "off")) return 0;
-    if (!std::strcmp(text, "enhanced")) return 1;
-    if (!std::strcmp(text, "ultra")) return 2;
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return std::min(text[0] - '0', 2);
-    return 0;
-}
 
 unsigned creature_prior(unsigned type) {
     switch (type) {

@@ -27,10 +27,6 @@ constexpr unsigned kPriorShift = 28;
 // The identity prior (0..7) of a flag word.
 constexpr unsigned prior_of(std::uint32_t flags) { return (flags >> kPriorShift) & 7u; }
 
-// "off" 0, "enhanced" 1, "ultra" 2, a single digit (above 2 counts as 2);
-// anything else (and no text) 0.
-int parse_level(const char* text);
-
 // The identity prior of a creature type (types outside 8..39 give 0).
 unsigned creature_prior(unsigned type);
 // The boss class of the boss record's level type (30..40; others 0).

@@ -69,13 +69,6 @@ int weathering_realm(int realm, const char* text) {
     return (end != text && v >= 0 && v <= 0x7FFFFFFF) ? static_cast<int>(v) : realm;
 }
 
-int parse_level(const char* text) {
-    if (text == nullptr) return 0;
-    if (!std::strcmp(text, "low") || !std::strcmp(text, "1")) return 1;
-    if (!std::strcmp(text, "high") || !std::strcmp(text, "2") || !std::strcmp(text, "on")) return 2;
-    return 0;
-}
-
 std::string State::begin_frame(std::uint32_t level, bool log) {
     if (level != level_) {
         anchors_.clear();
@@ -243,13 +236,6 @@ std::string DrawLog::line(std::uint32_t texture_id, const char* name, const Draw
 }  // namespace weathering
 
 namespace weather {
-
-int parse_level(const char* text) {
-    if (text == nullptr) return 0;
-    if (!std::strcmp(text, "standard") || !std::strcmp(text, "on") || !std::strcmp(text, "1")) return 1;
-    if (!std::strcmp(text, "high") || !std::strcmp(text, "2")) return 2;
-    return 0;
-}
 
 Profile profile_for(int realm, int kind, int weather_level) {
     Profile p;

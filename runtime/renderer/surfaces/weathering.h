@@ -17,9 +17,6 @@ namespace qel::scene_render::surfaces {
 
 namespace weathering {
 
-// "low"/"1" 1; "high"/"2"/"on" 2; anything else 0.
-int parse_level(const char* text);
-
 constexpr float kNoFloor = -1e9f;
 constexpr std::uint32_t kKindShift = 9, kKindMask = 0x600, kLowSpotBit = 0x800;
 
@@ -104,9 +101,6 @@ private:
 }  // namespace weathering
 
 namespace weather {
-
-// "standard"/"on"/"1" 1; "high"/"2" 2; anything else 0.
-int parse_level(const char* text);
 
 enum class Kind : std::int32_t { none = 0, rain = 1, snow = 2, embers = 3, sand = 4 };
 

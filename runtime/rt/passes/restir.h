@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/rt/gpu_ref.h"
-#include "runtime/rt/rt_options.h"
+#include "runtime/rt/rt_switches.h"
 
 namespace qel::rt {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "runtime/rt/params.h"
-#include "runtime/rt/rt_options.h"
+#include "runtime/rt/rt_switches.h"
 
 namespace qel::rt {
 

@@ -23,7 +23,7 @@
 #include "runtime/rt/params.h"
 #include "runtime/rt/passes/restir.h"
 #include "runtime/rt/passes/rt_frame.h"
-#include "runtime/rt/rt_options.h"
+#include "runtime/rt/rt_switches.h"
 #include "runtime/rt/passes/timer_marks.h"
 
 namespace qel::rt {

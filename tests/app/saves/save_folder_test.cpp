@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/disk/disk_identity.h"
 #include "tests/board/support/temp_dir.h"

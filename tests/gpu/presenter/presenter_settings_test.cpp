@@ -14,14 +14,21 @@
 namespace qel::gpu {
 namespace {
 
-// The record's options and the switches both given as variables.
-PresenterEnvironment parse(const std::map<std::string, std::string>& vars) {
+// The record's options and the switches both given as variables, the test
+// hooks as a test sets them.
+PresenterEnvironment parse(const std::map<std::string, std::string>& vars, const TestHooks& hooks = {}) {
     const RendererRecord record = renderer_record_with({}, {vars.begin(), vars.end()});
     return parse_presenter_environment(record, [&](const char* name) -> std::optional<std::string> {
         const auto found = vars.find(name);
         if (found == vars.end()) return std::nullopt;
         return found->second;
-    });
+    }, hooks);
+}
+
+TestHooks format_hook(const char* format) {
+    TestHooks hooks;
+    hooks.present_format = format;
+    return hooks;
 }
 
 TEST(PresenterEnvironment, DefaultsAndTheExactSpellingsThatCount) {
@@ -37,44 +44,68 @@ TEST(PresenterEnvironment, DefaultsAndTheExactSpellingsThatCount) {
     EXPECT_TRUE(parse({{"QEL_HDR_FORCE", "1"}}).hdr_force);
     EXPECT_FALSE(parse({{"QEL_HDR_FORCE", "0"}}).hdr_force);
     EXPECT_FALSE(parse({{"QEL_VRR_AUTO_CAP", "0"}}).vrr_auto_cap);
-    EXPECT_FALSE(parse({{"QEL_PRESENT_TEST_HUDFREE", "0"}}).test_hudfree);
-    EXPECT_TRUE(parse({{"QEL_PRESENT_TEST_HUDFREE", ""}}).test_hudfree);
-    EXPECT_TRUE(parse({{"QEL_PRESENT_HOLD_TEST", "1x"}}).hold_test);
-    EXPECT_FALSE(parse({{"QEL_PRESENT_HOLD_TEST", "yes"}}).hold_test);
     EXPECT_TRUE(parse({{"QEL_PRESENT_PACING", "vblank"}}).pacing_vblank);
     EXPECT_FALSE(parse({{"QEL_PRESENT_PACING", "vsync"}}).pacing_vblank);
-    EXPECT_FALSE(parse({{"QEL_PRESENT_TEST_SHARPEN_TWICE", ""}}).sharpen_once);
     EXPECT_FALSE(d.present_log);
     EXPECT_TRUE(parse({{"QEL_PRESENT_LOG", ""}}).present_log) << "set at all, even empty";
 }
 
+// The test hooks reach the record; a variable of a hook's old name is read
+// by nobody.
+TEST(PresenterEnvironment, TheTestFieldsComeFromTheHooksNotFromVariables) {
+    TestHooks hooks;
+    hooks.present_hold = true;
+    hooks.present_hud_free = true;
+    hooks.present_sharpen_twice = true;
+    hooks.present_adjust = "1,2";
+    const PresenterEnvironment hooked = parse({}, hooks);
+    EXPECT_TRUE(hooked.hold_test);
+    EXPECT_TRUE(hooked.test_hudfree);
+    EXPECT_FALSE(hooked.sharpen_once);
+    EXPECT_EQ(hooked.test_adjust, "1,2");
+    EXPECT_FALSE(hooked.test_format);
+    const PresenterEnvironment named = parse({{"QEL_PRESENT_HOLD_TEST", "1"},
+                                              {"QEL_PRESENT_TEST_FORMAT", "hdr10"},
+                                              {"QEL_PRESENT_TEST_ADJUST", "2.2"},
+                                              {"QEL_PRESENT_TEST_HUDFREE", "1"},
+                                              {"QEL_PRESENT_TEST_SHARPEN_TWICE", "1"}});
+    EXPECT_FALSE(named.hold_test);
+    EXPECT_FALSE(named.test_format);
+    EXPECT_EQ(named.test_adjust, "");
+    EXPECT_FALSE(named.test_hudfree);
+    EXPECT_TRUE(named.sharpen_once);
+}
+
 TEST(PresenterEnvironment, TestFormatAndLevelOverrides) {
     struct Case {
+        const char* format;  // the hook (null: unset)
         std::map<std::string, std::string> vars;
         OutputFormat output;
         float paper_white, peak;
     } cases[] = {
-        {{{"QEL_PRESENT_TEST_FORMAT", "scrgb"}}, OutputFormat::scrgb, 200, 1000},
-        {{{"QEL_PRESENT_TEST_FORMAT", "HDR10"}}, OutputFormat::sdr8, 200, 1000},
-        {{{"QEL_PRESENT_TEST_FORMAT", "hdr10"}, {"QEL_HDR_PEAK", "0"}}, OutputFormat::hdr10, 200, 1000},
-        {{{"QEL_PRESENT_TEST_FORMAT", "1"}, {"QEL_HDR_PEAK", "-5"}, {"QEL_HDR_PAPER_WHITE", "300"}},
-         OutputFormat::sdr8, 300, 1000},
-        {{{"QEL_HDR_PAPER_WHITE", "300"}}, OutputFormat::sdr8, 200, 1000},  // only with the test format
+        {"scrgb", {}, OutputFormat::scrgb, 200, 1000},
+        {"HDR10", {}, OutputFormat::sdr8, 200, 1000},
+        {"hdr10", {{"QEL_HDR_PEAK", "0"}}, OutputFormat::hdr10, 200, 1000},
+        {"1", {{"QEL_HDR_PEAK", "-5"}, {"QEL_HDR_PAPER_WHITE", "300"}}, OutputFormat::sdr8, 300, 1000},
+        {"", {{"QEL_HDR_PEAK", "700"}}, OutputFormat::sdr8, 200, 700},
+        {nullptr, {{"QEL_HDR_PAPER_WHITE", "300"}}, OutputFormat::sdr8, 200, 1000},  // only with the test format
     };
     for (const Case& c : cases) {
         PresentOptions o;
-        const PresenterEnvironment env = parse(c.vars);
+        const PresenterEnvironment env = parse(c.vars, c.format ? format_hook(c.format) : TestHooks{});
+        EXPECT_EQ(env.test_format, c.format != nullptr) << (c.format ? c.format : "unset");
         apply_test_format(env, o);
         EXPECT_EQ(o.output, c.output);
         EXPECT_EQ(o.paper_white_nits, c.paper_white);
         EXPECT_EQ(o.peak_nits, c.peak);
     }
-    EXPECT_TRUE(parse({{"QEL_PRESENT_TEST_FORMAT", "HDR10"}}).test_format);
 }
 
 TEST(PresenterEnvironment, TestAdjustReplacesTheNumbersThatParse) {
     PresentOptions o;
-    apply_test_adjust(parse({{"QEL_PRESENT_TEST_ADJUST", "2.2,x,0.1,1.5,0.25"}}), o);
+    TestHooks hooks;
+    hooks.present_adjust = "2.2,x,0.1,1.5,0.25";
+    apply_test_adjust(parse({}, hooks), o);
     EXPECT_FLOAT_EQ(o.gamma, 2.2f);
     EXPECT_FLOAT_EQ(o.saturation, 1.0f) << "does not parse: kept";
     EXPECT_FLOAT_EQ(o.brightness, 0.1f);

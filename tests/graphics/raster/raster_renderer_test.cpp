@@ -233,24 +233,24 @@ TEST(RendererReport, LinesAndSwitches) {
             if (std::strcmp(current[i].name, name) == 0) return current[i].value;
         return nullptr;
     };
-    const Env env[] = {{"QEL_VOODOO_COUNT_CHECK", ""}, {"QEL_VOODOO_COUNT_SELFTEST", "12x"},
+    const Env env[] = {{"QEL_VOODOO_COUNT_CHECK", ""}, {"QEL_VOODOO_COUNT_CHECK_START", "12x"},
                        {"QEL_VOODOO_TABLE_FIX", "1yes"}, {"QEL_VOODOO_READ_STATS", "1"}};
     current = env;
     current_size = std::size(env);
     const RasterRendererSwitches s = qel::graphics::read_raster_renderer_switches(lookup);
     EXPECT_TRUE(s.count_check);
-    EXPECT_TRUE(s.selftest);
-    EXPECT_EQ(s.selftest_triangles, 12u);
+    EXPECT_TRUE(s.start_check);
+    EXPECT_EQ(s.start_check_triangles, 12u);
     EXPECT_TRUE(s.table_fix);
     EXPECT_TRUE(s.report_setup);
-    const Env off[] = {{"QEL_VOODOO_TABLE_FIX", "0"}, {"QEL_VOODOO_COUNT_SELFTEST", "none"}};
+    const Env off[] = {{"QEL_VOODOO_TABLE_FIX", "0"}, {"QEL_VOODOO_COUNT_CHECK_START", "none"}};
     current = off;
     current_size = std::size(off);
     const RasterRendererSwitches t = qel::graphics::read_raster_renderer_switches(lookup);
     EXPECT_FALSE(t.table_fix);
     EXPECT_FALSE(t.count_check);
-    EXPECT_TRUE(t.selftest);
-    EXPECT_EQ(t.selftest_triangles, 0u);
+    EXPECT_TRUE(t.start_check);
+    EXPECT_EQ(t.start_check_triangles, 0u);
     EXPECT_FALSE(t.report_setup);
 }
 

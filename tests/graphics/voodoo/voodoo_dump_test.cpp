@@ -18,6 +18,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/options/published_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
+#include "tests/support/text_file.h"
 
 namespace qel::graphics {
 namespace {
@@ -391,6 +392,42 @@ TEST_F(DumpTest, CreateFollowsTheRendererConfiguration) {
     ASSERT_NE(both->live(), nullptr);
     EXPECT_EQ(g_factory_log->scale, 3u);
     EXPECT_TRUE(g_factory_log->exact);
+}
+
+// A dump file the guard refuses, or one that cannot be made, is said on
+// standard error and the recorder goes on without it (the GPU path keeps
+// its recorder), so the run is not ended by a diagnostic; the refused file
+// keeps its contents.
+TEST_F(DumpTest, CreateGoesOnWithoutADumpFileItCannotWrite) {
+    std::ofstream(path) << "settings";
+    guard.add_input(path.string(), "settings", true);
+    const std::string missing = "/nonexistent-folder/qel/dump.bin";
+    raster_work::RenderConfig soft, gpu_only;
+    gpu_only.mode = 2;
+    struct Case {
+        const char* what;
+        std::string file;
+        const raster_work::RenderConfig* config;
+        bool recorder;
+        const char* said;  // the start of standard error's line
+    } cases[] = {
+        {"refused, software", path.string(), &soft, false, "Voodoo2 device: QEL_VOODOO_DUMP file refused: "},
+        {"refused, GPU", path.string(), &gpu_only, true, "Voodoo2 device: QEL_VOODOO_DUMP file refused: "},
+        {"not made", missing, &soft, false, "Voodoo2 device: cannot create QEL_VOODOO_DUMP file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
+        const std::unique_ptr<VoodooDump> dump = VoodooDump::create({c.file}, *c.config, guard);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dump != nullptr, c.recorder);
+        if (dump) {
+            EXPECT_FALSE(dump->has_file());
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("; the run goes on without the dump\n"), std::string::npos) << said;
+        EXPECT_EQ(testing::read_text(path), "settings");
+    }
 }
 
 // The live renderer's scale follows the renderer record handed over after

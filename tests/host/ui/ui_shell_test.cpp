@@ -62,6 +62,15 @@ struct Shell {
         });
         return taken;
     }
+    // The action left after a few more frames (0 when none).
+    int first_action_or_none() {
+        int taken = 0;
+        for (int frame = 0; frame < 4 && taken == 0; ++frame) {
+            shell->after_events(Pads{});
+            taken = shell->take_front_end_action();
+        }
+        return taken;
+    }
     int suppressed = 0;
     bool quit = false;
     std::ostringstream log;
@@ -131,6 +140,49 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         EXPECT_EQ(s.shell->menu_open(), r.menu) << r.downs;
         EXPECT_EQ(s.shell->front_end_screen(), r.screen_after) << r.downs;
         EXPECT_EQ(s.shell->screen_active(), r.page) << r.downs;
+    }
+}
+
+// Multiplayer on the title, Multiplayer Party on the pause and Quick Join
+// open the lobby through the platform at once (the hero in play is its
+// player); only a run without a party leaves the choice to the front-end
+// pass, which asks for a name.
+TEST(UiShell, MultiplayerChoicesOpenTheLobbyThroughThePartyAtOnce) {
+    struct Row {
+        const char* what;
+        bool title;
+        int downs;
+        bool party;        // the run has a party to open the lobby
+        bool quick;        // the lobby is asked to Quick Join
+        int pending;       // left for the front-end pass
+    };
+    const Row rows[] = {{"title Multiplayer", true, 2, true, false, 0},
+                        {"title Quick Join", true, 3, true, true, 0},
+                        {"pause Multiplayer Party", false, 4, true, false, 0},
+                        {"no party: the pass asks", false, 4, false, false, 2},
+                        {"no party: Quick Join is the pass's", true, 3, false, true, 13}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int opened = 0;
+        bool quick = false;
+        Shell s(false, {}, [&](UiShellHooks& h) {
+            h.open_lobby = [&](bool q) {
+                ++opened;
+                quick = q;
+                return r.party;
+            };
+        });
+        if (r.title) {
+            s.shell->show_title();
+            s.shell->front_end_model().presence = {true, 3, 1};  // one open game
+        } else {
+            s.shell->open_pause(0);
+        }
+        for (int i = 0; i < r.downs; ++i) s.press(SDL_SCANCODE_DOWN);
+        s.press(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(quick, r.quick);
+        EXPECT_EQ(s.first_action_or_none(), r.pending);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/hooks_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -103,9 +104,9 @@ TEST(FrameSwitches, TheLightningTestFlashesInEveryLevelFrameWithWeatherOn) {
     for (const auto& c : cases) {
         RenderOptions o = test::small_options();
         o.weather = c.weather;
-        std::vector<std::pair<std::string, std::string>> vars;
-        if (c.set) vars.push_back({"QEL_SCENE_WEATHER_LIGHTNING_TEST", "1"});
-        SwitchScene s(vars, o);
+        qel::test::HooksScope hooks;
+        hooks->lightning_test = c.set;
+        SwitchScene s({}, o);
         s.render(c.mode);
         EXPECT_FLOAT_EQ(s.impl->frame_cb.dyn_wx[3], c.flash) << c.what;
     }

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "tests/support/hooks_scope.h"
+
 namespace qel::scene_render {
 namespace {
 
@@ -89,9 +91,11 @@ TEST(RendererOptions, EachOptionReadsItsOwnWords) {
     EXPECT_EQ(resolve(o, {{"QEL_SCENE_TURBO_CUES", "1F"}}).turbo_cues, 15u);
     EXPECT_EQ(resolve(o, {{"QEL_SCENE_TURBO_CUES", "4"}}).turbo_cues, 4u);
     EXPECT_EQ(resolve(o, {}).turbo_cues, 15u);
-    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "1"}}).fx_test_dt, 0.05);
-    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "-3"}}).fx_test_dt, 0.0);
-    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "0.02"}}).fx_test_dt, 0.02);
+    for (const auto& [step, kept] : {std::pair{1.0, 0.05}, {-3.0, 0.0}, {0.02, 0.02}}) {
+        qel::test::HooksScope hooks;
+        hooks->fx_test_step = step;
+        EXPECT_EQ(resolve(o, {}).fx_test_dt, kept) << step;
+    }
     EXPECT_EQ(resolve(o, {{"QEL_SCENE_GOD_RAYS", "on"}}).options.god_rays, 1);
     EXPECT_EQ(resolve(o, {{"QEL_SCENE_RT_REFLECTIONS", "high"}}).options.rt_reflections, 2);
     EXPECT_EQ(resolve(o, {{"QEL_SCENE_PT_ADAPT", "0"}}).options.pt_adapt, 0);

@@ -44,14 +44,6 @@ TEST(CharacterShading, PriorAndBossTables) {
     for (unsigned t = 0; t < 11; ++t) EXPECT_EQ(boss_class(30 + t), bosses[t]) << t;
     EXPECT_EQ(boss_class(29), 0u);
     EXPECT_EQ(boss_class(41), 0u);
-
-    struct Level {
-        const char* text;
-        int level;
-    };
-    const Level levels[] = {{"off", 0}, {"enhanced", 1}, {"ultra", 2}, {"1", 1}, {"7", 2}, {"12", 0}, {"on", 0}, {"", 0}};
-    for (const Level& l : levels) EXPECT_EQ(parse_level(l.text), l.level) << l.text;
-    EXPECT_EQ(parse_level(nullptr), 0);
 }
 
 TEST(CharacterShading, RootsOfTheFrame) {

@@ -221,19 +221,6 @@ TEST(Weathering, FrameConstants) {
     EXPECT_FLOAT_EQ(k[1][1], 1.0f);
 }
 
-TEST(Weathering, Levels) {
-    EXPECT_EQ(parse_level(nullptr), 0);
-    EXPECT_EQ(parse_level("low"), 1);
-    EXPECT_EQ(parse_level("1"), 1);
-    EXPECT_EQ(parse_level("on"), 2);
-    EXPECT_EQ(parse_level("high"), 2);
-    EXPECT_EQ(parse_level("yes"), 0);
-    EXPECT_EQ(weather::parse_level("standard"), 1);
-    EXPECT_EQ(weather::parse_level("on"), 1);
-    EXPECT_EQ(weather::parse_level("2"), 2);
-    EXPECT_EQ(weather::parse_level("low"), 0);
-}
-
 TEST(Weather, Profiles) {
     using weather::Kind;
     struct Case {

@@ -53,12 +53,15 @@ public:
         return w ? windows_.pixel(*w, x, y) : std::nullopt;
     }
 
-    // The whole window as 0xRRGGBB pixels, row by row (empty when there is
-    // none or it cannot be read).
+    // The whole window as 0xRRGGBB pixels, row by row, kWidth x kHeight
+    // (empty when there is none, it cannot be read or it is of another
+    // size).
     std::vector<std::uint32_t> picture() {
         const std::optional<Window> w = windows_.program_window(kWidth, kHeight);
-        int width = 0, height = 0;
-        return w ? windows_.picture(*w, width, height) : std::vector<std::uint32_t>{};
+        if (!w) return {};
+        test::WindowPicture p = windows_.picture(*w);
+        if (p.width != kWidth || p.height != kHeight) return {};
+        return std::move(p.pixels);
     }
 
     // Presses and lets go of `key` with `modifier` (0: none) held, as

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/app/command_line.h"
-#include "runtime/app/data_folder.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/command_line.h"
+#include "runtime/app/start/data_folder.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/machine/machine.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/app/routes/replay_input.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"

@@ -7,6 +7,7 @@
 
 #include "runtime/platform/name_stem.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::world_sound {
 namespace {
@@ -112,20 +113,12 @@ std::uint8_t kind_of_texture(std::string_view name) {
 void TextureKinds::set_names_log(std::string path, OutputPathGuard const* guard) {
     names_log_ = std::move(path);
     guard_ = guard;
-    if (!names_log_.empty() && guard_) {
-        try {
-            guard_->validate_output(names_log_, "world-sound names log");
-        } catch (std::exception const& e) {
-            std::fprintf(stderr, "world sound: names log refused: %s\n", e.what());
-            names_log_.clear();
-        }
-    }
 }
 
 void TextureKinds::log_model_set(unsigned model_set, signed char cls) {
     if (names_log_.empty() || !facts_.has_texture_source() || !named_sets_.insert(model_set).second) return;
     std::vector<std::string> names = facts_.texture_names(model_set);
-    std::FILE* f = std::fopen(names_log_.c_str(), "a");
+    std::FILE* f = open_diagnostic_output(names_log_, "world-sound names log", OutputMode::append, guard_);
     if (!f) return;
     unsigned level = facts_.level_word() & 0xFFFFu;
     for (std::size_t i = 0; i < names.size(); ++i) {

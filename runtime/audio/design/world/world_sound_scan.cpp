@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::world_sound {
 namespace {
@@ -326,19 +327,7 @@ void WorldSoundScanner::publish_list(std::uint32_t level) {
     publish(static_cast<std::int32_t>(level), list.data(), list.size());
     ++publications_;
     if (dump_path_.empty()) return;
-    if (!dump_checked_) {
-        dump_checked_ = true;
-        if (guard_) {
-            try {
-                guard_->validate_output(dump_path_, "world-sound dump");
-            } catch (std::exception const& e) {
-                std::fprintf(stderr, "world sound: dump refused: %s\n", e.what());
-                dump_path_.clear();
-                return;
-            }
-        }
-    }
-    std::FILE* f = std::fopen(dump_path_.c_str(), "w");
+    std::FILE* f = open_diagnostic_output(dump_path_, "world-sound dump", OutputMode::replace, guard_);
     if (!f) return;
     std::size_t n = std::min<std::size_t>(list.size(), kMaxPublished);
     for (std::size_t i = 0; i < n; ++i) {

@@ -118,7 +118,6 @@ private:
     TextureKinds kinds_;
     std::string dump_path_;
     OutputPathGuard const* guard_;
-    bool dump_checked_ = false;
     std::int64_t level_ = -1;
     std::uint32_t calls_ = 0;
     std::uint16_t next_id_ = 1;

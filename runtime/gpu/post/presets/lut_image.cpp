@@ -4,8 +4,11 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
+#include "runtime/gpu/post/presets/lut_formats.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/scene/texture_packs/jpeg_guard.h"
 
@@ -28,7 +31,19 @@ LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
     const bool png = r.bytes.size() >= sizeof kPngSignature &&
                      std::memcmp(r.bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
     const bool jpeg = r.bytes.size() >= sizeof kJpegStart && std::memcmp(r.bytes.data(), kJpegStart, sizeof kJpegStart) == 0;
-    if (!png && !jpeg) refuse(at, path, "is not a PNG or JPEG picture");
+    if (!png && !jpeg) {
+        // A Targa picture has no signature of its own: its name says it.
+        std::string extension = path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        try {
+            if (is_bmp(r.bytes)) return decode_bmp(r.bytes, kLutSideLimit);
+            if (extension == ".tga") return decode_tga(r.bytes, kLutSideLimit);
+        } catch (const LutFormatError& e) {
+            refuse(at, path, e.what());
+        }
+        refuse(at, path, "is not a PNG, JPEG, BMP or TGA picture");
+    }
     // The decoder's JPEG tables and progressive decoding are not safe for
     // every file: the same guards as the texture packs'.
     if (jpeg && !textures::jpeg_huffman_tables_safe(r.bytes.data(), r.bytes.size()))

@@ -1,5 +1,6 @@
-// The look-up textures a preset names: PNG and baseline JPEG pictures
-// decoded to RGBA8 (rows top to bottom) and, for a texture read with mipmaps, its smaller levels.
+// The look-up textures a preset names: PNG, baseline JPEG, BMP and TGA
+// pictures decoded to RGBA8 (rows top to bottom) and, for a texture read
+// with mipmaps, its smaller levels.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@ struct LutImage {
 constexpr std::uint32_t kLutSideLimit = 4096;
 
 // Reads the picture at `path`; throws PresetError naming `at` and the file
-// when it cannot be read, is neither a PNG nor a baseline JPEG, is damaged
-// or is too large.
+// when it cannot be read, is none of a PNG, a baseline JPEG, a BMP or (by
+// its name) a TGA picture of a kind read, is damaged or is too large.
 LutImage read_lut_image(const std::filesystem::path& path, const Origin& at);
 
 // Every level of the mip chain down to 1 x 1, level 0 the picture itself;

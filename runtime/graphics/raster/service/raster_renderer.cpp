@@ -180,11 +180,11 @@ RasterRenderer::RasterRenderer(running_machine& machine, const voodoo::rgb_t* rg
         no_pixels(y, extent, poly, threadid);
     };
     if (switches.table_fix && mark_tables_changed) flush_callback = std::move(mark_tables_changed);
-    if (switches.selftest) {
+    if (switches.start_check) {
         static std::atomic<bool> done{false};
         if (!done.exchange(true)) {
             try {
-                span_count_selftest(switches.selftest_triangles);
+                span_count_selftest(switches.start_check_triangles);
             } catch (...) {
                 // Queued spans call back into this object: finish them first.
                 try {

@@ -17,6 +17,7 @@
 #include "runtime/graphics/raster/service/raster_renderer.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::graphics {
 namespace {
@@ -53,7 +54,7 @@ public:
             }
             state = State::valid;
         }
-        std::FILE* file = std::fopen(path.c_str(), "a");
+        std::FILE* file = open_diagnostic_output(path, "setup log", OutputMode::append, &guard_);
         if (!file) {
             fail(state, "VOODOO setup log not written: cannot open " + path + " (" + std::strerror(errno) + ")");
             return;

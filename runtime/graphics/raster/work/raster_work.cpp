@@ -26,6 +26,7 @@
 #include "runtime/platform/process/processors.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/graphics/raster/work/render_config_switches.h"
 
 namespace qel::graphics::raster_work {
 namespace {
@@ -494,13 +495,14 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
     }
 
     if (record.render_exact.value) config.exact = record.render_exact.value->on;
-    config.log = lookup("QEL_RENDER_LOG") != nullptr;
+    const RenderConfigSwitches switches = read_render_config_switches(lookup);
+    config.log = switches.log;
 
     if (const std::optional<RenderStats>& stats = record.render_stats.value) {
         if (*stats == RenderStats::unnamed) fail("QEL_RENDER_STATS must be exact or fast");
         config.stats_exact = *stats == RenderStats::exact;
     }
-    config.read_stats = lookup("QEL_VOODOO_READ_STATS") != nullptr;
+    config.read_stats = switches.read_stats;
     return config;
 }
 
@@ -518,8 +520,7 @@ const RenderConfig& render_config() {
     std::lock_guard lock(kept->mutex);
     if (!kept->configs.empty() && kept->configs.back().first == record) return kept->configs.back().second;
     const ScreenHeightSource source = screen_height_source.load();
-    RenderConfig config = read_render_config(
-        *record, [](const char* name) -> const char* { return ::qel::option_words(name); }, source ? source() : 0);
+    RenderConfig config = read_render_config(*record, &::qel::option_words, source ? source() : 0);
     kept->configs.emplace_back(std::move(record), config);
     return kept->configs.back().second;
 }

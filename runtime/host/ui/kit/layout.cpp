@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_glyphs.h"
 #include "runtime/host/ui/kit/ui_switches.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::ui_layout {
 namespace {
@@ -68,11 +68,12 @@ void end_log() {
     // never sees the log truncated or half written. Not flushed to disk: it
     // is rewritten every frame and only the last frame matters.
     const std::string part = l.path + ".part";
+    if (!diagnostic_output_allowed(l.path, "layout log")) return;
     {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) return;  // skipped for this frame
-        out.write(l.lines.data(), std::streamsize(l.lines.size()));
-        if (!out.flush()) return;
+        std::FILE* out = open_diagnostic_output(part, "layout log", OutputMode::replace);
+        if (out == nullptr) return;  // skipped for this frame
+        const bool written = std::fwrite(l.lines.data(), 1, l.lines.size(), out) == l.lines.size();
+        if (std::fclose(out) != 0 || !written) return;
     }
     std::rename(part.c_str(), l.path.c_str());
 }

@@ -15,6 +15,7 @@
 #include "runtime/host/ui/screens/pages/front_end_pages.h"
 #include "runtime/host/ui/pc_menu/menu_switches.h"
 #include "runtime/platform/process/test_hooks.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::pc_menu {
 namespace {
@@ -24,7 +25,7 @@ int g_tab = 0;
 const char* tab_name() { return PcMenu::tab_names()[std::size_t(std::clamp(g_tab, 0, 4))]; }
 
 void append(const std::string& path, const std::string& line) {
-    if (FILE* f = std::fopen(path.c_str(), "ab")) {
+    if (FILE* f = open_diagnostic_output(path, "menu diagnostic log", OutputMode::append)) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }

@@ -102,7 +102,7 @@ void PcMenu::Impl::open() {
     live_preview_stopped = false;
     scrolled_tab = -1;
     frames_open = 0;
-    input_captured = subject_valid = close_after_popups = close_requested = leave_requested = false;
+    subject_valid = close_after_popups = close_requested = leave_requested = false;
     leave_open = false;
     closed_by_itself = false;
     pad_pressed = 0;
@@ -286,8 +286,10 @@ void PcMenu::Impl::draw() {
 
     begin_row_frame();
     const int start_tab = tab;
-    if (!input_captured && !transaction.pending && capture.phase == 0) shortcuts();
-    pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
+    // A text field or dialog that had the keyboard as the frame began (one
+    // that closes during the frame) keeps this frame's keys from the
+    // shortcuts; so does one that takes the keyboard during it.
+    const bool captured_at_start = keyboard_captured();
     if (!handle_close_request()) return;
     load_test_scene();
 
@@ -312,6 +314,7 @@ void PcMenu::Impl::draw() {
 
     run_popups();
     remember_focus();
+    if (!captured_at_start && !keyboard_captured() && !transaction.pending && capture.phase == 0) shortcuts();
     ImGui::End();
     ImGui::PopStyleVar();
     if (ui_layout::log().enabled) ui_layout::end_log();
@@ -495,16 +498,21 @@ void PcMenu::Impl::run_popups() {
     }
 }
 
+// Whether a dialog, a list or a field has the keyboard now: a field that
+// asked for text input during this frame counts (the interface's own
+// answer to the host is the previous frame's).
+bool PcMenu::Impl::keyboard_captured() const {
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
+           GImGui->WantTextInputNextFrame == 1;
+}
+
 void PcMenu::Impl::remember_focus() {
     const ImGuiContext& g = *GImGui;
-    const ImGuiIO& io = ImGui::GetIO();
     const pc_menu::RowState& rs = pc_menu::rows();
     if (g.NavWindow != nullptr && page_window != nullptr && g.NavId != 0 &&
         (g.NavWindow == page_window || g.NavWindow->RootWindow == page_window ||
          ImGui::IsWindowChildOf(g.NavWindow, page_window, false)))
         tab_focus[std::size_t(tab)] = g.NavId;
-    input_captured = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
-                     io.WantTextInput;
     subject = rs.focus_row;
     subject_valid = rs.focus_seen && !g.NavDisableHighlight;
     if (!subject_valid && rs.hover_seen) {

@@ -79,18 +79,17 @@ bool PcMenu::Impl::process_event(const SDL_Event& e) {
 
 void PcMenu::Impl::shortcuts() {
     const ImGuiIO& io = ImGui::GetIO();
-    const bool text = io.WantTextInput;
     const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
     auto pad = [&](int button) { return (pad_pressed & (1u << button)) != 0; };
     int d = int(pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) - int(pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
-    if (!ctrl && !text) d += int(key_pressed(SDL_SCANCODE_E)) - int(key_pressed(SDL_SCANCODE_Q));
+    if (!ctrl) d += int(key_pressed(SDL_SCANCODE_E)) - int(key_pressed(SDL_SCANCODE_Q));
     if (ctrl && key_pressed(SDL_SCANCODE_TAB)) d += shift ? -1 : 1;
     if (d != 0) {
         tab = d > 0 ? (tab + 1) % 5 : (tab + 4) % 5;
         restore_focus = true;
     }
-    if (pad(SDL_CONTROLLER_BUTTON_Y) || (!text && key_pressed(SDL_SCANCODE_DELETE))) reset_focused();
-    const bool ctrl_z = ctrl && !text && key_pressed(SDL_SCANCODE_Z);
+    if (pad(SDL_CONTROLLER_BUTTON_Y) || key_pressed(SDL_SCANCODE_DELETE)) reset_focused();
+    const bool ctrl_z = ctrl && key_pressed(SDL_SCANCODE_Z);
     if (pad(SDL_CONTROLLER_BUTTON_START) || (ctrl_z && shift)) {
         if (unsaved()) revert_all();
     } else if (pad(SDL_CONTROLLER_BUTTON_BACK) || ctrl_z) {

@@ -76,6 +76,7 @@ struct PcMenu::Impl {
     void run_popups();
     // Keeps the tab's focused row and what the help strip describes.
     void remember_focus();
+    bool keyboard_captured() const;
     double now() const { return transaction.clock(); }
     void set_status(const std::string& text);
     void section(const char* title);
@@ -260,7 +261,6 @@ struct PcMenu::Impl {
     // QEL_MENU_FOCUS=page at the last opening: the focus goes back to the
     // page's rows (which every opening asks for anyway).
     bool focus_page = false;
-    bool input_captured = false;
     int scrolled_tab = -1;
     float page_view_height = 0;  // the page's view last frame (the help strip may take room from it)
     int frames_open = 0;

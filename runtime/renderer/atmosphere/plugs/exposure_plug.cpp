@@ -15,6 +15,7 @@
 #include "runtime/renderer/atmosphere/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 namespace qel::scene_render {
 
@@ -34,8 +35,7 @@ void SceneRenderer::Impl::init_exposure(const gpu::ShaderCache& cache, const Env
         atmosphere::ExposureOverrides::from_environment(environment),
         environment("QEL_SCENE_EXPOSURE_NO_CUT") != nullptr);
     if (const char* path = environment("QEL_SCENE_EXPOSURE_LOG"); path != nullptr && path[0] != '\0') {
-        a.exposure_log.reset(std::fopen(path, "a"));
-        if (!a.exposure_log) std::fprintf(stderr, "scene renderer: the exposure log %s cannot be opened\n", path);
+        a.exposure_log.reset(open_diagnostic_output(path, "exposure log", OutputMode::append));
     }
 }
 

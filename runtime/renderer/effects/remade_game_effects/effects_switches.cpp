@@ -1,10 +1,12 @@
 // The remade game effects' diagnostic switches from the start copy of the
-// environment.
+// environment and the renderer's option words.
 #include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/renderer/effects/remade_game_effects/sources/living_air.h"
 
 namespace qel::effects {
 namespace {
@@ -26,6 +28,22 @@ EffectsSwitches read_effects_switches() {
 
 const EffectsSwitches& effects_switches() {
     static const EffectsSwitches s = read_effects_switches();
+    return s;
+}
+
+FxSwitches FxSwitches::read(const EnvReader& env) {
+    FxSwitches s;
+    s.debug = env("QEL_SCENE_FX_DEBUG").has_value();
+    s.names = env("QEL_SCENE_FX_NAMES").has_value();
+    s.no_replace = env("QEL_SCENE_FX_NOREPLACE").has_value();
+    if (const auto b = env("QEL_SCENE_FX_BOOST")) s.boost = std::clamp(std::strtof(b->c_str(), nullptr), 0.0f, 100.0f);
+    const auto air = env("QEL_SCENE_LIVING_AIR");
+    s.living_air = living_air_amount(air ? air->c_str() : nullptr);
+    if (const auto v = env("QEL_SCENE_CHIMNEY_SMOKE")) {
+        char* end = nullptr;
+        const long n = std::strtol(v->c_str(), &end, 10);
+        s.chimney_off = end != v->c_str() && n == 0;
+    }
     return s;
 }
 

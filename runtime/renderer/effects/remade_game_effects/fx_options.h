@@ -5,26 +5,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
+
+#include "runtime/renderer/effects/remade_game_effects/effects_switches.h"
 
 namespace qel::effects {
 
-// Reads one environment variable; none when it is not set.
-using EnvReader = std::function<std::optional<std::string>(const char*)>;
-EnvReader process_env();
-
-struct FxOptions {
-    bool debug = false;  // QEL_SCENE_FX_DEBUG present
-    bool names = false;  // QEL_SCENE_FX_NAMES present
-    bool test = false;   // QEL_SCENE_FX_TEST present
-    std::uint32_t test_count = 1;  // its value, 1..64
-    float test_step = 0;  // QEL_SCENE_FX_TEST_DT, 0..0.05
-    float boost = 1;      // QEL_SCENE_FX_BOOST, 0..100
-    bool no_replace = false;  // QEL_SCENE_FX_NOREPLACE present: replaced draws are drawn all the same
-    float test_y = 0;         // QEL_SCENE_FX_TEST_Y: added to the test pattern's floor
-    float living_air = 1;     // QEL_SCENE_LIVING_AIR: the living-air amount (living_air_amount)
+// The effect runtime's switches (effects_switches.h) and its test hooks
+// (test_hooks.h).
+struct FxOptions : FxSwitches {
+    bool test = false;             // the decal test pattern is laid ...
+    std::uint32_t test_count = 1;  // ... this many times, 1..64
+    float test_step = 0;           // the test clock step per frame, 0..0.05
+    float test_y = 0;              // added to the test pattern's floor
 };
 FxOptions read_fx_options(const EnvReader& env);
 
@@ -39,11 +31,9 @@ struct FxPoolPlan {
 // smoke switch and exact-colour mode ask of the GPU effects.
 FxPoolPlan plan_fx_pool(int fx_level, int decals_level, int weather_level, bool chimney, bool exact);
 
-// Chimney smoke: QEL_SCENE_CHIMNEY_SMOKE read as the integer 0 switches it
-// off for the rest of the process (read on first use); otherwise the
+// Chimney smoke: the switch that turns it off (FxSwitches::chimney_off)
+// holds for the rest of the process (read on first use); otherwise the
 // renderer's option decides.
 bool fx_chimney(bool renderer_option, const EnvReader& env);
-// Whether the variable switches chimney smoke off (it reads as the integer 0).
-bool chimney_switched_off(const EnvReader& env);
 
 }  // namespace qel::effects

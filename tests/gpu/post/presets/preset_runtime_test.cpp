@@ -33,6 +33,7 @@
 #include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
+#include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/vulkan_test_device.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
@@ -249,6 +250,9 @@ std::vector<WildCase> wild_cases() {
          slang("vec4 LutSize;", sampler("Lut", 2),
                "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
          "textures = Lut\nLut = lut.jpg\n", {30, 160, 220}, 8, 3},
+        {"a run-length TGA look-up texture stored bottom row first",
+         slang("", sampler("Lut", 2), "FragColor = vec4(texture(Lut, vec2(0.25, 0.25)).rgb, 1.0);"),
+         "textures = Lut\nLut = lut.tga\n", {30, 160, 220}, 3, 3},
         {"a sampler passed to a function",
          slang("", sampler("Source", 2) + sampler("Original", 3) +
                        "vec4 tap(sampler2D s, vec2 uv) { return texture(s, uv); }\n",
@@ -277,10 +281,14 @@ std::vector<WildCase> wild_cases() {
     };
 }
 
-// The look-up texture the cases read: 8 x 8 of (30, 160, 220) as a JPEG.
+// The look-up textures the cases read: 8 x 8 of (30, 160, 220) as a JPEG,
+// and 2 x 2 with (30, 160, 220) at the top left only as a TGA.
 void write_wild_files(const fs::path& dir) {
     namespace fx = textures::fixture;
     fx::write_bytes(dir / "lut.jpg", fx::jpeg_bytes(fx::flat(8, 8, 30, 160, 220), 8, 8));
+    const test::Texels corner{2, 2, {30, 160, 220, 255, 0, 0, 0, 255, 250, 0, 0, 255, 250, 0, 0, 255}};
+    const std::vector<std::uint8_t> tga = test::tga_bytes(corner, {24, true});
+    std::ofstream(dir / "lut.tga", std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
 }
 
 // Shaders that declare what no pass binds are refused with their pass's

@@ -97,6 +97,37 @@ TEST(PcMenuKeyboard, TheFocusedRowStaysInTheVisiblePartOfThePage) {
     }
 }
 
+// The shortcuts (here E, the next tab) take a frame's keys only when no
+// field or dialog had the keyboard at any moment of that frame: a key that
+// comes in the frame the profile-name dialog opens is the dialog's, and the first key after Escape closed it
+// is the menu's again.
+TEST(PcMenuKeyboard, ShortcutsTakeTheKeysOfFramesNoTextFieldHad) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(0);
+    rig.frame(3);
+    auto frame_with = [&](std::initializer_list<std::pair<SDL_Scancode, bool>> keys) {
+        for (const auto& [sc, down] : keys) rig.hold(sc, down);
+        rig.frame();
+    };
+    auto dialog_open = [] { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId); };
+
+    rig.impl().open_profile_dialog(PcMenu::Impl::ProfileDialog::Save);  // its button, pressed
+    frame_with({{SDL_SCANCODE_E, true}});                             // and E typed at once
+    frame_with({{SDL_SCANCODE_E, false}});
+    EXPECT_EQ(rig.menu->tab(), 0) << "E in the dialog's first frame is the dialog's";
+    ASSERT_TRUE(dialog_open());
+    rig.key(SDL_SCANCODE_E);
+    EXPECT_EQ(rig.menu->tab(), 0) << "nor while it is open";
+
+    const int before = rig.menu->tab();
+    frame_with({{SDL_SCANCODE_ESCAPE, true}});  // closes the dialog at once
+    EXPECT_FALSE(dialog_open());
+    frame_with({{SDL_SCANCODE_ESCAPE, false}, {SDL_SCANCODE_E, true}});
+    frame_with({{SDL_SCANCODE_E, false}});
+    EXPECT_EQ(rig.menu->tab(), before + 1) << "the frame after the dialog closed is the menu's";
+}
+
 TEST(PcMenuPrompts, AControllerShowsThePromptFamilyEveryScreenUses) {
     const std::pair<const char*, int> cases[] = {{"nintendo", 2}, {"playstation", 1}, {"xbox", 0}, {"auto", 0}};
     for (const auto& [style, family] : cases) {

@@ -16,6 +16,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/hooks_scope.h"
 #include "tests/renderer/effects/remade_game_effects/trackers/guest_tables.h"
 
 namespace qel::scene_render {
@@ -148,22 +149,23 @@ TEST(PrePassPlug, TheTrackersRunBeforeTheEffectFrameWithItsClockAndSwitch) {
         const char* what;
         std::uint8_t effects, exact;
         bool gpu_effects;
-        const char* step;
+        double step;
         std::uint32_t mode;
         std::size_t traps;
         float first_time, second_time;
     } cases[] = {
-        {"effects on", 1, 0, false, nullptr, 0x400F, 1, 2.0f, 3.0f},
-        {"a test step of 0.04 per effect frame", 1, 0, true, "0.04", 0x400F, 1, 2.04f, 3.08f},
-        {"a test step without GPU effects: no effect frame ran", 1, 0, false, "0.04", 0x400F, 1, 2.04f, 3.04f},
-        {"effects off", 0, 0, false, nullptr, 0x400F, 0, 2.0f, 3.0f},
-        {"the exact mode", 1, 1, false, nullptr, 0x400F, 0, 2.0f, 3.0f},
-        {"the front screen: no traps out of play", 1, 0, false, nullptr, 0x8008, 0, 2.0f, 3.0f},
+        {"effects on", 1, 0, false, 0, 0x400F, 1, 2.0f, 3.0f},
+        {"a test step of 0.04 per effect frame", 1, 0, true, 0.04, 0x400F, 1, 2.04f, 3.08f},
+        {"a test step without GPU effects: no effect frame ran", 1, 0, false, 0.04, 0x400F, 1, 2.04f, 3.04f},
+        {"effects off", 0, 0, false, 0, 0x400F, 0, 2.0f, 3.0f},
+        {"the exact mode", 1, 1, false, 0, 0x400F, 0, 2.0f, 3.0f},
+        {"the front screen: no traps out of play", 1, 0, false, 0, 0x8008, 0, 2.0f, 3.0f},
     };
     for (const Case& c : cases) {
+        qel::test::HooksScope hooks;
+        hooks->fx_test_step = c.step;
         PrePassFrame f(c.gpu_effects);
         f.mode = c.mode;
-        if (c.step != nullptr) f.env.values["QEL_SCENE_FX_TEST_DT"] = c.step;
         RenderOptions o = test::small_options();
         o.effects = c.effects;
         o.exact565 = c.exact;
@@ -212,7 +214,7 @@ TEST(PrePassPlug, TheShedValueReachesTheDirectorBeforeItsScan) {
     };
     for (const Case& c : cases) {
         PrePassFrame f;
-        if (c.forced != nullptr) f.env.values["QEL_SPFX_ADAPT_TEST"] = c.forced;
+        if (c.forced != nullptr) f.env.values["QEL_SPFX_PRESSURE"] = c.forced;
         f.make(spfx_options(c.adaptive));
         ASSERT_NE(f.impl->spfx, nullptr) << c.what;
         ASSERT_TRUE(f.impl->spfx->ready) << c.what;

@@ -6,17 +6,11 @@
 #include <map>
 
 #include "runtime/renderer/effects/remade_game_effects/fx_constants.h"
+#include "tests/renderer/effects/remade_game_effects/env_reader.h"
+#include "tests/support/hooks_scope.h"
 
 namespace qel::effects {
 namespace {
-
-EnvReader env_of(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) -> std::optional<std::string> {
-        const auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
 
 TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     const FxOptions none = read_fx_options(env_of({}));
@@ -25,20 +19,20 @@ TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     EXPECT_FLOAT_EQ(none.boost, 1);
 
     struct Case {
-        const char* test;
+        int test;
         std::uint32_t count;
-        const char* dt;
+        double dt;
         float step;
         const char* boost;
         float boost_value;
     };
-    for (const Case c : {Case{"0", 1, "-1", 0, "1000", 100}, Case{"500", 64, "1", 0.05f, "-3", 0},
-                         Case{"2", 2, "0.02", 0.02f, "2.5", 2.5f}}) {
-        const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_FX_DEBUG", ""},
-                                                    {"QEL_SCENE_FX_NOREPLACE", ""},
-                                                    {"QEL_SCENE_FX_TEST", c.test},
-                                                    {"QEL_SCENE_FX_TEST_DT", c.dt},
-                                                    {"QEL_SCENE_FX_BOOST", c.boost}}));
+    for (const Case c : {Case{0, 1, -1, 0, "1000", 100}, Case{500, 64, 1, 0.05f, "-3", 0},
+                         Case{2, 2, 0.02, 0.02f, "2.5", 2.5f}}) {
+        test::HooksScope hooks;
+        hooks->fx_test_pattern = c.test;
+        hooks->fx_test_step = c.dt;
+        const FxOptions o = read_fx_options(
+            env_of({{"QEL_SCENE_FX_DEBUG", ""}, {"QEL_SCENE_FX_NOREPLACE", ""}, {"QEL_SCENE_FX_BOOST", c.boost}}));
         EXPECT_TRUE(o.debug);
         EXPECT_TRUE(o.no_replace) << "present, even empty";
         EXPECT_TRUE(o.test);
@@ -75,10 +69,10 @@ TEST(FxOptions, PoolSizeByEffectAndWeatherLevels) {
 }
 
 TEST(FxOptions, ChimneySmokeSwitchedOffOnlyByZero) {
-    EXPECT_FALSE(chimney_switched_off(env_of({})));
-    EXPECT_TRUE(chimney_switched_off(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "0"}})));
-    EXPECT_FALSE(chimney_switched_off(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "1"}})));
-    EXPECT_FALSE(chimney_switched_off(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "off"}})));
+    EXPECT_FALSE(FxSwitches::read(env_of({})).chimney_off);
+    EXPECT_TRUE(FxSwitches::read(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "0"}})).chimney_off);
+    EXPECT_FALSE(FxSwitches::read(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "1"}})).chimney_off);
+    EXPECT_FALSE(FxSwitches::read(env_of({{"QEL_SCENE_CHIMNEY_SMOKE", "off"}})).chimney_off);
 }
 
 TEST(FxConstantsFill, ProjectionWindFloorAndLights) {
@@ -123,7 +117,9 @@ TEST(FxOptions, TestFloorOffsetAndLivingAirAmount) {
         float amount;
     } cases[] = {{"", 1}, {"-2", 0}, {"5", 3}, {"1.5", 1.5f}, {"0", 0}};
     for (const Case& c : cases) {
-        const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_LIVING_AIR", c.air}, {"QEL_SCENE_FX_TEST_Y", "-0.75"}}));
+        test::HooksScope hooks;
+        hooks->fx_test_floor = -0.75f;
+        const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_LIVING_AIR", c.air}}));
         EXPECT_FLOAT_EQ(o.living_air, c.amount) << "'" << c.air << "'";
         EXPECT_FLOAT_EQ(o.test_y, -0.75f);
     }

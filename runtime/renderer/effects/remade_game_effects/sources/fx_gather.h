@@ -46,7 +46,7 @@ struct FxGatherInput {
     std::uint32_t test_count = 1;
     TestView test_view;
     std::span<const FloorProbe> floor_probes;
-    float test_extra_y = 0;  // QEL_SCENE_FX_TEST_Y
+    float test_extra_y = 0;  // the test hook fx_test_floor
     // Phase 5: the gore record.
     int gore_level = 0;
     std::span<const ElementalDeathRec> elemental_deaths;

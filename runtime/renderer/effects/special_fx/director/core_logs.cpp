@@ -4,7 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/renderer/effects/special_fx/director/spfx_core.h"
 #include "runtime/renderer/effects/special_fx/frame/budget.h"
 #include "runtime/renderer/effects/special_fx/frame/element.h"
@@ -23,13 +23,7 @@ const char* part_label(const EffectMap& map, std::uint8_t part) {
 std::FILE* open_color_log(const SpfxSwitches& switches, std::FILE* err) {
     if (!switches.color_log.empty()) {
         const char* path = switches.color_log.c_str();
-        std::FILE* f = nullptr;
-        try {
-            make_output_path_guard().validate_output(path, "special-effects colour log");
-            f = std::fopen(path, "w");
-        } catch (const std::exception&) {
-            f = nullptr;
-        }
+        std::FILE* f = open_diagnostic_output(path, "special-effects colour log", OutputMode::replace);
         if (f == nullptr) {
             std::fprintf(err, "spfx: QEL_SPFX_COLOR_LOG %s cannot be written\n", path);
             return nullptr;

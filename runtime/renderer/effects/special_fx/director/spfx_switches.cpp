@@ -15,7 +15,7 @@ SpfxSwitches read_spfx_switches(const EnvLookup& env) {
     if (const char* v = get("QEL_SPFX_UNIT")) s.unit_override = std::strtof(v, nullptr);
     if (const char* v = get("QEL_SPFX_TUNE_RELOAD")) s.tune_reload = v[0] != '\0' && v[0] != '0';
     s.profiling = get("QEL_SPFX_PROF") != nullptr;
-    if (const char* v = get("QEL_SPFX_ADAPT_TEST")) {
+    if (const char* v = get("QEL_SPFX_PRESSURE")) {
         const float p = std::strtof(v, nullptr);
         if (p >= 0.0f) s.forced_pressure = p;
     }

@@ -18,7 +18,7 @@ struct SpfxSwitches {
     float unit_override = 0.0f;              // QEL_SPFX_UNIT: the world unit used in place of the measured one (0: none)
     bool tune_reload = false;                // QEL_SPFX_TUNE_RELOAD not empty nor beginning with '0': changed tunes load again
     bool profiling = false;                  // QEL_SPFX_PROF set: the director's stages are timed
-    float forced_pressure = -1.0f;           // QEL_SPFX_ADAPT_TEST when not negative: the load pressure forced (-1: measured)
+    float forced_pressure = -1.0f;           // QEL_SPFX_PRESSURE when not negative: the load pressure the effects adapt to, in place of the measured one (-1: measured)
     std::string effect_map;                  // QEL_SPFX_MAP: the effect map file tried first (empty: none)
     std::string tune_folder;                 // QEL_SPFX_TUNE: the tune folder tried first (empty: none)
     std::string color_log;                   // QEL_SPFX_COLOR_LOG: the colour log's file (empty: as the log level says)

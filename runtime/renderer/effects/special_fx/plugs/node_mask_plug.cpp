@@ -2,9 +2,9 @@
 // echo) asks the renderer to draw the scene objects that belong to given
 // guest nodes into a one-channel target; each covered pixel keeps the
 // largest coverage drawn there (the mask pipeline blends by MAX, without
-// depth), the rest of the target keeps its contents. With
-// QEL_SPFX_NODE_MASK_TEST the present heroes are drawn so into the
-// upscaler's reactive mask every frame, a test of the service.
+// depth), the rest of the target keeps its contents. With the test hook
+// spfx_node_mask_heroes the present heroes are drawn so into the upscaler's
+// reactive mask every frame, a test of the service.
 #include <algorithm>
 #include <vector>
 

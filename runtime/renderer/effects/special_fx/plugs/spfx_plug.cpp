@@ -21,6 +21,7 @@
 #include "runtime/renderer/effects/special_fx/layers/core/layer.h"
 #include "runtime/renderer/effects/special_fx/layers/factory.h"
 #include "runtime/renderer/effects/special_fx/vocabulary.h"
+#include "runtime/platform/process/test_hooks.h"
 
 namespace qel::scene_render {
 
@@ -113,7 +114,7 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
         }
     }
     s->profiling = environment("QEL_SPFX_PROF") != nullptr;
-    s->node_mask_test = environment("QEL_SPFX_NODE_MASK_TEST") != nullptr;
+    s->node_mask_test = test_hooks().spfx_node_mask_heroes;
     s->ready = true;
     if (s->core->settings().log_level > 0 || environment("QEL_SCENE_RENDER_DEBUG") != nullptr) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -41,7 +41,7 @@ struct SpfxState {
     double light_ms_sum = 0, layer_ms_sum = 0;
     std::uint32_t timed_frames = 0;
     bool profiling = false;  // QEL_SPFX_PROF
-    bool node_mask_test = false;  // QEL_SPFX_NODE_MASK_TEST
+    bool node_mask_test = false;  // the test hook spfx_node_mask_heroes
     spfx::SpfxScanProfile profile;  // the scan's phases while profiling
     std::string description;  // what the start-up loaded
     // The scan's caches.

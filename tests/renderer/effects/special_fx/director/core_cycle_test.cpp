@@ -295,7 +295,7 @@ TEST(SpfxCoreCycle, OldTracksAreCollectedEvery32Frames) {
 }
 
 TEST(SpfxCoreCycle, PressureAndConfiguration) {
-    Scene s(1, {{"QEL_SPFX_LOG", "0"}, {"QEL_SPFX_LAYERS", "0x5"}, {"QEL_SPFX_ADAPT_TEST", "0.7"},
+    Scene s(1, {{"QEL_SPFX_LOG", "0"}, {"QEL_SPFX_LAYERS", "0x5"}, {"QEL_SPFX_PRESSURE", "0.7"},
                 {"QEL_SPFX_TUNE_RELOAD", "0"}, {"QEL_SPFX_PROF", ""}});
     EXPECT_EQ(s.core->settings().layer_mask, 5u);
     EXPECT_FLOAT_EQ(s.core->forced_pressure(), 0.7f);

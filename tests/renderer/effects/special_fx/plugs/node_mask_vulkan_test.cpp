@@ -1,8 +1,8 @@
 // The special effects' node mask on the Vulkan device (lavapipe where no
-// GPU is present), read back from the upscaler's reactive mask: with
-// QEL_SPFX_NODE_MASK_TEST the present hero's square is drawn into the mask
+// GPU is present), read back from the upscaler's reactive mask: with the
+// node-mask test hook set the present hero's square is drawn into the mask
 // at full coverage, while the other square and the empty screen stay 0;
-// without the switch the mask stays 0 everywhere.
+// without the hook the mask stays 0 everywhere.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/remade_game_effects/trackers/guest_tables.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hooks_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -27,7 +28,7 @@ class NodeMaskVulkan : public qel::test::VulkanDeviceFixture {
 protected:
 
     // Two frames (both slots) of the two squares; the mask read back.
-    std::vector<std::uint8_t> draw(bool test_switch) {
+    std::vector<std::uint8_t> draw(bool hooked) {
         test::CallerTargets caller(*device, kWidth, kHeight);
         const gpu::Resource mask = device->create_texture(
             {kWidth, kHeight, gpu::Format::r8_unorm, true, gpu::state::render_target, "reactive mask"});
@@ -40,7 +41,8 @@ protected:
             RenderOptions o = test::small_options(kWidth, kHeight);
             o.special_fx = 1;
             test::FakeEnvironment env;
-            if (test_switch) env.values["QEL_SPFX_NODE_MASK_TEST"] = "1";
+            qel::test::HooksScope hooks;
+            hooks->spfx_node_mask_heroes = hooked;
             SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, env.lookup());
             const auto grey = test::solid(4, 4, 0x808080FFu);
             SceneResources& r = *impl.resources;

@@ -22,6 +22,7 @@
 #include "tests/renderer/effects/remade_game_effects/plugs/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/remade_game_effects/trackers/guest_tables.h"
+#include "tests/support/hooks_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -519,7 +520,7 @@ TEST(SpfxPlug, TheScanHandsTheDirectorTheHeroesWords) {
     EXPECT_FLOAT_EQ(f.impl->spfx->core->frame().unit, 3.5f * 0.5f) << "the world unit follows the heroes' size";
 }
 
-// The node mask in the frame: with QEL_SPFX_NODE_MASK_TEST the present
+// The node mask in the frame: with the node-mask hook set the present
 // hero's body node is drawn into the reactive mask through the mask
 // pipeline (1021) by the objects that are that node or lie under it, the
 // 16th node of an object's chain still matching and the 17th not; the other
@@ -542,12 +543,13 @@ TEST(SpfxPlug, TheNodeMaskDrawsTheObjectsUnderTheGivenNodes) {
         {"the 17th node", true, true, ancestor(16), 0, 0},
         {"the other square", true, true, kFar, 0, 1},
         {"no hero present", true, false, kNear, 0, 0},
-        {"the switch unset", false, true, kNear, 0, 0},
+        {"the hook unset", false, true, kNear, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        qel::test::HooksScope hooks;
+        hooks->spfx_node_mask_heroes = c.test;
         SpfxFrame f;
-        if (c.test) f.env.values["QEL_SPFX_NODE_MASK_TEST"] = "1";
         f.make();
         ASSERT_TRUE(f.impl->has_node_mask());
         f.square(kWall);

@@ -1,5 +1,5 @@
 // Data folder and launcher hand-off of the application main.
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/data_folder.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/app/command_line.h"
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/command_line.h"
+#include "runtime/app/start/start_switches.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
 

@@ -1,6 +1,6 @@
 // Tests of the data folder and launcher hand-off: the play-mode pre-scans,
 // the search folders, the data root and its export, the settings file's place.
-#include "runtime/app/data_folder.h"
+#include "runtime/app/start/data_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "runtime/app/release_check.h"
+#include "runtime/app/start/release_check.h"
 #include "runtime/session/game_status.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -1,6 +1,6 @@
 // Release check: the version texts, the tag search in the endpoint's JSON,
 // the libcurl transport and the checker's thread.
-#include "runtime/app/release_check.h"
+#include "runtime/app/start/release_check.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // --version: the release, the build and the native code of this program.
-#include "runtime/app/version_text.h"
+#include "runtime/app/start/version_text.h"
 
-#include "runtime/app/release_check.h"
+#include "runtime/app/start/release_check.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/release_facts.h"
 

@@ -1,5 +1,5 @@
 // The program's start-up switches from the process environment.
-#include "runtime/app/start_switches.h"
+#include "runtime/app/start/start_switches.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The program's own diagnostic switches from the start copy of the
 // environment.
-#include "runtime/app/app_switches.h"
+#include "runtime/app/start/app_switches.h"
 
 #include "runtime/platform/process/start_environment.h"
 

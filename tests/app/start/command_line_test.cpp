@@ -1,6 +1,6 @@
 // Tests of the command-line parser: value readers, option effects in order,
 // the messages of bad words and values, and the combination checks.
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"

@@ -1,6 +1,6 @@
 // Command line of qel_port: one table of option words with their value
 // readers and effects, walked strictly left to right.
-#include "runtime/app/command_line.h"
+#include "runtime/app/start/command_line.h"
 
 #include <algorithm>
 #include <cctype>
