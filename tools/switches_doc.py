@@ -51,12 +51,7 @@ NOT_READS = {"define", "string", "string_view", "unsetenv", "erase", "unset"}
 # while their readers move to the record's typed values: the lookup's calls
 # there are not counted until then (their other reads are). Take a file out
 # once it reads no name.
-RECORD_BY_NAME = {
-    "runtime/scene_source/source_options.cpp",
-    "runtime/scene_source/renderer/renderer_plan.cpp",
-    "runtime/renderer/effects/special_fx/bridge/spfx_bridge.cpp",
-    "runtime/widescreen_gameplay/widescreen_hook.cpp",
-}
+RECORD_BY_NAME = set()
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 
 

@@ -401,14 +401,17 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     in.hud_style = hud_.style;
     in.rt_world = rt_world_;
     in.rt_world_radius = rt_world_radius_;
-    const SettingLookup setting = [this](const char* name) { return overlay_->get(name); };
-    const LayerPlan layer = plan_layer(in, setting);
+    in.data_root = deps_.data_root;
+    in.launcher_data = deps_.launcher_data;
+    auto record = std::make_shared<const RendererRecord>(overlay_->record());
+    const PlanSwitches switches = read_plan_switches(*overlay_);
+    const LayerPlan layer = plan_layer(in, switches);
     p.layer_width = layer.width;
     p.layer_height = layer.height;
     p.layer_aspect = layer.aspect;
     p.fill_band = layer.fill_band;
-    p.options = plan_render_options(in, setting);
-    p.record = std::make_shared<const RendererRecord>(overlay_->record());
+    p.options = plan_render_options(in, *record, switches);
+    p.record = std::move(record);
     return p;
 }
 
@@ -561,8 +564,10 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     ++counters_.renderer_creations;
     shared::creations.fetch_add(1);
     if (switches_.present_log)
-        std::fprintf(stderr, "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d\n",
-                     p.width, p.height, p.hud_style, int(draw_distance_.load()));
+        std::fprintf(stderr,
+                     "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d, "
+                     "anisotropy %u\n",
+                     p.width, p.height, p.hud_style, int(draw_distance_.load()), p.options.anisotropy);
 }
 
 void LiveSceneSource::submit_current() {

@@ -115,6 +115,9 @@ struct SourceDeps {
     const OutputPathGuard* guard = nullptr;
     // The world-object selections of the worker (null members: none).
     WorldSelectors selectors;
+    // The data folder the scene shaders are cached under, else the
+    // launcher's (both empty: the temporary folder).
+    std::filesystem::path data_root, launcher_data;
     // The game disk, opened by the first renderer plan (null: none to open).
     SceneDisk* disk = nullptr;
     // Hand the staged settings over as a new renderer record when a

@@ -10,6 +10,7 @@
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/gpu/device/gpu_switches.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/platform/memory/guest_ram.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
@@ -159,6 +160,9 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.live = &live;
     d.guard = &parts->guard;
     d.disk = &parts->disk;
+    const gpu::GpuSwitches gpu_switches = gpu::read_gpu_switches();
+    d.data_root = gpu_switches.data_root;
+    d.launcher_data = gpu_switches.launcher_data;
     d.owned = parts;
     return std::make_unique<LiveSceneSource>(std::move(d));
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace qel::scene_source {
@@ -19,11 +18,6 @@ HudWords hud_words(const HudChoice& hud) {
     return w;
 }
 
-bool title_camera_value(const char* text) {
-    if (!text) return true;
-    return std::strcmp(text, "0") != 0 && std::strcmp(text, "off") != 0;
-}
-
 bool flag_value(const char* text, bool fallback) {
     if (!text || !*text) return fallback;
     return std::strtod(text, nullptr) != 0.0;
@@ -32,12 +26,6 @@ bool flag_value(const char* text, bool fallback) {
 double number_value(const char* text, double fallback) {
     if (!text || !*text) return fallback;
     return std::strtod(text, nullptr);
-}
-
-std::uint32_t enhancement_mask(const char* text) {
-    const double v = number_value(text, 0.0);
-    if (!(v >= 0.0 && v < 4294967296.0)) return 0;
-    return std::uint32_t(v) & 0x7BFu;
 }
 
 std::pair<std::uint32_t, std::uint32_t> scene_render_size(const InternalScale& size, std::uint32_t width,

@@ -1,6 +1,6 @@
 // The small readers of the scene source's switch words and of its HUD:
-// the HUD words, the title-camera switch, the common flag and number
-// forms, the enhancement mask, and the internal render size of a size.
+// the HUD words, the common flag and number forms of the switches, and the
+// internal render size of a size.
 #pragma once
 
 #include "runtime/platform/options/renderer_record.h"
@@ -29,15 +29,10 @@ struct HudWords {
 };
 HudWords hud_words(const HudChoice& hud);
 
-// True for null; false for exactly "0" or "off" (case-sensitive).
-bool title_camera_value(const char* text);
 // Unset or empty: `fallback`; else the number (strtod) is not 0.
 bool flag_value(const char* text, bool fallback);
 // Unset or empty: `fallback`; else strtod.
 double number_value(const char* text, double fallback);
-// The enhancement mask of a settings text: its number's integer part AND
-// 0x7BF; unset, empty, negative or out of range gives 0.
-std::uint32_t enhancement_mask(const char* text);
 
 // The internal render size on a `width` by `height` scene rectangle of
 // `aspect`: a size in pixels when it matches the aspect, a multiple 1..8 for

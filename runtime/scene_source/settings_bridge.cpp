@@ -32,13 +32,11 @@ const RendererRecord& rebuild_defaults() {
 #undef QEL_DEFAULT_VALUE
         r.rt_world.value = RtWorld::nearby;
         r.rt_shadow_lights.value = 4u;
-        r.bounce_quality.value = 3u;
-        r.bounce_depth.value = 2u;
-        r.special_fx_flash.value = true;
-        r.special_fx_distortion.value = true;
+        r.special_fx_flash.value = EffectSwitch{true};
+        r.special_fx_distortion.value = EffectSwitch{true};
         r.smooth_arrows.value = true;
-        r.living_slimes.value = true;
-        r.slime_generators.value = true;
+        r.living_slimes.value = SlimeSwitch{true};
+        r.slime_generators.value = SpawnerSwitch{true};
         r.delit.value = DelitLevel::automatic;
         return r;
     }();
@@ -54,7 +52,7 @@ const std::optional<T>& effective(const RecordField<T>& field, const RecordField
 // with the model on, none without it.
 MaterialMaps material_maps_of(const RendererRecord& r) {
     if (r.material_maps.value) return *r.material_maps.value;
-    return r.materials.value.value_or(false) ? MaterialMaps::standard : MaterialMaps::off;
+    return r.materials.value.value_or(SwitchLevel{}).level != 0 ? MaterialMaps::standard : MaterialMaps::off;
 }
 
 }  // namespace
@@ -92,14 +90,14 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
     const ViewChange view = view_change_of(asked);
 
     // 1. Title camera: not staged.
-    if (asked.title_camera.given()) shared::title_camera_setting = *asked.title_camera.value ? 1 : 0;
+    if (asked.title_camera.given()) shared::title_camera_setting = asked.title_camera.value->on ? 1 : 0;
 
     // 2. Anisotropy: a change needs a new renderer (below).
     out.anisotropy_changed = asked.anisotropy.given() && asked.anisotropy.value != current.anisotropy.value;
 
     // 3. The source switch.
     if (asked.scene_source.given()) {
-        const bool on = *asked.scene_source.value;
+        const bool on = asked.scene_source.value->on;
         if (on && target.start) target.source = target.start();
         if (target.source) {
             target.source->enabled = on;
@@ -135,7 +133,7 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
     }
     // 5. The rebuild decision.
     if (target.source && needs_new_renderer(asked, current)) {
-        if (target.set_enhancements) target.set_enhancements(asked.enhancements.value.value_or(0u) & 0x7BFu);
+        if (target.set_enhancements) target.set_enhancements(asked.enhancements.value.value_or(EnhancementMask{}).bits);
         if (target.set_gore_level) target.set_gore_level(std::uint8_t(asked.gore.value.value_or(GoreAmount::off)));
         target.source->flush_request = true;
         out.rebuild = true;

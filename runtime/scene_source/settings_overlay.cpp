@@ -26,6 +26,11 @@ RendererRecord SettingsOverlay::record() const {
     return record_locked();
 }
 
+std::shared_ptr<const RendererRecord> SettingsOverlay::shared_record() const {
+    std::lock_guard lock(mutex_);
+    return staged_ ? staged_ : renderer_record();
+}
+
 void SettingsOverlay::stage_locked(RendererRecord asked) {
     staged_ = std::make_shared<const RendererRecord>(std::move(asked));
     kept_.push_back(staged_);
@@ -70,5 +75,9 @@ SettingsOverlay& settings_overlay() {
 }
 
 const char* scene_setting(const char* name) { return settings_overlay().get(name); }
+
+bool scene_wide_activation() {
+    return switch_on(settings_overlay().shared_record()->wide_activation.value, false);
+}
 
 }  // namespace qel::scene_source

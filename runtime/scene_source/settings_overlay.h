@@ -30,6 +30,8 @@ public:
     const char* get(const char* name) const;
     // The record staged last, else the current renderer record.
     RendererRecord record() const;
+    // The same, shared rather than copied (for a reader that asks often).
+    std::shared_ptr<const RendererRecord> shared_record() const;
     // Stages `asked` whole: the record the settings ask for now.
     void stage(RendererRecord asked);
     // Stages one option given in words: a record option's words are read
@@ -56,5 +58,7 @@ private:
 // The process's overlay and its lookup by name.
 SettingsOverlay& settings_overlay();
 const char* scene_setting(const char* name);
+// The widescreen gameplay the process's overlay asks for.
+bool scene_wide_activation();
 
 }  // namespace qel::scene_source

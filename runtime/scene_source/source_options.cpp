@@ -63,12 +63,21 @@ ProcessSwitches read_process_switches(const SettingsOverlay& overlay) {
     return s;
 }
 
+PlanSwitches read_plan_switches(const SettingsOverlay& overlay) {
+    const auto env = [&](const char* name) { return overlay.get(name); };
+    PlanSwitches s;
+    s.layer_gamma = flag_value(env("QEL_SCENE_LAYER_GAMMA"), true);
+    s.exact565 = flag_value(env("QEL_SCENE_EXACT565"), false);
+    s.blend_bias = flag_value(env("QEL_SCENE_BLEND_BIAS"), true);
+    s.fill_band = flag_value(env("QEL_SCENE_FILL_BAND"), true);
+    return s;
+}
+
 SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     const auto env = [&](const char* name) { return overlay.get(name); };
     // The bridged options come from the record; the source's own switches
     // by name.
     const RendererRecord r = overlay.record();
-    const auto words = [](const auto& field) -> const char* { return field.given() ? field.words.c_str() : nullptr; };
     SourceSettings s;
     s.msaa = r.msaa.value.value_or(4u);
     s.stats_from = number_value(env("QEL_SCENE_STATS_FROM"), 0.0);
@@ -80,7 +89,7 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
     s.cull_margin = r.cull_margin.value.value_or(1.15f);
     s.dac = flag_value(env("QEL_SCENE_DAC"), true);
     if (r.aspect.value) s.aspect = r.aspect.value->ratio;
-    s.enhancements = r.enhancements.value.value_or(0u) & 0x7BFu;
+    s.enhancements = r.enhancements.value.value_or(EnhancementMask{}).bits;
     s.exact_picture = flag_value(env("QEL_SCENE_EXACT565"), false);
     s.gore = r.gore.value.value_or(GoreAmount::off);
     s.internal_size = view_size(r).value_or(InternalScale{});
@@ -94,7 +103,7 @@ SourceSettings read_source_settings(const SettingsOverlay& overlay) {
         if (v >= 20.0f && v <= 5000.0f) s.rt_world_radius = v;
     }
     s.draw_distance = r.draw_distance.value.value_or(DrawDistance::arcade);
-    s.title_camera = title_camera_value(words(r.title_camera));
+    s.title_camera = switch_on(r.title_camera.value, true);
     return s;
 }
 

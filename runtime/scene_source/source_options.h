@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/scene_source/renderer/renderer_plan.h"
 #include "runtime/scene_source/setting_words.h"
 
 namespace qel::scene_source {
@@ -47,6 +48,9 @@ struct ProcessSwitches {
     bool lightmap_cache = true;   // QEL_SCENE_LIGHTMAP_CACHE
 };
 ProcessSwitches read_process_switches(const SettingsOverlay& overlay);
+
+// The switches a renderer plan takes, read at each plan.
+PlanSwitches read_plan_switches(const SettingsOverlay& overlay);
 
 struct SourceSettings {
     std::uint32_t msaa = 4;                   // QEL_SCENE_MSAA

@@ -36,7 +36,7 @@ LiveSceneSource* start_live_scene_source() {
     std::lock_guard lock(g_start_mutex);
     if (!g_started) {
         g_started = true;
-        if (settings_overlay().record().scene_source.value.value_or(false) && g_maker) g_source = g_maker();
+        if (switch_on(settings_overlay().record().scene_source.value, false) && g_maker) g_source = g_maker();
         g_live_source = g_source.get();
     }
     return g_live_source.load();
@@ -126,4 +126,4 @@ extern "C" float qel_scene_view_aspect() {
     return s->wide() ? view : 4.0f / 3.0f;
 }
 
-extern "C" const char* qel_scene_setting(const char* name) { return qel::scene_source::scene_setting(name); }
+extern "C" bool qel_scene_wide_activation() { return qel::scene_source::scene_wide_activation(); }

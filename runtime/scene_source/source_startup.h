@@ -54,5 +54,6 @@ extern "C" {
 // 0 without a running source or an installed renderer; the view's aspect
 // when the scene is wide, else 4/3.
 float qel_scene_view_aspect();
-const char* qel_scene_setting(const char* name);
+// The widescreen gameplay the settings ask for now.
+bool qel_scene_wide_activation();
 }

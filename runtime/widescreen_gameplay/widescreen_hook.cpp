@@ -99,11 +99,7 @@ WidescreenHook::~WidescreenHook() {
     if (g_.log) std::fclose(g_.log);
 }
 
-bool WidescreenHook::switch_on(const char* value) const { return value && *value && std::strcmp(value, "0") != 0; }
-
-bool WidescreenHook::read_activation() const {
-    return switch_on(sources_.setting ? sources_.setting("QEL_WIDE_ACTIVATION") : nullptr);
-}
+bool WidescreenHook::read_activation() const { return sources_.activation && sources_.activation(); }
 
 void WidescreenHook::first_event() {
     g_.initialised = true;

@@ -21,10 +21,10 @@ constexpr unsigned kViewHook = 0x800136B8u;
 
 // Where the hook reads its setting, its switches and the scene view's aspect.
 struct Sources {
-    const char* (*setting)(const char* name) = nullptr;  // run-time setting (the activation)
-    WideSwitches (*switches)() = nullptr;                 // the switches, read at the first frame event
-    float (*view_aspect)() = nullptr;                     // 0 when no scene view is drawn
-    std::FILE* messages = stderr;                         // the refusal line
+    bool (*activation)() = nullptr;       // the run-time setting: the settings' widescreen gameplay (null: off)
+    WideSwitches (*switches)() = nullptr;  // the switches, read at the first frame event
+    float (*view_aspect)() = nullptr;      // 0 when no scene view is drawn
+    std::FILE* messages = stderr;          // the refusal line
     bool mechanism_test = false;  // a test's check of the patch: installed at 4:3 with factors of one
 };
 
@@ -91,7 +91,6 @@ private:
     void widen_limits(std::uint8_t* ram);
     void census(const std::uint8_t* ram);
     void write_log(const std::uint8_t* ram);
-    bool switch_on(const char* value) const;
     bool read_activation() const;
 
     Sources sources_;

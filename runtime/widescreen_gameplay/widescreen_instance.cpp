@@ -24,7 +24,7 @@ namespace {
 
 Sources program_sources() {
     Sources s;
-    s.setting = &qel_scene_setting;
+    s.activation = &qel_scene_wide_activation;
     s.switches = &read_wide_switches;
     s.view_aspect = &qel_scene_view_aspect;
     s.messages = stderr;

@@ -129,7 +129,7 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
     EXPECT_EQ(renderer_record_pairs(g_applied_records[0]), renderer_record_pairs(*staged));
     EXPECT_EQ(g_applied_records[0].rt_lighting.value, TracedLevel::medium);
     EXPECT_EQ(g_applied_records[0].gore.value, GoreAmount::extreme);
-    EXPECT_EQ(g_applied_records[0].scene_source.value, std::optional<bool>(true));
+    EXPECT_EQ(g_applied_records[0].scene_source.value, std::optional<NotZeroSwitch>(NotZeroSwitch{true}));
     EXPECT_EQ(g_applied_records[0].scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
     EXPECT_EQ(g_applied_records[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
     part.apply_presentation_stages(s);

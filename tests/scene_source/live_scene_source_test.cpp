@@ -374,7 +374,7 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     // The renderer is handed the record the plan was made from, staged settings and all.
     ASSERT_TRUE(plan.record);
     EXPECT_EQ(plan.record->hud_style.value, std::optional<HudStyle>(HudStyle::original));
-    EXPECT_EQ(plan.record->anisotropy.value, std::optional<std::uint32_t>(8));
+    EXPECT_EQ(plan.record->anisotropy.value, std::optional<AnisotropyLevel>(AnisotropyLevel{8}));
     EXPECT_EQ(plan.record->aspect.words, "21:9");
 }
 

@@ -1,5 +1,5 @@
-// The setting-word readers: aspect words, the title-camera and HUD words,
-// and the internal render size table.
+// The setting-word readers: aspect words, the HUD words, and the internal
+// render size table.
 #include "runtime/scene_source/setting_words.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,7 @@ TEST(SceneSettingWords, AspectWordsAndNumbers) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(view_aspect_ratio(c.text ? c.text : ""), c.aspect) << (c.text ? c.text : "(null)");
 }
 
-TEST(SceneSettingWords, TitleCameraAndHudWords) {
-    EXPECT_TRUE(title_camera_value(nullptr));
-    EXPECT_FALSE(title_camera_value("0"));
-    EXPECT_FALSE(title_camera_value("off"));
-    EXPECT_TRUE(title_camera_value("OFF"));
-    EXPECT_TRUE(title_camera_value("false"));
-
-
+TEST(SceneSettingWords, HudWords) {
     const HudWords hud = hud_words({HudStyle::original, HudScale::integer, HudFilter::nearest});
     EXPECT_EQ(hud.style, 1u);
     EXPECT_TRUE(hud.integer);

@@ -72,7 +72,7 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     asked.scene_internal.set(internal_scale_of(3));
     asked.hud_style.set(HudStyle::inline_layer);
     asked.hud_filter.set(HudFilter::nearest);
-    asked.scene_source.set(true);
+    asked.scene_source.set(NotZeroSwitch{true});
     const std::uint64_t generation = renderer_record_generation();
     const BridgeOutcome out = apply_scene_settings(asked, target);
     EXPECT_TRUE(out.settings_handed);
@@ -91,7 +91,7 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     EXPECT_EQ(staged.render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
     EXPECT_EQ(staged.hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
 
-    asked.scene_source.set(false);
+    asked.scene_source.set(NotZeroSwitch{false});
     asked.render_scale.set(render_scale_of(4));
     EXPECT_TRUE(apply_scene_settings(asked, target).record_handed);
     EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
@@ -149,7 +149,7 @@ TEST_F(SettingsBridge, ALiveGroupValueRebuildsOnlyWhenDifferent) {
     EXPECT_FALSE(apply({{"QEL_SCENE_PARTICLES", "1"}}).rebuild);
     EXPECT_FALSE(control.flush_request.load());
     EXPECT_TRUE(apply({{"QEL_SCENE_PARTICLES", "2"}}).rebuild);
-    EXPECT_EQ(overlay.record().particles.value, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(overlay.record().particles.value, std::optional<ThreeLevels>(ThreeLevels{2}));
 }
 
 TEST_F(SettingsBridge, EnhancementsAndGoreReachTheLiveCapture) {
@@ -190,7 +190,7 @@ TEST_F(SettingsBridge, SourceSwitchStartsOrDisables) {
     EXPECT_EQ(starts, 1);  // "0" starts nothing
     EXPECT_FALSE(control.enabled.load());
     EXPECT_EQ(recomputed, 2);
-    EXPECT_EQ(overlay.record().scene_source.value, std::optional<bool>(false));
+    EXPECT_EQ(overlay.record().scene_source.value, std::optional<NotZeroSwitch>(NotZeroSwitch{false}));
 }
 
 TEST_F(SettingsBridge, TitleCameraFollowsTheRecord) {

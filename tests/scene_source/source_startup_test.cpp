@@ -100,7 +100,11 @@ TEST(SceneSourceStartup, FirstStartDecidesAndViewAspectFollowsTheRenderer) {
     source->image_for(t, nullptr, image);
     source->end_frame(nullptr, true);
     EXPECT_FLOAT_EQ(qel_scene_view_aspect(), 4.0f / 3.0f);
-    EXPECT_STREQ(qel_scene_setting("QEL_SCENE_SOURCE"), "1");
+    // The widescreen hook's setting: the staged record's, typed.
+    settings_overlay().put("QEL_WIDE_ACTIVATION", "0");
+    EXPECT_FALSE(qel_scene_wide_activation());
+    settings_overlay().put("QEL_WIDE_ACTIVATION", "on");
+    EXPECT_TRUE(qel_scene_wide_activation());
 
     stop_live_scene_source();
     EXPECT_EQ(live_source(), nullptr);

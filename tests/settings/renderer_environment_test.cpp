@@ -314,7 +314,7 @@ TEST_F(Bridge, AnEnvironmentValueOutsideTheSettingsListReachesTheRecord) {
     EXPECT_EQ(log.str().find("QEL_SCENE_RT="), std::string::npos);  // no line for it, as before
     const auto record = renderer_record();
     EXPECT_EQ(record->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
-    EXPECT_EQ(record->particles.value, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(record->particles.value, std::optional<ThreeLevels>(ThreeLevels{2}));
     EXPECT_EQ(renderer_option("QEL_SCENE_RT"), std::optional<std::string>("high"));
     EXPECT_FALSE(record->god_rays.given());
     EXPECT_EQ(renderer_option("QEL_SCENE_GOD_RAYS"), std::nullopt);

@@ -40,8 +40,8 @@ TEST_F(RecordTest, FieldsReadTheirWordsByType) {
     EXPECT_EQ(r.msaa.value, std::optional<std::uint32_t>(8));
     EXPECT_FLOAT_EQ(*r.cull_margin.value, 1.15f);
     EXPECT_EQ(r.rt_lighting.value, std::optional<TracedLevel>(TracedLevel::ultra));
-    // Words no number leads read as 0, as their readers take them; the words stay as given.
-    EXPECT_EQ(r.anisotropy.value, std::optional<std::uint32_t>(0));
+    // Words no number leads read as 0, clamped to the level's range; the words stay as given.
+    EXPECT_EQ(r.anisotropy.value, std::optional<AnisotropyLevel>(AnisotropyLevel{1}));
     EXPECT_EQ(r.anisotropy.words, "x");
     EXPECT_EQ(r.hdr_peak.value, std::optional<float>(-40.0f));
     EXPECT_FALSE(r.god_rays.given());
@@ -127,11 +127,16 @@ TEST_F(RecordTest, HudStyleWords) {
         EXPECT_EQ(renderer_record_with({}, {{"QEL_HUD_STYLE", c.words}}).hud_style.value, c.style) << c.words;
 }
 
-// A level field's level as a number (-1: unset, or not a level).
+// A level field's level as a number: an enumeration's, a clamped level's,
+// a mask's bits, a switch's 0 or 1 (-1: unset, or not a level).
 template <class T>
 int level_of(const RecordField<T>& field) {
-    if constexpr (std::is_enum_v<T>) return field.value ? int(*field.value) : -1;
-    return -1;
+    if (!field.value) return -1;
+    if constexpr (std::is_enum_v<T>) return int(*field.value);
+    else if constexpr (requires { field.value->level; }) return int(field.value->level);
+    else if constexpr (requires { field.value->bits; }) return int(field.value->bits);
+    else if constexpr (requires { field.value->on; }) return field.value->on ? 1 : 0;
+    else return -1;
 }
 
 // Every scene level reads the words of its variable once, here: the
@@ -183,6 +188,35 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
         // Gore: "1" is the medium amount.
         {"QEL_SCENE_GORE", "1", 2}, {"QEL_SCENE_GORE", "low", 1}, {"QEL_SCENE_GORE", "extreme", 4},
         {"QEL_SCENE_GORE", "4", 4}, {"QEL_SCENE_GORE", "lots", 0},
+        // Levels of a number, clamped to the renderer's range and truncated
+        // ("nan", like an unset option, is the level's default).
+        {"QEL_SCENE_ANISO", "8.7", 8}, {"QEL_SCENE_ANISO", "0", 1}, {"QEL_SCENE_ANISO", "x", 1},
+        {"QEL_SCENE_ANISO", "32", 16}, {"QEL_SCENE_BOUNCE_QUALITY", "nan", 3}, {"QEL_SCENE_BOUNCE_QUALITY", "-4", 0},
+        {"QEL_SCENE_BOUNCE_DEPTH", "9", 4}, {"QEL_SCENE_BOUNCE_DEPTH", "2.9", 2}, {"QEL_SCENE_BOUNCE_DEPTH", "nan", 2},
+        {"QEL_SCENE_MATERIALS", "0.5", 0}, {"QEL_SCENE_MATERIALS", "3", 1}, {"QEL_SCENE_TRANSPARENCY", "-1", 0},
+        {"QEL_SCENE_GEOMETRY", "1e9", 3}, {"QEL_SCENE_PARTICLES", "inf", 2}, {"QEL_SCENE_TRANSLUCENT_SHADOWS", "7", 2},
+        // The enhancement bits in use of a whole number (none out of range).
+        {"QEL_SCENE_ENHANCEMENTS", "40", 0x28}, {"QEL_SCENE_ENHANCEMENTS", "8.9", 8},
+        {"QEL_SCENE_ENHANCEMENTS", "65535", 0x7BF}, {"QEL_SCENE_ENHANCEMENTS", "-1", 0},
+        {"QEL_SCENE_ENHANCEMENTS", "1e300", 0}, {"QEL_SCENE_ENHANCEMENTS", "nan", 0},
+        // The title camera is off for exactly "0" or "off"; the widescreen
+        // gameplay on for any words but "0".
+        {"QEL_SCENE_TITLE_CAMERA", "0", 0}, {"QEL_SCENE_TITLE_CAMERA", "off", 0}, {"QEL_SCENE_TITLE_CAMERA", "OFF", 1},
+        {"QEL_SCENE_TITLE_CAMERA", "false", 1}, {"QEL_SCENE_TITLE_CAMERA", "on", 1},
+        {"QEL_WIDE_ACTIVATION", "0", 0}, {"QEL_WIDE_ACTIVATION", "1", 1}, {"QEL_WIDE_ACTIVATION", "false", 1},
+        {"QEL_WIDE_ACTIVATION", "0.0", 1}, {"QEL_HD_TEXTURES", "0", 0}, {"QEL_HD_HUD", "off", 1},
+        {"QEL_SCENE_SOURCE", "on", 1}, {"QEL_SCENE_SOURCE", "0", 0}, {"QEL_RENDER_EXACT", "0", 0},
+        {"QEL_RENDER_EXACT", "yes", 1},
+        // The switches of the special effects, the slimes and their spawners,
+        // each by its own rule.
+        {"QEL_SCENE_SPFX_FLASH", "OFF", 0}, {"QEL_SCENE_SPFX_FLASH", "no", 1}, {"QEL_SCENE_REDUCED_MOTION", "False", 0},
+        {"QEL_SCENE_SPFX_DISTORTION", "0", 0}, {"QEL_SCENE_SLIME_SPAWNERS", "0.5", 0},
+        {"QEL_SCENE_SLIME_SPAWNERS", "off", 0}, {"QEL_SCENE_SLIME_SPAWNERS", "OFF", 1},
+        {"QEL_SCENE_SLIME_SPAWNERS", "1", 1}, {"QEL_SCENE_SLIME", "on", 1}, {"QEL_SCENE_SLIME", "7", 1},
+        {"QEL_SCENE_SLIME", "0", 0}, {"QEL_SCENE_SLIME", "ON", 0}, {"QEL_SCENE_SLIME", "10", 0},
+        {"QEL_SCENE_SLIME", "off", 0}, {"QEL_SCENE_PROPS", "0n", 0}, {"QEL_SCENE_PROPS", "off", 1},
+        {"QEL_SCENE_WORLD_PROPS", "YeS", 1}, {"QEL_SCENE_WORLD_PROPS", "2", 0},
+        {"QEL_SCENE_SPECIAL_FX", "High", 2}, {"QEL_SCENE_SPECIAL_FX", "std", 1}, {"QEL_SCENE_SPECIAL_FX", "low", 0},
     };
     // The level of the field of `variable`.
     const auto level = [](const RendererRecord& r, const std::string& variable) {
@@ -216,6 +250,14 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
     EXPECT_EQ(back.draw_distance.value, DrawDistance::max);
     EXPECT_EQ(back.turbo_cues.value, TurboCues{0xA});
     EXPECT_EQ(back.rt_specular.value, SpecularStrength{2.0f});
+
+    // The hit reactions follow the special effects for any words but "0" and "off".
+    const struct {
+        const char* words;
+        bool hits;
+    } hits[] = {{"low", true}, {"high", true}, {"OFF", true}, {"0", false}, {"off", false}};
+    for (const auto& c : hits)
+        EXPECT_EQ(renderer_record_with({}, {{"QEL_SCENE_SPECIAL_FX", c.words}}).special_fx.value->hits, c.hits) << c.words;
 
     // The turbo cues are one hexadecimal digit of players; the highlights a strength.
     const struct {

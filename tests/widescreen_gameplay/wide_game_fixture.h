@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/machine/machine.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/widescreen_gameplay/widescreen_hook.h"
 
 namespace qel::wide_test {
@@ -45,6 +46,13 @@ struct Switches {
     static const char* get(const char* name) {
         auto it = values().find(name);
         return it == values().end() ? nullptr : it->second.c_str();
+    }
+    // The widescreen gameplay the words of QEL_WIDE_ACTIVATION give, read
+    // as the renderer record reads them.
+    static bool activation() {
+        const char* words = get("QEL_WIDE_ACTIVATION");
+        if (!words) return false;
+        return switch_on(renderer_record_with({}, {{"QEL_WIDE_ACTIVATION", words}}).wide_activation.value, false);
     }
     static float view_aspect() { return aspect(); }
     static bool& mechanism_test() {
@@ -94,7 +102,7 @@ protected:
     ws::WidescreenHook& hook() {
         if (!hook_) {
             ws::Sources s;
-            s.setting = &Switches::get;
+            s.activation = &Switches::activation;
             s.switches = [] { return ws::parse_wide_switches(&Switches::get); };
             s.view_aspect = &Switches::view_aspect;
             s.messages = messages_;

@@ -47,6 +47,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/screens/pages/hall_portraits.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
@@ -216,8 +217,12 @@ bool gpu_paths_possible(const CommandLineOptions& options, const PcSettings& set
                         const ProcessEnvironment& env) {
     const StartSwitches switches = read_start_switches(env);
     const bool presenter = !options.headless && switches.presenter != "sdl";
-    const std::optional<std::string> renderer = switches.renderer;
-    const bool voodoo = renderer ? (*renderer == "gpu" || *renderer == "both") : settings.renderer != "software";
+    // The renderer record's reading of the variable's words.
+    const std::optional<RasterMode> renderer =
+        switches.renderer ? renderer_record_with({}, {{"QEL_RENDERER", *switches.renderer}}).renderer.value
+                          : std::nullopt;
+    const bool voodoo = renderer ? (*renderer == RasterMode::gpu || *renderer == RasterMode::both)
+                                 : settings.renderer != "software";
     return presenter || voodoo;
 }
 

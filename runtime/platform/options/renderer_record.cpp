@@ -215,6 +215,36 @@ void read_words(const std::string& w, TurboCues& out) {
     out.players = std::uint8_t(std::strtoul(w.c_str(), nullptr, 16) & 0xFu);
 }
 
+template <int Lo, int Hi, int Default>
+void read_words(const std::string& w, ClampedLevel<Lo, Hi, Default>& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out.level = std::isnan(v) ? Default : std::int32_t(std::trunc(std::clamp(v, double(Lo), double(Hi))));
+}
+void read_words(const std::string& w, EnhancementMask& out) {
+    const double v = std::strtod(w.c_str(), nullptr);
+    out.bits = v >= 0.0 && v < 4294967296.0 ? std::uint16_t(std::uint32_t(v) & EnhancementMask::kInUse) : 0;
+}
+void read_words(const std::string& w, TitleCamera& out) { out.on = w != "0" && w != "off"; }
+void read_words(const std::string& w, NotZeroSwitch& out) { out.on = w != "0"; }
+void read_words(const std::string& w, EffectSwitch& out) {
+    const std::string t = lowered(w);
+    out.on = t != "0" && t != "off" && t != "false";
+}
+void read_words(const std::string& w, SpawnerSwitch& out) { out.on = w[0] != '0' && w != "off"; }
+void read_words(const std::string& w, PickupSwitch& out) { out.on = w[0] != '0'; }
+void read_words(const std::string& w, YesSwitch& out) {
+    const std::string t = lowered(w);
+    out.on = t == "1" || t == "on" || t == "yes" || t == "true";
+}
+void read_words(const std::string& w, SlimeSwitch& out) {
+    out.on = w == "on" || (w.size() == 1 && w[0] >= '1' && w[0] <= '9');
+}
+void read_words(const std::string& w, SpecialFxLevel& out) {
+    const std::string t = lowered(w);
+    out.level = t == "2" || t == "high" ? 2 : (t == "1" || t == "on" || t == "std" || t == "standard") ? 1 : 0;
+    out.hits = w != "0" && w != "off";
+}
+
 template <class T>
 void set_field(RecordField<T>& field, const std::string& words) {
     if (words.empty()) {
@@ -299,6 +329,8 @@ std::string record_words(MaterialMaps maps) { return level_name(maps, names_of(m
 std::string record_words(GoreAmount gore) { return level_name(gore, names_of(gore)); }
 std::string record_words(const SpecularStrength& specular) { return record_words(specular.strength); }
 std::string record_words(const TurboCues& cues) { return std::string(1, "0123456789ABCDEF"[cues.players & 0xFu]); }
+std::string record_words(const EnhancementMask& mask) { return std::to_string(mask.bits); }
+std::string record_words(const SpecialFxLevel& level) { return level.level == 2 ? "high" : level.level == 1 ? "standard" : "off"; }
 std::string record_words(bool on) { return on ? "1" : "0"; }
 std::string record_words(float value) {
     char buf[32];

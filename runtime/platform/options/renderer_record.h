@@ -116,6 +116,69 @@ struct TurboCues {
     bool operator==(const TurboCues&) const = default;
 };
 
+// A level the scene's renderer takes within Lo..Hi (QEL_SCENE_ANISO,
+// _BOUNCE_QUALITY, _BOUNCE_DEPTH, _TRANSLUCENT_SHADOWS, _PARTICLES, _GPU_FX,
+// _DECALS, _MATERIALS, _PBR_TEXTURES, _TRANSPARENCY, _ENVIRONMENT,
+// _GEOMETRY): the words' leading number clamped to the range, then
+// truncated ("2.9" is 2; no number is 0, clamped); "nan", like an unset
+// option, gives Default.
+template <int Lo, int Hi, int Default>
+struct ClampedLevel {
+    static constexpr int lowest = Lo, highest = Hi, fallback = Default;
+    std::int32_t level = Default;
+    bool operator==(const ClampedLevel&) const = default;
+};
+using AnisotropyLevel = ClampedLevel<1, 16, 1>;
+using BounceQuality = ClampedLevel<0, 3, 3>;
+using BounceDepth = ClampedLevel<1, 4, 2>;
+using SwitchLevel = ClampedLevel<0, 1, 0>;  // off, on
+using ThreeLevels = ClampedLevel<0, 2, 0>;  // off, standard, high
+using GeometryLevel = ClampedLevel<0, 3, 0>;
+// QEL_SCENE_ENHANCEMENTS: the enhancement bits in use (0x7BF) of the words'
+// whole number; a negative number, one of 2^32 or more, or none gives 0.
+struct EnhancementMask {
+    static constexpr std::uint32_t kInUse = 0x7BFu;
+    std::uint16_t bits = 0;
+    bool operator==(const EnhancementMask&) const = default;
+};
+// Switches, each with the one rule its words are read by (`Rule` names it;
+// an unset switch takes its reader's default).
+template <class Rule>
+struct WordSwitch {
+    bool on = false;
+    bool operator==(const WordSwitch&) const = default;
+};
+// QEL_SCENE_TITLE_CAMERA: off for exactly "0" or "off".
+using TitleCamera = WordSwitch<struct NotOffRule>;
+// QEL_SCENE_SOURCE, QEL_RENDER_EXACT, QEL_WIDE_ACTIVATION, QEL_HD_TEXTURES,
+// QEL_HD_HUD: on for any words but exactly "0".
+using NotZeroSwitch = WordSwitch<struct NotZeroRule>;
+// QEL_SCENE_SPFX_FLASH, _SPFX_DISTORTION, _REDUCED_MOTION: on unless the
+// words are "0", "off" or "false" (in any case).
+using EffectSwitch = WordSwitch<struct EffectRule>;
+// QEL_SCENE_SLIME_SPAWNERS: on unless the words begin with "0" or are
+// exactly "off".
+using SpawnerSwitch = WordSwitch<struct SpawnerRule>;
+// QEL_SCENE_PROPS: on unless the words begin with "0".
+using PickupSwitch = WordSwitch<struct PickupRule>;
+// QEL_SCENE_WORLD_PROPS: on for "1", "on", "yes" or "true" (in any case).
+using YesSwitch = WordSwitch<struct YesRule>;
+// QEL_SCENE_SLIME: on for exactly "on" or one digit 1..9.
+using SlimeSwitch = WordSwitch<struct SlimeRule>;
+// QEL_SCENE_SPECIAL_FX: the special effects' level, "high" ("2") or
+// "standard" ("1", "on", "std"), in any case; other words: off. The hit
+// reactions follow the effects for any words but exactly "0" and "off".
+struct SpecialFxLevel {
+    std::uint8_t level = 0;
+    bool hits = false;
+    bool operator==(const SpecialFxLevel&) const = default;
+};
+// A switch field's state: its value's when given, else `unset`.
+template <class T>
+bool switch_on(const std::optional<T>& value, bool unset) {
+    return value ? value->on : unset;
+}
+
 // The size words of a multiple of the arcade's picture (0: "match").
 InternalScale internal_scale_of(std::uint32_t factor);
 RenderScale render_scale_of(std::uint32_t factor);
@@ -145,6 +208,16 @@ std::string record_words(MaterialMaps maps);
 std::string record_words(GoreAmount gore);
 std::string record_words(const SpecularStrength& specular);
 std::string record_words(const TurboCues& cues);
+std::string record_words(const EnhancementMask& mask);
+template <class Rule>
+std::string record_words(const WordSwitch<Rule>& on) {
+    return on.on ? "1" : "0";
+}
+std::string record_words(const SpecialFxLevel& level);
+template <int Lo, int Hi, int Default>
+std::string record_words(const ClampedLevel<Lo, Hi, Default>& level) {
+    return std::to_string(level.level);
+}
 std::string record_words(bool on);
 std::string record_words(float value);
 std::string record_words(std::uint32_t value);
@@ -179,7 +252,7 @@ struct RecordField {
     X(crt_watch, "QEL_CRT_WATCH", bool)                                            \
     X(renderer, "QEL_RENDERER", RasterMode)                                        \
     X(render_stats, "QEL_RENDER_STATS", RenderStats)                               \
-    X(render_exact, "QEL_RENDER_EXACT", bool)                                      \
+    X(render_exact, "QEL_RENDER_EXACT", NotZeroSwitch)                             \
     X(render_scale, "QEL_RENDER_SCALE", RenderScale)                               \
     X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
     X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
@@ -187,8 +260,8 @@ struct RecordField {
     X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float)                               \
     X(hdr_peak, "QEL_HDR_PEAK", float)                                             \
     X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode)                             \
-    X(scene_source, "QEL_SCENE_SOURCE", bool)                                      \
-    X(anisotropy, "QEL_SCENE_ANISO", std::uint32_t)                                \
+    X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch)                             \
+    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel)                              \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
     X(latency, "QEL_SCENE_LATENCY", float)                                         \
     X(rt_lighting, "QEL_SCENE_RT", TracedLevel)                                    \
@@ -196,9 +269,9 @@ struct RecordField {
     X(path_tracing, "QEL_SCENE_PT", TracedLevel)                                   \
     X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", StandardLevel)                   \
     X(god_rays, "QEL_SCENE_GOD_RAYS", StandardLevel)                               \
-    X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", std::uint32_t)                   \
-    X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", std::uint32_t)                       \
-    X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", std::uint32_t)         \
+    X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", BounceQuality)                   \
+    X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", BounceDepth)                         \
+    X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", ThreeLevels)           \
     X(delit, "QEL_SCENE_DELIT", DelitLevel)                                        \
     X(rt_world, "QEL_SCENE_RT_WORLD", RtWorld)                                     \
     X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", DrawDistance)                      \
@@ -207,24 +280,24 @@ struct RecordField {
     X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", LowHighLevel)                  \
     X(rt_shadow_lights, "QEL_SCENE_RT_SHADOW_LIGHTS", std::uint32_t)               \
     X(depth_of_field, "QEL_SCENE_DOF", bool)                                       \
-    X(title_camera, "QEL_SCENE_TITLE_CAMERA", bool)                                \
-    X(particles, "QEL_SCENE_PARTICLES", std::uint32_t)                             \
-    X(gpu_fx, "QEL_SCENE_GPU_FX", std::uint32_t)                                   \
+    X(title_camera, "QEL_SCENE_TITLE_CAMERA", TitleCamera)                         \
+    X(particles, "QEL_SCENE_PARTICLES", ThreeLevels)                               \
+    X(gpu_fx, "QEL_SCENE_GPU_FX", ThreeLevels)                                     \
     X(smooth_arrows, "QEL_SCENE_ARROWS", bool)                                     \
-    X(living_slimes, "QEL_SCENE_SLIME", bool)                                      \
-    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", bool)                          \
-    X(decals, "QEL_SCENE_DECALS", std::uint32_t)                                   \
-    X(special_fx, "QEL_SCENE_SPECIAL_FX", std::uint32_t)                           \
-    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", bool)                              \
-    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", bool)                    \
-    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", bool)                            \
-    X(materials, "QEL_SCENE_MATERIALS", bool)                                      \
-    X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", std::uint32_t)                       \
+    X(living_slimes, "QEL_SCENE_SLIME", SlimeSwitch)                               \
+    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", SpawnerSwitch)                 \
+    X(decals, "QEL_SCENE_DECALS", ThreeLevels)                                     \
+    X(special_fx, "QEL_SCENE_SPECIAL_FX", SpecialFxLevel)                          \
+    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", EffectSwitch)                      \
+    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", EffectSwitch)            \
+    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", EffectSwitch)                    \
+    X(materials, "QEL_SCENE_MATERIALS", SwitchLevel)                               \
+    X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", ThreeLevels)                         \
     X(material_maps, "QEL_SCENE_MATERIAL_MAPS", MaterialMaps)                      \
     X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", LowHighLevel)                  \
     X(water_quality, "QEL_SCENE_WATER_QUALITY", WaterLevel)                        \
-    X(transparency, "QEL_SCENE_TRANSPARENCY", bool)                                \
-    X(environment_lighting, "QEL_SCENE_ENVIRONMENT", std::uint32_t)                \
+    X(transparency, "QEL_SCENE_TRANSPARENCY", SwitchLevel)                         \
+    X(environment_lighting, "QEL_SCENE_ENVIRONMENT", ThreeLevels)                  \
     X(sky, "QEL_SCENE_SKY", EnhancedLevel)                                         \
     X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", LightingMood)                      \
     X(rt_specular, "QEL_SCENE_RT_SPECULAR", SpecularStrength)                      \
@@ -237,14 +310,14 @@ struct RecordField {
     X(weather, "QEL_SCENE_WEATHER", StandardLevel)                                 \
     X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", OnOff)               \
     X(turbo_cues, "QEL_SCENE_TURBO_CUES", TurboCues)                               \
-    X(geometry, "QEL_SCENE_GEOMETRY", std::uint32_t)                               \
+    X(geometry, "QEL_SCENE_GEOMETRY", GeometryLevel)                               \
     X(character_shading, "QEL_SCENE_CHARACTER_SHADING", EnhancedLevel)             \
-    X(pickup_models, "QEL_SCENE_PROPS", bool)                                      \
-    X(world_props, "QEL_SCENE_WORLD_PROPS", bool)                                  \
+    X(pickup_models, "QEL_SCENE_PROPS", PickupSwitch)                              \
+    X(world_props, "QEL_SCENE_WORLD_PROPS", YesSwitch)                             \
     X(color_grading, "QEL_SCENE_COLOR_GRADING", ColorGrading)                      \
-    X(hd_textures, "QEL_HD_TEXTURES", bool)                                        \
-    X(hd_hud, "QEL_HD_HUD", bool)                                                  \
-    X(enhancements, "QEL_SCENE_ENHANCEMENTS", std::uint32_t)                       \
+    X(hd_textures, "QEL_HD_TEXTURES", NotZeroSwitch)                               \
+    X(hd_hud, "QEL_HD_HUD", NotZeroSwitch)                                         \
+    X(enhancements, "QEL_SCENE_ENHANCEMENTS", EnhancementMask)                     \
     X(gore, "QEL_SCENE_GORE", GoreAmount)                                          \
     X(motion_blur, "QEL_MOTION_BLUR", LowHighLevel)                                \
     X(msaa, "QEL_SCENE_MSAA", std::uint32_t)                                       \
@@ -261,7 +334,7 @@ struct RecordField {
     X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \
     X(aspect, "QEL_SCENE_ASPECT", ViewAspect)                                      \
     X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
-    X(wide_activation, "QEL_WIDE_ACTIVATION", bool)
+    X(wide_activation, "QEL_WIDE_ACTIVATION", NotZeroSwitch)
 
 struct RendererRecord {
 #define QEL_RECORD_MEMBER(member, variable, type) RecordField<type> member;

@@ -64,7 +64,8 @@ SceneRenderer::Impl::Made::~Made() {
 
 SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
                           TextureSupply* supply)
-    : levels(resolve_options(opts, binding.record ? *binding.record : renderer_record_from(environment), environment)) {
+    : record(binding.record ? binding.record : std::make_shared<const RendererRecord>(renderer_record_from(environment))),
+      levels(resolve_options(opts, *record, environment)) {
     guides = binding.guides != nullptr ? binding.guides : &rt::process_guides();
     init(binding, environment);
     init_props(environment);

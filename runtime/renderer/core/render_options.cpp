@@ -69,7 +69,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
 
     if (exact) r.slime = 0;
     else if (o.slime >= 0) r.slime = o.slime != 0 ? 1 : 0;
-    else if (const char* v = rec.living_slimes.text()) r.slime = choice_level(-1, v, {"off", "on"});
+    else if (rec.living_slimes.value) r.slime = rec.living_slimes.value->on ? 1 : 0;
     else r.slime = 1;
 
     if (exact) o.samples = 1;
@@ -139,10 +139,10 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
         r.rt_world_budgets[1] = 6000;
     }
 
-    // The special effects' own reading of their options (the level's words, the effects switch).
+    // The special effects' own reading of their options (the record's level, the effects switch).
     {
         const spfx::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
-        r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
+        r.special_fx = spfx::spfx_resolve_options(fields, o.effects != 0, exact, rec).level;
     }
     r.color_grading = exact ? 0 : record_level(o.color_grading, rec.color_grading, 2);
 

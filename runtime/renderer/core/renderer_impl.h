@@ -351,6 +351,9 @@ public:
         return {};
     }
 
+    // The renderer record the renderer is built with (its levels and the
+    // options its parts read when they are made).
+    std::shared_ptr<const RendererRecord> record;
     ResolvedOptions levels;
     RenderOptions& options = levels.options;
     std::shared_ptr<gpu::Device> device;

@@ -14,9 +14,10 @@ namespace qel::scene_render::rt_glue {
 
 namespace {
 
-// A record level as the glue's int, `fallback` when unset.
-int level_of(const RecordField<std::uint32_t>& field, int fallback) {
-    return field.given() ? int(std::min<std::uint32_t>(*field.value, 0x7FFFFFFF)) : fallback;
+// A record level as the glue's int (the level's default when unset).
+template <int Lo, int Hi, int Default>
+int level_of(const RecordField<ClampedLevel<Lo, Hi, Default>>& field) {
+    return field.value.value_or(ClampedLevel<Lo, Hi, Default>{}).level;
 }
 
 constexpr float kShaftBands[12][2] = {{30, 50}, {25, 50}, {30, 55}, {50, 72}, {28, 46}, {30, 50},
@@ -85,9 +86,9 @@ void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_leve
     // The levels of the record in force now: a record handed over at the
     // menu's Apply counts from the next frame on.
     const std::shared_ptr<const RendererRecord> record = renderer_record();
-    const int quality = level_of(record->bounce_quality, 3);
-    const int depth = level_of(record->bounce_depth, 2);
-    const int translucent = level_of(record->translucent_shadows, 0);
+    const int quality = level_of(record->bounce_quality);
+    const int depth = level_of(record->bounce_depth);
+    const int translucent = level_of(record->translucent_shadows);
     p.bounce_quality = renderer.bounce_quality >= 0 ? renderer.bounce_quality : quality;
     p.bounce_depth = renderer.bounce_depth >= 0 ? renderer.bounce_depth : depth;
     p.translucent_shadows = renderer.translucent_shadows >= 0 ? renderer.translucent_shadows : translucent;

@@ -17,15 +17,7 @@ std::vector<std::string> candidates(const char* option, const std::string& folde
 
 }  // namespace
 
-bool pickup_props_wanted(const char* value) { return value && value[0] != '\0' && value[0] != '0'; }
-
-bool world_props_wanted(int option, const char* value) {
-    if (option >= 0) return option > 0;
-    if (value == nullptr) return false;
-    std::string v(value);
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return v == "1" || v == "on" || v == "yes" || v == "true";
-}
+bool world_props_wanted(int option, bool setting) { return option >= 0 ? option > 0 : setting; }
 
 std::string companion_material_path(const std::string& pack_path) {
     return pack_path.substr(0, pack_path.size() >= 8 ? pack_path.size() - 8 : 0) + ".qelmat";
@@ -34,7 +26,7 @@ std::string companion_material_path(const std::string& pack_path) {
 PropLoadResult load_props(PropLibrary& library, const PropLoadSettings& settings) {
     PropLoadResult result;
     if (settings.exact565) return result;
-    const bool pickup = pickup_props_wanted(settings.props);
+    const bool pickup = settings.props;
     const bool world = world_props_wanted(settings.world_option, settings.world_props);
     if (pickup) {
         for (const std::string& path : candidates(settings.pickup_pack, settings.executable_folder, "props3d.qelprop")) {

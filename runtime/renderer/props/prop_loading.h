@@ -14,9 +14,9 @@ namespace qel::props {
 
 struct PropLoadSettings {
     bool exact565 = false;                 // the exact-picture mode loads nothing
-    const char* props = nullptr;           // QEL_SCENE_PROPS
-    const char* world_props = nullptr;     // QEL_SCENE_WORLD_PROPS
-    int world_option = -1;                 // the render options' world-props value; -1: the variable decides
+    bool props = false;                    // QEL_SCENE_PROPS: the pickup models
+    bool world_props = false;              // QEL_SCENE_WORLD_PROPS: the world props
+    int world_option = -1;                 // the render options' world-props value; -1: the setting decides
     const char* pickup_pack = nullptr;     // QEL_SCENE_PROPS_PACK
     const char* world_pack = nullptr;      // QEL_SCENE_WORLD_PROPS_PACK
     std::string executable_folder;
@@ -33,11 +33,8 @@ struct PropLoadResult {
     std::string world_path;
 };
 
-// Pickup props: a non-empty value whose first character is not '0'.
-bool pickup_props_wanted(const char* value);
-// World props: a positive option, not 0; -1 leaves it to the value, which
-// lower-cased must be "1", "on", "yes" or "true".
-bool world_props_wanted(int option, const char* value);
+// World props: a positive option, not 0; -1 leaves it to the setting.
+bool world_props_wanted(int option, bool setting);
 // The companion material pack of a pack: the path without its last 8
 // characters, with ".qelmat" appended.
 std::string companion_material_path(const std::string& pack_path);

@@ -19,9 +19,6 @@ namespace qel::textures {
 namespace fs = std::filesystem;
 namespace {
 
-// On unless the record's words are "0".
-bool switch_on(const RecordField<bool>& field) { return !field.given() || field.words != "0"; }
-
 std::mutex& folder_mutex() {
     static std::mutex m;
     return m;
@@ -65,8 +62,8 @@ fs::path current_version(const fs::path& base) {
 
 }  // namespace
 
-std::atomic<bool> enabled{switch_on(renderer_record()->hd_textures)};
-std::atomic<bool> hud_enabled{switch_on(renderer_record()->hd_hud)};
+std::atomic<bool> enabled{switch_on(renderer_record()->hd_textures.value, true)};
+std::atomic<bool> hud_enabled{switch_on(renderer_record()->hd_hud.value, true)};
 std::atomic<std::uint64_t> revision{1};
 std::atomic<std::uint64_t> hits{0};
 std::atomic<std::uint64_t> hud_hits{0};

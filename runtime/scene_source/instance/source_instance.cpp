@@ -62,7 +62,7 @@ struct StartAtLaunch {
         qel::gpu::set_scene_frame_stats_query(&qel::scene_source::scene_source_frame_stats);
         qel::gpu::set_scene_rebuilding_query(&qel::scene_source::scene_source_rebuilding);
         const std::shared_ptr<const qel::RendererRecord> record = qel::renderer_record();
-        if (record->scene_source.given() && record->scene_source.words != "0") qel::gpu::request_scene_source_start();
+        if (qel::switch_on(record->scene_source.value, false)) qel::gpu::request_scene_source_start();
     }
 };
 

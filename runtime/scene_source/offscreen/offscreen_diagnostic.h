@@ -27,12 +27,15 @@
 
 namespace qel::scene_source::offscreen {
 
+// A diagnostic switch's current words, null when unset.
+using SwitchLookup = std::function<const char*(const char*)>;
+
 // What the diagnostic reaches of the program; null members take the
 // program's own (the settings overlay, the presenter table, the steady
 // clock, sleeping, the settings bridge, ending the process at once, the
 // stage glue's installing and removing of the presenter stages).
 struct OffscreenDeps {
-    SettingLookup setting;
+    SwitchLookup setting;
     std::function<bool()> presenter_api_ready;
     std::function<std::unique_ptr<gpu::Presenter>(const gpu::PresenterCreate&, std::string* error)> create;
     std::function<double()> now;  // seconds

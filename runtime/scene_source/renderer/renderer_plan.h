@@ -1,20 +1,27 @@
-// What a new renderer is built from: the render options read from the scene
-// settings, the 2D layer's size and aspect for the HUD style, and the folder
-// the compiled scene shaders are kept in. Planning reads settings only; it
-// runs on the presenter thread before a build starts, so a build thread
-// never reads the settings itself.
+// What a new renderer is built from: the render options of the renderer
+// record and the source's switches, the 2D layer's size and aspect for the
+// HUD style, and the folder the compiled scene shaders are kept in. The plan
+// is made on the presenter thread before a build starts, from values read
+// where the settings and the switches are read, so a build thread never
+// reads the settings itself.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/core/render_options.h"
 
 namespace qel::scene_source {
 
-// A setting's current text, null when unset.
-using SettingLookup = std::function<const char*(const char*)>;
+// The source's switches a plan takes (read with the source's other
+// switches, source_options.h).
+struct PlanSwitches {
+    bool layer_gamma = true;  // QEL_SCENE_LAYER_GAMMA
+    bool exact565 = false;    // QEL_SCENE_EXACT565: the arcade's exact 5-6-5 picture, no added effects
+    bool blend_bias = true;   // QEL_SCENE_BLEND_BIAS
+    bool fill_band = true;    // QEL_SCENE_FILL_BAND: the band beside a wide scene's 4:3 layer is filled
+};
 
 // The source's facts a plan starts from.
 struct PlanInputs {
@@ -27,6 +34,9 @@ struct PlanInputs {
     std::uint32_t hud_style = 0;                      // 0 default, 1 original, 2 inline
     int rt_world = 1;
     float rt_world_radius = 0.0f;
+    // The data folder the shader cache goes under (QEL_DATA_ROOT), else the
+    // launcher's (QUILLFEN_DATA); both empty: the temporary folder.
+    std::filesystem::path data_root, launcher_data;
 };
 
 struct LayerPlan {
@@ -37,18 +47,18 @@ struct LayerPlan {
 };
 
 // The 2D layer for a HUD style.
-LayerPlan plan_layer(const PlanInputs& in, const SettingLookup& setting);
+LayerPlan plan_layer(const PlanInputs& in, const PlanSwitches& switches);
 
-// The full render options of a plan, with the layer's fields and the
-// shader cache folder filled in.
-scene_render::RenderOptions plan_render_options(const PlanInputs& in, const SettingLookup& setting);
+// The full render options of a plan from the record the renderer is built
+// with (an unset option takes its level's default), with the layer's fields
+// and the shader cache folder filled in.
+scene_render::RenderOptions plan_render_options(const PlanInputs& in, const RendererRecord& record,
+                                                const PlanSwitches& switches);
 
 // The folder compiled scene shaders are kept in: <root>/cache/scene under
-// QEL_DATA_ROOT (else QUILLFEN_DATA), else the temporary folder's
+// the data folder (else the launcher's), else the temporary folder's
 // qel_scene_shaders. Empty when it cannot be created.
-std::filesystem::path scene_shader_cache(const SettingLookup& setting);
-
-// A path-valued setting as a path (an unset or empty one gives an empty path).
-std::filesystem::path scene_env_path(const char* name, const SettingLookup& setting);
+std::filesystem::path scene_shader_cache(const std::filesystem::path& data_root,
+                                         const std::filesystem::path& launcher_data);
 
 }  // namespace qel::scene_source

@@ -91,7 +91,7 @@ RendererRecord renderer_view_fields(const PcSettings& s) {
     if (gpu) r.render_scale.set(render_scale_of(exact || s.scene_source ? 1u : s.internal_scale));
     if (gpu && !exact && s.scene_source) r.scene_internal.set(internal_scale_of(s.internal_scale));
     // Given either way, so that an Apply switches the source off as well as on.
-    r.scene_source.set(s.scene_source);
+    r.scene_source.set(NotZeroSwitch{s.scene_source});
     if (!s.scene_source) return r;
     r.interpolate.set(s.interpolation);
     if (s.interpolation) r.latency.set(s.interpolation_latency == "smoothest" ? 3.0f : 0.0f);

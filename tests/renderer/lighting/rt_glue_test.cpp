@@ -79,7 +79,7 @@ TEST(RtGlue, BounceLevelsFollowEachRecordHandedOver) {
     const Case cases[] = {
         {"", "", "", 3, 2, 0},
         {"1", "4", "2", 1, 4, 2},
-        {"6", "1", "1", 6, 1, 1},
+        {"6", "1", "1", 3, 1, 1},  // the record's level holds the traced lighting's range
         {"", "3", "", 3, 3, 0},
     };
     for (const Case& c : cases) {

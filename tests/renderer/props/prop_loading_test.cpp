@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/props/prop_loading.h"
 #include "tests/renderer/props/pack_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -11,12 +12,19 @@
 namespace qel::props {
 namespace {
 
+// The props' settings as the renderer record reads their words, and the
+// render options' world-props value over them.
 TEST(PropLoading, OptionValues) {
+    const auto record = [](const char* name, const char* value) {
+        return value ? renderer_record_with({}, {{name, value}}) : RendererRecord{};
+    };
     const struct {
         const char* value;
         bool wanted;
     } pickup[] = {{nullptr, false}, {"", false}, {"0", false}, {"0n", false}, {"off", true}, {"1", true}};
-    for (const auto& c : pickup) EXPECT_EQ(pickup_props_wanted(c.value), c.wanted) << (c.value ? c.value : "unset");
+    for (const auto& c : pickup)
+        EXPECT_EQ(switch_on(record("QEL_SCENE_PROPS", c.value).pickup_models.value, false), c.wanted)
+            << (c.value ? c.value : "unset");
     const struct {
         int option;
         const char* value;
@@ -24,7 +32,9 @@ TEST(PropLoading, OptionValues) {
     } world[] = {{-1, "YeS", true}, {-1, "TRUE", true}, {-1, "on", true},   {-1, "1", true},  {-1, "y", false},
                  {-1, "2", false},  {-1, "", false},    {-1, nullptr, false}, {0, "yes", false}, {1, nullptr, true}};
     for (const auto& c : world)
-        EXPECT_EQ(world_props_wanted(c.option, c.value), c.wanted) << c.option << " " << (c.value ? c.value : "unset");
+        EXPECT_EQ(world_props_wanted(c.option, switch_on(record("QEL_SCENE_WORLD_PROPS", c.value).world_props.value, false)),
+                  c.wanted)
+            << c.option << " " << (c.value ? c.value : "unset");
     EXPECT_EQ(companion_material_path("a/props3d.qelprop"), "a/props3d.qelmat");
 }
 
@@ -39,8 +49,8 @@ TEST(PropLoading, TriesCandidatesAndReportsWhatLoaded) {
 
     PropLibrary library;
     PropLoadSettings s;
-    s.props = "1";
-    s.world_props = "yes";
+    s.props = true;
+    s.world_props = true;
     s.pickup_pack = broken.c_str();  // fails, the folder's pack follows
     s.executable_folder = dir.path().string();
     PropLoadResult r = load_props(library, s);
@@ -67,7 +77,7 @@ TEST(PropLoading, TriesCandidatesAndReportsWhatLoaded) {
 
     // World props alone; a world pack that fails everywhere says why.
     PropLibrary world_only;
-    s.props = "0";
+    s.props = false;
     r = load_props(world_only, s);
     EXPECT_EQ(r.status, "world props " + dir.file("props3d/world_props.qelprop") + " (1 models)");
     s.executable_folder = dir.file("missing");
@@ -77,7 +87,7 @@ TEST(PropLoading, TriesCandidatesAndReportsWhatLoaded) {
     EXPECT_EQ(r.status, "world props: cannot open assets/props3d/world_props.qelprop");
 
     s.executable_folder = dir.path().string();
-    s.props = "1";
+    s.props = true;
     s.exact565 = true;
     PropLibrary exact;
     EXPECT_FALSE(load_props(exact, s).loaded);

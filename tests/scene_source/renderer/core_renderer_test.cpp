@@ -295,7 +295,6 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
     FakeFacts facts;
     FakeFeed feed;
     SettingsOverlay overlay;
-    overlay.put("QEL_DATA_ROOT", data_root());
     overlay.put("QEL_SCENE_INTERPOLATE", "0");
     ManualClock clock;
     SourceDeps d;
@@ -305,6 +304,7 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
     d.overlay = &overlay;
     d.clock = clock.clock();
     d.publish_staged = false;
+    d.data_root = data_root();
     d.disk_path = [] { return std::string("disk.img"); };
     LiveSceneSource source(std::move(d));
     auto list = device.create_command_list();
@@ -355,7 +355,6 @@ TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
     FakeFacts facts;
     FakeFeed feed;
     SettingsOverlay overlay;
-    overlay.put("QEL_DATA_ROOT", data_root());
     overlay.put("QEL_SCENE_INTERPOLATE", "0");
     overlay.put("QEL_SCENE_MSAA", "1");
     ManualClock clock;
@@ -366,6 +365,7 @@ TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
     d.overlay = &overlay;
     d.clock = clock.clock();
     d.publish_staged = false;
+    d.data_root = data_root();
     d.disk_path = [] { return std::string("disk.img"); };
     auto source = std::make_unique<LiveSceneSource>(std::move(d));
     const std::uint32_t w = 128, h = 96, bytes = w * h * 4;

@@ -1,5 +1,5 @@
-// A renderer plan from the scene settings: the option table's clamps and
-// defaults, exact 5-6-5 switching the added effects off, the upscaler's
+// A renderer plan from the renderer record and the source's switches: the
+// option levels' clamps and defaults, exact 5-6-5 switching the added effects off, the upscaler's
 // single sample and render scale, the 2D layer of each HUD style, and the
 // shader cache folder.
 #include "runtime/scene_source/renderer/renderer_plan.h"
@@ -8,22 +8,29 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "runtime/scene_source/settings_overlay.h"
+#include "runtime/scene_source/source_options.h"
 #include "tests/board/support/temp_dir.h"
 
 namespace qel::scene_source {
 namespace {
 
+// The settings a plan is made from, staged as the settings bridge and the
+// diagnostics stage them: the record's options read into the record, the
+// switches kept as their words.
 struct Settings {
-    std::map<std::string, std::string> values;
-    SettingLookup lookup() const {
-        return [this](const char* name) -> const char* {
-            const auto found = values.find(name);
-            return found == values.end() ? nullptr : found->second.c_str();
-        };
+    SettingsOverlay overlay;
+    Settings() { overlay.stage(RendererRecord{}); }  // none of the process's own
+    Settings& set(const char* name, const char* words) {
+        overlay.put(name, words);
+        return *this;
     }
+    scene_render::RenderOptions options(const PlanInputs& in) const {
+        return plan_render_options(in, overlay.record(), read_plan_switches(overlay));
+    }
+    LayerPlan layer(const PlanInputs& in) const { return plan_layer(in, read_plan_switches(overlay)); }
 };
 
 PlanInputs inputs(std::uint32_t w, std::uint32_t h, float aspect) {
@@ -63,11 +70,18 @@ TEST(RendererPlan, TheOptionTableClampsTruncatesAndDefaults) {
         {"QEL_SCENE_TRANSPARENCY", "1", nullptr, &O::transparency, 1},
         {"QEL_SCENE_ENVIRONMENT", "9", nullptr, &O::environment, 2},
         {"QEL_SCENE_GEOMETRY", "3", nullptr, &O::geometry, 3},
+        {"QEL_SCENE_ANISO", "x", nullptr, &O::anisotropy, 1},
+        {"QEL_SCENE_ANISO", "1e20", nullptr, &O::anisotropy, 16},
+        {"QEL_SCENE_BOUNCE_QUALITY", "nan", &O::bounce_quality, nullptr, 3},
+        {"QEL_SCENE_BOUNCE_DEPTH", "-inf", &O::bounce_depth, nullptr, 1},
+        {"QEL_SCENE_MATERIALS", "0.5", nullptr, &O::materials, 0},
+        {"QEL_SCENE_TRANSPARENCY", "-1", nullptr, &O::transparency, 0},
+        {"QEL_SCENE_PARTICLES", nullptr, nullptr, &O::particles, 0},
     };
     for (const Case& c : cases) {
         Settings s;
-        if (c.value) s.values[c.name] = c.value;
-        const O o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+        if (c.value) s.set(c.name, c.value);
+        const O o = s.options(inputs(640, 480, 4.0f / 3.0f));
         const long got = c.field32 ? long(o.*c.field32) : long(o.*c.fieldu);
         EXPECT_EQ(got, c.expected) << c.name << "=" << (c.value ? c.value : "(unset)");
     }
@@ -84,17 +98,17 @@ TEST(RendererPlan, TheEnhancementMaskReachesTheRenderer) {
                           {"65535", 0x7BF}, {"-1", 0},    {"1e300", 0},       {"nan", 0}};
     for (const Case& c : cases) {
         Settings s;
-        if (c.value) s.values["QEL_SCENE_ENHANCEMENTS"] = c.value;
-        const scene_render::RenderOptions o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+        if (c.value) s.set("QEL_SCENE_ENHANCEMENTS", c.value);
+        const scene_render::RenderOptions o = s.options(inputs(640, 480, 4.0f / 3.0f));
         EXPECT_EQ(o.enhancements, c.expected) << (c.value ? c.value : "(unset)");
     }
 }
 
 TEST(RendererPlan, FlagsAndExact565) {
     Settings s;
-    s.values = {{"QEL_SCENE_GPU_FX", "2"}, {"QEL_SCENE_DECALS", "2"}, {"QEL_SCENE_EXACT565", "1"},
-                {"QEL_SCENE_DOF", "1"}, {"QEL_SCENE_LAYER_GAMMA", "0"}, {"QEL_SCENE_BLEND_BIAS", "0.0"}};
-    scene_render::RenderOptions o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+    s.set("QEL_SCENE_GPU_FX", "2").set("QEL_SCENE_DECALS", "2").set("QEL_SCENE_EXACT565", "1");
+    s.set("QEL_SCENE_DOF", "1").set("QEL_SCENE_LAYER_GAMMA", "0").set("QEL_SCENE_BLEND_BIAS", "0.0");
+    scene_render::RenderOptions o = s.options(inputs(640, 480, 4.0f / 3.0f));
     EXPECT_EQ(o.gpu_fx, 0u);
     EXPECT_EQ(o.decals, 0u);
     EXPECT_EQ(o.exact565, 1);
@@ -104,7 +118,7 @@ TEST(RendererPlan, FlagsAndExact565) {
     EXPECT_EQ(o.blend_bias, 0);
     EXPECT_EQ(o.adaptive_samples, 0u);
 
-    o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), Settings{}.lookup());
+    o = Settings{}.options(inputs(640, 480, 4.0f / 3.0f));
     EXPECT_EQ(o.exact565, 0);
     EXPECT_EQ(o.trilinear, 1);
     EXPECT_EQ(o.dof, 0);
@@ -117,18 +131,18 @@ TEST(RendererPlan, FlagsAndExact565) {
 TEST(RendererPlan, AnUpscalerGivesOneSampleJitterAndTheRenderScale) {
     PlanInputs in = inputs(960, 540, 16.0f / 9.0f);
     in.msaa = 8;
-    EXPECT_EQ(plan_render_options(in, Settings{}.lookup()).samples, 8u);
-    EXPECT_EQ(plan_render_options(in, Settings{}.lookup()).upscale_ratio, 1.0f);
+    EXPECT_EQ(Settings{}.options(in).samples, 8u);
+    EXPECT_EQ(Settings{}.options(in).upscale_ratio, 1.0f);
     in.upscaled = true;
     in.jitter_phases = 16;
     in.scene_width = 1920;
-    const scene_render::RenderOptions o = plan_render_options(in, Settings{}.lookup());
+    const scene_render::RenderOptions o = Settings{}.options(in);
     EXPECT_EQ(o.samples, 1u);
     EXPECT_EQ(o.jitter, 1);
     EXPECT_EQ(o.jitter_phases, 16u);
     EXPECT_FLOAT_EQ(o.upscale_ratio, 2.0f);
     in.scene_width = 0;
-    EXPECT_FLOAT_EQ(plan_render_options(in, Settings{}.lookup()).upscale_ratio, 1.0f);
+    EXPECT_FLOAT_EQ(Settings{}.options(in).upscale_ratio, 1.0f);
 }
 
 TEST(RendererPlan, TheLayerOfEachHudStyle) {
@@ -157,12 +171,12 @@ TEST(RendererPlan, TheLayerOfEachHudStyle) {
         in.hud_style = c.style;
         in.scene_width = c.scene_w;
         in.scene_height = c.scene_h;
-        const LayerPlan layer = plan_layer(in, Settings{}.lookup());
+        const LayerPlan layer = Settings{}.layer(in);
         EXPECT_EQ(layer.width, c.layer_w) << "style " << c.style << " " << c.w << "x" << c.h;
         EXPECT_EQ(layer.height, c.layer_h) << "style " << c.style << " " << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(layer.aspect, c.layer_aspect) << "style " << c.style << " " << c.w << "x" << c.h;
         EXPECT_EQ(layer.original_hud, c.style == 1);
-        const scene_render::RenderOptions o = plan_render_options(in, Settings{}.lookup());
+        const scene_render::RenderOptions o = Settings{}.options(in);
         EXPECT_EQ(o.layer_width, c.layer_w);
         EXPECT_EQ(o.layer_height, c.layer_h);
         EXPECT_EQ(o.arcade_grid, c.style == 1 ? 1 : 0);
@@ -171,34 +185,36 @@ TEST(RendererPlan, TheLayerOfEachHudStyle) {
 
 TEST(RendererPlan, TheFillBandIsOnForWideScenesUnlessSwitchedOff) {
     Settings s;
-    EXPECT_TRUE(plan_layer(inputs(2520, 1080, 21.0f / 9.0f), s.lookup()).fill_band);
-    EXPECT_FALSE(plan_layer(inputs(1440, 1080, 4.0f / 3.0f), s.lookup()).fill_band);
-    s.values["QEL_SCENE_FILL_BAND"] = "0";
-    EXPECT_FALSE(plan_layer(inputs(2520, 1080, 21.0f / 9.0f), s.lookup()).fill_band);
+    EXPECT_TRUE(s.layer(inputs(2520, 1080, 21.0f / 9.0f)).fill_band);
+    EXPECT_FALSE(s.layer(inputs(1440, 1080, 4.0f / 3.0f)).fill_band);
+    s.set("QEL_SCENE_FILL_BAND", "0");
+    EXPECT_FALSE(s.layer(inputs(2520, 1080, 21.0f / 9.0f)).fill_band);
 }
 
 TEST(RendererPlan, TheShaderCacheFolder) {
     test::TempDir dir;
-    Settings s;
-    s.values["QUILLFEN_DATA"] = dir.path().string() + "/q";
-    EXPECT_EQ(scene_shader_cache(s.lookup()), std::filesystem::path(dir.path()) / "q" / "cache" / "scene");
-    s.values["QEL_DATA_ROOT"] = dir.path().string() + "/root";
-    const std::filesystem::path root = scene_shader_cache(s.lookup());
-    EXPECT_EQ(root, std::filesystem::path(dir.path()) / "root" / "cache" / "scene");
+    const std::filesystem::path launcher = dir.path() / "q";
+    EXPECT_EQ(scene_shader_cache({}, launcher), launcher / "cache" / "scene");
+    const std::filesystem::path data = dir.path() / "root";
+    const std::filesystem::path root = scene_shader_cache(data, launcher);
+    EXPECT_EQ(root, data / "cache" / "scene");
     EXPECT_TRUE(std::filesystem::is_directory(root));
-    EXPECT_EQ(plan_render_options(inputs(64, 48, 4.0f / 3.0f), s.lookup()).shader_cache_dir, root.string());
+    PlanInputs in = inputs(64, 48, 4.0f / 3.0f);
+    in.data_root = data;
+    in.launcher_data = launcher;
+    EXPECT_EQ(Settings{}.options(in).shader_cache_dir, root.string());
 
     // Neither root: the temporary folder.
-    EXPECT_EQ(scene_shader_cache(Settings{}.lookup()), std::filesystem::temp_directory_path() / "qel_scene_shaders");
+    EXPECT_EQ(scene_shader_cache({}, {}), std::filesystem::temp_directory_path() / "qel_scene_shaders");
 
     // A folder that cannot be made (a file in its way) leaves the option empty.
-    const std::string blocked = dir.path().string() + "/file";
+    const std::filesystem::path blocked = dir.path() / "file";
     std::FILE* f = std::fopen(blocked.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    s.values["QEL_DATA_ROOT"] = blocked;
-    EXPECT_TRUE(scene_shader_cache(s.lookup()).empty());
-    EXPECT_EQ(plan_render_options(inputs(64, 48, 4.0f / 3.0f), s.lookup()).shader_cache_dir, "");
+    EXPECT_TRUE(scene_shader_cache(blocked, launcher).empty());
+    in.data_root = blocked;
+    EXPECT_EQ(Settings{}.options(in).shader_cache_dir, "");
 }
 
 }  // namespace

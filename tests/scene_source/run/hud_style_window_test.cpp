@@ -20,7 +20,8 @@
 //
 // The draw distance has its row on the same tab ("Draw distance"): Right
 // picks Extended, and the scene's next renderer is installed at that
-// distance.
+// distance. So has the texture filtering ("Texture filtering"): Right picks
+// 2x, and the next renderer's plan samples at anisotropy 2.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -106,29 +107,32 @@ TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
     EXPECT_NE(installs.back().hud_style, installs.front().hud_style);
 }
 
-// The draw distance changed in the menu reaches the scene source's capture
-// and the renderer built anew for it as one typed level: over the scene
-// view guest, Right on the Enhancements tab's "Draw distance" row steps
-// from Arcade to Extended, Ctrl+S applies and saves it, and the renderer
-// installed next draws at the extended distance.
-TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
-    QEL_REQUIRE_DISPLAY();
-    test::ScratchDir scratch;
+// The levels each scene renderer was installed with, in the order they
+// were installed.
+struct Levels {
+    int draw_distance = 0, anisotropy = 0;
+};
+std::vector<Levels> installed_levels(const std::string& err) {
     static const std::regex line("SCENE SOURCE: renderer installed with targets of \\d+x\\d+, HUD style \\d+, draw "
-                                 "distance (\\d+)");
-    const auto distances = [](const std::string& err) {
-        std::vector<int> out;
-        for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i) out.push_back(std::stoi((*i)[1]));
-        return out;
-    };
-    const auto farther = [&](const std::string& err) {
-        const std::vector<int> d = distances(err);
-        return d.size() >= 2 && d.back() == 1;
-    };
-    const ChangeRun c = run_change(scratch, {"distance", "quality_source=player\ninternal_scale=1\ndraw_distance=arcade\n",
-                                             "Draw distance", XK_Right, 1,
-                                             [](const PcSettings& s) { return s.draw_distance == "extended"; },
-                                             [&](const std::string& err, ServerView&) { return farther(err); },
+                                 "distance (\\d+), anisotropy (\\d+)");
+    std::vector<Levels> out;
+    for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
+        out.push_back({std::stoi((*i)[1]), std::stoi((*i)[2])});
+    return out;
+}
+
+// Right once on the Enhancements tab's `row`, over the scene view guest
+// started with `settings`: the change is saved (`saved`), and the renderer
+// installed next has `level` at `after` where the first one had `before`.
+void expect_row_reaches_next_renderer(const char* name, const std::string& settings, const char* row,
+                                      std::function<bool(const PcSettings&)> saved, int Levels::*level, int before,
+                                      int after) {
+    test::ScratchDir scratch;
+    const ChangeRun c = run_change(scratch, {name, settings, row, XK_Right, 1, saved,
+                                             [&](const std::string& err, ServerView&) {
+                                                 const std::vector<Levels> l = installed_levels(err);
+                                                 return l.size() >= 2 && l.back().*level == after;
+                                             },
                                              nullptr,
                                              [](const std::string& err, ServerView&) {
                                                  return !scene_installs(err).empty();
@@ -136,11 +140,34 @@ TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
     const std::string& err = c.run.result.err;
     ASSERT_EQ(c.stuck, "") << c.run.bound << "\n" << tail_of(err);
     EXPECT_TRUE(c.done) << tail_of(err);
-    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).draw_distance, "extended");
-    const std::vector<int> d = distances(err);
-    ASSERT_GE(d.size(), 2u) << tail_of(err);
-    EXPECT_EQ(d.front(), 0) << "the file's arcade distance at start";
-    EXPECT_EQ(d.back(), 1) << tail_of(err);
+    EXPECT_TRUE(saved(PcSettings::load((c.run.cwd / "qel_settings.ini").string())));
+    const std::vector<Levels> l = installed_levels(err);
+    ASSERT_GE(l.size(), 2u) << tail_of(err);
+    EXPECT_EQ(l.front().*level, before) << "the file's level at start";
+    EXPECT_EQ(l.back().*level, after) << tail_of(err);
+}
+
+// The draw distance changed in the menu reaches the scene source's capture
+// and the renderer built anew for it as one typed level: over the scene
+// view guest, Right on the Enhancements tab's "Draw distance" row steps
+// from Arcade to Extended, Ctrl+S applies and saves it, and the renderer
+// installed next draws at the extended distance.
+TEST(HudStyleWindowRun, TheMenusDrawDistanceReachesTheNextRenderer) {
+    QEL_REQUIRE_DISPLAY();
+    expect_row_reaches_next_renderer("distance", "quality_source=player\ninternal_scale=1\ndraw_distance=arcade\n",
+                                     "Draw distance", [](const PcSettings& s) { return s.draw_distance == "extended"; },
+                                     &Levels::draw_distance, 0, 1);
+}
+
+// The texture filtering changed in the menu reaches the next renderer's
+// plan as the record's typed level: Right on the "Texture filtering" row
+// steps from Off to 2x, Ctrl+S applies and saves it, and the renderer
+// installed next samples its textures at anisotropy 2.
+TEST(HudStyleWindowRun, TheMenusTextureFilteringReachesTheNextRenderer) {
+    QEL_REQUIRE_DISPLAY();
+    expect_row_reaches_next_renderer("anisotropy", "quality_source=player\ninternal_scale=1\nanisotropy=1\n",
+                                     "Texture filtering", [](const PcSettings& s) { return s.anisotropy == 2; },
+                                     &Levels::anisotropy, 1, 2);
 }
 
 // The internal resolution has no row of its own; the Preset row's Arcade

@@ -494,7 +494,7 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
         }
     }
 
-    if (const char* exact = record.render_exact.text()) config.exact = std::strcmp(exact, "0") != 0;
+    if (record.render_exact.value) config.exact = record.render_exact.value->on;
     const RenderConfigSwitches switches = read_render_config_switches(lookup);
     config.log = switches.log;
 

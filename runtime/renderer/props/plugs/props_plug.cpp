@@ -26,8 +26,8 @@ void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_log_level = log;
     props::PropLoadSettings s;
     s.exact565 = options.exact565 != 0;
-    s.props = switch_text(switches.props);
-    s.world_props = switch_text(switches.world_props);
+    s.props = switch_on(record->pickup_models.value, false);
+    s.world_props = switch_on(record->world_props.value, false);
     s.world_option = options.props;
     s.pickup_pack = switch_text(switches.pickup_pack);
     s.world_pack = switch_text(switches.world_pack);

@@ -6,8 +6,6 @@ namespace qel::scene_render {
 PropsSwitches PropsSwitches::read(const Environment& env) {
     PropsSwitches s;
     if (const char* v = env("QEL_SCENE_PROPS_LOG")) s.log = v;
-    if (const char* v = env("QEL_SCENE_PROPS")) s.props = v;
-    if (const char* v = env("QEL_SCENE_WORLD_PROPS")) s.world_props = v;
     if (const char* v = env("QEL_SCENE_PROPS_PACK")) s.pickup_pack = v;
     if (const char* v = env("QEL_SCENE_WORLD_PROPS_PACK")) s.world_pack = v;
     return s;

@@ -11,8 +11,6 @@ namespace qel::scene_render {
 
 struct PropsSwitches {
     std::optional<std::string> log;               // QEL_SCENE_PROPS_LOG: the prop packs' log level
-    std::optional<std::string> props;             // QEL_SCENE_PROPS: the pickup props on or off
-    std::optional<std::string> world_props;       // QEL_SCENE_WORLD_PROPS: the world props on or off, where the options leave it
     std::optional<std::string> pickup_pack;       // QEL_SCENE_PROPS_PACK: the pickup prop pack's file
     std::optional<std::string> world_pack;        // QEL_SCENE_WORLD_PROPS_PACK: the world prop pack's file
 

@@ -51,7 +51,7 @@ void SceneRenderer::Impl::init_slime(const Environment& environment, SceneShader
 
     slime::SpawnerOptions sp;
     const SpawnerSwitches switches = SpawnerSwitches::read(environment);
-    sp.enabled = !exact && switches.allowed;
+    sp.enabled = !exact && switch_on(record->slime_generators.value, true);
     sp.debug = switches.debug;
     sp.log = switches.log;
     sp.clock_offset = switches.clock_offset;

@@ -2,7 +2,6 @@
 #include "runtime/renderer/slime/plugs/spawner_switches.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace qel::scene_render {
 
@@ -17,8 +16,6 @@ float env_float(const Environment& environment, const char* name, float fallback
 
 SpawnerSwitches SpawnerSwitches::read(const Environment& env) {
     SpawnerSwitches s;
-    const char* on = env("QEL_SCENE_SLIME_SPAWNERS");
-    s.allowed = on == nullptr || (on[0] != '0' && std::strcmp(on, "off") != 0);
     const char* debug = env("QEL_SCENE_SLIME_SPAWNER_DEBUG");
     s.debug = debug != nullptr && std::atoi(debug) != 0;
     s.log = env("QEL_SCENE_SLIME_SPAWNER_LOG") != nullptr;

@@ -7,7 +7,6 @@
 namespace qel::scene_render {
 
 struct SpawnerSwitches {
-    bool allowed = true;          // QEL_SCENE_SLIME_SPAWNERS unset, or not starting with "0" and not "off": the spawners may run
     bool debug = false;           // QEL_SCENE_SLIME_SPAWNER_DEBUG: the spawners' debug view, a non-zero integer
     bool log = false;             // QEL_SCENE_SLIME_SPAWNER_LOG set: the spawners' lines
     float clock_offset = 0.0f;    // QEL_SCENE_SLIME_SPAWNER_T: seconds added to the spawners' clock

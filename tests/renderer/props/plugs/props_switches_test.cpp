@@ -12,8 +12,6 @@ namespace {
 TEST(PropsSwitches, EachVariableKeepsItsRule) {
     const qel::test::TextSwitch<PropsSwitches> texts[] = {
         {"QEL_SCENE_PROPS_LOG", &PropsSwitches::log},
-        {"QEL_SCENE_PROPS", &PropsSwitches::props},
-        {"QEL_SCENE_WORLD_PROPS", &PropsSwitches::world_props},
         {"QEL_SCENE_PROPS_PACK", &PropsSwitches::pickup_pack},
         {"QEL_SCENE_WORLD_PROPS_PACK", &PropsSwitches::world_pack},
     };

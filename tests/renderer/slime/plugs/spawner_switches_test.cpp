@@ -1,6 +1,5 @@
-// The slime spawners' switches keep their variables' rules: the spawners are
-// allowed unless the word starts with "0" or is "off", the debug view wants a
-// non-zero integer, the log any word, and the ages are floats with their
+// The slime spawners' switches keep their variables' rules: the debug view
+// wants a non-zero integer, the log any word, and the ages are floats with their
 // defaults when unset.
 #include "runtime/renderer/slime/plugs/spawner_switches.h"
 
@@ -20,7 +19,6 @@ SpawnerSwitches read_with(const std::map<std::string, std::string>& words) {
 
 TEST(SpawnerSwitches, EachVariableKeepsItsRule) {
     const SpawnerSwitches none = read_with({});
-    EXPECT_TRUE(none.allowed);
     EXPECT_FALSE(none.debug || none.log);
     EXPECT_EQ(none.clock_offset, 0.0f);
     EXPECT_EQ(none.spawn_age, -1.0f);
@@ -29,21 +27,19 @@ TEST(SpawnerSwitches, EachVariableKeepsItsRule) {
 
     const struct {
         const char* value;
-        bool allowed, debug;
+        bool debug;
         float number;
     } cases[] = {
-        {"", true, false, 0.0f},  {"0", false, false, 0.0f},   {"off", false, false, 0.0f}, {"OFF", true, false, 0.0f},
-        {"1", true, true, 1.0f},  {"0.5", false, false, 0.5f}, {"2.5", true, true, 2.5f},  {"on", true, false, 0.0f},
+        {"", false, 0.0f},  {"0", false, 0.0f},   {"off", false, 0.0f}, {"OFF", false, 0.0f},
+        {"1", true, 1.0f},  {"0.5", false, 0.5f}, {"2.5", true, 2.5f},  {"on", false, 0.0f},
     };
     for (const auto& c : cases) {
-        const SpawnerSwitches s = read_with({{"QEL_SCENE_SLIME_SPAWNERS", c.value},
-                                             {"QEL_SCENE_SLIME_SPAWNER_DEBUG", c.value},
+        const SpawnerSwitches s = read_with({{"QEL_SCENE_SLIME_SPAWNER_DEBUG", c.value},
                                              {"QEL_SCENE_SLIME_SPAWNER_LOG", c.value},
                                              {"QEL_SCENE_SLIME_SPAWNER_T", c.value},
                                              {"QEL_SCENE_SLIME_SPAWNER_SPAWN", c.value},
                                              {"QEL_SCENE_SLIME_SPAWNER_HIT", c.value},
                                              {"QEL_SCENE_SLIME_SPAWNER_SPLASH", c.value}});
-        EXPECT_EQ(s.allowed, c.allowed) << "'" << c.value << "'";
         EXPECT_EQ(s.debug, c.debug) << "'" << c.value << "'";
         EXPECT_TRUE(s.log) << "'" << c.value << "'";
         for (const float age : {s.clock_offset, s.spawn_age, s.damage_age, s.splash_preview})

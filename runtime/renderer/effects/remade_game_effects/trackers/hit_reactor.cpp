@@ -58,10 +58,8 @@ float hit_attack_scale(const HitFrame& frame, const SceneHit& hit) {
 
 bool HitReactor::special_on() {
     if (special_fx < 0) {
-        // The level's words: on for any but "0" and "off".
         const std::shared_ptr<const RendererRecord> record = renderer_record();
-        const RecordField<std::uint32_t>& v = record->special_fx;
-        special_fx = v.given() && v.words != "0" && v.words != "off" ? 1 : 0;
+        special_fx = record->special_fx.value.value_or(SpecialFxLevel{}).hits ? 1 : 0;
     }
     return special_fx > 0;
 }

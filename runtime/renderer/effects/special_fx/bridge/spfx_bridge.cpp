@@ -1,47 +1,21 @@
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <string>
 
 namespace qel::spfx {
 namespace {
-
-std::string lower(std::string_view v) {
-    std::string s(v);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool readable_node(std::uint32_t p) { return (p & 0x80000000u) != 0 && scene::GuestRam::offset(p) <= 0x7FFFE4u; }
 
 }  // namespace
 
-int spfx_parse_level(std::string_view value) {
-    const std::string v = lower(value);
-    if (v == "2" || v == "high") return 2;
-    if (v == "1" || v == "on" || v == "std" || v == "standard") return 1;
-    return 0;
-}
-
-bool spfx_parse_switch(std::string_view value, bool fallback) {
-    if (value.empty()) return fallback;
-    const std::string v = lower(value);
-    return !(v == "false" || v == "off" || v == "0");
-}
-
-SpfxOptions spfx_resolve_options(const SpfxOptionFields& f, bool effects_switch, bool exact565, EnvLookup env) {
-    auto text = [&](const char* name) -> std::string_view {
-        const char* v = env ? env(name) : nullptr;
-        return v != nullptr ? std::string_view(v) : std::string_view();
-    };
+SpfxOptions spfx_resolve_options(const SpfxOptionFields& f, bool effects_switch, bool exact565,
+                                 const RendererRecord& record) {
     SpfxOptions o;
-    o.level = f.level < 0 ? spfx_parse_level(text("QEL_SCENE_SPECIAL_FX")) : f.level;
-    o.flash = f.flash < 0 ? spfx_parse_switch(text("QEL_SCENE_SPFX_FLASH"), true) : f.flash != 0;
-    o.distortion = f.distortion < 0 ? spfx_parse_switch(text("QEL_SCENE_SPFX_DISTORTION"), true) : f.distortion != 0;
-    o.reduced_motion =
-        f.reduced_motion < 0 ? spfx_parse_switch(text("QEL_SCENE_REDUCED_MOTION"), false) : f.reduced_motion != 0;
+    o.level = f.level < 0 ? int(record.special_fx.value.value_or(SpecialFxLevel{}).level) : f.level;
+    o.flash = f.flash < 0 ? switch_on(record.special_fx_flash.value, true) : f.flash != 0;
+    o.distortion = f.distortion < 0 ? switch_on(record.special_fx_distortion.value, true) : f.distortion != 0;
+    o.reduced_motion = f.reduced_motion < 0 ? switch_on(record.reduced_motion.value, false) : f.reduced_motion != 0;
     o.level = std::clamp(o.level, 0, 2);
     if (!effects_switch || exact565) o.level = 0;
     if (o.reduced_motion) o.flash = o.distortion = false;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/scene/guest_ram.h"
 
 namespace qel::spfx {
@@ -21,17 +22,13 @@ struct SpfxOptions {
     bool reduced_motion = false;
 };
 
-// "2", "high" -> 2; "1", "on", "std", "standard" -> 1; anything else 0 (any case).
-int spfx_parse_level(std::string_view value);
-// "false", "off", "0" -> false; any other non-empty value -> true; empty -> fallback.
-bool spfx_parse_switch(std::string_view value, bool fallback);
-
-// A negative field lets the environment (read through `env`) decide.
+// A negative field lets the renderer record decide (its level, its
+// switches: flash and distortion on, reduced motion off when unset).
 struct SpfxOptionFields {
     int level = -1, flash = -1, distortion = -1, reduced_motion = -1;
 };
-using EnvLookup = std::function<const char*(const char* name)>;
-SpfxOptions spfx_resolve_options(const SpfxOptionFields& fields, bool effects_switch, bool exact565, EnvLookup env);
+SpfxOptions spfx_resolve_options(const SpfxOptionFields& fields, bool effects_switch, bool exact565,
+                                 const RendererRecord& record);
 
 // The bump allocator of one frame slot's upload ring: 256-byte aligned
 // blocks, nothing handed out past the ring's end.

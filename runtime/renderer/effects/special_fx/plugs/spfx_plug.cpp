@@ -79,7 +79,7 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
     fields.distortion = options.spfx_distortion;
     fields.reduced_motion = options.reduced_motion;
     const spfx::SpfxOptions o =
-        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
+        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, *record);
     if (o.level == 0) return;
     const auto start = std::chrono::steady_clock::now();
     auto s = std::make_unique<SpfxState>();

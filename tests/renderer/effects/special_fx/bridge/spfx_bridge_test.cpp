@@ -2,60 +2,63 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::spfx {
 namespace {
 
-std::map<std::string, std::string>& fake_env() {
-    static std::map<std::string, std::string> m;
-    return m;
-}
-const char* lookup(const char* name) {
-    auto it = fake_env().find(name);
-    return it == fake_env().end() ? nullptr : it->second.c_str();
+// The record of the options given in words.
+RendererRecord record_of(const std::vector<std::pair<std::string, std::string>>& words) {
+    return renderer_record_with({}, words);
 }
 
-TEST(SpfxOptions, LevelAndSwitchTextsParseInAnyCase) {
+TEST(SpfxOptions, LevelAndSwitchWordsReadInAnyCase) {
     struct Level {
         const char* text;
         int want;
     } levels[] = {{"High", 2}, {"HIGH", 2}, {"2", 2}, {"STD", 1}, {"standard", 1}, {"On", 1}, {"1", 1},
                   {"3", 0},    {"yes", 0},  {"0", 0}, {"", 0}};
-    for (const Level& l : levels) EXPECT_EQ(spfx_parse_level(l.text), l.want) << l.text;
+    for (const Level& l : levels)
+        EXPECT_EQ(spfx_resolve_options({}, true, false, record_of({{"QEL_SCENE_SPECIAL_FX", l.text}})).level, l.want)
+            << l.text;
     struct Switch {
+        const char* variable;
         const char* text;
-        bool fallback, want;
-    } switches[] = {{"false", true, false}, {"OFF", true, false}, {"0", true, false}, {"no", false, true},
-                    {"1", false, true},     {"", true, true},     {"", false, false}};
-    for (const Switch& s : switches) EXPECT_EQ(spfx_parse_switch(s.text, s.fallback), s.want) << s.text;
+        bool want;
+    } switches[] = {{"QEL_SCENE_SPFX_FLASH", "false", false},    {"QEL_SCENE_SPFX_FLASH", "OFF", false},
+                    {"QEL_SCENE_SPFX_DISTORTION", "0", false},   {"QEL_SCENE_REDUCED_MOTION", "no", true},
+                    {"QEL_SCENE_REDUCED_MOTION", "1", true},     {"QEL_SCENE_SPFX_FLASH", "", true},
+                    {"QEL_SCENE_SPFX_DISTORTION", "", true},     {"QEL_SCENE_REDUCED_MOTION", "", false}};
+    for (const Switch& s : switches) {
+        const SpfxOptions o = spfx_resolve_options({}, true, false, record_of({{s.variable, s.text}}));
+        const std::string v = s.variable;
+        const bool got = v == "QEL_SCENE_SPFX_FLASH" ? o.flash : v == "QEL_SCENE_SPFX_DISTORTION" ? o.distortion : o.reduced_motion;
+        EXPECT_EQ(got, s.want) << s.variable << "=" << s.text;
+    }
 }
 
-TEST(SpfxOptions, FieldsEnvironmentAndOverridesCombine) {
-    fake_env() = {{"QEL_SCENE_SPECIAL_FX", "high"}, {"QEL_SCENE_SPFX_FLASH", "off"}};
-    SpfxOptions o = spfx_resolve_options({}, true, false, lookup);
+TEST(SpfxOptions, FieldsRecordAndOverridesCombine) {
+    const RendererRecord asked = record_of({{"QEL_SCENE_SPECIAL_FX", "high"}, {"QEL_SCENE_SPFX_FLASH", "off"}});
+    SpfxOptions o = spfx_resolve_options({}, true, false, asked);
     EXPECT_EQ(o.level, 2);
     EXPECT_FALSE(o.flash);
     EXPECT_TRUE(o.distortion);
     EXPECT_FALSE(o.reduced_motion);
-    // Fields win over the environment; the level is clamped.
-    o = spfx_resolve_options({5, 1, 0, 0}, true, false, lookup);
+    // Fields win over the record; the level is clamped.
+    o = spfx_resolve_options({5, 1, 0, 0}, true, false, asked);
     EXPECT_EQ(o.level, 2);
     EXPECT_TRUE(o.flash);
     EXPECT_FALSE(o.distortion);
     // Reduced motion turns flash and distortion off even when asked for.
-    o = spfx_resolve_options({1, 1, 1, 1}, true, false, lookup);
+    o = spfx_resolve_options({1, 1, 1, 1}, true, false, asked);
     EXPECT_FALSE(o.flash);
     EXPECT_FALSE(o.distortion);
     // The effects switch off or the exact mode: level 0.
-    EXPECT_EQ(spfx_resolve_options({2, 1, 1, 0}, false, false, lookup).level, 0);
-    EXPECT_EQ(spfx_resolve_options({2, 1, 1, 0}, true, true, lookup).level, 0);
-    fake_env().clear();
-    EXPECT_EQ(spfx_resolve_options({}, true, false, lookup).level, 0);
-    EXPECT_EQ(spfx_resolve_options({}, true, false, nullptr).level, 0);
+    EXPECT_EQ(spfx_resolve_options({2, 1, 1, 0}, false, false, asked).level, 0);
+    EXPECT_EQ(spfx_resolve_options({2, 1, 1, 0}, true, true, asked).level, 0);
+    EXPECT_EQ(spfx_resolve_options({}, true, false, RendererRecord{}).level, 0);
 }
 
 TEST(SlotUploadRing, BlocksAreAlignedTo256AndNeverPassTheEnd) {

@@ -95,7 +95,7 @@ void SceneRenderer::Impl::init_hud_shimmer(const Environment& environment) {
     fields.flash = options.spfx_flash;
     fields.reduced_motion = options.reduced_motion;
     const spfx::SpfxOptions o =
-        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, environment);
+        spfx::spfx_resolve_options(fields, options.effects != 0, options.exact565 != 0, *record);
     s->options.mask = levels.turbo_cues;
     s->options.flash = o.flash;
     s->options.reduced_motion = o.reduced_motion;
