@@ -46,12 +46,6 @@ GETTER = re.compile(r"(?:start_value|start_text|option_words)\(\s*[A-Za-z_]\w*\s
 # (`j.key("schema").text("QEL_...")`, a document's words).
 CALL_READ = re.compile(r"(\)\s*(?:\.|->)\s*)?\b([A-Za-z_]\w*)\s*\(\s*\"QEL_[A-Z0-9_]+\"\s*\)")
 NOT_READS = {"define", "string", "string_view", "unsetenv", "erase", "unset"}
-# Files that still read the renderer record's options (and the scene
-# source's diagnostics beside them) by name through the settings' lookup,
-# while their readers move to the record's typed values: the lookup's calls
-# there are not counted until then (their other reads are). Take a file out
-# once it reads no name.
-RECORD_BY_NAME = set()
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
 
 
@@ -127,8 +121,7 @@ def reads_outside_records(top):
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         if (START_READ.search(text) or (GETTER.search(text) and BY_NAME.search(text)) or
-                (rel not in RECORD_BY_NAME and
-                 any(not m.group(1) and m.group(2) not in NOT_READS for m in CALL_READ.finditer(text)))):
+                any(not m.group(1) and m.group(2) not in NOT_READS for m in CALL_READ.finditer(text))):
             found.append(rel)
     return found
 

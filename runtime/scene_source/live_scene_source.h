@@ -33,7 +33,7 @@
 #include "runtime/scene_source/setting_words.h"
 #include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_api.h"
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 
 struct recomp_context;
 

@@ -27,7 +27,7 @@
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {

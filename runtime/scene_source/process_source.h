@@ -9,7 +9,7 @@
 
 #include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/live_scene_source.h"
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 
 namespace qel::gore {
 class CaptureGore;

@@ -24,7 +24,7 @@
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/scene_source/settings_bridge.h"
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/scene_source_start.h"

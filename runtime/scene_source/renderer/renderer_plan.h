@@ -15,7 +15,7 @@
 namespace qel::scene_source {
 
 // The source's switches a plan takes (read with the source's other
-// switches, source_options.h).
+// switches, live_source_switches.h).
 struct PlanSwitches {
     bool layer_gamma = true;  // QEL_SCENE_LAYER_GAMMA
     bool exact565 = false;    // QEL_SCENE_EXACT565: the arcade's exact 5-6-5 picture, no added effects

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/scene_source/settings_overlay.h"
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 #include "tests/board/support/temp_dir.h"
 
 namespace qel::scene_source {

@@ -1,5 +1,5 @@
 // Reading the live scene source's switches and settings from the overlay.
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 
 #include <algorithm>
 #include <cstdlib>

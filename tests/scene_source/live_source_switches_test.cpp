@@ -1,7 +1,7 @@
 // The scene source's switches and settings as read from the overlay: the
 // defaults of an unset name, staged values over the renderer record and the
 // process environment, and the few names whose reading has a rule of its own.
-#include "runtime/scene_source/source_options.h"
+#include "runtime/scene_source/live_source_switches.h"
 
 #include <gtest/gtest.h>
 
