@@ -48,6 +48,7 @@
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
 #include "runtime/platform/memory/guest_ram.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
@@ -184,8 +185,11 @@ HostFactsInputs host_facts_inputs(const AppRun& run, const CommandLineOptions& o
     facts_in.sound_rom_verified = !board_inputs.sound_rom_bytes.empty();
     facts_in.release_version = run.facts->version;
     facts_in.release_disk_bytes = run.facts->raw_disk_size;
+    // The renderer record's reading of the variable's words, which the
+    // scene source's start follows too.
     if (const std::optional<std::string> scene = read_start_switches(env).scene_source)
-        facts_in.scene_source = !scene->empty() && *scene != "0";
+        facts_in.scene_source = switch_on(
+            renderer_record_with({}, {{"QEL_SCENE_SOURCE", *scene}}).scene_source.value, facts_in.scene_source);
     return facts_in;
 }
 

@@ -12,8 +12,6 @@ namespace qel::scene_render {
 
 namespace {
 
-bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
-
 // A record level as a number: the option's own level when it gives one
 // (capped at `top`), else the record's, else `unset`.
 template <class E>
@@ -37,16 +35,6 @@ Environment published_options() {
         const std::string* words = renderer_record_words(*renderer_record(), name);
         return words ? words->c_str() : nullptr;
     };
-}
-
-int choice_level(int level, const char* text, const std::vector<std::string>& words) {
-    const int n = int(words.size());
-    if (level >= 0) return std::min(level, n - 1);
-    if (!given(text)) return 0;
-    for (int i = 0; i < n; ++i)
-        if (words[std::size_t(i)] == text) return i;
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return std::min(text[0] - '0', n - 1);
-    return 0;
 }
 
 ResolvedOptions resolve_options(const RenderOptions& options, const RendererRecord& rec, const Environment& env) {

@@ -110,12 +110,6 @@ struct RenderOptions {
 // environment: the record holds what the settings and the start gave).
 Environment published_options();
 
-// The level of an option given as `level` (0 or more) or else by the text
-// `text` (may be null): min(level, n - 1) for a given level; 0 for no or
-// empty text; i when the text is word i; a single decimal digit d gives
-// min(d, n - 1); anything else 0. Words compare case-sensitively.
-int choice_level(int level, const char* text, const std::vector<std::string>& words);
-
 // What construction makes of the options: the levels resolved from the
 // fields and the record, with exact 5-6-5 mode switching every added
 // effect off, beside the diagnostic switches and test hooks it was built

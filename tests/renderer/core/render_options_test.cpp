@@ -30,21 +30,6 @@ ResolvedOptions resolve(const RenderOptions& o, const std::map<std::string, std:
     return resolve_options(o, renderer_record_from(e.lookup()), e.lookup());
 }
 
-TEST(RendererOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
-    const std::vector<std::string> words = {"off", "subtle", "gothic"};
-    struct Case {
-        int level;
-        const char* text;
-        int expected;
-    } cases[] = {
-        {-1, "gothic", 2}, {-1, "subtle", 1}, {-1, "7", 2},   {-1, "1", 1},    {-1, "Gothic", 0}, {-1, "12", 0},
-        {-1, "", 0},       {-1, nullptr, 0},  {5, "off", 2},  {0, "gothic", 0}, {1, nullptr, 1},  {-1, " 1", 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(choice_level(c.level, c.text, words), c.expected)
-            << c.level << " " << (c.text ? c.text : "(unset)");
-}
-
 TEST(RendererOptions, EachOptionReadsItsOwnWords) {
     RenderOptions o;
     struct Case {
