@@ -13,7 +13,7 @@
 
 #include "runtime/gpu/device/presentation/presenter_types.h"
 #include "runtime/gpu/device/types.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/live/scene_live.h"
 #include "runtime/settings/bridge/renderer_record.h"

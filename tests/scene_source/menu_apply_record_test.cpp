@@ -18,7 +18,7 @@
 
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/stage_glue/post_settings.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/host/settings/sdl_display_part.h"

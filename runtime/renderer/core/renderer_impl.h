@@ -16,7 +16,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/shaders/shader_cache.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_pass_list.h"
 #include "runtime/renderer/core/frame_plugs.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/frame/view_state.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "runtime/platform/options/renderer_record.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 
 namespace qel::scene_source {
 

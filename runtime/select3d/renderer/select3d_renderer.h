@@ -21,7 +21,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/renderer/core/captured_request.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/scene/assets/fsys_file_source.h"
 #include "runtime/scene/assets/texture_source.h"

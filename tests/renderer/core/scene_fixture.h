@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/support/eventually.h"

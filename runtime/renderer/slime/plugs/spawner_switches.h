@@ -2,7 +2,7 @@
 // in force each time a renderer is built.
 #pragma once
 
-#include "runtime/renderer/core/render_switches.h"
+#include "runtime/renderer/core/options/render_switches.h"
 
 namespace qel::scene_render {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/renderer/core/render_switches.h"
+#include "runtime/renderer/core/options/render_switches.h"
 
 namespace qel::scene_render {
 

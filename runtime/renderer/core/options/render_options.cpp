@@ -1,6 +1,6 @@
 // Resolving the renderer's options against its renderer record, the
 // diagnostic switches of its environment and the test hooks.
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
 #include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"

@@ -1,7 +1,7 @@
 // The renderer's option levels: the choice rule, the per-option parsers,
 // the environment read only where a field is -1, and exact 5-6-5 mode
 // switching every added effect off.
-#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/options/render_options.h"
 
 #include <gtest/gtest.h>
 

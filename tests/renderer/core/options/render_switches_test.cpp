@@ -3,7 +3,7 @@
 // off only for a given integer 0, soft shafts off for any integer 0 (empty
 // too); text switches keep their words; and each build reads the words as
 // they are then.
-#include "runtime/renderer/core/render_switches.h"
+#include "runtime/renderer/core/options/render_switches.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/platform/options/renderer_record.h"
-#include "runtime/renderer/core/render_switches.h"
+#include "runtime/renderer/core/options/render_switches.h"
 
 namespace qel::scene_render {
 

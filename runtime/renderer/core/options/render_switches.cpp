@@ -1,5 +1,5 @@
 // The scene renderer's diagnostic switches from its option words.
-#include "runtime/renderer/core/render_switches.h"
+#include "runtime/renderer/core/options/render_switches.h"
 
 #include <cstdio>
 #include <cstdlib>
