@@ -617,7 +617,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 119u);
+    EXPECT_EQ(lines, 107u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nStarted without options, it plays the game in a window;"), std::string::npos);
     EXPECT_EQ(text.find("bring-up executable"), std::string::npos);
@@ -702,7 +702,9 @@ TEST(UsageText, EveryOptionOnceUnderItsHeading) {
     for (const std::string& word : option_words()) {
         SCOPED_TRACE(word);
         const std::string h = heading_of(word);
-        if (word == "--generate-option-previews" || word == "--no-saves") {
+        // The test hooks stay accepted but are not a player's options: the
+        // help names where they are told instead of listing them.
+        if (word == "--generate-option-previews" || word == "--no-saves" || word.rfind("--test-", 0) == 0) {
             EXPECT_EQ(h, "");
             continue;
         }
@@ -715,6 +717,9 @@ TEST(UsageText, EveryOptionOnceUnderItsHeading) {
         EXPECT_EQ(heading_of(word).rfind("PC settings", 0), 0u) << word;
     EXPECT_EQ(heading_of("--disk"), "play");
     EXPECT_EQ(heading_of("--steps").rfind("Diagnostic options", 0), 0u);
+    EXPECT_EQ(text.find("\n  --test-"), std::string::npos);
+    EXPECT_EQ(text.find("Test hooks"), std::string::npos);
+    EXPECT_NE(text.find("--test- steer the project's own tests; docs/switches.md tells them."), std::string::npos);
     EXPECT_EQ(text.find("SDL3"), std::string::npos);
     EXPECT_NE(text.find("Open SDL2 window"), std::string::npos);
     EXPECT_NE(text.find("In game: F1 or controller Guide opens settings and pauses; Escape or\n"
