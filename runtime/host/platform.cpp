@@ -28,6 +28,7 @@
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/present/idle_frames.h"
@@ -1075,6 +1076,9 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     // Marks of the steps that join later (interface fonts, movies, menu)
     // keep the report's shape.
     m.probe.mark("fonts");
+    // The achievement emblems are drawn off the interface thread, ready long
+    // before the first toast or the Achievements page shows them.
+    menu_theme::start_drawing_emblems();
     m.inputs =
         std::make_unique<PlayerInputs>(profile_play::move_request, profile_play::move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));

@@ -5,7 +5,9 @@
 // back from the X server, with the achievement's own emblem in its
 // medallion. Then F1 opens the menu, the General page's "Achievements" row
 // opens the Achievements page, and First Blood's card shows the same emblem.
-// Every wait is bounded by the program's CPU time.
+// On either presenter: the default Vulkan one draws no themed screen before
+// the toast, so the toast itself must load the emblems it draws. Every wait
+// is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,7 +67,9 @@ int emblem_pixels(const test::WindowPicture& pic, int x0, int y1) {
     return n;
 }
 
-TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
+class AchievementToastWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
     const fs::path cwd = scratch.path() / "cwd", saves = scratch.path() / "saves";
@@ -82,17 +86,20 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     const fs::path layout = scratch.path() / "layout.txt", nav = scratch.path() / "nav.txt";
     test::LayoutLog layout_log{layout};
     test::NavLog nav_log{nav};
-    const std::map<std::string, std::string> env{{"QEL_UI_LAYOUT_LOG", layout.string()},
+    std::map<std::string, std::string> env{{"QEL_UI_LAYOUT_LOG", layout.string()},
                                                  {"QEL_UI_NAV_LOG", nav.string()},
                                                  {"DISPLAY", test::XvfbServer::display_name()},
                                                  {"SDL_VIDEODRIVER", "x11"},
                                                  {"SDL_RENDER_DRIVER", "software"},
                                                  {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
                                                  {"SDL_AUDIODRIVER", "dummy"},
-                                                 {"QEL_PRESENTER", "sdl"},
+                                                 {"HOME", (scratch.path() / "home").string()},
+                                                 {"XDG_DATA_HOME", (scratch.path() / "home" / "data").string()},
                                                  {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
                                                  {"QEL_NO_FAST_BOOT", "1"},
                                                  {"QEL_NO_ATTRACT_DEMOS", "1"}};
+    // The player's default presenter when no variable names one.
+    if (std::string(GetParam()) != "default") env["QEL_PRESENTER"] = GetParam();
     testing::StartedChild child = testing::start_child(
         QEL_PORT_BINARY, {"--play", "--save-dir", saves.string(), "--disk", disk.string(), "--rom-zip", zip.string()},
         cwd, env);
@@ -149,6 +156,11 @@ TEST(AchievementToastWindow, AnUnlockInPlayShowsItsToastAtTheTopRight) {
     EXPECT_NE(r.out.find("Achievements screen opened\n"), std::string::npos) << r.out;
     EXPECT_GT(card_emblem, 100) << "First Blood's card draws its emblem";
 }
+
+INSTANTIATE_TEST_SUITE_P(Presenters, AchievementToastWindow, ::testing::Values("default", "sdl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "sdl" ? std::string("Sdl") : std::string("Vulkan");
+                         });
 
 }  // namespace
 }  // namespace qel

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
 
 namespace qel::menu_theme {
 namespace {
@@ -106,6 +109,38 @@ std::vector<std::uint32_t> draw_emblem_atlas() {
             }
     }
     return texels;
+}
+
+namespace {
+
+struct EmblemDrawing {
+    std::mutex lock;
+    std::shared_future<std::vector<std::uint32_t>> picture;
+};
+
+EmblemDrawing& drawing() {
+    static EmblemDrawing d;
+    return d;
+}
+
+}  // namespace
+
+void start_drawing_emblems() {
+    EmblemDrawing& d = drawing();
+    const std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.picture.valid()) d.picture = std::async(std::launch::async, draw_emblem_atlas).share();
+}
+
+const std::vector<std::uint32_t>* drawn_emblems() {
+    EmblemDrawing& d = drawing();
+    const std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.picture.valid()) {
+        std::promise<std::vector<std::uint32_t>> now;
+        now.set_value(draw_emblem_atlas());
+        d.picture = now.get_future().share();
+    }
+    if (d.picture.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+    return &d.picture.get();
 }
 
 }  // namespace qel::menu_theme

@@ -17,4 +17,12 @@ inline constexpr std::uint32_t kEmblemAtlasSide = 7 * kEmblemCell;
 // the same on every call.
 std::vector<std::uint32_t> draw_emblem_atlas();
 
+// Drawing the picture takes a few tenths of a second of CPU, too long for a
+// frame of the interface. The program starts it once, at start, on a thread
+// of its own; the theme takes the result when it is done.
+void start_drawing_emblems();
+// The picture once drawn: null while the drawing started at start is still
+// under way; drawn on the calling thread when none was started.
+const std::vector<std::uint32_t>* drawn_emblems();
+
 }  // namespace qel::menu_theme

@@ -40,6 +40,7 @@ struct Glyph {
 
 struct ArtRecord {
     bool tried = false;
+    bool own_emblems_taken = false;
     bool read = false;
     std::string status = kInitialStatus;
     BankPicture pictures[kArtCount];
@@ -413,11 +414,17 @@ Image image_of_rect(int index, ImVec2 size, bool inset) {
 void ensure_loaded(const std::string& disk_path) {
     if (ImGui::GetCurrentContext() == nullptr) return;
     ArtRecord& r = art();
+    // The program's own emblems, unless others were installed first: taken
+    // once drawn (the drawing started at start may still be under way).
+    if (!r.own_emblems_taken && r.pictures[7].pixels.empty()) {
+        if (const std::vector<std::uint32_t>* own = drawn_emblems()) {
+            r.own_emblems_taken = true;
+            r.pictures[7] = {kEmblemAtlasSide, kEmblemAtlasSide, *own};
+            g_atlas.pictures_placed = false;
+        }
+    }
     if (!r.tried) {
         r.tried = true;
-        // The program's own emblems, unless others were installed first.
-        if (r.pictures[7].pixels.empty())
-            r.pictures[7] = {kEmblemAtlasSide, kEmblemAtlasSide, draw_emblem_atlas()};
         if (art_off()) {
             r.status = "Game art: off (QEL_MENU_ART=0); drawn theme";
         } else {
@@ -467,6 +474,7 @@ bool gothic_face_loaded() { return current() && g_atlas.gothic != nullptr;
 
 void install_emblems(std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> rgba) {
     if (std::size_t(width) * height != rgba.size()) return;
+    art().own_emblems_taken = true;
     art().pictures[7] = {width, height, std::move(rgba)};
     g_atlas.pictures_placed = false;
 }

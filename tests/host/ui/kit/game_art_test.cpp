@@ -4,6 +4,8 @@
 // texels), the title lettering's glyph table, and the emblem atlas.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -176,6 +178,23 @@ TEST_F(GameArt, TheProgramsOwnEmblemsAreInTheAtlasFromTheStart) {
     }
     std::sort(centres.begin(), centres.end());
     EXPECT_EQ(std::unique(centres.begin(), centres.end()), centres.end()) << "every cell has its own centre";
+}
+
+// The program starts drawing its emblems at start, off the interface thread:
+// the theme takes the picture once it is done, the same picture as drawn in
+// place, and a frame before then waits for nothing.
+TEST_F(GameArt, TheEmblemsDrawnAtStartAreTakenOnceDone) {
+    start_drawing_emblems();
+    const std::vector<std::uint32_t>* drawn = nullptr;
+    while ((drawn = drawn_emblems()) == nullptr) std::this_thread::yield();
+    EXPECT_EQ(*drawn, draw_emblem_atlas());
+    ui::test::KitFrame f;
+    f.frame([] { ensure_loaded(""); });
+    f.frame([] { ensure_loaded(""); });
+    std::uint32_t w = 0, h = 0;
+    EXPECT_EQ(&emblem_texels(&w, &h) != drawn, true) << "the theme keeps a copy of its own";
+    EXPECT_EQ(emblem_texels(&w, &h), *drawn);
+    EXPECT_TRUE(image(Art::Emblems).valid);
 }
 
 // The emblem picture is wider than the atlas ImGui sizes for the glyphs, so

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 
@@ -437,6 +438,9 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
     Toast& t = queue.front();
     if (t.shown_at == 0) t.shown_at = now;
     if (t.definition == nullptr) return;
+    // The toast loads the theme it draws (its faces and the emblems): the
+    // first toast may come before any themed screen has drawn.
+    menu_theme::ensure_loaded(pc_menu_host_info().disk);
     const achievements::Definition& def = *t.definition;
     const std::uint64_t E = now > t.shown_at ? now - t.shown_at : 0;
     const std::uint64_t L = t.shown_at + kLifeMs > now ? t.shown_at + kLifeMs - now : 0;

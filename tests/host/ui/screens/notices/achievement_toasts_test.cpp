@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/ui_context.h"
 
 namespace qel {
@@ -97,6 +98,25 @@ TEST_F(ToastFrame, OneToastAtATimeAndTheDrawThatRetiresOneStartsTheNext) {
     EXPECT_EQ(queue.front().shown_at, 2000 + kLifeMs) << "started by the call that retired the first";
     frame(queue, 2000 + 2 * kLifeMs);
     EXPECT_TRUE(queue.empty());
+}
+
+// The first toast of a run may come before any themed screen has drawn (the
+// default presenter draws none before play): the toast loads the theme it
+// draws, so its medallion finds the emblems in the atlas a frame or two on.
+TEST_F(ToastFrame, TheFirstToastOfARunLoadsTheEmblemsItDraws) {
+    menu_theme::reset_game_art();
+    std::deque<Toast> queue;
+    queue.push_back(Toast{&kFirst, 0});
+    bool placed = false;
+    for (int n = 0; n < 4 && !placed; ++n) {
+        frame(queue, 1000 + 16 * std::uint64_t(n));
+        ctx_.make_current();
+        ctx_.begin_frame(1920, 1080, 1.0f / 60);
+        placed = menu_theme::image(menu_theme::Art::Emblems).valid;
+        ctx_.end_frame();
+    }
+    EXPECT_TRUE(placed) << "no emblems in the atlas after the toast's first frames";
+    menu_theme::reset_game_art();
 }
 
 TEST_F(ToastFrame, TheDescriptionWrapsIntoThreeLinesAndTheTitleShrinksThenIsCut) {
