@@ -96,11 +96,7 @@ std::vector<Availability> enumerate(std::uint64_t adapter, std::uint32_t vendorI
                                              std::pair{Technique::xess, kXessLibrary}}) {
         Availability a{technique, false, {}, {}};
         const std::filesystem::path path = detail::dllPath(library);
-        if (technique == Technique::xess) {
-            // Listed, never available: see kXessUnavailable.
-            a.reason = kXessUnavailable;
-            if (detail::fileExists(path)) a.version = detail::fileVersion(path);
-        } else if (!detail::fileExists(path)) {
+        if (!detail::fileExists(path)) {
             a.reason = std::string(library) + " is not in the runtime_dlls folder";
         } else {
             a.version = detail::fileVersion(path);

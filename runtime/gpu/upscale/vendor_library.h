@@ -19,14 +19,6 @@ constexpr const char* kStreamlineLibrary = "libsl.interposer.so";
 constexpr const char* kFidelityFxLibrary = "libamd_fidelityfx.so";
 constexpr const char* kXessLibrary = "libxess.so";
 
-// Why XeSS is never offered: Intel's kit takes the native Direct3D 12 or
-// Vulkan device and command list, and this program hands kits its own
-// device layer's objects, as the kit records of the other vendors' bindings
-// name them; no XeSS library can be driven through them.
-constexpr const char* kXessUnavailable =
-    "XeSS cannot run in this build: Intel's kit needs the graphics API's own device, which this program does not "
-    "hand to vendor kits";
-
 // The program's folder followed by "/runtime_dlls", computed once.
 const std::filesystem::path& dllFolder();
 // Replaces the folder for later look-ups; empty computes the default again.

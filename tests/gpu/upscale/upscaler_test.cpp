@@ -142,7 +142,7 @@ TEST_F(RuntimeFolder, EnumerateListsOnlyTheCopyWhenNoKitIsPresent) {
     EXPECT_EQ(list[0].reason, "");
     EXPECT_EQ(list[1].reason, "DLSS needs an NVIDIA RTX GPU");
     EXPECT_EQ(list[2].reason, "libamd_fidelityfx.so is not in the runtime_dlls folder");
-    EXPECT_EQ(list[3].reason, kXessUnavailable);
+    EXPECT_EQ(list[3].reason, "libxess.so is not in the runtime_dlls folder");
     // An NVIDIA adapter without the kit is told which file is missing.
     EXPECT_EQ(enumerate(0, 0x10DE)[1].reason, "libsl.interposer.so is not in the runtime_dlls folder");
 }
@@ -152,10 +152,9 @@ TEST_F(RuntimeFolder, EnumerateChecksPresentLibrariesWithoutLoadingThem) {
     std::filesystem::create_symlink("libxess.so.1.3.0.7", folder / kXessLibrary);
     place(kFidelityFxLibrary, 0666);  // others may write it
     const std::vector<Availability> list = enumerate(0, 0x10005);
-    // A trusted XeSS library is named with its version, and still not
-    // offered: this build cannot drive it.
-    EXPECT_FALSE(list[3].available);
-    EXPECT_EQ(list[3].reason, kXessUnavailable);
+    // A trusted XeSS library is offered and named with its version.
+    EXPECT_TRUE(list[3].available) << list[3].reason;
+    EXPECT_EQ(list[3].reason, "");
     EXPECT_EQ(list[3].version, "1.3.0.7");
     EXPECT_FALSE(list[2].available);
     EXPECT_NE(list[2].reason.find("group or others can write it"), std::string::npos) << list[2].reason;
@@ -171,7 +170,7 @@ TEST_F(RuntimeFolder, EveryVendorFactoryGivesItsReasonWithoutTheKit) {
         {Technique::dlss, 0x10005, "DLSS needs an NVIDIA RTX GPU"},
         {Technique::dlss, 0, "libsl.interposer.so is not in the runtime_dlls folder"},  // 0 counts as NVIDIA
         {Technique::fsr, 0x10005, "libamd_fidelityfx.so is not in the runtime_dlls folder"},
-        {Technique::xess, 0x8086, kXessUnavailable},
+        {Technique::xess, 0x8086, "libxess.so is not in the runtime_dlls folder"},
     };
     for (const auto& c : cases) {
         CreateParams p;

@@ -107,7 +107,8 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
         files = {upscale::kFidelityFxLibrary};
         reason = "the AMD FidelityFX file is not in the runtime_dlls folder beside the program";
     } else if (begins(name, "xess_")) {
-        return {false, upscale::kXessUnavailable};
+        files = {upscale::kXessLibrary};
+        reason = "the Intel XeSS file is not in the runtime_dlls folder beside the program";
     } else if (name == "reflex") {
         files = {kReflexLibrary};
         reason = "the NVIDIA Reflex files are not in the runtime_dlls folder beside the program";

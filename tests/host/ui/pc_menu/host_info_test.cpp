@@ -43,9 +43,9 @@ TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
         {"DLSS_QUALITY", {"libnvngx_dlss.so", "libsl.dlss.so"}, false, "unknown technique"},
         {"fsr_fg", {"libamd_fidelityfx.so"}, true, ""},
         {"fsr_nonsense", {"libamd_fidelityfx.so"}, false, "unknown upscaler quality"},
-        // XeSS cannot be made in this build, with its library or without.
-        {"xess_quality", {"libxess.so"}, false, upscale::kXessUnavailable},
-        {"xess_quality", {}, false, upscale::kXessUnavailable},
+        {"xess_quality", {"libxess.so"}, true, ""},
+        {"xess_quality", {}, false, "the Intel XeSS file is not in the runtime_dlls folder beside the program"},
+        {"xess_nonsense", {"libxess.so"}, false, "unknown upscaler quality"},
         {"reflex", {}, false, "the NVIDIA Reflex files are not in the runtime_dlls folder beside the program"},
         {"dlss_g", std::vector<std::string>(dlss_g.begin(), dlss_g.end() - 1), false,
          "the NVIDIA DLSS Frame Generation files are not in the runtime_dlls folder beside the program"},
