@@ -21,7 +21,12 @@ process environment (`env.get("QEL_...")`), through a getter of its own
 over one of those while it names a QEL_ variable, or through any other
 callable given a QEL_ name as its only argument (`environment("QEL_...")`,
 `setting("QEL_...")`: a lookup handed down to it); each such file is named on
-standard error. --top reads another tree.
+standard error. It is 1 too when a record's reader names a variable that no
+field of a switch record names (in the comment on its line or in the comment
+block just above it), so the document lists every switch the program reads,
+and when a file builds a variable's name at run time from a part of it
+(`"QEL_SCENE_EXPOSURE_" + field`): the check could not see such a read, so
+every name is written whole. --top reads another tree.
 """
 
 import os
@@ -31,8 +36,15 @@ import sys
 RECORD_HEADER = re.compile(r"_(switches|env|environment)\.h$")
 RECORD_SOURCE = re.compile(r"_(switches|env|environment)\.cpp$")
 FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(.*QEL_\w+.*)$")
+# A field without a comment of its own naming a variable: the comment block
+# just above it names them.
+BARE_FIELD = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*(?://.*)?$")
+COMMENT_LINE = re.compile(r"^\s*//\s?(.*)$")
+# A literal part of a variable's name, to be completed at run time.
+BUILT_NAME = re.compile(r"\"(QEL_[A-Z0-9_]*_)\"")
 HOOK = re.compile(r"^\s*[\w:<>, ]+?\s+(\w+)(?:\s*=[^;]*)?;\s*//\s*(--test-[\w-]+|no option):\s*(.*)$")
 BY_NAME = re.compile(r"\"(QEL_[A-Z0-9_]+)\"")
+BY_WORD = re.compile(r"\bQEL_[A-Z0-9_]*[A-Z0-9]\b")
 # A read of a QEL_ variable by name: from the start copy, through the
 # published option words, or through a process environment's get.
 START_READ = re.compile(r"(?:start_value|start_text|option_words)\(\s*\"QEL_|(?:\.|->)get\(\s*\"QEL_")
@@ -47,6 +59,7 @@ GETTER = re.compile(r"(?:start_value|start_text|option_words)\(\s*[A-Za-z_]\w*\s
 CALL_READ = re.compile(r"(\)\s*(?:\.|->)\s*)?\b([A-Za-z_]\w*)\s*\(\s*\"QEL_[A-Z0-9_]+\"\s*\)")
 NOT_READS = {"define", "string", "string_view", "unsetenv", "erase", "unset"}
 TEST_HOOKS = os.path.join("runtime", "platform", "process", "test_hooks.h")
+RENDERER_RECORD = os.path.join("runtime", "platform", "options", "renderer_record.h")
 
 
 
@@ -62,21 +75,33 @@ def records(top):
     """(file, struct, [(field, comment)]) of each switch record."""
     found = []
     for path in sorted(p for p in sources(top) if RECORD_HEADER.search(p)):
-        struct, fields = None, []
+        struct, fields, above = None, [], []
         with open(path, encoding="utf-8") as f:
             for line in f:
                 m = re.match(r"^\s*struct\s+(\w+)\s*{", line)
                 if m:
-                    struct, fields = m.group(1), []
+                    struct, fields, above = m.group(1), [], []
                     continue
                 if struct and re.match(r"^\s*};", line):
                     if fields:
                         found.append((os.path.relpath(path, top), struct, fields))
                     struct = None
                     continue
+                if not struct:
+                    continue
+                c = COMMENT_LINE.match(line)
+                if c:
+                    above.append(c.group(1).strip())
+                    continue
                 m = FIELD.match(line)
-                if struct and m:
+                if m:
                     fields.append((m.group(1), m.group(2).strip()))
+                else:
+                    b = BARE_FIELD.match(line)
+                    block = " ".join(above)
+                    if b and BY_WORD.search(block):
+                        fields.append((b.group(1), block))
+                above = []
     return found
 
 
@@ -123,6 +148,40 @@ def reads_outside_records(top):
         if (START_READ.search(text) or (GETTER.search(text) and BY_NAME.search(text)) or
                 any(not m.group(1) and m.group(2) not in NOT_READS for m in CALL_READ.finditer(text))):
             found.append(rel)
+    return found
+
+
+def undocumented_reads(top):
+    """(file, variable) of each variable a record's reader names that no
+    record field names."""
+    # The renderer record's options are named in its own table.
+    named = set()
+    try:
+        with open(os.path.join(top, RENDERER_RECORD), encoding="utf-8") as f:
+            named.update(BY_NAME.findall(f.read()))
+    except OSError:
+        pass
+    for _, _, fields in records(top):
+        for _, comment in fields:
+            named.update(BY_WORD.findall(comment))
+    found = []
+    for path in sources(top):
+        if not RECORD_SOURCE.search(path):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for name in sorted(set(BY_NAME.findall(f.read()))):
+                if name not in named:
+                    found.append((os.path.relpath(path, top), name))
+    return found
+
+
+def built_names(top):
+    """(file, part) of each variable name built at run time from a part."""
+    found = []
+    for path in sources(top):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for part in sorted(set(BUILT_NAME.findall(f.read()))):
+                found.append((os.path.relpath(path, top), part))
     return found
 
 
@@ -174,6 +233,12 @@ def main(argv):
             status = 1
         for rel in reads_outside_records(top):
             print(f"{rel} reads a QEL_ switch by name outside its subsystem's switch record", file=sys.stderr)
+            status = 1
+        for rel, name in undocumented_reads(top):
+            print(f"{rel} reads {name}, which no field of a switch record names", file=sys.stderr)
+            status = 1
+        for rel, part in built_names(top):
+            print(f"{rel} builds a QEL_ name at run time from {part}: write each name whole", file=sys.stderr)
             status = 1
         return status
     with open(doc + ".new", "w", encoding="utf-8") as f:

@@ -54,7 +54,7 @@ PlanSwitches read_plan_switches(const SettingsOverlay& overlay);
 
 struct SourceSettings {
     std::uint32_t msaa = 4;                   // QEL_SCENE_MSAA
-    double stats_from = 0.0, stats_to = 1e30; // QEL_SCENE_STATS_FROM / _TO: the report's window, seconds
+    double stats_from = 0.0, stats_to = 1e30; // QEL_SCENE_STATS_FROM, QEL_SCENE_STATS_TO: the report's window, seconds
     bool interpolate = true;                  // QEL_SCENE_INTERPOLATE
     float latency = 0.0f;                     // QEL_SCENE_LATENCY
     double latency_budget_ms = 0.0;           // QEL_SCENE_LATENCY_BUDGET_MS

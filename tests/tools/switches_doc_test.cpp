@@ -3,8 +3,9 @@
 // an option among them), and --check fails, naming the file, when
 // a file outside the switch records reads a QEL_ variable by name (from the
 // start copy, the option words, the start-up's environment, a getter of its
-// own over them, or any lookup handed down to it); over this tree the check
-// passes.
+// own over them, or any lookup handed down to it), when a record's reader
+// names a variable no record field names, or when a name is built at run
+// time from a part; over this tree the check passes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,8 +60,24 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
          "runtime/room/reader.cpp reads a QEL_ switch by name outside its subsystem's switch record"},
         {"a reader spaced out", {{"runtime/room/spaced.cpp", "auto v = start_value( \"QEL_ROOM_X\");\n"}}, 1,
          "runtime/room/spaced.cpp reads"},
-        {"another record's reader", {{"runtime/other/other_env.cpp", "auto v = start_value(\"QEL_OTHER\");\n"}}, 0,
-         ""},
+        {"another record's reader",
+         {{"runtime/other/other_env.h", "struct OtherEnv {\n    bool on = false;  // QEL_OTHER set\n};\n"},
+          {"runtime/other/other_env.cpp", "auto v = start_value(\"QEL_OTHER\");\n"}},
+         0, ""},
+        // The document lists every switch: a variable a record's reader
+        // names is named by a field, on its line or in the comment above it.
+        {"a record's reader naming a variable no field names",
+         {{"runtime/other/other_env.h", "struct OtherEnv {\n    bool on = false;  // QEL_OTHER set\n};\n"},
+          {"runtime/other/other_env.cpp", "auto v = start_value(\"QEL_OTHER\");\nauto w = start_value(\"QEL_QUIET\");\n"}},
+         1, "runtime/other/other_env.cpp reads QEL_QUIET, which no field of a switch record names"},
+        {"a field named in the comment block above it",
+         {{"runtime/other/other_env.h",
+           "struct OtherEnv {\n    // QEL_OTHER set, not starting with \"0\": the\n    // other's lines\n    bool on = false;\n};\n"},
+          {"runtime/other/other_env.cpp", "auto v = start_value(\"QEL_OTHER\");\n"}},
+         0, ""},
+        {"a name built at run time from a part",
+         {{"runtime/room/built.cpp", "auto n = std::string(\"QEL_ROOM_\") + field;\n"}}, 1,
+         "runtime/room/built.cpp builds a QEL_ name at run time from QEL_ROOM_: write each name whole"},
         {"a name only, or another variable",
          {{"runtime/room/named.cpp", "auto h = start_value(\"HOME\"); const char* n = \"QEL_ROOM_X\";\n"}}, 0, ""},
         {"a read through the option words",
@@ -78,10 +95,12 @@ TEST(SwitchesDoc, AReadOutsideARecordFailsTheCheckWithItsFile) {
                                     "const char* b = h.env ( \"QEL_ROOM_Y\" );\n"}},
          1, "runtime/room/plug.cpp reads"},
         {"a lookup handed down in a record's reader",
-         {{"runtime/room/plug_switches.cpp", "bool a = environment(\"QEL_ROOM_X\") != nullptr;\n"}}, 0, ""},
+         {{"runtime/room/plug_switches.h", "struct PlugSwitches {\n    bool x = false;  // QEL_ROOM_X set\n};\n"},
+          {"runtime/room/plug_switches.cpp", "bool a = environment(\"QEL_ROOM_X\") != nullptr;\n"}},
+         0, ""},
         {"a macro, a name's text, a document's words, a message, a child's environment",
          {{"runtime/room/not_reads.cpp", "define(\"QEL_ROOM_MACRO\");\n"
-                                         "auto n = std::string(\"QEL_ROOM_\") + field;\n"
+                                         "auto n = std::string(\"QEL_ROOM_NAME\");\n"
                                          "j.key(\"schema\").text(\"QEL_ROOM_V1\");\n"
                                          "log(\"QEL_ROOM_X is set\");\n"
                                          "child.set(\"QEL_ROOM_X\", \"1\");\n"

@@ -14,10 +14,10 @@ namespace qel {
 struct AudioEnvironment {
     bool gain_db_set = false;  // QEL_AUDIO_GAIN_DB set and not empty
     std::string gain_db;
-    std::string host_audio_tap;
-    bool legacy_cushion = false;
-    std::string audio_trace;
-    bool menu_sounds_off = false;
+    std::string host_audio_tap;  // QEL_HOST_AUDIO_TAP: the raw dump's path
+    bool legacy_cushion = false; // QEL_AUDIO_CUSHION is "legacy"
+    std::string audio_trace;     // QEL_AUDIO_TRACE: the block trace's path
+    bool menu_sounds_off = false;  // QEL_MENU_SOUNDS is exactly "0"
 
     static AudioEnvironment from_process();
 };

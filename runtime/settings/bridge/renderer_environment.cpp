@@ -165,8 +165,14 @@ ProcessEnvironment& process_environment() {
     return env;
 }
 
+BridgeSwitches read_bridge_switches(const ProcessEnvironment& env) {
+    BridgeSwitches s;
+    s.print_list = env.get("QEL_PRINT_RENDERER_ENV").has_value();
+    return s;
+}
+
 void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log) {
-    const bool print = env.get("QEL_PRINT_RENDERER_ENV").has_value();
+    const bool print = read_bridge_switches(env).print_list;
     const EnvironmentList list = renderer_environment(settings);
     bool scene_source_listed = false;
     for (const auto& [name, value] : list) {

@@ -39,6 +39,12 @@ public:
 // copy taken again) only while the process has a single thread.
 ProcessEnvironment& process_environment();
 
+// The bridge's own switch, read from the environment it bridges into.
+struct BridgeSwitches {
+    bool print_list = false;  // QEL_PRINT_RENDERER_ENV set: each bridged pair is written as a RENDERER_ENV line
+};
+BridgeSwitches read_bridge_switches(const ProcessEnvironment& env);
+
 // Makes the renderer record of `settings` with `env` merged over it and
 // hands it over: a variable present in `env` wins and is reported as kept.
 // Writes the report lines to `log`; `env` is only read.

@@ -9,9 +9,8 @@
 namespace qel::atmosphere {
 namespace {
 
-void read_float(const EnvLookup& get, const char* field, float& out) {
-    const std::string name = std::string("QEL_SCENE_EXPOSURE_") + field;
-    const char* v = get(name.c_str());
+void read_float(const EnvLookup& get, const char* name, float& out) {
+    const char* v = get(name);
     if (v && *v) out = float(std::atof(v));
 }
 
@@ -26,15 +25,24 @@ ExposureTuning ExposureTuning::from_environment(const EnvLookup& get) {
         float ExposureTuning::*member;
     };
     static constexpr Field kFields[] = {
-        {"P_LOW", &ExposureTuning::p_low},         {"P_HIGH", &ExposureTuning::p_high},
-        {"TAU_UP", &ExposureTuning::tau_up},       {"TAU_DOWN", &ExposureTuning::tau_down},
-        {"FLASH_STEP", &ExposureTuning::flash_step}, {"FLASH_HOLD", &ExposureTuning::flash_hold},
-        {"TOE_PIVOT", &ExposureTuning::toe_pivot}, {"OVERFLOW", &ExposureTuning::overflow},
-        {"BLOOM", &ExposureTuning::bloom},         {"BLOOM_THRESHOLD", &ExposureTuning::bloom_threshold},
-        {"BLOOM_KNEE", &ExposureTuning::bloom_knee}, {"BLOOM_WHITE", &ExposureTuning::bloom_white},
-        {"BLOOM_HALO", &ExposureTuning::bloom_halo}, {"DITHER", &ExposureTuning::dither},
-        {"HEADROOM", &ExposureTuning::headroom},   {"BIAS", &ExposureTuning::bias},
-        {"CORNER", &ExposureTuning::corner},       {"FIXED", &ExposureTuning::fixed},
+        {"QEL_SCENE_EXPOSURE_P_LOW", &ExposureTuning::p_low},
+        {"QEL_SCENE_EXPOSURE_P_HIGH", &ExposureTuning::p_high},
+        {"QEL_SCENE_EXPOSURE_TAU_UP", &ExposureTuning::tau_up},
+        {"QEL_SCENE_EXPOSURE_TAU_DOWN", &ExposureTuning::tau_down},
+        {"QEL_SCENE_EXPOSURE_FLASH_STEP", &ExposureTuning::flash_step},
+        {"QEL_SCENE_EXPOSURE_FLASH_HOLD", &ExposureTuning::flash_hold},
+        {"QEL_SCENE_EXPOSURE_TOE_PIVOT", &ExposureTuning::toe_pivot},
+        {"QEL_SCENE_EXPOSURE_OVERFLOW", &ExposureTuning::overflow},
+        {"QEL_SCENE_EXPOSURE_BLOOM", &ExposureTuning::bloom},
+        {"QEL_SCENE_EXPOSURE_BLOOM_THRESHOLD", &ExposureTuning::bloom_threshold},
+        {"QEL_SCENE_EXPOSURE_BLOOM_KNEE", &ExposureTuning::bloom_knee},
+        {"QEL_SCENE_EXPOSURE_BLOOM_WHITE", &ExposureTuning::bloom_white},
+        {"QEL_SCENE_EXPOSURE_BLOOM_HALO", &ExposureTuning::bloom_halo},
+        {"QEL_SCENE_EXPOSURE_DITHER", &ExposureTuning::dither},
+        {"QEL_SCENE_EXPOSURE_HEADROOM", &ExposureTuning::headroom},
+        {"QEL_SCENE_EXPOSURE_BIAS", &ExposureTuning::bias},
+        {"QEL_SCENE_EXPOSURE_CORNER", &ExposureTuning::corner},
+        {"QEL_SCENE_EXPOSURE_FIXED", &ExposureTuning::fixed},
     };
     for (const Field& f : kFields) read_float(get, f.name, t.*f.member);
     return t;
@@ -42,12 +50,12 @@ ExposureTuning ExposureTuning::from_environment(const EnvLookup& get) {
 
 ExposureOverrides ExposureOverrides::from_environment(const EnvLookup& get) {
     ExposureOverrides o;
-    read_float(get, "EV_MIN", o.ev_min);
-    read_float(get, "EV_MAX", o.ev_max);
-    read_float(get, "KEY", o.key);
-    read_float(get, "STRENGTH", o.strength);
-    read_float(get, "TOE", o.toe);
-    read_float(get, "BLOOM_SCALE", o.bloom_scale);
+    read_float(get, "QEL_SCENE_EXPOSURE_EV_MIN", o.ev_min);
+    read_float(get, "QEL_SCENE_EXPOSURE_EV_MAX", o.ev_max);
+    read_float(get, "QEL_SCENE_EXPOSURE_KEY", o.key);
+    read_float(get, "QEL_SCENE_EXPOSURE_STRENGTH", o.strength);
+    read_float(get, "QEL_SCENE_EXPOSURE_TOE", o.toe);
+    read_float(get, "QEL_SCENE_EXPOSURE_BLOOM_SCALE", o.bloom_scale);
     return o;
 }
 
