@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include "runtime/platform/process/start_environment.h"
+#include "runtime/platform/text/json_text.h"
 
 namespace qel::achievements {
 
@@ -30,30 +31,6 @@ bool sleep_for_busy(int ms) {
 }
 
 }  // namespace
-
-std::string json_escape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", unsigned(c));
-                out += hex;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out;
-}
 
 std::string launcher_socket_path(const std::string& session, const std::string& runtime_dir) {
     std::string name = session;
@@ -95,7 +72,7 @@ bool LauncherClient::connect(const std::string& version) {
     connected_ = true;
     buffer_.clear();
     std::string hello = "{\"t\":\"hello\",\"sdk\":1,\"console\":\"\",\"memory\":false";
-    if (!version.empty()) hello += ",\"version\":\"" + json_escape(version) + "\"";
+    if (!version.empty()) hello += ",\"version\":" + json_string(version);
     hello += "}";
     if (!send_line(hello)) return false;
     std::cerr << "Achievements: connected to Quillfen\n";
@@ -120,7 +97,7 @@ bool LauncherClient::send_line(const std::string& line) {
 }
 
 void LauncherClient::event(const std::string& name, std::uint32_t frame) {
-    send_line("{\"t\":\"event\",\"name\":\"" + json_escape(name) + "\",\"frame\":" + std::to_string(frame) + "}");
+    send_line("{\"t\":\"event\",\"name\":" + json_string(name) + ",\"frame\":" + std::to_string(frame) + "}");
 }
 
 void LauncherClient::pump() {

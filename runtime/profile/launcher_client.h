@@ -14,10 +14,6 @@
 
 namespace qel::achievements {
 
-// The text with tab, line feed, carriage return, quote and backslash escaped
-// and other bytes below 0x20 as \u00XX; all bytes from 0x20 up kept.
-std::string json_escape(const std::string& text);
-
 // The socket path a QF_SESSION value names: a leading "\\.\pipe\" is
 // dropped; a value with '/' is a path, other values name a socket in
 // `runtime_dir`. Empty when there is nothing to connect to.

@@ -82,17 +82,6 @@ TEST(LauncherChannel, QfSessionNamesTheSocket) {
     }
 }
 
-TEST(LauncherChannel, JsonEscapeKeepsBytesFrom0x20UpAndEscapesTheRest) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"ach_first_blood", "ach_first_blood"}, {"a\tb\nc\rd", "a\\tb\\nc\\rd"}, {"say \"hi\"", "say \\\"hi\\\""},
-        {"back\\slash", "back\\\\slash"},       {std::string("\x01", 1), "\\u0001"}, {"\x1f", "\\u001f"},
-        {"caf\xc3\xa9 \x7f", "caf\xc3\xa9 \x7f"}, {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
-}
-
 TEST(LauncherChannel, WithoutQfSessionNothingIsTouched) {
     ::unsetenv("QF_SESSION");
     LauncherClient c;

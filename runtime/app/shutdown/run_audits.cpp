@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/text/json_text.h"
 
 namespace qel {
 namespace {
@@ -24,9 +25,7 @@ public:
     }
     JsonLine& text(const char* value) {
         separate();
-        text_ += '"';
-        text_ += value;
-        text_ += '"';
+        text_ += json_string(value);
         return *this;
     }
     JsonLine& number(std::uint64_t value) {

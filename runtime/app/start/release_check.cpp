@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "runtime/app/net/curl_library.h"
 #include "runtime/session/game_status.h"
 #include "runtime/settings/pc_settings.h"
@@ -104,16 +106,15 @@ private:
 std::string build_release_version() { return "v1.2"; }
 
 std::string release_tag_from_json(const std::string& json) {
-    const std::size_t key = json.find("\"tag_name\"");
-    if (key == std::string::npos) return {};
-    const std::size_t colon = json.find(':', key + 10);
-    if (colon == std::string::npos) return {};
-    const std::size_t open = json.find('"', colon);
-    if (open == std::string::npos) return {};
-    const std::size_t close = json.find('"', open + 1);
-    if (close == std::string::npos) return {};
-    if (close - open - 1 >= 65) return {};
-    return json.substr(open + 1, close - open - 1);
+    // The answer is outside input: parsed without exceptions, and only the
+    // release's own "tag_name" (a member of the top object) counts.
+    const nlohmann::json answer = nlohmann::json::parse(json, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return {};
+    const auto tag = answer.find("tag_name");
+    if (tag == answer.end() || !tag->is_string()) return {};
+    const std::string& text = tag->get_ref<const std::string&>();
+    if (text.size() >= 65) return {};
+    return text;
 }
 
 int compare_release_versions(const std::string& a, const std::string& b) {

@@ -20,8 +20,9 @@ struct PcSettings;
 
 // The version of this build, "v1.2".
 std::string build_release_version();
-// The text of the first quoted "tag_name" key's value (escapes kept), or
-// empty when it is missing or 65 characters or longer.
+// The release's "tag_name": the string member of the answer's top object
+// (escapes decoded), or empty when the answer is no JSON object, has no
+// such string, or it is 65 characters or longer.
 std::string release_tag_from_json(const std::string& json);
 // 1 when version a is newer than b, -1 when older, 0 when equal or when
 // either cannot be read ("v1.10", "V 2", "1.3-beta"; components up to 1,000,000).

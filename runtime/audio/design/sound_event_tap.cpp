@@ -12,6 +12,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/audio/design/sound_design_env.h"
 #include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/platform/text/json_text.h"
 
 namespace qel {
 namespace {
@@ -110,15 +111,6 @@ void voice_of(Ram const& ram, SoundEvent& ev) {
     }
 }
 
-std::string escaped(std::string const& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\' || c == '"') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
 void append_cut(std::string& out, char const* text, int n) {
     if (n <= 0) return;
     out.append(text, static_cast<std::size_t>(n > 511 ? 511 : n));
@@ -203,10 +195,10 @@ std::string sound_event_json(SoundEvent const& ev) {
     std::string out;
     append_cut(out, buf,
                std::snprintf(buf, sizeof buf,
-                             "{\"id\":%d,\"bank_no\":%d,\"index\":%d,\"qsn\":%d,\"t\":%.4f,\"bank\":\"%s\",\"name\":\"%s\","
+                             "{\"id\":%d,\"bank_no\":%d,\"index\":%d,\"qsn\":%d,\"t\":%.4f,\"bank\":%s,\"name\":%s,"
                              "\"state\":%u,\"realm\":%u,\"level\":%d",
-                             id, id >> 16, id & 0xFFF, ev.qsn, static_cast<double>(ev.t), escaped(ev.bank).c_str(),
-                             escaped(ev.name).c_str(), ev.state, ev.realm, ev.level));
+                             id, id >> 16, id & 0xFFF, ev.qsn, static_cast<double>(ev.t), json_string(ev.bank).c_str(),
+                             json_string(ev.name).c_str(), ev.state, ev.realm, ev.level));
     if (ev.has_channel) {
         append_cut(out, buf, std::snprintf(buf, sizeof buf, ",\"vol\":%d,\"pan\":%d,\"prio\":%d", ev.vol, ev.pan, ev.prio));
         if (ev.has_pos)

@@ -52,13 +52,22 @@ TEST(ReleaseVersions, TagSearch) {
         std::string json;
         std::string tag;
     } cases[] = {
-        {R"({"name": "x", "tag_name" : "v1.3", "tag_name": "v9"})", "v1.3"},
-        {R"({"tag_name": null, "name": "v5"})", "name"},
+        {R"({"name": "x", "tag_name" : "v1.3"})", "v1.3"},
+        // Only the release's own member counts, not a key of that name
+        // inside another member, nor a string that holds the key's text.
+        {R"({"author": {"tag_name": "v9"}, "body": "\"tag_name\": \"v8\"", "tag_name": "v1.4"})", "v1.4"},
+        {R"({"author": {"tag_name": "v9"}})", ""},
+        {R"([{"tag_name": "v1"}])", ""},
+        {R"({"tag_name": null, "name": "v5"})", ""},
+        {R"({"tag_name": 13})", ""},
         {R"({"tag": "v1"})", ""},
         {R"({"tag_name": "v1)", ""},
+        {R"({"tag_name": "v1"} trailing)", ""},
+        {"", ""},
         {"{\"tag_name\": \"" + std::string(64, '1') + "\"}", std::string(64, '1')},
         {"{\"tag_name\": \"" + std::string(65, '1') + "\"}", ""},
-        {R"({"tag_name": "v1\"x"})", "v1\\"},
+        {R"({"tag_name": "v1\"x"})", "v1\"x"},
+        {R"({"tag_name": "v\u0031.5"})", "v1.5"},
     };
     for (const Case& c : cases) EXPECT_EQ(release_tag_from_json(c.json), c.tag) << c.json;
 }
