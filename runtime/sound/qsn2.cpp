@@ -20,9 +20,10 @@ const char* Qsn2::timer_name(TimerId id) {
     return id < kTimerCount ? names[id] : "";
 }
 
-Qsn2::Qsn2(const uint8_t* rom, size_t bytes) : dram_(kDramWords, 0) {
+Qsn2::Qsn2(const uint8_t* rom, size_t bytes) {
     if (!rom || bytes != kRomBytes)
         throw std::invalid_argument("QSN2 requires exactly 32768 bytes of original marlosio.bin boot ROM");
+    dram_.assign(kDramWords, 0);
     dram_runs_.reserve(8);
     program_view_.internal = program_ram_.data();
     program_view_.internal_count = (uint32_t)program_ram_.size();

@@ -24,16 +24,12 @@ namespace qel {
 struct StateArchive;
 class QsnStemFilter;
 
-class Qsn2 final : public QsnAudioInterface, public Adsp2104Bus {
-public:
-    static constexpr uint32_t kRomBytes = 32768;
-    static constexpr uint32_t kDramWords = 2097152;
+// The types of the board and of its state record: its timers, its latch
+// effects and its download record.
+struct Qsn2Types {
     static constexpr uint64_t kNotArmed = ~0ull;
-    static constexpr uint32_t kDspHz = 16000000;
 
     enum TimerId : unsigned { sport0, internal, audio, ack1, ack2, ack_stage2, hle_watchdog, irq1_clear, kTimerCount };
-    static const char* timer_name(TimerId id);
-
     struct Timer {
         uint64_t due = kNotArmed;
         uint64_t sequence = 0;
@@ -59,6 +55,55 @@ public:
         uint16_t temp = 0;
     };
     static_assert(sizeof(Transfer) == 32);
+};
+
+// The board's state that a checkpoint holds besides the DSP core's: one
+// record, which the board runs on and a checkpoint load is read into (and
+// checked in) before it replaces the board's.
+struct Qsn2State : Qsn2Types {
+    Transfer transfer_{};
+    std::array<uint32_t, 512> program_ram_{};
+    std::array<uint16_t, 512> data_ram_{};
+    std::array<uint16_t, 65536> sram_{};
+    std::vector<uint16_t> dram_;
+    std::array<uint16_t, 4> sdrc_regs_{};
+    std::array<uint16_t, 32> control_regs_{};
+    uint32_t rom_bank_base_ = 0, dram_page_base_ = 0;
+    bool sdrc_enabled_ = false;
+    uint16_t latch_control_ = 0x0C00;
+    uint16_t input_latch_ = 0, output_latch_ = 0, pending_output_ = 0, output_control_ = 0;
+    uint16_t flag_pins_ = 0;
+    bool input_empty_signalled_ = true, output_full_signalled_ = false;
+    bool reset_held_ = false;
+    uint16_t poll_value_ = 0;
+    uint32_t poll_reads_ = 0;
+    uint64_t cycles_ = 0, control_read_time_ = 0, schedule_sequence_ = 0, frames_out_ = 0;
+    uint32_t tick_phase_ = 0, debt_ = 0;
+    bool timer_enabled_ = false, timer_ignored_ = false;
+    uint64_t timer_start_ = 0;
+    uint32_t timer_start_count_ = 0, timer_scale_ = 1, timer_period_ = 0, timers_fired_ = 0;
+    uint32_t autobuffer_ireg_ = 0, autobuffer_length_ = 0, autobuffer_step_ = 0, sample_period_ = 512;
+    uint64_t audio_time_ = 0, audio_period_ = 0;
+    uint32_t audio_fraction_ = 0, audio_divisor_ = 1, audio_remainder_ = 0;
+    std::array<Timer, kTimerCount> timers_{};
+    uint64_t next_due_ = kNotArmed;
+    std::deque<Sync> sync_;
+};
+
+class Qsn2 final : public QsnAudioInterface, public Adsp2104Bus, private Qsn2State {
+public:
+    using Qsn2Types::kNotArmed;
+    using Qsn2Types::TimerId;
+    using Qsn2Types::Timer;
+    using Qsn2Types::Sync;
+    using Qsn2Types::Transfer;
+    using enum Qsn2Types::TimerId;
+    static constexpr uint32_t kRomBytes = 32768;
+    static constexpr uint32_t kDramWords = 2097152;
+    static constexpr uint32_t kDspHz = 16000000;
+
+    static const char* timer_name(TimerId id);
+
     // Data-map descriptor: 0 not RAM, 1 SRAM word, 2 ROM byte, 3 DRAM word.
     struct Map {
         uint8_t kind = 0;
@@ -311,10 +356,8 @@ private:
     uint32_t shadow_fifo_status(uint32_t pc);
     uint16_t shadow_fifo_read(uint32_t pc);
     void shadow_fifo_push(uint16_t word);
-    template <class S>
-    static void describe(StateArchive& ar, S& s, Adsp2104::Snapshot& core);
-    template <class S>
-    static bool consistent(const S& s, const Adsp2104::Snapshot& core);
+    static void describe(StateArchive& ar, Qsn2State& s, Adsp2104::Snapshot& core);
+    static bool consistent(const Qsn2State& s, const Adsp2104::Snapshot& core);
     void apply(Staged& staged);
 
     bool advance_cycles(uint64_t count);
@@ -427,37 +470,10 @@ private:
     uint32_t live_count() const;
     void timer_capture();
 
-    Transfer transfer_{};
     std::bitset<16384> downloaded_program_;
     std::array<uint8_t, kRomBytes> rom_{};
-    std::array<uint32_t, 512> program_ram_{};
-    std::array<uint16_t, 512> data_ram_{};
-    std::array<uint16_t, 65536> sram_{};
-    std::vector<uint16_t> dram_;
     std::array<Map, 16384> read_map_{};
     std::array<Map, 16384> write_map_{};
-    std::array<uint16_t, 4> sdrc_regs_{};
-    std::array<uint16_t, 32> control_regs_{};
-    uint32_t rom_bank_base_ = 0, dram_page_base_ = 0;
-    bool sdrc_enabled_ = false;
-    uint16_t latch_control_ = 0x0C00;
-    uint16_t input_latch_ = 0, output_latch_ = 0, pending_output_ = 0, output_control_ = 0;
-    uint16_t flag_pins_ = 0;
-    bool input_empty_signalled_ = true, output_full_signalled_ = false;
-    bool reset_held_ = false;
-    uint16_t poll_value_ = 0;
-    uint32_t poll_reads_ = 0;
-    uint64_t cycles_ = 0, control_read_time_ = 0, schedule_sequence_ = 0, frames_out_ = 0;
-    uint32_t tick_phase_ = 0, debt_ = 0;
-    bool timer_enabled_ = false, timer_ignored_ = false;
-    uint64_t timer_start_ = 0;
-    uint32_t timer_start_count_ = 0, timer_scale_ = 1, timer_period_ = 0, timers_fired_ = 0;
-    uint32_t autobuffer_ireg_ = 0, autobuffer_length_ = 0, autobuffer_step_ = 0, sample_period_ = 512;
-    uint64_t audio_time_ = 0, audio_period_ = 0;
-    uint32_t audio_fraction_ = 0, audio_divisor_ = 1, audio_remainder_ = 0;
-    std::array<Timer, kTimerCount> timers_{};
-    uint64_t next_due_ = kNotArmed;
-    std::deque<Sync> sync_;
 
     std::function<void(bool)> on_input_empty_, on_output_full_;
     std::function<void()> on_published_;

@@ -65,38 +65,13 @@ bool core_consistent(const Adsp2104::Snapshot& core) {
 
 }  // namespace
 
-// Where a load puts the section before it is checked.
-struct Qsn2::Staged {
-    Transfer transfer_{};
-    std::array<uint32_t, 512> program_ram_{};
-    std::array<uint16_t, 512> data_ram_{};
-    std::array<uint16_t, 65536> sram_{};
-    std::vector<uint16_t> dram_;
-    std::array<uint16_t, 4> sdrc_regs_{};
-    std::array<uint16_t, 32> control_regs_{};
-    uint32_t rom_bank_base_ = 0, dram_page_base_ = 0;
-    bool sdrc_enabled_ = false;
-    uint16_t latch_control_ = 0, input_latch_ = 0, output_latch_ = 0, pending_output_ = 0, output_control_ = 0;
-    uint16_t flag_pins_ = 0;
-    bool input_empty_signalled_ = false, output_full_signalled_ = false, reset_held_ = false;
-    uint16_t poll_value_ = 0;
-    uint32_t poll_reads_ = 0;
-    uint64_t cycles_ = 0, control_read_time_ = 0, schedule_sequence_ = 0, frames_out_ = 0;
-    uint32_t tick_phase_ = 0, debt_ = 0;
-    bool timer_enabled_ = false, timer_ignored_ = false;
-    uint64_t timer_start_ = 0;
-    uint32_t timer_start_count_ = 0, timer_scale_ = 0, timer_period_ = 0, timers_fired_ = 0;
-    uint32_t autobuffer_ireg_ = 0, autobuffer_length_ = 0, autobuffer_step_ = 0, sample_period_ = 0;
-    uint64_t audio_time_ = 0, audio_period_ = 0;
-    uint32_t audio_fraction_ = 0, audio_divisor_ = 0, audio_remainder_ = 0;
-    std::array<Timer, kTimerCount> timers_{};
-    uint64_t next_due_ = 0;
-    std::deque<Sync> sync_;
+// Where a load puts the section before it is checked: the board's state
+// record and the DSP core's.
+struct Qsn2::Staged : Qsn2State {
     Adsp2104::Snapshot core{};
 };
 
-template <class S>
-void Qsn2::describe(StateArchive& ar, S& s, Adsp2104::Snapshot& core) {
+void Qsn2::describe(StateArchive& ar, Qsn2State& s, Adsp2104::Snapshot& core) {
     ar.bytes(&s.transfer_, sizeof s.transfer_);
     ar.bytes(s.program_ram_.data(), sizeof s.program_ram_);
     ar.bytes(s.data_ram_.data(), sizeof s.data_ram_);
@@ -126,8 +101,7 @@ void Qsn2::describe(StateArchive& ar, S& s, Adsp2104::Snapshot& core) {
     ar.bytes(core.bytes, sizeof core.bytes);
 }
 
-template <class S>
-bool Qsn2::consistent(const S& s, const Adsp2104::Snapshot& core) {
+bool Qsn2::consistent(const Qsn2State& s, const Adsp2104::Snapshot& core) {
     if (s.dram_.size() != kDramWords || s.autobuffer_ireg_ > 7 || s.audio_divisor_ == 0) return false;
 
     // The download: a stage-1 data phase writes below 0x4000, a stage-2 data
@@ -209,52 +183,7 @@ void Qsn2::state(StateArchive& ar) {
 void Qsn2::apply(Staged& s) {
     ++host_stamp_;
     wait_ = WaitLoop{};
-    transfer_ = s.transfer_;
-    program_ram_ = s.program_ram_;
-    data_ram_ = s.data_ram_;
-    sram_ = s.sram_;
-    dram_.swap(s.dram_);
-    sdrc_regs_ = s.sdrc_regs_;
-    control_regs_ = s.control_regs_;
-    rom_bank_base_ = s.rom_bank_base_;
-    dram_page_base_ = s.dram_page_base_;
-    sdrc_enabled_ = s.sdrc_enabled_;
-    latch_control_ = s.latch_control_;
-    input_latch_ = s.input_latch_;
-    output_latch_ = s.output_latch_;
-    pending_output_ = s.pending_output_;
-    output_control_ = s.output_control_;
-    flag_pins_ = s.flag_pins_;
-    input_empty_signalled_ = s.input_empty_signalled_;
-    output_full_signalled_ = s.output_full_signalled_;
-    reset_held_ = s.reset_held_;
-    poll_value_ = s.poll_value_;
-    poll_reads_ = s.poll_reads_;
-    cycles_ = s.cycles_;
-    control_read_time_ = s.control_read_time_;
-    schedule_sequence_ = s.schedule_sequence_;
-    frames_out_ = s.frames_out_;
-    tick_phase_ = s.tick_phase_;
-    debt_ = s.debt_;
-    timer_enabled_ = s.timer_enabled_;
-    timer_ignored_ = s.timer_ignored_;
-    timer_start_ = s.timer_start_;
-    timer_start_count_ = s.timer_start_count_;
-    timer_scale_ = s.timer_scale_;
-    timer_period_ = s.timer_period_;
-    timers_fired_ = s.timers_fired_;
-    autobuffer_ireg_ = s.autobuffer_ireg_;
-    autobuffer_length_ = s.autobuffer_length_;
-    autobuffer_step_ = s.autobuffer_step_;
-    sample_period_ = s.sample_period_;
-    audio_time_ = s.audio_time_;
-    audio_period_ = s.audio_period_;
-    audio_fraction_ = s.audio_fraction_;
-    audio_divisor_ = s.audio_divisor_;
-    audio_remainder_ = s.audio_remainder_;
-    timers_ = s.timers_;
-    next_due_ = s.next_due_;
-    sync_.swap(s.sync_);
+    static_cast<Qsn2State&>(*this) = std::move(static_cast<Qsn2State&>(s));
 
     dsp_->restore(s.core);
     // The map and the direct pointers are rebuilt from the registers (the
