@@ -307,6 +307,8 @@ void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Na
     for (int b = 0; b < 2; ++b) {
         p.block_words[b] = std::max<std::uint32_t>(1, (blocks[b].bytes + 3) / 4);
         for (const auto& [name, member] : blocks[b].members) {
+            // What no code reads needs no value (it stays 0).
+            if (!member.live) continue;
             Value v{Value::What::rotation, {}, {}, member};
             const auto expect = [&](std::initializer_list<Kind> kinds) {
                 if (std::find(kinds.begin(), kinds.end(), member.kind) == kinds.end())
@@ -494,7 +496,11 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
                     if (!got.present) continue;
                     blocks[b].present = true;
                     blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
-                    for (const auto& [k, m] : got.members) blocks[b].members[k] = m;
+                    // A member is live when either stage reads it.
+                    for (const auto& [k, m] : got.members) {
+                        const auto [it, added] = blocks[b].members.emplace(k, m);
+                        if (!added) it->second.live = it->second.live || m.live;
+                    }
                 }
             }
         } catch (const PresetError& e) {

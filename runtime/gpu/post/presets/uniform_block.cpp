@@ -1,6 +1,7 @@
 #include "runtime/gpu/post/presets/uniform_block.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
 
 #include "runtime/gpu/device/shaders/spirv_reader.h"
@@ -21,6 +22,53 @@ std::string literal(std::span<const std::uint32_t> words, std::size_t from) {
     return s;
 }
 
+// What the module's code reads of each variable: the members its access
+// chains name, or all of it when the variable is used whole (loaded,
+// copied, passed on, or indexed by a value that is not a constant).
+struct Reads {
+    std::map<std::uint32_t, std::set<std::uint32_t>> members;
+    std::set<std::uint32_t> whole;
+
+    bool live(std::uint32_t var, std::uint32_t member) const {
+        if (whole.count(var)) return true;
+        const auto it = members.find(var);
+        return it != members.end() && it->second.count(member) != 0;
+    }
+};
+
+namespace opcode {
+constexpr std::uint32_t kFunctionCall = 57, kLoad = 61, kCopyMemory = 63, kCopyMemorySized = 64, kAccessChain = 65,
+                        kInBoundsAccessChain = 66, kPtrAccessChain = 67, kInBoundsPtrAccessChain = 70,
+                        kCopyObject = 83;
+}  // namespace opcode
+
+void note_read(Reads& reads, const gpu::spirv::Instruction& in, const std::map<std::uint32_t, std::uint32_t>& constants) {
+    const auto whole = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < std::min(to, in.count()); ++k) reads.whole.insert(in[k]);
+    };
+    switch (in.op) {
+        case opcode::kAccessChain:
+        case opcode::kInBoundsAccessChain: {
+            if (in.count() < 5) {
+                whole(3, 4);
+                break;
+            }
+            const auto index = constants.find(in[4]);
+            if (index == constants.end()) reads.whole.insert(in[3]);
+            else reads.members[in[3]].insert(index->second);
+            break;
+        }
+        case opcode::kPtrAccessChain:
+        case opcode::kInBoundsPtrAccessChain:
+        case opcode::kLoad:
+        case opcode::kCopyObject: whole(3, 4); break;
+        case opcode::kCopyMemory:
+        case opcode::kCopyMemorySized: whole(1, 3); break;
+        case opcode::kFunctionCall: whole(4, in.count()); break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding) {
@@ -32,9 +80,14 @@ Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding) {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> member_name;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> member_offset;
     std::map<std::uint32_t, Kind> kind_of;
-    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> vector_of;  // id -> (component, count)
+    std::map<std::uint32_t, std::uint32_t> constants;  // id -> value of the 32-bit integer constants
+    Reads reads;
     for (const gpu::spirv::Instruction in : reader) {
+        note_read(reads, in, constants);
         switch (in.op) {
+            case gpu::spirv::op::kConstant:
+                if (in.count() == 4) constants[in[2]] = in[3];
+                break;
             case 6:  // OpMemberName
                 if (in.count() >= 4) member_name[{in[1], in[2]}] = literal(in.words, 3);
                 break;
@@ -84,11 +137,12 @@ Block reflect_block(const gpu::ShaderCode& code, std::uint32_t binding) {
             Member m;
             m.offset = member_offset[{s, i}];
             m.kind = kind_of.count(members->second[i]) ? kind_of[members->second[i]] : Kind::other;
+            m.live = reads.live(var, i);
             const std::uint32_t size = m.kind == Kind::mat4 ? 64 : m.kind == Kind::vec4 ? 16 : m.kind == Kind::vec2 ? 8 : 4;
             block.bytes = std::max(block.bytes, m.offset + size);
             const std::string& name = member_name[{s, i}];
-            if (name.empty()) throw PresetError("member " + std::to_string(i) + " of a uniform block has no name");
-            block.members[name] = m;
+            if (name.empty() && m.live) throw PresetError("member " + std::to_string(i) + " of a uniform block has no name");
+            block.members[name.empty() ? "#" + std::to_string(i) : name] = m;
         }
     }
     return block;

@@ -274,6 +274,21 @@ std::vector<WildCase> wild_cases() {
                "#pragma parameter gain \"Gain\" 0.5 0 1 0.05\n"
                "layout(push_constant, std140) uniform Push { vec4 SourceSize; float gain; } params;\n"),
          "", {100, 50, 255}, 3, 3},
+        // Members declared and never read: no value is needed for them.
+        {"a member a constant is #defined over",
+         slang("float LUTBR;", "#define LUTBR 0.5\n" + sampler("Source", 2),
+               "FragColor = vec4(texture(Source, vTexCoord).bgr * LUTBR * 2.0, 1.0);"),
+         "", {50, 100, 200}, 3, 3},
+        {"a member read only under an #ifdef that is off",
+         slang("vec4 LUTSize; mat3 Tint;", sampler("Source", 2),
+               "\n#ifdef USE_LUT\n FragColor = vec4(global.LUTSize.xyz, 1.0) * mat4(global.Tint);\n#else\n"
+               " FragColor = texture(Source, vTexCoord).bgra;\n#endif\n"),
+         "", {50, 100, 200}, 3, 3},
+        {"a shared globals include naming a later pass's size and another pass's parameter",
+         slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord).bgra;",
+               "layout(push_constant) uniform Push { vec4 SourceSize; vec4 PassOutputSize5; vec4 BloomSize;"
+               " float bloom_strength; } params;\n"),
+         "", {50, 100, 200}, 3, 3},
         {"a precision word before sampler2D",
          slang("", "precision mediump float;\nlayout(set = 0, binding = 2) uniform mediump sampler2D Source;\n",
                "FragColor = texture(Source, vTexCoord).bgra;"),
@@ -299,6 +314,9 @@ TEST_F(OwnRuntimeVulkan, ResourcesNoPassBindsAreRefusedAndThePictureStaysNative)
     std::vector<test::UnboundResource> cases = test::unbound_resources();
     cases.push_back({sampler("Sensor", 3), "FragColor = texture(Sensor, vTexCoord);",
                      "the shader reads Sensor, which this runtime does not provide"});
+    // A member the code reads and the runtime cannot fill.
+    cases.push_back({"layout(push_constant) uniform Push { float LUTBR; float unread; } params;\n",
+                     "FragColor = vec4(params.LUTBR);", "the shader reads LUTBR, which this runtime does not provide"});
     make_source(rgba(200, 100, 50));
     for (const test::UnboundResource& c : cases) {
         SCOPED_TRACE(c.said);
