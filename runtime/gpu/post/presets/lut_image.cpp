@@ -9,8 +9,8 @@
 #include <string>
 
 #include "runtime/gpu/post/presets/lut_formats.h"
+#include "runtime/gpu/post/presets/lut_jpeg.h"
 #include "runtime/platform/files/bounded_file.h"
-#include "runtime/scene/texture_packs/jpeg_guard.h"
 
 namespace qel::post::presets {
 namespace {
@@ -44,12 +44,13 @@ LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
         }
         refuse(at, path, "is not a PNG, JPEG, BMP or TGA picture");
     }
-    // The decoder's JPEG tables and progressive decoding are not safe for
-    // every file: the same guards as the texture packs'.
-    if (jpeg && !textures::jpeg_huffman_tables_safe(r.bytes.data(), r.bytes.size()))
-        refuse(at, path, "is damaged (a Huffman table lists more than 256 symbols)");
-    if (jpeg && textures::jpeg_may_be_progressive(r.bytes.data(), r.bytes.size()))
-        refuse(at, path, "is a progressive JPEG, which is not read (save it as a baseline JPEG or a PNG)");
+    if (jpeg) {
+        try {
+            return decode_jpeg(r.bytes, kLutSideLimit);
+        } catch (const LutFormatError& e) {
+            refuse(at, path, e.what());
+        }
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels))
         refuse(at, path, "is damaged");

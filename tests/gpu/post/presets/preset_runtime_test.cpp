@@ -10,7 +10,8 @@
 // scaled over the output, the frame's counters, and the colour space a
 // preset declares; each also recorded on the recording device. Presets as
 // the shared collections write them (comments, separator parameters, values
-// for parameters no shader declares, feedback_pass, JPEG look-up textures,
+// for parameters no shader declares, feedback_pass, baseline and progressive
+// JPEG look-up textures, uniform members no code reads,
 // samplers passed to functions or named by macros or after a precision
 // word, members declared together, push blocks with std140) draw on both.
 // The compiled shaders are kept in the cache and a damaged entry is
@@ -33,6 +34,7 @@
 #include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
+#include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/vulkan_test_device.h"
@@ -250,6 +252,10 @@ std::vector<WildCase> wild_cases() {
          slang("vec4 LutSize;", sampler("Lut", 2),
                "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
          "textures = Lut\nLut = lut.jpg\n", {30, 160, 220}, 8, 3},
+        {"a progressive JPEG look-up texture",
+         slang("vec4 LutSize;", sampler("Lut", 2),
+               "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
+         "textures = Lut\nLut = progressive.jpg\n", {30, 160, 220}, 8, 3},
         {"a run-length TGA look-up texture stored bottom row first",
          slang("", sampler("Lut", 2), "FragColor = vec4(texture(Lut, vec2(0.25, 0.25)).rgb, 1.0);"),
          "textures = Lut\nLut = lut.tga\n", {30, 160, 220}, 3, 3},
@@ -301,6 +307,7 @@ std::vector<WildCase> wild_cases() {
 void write_wild_files(const fs::path& dir) {
     namespace fx = textures::fixture;
     fx::write_bytes(dir / "lut.jpg", fx::jpeg_bytes(fx::flat(8, 8, 30, 160, 220), 8, 8));
+    fx::write_bytes(dir / "progressive.jpg", test::jpeg_bytes(test::flat_texels(8, 8, 30, 160, 220), {true}));
     const test::Texels corner{2, 2, {30, 160, 220, 255, 0, 0, 0, 255, 250, 0, 0, 255, 250, 0, 0, 255}};
     const std::vector<std::uint8_t> tga = test::tga_bytes(corner, {24, true});
     std::ofstream(dir / "lut.tga", std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
