@@ -412,13 +412,17 @@ Preset read_preset(const fs::path& path) {
         names.push_back(q.name);
         const auto v = p.file.values.find(q.name);
         if (v == p.file.values.end()) continue;
-        char* end = nullptr;
-        const float f = std::strtof(v->second.text.c_str(), &end);
-        if (v->second.text.empty() || *end != '\0')
-            throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a number");
-        if (!std::isfinite(f))
+        // Read as far as it is a number, like the shaders' own values.
+        const std::optional<LeadingNumber> got = leading_number(v->second.text);
+        if (!got)
+            throw PresetError(v->second.origin.where() + ": the parameter " + q.name + "'s value \"" + v->second.text +
+                              "\" is not a number");
+        if (!std::isfinite(got->value))
             throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a finite number");
-        q.initial = std::clamp(f, q.minimum, q.maximum);
+        if (!got->whole)
+            std::fprintf(stderr, "POST preset %s: the parameter %s's value \"%s\" is read as %g\n",
+                         v->second.origin.where().c_str(), q.name.c_str(), v->second.text.c_str(), double(got->value));
+        q.initial = std::clamp(got->value, q.minimum, q.maximum);
     }
     const std::vector<std::string> ignored = ignored_keys(p.file, names);
     if (!ignored.empty()) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "runtime/gpu/post/presets/glsl_tokens.h"
@@ -131,17 +133,24 @@ struct Reader {
     }
 
     // #pragma parameter NAME "text" initial minimum maximum [step], the
-    // initial value kept within the range.
+    // initial value kept within the range. Each number is read as far as it
+    // is one (a typo such as "0.0.001" in a shared shader is common) and the
+    // rest is logged; a value with no number at all is refused by name.
     void parameter(const std::vector<std::string>& words, const fs::path& path, int n) {
         const char* form = "#pragma parameter needs NAME \"text\" value low high [step]";
         if (words.size() < 7 || words.size() > 8 || words[3].empty() || words[3][0] != '"') refuse(path, n, form);
+        static const char* const kRoles[4] = {"value", "low end", "high end", "step"};
         float v[4] = {0, 0, 0, 0};
         for (std::size_t k = 4; k < words.size(); ++k) {
             const std::string& w = words[k];
-            char* end = nullptr;
-            v[k - 4] = std::strtof(w.c_str(), &end);
-            if (w.empty() || *end != '\0' || w[0] == '"') refuse(path, n, form);
-            if (!std::isfinite(v[k - 4])) refuse(path, n, "the parameter's value \"" + w + "\" is not a finite number");
+            const std::string role = std::string("the parameter ") + words[2] + "'s " + kRoles[k - 4];
+            const std::optional<LeadingNumber> got = w[0] == '"' ? std::nullopt : leading_number(w);
+            if (!got) refuse(path, n, role + " \"" + w + "\" is not a number");
+            if (!std::isfinite(got->value)) refuse(path, n, role + " \"" + w + "\" is not a finite number");
+            if (!got->whole)
+                std::fprintf(stderr, "POST preset %s: %s line %d: %s \"%s\" is read as %g\n", pass.where().c_str(),
+                             path.string().c_str(), n, role.c_str(), w.c_str(), double(got->value));
+            v[k - 4] = got->value;
         }
         ShaderParameter p{words[2], words[3].substr(1), v[0], std::min(v[1], v[2]), std::max(v[1], v[2]), v[3]};
         p.initial = std::clamp(p.initial, p.minimum, p.maximum);

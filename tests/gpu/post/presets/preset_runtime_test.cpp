@@ -178,6 +178,7 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
         {"textures = Lut\nLut = missing.png\n", "look.slangp line 9: the texture "},
         {"wrap_mode0 = sideways\n", "look.slangp line 8: unknown wrap mode \"sideways\""},
         {"gain = nan\n", "look.slangp line 8: \"nan\" is not a finite number"},
+        {"gain = half\n", "look.slangp line 8: the parameter gain's value \"half\" is not a number"},
     };
     make_source(0xFF30A0C8u);
     for (const Case& c : cases) {
@@ -648,6 +649,24 @@ TEST(OwnRuntimeRecording, ParameterValuesStayWithinTheShadersRange) {
         EXPECT_FLOAT_EQ(value, k.got);
     }
     t.chain_free(&c);
+    fs::remove_all(dir);
+}
+
+// A preset's value for a parameter is read as far as it is a number, with
+// a log line naming it.
+TEST(OwnRuntimeRecording, APresetValueIsReadAsFarAsItIsANumber) {
+    const fs::path dir = test::test_folder("own_value_typo");
+    RecordedChain r;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool loaded = r.chain->set_preset(write_preset(dir, "gain = 1.5.0\n").string(), &error);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_EQ(r.chain->parameters().size(), 1u);
+    EXPECT_FLOAT_EQ(r.chain->parameters()[0].preset_value, 1.5f);
+    EXPECT_NE(log.find("look.slangp line 8: the parameter gain's value \"1.5.0\" is read as 1.5\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(r.frame("draw"), 4u);
     fs::remove_all(dir);
 }
 
