@@ -157,6 +157,43 @@ TEST(SlangShader, MalformedParameterNumbersAreReadAsFarAsTheyAreNumbers) {
     fs::remove_all(dir);
 }
 
+// The block rewrite grows and works in proportion to its input: a push
+// block followed by 2,000 lines of ") uniform" blocks (each once made the
+// rewrite copy the rest of the text again: 58 MB a stage), and lines of
+// ") uniform a {" (each once looked back over every line before it).
+TEST(SlangShader, TheBlockRewriteIsLinearInItsInput) {
+    const fs::path dir = test::test_folder("slang_rewrite");
+    const std::string stages = "#pragma stage vertex\nvoid main() {}\n#pragma stage fragment\nvoid main() {}\n";
+    constexpr int kLines = 2000;
+    struct Case {
+        const char* line;
+        const char* placed;  // how each line is rewritten
+    };
+    const Case cases[] = {
+        {"x) uniform B { float b; } q;\n", "x) layout(std140, BINDING_b0) uniform B { float b; } q;\n"},
+        {") uniform a {\n", ") layout(std140, BINDING_b0) uniform a {\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string body = "layout(push_constant) uniform P { float p; } pp;\n";
+        for (int k = 0; k < kLines; ++k) body += c.line;
+        const std::string text = "#version 450\n" + body + stages;
+        const fs::path p = test::write_file(dir / "r.slang", text);
+        const std::uint64_t before = block_rewrite_steps();
+        const SlangShader s = read_slang_shader(p, kPass);
+        const std::uint64_t steps = block_rewrite_steps() - before;
+        for (const std::string* stage : {&s.vertex, &s.fragment}) {
+            // The text, and at most one layout of 28 characters a block.
+            EXPECT_LE(stage->size(), text.size() + (kLines + 1) * 28);
+            EXPECT_NE(stage->find("layout(std140, BINDING_b1) uniform P { float p; } pp;\n" + std::string(c.placed)),
+                      std::string::npos);
+        }
+        // Both stages' tokens, each looked at a bounded number of times.
+        EXPECT_LE(steps, 2 * 4 * text.size()) << steps;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
     const fs::path dir = test::test_folder("slang_refusals");
     test::write_file(dir / "loop.inc", "#include \"loop.inc\"\n");
