@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/post/presets/preset_file.h"
@@ -26,6 +27,19 @@ struct LutImage {
 
 // Pictures up to this size a side.
 constexpr std::uint32_t kLutSideLimit = 4096;
+
+// The decoded bytes (every level of each) one preset's look-up textures
+// may hold: a picture named more than once counts once.
+constexpr std::uint64_t kLutBytesLimit = 512ull << 20;
+
+// The width and height the picture at `path` says it has, from its header,
+// nothing decoded: what its decoded levels will cost before any is made.
+// Throws PresetError as read_lut_image does for a file it cannot read.
+std::pair<std::uint32_t, std::uint32_t> lut_image_size(const std::filesystem::path& path, const Origin& at);
+
+// The bytes of a w x h picture's RGBA8 levels: the picture alone, or with
+// every smaller level of its mip chain.
+std::uint64_t lut_decoded_bytes(std::uint32_t width, std::uint32_t height, bool mipmap);
 
 // Reads the picture at `path`; throws PresetError naming `at` and the file
 // when it cannot be read, is none of a PNG, a JPEG, a BMP or (by its name)

@@ -105,7 +105,36 @@ bool decode(const std::uint8_t* bytes, std::size_t size, std::uint32_t side_limi
     return true;
 }
 
+bool read_size(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width, std::uint32_t& height,
+               Errors& errors) {
+    jpeg_decompress_struct d;
+    std::memset(&d, 0, sizeof d);
+    d.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = on_error;
+    errors.manager.emit_message = on_message;
+    errors.warnings = 0;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    d.mem->max_memory_to_use = kDecoderMemoryLimit;
+    jpeg_mem_src(&d, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&d, TRUE);
+    width = d.image_width;
+    height = d.image_height;
+    jpeg_destroy_decompress(&d);
+    return true;
+}
+
 }  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> jpeg_size(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t w = 0, h = 0;
+    Errors errors{};
+    if (!read_size(bytes.data(), bytes.size(), w, h, errors)) throw LutFormatError(errors.text);
+    return {w, h};
+}
 
 LutImage decode_jpeg(const std::vector<std::uint8_t>& bytes, std::uint32_t side_limit) {
     LutImage out;

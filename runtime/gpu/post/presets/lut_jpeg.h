@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/post/presets/lut_formats.h"
@@ -18,5 +19,9 @@ namespace qel::post::presets {
 // Throws LutFormatError when the file is damaged, too large or of a kind
 // not read (a CMYK picture).
 LutImage decode_jpeg(const std::vector<std::uint8_t>& bytes, std::uint32_t side_limit);
+
+// The picture's width and height from its frame header, nothing decoded;
+// throws LutFormatError as decode_jpeg does for a damaged header.
+std::pair<std::uint32_t, std::uint32_t> jpeg_size(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace qel::post::presets

@@ -86,6 +86,9 @@ struct Lookup {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint64_t> offsets;  // of each level in the upload buffer
     bool uploaded = false;
+    // False for a texture that names a picture an earlier one holds: it
+    // reads that one's texture.
+    bool owner = true;
 };
 
 struct Blit {
@@ -127,6 +130,7 @@ struct Chain {
             if (p.root) device->destroy(p.root);
         }
         for (Lookup& l : lookups) {
+            if (!l.owner) continue;
             drop(l.texture);
             drop(l.upload);
         }
@@ -368,11 +372,17 @@ bool draws_at_output_size(const PresetPass& p) {
     return at_output(p.x) && at_output(p.y);
 }
 
-Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
+// `held`: the decoded bytes the preset's textures hold so far, this one's
+// added; a picture that decodes larger than its header said is refused
+// past the budget all the same.
+Lookup load_lookup(gpu::Device& device, const PresetTexture& t, std::uint64_t& held) {
     Lookup l;
     l.config = t;
     std::vector<LutImage> levels;
     levels.push_back(read_lut_image(t.path, t.origin));
+    if (held + lut_decoded_bytes(levels.front().width, levels.front().height, t.mipmap) > kLutBytesLimit)
+        throw PresetError(t.origin.where() + ": the look-up textures need more than " +
+                          std::to_string(kLutBytesLimit >> 20) + " MB once decoded");
     if (t.mipmap) levels = lut_mip_levels(std::move(levels.front()));
     l.width = levels.front().width;
     l.height = levels.front().height;
@@ -381,6 +391,7 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
         l.offsets.push_back(bytes);
         bytes += level.rgba.size();
     }
+    held += bytes;
     gpu::TextureDesc d{l.width, l.height, Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "preset texture " + t.name};
     d.mip_levels = std::uint32_t(levels.size());
     l.texture = device.create_texture(d);
@@ -388,6 +399,47 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
     auto* to = static_cast<std::uint8_t*>(device.map(l.upload));
     for (std::size_t k = 0; k < levels.size(); ++k) std::memcpy(to + l.offsets[k], levels[k].rgba.data(), levels[k].rgba.size());
     return l;
+}
+
+// The look-up textures of a preset, each picture read and held once
+// however many textures name it (by its file and whether it has mipmaps).
+// What their decoded levels cost is reckoned from the pictures' headers
+// first, so a preset over the budget is refused before any is decoded.
+void load_lookups(Chain& c, gpu::Device& device, const std::vector<PresetTexture>& textures) {
+    using Key = std::pair<fs::path, bool>;
+    const auto key_of = [](const PresetTexture& t) {
+        std::error_code ec;
+        const fs::path canonical = fs::weakly_canonical(t.path, ec);
+        return Key{ec ? t.path : canonical, t.mipmap};
+    };
+    std::map<Key, std::size_t> held;  // the lookup that holds each picture
+    std::uint64_t bytes = 0;
+    for (const PresetTexture& t : textures) {
+        const Key key = key_of(t);
+        if (held.count(key)) continue;
+        held[key] = 0;
+        const auto [w, h] = lut_image_size(t.path, t.origin);
+        bytes += lut_decoded_bytes(w, h, t.mipmap);
+        if (bytes > kLutBytesLimit)
+            throw PresetError(t.origin.where() + ": the look-up textures need more than " +
+                              std::to_string(kLutBytesLimit >> 20) + " MB once decoded (" + t.name + " is " +
+                              std::to_string(w) + " x " + std::to_string(h) + ")");
+    }
+    held.clear();
+    bytes = 0;
+    for (const PresetTexture& t : textures) {
+        const Key key = key_of(t);
+        if (const auto it = held.find(key); it != held.end()) {
+            Lookup shared = c.lookups[it->second];
+            shared.config = t;
+            shared.owner = false;
+            shared.uploaded = true;  // by the one that holds it
+            c.lookups.push_back(std::move(shared));
+            continue;
+        }
+        held[key] = c.lookups.size();
+        c.lookups.push_back(load_lookup(device, t, bytes));
+    }
 }
 
 gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& cache, gpu::RootSignature root,
@@ -442,7 +494,7 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
     c->parameters = preset.parameters;
     const gpu::ShaderCache cache(cache_folder);
     const auto n = std::uint32_t(preset.file.passes.size());
-    for (const PresetTexture& t : preset.file.textures) c->lookups.push_back(load_lookup(device, t));
+    load_lookups(*c, device, preset.file.textures);
     Names names{{}, &c->lookups};
     for (std::uint32_t i = 0; i < n; ++i)
         names.aliases.push_back(preset.file.passes[i].alias.empty() ? preset.shaders[i].name : preset.file.passes[i].alias);

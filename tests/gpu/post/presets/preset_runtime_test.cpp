@@ -670,6 +670,58 @@ TEST(OwnRuntimeRecording, APresetValueIsReadAsFarAsItIsANumber) {
     fs::remove_all(dir);
 }
 
+// Look-up textures cost their decoded bytes: one picture named by 64
+// textures is read and held once; pictures whose levels need more than the
+// preset's 512 MB are refused, from their headers, before any is decoded.
+TEST(OwnRuntimeRecording, LookUpTexturesAreHeldOnceWithinADecodedBudget) {
+    const fs::path dir = test::test_folder("own_lut_budget");
+    write_png(dir / "big.png", 2048, 2048, std::vector<std::uint32_t>(2048u * 2048u, rgba(9, 9, 9)));
+    std::string names, files;
+    for (int k = 0; k < 64; ++k) {
+        names += "T" + std::to_string(k) + ";";
+        files += "T" + std::to_string(k) + " = " + (k % 2 ? "./big.png" : "big.png") + "\n";
+    }
+    const std::string shader = slang("vec4 T63Size;", sampler("T0", 2) + sampler("T63", 3),
+                                     "FragColor = texture(T0, vTexCoord) + texture(T63, vTexCoord) * "
+                                     "(global.T63Size.x == 2048.0 ? 1.0 : 0.0);");
+    {
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {shader}, "textures = " + names + "\n" + files).string(), &error))
+            << error;
+        EXPECT_EQ(r.frame("draw"), 3u);
+        int textures = 0;
+        for (const gpu::RecordedCall& call : r.device.calls()) {
+            if (call.op == "create_texture" &&
+                r.device.texture_desc(gpu::Resource{std::uint32_t(call.args[0])}).name.rfind("preset texture", 0) == 0)
+                ++textures;
+        }
+        EXPECT_EQ(textures, 1) << "one picture, held once";
+        EXPECT_EQ(r.device.executed_lines("copy_buffer_to_texture_level").size(), 1u) << "and uploaded once";
+    }
+    // Nine different pictures of 4096 x 4096 (64 MB each once decoded).
+    write_png(dir / "p0.png", 4096, 4096, std::vector<std::uint32_t>(4096u * 4096u, rgba(1, 2, 3)));
+    names.clear();
+    files.clear();
+    for (int k = 0; k < 9; ++k) {
+        if (k > 0) fs::copy_file(dir / "p0.png", dir / ("p" + std::to_string(k) + ".png"), fs::copy_options::overwrite_existing);
+        names += "P" + std::to_string(k) + ";";
+        files += "P" + std::to_string(k) + " = p" + std::to_string(k) + ".png\n";
+    }
+    RecordedChain r;
+    std::string error;
+    EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {shader}, "textures = " + names + "\n" + files).string(), &error));
+    EXPECT_NE(error.find("look.slangp line 12: the look-up textures need more than 512 MB once decoded (P8 is 4096 x 4096)"),
+              std::string::npos)
+        << error;
+    for (const gpu::RecordedCall& call : r.device.calls()) {
+        if (call.op != "create_texture") continue;
+        EXPECT_NE(r.device.texture_desc(gpu::Resource{std::uint32_t(call.args[0])}).name.rfind("preset texture", 0), 0u)
+            << "nothing decoded";
+    }
+    fs::remove_all(dir);
+}
+
 // Each input a preset reads records its own work: the copies of the
 // original into its history, the last pass drawn at its own size and then
 // scaled, a look-up texture's levels uploaded once, a mipmapped input's
