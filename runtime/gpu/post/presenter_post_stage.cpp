@@ -374,6 +374,8 @@ RefreshTiming PresenterPostStage::beam_timing(const gpu::FrameTime& time, const 
 void PresenterPostStage::frame(const gpu::FrameTime& time, gpu::CommandList* list, const gpu::GpuImage* image,
                                const gpu::GpuImage& picture, const gpu::RenderTarget& target) {
     const OutputColorSpace space = color_space_for(target.format, static_cast<int>(target.colour_space));
+    // Presets are made for this output (HDR presets read its figures).
+    chain_->set_preset_output(space, active_.chain.paper_white_nits, active_.chain.peak_nits);
     apply_pending(target.height, space);
     ++frames_;
     const gpu::GpuImage* source = image ? image : &picture;

@@ -43,10 +43,10 @@ struct Input {
 struct Value {
     enum class What : std::uint8_t {
         mvp, size, frame_count, frame_direction, rotation, total_subframes, current_subframe, frame_time,
-        frames_per_second, aspect, parameter
+        frames_per_second, aspect, parameter, paper_white, peak
     } what;
     Input size_of;
-    std::string parameter;
+    std::string parameter;  // the parameter's name, or the HDR figure's
     Member member;
 };
 
@@ -101,6 +101,8 @@ struct Blit {
 
 struct Chain {
     gpu::Device* device = nullptr;
+    ChainOutput output;
+    std::string hdr_read;  // an HDR figure a pass reads, with its pass's line; empty for none
     std::vector<Pass> passes;
     std::vector<Lookup> lookups;
     std::vector<ShaderParameter> parameters;
@@ -306,6 +308,14 @@ std::optional<Input> size_named(const std::string& name, std::uint32_t i, const 
     return input_named(of, i, names);
 }
 
+// The HDR output's figures a pass may read: its paper white (the
+// brightness of SDR white) and its peak, in nits.
+std::optional<Value::What> hdr_figure(const std::string& name) {
+    if (name == "BrightnessNits" || name == "PaperWhiteNits") return Value::What::paper_white;
+    if (name == "MaxNits" || name == "PeakNits" || name == "PeakBrightnessNits") return Value::What::peak;
+    return std::nullopt;
+}
+
 void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Names& names,
                     const std::vector<ShaderParameter>& parameters) {
     for (int b = 0; b < 2; ++b) {
@@ -347,6 +357,10 @@ void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Na
             } else if (name == "OriginalAspect" || name == "OriginalAspectRotated") {
                 expect(number);
                 v.what = Value::What::aspect;
+            } else if (const std::optional<Value::What> hdr = hdr_figure(name)) {
+                expect({Kind::float1});
+                v.what = *hdr;
+                v.parameter = name;
             } else if (std::any_of(parameters.begin(), parameters.end(),
                                    [&](const ShaderParameter& q) { return q.name == name; })) {
                 expect({Kind::float1});
@@ -488,9 +502,11 @@ Preset read_preset(const fs::path& path) {
     return p;
 }
 
-ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<fs::path>& cache_folder) {
+ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<fs::path>& cache_folder,
+                    const ChainOutput& output) {
     ChainPtr c(new Chain);
     c->device = &device;
+    c->output = output;
     c->parameters = preset.parameters;
     const gpu::ShaderCache cache(cache_folder);
     const auto n = std::uint32_t(preset.file.passes.size());
@@ -563,6 +579,17 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
             throw refused(e.what());
         }
         resolve_values(p, i, blocks, names, c->parameters);
+        // An HDR figure is given only where the chain draws HDR: the
+        // preset's last pass declares an HDR format and the output is HDR.
+        for (const auto& values : p.values)
+            for (const Value& v : values) {
+                if (v.what != Value::What::paper_white && v.what != Value::What::peak) continue;
+                const std::string read = at.where() + ": the shader reads " + v.parameter + ", a figure of an HDR output";
+                if (preset.colour_space == 0)
+                    throw PresetError(read + ", and the preset draws SDR (its last pass declares no HDR format)");
+                if (output.colour_space == 0) throw PresetError(read + ", and the output is SDR");
+                if (c->hdr_read.empty()) c->hdr_read = read;
+            }
         const gpu::RootSignatureDesc root = root_desc(p, c->lookups);
         try {
             const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
@@ -809,6 +836,8 @@ struct ChainFrame {
     std::uint32_t subframes = 1, subframe = 1;
     float aspect = 1.0f, fps = 60.0f;
     std::uint32_t frame_ms = 16;
+    std::uint32_t colour_space = 0;
+    float paper_white = 0;
     bool new_frame = false;
     std::uint32_t set_base = 0;  // the first view of this frame's descriptor set
 };
@@ -829,6 +858,8 @@ ChainFrame frame_of(std::uint64_t frame_number, const RuntimeImage& in, const Ru
     f.aspect = option<float>(options, 28, float(f.in_w) / float(f.in_h));
     f.fps = option<float>(options, 32, 60.0f);
     f.frame_ms = option<std::uint32_t>(options, 36, 16);
+    f.colour_space = option<std::uint32_t>(options, 40, 0);
+    f.paper_white = option<float>(options, 44, 0.0f);
     return f;
 }
 
@@ -988,6 +1019,8 @@ void put_value(const Chain& c, const ChainFrame& f, const Pass& p, const Value& 
         case Value::What::frame_time: put_number(data, v.member, f.frame_ms); break;
         case Value::What::frames_per_second: put_number(data, v.member, f.fps); break;
         case Value::What::aspect: put_number(data, v.member, f.aspect); break;
+        case Value::What::paper_white: put_number(data, v.member, f.paper_white); break;
+        case Value::What::peak: put_number(data, v.member, c.output.peak_nits); break;
         case Value::What::parameter: {
             float value = 0;
             for (const ShaderParameter& q : c.parameters)
@@ -1044,6 +1077,10 @@ void show_last(Chain& c, gpu::CommandList& list, const ChainFrame& f) {
 void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
                 const RuntimeImage& out, const FrameOptions* options) {
     ChainFrame f = frame_of(frame_number, in, out, options);
+    if (!c.hdr_read.empty() && f.colour_space == 0) throw PresetError(c.hdr_read + ", and this frame's output is SDR");
+    // The frame's own paper white (the menu may change it), else the one
+    // the chain was made with.
+    if (!(f.paper_white > 0)) f.paper_white = c.output.paper_white_nits;
     f.new_frame = advance_frame(c, f);
     size_passes(c, f);
     const bool history_cleared = size_history(c, f);

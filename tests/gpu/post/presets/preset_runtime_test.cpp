@@ -543,6 +543,33 @@ TEST_F(OwnRuntimeVulkan, TheFramesCountersReachTheShader) {
     fs::remove_all(dir);
 }
 
+// A pass that reads the HDR output's figures: its paper white and peak in
+// nits, as red and green (of 1000 and 4000 nits).
+std::string hdr_figures_shader(const char* format) {
+    return slang("", "", "FragColor = vec4(params.BrightnessNits / 1000.0, params.MaxNits / 4000.0, 0.0, 1.0);",
+                 std::string(format) + "layout(push_constant) uniform Push { float BrightnessNits; float MaxNits;"
+                                       " float PaperWhiteNits; } params;\n");
+}
+constexpr const char* kHdr10Format = "#pragma format A2B10G10R10_UNORM_PACK32\n";
+
+// On an HDR output the figures reach the shader: the frame's paper white
+// and the output's peak; the chain's HDR picture is shown as it is.
+TEST_F(OwnRuntimeVulkan, AnHdrPresetReadsTheOutputsPaperWhiteAndPeak) {
+    const fs::path dir = test::test_folder("own_hdr_figures");
+    chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
+    chain->settings().fit_mode = 1;
+    chain->settings().output_colour_space = OutputColorSpace::hdr10;
+    chain->settings().paper_white_nits = 200.0f;
+    make_source(rgba(1, 2, 3));
+    const std::uint32_t t = frame();
+    EXPECT_NEAR(channel(t, 0), 51, 3) << std::hex << t;  // 200 of 1000 nits
+    EXPECT_NEAR(channel(t, 1), 64, 3) << std::hex << t;  // 1000 of 4000 nits
+    EXPECT_EQ(chain->stats().frame_error, "");
+    fs::remove_all(dir);
+}
+
 TEST(OwnRuntimeRecording, RecordsOneDrawPerPassAtThePresetsSizes) {
     gpu::RecordingDevice device;
     ChainSetup setup;
@@ -603,6 +630,48 @@ struct RecordedChain {
     gpu::DescriptorHeap rtv;
     gpu::Resource out, src;
 };
+
+TEST(OwnRuntimeRecording, HdrFiguresAreRefusedByNameWhereTheOutputIsSdr) {
+    const fs::path dir = test::test_folder("own_hdr_refusals");
+    struct Case {
+        const char* what;
+        const char* format;
+        OutputColorSpace made_for;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a preset that draws SDR", "", OutputColorSpace::hdr10,
+         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the preset draws SDR "
+         "(its last pass declares no HDR format)"},
+        {"an SDR output", kHdr10Format, OutputColorSpace::sdr,
+         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the output is SDR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedChain r;
+        r.chain->set_preset_output(c.made_for, 200.0f, 1000.0f);
+        std::string error;
+        EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(c.format)}, "").string(), &error));
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+    // Made for an HDR output that is then SDR: the frame is refused with
+    // the same words, and the native picture drawn (the input copy and the
+    // native draw).
+    RecordedChain r;
+    r.chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
+    std::string error;
+    ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
+    r.chain->settings().output_colour_space = OutputColorSpace::sdr;
+    EXPECT_EQ(r.frame("draw"), 2u);
+    EXPECT_NE(r.chain->stats().frame_error.find("the shader reads BrightnessNits, a figure of an HDR output, and this "
+                                                "frame's output is SDR"),
+              std::string::npos)
+        << r.chain->stats().frame_error;
+    r.chain->settings().output_colour_space = OutputColorSpace::hdr10;
+    EXPECT_EQ(r.frame("draw"), 3u) << "the pass, once the output is HDR again";
+    EXPECT_EQ(r.chain->stats().frame_error, "");
+    fs::remove_all(dir);
+}
 
 TEST(OwnRuntimeRecording, PresetsAsTheCollectionsWriteThemRecordTheirDraws) {
     const fs::path dir = test::test_folder("own_recorded_wild");
