@@ -357,14 +357,15 @@ void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Na
             } else if (name == "OriginalAspect" || name == "OriginalAspectRotated") {
                 expect(number);
                 v.what = Value::What::aspect;
-            } else if (const std::optional<Value::What> hdr = hdr_figure(name)) {
-                expect({Kind::float1});
-                v.what = *hdr;
-                v.parameter = name;
             } else if (std::any_of(parameters.begin(), parameters.end(),
                                    [&](const ShaderParameter& q) { return q.name == name; })) {
                 expect({Kind::float1});
                 v.what = Value::What::parameter;
+                v.parameter = name;
+            } else if (const std::optional<Value::What> hdr = hdr_figure(name)) {
+                // A parameter of the same name is the preset's own.
+                expect({Kind::float1});
+                v.what = *hdr;
                 v.parameter = name;
             } else if (const std::optional<Input> in = size_named(name, i, names)) {
                 expect({Kind::vec4});

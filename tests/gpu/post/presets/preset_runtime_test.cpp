@@ -654,6 +654,15 @@ TEST(OwnRuntimeRecording, HdrFiguresAreRefusedByNameWhereTheOutputIsSdr) {
         EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(c.format)}, "").string(), &error));
         EXPECT_NE(error.find(c.said), std::string::npos) << error;
     }
+    {
+        // A parameter of a figure's name is the preset's own, on any output.
+        RecordedChain r;
+        std::string error;
+        const std::string own = slang("", "", "FragColor = vec4(params.MaxNits / 4000.0);",
+                                      "#pragma parameter MaxNits \"Peak\" 1000 400 4000 10\n"
+                                      "layout(push_constant) uniform Push { float MaxNits; } params;\n");
+        EXPECT_TRUE(r.chain->set_preset(write_passes(dir, {own}, "").string(), &error)) << error;
+    }
     // Made for an HDR output that is then SDR: the frame is refused with
     // the same words, and the native picture drawn (the input copy and the
     // native draw).
