@@ -211,6 +211,9 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
         pending_ = false;
         dirty_ = true;
     }
+    // Presets are made for this output (HDR presets read its figures),
+    // known before the worker is asked for one.
+    chain_->set_preset_output(space, active_.chain.paper_white_nits, active_.chain.peak_nits);
     if (clear_all_requested_) {
         chain_->clear_parameters();
         clear_all_requested_ = false;
@@ -374,8 +377,6 @@ RefreshTiming PresenterPostStage::beam_timing(const gpu::FrameTime& time, const 
 void PresenterPostStage::frame(const gpu::FrameTime& time, gpu::CommandList* list, const gpu::GpuImage* image,
                                const gpu::GpuImage& picture, const gpu::RenderTarget& target) {
     const OutputColorSpace space = color_space_for(target.format, static_cast<int>(target.colour_space));
-    // Presets are made for this output (HDR presets read its figures).
-    chain_->set_preset_output(space, active_.chain.paper_white_nits, active_.chain.peak_nits);
     apply_pending(target.height, space);
     ++frames_;
     const gpu::GpuImage* source = image ? image : &picture;
