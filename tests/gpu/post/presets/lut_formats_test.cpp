@@ -241,6 +241,19 @@ TEST_F(LutFormats, BaselineProgressiveAndGreyJpegsAreRead) {
     }
 }
 
+// The largest picture read, progressive: within the decoder's memory limit.
+TEST_F(LutFormats, AProgressiveJpegOfTheLargestSizeIsRead) {
+    const std::vector<std::uint8_t> bytes = test::jpeg_bytes(test::flat_texels(4096, 4096, 90, 30, 200), {true, false, 75});
+    LutImage image;
+    ASSERT_NO_THROW(image = read(write("large.jpg", bytes)));
+    ASSERT_EQ(image.width, 4096u);
+    ASSERT_EQ(image.height, 4096u);
+    const std::size_t centre = (std::size_t(2048) * 4096 + 2048) * 4;
+    EXPECT_NEAR(image.rgba[centre], 90, 4);
+    EXPECT_NEAR(image.rgba[centre + 1], 30, 4);
+    EXPECT_NEAR(image.rgba[centre + 2], 200, 4);
+}
+
 TEST_F(LutFormats, TruncatedDamagedAndOversizedJpegsAreRefused) {
     const std::vector<std::uint8_t> progressive = test::jpeg_bytes(quarters(), {true});
     // The frame header's height (after FF C2, length and precision) made 5000.
