@@ -11,7 +11,8 @@
 // preset declares; each also recorded on the recording device. Presets as
 // the shared collections write them (comments, separator parameters, values
 // for parameters no shader declares, feedback_pass, baseline and progressive
-// JPEG look-up textures, uniform members no code reads,
+// JPEG look-up textures, uniform members no code reads, typos in numbers
+// and unclosed quotes,
 // samplers passed to functions or named by macros or after a precision
 // word, members declared together, push blocks with std140) draw on both.
 // The compiled shaders are kept in the cache and a damaged entry is
@@ -257,6 +258,12 @@ std::vector<WildCase> wild_cases() {
          slang("vec4 LutSize;", sampler("Lut", 2),
                "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
          "textures = Lut\nLut = progressive.jpg\n", {30, 160, 220}, 8, 3},
+        {"a parameter line with a typo in its step, a look-up texture's name with an unclosed quote",
+         slang("", sampler("Source", 2) + sampler("Lut", 3),
+               "FragColor = vec4(texture(Source, vTexCoord).rgb * params.gain + texture(Lut, vec2(0.5)).rgb * 0.0, 1.0);",
+               "#pragma parameter gain \"Gain\" 0.5 0.0 1.0 0.0.001\n"
+               "layout(push_constant) uniform Push { float gain; } params;\n"),
+         "textures = Lut\nLut = \"progressive.jpg\n", {100, 50, 25}, 3, 3},
         {"a run-length TGA look-up texture stored bottom row first",
          slang("", sampler("Lut", 2), "FragColor = vec4(texture(Lut, vec2(0.25, 0.25)).rgb, 1.0);"),
          "textures = Lut\nLut = lut.tga\n", {30, 160, 220}, 3, 3},
