@@ -12,9 +12,10 @@
 // the shared collections write them (comments, separator parameters, values
 // for parameters no shader declares, feedback_pass, baseline and progressive
 // JPEG look-up textures, uniform members no code reads, typos in numbers
-// and unclosed quotes,
-// samplers passed to functions or named by macros or after a precision
-// word, members declared together, push blocks with std140) draw on both.
+// and unclosed quotes, samplers passed to functions or named by macros or
+// after a precision word, members declared together, push blocks with
+// std140) draw on both; a pass reads the HDR output's figures, refused by
+// name where the output is SDR.
 // The compiled shaders are kept in the cache and a damaged entry is
 // compiled again; what the runtime cannot run or bind is refused with its
 // line while the native picture goes on.
