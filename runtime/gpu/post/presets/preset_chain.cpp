@@ -416,6 +416,39 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t, std::uint64_t& h
     return l;
 }
 
+// The pass's two blocks as both its stages have them: a member is live
+// when either stage reads it.
+void pass_blocks(const Pass& p, Block (&blocks)[2]) {
+    for (std::uint32_t b = 0; b < 2; ++b) {
+        for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
+            const Block got = reflect_block(*code, b);
+            if (!got.present) continue;
+            blocks[b].present = true;
+            blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
+            for (const auto& [k, m] : got.members) {
+                const auto [it, added] = blocks[b].members.emplace(k, m);
+                if (!added) it->second.live = it->second.live || m.live;
+            }
+        }
+    }
+}
+
+// An HDR figure is given only where the chain draws HDR: the preset's last
+// pass declares an HDR format and the output is HDR; the first one read is
+// kept to refuse frames on an SDR output.
+void check_hdr_reads(Chain& c, const Pass& p, const Preset& preset) {
+    for (const auto& values : p.values)
+        for (const Value& v : values) {
+            if (v.what != Value::What::paper_white && v.what != Value::What::peak) continue;
+            const std::string read =
+                p.config.origin.where() + ": the shader reads " + v.parameter + ", a figure of an HDR output";
+            if (preset.colour_space == 0)
+                throw PresetError(read + ", and the preset draws SDR (its last pass declares no HDR format)");
+            if (c.output.colour_space == 0) throw PresetError(read + ", and the output is SDR");
+            if (c.hdr_read.empty()) c.hdr_read = read;
+        }
+}
+
 // The look-up textures of a preset, each picture read and held once
 // however many textures name it (by its file and whether it has mipmaps).
 // What their decoded levels cost is reckoned from the pictures' headers
@@ -563,34 +596,12 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
         }
         Block blocks[2];
         try {
-            for (std::uint32_t b = 0; b < 2; ++b) {
-                for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
-                    const Block got = reflect_block(*code, b);
-                    if (!got.present) continue;
-                    blocks[b].present = true;
-                    blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
-                    // A member is live when either stage reads it.
-                    for (const auto& [k, m] : got.members) {
-                        const auto [it, added] = blocks[b].members.emplace(k, m);
-                        if (!added) it->second.live = it->second.live || m.live;
-                    }
-                }
-            }
+            pass_blocks(p, blocks);
         } catch (const PresetError& e) {
             throw refused(e.what());
         }
         resolve_values(p, i, blocks, names, c->parameters);
-        // An HDR figure is given only where the chain draws HDR: the
-        // preset's last pass declares an HDR format and the output is HDR.
-        for (const auto& values : p.values)
-            for (const Value& v : values) {
-                if (v.what != Value::What::paper_white && v.what != Value::What::peak) continue;
-                const std::string read = at.where() + ": the shader reads " + v.parameter + ", a figure of an HDR output";
-                if (preset.colour_space == 0)
-                    throw PresetError(read + ", and the preset draws SDR (its last pass declares no HDR format)");
-                if (output.colour_space == 0) throw PresetError(read + ", and the output is SDR");
-                if (c->hdr_read.empty()) c->hdr_read = read;
-            }
+        check_hdr_reads(*c, p, preset);
         const gpu::RootSignatureDesc root = root_desc(p, c->lookups);
         try {
             const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
