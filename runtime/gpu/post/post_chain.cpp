@@ -119,6 +119,9 @@ bool PostChain::build(const std::string& path, std::uint32_t frames_option, Chai
     copt.force_hlsl = force_hlsl_ ? 1 : 0;
     copt.frames_in_flight = frames_option;
     copt.shader_cache = preset_cache_.c_str();
+    copt.output_colour_space = preset_space_.load();
+    copt.paper_white_nits = preset_paper_white_.load();
+    copt.peak_nits = preset_peak_.load();
     libra_error_t created = runtime_.chain_create(&preset, &device_, &copt, &c.handle);
     if (preset) runtime_.preset_free(&preset);
     if (created) {
@@ -169,6 +172,12 @@ bool PostChain::replace(Chain& chain, const std::string& path, std::uint32_t fra
     destroy(chain);
     chain = std::move(fresh);
     return true;
+}
+
+void PostChain::set_preset_output(OutputColorSpace space, float paper_white_nits, float peak_nits) {
+    preset_space_ = space == OutputColorSpace::hdr10 ? 1u : space == OutputColorSpace::scrgb ? 2u : 0u;
+    preset_paper_white_ = paper_white_nits;
+    preset_peak_ = peak_nits;
 }
 
 bool PostChain::set_preset(const std::string& path, std::string* error) {
@@ -378,11 +387,9 @@ bool PostChain::chain_frame(Chain& chain, gpu::CommandList& list, const PostText
     out.height = target.height;
     libra_error_t e = runtime_.chain_frame(&chain.handle, &list, frame, in, out, nullptr, nullptr, &options);
     native_->transition(list, target, gpu::state::pixel_shader_resource);
-    if (e) {
-        runtime_error_text(runtime_, e);
-        return false;
-    }
-    return true;
+    std::string why = e ? runtime_error_text(runtime_, e) : std::string();
+    if (&chain == &main_) stats_.frame_error = std::move(why);
+    return e == nullptr;
 }
 
 bool PostChain::run_chain(gpu::CommandList& list, PostTexture& input, std::uint32_t width, std::uint32_t height,

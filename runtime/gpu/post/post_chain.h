@@ -11,6 +11,7 @@
 // failures are std::runtime_error "post_chain: ...".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,11 @@ public:
     void reset_history() { main_history_reset_ = sub_history_reset_ = true; }
     static gpu::Format output_format_for(OutputColorSpace space);
 
+    // The output presets are made for from now on: its colour space and,
+    // for an HDR output, its paper white and peak in nits (the figures HDR
+    // presets read). Safe on another thread while a preset is prepared.
+    void set_preset_output(OutputColorSpace space, float paper_white_nits, float peak_nits);
+
     bool set_preset(const std::string& path, std::string* error = nullptr);
     bool set_subframe_preset(const std::string& path, std::string* error = nullptr);
     // Safe on another thread while the chain renders.
@@ -137,6 +143,8 @@ private:
     bool applied_interlace_ = true, applied_geometry_ = true;
     bool rerun_main_ = true, main_ok_ = false;
     bool chain_output_hdr_ = false;
+    std::atomic<std::uint32_t> preset_space_{0};
+    std::atomic<float> preset_paper_white_{0}, preset_peak_{0};
     PostTexture* input_ = nullptr;
     std::uint32_t last_width_ = 0, last_height_ = 0;
     std::uint32_t subframe_ = 0, subframes_ = 1;

@@ -60,6 +60,9 @@ struct ChainStats {
     bool preset_hdr = false;      // the main preset declares an HDR colour space
     bool hdr_passthrough = false; // the last present showed preset output already encoded for HDR
     std::uint32_t forced_parameters = 0;
+    // Why the main preset's last frame was not drawn (the native picture
+    // was shown); empty when it was.
+    std::string frame_error;
 };
 
 struct Parameter {

@@ -211,6 +211,9 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
         pending_ = false;
         dirty_ = true;
     }
+    // Presets are made for this output (HDR presets read its figures),
+    // known before the worker is asked for one.
+    chain_->set_preset_output(space, active_.chain.paper_white_nits, active_.chain.peak_nits);
     if (clear_all_requested_) {
         chain_->clear_parameters();
         clear_all_requested_ = false;

@@ -30,6 +30,11 @@ struct ChainOptions {
     // Read by the program's own runtime only: the folder that keeps
     // the compiled preset shaders; null or empty for none.
     const char* shader_cache = nullptr;
+    // Read by the program's own runtime only: the output the chain is made
+    // for (0 SDR, 1 HDR10, 2 scRGB) with its paper white and peak in nits,
+    // the figures HDR presets read.
+    std::uint32_t output_colour_space = 0;
+    float paper_white_nits = 0, peak_nits = 0;
 };
 struct FrameOptions {
     std::uint8_t bytes[88] = {};

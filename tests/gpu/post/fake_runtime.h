@@ -31,6 +31,9 @@ struct State {
     int chains_created = 0, chains_freed = 0;
     int frames = 0;
     FrameOptions last_options;
+    // The output the last chain was made for, as the chain options said.
+    std::uint32_t made_for_space = 0;
+    float made_for_paper_white = 0, made_for_peak = 0;
     std::function<void(const std::string& path)> on_create;
     std::function<void(gpu::CommandList&, const RuntimeImage& out)> on_frame;
     std::vector<RuntimeParameter> listed;
@@ -97,6 +100,9 @@ inline libra_error_t chain_create(libra_preset_t* preset, void*, const ChainOpti
     *out = c;
     std::lock_guard lock(state().mutex);
     ++state().chains_created;
+    state().made_for_space = options->output_colour_space;
+    state().made_for_paper_white = options->paper_white_nits;
+    state().made_for_peak = options->peak_nits;
     return nullptr;
 }
 inline libra_error_t chain_frame(libra_chain_t* chain, void* list, std::uint64_t, RuntimeImage, RuntimeImage out,

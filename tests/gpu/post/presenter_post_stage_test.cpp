@@ -144,6 +144,33 @@ TEST_F(StageTest, SwitchingALookOffAndOnAgain) {
     EXPECT_EQ(stage->status().loads, 2u);
 }
 
+// A preset is made for the output the stage draws into: an HDR10 (PQ)
+// target with the configured paper white and peak, or an SDR one.
+TEST_F(StageTest, PresetsAreMadeForTheTargetsOutput) {
+    StageSettings s = stage->configuration();
+    s.chain.paper_white_nits = 240.0f;
+    s.chain.peak_nits = 1400.0f;
+    stage->configure(s);
+    look(4);
+    target.colour_space = 12;  // PQ
+    present();
+    ASSERT_TRUE(loaded());
+    present();
+    {
+        std::lock_guard lock(fake::state().mutex);
+        EXPECT_EQ(fake::state().made_for_space, 1u);
+        EXPECT_FLOAT_EQ(fake::state().made_for_paper_white, 240.0f);
+        EXPECT_FLOAT_EQ(fake::state().made_for_peak, 1400.0f);
+    }
+    target.colour_space = 0;
+    look(6);
+    present();
+    ASSERT_TRUE(loaded());
+    present();
+    std::lock_guard lock(fake::state().mutex);
+    EXPECT_EQ(fake::state().made_for_space, 0u);
+}
+
 TEST_F(StageTest, AFailedLoadKeepsThePreviousPresetAndIsCountedOnce) {
     look(4);
     present();

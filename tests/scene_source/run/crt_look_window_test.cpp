@@ -4,7 +4,9 @@
 // look, a one-pass preset, and the window's centre shows what the preset
 // draws: the background with red and blue swapped, or the texel of the
 // preset's look-up texture, a run-length TGA picture stored bottom row
-// first, as the shared collections' presets bring them. F1 opens the menu, E moves to the
+// first or a progressive JPEG read by a shader that declares members it
+// never reads, as the shared collections' presets bring them. F1 opens the
+// menu, E moves to the
 // Enhancements tab, the arrow keys move down to "CRT filter", Left walks
 // back through the looks to Off (each previewed as it is passed; the CRT
 // looks' presets are not beside the program, and a preset that cannot be
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "menu_change_run.h"
+#include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
 
@@ -71,6 +74,21 @@ std::vector<CustomLook> custom_looks() {
              write_text(look / "look.slangp", "shaders = 1\nshader0 = look.slang\ntextures = Lut\nLut = lut.tga\n");
          },
          0x28C85Au},
+        {"a preset that reads a progressive JPEG look-up texture and declares members it never reads",
+         [](const fs::path& look) {
+             const std::vector<std::uint8_t> jpeg =
+                 post::test::jpeg_bytes(post::test::flat_texels(16, 16, 200, 60, 150), {true});
+             std::ofstream(look / "lut.jpg", std::ios::binary)
+                 .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+             // LUTBR is #defined over its member; the pass sizes and the
+             // parameter name passes and parameters this preset has not.
+             write_text(look / "look.slang",
+                        post::test::slang("float LUTBR; vec4 PassOutputSize7; float halation_weight;",
+                                          "#define LUTBR 1.0\n" + post::test::sampler("Lut", 2),
+                                          "FragColor = vec4(texture(Lut, vec2(0.5)).rgb * LUTBR, 1.0);"));
+             write_text(look / "look.slangp", "shaders = 1\nshader0 = look.slang\ntextures = Lut\nLut = lut.jpg\n");
+         },
+         0xC83C96u},
     };
 }
 

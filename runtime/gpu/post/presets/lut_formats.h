@@ -1,8 +1,14 @@
-// The look-up texture pictures stb_image is not asked to read: Windows
-// bitmaps (uncompressed, 24 or 32 bits a pixel, either row order) and Targa
+// The look-up texture pictures this program reads itself: Windows bitmaps
+// (uncompressed, 24 or 32 bits a pixel, either row order) and Targa
 // pictures (true colour, 24 or 32 bits, plain or run-length encoded, any
 // origin), decoded to RGBA8 rows top to bottom. Every length and count is
 // checked against the file before it is read.
+//
+// Why not stb_image, which the program already compiles: the version the
+// platform ships (2.27) reads past the end of a BMP or TGA file as zero
+// bytes and returns a whole picture, so a truncated look-up texture would
+// draw as a silently wrong one. This reader refuses such files as
+// truncated (lut_formats_test shows both readers on the same files).
 #pragma once
 
 #include <cstdint>

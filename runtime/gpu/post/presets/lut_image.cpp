@@ -9,8 +9,8 @@
 #include <string>
 
 #include "runtime/gpu/post/presets/lut_formats.h"
+#include "runtime/gpu/post/presets/lut_jpeg.h"
 #include "runtime/platform/files/bounded_file.h"
-#include "runtime/scene/texture_packs/jpeg_guard.h"
 
 namespace qel::post::presets {
 namespace {
@@ -23,7 +23,57 @@ constexpr unsigned char kJpegStart[3] = {0xFF, 0xD8, 0xFF};
     throw PresetError(at.where() + ": the texture " + path.string() + " " + why);
 }
 
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
 }  // namespace
+
+std::uint64_t lut_decoded_bytes(std::uint32_t width, std::uint32_t height, bool mipmap) {
+    std::uint64_t bytes = 0;
+    std::uint64_t w = std::max(width, 1u), h = std::max(height, 1u);
+    while (true) {
+        bytes += w * h * 4;
+        if (!mipmap || (w == 1 && h == 1)) return bytes;
+        w = std::max<std::uint64_t>(w / 2, 1);
+        h = std::max<std::uint64_t>(h / 2, 1);
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> lut_image_size(const std::filesystem::path& path, const Origin& at) {
+    FileRead r = read_bounded_file(path, kLutFileLimit);
+    if (r.fault != FileReadFault::none) refuse(at, path, "cannot be read");
+    const std::vector<std::uint8_t>& b = r.bytes;
+    const auto u16 = [&](std::size_t k) { return std::uint32_t(b[k]) | std::uint32_t(b[k + 1]) << 8; };
+    std::int64_t w = 0, h = 0;
+    if (b.size() >= sizeof kJpegStart && std::memcmp(b.data(), kJpegStart, sizeof kJpegStart) == 0) {
+        try {
+            const auto [jw, jh] = jpeg_size(b);
+            w = jw, h = jh;
+        } catch (const LutFormatError& e) {
+            refuse(at, path, e.what());
+        }
+    } else if (b.size() >= sizeof kPngSignature && std::memcmp(b.data(), kPngSignature, sizeof kPngSignature) == 0) {
+        int pw = 0, ph = 0, channels = 0;
+        if (!stbi_info_from_memory(b.data(), int(b.size()), &pw, &ph, &channels)) refuse(at, path, "is damaged");
+        w = pw, h = ph;
+    } else if (is_bmp(b) && b.size() >= 26) {
+        w = std::int32_t(u16(18) | u16(20) << 16);
+        h = std::int32_t(u16(22) | u16(24) << 16);
+        h = h < 0 ? -h : h;
+    } else if (lower_extension(path) == ".tga" && b.size() >= 18) {
+        w = u16(12), h = u16(14);
+    } else {
+        // What the decoder refuses, it refuses with its own reason.
+        return {1, 1};
+    }
+    if (w > kLutSideLimit || h > kLutSideLimit)
+        refuse(at, path, "is larger than " + std::to_string(kLutSideLimit) + " pixels a side");
+    return {std::uint32_t(std::max<std::int64_t>(w, 1)), std::uint32_t(std::max<std::int64_t>(h, 1))};
+}
 
 LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
     FileRead r = read_bounded_file(path, kLutFileLimit);
@@ -33,9 +83,7 @@ LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
     const bool jpeg = r.bytes.size() >= sizeof kJpegStart && std::memcmp(r.bytes.data(), kJpegStart, sizeof kJpegStart) == 0;
     if (!png && !jpeg) {
         // A Targa picture has no signature of its own: its name says it.
-        std::string extension = path.extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string extension = lower_extension(path);
         try {
             if (is_bmp(r.bytes)) return decode_bmp(r.bytes, kLutSideLimit);
             if (extension == ".tga") return decode_tga(r.bytes, kLutSideLimit);
@@ -44,12 +92,13 @@ LutImage read_lut_image(const std::filesystem::path& path, const Origin& at) {
         }
         refuse(at, path, "is not a PNG, JPEG, BMP or TGA picture");
     }
-    // The decoder's JPEG tables and progressive decoding are not safe for
-    // every file: the same guards as the texture packs'.
-    if (jpeg && !textures::jpeg_huffman_tables_safe(r.bytes.data(), r.bytes.size()))
-        refuse(at, path, "is damaged (a Huffman table lists more than 256 symbols)");
-    if (jpeg && textures::jpeg_may_be_progressive(r.bytes.data(), r.bytes.size()))
-        refuse(at, path, "is a progressive JPEG, which is not read (save it as a baseline JPEG or a PNG)");
+    if (jpeg) {
+        try {
+            return decode_jpeg(r.bytes, kLutSideLimit);
+        } catch (const LutFormatError& e) {
+            refuse(at, path, e.what());
+        }
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(r.bytes.data(), int(r.bytes.size()), &w, &h, &channels))
         refuse(at, path, "is damaged");

@@ -43,10 +43,10 @@ struct Input {
 struct Value {
     enum class What : std::uint8_t {
         mvp, size, frame_count, frame_direction, rotation, total_subframes, current_subframe, frame_time,
-        frames_per_second, aspect, parameter
+        frames_per_second, aspect, parameter, paper_white, peak
     } what;
     Input size_of;
-    std::string parameter;
+    std::string parameter;  // the parameter's name, or the HDR figure's
     Member member;
 };
 
@@ -86,6 +86,9 @@ struct Lookup {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint64_t> offsets;  // of each level in the upload buffer
     bool uploaded = false;
+    // False for a texture that names a picture an earlier one holds: it
+    // reads that one's texture.
+    bool owner = true;
 };
 
 struct Blit {
@@ -98,6 +101,8 @@ struct Blit {
 
 struct Chain {
     gpu::Device* device = nullptr;
+    ChainOutput output;
+    std::string hdr_read;  // an HDR figure a pass reads, with its pass's line; empty for none
     std::vector<Pass> passes;
     std::vector<Lookup> lookups;
     std::vector<ShaderParameter> parameters;
@@ -127,6 +132,7 @@ struct Chain {
             if (p.root) device->destroy(p.root);
         }
         for (Lookup& l : lookups) {
+            if (!l.owner) continue;
             drop(l.texture);
             drop(l.upload);
         }
@@ -302,11 +308,21 @@ std::optional<Input> size_named(const std::string& name, std::uint32_t i, const 
     return input_named(of, i, names);
 }
 
+// The HDR output's figures a pass may read: its paper white (the
+// brightness of SDR white) and its peak, in nits.
+std::optional<Value::What> hdr_figure(const std::string& name) {
+    if (name == "BrightnessNits" || name == "PaperWhiteNits") return Value::What::paper_white;
+    if (name == "MaxNits" || name == "PeakNits" || name == "PeakBrightnessNits") return Value::What::peak;
+    return std::nullopt;
+}
+
 void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Names& names,
                     const std::vector<ShaderParameter>& parameters) {
     for (int b = 0; b < 2; ++b) {
         p.block_words[b] = std::max<std::uint32_t>(1, (blocks[b].bytes + 3) / 4);
         for (const auto& [name, member] : blocks[b].members) {
+            // What no code reads needs no value (it stays 0).
+            if (!member.live) continue;
             Value v{Value::What::rotation, {}, {}, member};
             const auto expect = [&](std::initializer_list<Kind> kinds) {
                 if (std::find(kinds.begin(), kinds.end(), member.kind) == kinds.end())
@@ -346,6 +362,11 @@ void resolve_values(Pass& p, std::uint32_t i, const Block (&blocks)[2], const Na
                 expect({Kind::float1});
                 v.what = Value::What::parameter;
                 v.parameter = name;
+            } else if (const std::optional<Value::What> hdr = hdr_figure(name)) {
+                // A parameter of the same name is the preset's own.
+                expect({Kind::float1});
+                v.what = *hdr;
+                v.parameter = name;
             } else if (const std::optional<Input> in = size_named(name, i, names)) {
                 expect({Kind::vec4});
                 v.what = Value::What::size;
@@ -366,11 +387,17 @@ bool draws_at_output_size(const PresetPass& p) {
     return at_output(p.x) && at_output(p.y);
 }
 
-Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
+// `held`: the decoded bytes the preset's textures hold so far, this one's
+// added; a picture that decodes larger than its header said is refused
+// past the budget all the same.
+Lookup load_lookup(gpu::Device& device, const PresetTexture& t, std::uint64_t& held) {
     Lookup l;
     l.config = t;
     std::vector<LutImage> levels;
     levels.push_back(read_lut_image(t.path, t.origin));
+    if (held + lut_decoded_bytes(levels.front().width, levels.front().height, t.mipmap) > kLutBytesLimit)
+        throw PresetError(t.origin.where() + ": the look-up textures need more than " +
+                          std::to_string(kLutBytesLimit >> 20) + " MB once decoded");
     if (t.mipmap) levels = lut_mip_levels(std::move(levels.front()));
     l.width = levels.front().width;
     l.height = levels.front().height;
@@ -379,6 +406,7 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
         l.offsets.push_back(bytes);
         bytes += level.rgba.size();
     }
+    held += bytes;
     gpu::TextureDesc d{l.width, l.height, Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "preset texture " + t.name};
     d.mip_levels = std::uint32_t(levels.size());
     l.texture = device.create_texture(d);
@@ -386,6 +414,80 @@ Lookup load_lookup(gpu::Device& device, const PresetTexture& t) {
     auto* to = static_cast<std::uint8_t*>(device.map(l.upload));
     for (std::size_t k = 0; k < levels.size(); ++k) std::memcpy(to + l.offsets[k], levels[k].rgba.data(), levels[k].rgba.size());
     return l;
+}
+
+// The pass's two blocks as both its stages have them: a member is live
+// when either stage reads it.
+void pass_blocks(const Pass& p, Block (&blocks)[2]) {
+    for (std::uint32_t b = 0; b < 2; ++b) {
+        for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
+            const Block got = reflect_block(*code, b);
+            if (!got.present) continue;
+            blocks[b].present = true;
+            blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
+            for (const auto& [k, m] : got.members) {
+                const auto [it, added] = blocks[b].members.emplace(k, m);
+                if (!added) it->second.live = it->second.live || m.live;
+            }
+        }
+    }
+}
+
+// An HDR figure is given only where the chain draws HDR: the preset's last
+// pass declares an HDR format and the output is HDR; the first one read is
+// kept to refuse frames on an SDR output.
+void check_hdr_reads(Chain& c, const Pass& p, const Preset& preset) {
+    for (const auto& values : p.values)
+        for (const Value& v : values) {
+            if (v.what != Value::What::paper_white && v.what != Value::What::peak) continue;
+            const std::string read =
+                p.config.origin.where() + ": the shader reads " + v.parameter + ", a figure of an HDR output";
+            if (preset.colour_space == 0)
+                throw PresetError(read + ", and the preset draws SDR (its last pass declares no HDR format)");
+            if (c.output.colour_space == 0) throw PresetError(read + ", and the output is SDR");
+            if (c.hdr_read.empty()) c.hdr_read = read;
+        }
+}
+
+// The look-up textures of a preset, each picture read and held once
+// however many textures name it (by its file and whether it has mipmaps).
+// What their decoded levels cost is reckoned from the pictures' headers
+// first, so a preset over the budget is refused before any is decoded.
+void load_lookups(Chain& c, gpu::Device& device, const std::vector<PresetTexture>& textures) {
+    using Key = std::pair<fs::path, bool>;
+    const auto key_of = [](const PresetTexture& t) {
+        std::error_code ec;
+        const fs::path canonical = fs::weakly_canonical(t.path, ec);
+        return Key{ec ? t.path : canonical, t.mipmap};
+    };
+    std::map<Key, std::size_t> held;  // the lookup that holds each picture
+    std::uint64_t bytes = 0;
+    for (const PresetTexture& t : textures) {
+        const Key key = key_of(t);
+        if (held.count(key)) continue;
+        held[key] = 0;
+        const auto [w, h] = lut_image_size(t.path, t.origin);
+        bytes += lut_decoded_bytes(w, h, t.mipmap);
+        if (bytes > kLutBytesLimit)
+            throw PresetError(t.origin.where() + ": the look-up textures need more than " +
+                              std::to_string(kLutBytesLimit >> 20) + " MB once decoded (" + t.name + " is " +
+                              std::to_string(w) + " x " + std::to_string(h) + ")");
+    }
+    held.clear();
+    bytes = 0;
+    for (const PresetTexture& t : textures) {
+        const Key key = key_of(t);
+        if (const auto it = held.find(key); it != held.end()) {
+            Lookup shared = c.lookups[it->second];
+            shared.config = t;
+            shared.owner = false;
+            shared.uploaded = true;  // by the one that holds it
+            c.lookups.push_back(std::move(shared));
+            continue;
+        }
+        held[key] = c.lookups.size();
+        c.lookups.push_back(load_lookup(device, t, bytes));
+    }
 }
 
 gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& cache, gpu::RootSignature root,
@@ -410,13 +512,17 @@ Preset read_preset(const fs::path& path) {
         names.push_back(q.name);
         const auto v = p.file.values.find(q.name);
         if (v == p.file.values.end()) continue;
-        char* end = nullptr;
-        const float f = std::strtof(v->second.text.c_str(), &end);
-        if (v->second.text.empty() || *end != '\0')
-            throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a number");
-        if (!std::isfinite(f))
+        // Read as far as it is a number, like the shaders' own values.
+        const std::optional<LeadingNumber> got = leading_number(v->second.text);
+        if (!got)
+            throw PresetError(v->second.origin.where() + ": the parameter " + q.name + "'s value \"" + v->second.text +
+                              "\" is not a number");
+        if (!std::isfinite(got->value))
             throw PresetError(v->second.origin.where() + ": \"" + v->second.text + "\" is not a finite number");
-        q.initial = std::clamp(f, q.minimum, q.maximum);
+        if (!got->whole)
+            std::fprintf(stderr, "POST preset %s: the parameter %s's value \"%s\" is read as %g\n",
+                         v->second.origin.where().c_str(), q.name.c_str(), v->second.text.c_str(), double(got->value));
+        q.initial = std::clamp(got->value, q.minimum, q.maximum);
     }
     const std::vector<std::string> ignored = ignored_keys(p.file, names);
     if (!ignored.empty()) {
@@ -430,13 +536,15 @@ Preset read_preset(const fs::path& path) {
     return p;
 }
 
-ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<fs::path>& cache_folder) {
+ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::optional<fs::path>& cache_folder,
+                    const ChainOutput& output) {
     ChainPtr c(new Chain);
     c->device = &device;
+    c->output = output;
     c->parameters = preset.parameters;
     const gpu::ShaderCache cache(cache_folder);
     const auto n = std::uint32_t(preset.file.passes.size());
-    for (const PresetTexture& t : preset.file.textures) c->lookups.push_back(load_lookup(device, t));
+    load_lookups(*c, device, preset.file.textures);
     Names names{{}, &c->lookups};
     for (std::uint32_t i = 0; i < n; ++i)
         names.aliases.push_back(preset.file.passes[i].alias.empty() ? preset.shaders[i].name : preset.file.passes[i].alias);
@@ -488,19 +596,12 @@ ChainPtr make_chain(const Preset& preset, gpu::Device& device, const std::option
         }
         Block blocks[2];
         try {
-            for (std::uint32_t b = 0; b < 2; ++b) {
-                for (const gpu::ShaderCode* code : {&p.vs, &p.ps}) {
-                    const Block got = reflect_block(*code, b);
-                    if (!got.present) continue;
-                    blocks[b].present = true;
-                    blocks[b].bytes = std::max(blocks[b].bytes, got.bytes);
-                    for (const auto& [k, m] : got.members) blocks[b].members[k] = m;
-                }
-            }
+            pass_blocks(p, blocks);
         } catch (const PresetError& e) {
             throw refused(e.what());
         }
         resolve_values(p, i, blocks, names, c->parameters);
+        check_hdr_reads(*c, p, preset);
         const gpu::RootSignatureDesc root = root_desc(p, c->lookups);
         try {
             const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
@@ -747,6 +848,8 @@ struct ChainFrame {
     std::uint32_t subframes = 1, subframe = 1;
     float aspect = 1.0f, fps = 60.0f;
     std::uint32_t frame_ms = 16;
+    std::uint32_t colour_space = 0;
+    float paper_white = 0;
     bool new_frame = false;
     std::uint32_t set_base = 0;  // the first view of this frame's descriptor set
 };
@@ -767,6 +870,8 @@ ChainFrame frame_of(std::uint64_t frame_number, const RuntimeImage& in, const Ru
     f.aspect = option<float>(options, 28, float(f.in_w) / float(f.in_h));
     f.fps = option<float>(options, 32, 60.0f);
     f.frame_ms = option<std::uint32_t>(options, 36, 16);
+    f.colour_space = option<std::uint32_t>(options, 40, 0);
+    f.paper_white = option<float>(options, 44, 0.0f);
     return f;
 }
 
@@ -926,6 +1031,8 @@ void put_value(const Chain& c, const ChainFrame& f, const Pass& p, const Value& 
         case Value::What::frame_time: put_number(data, v.member, f.frame_ms); break;
         case Value::What::frames_per_second: put_number(data, v.member, f.fps); break;
         case Value::What::aspect: put_number(data, v.member, f.aspect); break;
+        case Value::What::paper_white: put_number(data, v.member, f.paper_white); break;
+        case Value::What::peak: put_number(data, v.member, c.output.peak_nits); break;
         case Value::What::parameter: {
             float value = 0;
             for (const ShaderParameter& q : c.parameters)
@@ -982,6 +1089,10 @@ void show_last(Chain& c, gpu::CommandList& list, const ChainFrame& f) {
 void draw_chain(Chain& c, gpu::CommandList& list, std::uint64_t frame_number, const RuntimeImage& in,
                 const RuntimeImage& out, const FrameOptions* options) {
     ChainFrame f = frame_of(frame_number, in, out, options);
+    if (!c.hdr_read.empty() && f.colour_space == 0) throw PresetError(c.hdr_read + ", and this frame's output is SDR");
+    // The frame's own paper white (the menu may change it), else the one
+    // the chain was made with.
+    if (!(f.paper_white > 0)) f.paper_white = c.output.paper_white_nits;
     f.new_frame = advance_frame(c, f);
     size_passes(c, f);
     const bool history_cleared = size_history(c, f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -24,13 +25,20 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-std::string unquote(std::string s) {
+[[noreturn]] void refuse(const Origin& at, const std::string& what) { throw PresetError(at.where() + ": " + what); }
+
+// A value without its quotes; a quote that is not closed reads to the
+// line's end, as the presets that have one expect, and says so.
+std::string unquote(std::string s, const Origin& at) {
     s = trim(s);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    if (!s.empty() && s.front() == '"' && s.find('"', 1) == std::string::npos) {
+        s = trim(s.substr(1));
+        std::fprintf(stderr, "POST preset %s: the quote is not closed; the value is read to the line's end: \"%s\"\n",
+                     at.where().c_str(), s.c_str());
+    }
     return s;
 }
-
-[[noreturn]] void refuse(const Origin& at, const std::string& what) { throw PresetError(at.where() + ": " + what); }
 
 // The text of a line outside its comments: "#" and "//" end it, "/*" to
 // "*/" is left out (`in_comment` carries a block comment over lines);
@@ -82,7 +90,7 @@ void read_values(const fs::path& path, const Origin& from, int depth, std::set<f
         std::string t = trim(l);
         if (!in_comment && t.rfind("#reference", 0) == 0) {
             bool reference_comment = false;
-            const std::string target = unquote(uncommented(t.substr(10), reference_comment));
+            const std::string target = unquote(uncommented(t.substr(10), reference_comment), here);
             if (target.empty()) refuse(here, "#reference names no file");
             read_values(path.parent_path() / target, here, depth + 1, open, budget, values);
             in_comment = reference_comment;
@@ -94,7 +102,7 @@ void read_values(const fs::path& path, const Origin& from, int depth, std::set<f
         if (eq == std::string::npos) refuse(here, "expected \"key = value\"");
         const std::string key = trim(t.substr(0, eq));
         if (key.empty()) refuse(here, "a value without a key");
-        values[key] = PresetValue{unquote(t.substr(eq + 1)), here};
+        values[key] = PresetValue{unquote(t.substr(eq + 1), here), here};
     }
     open.erase(ec ? path : canonical);
 }
@@ -156,6 +164,14 @@ const char* const kPassKeys[] = {"shader",       "alias",        "filter_linear"
                                  "srgb_framebuffer", "mipmap_input", "frame_count_mod"};
 
 }  // namespace
+
+std::optional<LeadingNumber> leading_number(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    const float f = std::strtof(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    return LeadingNumber{f, *end == '\0'};
+}
 
 std::string Origin::where() const { return file.string() + " line " + std::to_string(line); }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ struct ReadBudget {
 // itself ("cannot read the preset FILE").
 std::string read_budgeted_text(const std::filesystem::path& path, std::uint64_t file_limit, ReadBudget& budget,
                                const std::string& where);
+
+// A number as the presets' authors write it: read as far as it is a
+// number ("0.0.001" is 0.0, "1.01.0" 1.01, "1.0'" 1.0), `whole` false when
+// text follows it; none when the text does not start with one. Infinities
+// and NaN are read as such (the callers refuse them).
+struct LeadingNumber {
+    float value = 0;
+    bool whole = true;
+};
+std::optional<LeadingNumber> leading_number(const std::string& text);
 
 // Where a value was written.
 struct Origin {

@@ -93,7 +93,13 @@ libra_error_t create_chain(libra_preset_t* preset, void* device, const ChainOpti
     try {
         std::optional<fs::path> cache;
         if (options && options->shader_cache && *options->shader_cache) cache = fs::path(options->shader_cache);
-        *out = make_chain(*owned, *static_cast<gpu::Device*>(device), cache).release();
+        ChainOutput output;
+        if (options) {
+            output.colour_space = options->output_colour_space;
+            output.paper_white_nits = options->paper_white_nits;
+            output.peak_nits = options->peak_nits;
+        }
+        *out = make_chain(*owned, *static_cast<gpu::Device*>(device), cache, output).release();
         return nullptr;
     } catch (const std::exception& e) {
         return error(e.what());

@@ -1,8 +1,11 @@
 #include "runtime/gpu/post/presets/slang_shader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "runtime/gpu/post/presets/glsl_tokens.h"
@@ -131,17 +134,24 @@ struct Reader {
     }
 
     // #pragma parameter NAME "text" initial minimum maximum [step], the
-    // initial value kept within the range.
+    // initial value kept within the range. Each number is read as far as it
+    // is one (a typo such as "0.0.001" in a shared shader is common) and the
+    // rest is logged; a value with no number at all is refused by name.
     void parameter(const std::vector<std::string>& words, const fs::path& path, int n) {
         const char* form = "#pragma parameter needs NAME \"text\" value low high [step]";
         if (words.size() < 7 || words.size() > 8 || words[3].empty() || words[3][0] != '"') refuse(path, n, form);
+        static const char* const kRoles[4] = {"value", "low end", "high end", "step"};
         float v[4] = {0, 0, 0, 0};
         for (std::size_t k = 4; k < words.size(); ++k) {
             const std::string& w = words[k];
-            char* end = nullptr;
-            v[k - 4] = std::strtof(w.c_str(), &end);
-            if (w.empty() || *end != '\0' || w[0] == '"') refuse(path, n, form);
-            if (!std::isfinite(v[k - 4])) refuse(path, n, "the parameter's value \"" + w + "\" is not a finite number");
+            const std::string role = std::string("the parameter ") + words[2] + "'s " + kRoles[k - 4];
+            const std::optional<LeadingNumber> got = w[0] == '"' ? std::nullopt : leading_number(w);
+            if (!got) refuse(path, n, role + " \"" + w + "\" is not a number");
+            if (!std::isfinite(got->value)) refuse(path, n, role + " \"" + w + "\" is not a finite number");
+            if (!got->whole)
+                std::fprintf(stderr, "POST preset %s: %s line %d: %s \"%s\" is read as %g\n", pass.where().c_str(),
+                             path.string().c_str(), n, role.c_str(), w.c_str(), double(got->value));
+            v[k - 4] = got->value;
         }
         ShaderParameter p{words[2], words[3].substr(1), v[0], std::min(v[1], v[2]), std::max(v[1], v[2]), v[3]};
         p.initial = std::clamp(p.initial, p.minimum, p.maximum);
@@ -151,16 +161,26 @@ struct Reader {
     }
 };
 
+std::atomic<std::uint64_t> g_rewrite_steps{0};
+
 // The uniform blocks placed on b0 (the global one) and b1 (the push
 // constants, as a uniform block): each block's layout qualifiers, or where
 // it has none the place before "uniform", become std140 at its register.
-std::string place_blocks(const std::string& source) {
+// The look back from "uniform" for its layout( ... ) stops at the
+// parenthesis that opens the one closed before "uniform", and never passes
+// a ";", "{" or "}" (no qualifier holds one): so it never passes the block
+// before, every token is looked at a bounded number of times, the changes
+// never overlap, and each adds at most a few words for a block of the
+// input. The rewrite's growth is taken from the preset's text budget.
+std::string place_blocks(const std::string& source, ReadBudget& budget, const std::string& where) {
     const std::vector<GlslToken> t = glsl_tokens(source);
     struct Change {
         std::size_t at, size;
         std::string text;
     };
     std::vector<Change> changes;
+    std::uint64_t steps = 0;
+    std::size_t done = 0;  // where the last change ends in the text
     for (std::size_t i = 0; i + 2 < t.size(); ++i) {
         if (t[i].text != "uniform" || t[i + 1].kind != GlslToken::Kind::word || t[i + 2].text != "{") continue;
         // Back over the qualifiers before "uniform" to a layout( ... ).
@@ -168,19 +188,37 @@ std::string place_blocks(const std::string& source) {
         bool push = false, layout = false;
         if (i > 0 && t[i - 1].text == ")") {
             close = i - 1;
-            open = close;
-            while (open > 0 && t[open].text != "(") --open;
-            if (open > 0 && t[open].text == "(" && t[open - 1].text == "layout") {
+            std::size_t k = close;
+            int depth = 0;
+            while (k > 0) {
+                ++steps;
+                const std::string_view m = t[k].text;
+                if (m == ";" || m == "{" || m == "}") break;
+                if (m == ")") ++depth;
+                if (m == "(" && --depth == 0) break;
+                --k;
+            }
+            if (k > 0 && t[k].text == "(" && depth == 0 && t[k - 1].text == "layout" && t[k - 1].at >= done) {
+                open = k;
                 layout = true;
-                for (std::size_t k = open; k < close; ++k) push |= t[k].text == "push_constant";
+                for (std::size_t q = open; q < close; ++q) push |= t[q].text == "push_constant";
             }
         }
         const std::string placed = std::string("layout(std140, BINDING_b") +
                                    std::to_string(push ? kPushBlockRegister : kGlobalBlockRegister) + ")";
         if (layout) changes.push_back({t[open - 1].at, t[close].at + 1 - t[open - 1].at, placed});
         else changes.push_back({t[i].at, 0, placed + " "});
+        done = changes.back().at + changes.back().size;
     }
+    g_rewrite_steps += steps + t.size();
+    std::uint64_t added = 0;
+    for (const Change& c : changes) added += c.text.size() > c.size ? c.text.size() - c.size : 0;
+    if (added > budget.bytes)
+        throw PresetError(where + ": the preset reads more than " + std::to_string(ReadBudget::kTextLimit >> 20) +
+                          " MB of text");
+    budget.bytes -= added;
     std::string out;
+    out.reserve(source.size() + added);
     std::size_t at = 0;
     for (const Change& c : changes) {
         out.append(source, at, c.at - at);
@@ -192,6 +230,8 @@ std::string place_blocks(const std::string& source) {
 }
 
 }  // namespace
+
+std::uint64_t block_rewrite_steps() { return g_rewrite_steps.load(); }
 
 SlangShader read_slang_shader(const fs::path& path, const Origin& pass) {
     ReadBudget budget;
@@ -207,8 +247,8 @@ SlangShader read_slang_shader(const fs::path& path, const Origin& pass, ReadBudg
     if (r.vertex.empty() || r.fragment.empty())
         throw PresetError(pass.where() + ": " + path.string() + " needs a #pragma stage vertex and a fragment stage");
     // Both stages see the common text first.
-    out.vertex = place_blocks(r.common + r.vertex);
-    out.fragment = place_blocks(r.common + r.fragment);
+    out.vertex = place_blocks(r.common + r.vertex, budget, pass.where() + ": " + path.string());
+    out.fragment = place_blocks(r.common + r.fragment, budget, pass.where() + ": " + path.string());
     return out;
 }
 

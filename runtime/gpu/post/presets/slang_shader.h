@@ -36,6 +36,10 @@ struct SlangShader {
 SlangShader read_slang_shader(const std::filesystem::path& path, const Origin& pass, ReadBudget& budget);
 SlangShader read_slang_shader(const std::filesystem::path& path, const Origin& pass);
 
+// The tokens the block rewrite has looked at in this process (its work,
+// for the tests that bound it).
+std::uint64_t block_rewrite_steps();
+
 // The register the rewritten sources give the global block and the push block.
 constexpr std::uint32_t kGlobalBlockRegister = 0;
 constexpr std::uint32_t kPushBlockRegister = 1;

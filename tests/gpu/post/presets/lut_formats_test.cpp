@@ -1,13 +1,36 @@
-// A preset's BMP and TGA look-up textures through the texture reader: each
-// form the collections write gives the picture's texels top row first, and
-// truncated, hostile or unsupported files are refused with the preset's
-// line and a reason, never read past their end.
+// A preset's BMP, TGA and JPEG look-up textures through the texture reader:
+// each form the collections write gives the picture's texels top row first
+// (JPEGs within their loss), and truncated, hostile or unsupported files
+// are refused with the preset's line and a reason, never read past their
+// end. Beside them, why BMP and TGA are not left to stb_image: it reads the
+// same truncated files as whole pictures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
+// A copy of stb_image of the test's own (every function static), with the
+// BMP and TGA readers the program does not compile.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
 #include "runtime/gpu/post/presets/lut_image.h"
+#include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -173,6 +196,104 @@ TEST_F(LutFormats, TruncatedHostileAndUnsupportedFilesAreRefusedWithTheirReason)
             EXPECT_EQ(refusal(name, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(n))),
                       "is truncated");
         }
+    }
+}
+
+// A picture of four colour quarters, large enough for JPEG blocks of its own.
+Texels quarters() {
+    Texels t{32, 32, {}};
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const bool right = x >= 16, low = y >= 16;
+            t.rgba.insert(t.rgba.end(), {std::uint8_t(right ? 220 : 30), std::uint8_t(low ? 200 : 40),
+                                         std::uint8_t(right != low ? 180 : 60), 255});
+        }
+    return t;
+}
+
+TEST_F(LutFormats, BaselineProgressiveAndGreyJpegsAreRead) {
+    const Texels t = quarters();
+    Texels grey = t;
+    for (std::size_t i = 0; i < grey.rgba.size(); i += 4) grey.rgba[i + 1] = grey.rgba[i + 2] = grey.rgba[i];
+    struct Case {
+        const char* what;
+        test::JpegForm form;
+        const Texels& expected;
+    };
+    const Case cases[] = {
+        {"baseline", {false, false}, t},
+        {"progressive", {true, false}, t},
+        {"progressive grey", {true, true}, grey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> bytes = test::jpeg_bytes(t, c.form);
+        ASSERT_EQ(test::is_progressive(bytes), c.form.progressive);
+        LutImage image;
+        ASSERT_NO_THROW(image = read(write("lut.jpg", bytes)));
+        ASSERT_EQ(image.width, 32u);
+        ASSERT_EQ(image.height, 32u);
+        ASSERT_EQ(image.rgba.size(), c.expected.rgba.size());
+        // The centre of each quarter, within the picture's loss.
+        for (const auto& [x, y] : {std::pair{8u, 8u}, {24u, 8u}, {8u, 24u}, {24u, 24u}})
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(image.rgba[(y * 32 + x) * 4 + k], c.expected.at(x, y)[k], 6) << x << "," << y << " " << k;
+    }
+}
+
+// The largest picture read, progressive: within the decoder's memory limit.
+TEST_F(LutFormats, AProgressiveJpegOfTheLargestSizeIsRead) {
+    const std::vector<std::uint8_t> bytes = test::jpeg_bytes(test::flat_texels(4096, 4096, 90, 30, 200), {true, false, 75});
+    LutImage image;
+    ASSERT_NO_THROW(image = read(write("large.jpg", bytes)));
+    ASSERT_EQ(image.width, 4096u);
+    ASSERT_EQ(image.height, 4096u);
+    const std::size_t centre = (std::size_t(2048) * 4096 + 2048) * 4;
+    EXPECT_NEAR(image.rgba[centre], 90, 4);
+    EXPECT_NEAR(image.rgba[centre + 1], 30, 4);
+    EXPECT_NEAR(image.rgba[centre + 2], 200, 4);
+}
+
+TEST_F(LutFormats, TruncatedDamagedAndOversizedJpegsAreRefused) {
+    const std::vector<std::uint8_t> progressive = test::jpeg_bytes(quarters(), {true});
+    // The frame header's height (after FF C2, length and precision) made 5000.
+    std::vector<std::uint8_t> tall = progressive;
+    for (std::size_t i = 0; i + 6 < tall.size(); ++i)
+        if (tall[i] == 0xFF && tall[i + 1] == 0xC2) {
+            tall[i + 5] = 0x13;
+            tall[i + 6] = 0x88;
+            break;
+        }
+    EXPECT_EQ(refusal("tall.jpg", tall), "is larger than 4096 pixels a side");
+    EXPECT_EQ(refusal("cut.jpg", cut(progressive, progressive.size() / 2)), "is truncated");
+    EXPECT_EQ(refusal("big.jpg", test::jpeg_bytes(test::flat_texels(4100, 8, 1, 2, 3))), "is larger than 4096 pixels a side");
+    // Every shorter piece is refused (as truncated or damaged), none read
+    // past its end; a piece that still holds the whole picture may read.
+    for (std::size_t n = 3; n + 2 < progressive.size(); n += 7) {
+        SCOPED_TRACE(std::to_string(n) + " bytes");
+        const std::string why = refusal("piece.jpg", std::vector<std::uint8_t>(progressive.begin(),
+                                                                                 progressive.begin() + std::ptrdiff_t(n)));
+        EXPECT_TRUE(why.rfind("is truncated", 0) == 0 || why.rfind("is damaged", 0) == 0) << why;
+    }
+}
+
+// The reason this program reads BMP and TGA itself: stb_image (the
+// version the platform ships, compiled here with its BMP and TGA readers)
+// takes a truncated file for a whole picture, where this reader refuses it.
+TEST_F(LutFormats, StbImageReadsTruncatedBmpAndTgaAsWholePicturesWhereThisReaderRefusesThem) {
+    const Texels t = picture();
+    for (const auto& [name, whole] : {std::pair<std::string, std::vector<std::uint8_t>>{"s.bmp", test::bmp_bytes(t)},
+                                      {"s.tga", test::tga_bytes(t)},
+                                      {"r.tga", test::tga_bytes(t, {24, true})}}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> half = cut(whole, 4);  // inside the pixels
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(half.data(), int(half.size()), &w, &h, &channels, 4);
+        EXPECT_NE(pixels, nullptr) << "stb_image reads it as a picture";
+        EXPECT_EQ(w, 3);
+        EXPECT_EQ(h, 2);
+        stbi_image_free(pixels);
+        EXPECT_EQ(refusal(name, half), "is truncated");
     }
 }
 

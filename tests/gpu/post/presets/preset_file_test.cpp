@@ -98,6 +98,30 @@ TEST(PresetFile, ReadsCommentsFeedbackPassAndValuesNoShaderDeclares) {
     fs::remove_all(dir);
 }
 
+// A quote that is not closed reads the value to the line's end, in a key's
+// value and in a #reference, with a log line naming where.
+TEST(PresetFile, AnUnclosedQuoteReadsToTheLinesEnd) {
+    const fs::path dir = test::test_folder("preset_quotes");
+    test::write_file(dir / "base.slangp", "gain = 0.25\n");
+    const fs::path preset = test::write_file(dir / "q.slangp",
+                                             "#reference \"base.slangp\n"
+                                             "shaders = 1\n"
+                                             "shader0 = \"shaders/crt one.slang \n"
+                                             "alias0 = \"Crt\"\n");
+    testing::internal::CaptureStderr();
+    const PresetFile f = read_preset_file(preset);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.passes.size(), 1u);
+    EXPECT_EQ(f.passes[0].shader, dir / "shaders/crt one.slang");
+    EXPECT_EQ(f.passes[0].alias, "Crt");
+    EXPECT_EQ(f.values.at("gain").text, "0.25") << "the reference was read";
+    EXPECT_EQ(log, "POST preset " + preset.string() +
+                       " line 1: the quote is not closed; the value is read to the line's end: \"base.slangp\"\n"
+                       "POST preset " + preset.string() +
+                       " line 3: the quote is not closed; the value is read to the line's end: \"shaders/crt one.slang\"\n");
+    fs::remove_all(dir);
+}
+
 // One preset reads a bounded count of files and total of text, however
 // often it names one file: 1,100 references of a small file, or 40 of a
 // file of 600 KB (24 MB), are refused naming the line that passes the bound.

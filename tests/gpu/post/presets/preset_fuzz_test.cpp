@@ -1,13 +1,16 @@
-// Damaged presets and shaders: seeded mutations of a two-pass preset (with a
-// reference, look-up textures and parameter values) read with its shaders,
-// and of a shader (with includes, pragmas and blocks) read alone, are taken
-// or refused with the reader's own error within the allocation limits; the
+// Damaged presets, shaders and look-up textures: seeded mutations of a
+// two-pass preset (with a reference, look-up textures and parameter values)
+// read with its shaders, of a shader (with includes, pragmas and blocks)
+// read alone, and of a progressive JPEG look-up texture, are taken or
+// refused with the reader's own error within the allocation limits; the
 // kept cases are the texts that once overflowed the stack (long runs under a
 // regular expression) or expanded one small set of files a thousandfold.
 #include <gtest/gtest.h>
 
+#include "runtime/gpu/post/presets/lut_image.h"
 #include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/presets/slang_shader.h"
+#include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/support/fuzz/fuzz_runner.h"
 #include "tests/support/scratch_dir.h"
 
@@ -92,6 +95,24 @@ TEST(PresetFuzz, DamagedShadersAreReadOrRefused) {
     fz::run("slang shader", cases, [&](const fz::Bytes& b) {
         fz::write_file(shader, b);
         return fz::refused_by<PresetError>([&] { read_slang_shader(shader, pass); });
+    });
+}
+
+TEST(PresetFuzz, DamagedProgressiveJpegsAreReadOrRefused) {
+    qel::test::ScratchDir dir;
+    test::Texels picture{24, 16, {}};
+    for (std::uint32_t i = 0; i < 24 * 16; ++i)
+        picture.rgba.insert(picture.rgba.end(), {std::uint8_t(i * 7), std::uint8_t(i * 13), std::uint8_t(i), 255});
+    fz::Plan plan;
+    plan.seed = 12703;
+    const fs::path file = dir.path() / "lut.jpg";
+    const Origin at{dir.path() / "look.slangp", 9};
+    fz::run("progressive JPEG", fz::binary_mutations(test::jpeg_bytes(picture, {true}), plan), [&](const fz::Bytes& b) {
+        fz::write_file(file, b);
+        return fz::refused_by<PresetError>([&] {
+            lut_image_size(file, at);
+            read_lut_image(file, at);
+        });
     });
 }
 

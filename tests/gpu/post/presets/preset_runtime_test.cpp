@@ -10,9 +10,12 @@
 // scaled over the output, the frame's counters, and the colour space a
 // preset declares; each also recorded on the recording device. Presets as
 // the shared collections write them (comments, separator parameters, values
-// for parameters no shader declares, feedback_pass, JPEG look-up textures,
-// samplers passed to functions or named by macros or after a precision
-// word, members declared together, push blocks with std140) draw on both.
+// for parameters no shader declares, feedback_pass, baseline and progressive
+// JPEG look-up textures, uniform members no code reads, typos in numbers
+// and unclosed quotes, samplers passed to functions or named by macros or
+// after a precision word, members declared together, push blocks with
+// std140) draw on both; a pass reads the HDR output's figures, refused by
+// name where the output is SDR.
 // The compiled shaders are kept in the cache and a damaged entry is
 // compiled again; what the runtime cannot run or bind is refused with its
 // line while the native picture goes on.
@@ -33,6 +36,7 @@
 #include "runtime/gpu/post/presets/preset_chain.h"
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
+#include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
 #include "tests/gpu/vulkan_test_device.h"
@@ -176,6 +180,7 @@ TEST_F(OwnRuntimeVulkan, WhatItCannotRunIsRefusedWithItsLineAndThePictureStaysNa
         {"textures = Lut\nLut = missing.png\n", "look.slangp line 9: the texture "},
         {"wrap_mode0 = sideways\n", "look.slangp line 8: unknown wrap mode \"sideways\""},
         {"gain = nan\n", "look.slangp line 8: \"nan\" is not a finite number"},
+        {"gain = half\n", "look.slangp line 8: the parameter gain's value \"half\" is not a number"},
     };
     make_source(0xFF30A0C8u);
     for (const Case& c : cases) {
@@ -250,6 +255,16 @@ std::vector<WildCase> wild_cases() {
          slang("vec4 LutSize;", sampler("Lut", 2),
                "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
          "textures = Lut\nLut = lut.jpg\n", {30, 160, 220}, 8, 3},
+        {"a progressive JPEG look-up texture",
+         slang("vec4 LutSize;", sampler("Lut", 2),
+               "FragColor = vec4(global.LutSize.x == 8.0 ? texture(Lut, vec2(0.5)).rgb : vec3(0.0), 1.0);"),
+         "textures = Lut\nLut = progressive.jpg\n", {30, 160, 220}, 8, 3},
+        {"a parameter line with a typo in its step, a look-up texture's name with an unclosed quote",
+         slang("", sampler("Source", 2) + sampler("Lut", 3),
+               "FragColor = vec4(texture(Source, vTexCoord).rgb * params.gain + texture(Lut, vec2(0.5)).rgb * 0.0, 1.0);",
+               "#pragma parameter gain \"Gain\" 0.5 0.0 1.0 0.0.001\n"
+               "layout(push_constant) uniform Push { float gain; } params;\n"),
+         "textures = Lut\nLut = \"progressive.jpg\n", {100, 50, 25}, 3, 3},
         {"a run-length TGA look-up texture stored bottom row first",
          slang("", sampler("Lut", 2), "FragColor = vec4(texture(Lut, vec2(0.25, 0.25)).rgb, 1.0);"),
          "textures = Lut\nLut = lut.tga\n", {30, 160, 220}, 3, 3},
@@ -274,6 +289,21 @@ std::vector<WildCase> wild_cases() {
                "#pragma parameter gain \"Gain\" 0.5 0 1 0.05\n"
                "layout(push_constant, std140) uniform Push { vec4 SourceSize; float gain; } params;\n"),
          "", {100, 50, 255}, 3, 3},
+        // Members declared and never read: no value is needed for them.
+        {"a member a constant is #defined over",
+         slang("float LUTBR;", "#define LUTBR 0.5\n" + sampler("Source", 2),
+               "FragColor = vec4(texture(Source, vTexCoord).bgr * LUTBR * 2.0, 1.0);"),
+         "", {50, 100, 200}, 3, 3},
+        {"a member read only under an #ifdef that is off",
+         slang("vec4 LUTSize; mat3 Tint;", sampler("Source", 2),
+               "\n#ifdef USE_LUT\n FragColor = vec4(global.LUTSize.xyz, 1.0) * mat4(global.Tint);\n#else\n"
+               " FragColor = texture(Source, vTexCoord).bgra;\n#endif\n"),
+         "", {50, 100, 200}, 3, 3},
+        {"a shared globals include naming a later pass's size and another pass's parameter",
+         slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord).bgra;",
+               "layout(push_constant) uniform Push { vec4 SourceSize; vec4 PassOutputSize5; vec4 BloomSize;"
+               " float bloom_strength; } params;\n"),
+         "", {50, 100, 200}, 3, 3},
         {"a precision word before sampler2D",
          slang("", "precision mediump float;\nlayout(set = 0, binding = 2) uniform mediump sampler2D Source;\n",
                "FragColor = texture(Source, vTexCoord).bgra;"),
@@ -286,6 +316,7 @@ std::vector<WildCase> wild_cases() {
 void write_wild_files(const fs::path& dir) {
     namespace fx = textures::fixture;
     fx::write_bytes(dir / "lut.jpg", fx::jpeg_bytes(fx::flat(8, 8, 30, 160, 220), 8, 8));
+    fx::write_bytes(dir / "progressive.jpg", test::jpeg_bytes(test::flat_texels(8, 8, 30, 160, 220), {true}));
     const test::Texels corner{2, 2, {30, 160, 220, 255, 0, 0, 0, 255, 250, 0, 0, 255, 250, 0, 0, 255}};
     const std::vector<std::uint8_t> tga = test::tga_bytes(corner, {24, true});
     std::ofstream(dir / "lut.tga", std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), std::streamsize(tga.size()));
@@ -299,6 +330,9 @@ TEST_F(OwnRuntimeVulkan, ResourcesNoPassBindsAreRefusedAndThePictureStaysNative)
     std::vector<test::UnboundResource> cases = test::unbound_resources();
     cases.push_back({sampler("Sensor", 3), "FragColor = texture(Sensor, vTexCoord);",
                      "the shader reads Sensor, which this runtime does not provide"});
+    // A member the code reads and the runtime cannot fill.
+    cases.push_back({"layout(push_constant) uniform Push { float LUTBR; float unread; } params;\n",
+                     "FragColor = vec4(params.LUTBR);", "the shader reads LUTBR, which this runtime does not provide"});
     make_source(rgba(200, 100, 50));
     for (const test::UnboundResource& c : cases) {
         SCOPED_TRACE(c.said);
@@ -517,6 +551,33 @@ TEST_F(OwnRuntimeVulkan, TheFramesCountersReachTheShader) {
     fs::remove_all(dir);
 }
 
+// A pass that reads the HDR output's figures: its paper white and peak in
+// nits, as red and green (of 1000 and 4000 nits).
+std::string hdr_figures_shader(const char* format) {
+    return slang("", "", "FragColor = vec4(params.BrightnessNits / 1000.0, params.MaxNits / 4000.0, 0.0, 1.0);",
+                 std::string(format) + "layout(push_constant) uniform Push { float BrightnessNits; float MaxNits;"
+                                       " float PaperWhiteNits; } params;\n");
+}
+constexpr const char* kHdr10Format = "#pragma format A2B10G10R10_UNORM_PACK32\n";
+
+// On an HDR output the figures reach the shader: the frame's paper white
+// and the output's peak; the chain's HDR picture is shown as it is.
+TEST_F(OwnRuntimeVulkan, AnHdrPresetReadsTheOutputsPaperWhiteAndPeak) {
+    const fs::path dir = test::test_folder("own_hdr_figures");
+    chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
+    std::string error;
+    ASSERT_TRUE(chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
+    chain->settings().fit_mode = 1;
+    chain->settings().output_colour_space = OutputColorSpace::hdr10;
+    chain->settings().paper_white_nits = 200.0f;
+    make_source(rgba(1, 2, 3));
+    const std::uint32_t t = frame();
+    EXPECT_NEAR(channel(t, 0), 51, 3) << std::hex << t;  // 200 of 1000 nits
+    EXPECT_NEAR(channel(t, 1), 64, 3) << std::hex << t;  // 1000 of 4000 nits
+    EXPECT_EQ(chain->stats().frame_error, "");
+    fs::remove_all(dir);
+}
+
 TEST(OwnRuntimeRecording, RecordsOneDrawPerPassAtThePresetsSizes) {
     gpu::RecordingDevice device;
     ChainSetup setup;
@@ -578,6 +639,57 @@ struct RecordedChain {
     gpu::Resource out, src;
 };
 
+TEST(OwnRuntimeRecording, HdrFiguresAreRefusedByNameWhereTheOutputIsSdr) {
+    const fs::path dir = test::test_folder("own_hdr_refusals");
+    struct Case {
+        const char* what;
+        const char* format;
+        OutputColorSpace made_for;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a preset that draws SDR", "", OutputColorSpace::hdr10,
+         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the preset draws SDR "
+         "(its last pass declares no HDR format)"},
+        {"an SDR output", kHdr10Format, OutputColorSpace::sdr,
+         "look.slangp line 2: the shader reads BrightnessNits, a figure of an HDR output, and the output is SDR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedChain r;
+        r.chain->set_preset_output(c.made_for, 200.0f, 1000.0f);
+        std::string error;
+        EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(c.format)}, "").string(), &error));
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+    {
+        // A parameter of a figure's name is the preset's own, on any output.
+        RecordedChain r;
+        std::string error;
+        const std::string own = slang("", "", "FragColor = vec4(params.MaxNits / 4000.0);",
+                                      "#pragma parameter MaxNits \"Peak\" 1000 400 4000 10\n"
+                                      "layout(push_constant) uniform Push { float MaxNits; } params;\n");
+        EXPECT_TRUE(r.chain->set_preset(write_passes(dir, {own}, "").string(), &error)) << error;
+    }
+    // Made for an HDR output that is then SDR: the frame is refused with
+    // the same words, and the native picture drawn (the input copy and the
+    // native draw).
+    RecordedChain r;
+    r.chain->set_preset_output(OutputColorSpace::hdr10, 200.0f, 1000.0f);
+    std::string error;
+    ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {hdr_figures_shader(kHdr10Format)}, "").string(), &error)) << error;
+    r.chain->settings().output_colour_space = OutputColorSpace::sdr;
+    EXPECT_EQ(r.frame("draw"), 2u);
+    EXPECT_NE(r.chain->stats().frame_error.find("the shader reads BrightnessNits, a figure of an HDR output, and this "
+                                                "frame's output is SDR"),
+              std::string::npos)
+        << r.chain->stats().frame_error;
+    r.chain->settings().output_colour_space = OutputColorSpace::hdr10;
+    EXPECT_EQ(r.frame("draw"), 3u) << "the pass, once the output is HDR again";
+    EXPECT_EQ(r.chain->stats().frame_error, "");
+    fs::remove_all(dir);
+}
+
 TEST(OwnRuntimeRecording, PresetsAsTheCollectionsWriteThemRecordTheirDraws) {
     const fs::path dir = test::test_folder("own_recorded_wild");
     write_wild_files(dir);
@@ -623,6 +735,76 @@ TEST(OwnRuntimeRecording, ParameterValuesStayWithinTheShadersRange) {
         EXPECT_FLOAT_EQ(value, k.got);
     }
     t.chain_free(&c);
+    fs::remove_all(dir);
+}
+
+// A preset's value for a parameter is read as far as it is a number, with
+// a log line naming it.
+TEST(OwnRuntimeRecording, APresetValueIsReadAsFarAsItIsANumber) {
+    const fs::path dir = test::test_folder("own_value_typo");
+    RecordedChain r;
+    std::string error;
+    testing::internal::CaptureStderr();
+    const bool loaded = r.chain->set_preset(write_preset(dir, "gain = 1.5.0\n").string(), &error);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_EQ(r.chain->parameters().size(), 1u);
+    EXPECT_FLOAT_EQ(r.chain->parameters()[0].preset_value, 1.5f);
+    EXPECT_NE(log.find("look.slangp line 8: the parameter gain's value \"1.5.0\" is read as 1.5\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(r.frame("draw"), 4u);
+    fs::remove_all(dir);
+}
+
+// Look-up textures cost their decoded bytes: one picture named by 64
+// textures is read and held once; pictures whose levels need more than the
+// preset's 512 MB are refused, from their headers, before any is decoded.
+TEST(OwnRuntimeRecording, LookUpTexturesAreHeldOnceWithinADecodedBudget) {
+    const fs::path dir = test::test_folder("own_lut_budget");
+    write_png(dir / "big.png", 2048, 2048, std::vector<std::uint32_t>(2048u * 2048u, rgba(9, 9, 9)));
+    std::string names, files;
+    for (int k = 0; k < 64; ++k) {
+        names += "T" + std::to_string(k) + ";";
+        files += "T" + std::to_string(k) + " = " + (k % 2 ? "./big.png" : "big.png") + "\n";
+    }
+    const std::string shader = slang("vec4 T63Size;", sampler("T0", 2) + sampler("T63", 3),
+                                     "FragColor = texture(T0, vTexCoord) + texture(T63, vTexCoord) * "
+                                     "(global.T63Size.x == 2048.0 ? 1.0 : 0.0);");
+    {
+        RecordedChain r;
+        std::string error;
+        ASSERT_TRUE(r.chain->set_preset(write_passes(dir, {shader}, "textures = " + names + "\n" + files).string(), &error))
+            << error;
+        EXPECT_EQ(r.frame("draw"), 3u);
+        int textures = 0;
+        for (const gpu::RecordedCall& call : r.device.calls()) {
+            if (call.op == "create_texture" &&
+                r.device.texture_desc(gpu::Resource{std::uint32_t(call.args[0])}).name.rfind("preset texture", 0) == 0)
+                ++textures;
+        }
+        EXPECT_EQ(textures, 1) << "one picture, held once";
+        EXPECT_EQ(r.device.executed_lines("copy_buffer_to_texture_level").size(), 1u) << "and uploaded once";
+    }
+    // Nine different pictures of 4096 x 4096 (64 MB each once decoded).
+    write_png(dir / "p0.png", 4096, 4096, std::vector<std::uint32_t>(4096u * 4096u, rgba(1, 2, 3)));
+    names.clear();
+    files.clear();
+    for (int k = 0; k < 9; ++k) {
+        if (k > 0) fs::copy_file(dir / "p0.png", dir / ("p" + std::to_string(k) + ".png"), fs::copy_options::overwrite_existing);
+        names += "P" + std::to_string(k) + ";";
+        files += "P" + std::to_string(k) + " = p" + std::to_string(k) + ".png\n";
+    }
+    RecordedChain r;
+    std::string error;
+    EXPECT_FALSE(r.chain->set_preset(write_passes(dir, {shader}, "textures = " + names + "\n" + files).string(), &error));
+    EXPECT_NE(error.find("look.slangp line 12: the look-up textures need more than 512 MB once decoded (P8 is 4096 x 4096)"),
+              std::string::npos)
+        << error;
+    for (const gpu::RecordedCall& call : r.device.calls()) {
+        if (call.op != "create_texture") continue;
+        EXPECT_NE(r.device.texture_desc(gpu::Resource{std::uint32_t(call.args[0])}).name.rfind("preset texture", 0), 0u)
+            << "nothing decoded";
+    }
     fs::remove_all(dir);
 }
 

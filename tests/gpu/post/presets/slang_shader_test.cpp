@@ -119,6 +119,81 @@ TEST(SlangShader, HostileTextsAreReadWithinBounds) {
     fs::remove_all(dir);
 }
 
+// A number of a parameter line is read as far as it is one, as the shared
+// shaders' typos expect, and each such value is logged with its file, line
+// and what was read.
+TEST(SlangShader, MalformedParameterNumbersAreReadAsFarAsTheyAreNumbers) {
+    const fs::path dir = test::test_folder("slang_numbers");
+    struct Case {
+        const char* numbers;
+        float initial, minimum, maximum, step;
+        const char* logged;  // "" for no log line
+    };
+    const Case cases[] = {
+        {"0.5 0.0 1.0 0.0.001", 0.5f, 0.0f, 1.0f, 0.0f, "the parameter p's step \"0.0.001\" is read as 0\n"},
+        {"1.01.0 0 2 0.1", 1.01f, 0.0f, 2.0f, 0.1f, "the parameter p's value \"1.01.0\" is read as 1.01\n"},
+        {"0.5 0 1.0' 0.1", 0.5f, 0.0f, 1.0f, 0.1f, "the parameter p's high end \"1.0'\" is read as 1\n"},
+        {"0.5 0 1 0.1", 0.5f, 0.0f, 1.0f, 0.1f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        const fs::path p = test::write_file(dir / "n.slang", std::string("#version 450\n#pragma parameter p \"P\" ") +
+                                                                 c.numbers +
+                                                                 "\n#pragma stage vertex\nx\n#pragma stage fragment\ny\n");
+        testing::internal::CaptureStderr();
+        const SlangShader s = read_slang_shader(p, kPass);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(s.parameters.size(), 1u);
+        EXPECT_FLOAT_EQ(s.parameters[0].initial, c.initial);
+        EXPECT_FLOAT_EQ(s.parameters[0].minimum, c.minimum);
+        EXPECT_FLOAT_EQ(s.parameters[0].maximum, c.maximum);
+        EXPECT_FLOAT_EQ(s.parameters[0].step, c.step);
+        if (*c.logged == '\0') {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(log, "POST preset /presets/look.slangp line 4: " + p.string() + " line 2: " + c.logged);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// The block rewrite grows and works in proportion to its input: a push
+// block followed by 2,000 lines of ") uniform" blocks (each once made the
+// rewrite copy the rest of the text again: 58 MB a stage), and lines of
+// ") uniform a {" (each once looked back over every line before it).
+TEST(SlangShader, TheBlockRewriteIsLinearInItsInput) {
+    const fs::path dir = test::test_folder("slang_rewrite");
+    const std::string stages = "#pragma stage vertex\nvoid main() {}\n#pragma stage fragment\nvoid main() {}\n";
+    constexpr int kLines = 2000;
+    struct Case {
+        const char* line;
+        const char* placed;  // how each line is rewritten
+    };
+    const Case cases[] = {
+        {"x) uniform B { float b; } q;\n", "x) layout(std140, BINDING_b0) uniform B { float b; } q;\n"},
+        {") uniform a {\n", ") layout(std140, BINDING_b0) uniform a {\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string body = "layout(push_constant) uniform P { float p; } pp;\n";
+        for (int k = 0; k < kLines; ++k) body += c.line;
+        const std::string text = "#version 450\n" + body + stages;
+        const fs::path p = test::write_file(dir / "r.slang", text);
+        const std::uint64_t before = block_rewrite_steps();
+        const SlangShader s = read_slang_shader(p, kPass);
+        const std::uint64_t steps = block_rewrite_steps() - before;
+        for (const std::string* stage : {&s.vertex, &s.fragment}) {
+            // The text, and at most one layout of 28 characters a block.
+            EXPECT_LE(stage->size(), text.size() + (kLines + 1) * 28);
+            EXPECT_NE(stage->find("layout(std140, BINDING_b1) uniform P { float p; } pp;\n" + std::string(c.placed)),
+                      std::string::npos);
+        }
+        // Both stages' tokens, each looked at a bounded number of times.
+        EXPECT_LE(steps, 2 * 4 * text.size()) << steps;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
     const fs::path dir = test::test_folder("slang_refusals");
     test::write_file(dir / "loop.inc", "#include \"loop.inc\"\n");
@@ -134,9 +209,15 @@ TEST(SlangShader, RefusesNamingThePresetLineAndItsOwn) {
         {"#version 450\n#pragma parameter gain 0.5\n", "s.slang line 2: #pragma parameter needs NAME"},
         {"#version 450\n#pragma parameter gain \"G\" 0.5 0 1 0.1 9\n", "s.slang line 2: #pragma parameter needs NAME"},
         {"#version 450\n#pragma parameter gain \"G\" inf 0 1\n",
-         "s.slang line 2: the parameter's value \"inf\" is not a finite number"},
+         "s.slang line 2: the parameter gain's value \"inf\" is not a finite number"},
         {"#version 450\n#pragma parameter gain \"G\" 0.5 0 NaN\n",
-         "s.slang line 2: the parameter's value \"NaN\" is not a finite number"},
+         "s.slang line 2: the parameter gain's high end \"NaN\" is not a finite number"},
+        {"#version 450\n#pragma parameter gain \"G\" 0.5 0 1 1e99\n",
+         "s.slang line 2: the parameter gain's step \"1e99\" is not a finite number"},
+        {"#version 450\n#pragma parameter gain \"G\" 0.5 low 1\n",
+         "s.slang line 2: the parameter gain's low end \"low\" is not a number"},
+        {"#version 450\n#pragma parameter gain \"G\" .x 0 1\n",
+         "s.slang line 2: the parameter gain's value \".x\" is not a number"},
         {"#pragma stage vertex\nx\n#pragma stage fragment\ny\n", "s.slang has no \"#version\" line"},
         {"#version 450\n#pragma stage vertex\nx\n", "s.slang needs a #pragma stage vertex and a fragment stage"},
     };
