@@ -530,14 +530,6 @@ const SettingInfo* setting_descriptor(const std::string& key) {
     return it == index.end() ? nullptr : it->second;
 }
 
-std::size_t setting_word_index(const char* key, const std::string& word) {
-    const SettingInfo* row = setting_descriptor(key);
-    if (row != nullptr)
-        for (std::size_t i = 0; i < row->words.size(); ++i)
-            if (row->words[i] == word) return i;
-    throw std::invalid_argument(std::string("unknown ") + key + ": " + word);
-}
-
 const SettingInfo* setting_info(const std::string& key) {
     for (const SettingInfo& row : setting_catalog())
         if (key.size() == std::strlen(row.key) && key.compare(row.key) == 0) return &row;
