@@ -226,7 +226,7 @@ TEST(SettingsCatalog, MarkdownListing) {
     std::vector<std::string> lines;
     std::istringstream in(md);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 182u);
+    ASSERT_EQ(lines.size(), setting_catalog().size() + 2) << "the header, its rule and a line a row";
     EXPECT_EQ(md.back(), '\n');
     EXPECT_NE(md.substr(md.size() - 2), "\n\n");
     EXPECT_EQ(lines[0], "| Page | Setting | Key | Values | Default | Status | Note | Menu |");
