@@ -143,8 +143,8 @@ struct SettingInfo {
     const char* note;
     SettingMember member;
     SettingForm form;
-    SettingRange range;   // numbers: the allowed bounds
-    const char* refusal;  // null: "KEY must be ..." from the values or range
+    SettingRange range{};            // numbers: the allowed bounds
+    const char* refusal = nullptr;  // null: "KEY must be ..." from the values or range
     TakesEffect takes_effect;
     MenuRow menu;
     SettingReader reader;
