@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "runtime/audio/enhance/audio_enhancer.h"
-#include "runtime/settings/settings_catalog.h"
 #include "runtime/sound/qsn_stem_filter.h"
 
 namespace qel {
@@ -18,10 +17,13 @@ std::atomic<std::uint64_t> g_options{0};
 std::atomic<float> g_music_gain{1.0f};
 std::atomic<AudioRoom> g_room{0};
 
-// The choice's position among the words its setting's descriptor lists: the
-// one list of the words, which the settings file and the menu check too.
-std::uint8_t parse(const char* key, const std::string& text) {
-    return static_cast<std::uint8_t>(setting_word_index(key, text));
+// The value `text` names in `table`; any other word throws
+// std::invalid_argument "unknown KEY: WORD".
+template <class E, std::size_t N>
+E choice_of(const char* key, const AudioChoice<E> (&table)[N], const std::string& text) {
+    for (const AudioChoice<E>& c : table)
+        if (text == c.word) return c.value;
+    throw std::invalid_argument(std::string("unknown ") + key + ": " + text);
 }
 
 std::uint32_t bits_of(float f) {
@@ -44,13 +46,13 @@ std::uint64_t get64(const std::uint32_t* at) { return at[0] | (std::uint64_t{at[
 
 AudioEnhanceOptions AudioEnhanceOptions::from_settings(const PcSettings& s) {
     AudioEnhanceOptions o;
-    o.resampler = AudioResampler(parse("audio_resampler", s.audio_resampler));
-    o.dynamics = AudioDynamics(parse("audio_dynamics", s.audio_dynamics));
-    o.spatial = AudioSpatial(parse("audio_spatial", s.audio_spatial));
-    o.reverb = AudioReverb(parse("audio_reverb", s.audio_reverb));
-    o.music = parse("audio_music", s.audio_music) != 0;
-    o.voice = parse("audio_voice", s.audio_voice) != 0;
-    o.ducking = parse("audio_ducking", s.audio_ducking) != 0;
+    o.resampler = choice_of("audio_resampler", kAudioResamplerChoices, s.audio_resampler);
+    o.dynamics = choice_of("audio_dynamics", kAudioDynamicsChoices, s.audio_dynamics);
+    o.spatial = choice_of("audio_spatial", kAudioSpatialChoices, s.audio_spatial);
+    o.reverb = choice_of("audio_reverb", kAudioReverbChoices, s.audio_reverb);
+    o.music = choice_of("audio_music", kAudioMusicChoices, s.audio_music);
+    o.voice = choice_of("audio_voice", kAudioVoiceChoices, s.audio_voice);
+    o.ducking = choice_of("audio_ducking", kAudioDuckingChoices, s.audio_ducking);
     return o;
 }
 
@@ -74,6 +76,12 @@ AudioEnhanceOptions AudioEnhanceOptions::unpack(std::uint64_t w) {
     o.voice = byte(5) != 0;
     o.ducking = byte(6) != 0;
     return o;
+}
+
+const char* audio_choice_word(AudioReverb value) {
+    for (const AudioChoice<AudioReverb>& c : kAudioReverbChoices)
+        if (c.value == value) return c.word;
+    return "";
 }
 
 const char* audio_room_name(AudioRoom room) {

@@ -13,11 +13,42 @@
 
 namespace qel {
 
-// The choices of the audio settings, in the order of their words.
+// The choices of the audio settings. The numbers are the packed record's
+// (AudioEnhanceOptions::pack), not the places of the words.
 enum class AudioResampler : std::uint8_t { standard, high_quality };
 enum class AudioDynamics : std::uint8_t { full, tv, night };
 enum class AudioSpatial : std::uint8_t { stereo, wide, headphones, surround_5_1, surround_7_1 };
 enum class AudioReverb : std::uint8_t { off, subtle, realm };
+
+// One word of a setting and the value it stands for.
+template <class E>
+struct AudioChoice {
+    const char* word;
+    E value;
+};
+
+// Each audio setting's words with their values: the one table a word is
+// read by and a value named by. The settings catalog lists the same words
+// (in its own order, which the menu shows).
+inline constexpr AudioChoice<AudioResampler> kAudioResamplerChoices[] = {
+    {"standard", AudioResampler::standard}, {"high_quality", AudioResampler::high_quality}};
+inline constexpr AudioChoice<AudioDynamics> kAudioDynamicsChoices[] = {
+    {"full", AudioDynamics::full}, {"tv", AudioDynamics::tv}, {"night", AudioDynamics::night}};
+inline constexpr AudioChoice<AudioSpatial> kAudioSpatialChoices[] = {
+    {"stereo", AudioSpatial::stereo},
+    {"wide", AudioSpatial::wide},
+    {"headphones", AudioSpatial::headphones},
+    {"surround_5_1", AudioSpatial::surround_5_1},
+    {"surround_7_1", AudioSpatial::surround_7_1}};
+inline constexpr AudioChoice<AudioReverb> kAudioReverbChoices[] = {
+    {"off", AudioReverb::off}, {"subtle", AudioReverb::subtle}, {"realm", AudioReverb::realm}};
+// audio_music, audio_voice: "original", "enhanced"; audio_ducking: "off", "on".
+inline constexpr AudioChoice<bool> kAudioMusicChoices[] = {{"original", false}, {"enhanced", true}};
+inline constexpr AudioChoice<bool> kAudioVoiceChoices[] = {{"original", false}, {"enhanced", true}};
+inline constexpr AudioChoice<bool> kAudioDuckingChoices[] = {{"off", false}, {"on", true}};
+
+// The word of `value` in its table ("" for a value the table lacks).
+const char* audio_choice_word(AudioReverb value);
 
 struct AudioEnhanceOptions {
     AudioResampler resampler = AudioResampler::standard;
@@ -28,9 +59,9 @@ struct AudioEnhanceOptions {
     bool voice = false;    // "original", "enhanced"
     bool ducking = false;  // "off", "on"
 
-    // The record's audio choices, each by its word's place in its setting's
-    // words; the first unknown word throws std::invalid_argument
-    // "unknown audio_<key>: " followed by the word.
+    // The record's audio choices, each read by its setting's table; the
+    // first unknown word throws std::invalid_argument "unknown audio_<key>: "
+    // followed by the word.
     static AudioEnhanceOptions from_settings(const PcSettings& settings);
     // Byte i holds field i; byte 7 is 0 (and ignored by unpack).
     std::uint64_t pack() const;

@@ -389,6 +389,13 @@ struct Platform::Impl {
     void window_event(const sdl::Event& e);
     void title_step();
     void start_ui();
+    MenuCallbackSources pc_menu_sources();
+    void wire_players_screen(ui::UiShellHooks& hooks);
+    void wire_title_and_movies(ui::UiShellHooks& hooks);
+    void wire_navigation(ui::UiShellHooks& hooks);
+    void wire_party_screens(ui::UiShellHooks& hooks);
+    void wire_menu_walk();
+    void attach_ui_drawing();
     void start_quality_autodetect(bool asked = false);
     void start_applier();
     void start_presenter_tick();
@@ -547,6 +554,28 @@ void Platform::Impl::start_presenter_tick() {
 }
 
 void Platform::Impl::start_ui() {
+    menu_callbacks = make_menu_callbacks(pc_menu_sources());
+    ui::UiShellHooks hooks;
+    hooks.suppress_gameplay = [this] { suppress_gameplay(); };
+    hooks.quit = [this] { quit_requested = true; };
+    hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
+    wire_players_screen(hooks);
+    wire_title_and_movies(hooks);
+    wire_navigation(hooks);
+    wire_party_screens(hooks);
+    hooks.extra_pad_notice = [this] { extra_pad_notice(); };
+    hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
+    hooks.overlays_live = [this] { return overlays_live(); };
+    hooks.detect_quality = [this] { start_quality_autodetect(true); };
+    ui = std::make_unique<ui::UiShell>(settings, PcMenuCallbacks(menu_callbacks), settings_only, std::move(hooks));
+    wire_menu_walk();
+    attach_ui_drawing();
+}
+
+// The PC menu's sources: the settings it applies, previews and saves, the
+// devices and inputs it shows, the techniques this machine runs and the
+// performance figures.
+MenuCallbackSources Platform::Impl::pc_menu_sources() {
     MenuCallbackSources sources;
     sources.apply = [this](const PcSettings& s) { apply(s); };
     sources.save_settings = save_settings;
@@ -601,12 +630,11 @@ void Platform::Impl::start_ui() {
     };
     sources.preview = [this](const PcSettings& s) { preview(s); };
     sources.settings_only = settings_only;
-    menu_callbacks = make_menu_callbacks(std::move(sources));
-    PcMenuCallbacks callbacks = menu_callbacks;
-    ui::UiShellHooks hooks;
-    hooks.suppress_gameplay = [this] { suppress_gameplay(); };
-    hooks.quit = [this] { quit_requested = true; };
-    hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
+    return sources;
+}
+
+// The Players screen: the pads and keys of each seat.
+void Platform::Impl::wire_players_screen(ui::UiShellHooks& hooks) {
     hooks.players_pads = [this] {
         std::vector<PlayersScreenPad> out;
         if (!inputs) return out;
@@ -628,6 +656,11 @@ void Platform::Impl::start_ui() {
                 if (!k.empty()) keys[p].push_back(k);
         return keys;
     };
+}
+
+// The title's attract level, the controls screen's rumble test, the import
+// screen and the movies.
+void Platform::Impl::wire_title_and_movies(ui::UiShellHooks& hooks) {
     hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
@@ -642,19 +675,14 @@ void Platform::Impl::start_ui() {
     hooks.draw_movie = [this] { movies->draw(); };
     hooks.movie_active = [this] { return movies->active(); };
     hooks.stock_view = [this](bool on) { set_stock_view(on); };
+}
+
+// The screens' navigation by pads: the latched releases and held buttons,
+// each pad's seat.
+void Platform::Impl::wire_navigation(ui::UiShellHooks& hooks) {
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
-    hooks.party_player = [this] { return party_feed != nullptr ? party_feed->party_player() : -1; };
-    hooks.party_role = [this] { return party_feed != nullptr ? party_feed->party_role() : 0; };
-    // The party's end that this leaving makes is not a second exit.
-    hooks.leave_party = [this] {
-        if (party_feed == nullptr) return;
-        party_feed->leave_party();
-        party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing());
-    };
-    hooks.open_lobby = [this](bool quick_join) { return party_feed != nullptr && party_feed->open_lobby(quick_join); };
-    hooks.extra_pad_notice = [this] { extra_pad_notice(); };
     hooks.navigation_latched = [this](const SDL_Event& e) {
         const PlayerSeats& seats = inputs->seats();
         if (e.type == SDL_CONTROLLERBUTTONDOWN)
@@ -664,10 +692,23 @@ void Platform::Impl::start_ui() {
                                                  e.caxis.value > 0 ? 1 : -1);
         return false;
     };
-    hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
-    hooks.overlays_live = [this] { return overlays_live(); };
-    hooks.detect_quality = [this] { start_quality_autodetect(true); };
-    ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
+}
+
+// The party's screens: the player and role, leaving, the lobby.
+void Platform::Impl::wire_party_screens(ui::UiShellHooks& hooks) {
+    hooks.party_player = [this] { return party_feed != nullptr ? party_feed->party_player() : -1; };
+    hooks.party_role = [this] { return party_feed != nullptr ? party_feed->party_role() : 0; };
+    // The party's end that this leaving makes is not a second exit.
+    hooks.leave_party = [this] {
+        if (party_feed == nullptr) return;
+        party_feed->leave_party();
+        party_game.ended(party_feed->party_launched(), party_feed->party_synchronizing());
+    };
+    hooks.open_lobby = [this](bool quick_join) { return party_feed != nullptr && party_feed->open_lobby(quick_join); };
+}
+
+// The menu walk's virtual controller.
+void Platform::Impl::wire_menu_walk() {
     pc_menu::set_walk_controller([this]() -> pc_menu::WalkButton {
         try {
             walk_pads = std::make_unique<VirtualPads>();
@@ -685,6 +726,12 @@ void Platform::Impl::start_ui() {
             return {};
         }
     });
+}
+
+// The interface drawn by the presenter in use: the movies' textures, the
+// SDL renderer's overlay, and the SDL renderer that takes over from a GPU
+// presenter that stops.
+void Platform::Impl::attach_ui_drawing() {
     movies->attach(ui->context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
         ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());

@@ -6,38 +6,31 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace qel::scene_source {
 
 namespace {
 
-// The options whose change needs a new renderer.
-#define QEL_REBUILD_FIELDS(X)                                                                                    \
-    X(rt_lighting) X(rt_gi) X(path_tracing) X(rt_world) X(rt_volumetrics) X(volumetrics) X(contact_shadows)       \
-    X(rt_shadow_lights) X(material_maps) X(parallax_relief) X(water_quality) X(gpu_fx) X(decals) X(draw_distance) \
-    X(special_fx) X(turbo_cues) X(special_fx_flash) X(special_fx_distortion) X(reduced_motion) X(sky)             \
-    X(auto_exposure) X(lighting_mood) X(rt_specular) X(baked_lights) X(hero_light) X(living_flames)               \
-    X(weathering) X(living_fog) X(character_shading) X(delit) X(bounce_quality) X(bounce_depth)                   \
-    X(translucent_shadows) X(rt_reflections) X(god_rays) X(weather) X(interactive_surfaces) X(world_props)        \
-    X(color_grading) X(pickup_models) X(smooth_arrows) X(living_slimes) X(slime_generators) X(depth_of_field)     \
-    X(particles) X(materials) X(pbr_textures) X(transparency) X(environment_lighting) X(geometry)                 \
-    X(enhancements) X(gore)
+// The fields whose change builds a new renderer (FieldChange::rebuild in
+// the record's description of each field): QEL_REBUILD_ONLY_rebuild keeps
+// its arguments, QEL_REBUILD_ONLY_kept drops them.
+#define QEL_REBUILD_ONLY_rebuild(...) __VA_ARGS__
+#define QEL_REBUILD_ONLY_kept(...)
 
-// What an unset option of the group stands for: its reader's default.
+template <class T>
+T unset_as(T value) {
+    return value;
+}
+
+// What an unset field of those stands for: its reader's default.
 const RendererRecord& rebuild_defaults() {
     static const RendererRecord d = [] {
         RendererRecord r;
-#define QEL_DEFAULT_VALUE(member) r.member.value.emplace();
-        QEL_REBUILD_FIELDS(QEL_DEFAULT_VALUE)
+#define QEL_DEFAULT_VALUE(member, variable, type, change, unset) \
+    QEL_REBUILD_ONLY_##change(r.member.value = unset_as<type>(unset);)
+        QEL_RENDERER_RECORD_FIELDS(QEL_DEFAULT_VALUE)
 #undef QEL_DEFAULT_VALUE
-        r.rt_world.value = RtWorld::nearby;
-        r.rt_shadow_lights.value = 4u;
-        r.special_fx_flash.value = EffectSwitch{true};
-        r.special_fx_distortion.value = EffectSwitch{true};
-        r.smooth_arrows.value = true;
-        r.living_slimes.value = SlimeSwitch{true};
-        r.slime_generators.value = SpawnerSwitch{true};
-        r.delit.value = DelitLevel::automatic;
         return r;
     }();
     return d;
@@ -55,13 +48,23 @@ MaterialMaps material_maps_of(const RendererRecord& r) {
     return r.materials.value.value_or(SwitchLevel{}).level != 0 ? MaterialMaps::standard : MaterialMaps::off;
 }
 
+// Whether `a` is the field `b` (the material maps, whose default follows
+// the material model and which material_maps_of compares).
+template <class A, class B>
+bool same_field(const A& a, const B& b) {
+    if constexpr (std::is_same_v<A, B>) return &a == &b;
+    return false;
+}
+
 }  // namespace
 
 bool needs_new_renderer(const RendererRecord& asked, const RendererRecord& current) {
     const RendererRecord& d = rebuild_defaults();
     bool differ = material_maps_of(asked) != material_maps_of(current);
-#define QEL_DIFFER(member) differ = differ || effective(asked.member, d.member) != effective(current.member, d.member);
-    QEL_REBUILD_FIELDS(QEL_DIFFER)
+#define QEL_DIFFER(member, variable, type, change, unset) \
+    QEL_REBUILD_ONLY_##change(differ = differ || (!same_field(asked.member, asked.material_maps) &&                 \
+                                                  effective(asked.member, d.member) != effective(current.member, d.member));)
+    QEL_RENDERER_RECORD_FIELDS(QEL_DIFFER)
 #undef QEL_DIFFER
     return differ;
 }

@@ -143,8 +143,8 @@ struct SettingInfo {
     const char* note;
     SettingMember member;
     SettingForm form;
-    SettingRange range;   // numbers: the allowed bounds
-    const char* refusal;  // null: "KEY must be ..." from the values or range
+    SettingRange range{};            // numbers: the allowed bounds
+    const char* refusal = nullptr;  // null: "KEY must be ..." from the values or range
     TakesEffect takes_effect;
     MenuRow menu;
     SettingReader reader;
@@ -188,9 +188,6 @@ bool setting_equal(const PcSettings& a, const PcSettings& b, const SettingInfo& 
 void setting_copy(PcSettings& to, const PcSettings& from, const SettingInfo& setting);
 // A values text "a, b, c" as its items.
 std::vector<std::string> setting_value_list(const char* values);
-// The index of `word` among the choice's words of `key`; throws
-// std::invalid_argument "unknown KEY: WORD" for any other.
-std::size_t setting_word_index(const char* key, const std::string& word);
 
 const std::vector<SettingInfo>& setting_catalog();
 // The row whose key is exactly `key` (pattern rows by their pattern), or null.

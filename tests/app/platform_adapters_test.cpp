@@ -84,6 +84,33 @@ TEST(PlatformAdapters, TheBoardsSoundReachesTheWindowsAudioPath) {
     EXPECT_THROW(sink.submit_qsn_audio(block.data(), kFrames, 0, 1, nullptr, nullptr), std::invalid_argument);
 }
 
+// Caught: the sink kept the realm room's choice of the settings the
+// platform opened with, so "Room ambience" changed during a run reached the
+// enhancer's options but never the realm's room. The choice follows the
+// host audio's options that each Apply hands over; the stems stay those of
+// the start (the second sound board is made at start).
+TEST(PlatformAdapters, TheRealmRoomFollowsTheAudioSettingsInForce) {
+    const AudioEnhanceOptions before = host_audio_enhancement();
+    PcSettings settings;
+    settings.audio_reverb = "off";
+    settings.audio_voice = "original";
+    Platform platform(settings, nullptr, false, true, plain_options());
+    PlatformSinkAdapter sink(platform);
+    float last_boost_db = 0.0f;
+    apply_audio_boost(settings, last_boost_db, true);
+    EXPECT_FALSE(sink.audio_enhancement().realm_reverb);
+    for (const char* word : {"realm", "subtle", "realm", "off"}) {
+        PcSettings applied = settings;
+        applied.audio_reverb = word;
+        applied.audio_music = "original";
+        apply_audio_boost(applied, last_boost_db, true);
+        EXPECT_EQ(sink.audio_enhancement().realm_reverb, std::string(word) == "realm") << word;
+        EXPECT_TRUE(sink.audio_enhancement().music) << "the stems of the start";
+        EXPECT_FALSE(sink.audio_enhancement().voice);
+    }
+    set_host_audio_enhancement(before);
+}
+
 // The loudest sample the window played for `blocks` board blocks whose mix
 // is all music (the music stem equals the mix), at the given music volume.
 float loudest_with_music_stem(float music_volume, int blocks) {

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <stdexcept>
+#include <string>
 
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace {
@@ -58,6 +61,43 @@ TEST(AudioEnhanceOptions, TextsPackAndFailAtTheFirstUnknownOne) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_of([&] { AudioEnhanceOptions::from_settings(with_words(c.texts)); }), c.error);
+}
+
+// The words of a table, as a set.
+template <class E, std::size_t N>
+std::set<std::string> words_of(const AudioChoice<E> (&table)[N]) {
+    std::set<std::string> out;
+    for (const AudioChoice<E>& c : table) out.insert(c.word);
+    return out;
+}
+
+// Each audio choice is read by its table of words and values: the settings
+// catalog offers exactly the table's words (a word the menu offers that the
+// table lacks would fail the audio's read), and a value is the one its word
+// names, not the word's place in the catalog's list (the menu may show them
+// in any order).
+TEST(AudioEnhanceOptions, EachChoiceIsReadByItsTableOfWordsAndValues) {
+    const std::pair<const char*, std::set<std::string>> tables[] = {
+        {"audio_resampler", words_of(kAudioResamplerChoices)}, {"audio_dynamics", words_of(kAudioDynamicsChoices)},
+        {"audio_spatial", words_of(kAudioSpatialChoices)},     {"audio_reverb", words_of(kAudioReverbChoices)},
+        {"audio_music", words_of(kAudioMusicChoices)},         {"audio_voice", words_of(kAudioVoiceChoices)},
+        {"audio_ducking", words_of(kAudioDuckingChoices)}};
+    for (const auto& [key, words] : tables) {
+        const SettingInfo* row = setting_descriptor(key);
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_EQ(std::set<std::string>(row->words.begin(), row->words.end()), words) << key;
+        for (const MenuChoice& c : row->menu_text.choices) EXPECT_EQ(words.count(c.value), 1u) << key << " " << c.value;
+    }
+    for (const AudioChoice<AudioReverb>& c : kAudioReverbChoices) {
+        PcSettings s;
+        s.audio_reverb = c.word;
+        EXPECT_EQ(AudioEnhanceOptions::from_settings(s).reverb, c.value) << c.word;
+        EXPECT_STREQ(audio_choice_word(c.value), c.word);
+    }
+    EXPECT_EQ(AudioEnhanceOptions::from_settings(with_words({"standard", "tv", "headphones", "subtle", "original",
+                                                              "enhanced", "off"})),
+              (AudioEnhanceOptions{AudioResampler::standard, AudioDynamics::tv, AudioSpatial::headphones,
+                                   AudioReverb::subtle, false, true, false}));
 }
 
 TEST(AudioEnhanceGlobals, MusicGainAndRoomNames) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
+
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel::scene_source {
 namespace {
@@ -142,6 +145,47 @@ TEST_F(SettingsBridge, ANewRendererOnlyForAChangedOptionOfTheGroup) {
             << "the same change again";
     }
     target.overlay = &overlay;
+}
+
+// The rebuild decision reads the record's own description of each field.
+// Every option the scene's renderer is built from says so, but those the
+// running program takes without one (the title camera, the HD packs, the
+// motion blur); no other field does. And what an unset option stands for is
+// its reader's default: the settings' short form, which leaves out the
+// options at that default, asks for the same renderer as the complete form,
+// for the default settings and for settings at their highest levels.
+TEST(SettingsBridgeRecord, EveryOptionTheRendererIsBuiltFromRebuildsItAndUnsetIsTheDefault) {
+    const std::set<std::string> taken_live = {"QEL_SCENE_TITLE_CAMERA", "QEL_HD_TEXTURES", "QEL_HD_HUD",
+                                              "QEL_MOTION_BLUR"};
+    std::set<std::string> scene_options;
+    for (const auto& [name, words] : renderer_record_pairs(renderer_scene_fields(PcSettings{}, true)))
+        scene_options.insert(name);
+    std::set<std::string> rebuilt;
+#define QEL_TEST_CHANGE(member, variable, type, change, unset) \
+    if (FieldChange::change == FieldChange::rebuild) rebuilt.insert(variable);
+    QEL_RENDERER_RECORD_FIELDS(QEL_TEST_CHANGE)
+#undef QEL_TEST_CHANGE
+    for (const std::string& name : scene_options)
+        EXPECT_EQ(rebuilt.count(name), taken_live.count(name) ? 0u : 1u) << name;
+    for (const std::string& name : rebuilt) EXPECT_EQ(scene_options.count(name), 1u) << name << " is no scene option";
+
+    PcSettings highest;
+    highest.ray_traced_lighting = highest.ray_traced_gi = "ultra";
+    highest.rt_world_geometry = "full";
+    highest.rt_shadow_lights = "16";
+    highest.special_fx_flash = highest.special_fx_distortion = "off";
+    highest.floor_arrows = "original";
+    highest.living_slimes = highest.slime_generators = "off";
+    highest.delit_albedo = "strong";
+    highest.material_model = "pbr";
+    highest.gore = "extreme";
+    for (const PcSettings& s : {PcSettings{}, highest}) {
+        const RendererRecord short_form = renderer_scene_fields(s, false), complete = renderer_scene_fields(s, true);
+        EXPECT_FALSE(needs_new_renderer(short_form, complete)) << s.ray_traced_lighting;
+        EXPECT_FALSE(needs_new_renderer(complete, short_form)) << s.ray_traced_lighting;
+    }
+    EXPECT_FALSE(needs_new_renderer(RendererRecord{}, renderer_scene_fields(PcSettings{}, true)))
+        << "an empty record stands for the defaults";
 }
 
 TEST_F(SettingsBridge, ALiveGroupValueRebuildsOnlyWhenDifferent) {

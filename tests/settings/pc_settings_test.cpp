@@ -2,10 +2,13 @@
 // mask and every validation message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
+#include <variant>
+#include <vector>
 
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_catalog.h"
@@ -27,18 +30,17 @@ TEST(PcSettingsRecord, DefaultsValidateCompareEqualAndHaveNoEnhancementBits) {
     EXPECT_EQ(a.key_service, "9");
 }
 
-TEST(PcSettingsRecord, DescriptorsCoverEveryMemberOnceByType) {
-    // Per member type: texts, switches, 32-bit whole numbers, counts, reals,
-    // the per-player arrays and the key families without a member.
-    std::size_t by_type[11] = {};
+// Each descriptor has a key of its own, and no two descriptors name the
+// same member (a member stands for one key of the file).
+TEST(PcSettingsRecord, DescriptorsNameEachMemberOnce) {
     std::set<std::string> keys;
+    std::vector<SettingMember> members;
     for (const SettingInfo& f : setting_descriptors()) {
-        ++by_type[f.member.index()];
         EXPECT_TRUE(keys.insert(f.key).second) << f.key;
+        if (std::holds_alternative<std::monostate>(f.member)) continue;
+        EXPECT_EQ(std::find(members.begin(), members.end(), f.member), members.end()) << f.key;
+        members.push_back(f.member);
     }
-    const std::size_t expected[11] = {4, 107, 34, 2, 9, 17, 1, 3, 2, 1, 1};
-    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(by_type[i], expected[i]) << "member type " << i;
-    EXPECT_EQ(keys.size(), 181u);
 }
 
 // Each key of the file, changed alone, must make the record unequal to the

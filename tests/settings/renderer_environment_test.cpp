@@ -31,8 +31,8 @@ TEST(SceneOptionEnvironment, DefaultShortFormHasThreePairs) {
     const EnvironmentList expected{{"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "0"}, {"QEL_SCENE_ENHANCEMENTS", "0"}};
     EXPECT_EQ(short_form, expected);
     const EnvironmentList complete = scene_option_environment(s, true);
-    EXPECT_EQ(complete.size(), 56u);
-    EXPECT_EQ(as_map(complete).size(), 56u);  // no name twice
+    EXPECT_EQ(as_map(complete).size(), complete.size()) << "no name twice";
+    for (const auto& [name, value] : complete) EXPECT_TRUE(is_renderer_record_name(name.c_str())) << name;
     EXPECT_EQ(complete.front().first, "QEL_SCENE_RT");
     EXPECT_EQ(complete.back().first, "QEL_MOTION_BLUR");
 }

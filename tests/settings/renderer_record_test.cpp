@@ -221,7 +221,7 @@ TEST_F(RecordTest, SceneLevelsReadTheirWords) {
     // The level of the field of `variable`.
     const auto level = [](const RendererRecord& r, const std::string& variable) {
         int out = -1;
-#define QEL_TEST_LEVEL(member, name, type) \
+#define QEL_TEST_LEVEL(member, name, type, change, unset) \
     if (variable == name) out = level_of(r.member);
         QEL_RENDERER_RECORD_FIELDS(QEL_TEST_LEVEL)
 #undef QEL_TEST_LEVEL
@@ -294,6 +294,49 @@ TEST_F(RecordTest, TheSettingsRecordIsTheBridgesList) {
     EXPECT_EQ(renderer_record_pairs(renderer_record_of(s)), renderer_environment(s));
     EXPECT_EQ(renderer_record_of(s).hud_style.value, std::optional<HudStyle>(HudStyle::inline_layer));
     EXPECT_EQ(renderer_record_of(s).scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+}
+
+// The settings' record is typed from the settings, not read from words;
+// its words are what a child process is given and the start-up report
+// names. A child reads the same values from them: for settings at their
+// defaults, at their highest levels and with every option off, each
+// field's value is the one its own words read as.
+TEST_F(RecordTest, EachTypedFieldOfTheSettingsHasTheValueItsWordsRead) {
+    PcSettings highest;
+    highest.ray_traced_lighting = highest.ray_traced_gi = highest.path_tracing = "ultra";
+    highest.rt_reflections = highest.god_rays = "high";
+    highest.bounce_quality = "low";
+    highest.bounce_depth = "4";
+    highest.translucent_shadows = "high";
+    highest.rt_world_geometry = "full";
+    highest.rt_shadow_lights = "16";
+    highest.volumetric_lighting = "high";
+    highest.special_fx = "high";
+    highest.material_remaster = true;
+    highest.material_maps = "high";
+    highest.rt_specular = "on";
+    highest.lighting_mood = "enhanced";
+    highest.gore = "extreme";
+    highest.anisotropy = 16;
+    highest.hd_world_textures = "original";
+    PcSettings off = highest;
+    off.ray_traced_lighting = off.ray_traced_gi = off.path_tracing = "off";
+    off.special_fx = off.special_fx_flash = off.special_fx_distortion = "off";
+    off.living_slimes = off.slime_generators = off.title_cinematic_camera = "off";
+    off.floor_arrows = "original";
+    off.scene_depth_of_field = "off";
+    off.anisotropy = 40;
+    for (const PcSettings& s : {PcSettings{}, highest, off}) {
+        const RendererRecord typed = renderer_record_of(s);
+        const RendererRecord read = renderer_record_with({}, renderer_record_pairs(typed));
+        const RendererRecord complete = renderer_scene_fields(s, true);
+        const RendererRecord complete_read = renderer_record_with({}, renderer_record_pairs(complete));
+#define QEL_TEST_SAME(member, variable, type, change, unset)                      \
+    EXPECT_EQ(typed.member.value == read.member.value, true) << variable << "=" << typed.member.words; \
+    EXPECT_EQ(complete.member.value == complete_read.member.value, true) << variable << "=" << complete.member.words;
+        QEL_RENDERER_RECORD_FIELDS(QEL_TEST_SAME)
+#undef QEL_TEST_SAME
+    }
 }
 
 // The sizes and the HUD the settings ask for, typed, at start and at Apply

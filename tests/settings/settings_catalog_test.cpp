@@ -1,6 +1,8 @@
 // Settings catalog: rows, lookup, status names and the Markdown listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <variant>
@@ -12,25 +14,37 @@
 namespace qel {
 namespace {
 
-TEST(SettingsCatalog, RowCountsByStatus) {
-    const auto& rows = setting_catalog();
-    ASSERT_EQ(rows.size(), 180u);
+// What each row must have, whatever the number of rows: a key of its own,
+// a page, a label, its values and a note; a choice's default among its
+// words, a number's within its range; a stored-only setting read by no
+// one, a live one by its reader.
+TEST(SettingsCatalog, EveryRowHasWhatItsKindNeeds) {
     std::set<std::string> keys;
-    int live = 0, bridged = 0, stored = 0, empty_notes = 0, next_start = 0;
-    for (const SettingInfo& r : rows) {
-        keys.insert(r.key);
-        live += r.status == SettingStatus::live;
-        bridged += r.status == SettingStatus::bridged;
-        stored += r.status == SettingStatus::stored_only;
-        empty_notes += std::string(r.note).empty();
-        next_start += std::string(r.note).find("next start") != std::string::npos;
+    for (const SettingInfo& r : setting_catalog()) {
+        SCOPED_TRACE(r.key);
+        EXPECT_TRUE(keys.insert(r.key).second) << "one row a key";
+        ASSERT_NE(r.page, nullptr);
+        ASSERT_NE(r.label, nullptr);
+        ASSERT_NE(r.values, nullptr);
+        ASSERT_NE(r.note, nullptr);
+        EXPECT_STRNE(r.label, "");
+        EXPECT_STRNE(r.values, "");
+        if (r.choice() && r.form == SettingForm::plain) {
+            EXPECT_NE(std::find(r.words.begin(), r.words.end(), r.default_value), r.words.end())
+                << "the default " << r.default_value << " is one of " << r.values;
+        }
+        if (r.range.maximum > r.range.minimum) {
+            const double d = std::strtod(r.default_value, nullptr);
+            EXPECT_GE(d, r.range.minimum) << r.default_value;
+            EXPECT_LE(d, r.range.maximum) << r.default_value;
+        }
+        if (r.status == SettingStatus::stored_only) {
+            EXPECT_EQ(r.reader, SettingReader::none);
+        }
+        if (r.status == SettingStatus::live) {
+            EXPECT_NE(r.reader, SettingReader::none);
+        }
     }
-    EXPECT_EQ(keys.size(), 180u);
-    EXPECT_EQ(live, 164);
-    EXPECT_EQ(bridged, 6);
-    EXPECT_EQ(stored, 10);
-    EXPECT_EQ(empty_notes, 32);
-    EXPECT_EQ(next_start, 9);
 }
 
 TEST(SettingsCatalog, Lookup) {
@@ -212,7 +226,7 @@ TEST(SettingsCatalog, MarkdownListing) {
     std::vector<std::string> lines;
     std::istringstream in(md);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 182u);
+    ASSERT_EQ(lines.size(), setting_catalog().size() + 2) << "the header, its rule and a line a row";
     EXPECT_EQ(md.back(), '\n');
     EXPECT_NE(md.substr(md.size() - 2), "\n\n");
     EXPECT_EQ(lines[0], "| Page | Setting | Key | Values | Default | Status | Note | Menu |");

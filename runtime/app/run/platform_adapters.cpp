@@ -11,6 +11,12 @@ namespace qel {
 PlatformSinkAdapter::PlatformSinkAdapter(Platform& platform)
     : platform_(platform), enhancement_(audio_enhancement_from_settings(platform.settings())) {}
 
+AudioEnhancement PlatformSinkAdapter::audio_enhancement() const {
+    AudioEnhancement options = enhancement_;
+    options.realm_reverb = host_audio_enhancement().reverb == AudioReverb::realm;
+    return options;
+}
+
 void PlatformSinkAdapter::set_host_audio_room(uint8_t room) { qel::set_host_audio_room(room); }
 
 void PlatformSinkAdapter::submit_qsn_audio(const int16_t* samples, uint64_t frames, uint32_t rate_num,

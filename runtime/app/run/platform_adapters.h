@@ -18,12 +18,14 @@
 namespace qel {
 
 // The audio route's sink: the board's blocks to the platform's output path.
-// The enhancement options are those of the settings the platform opened with
-// (no menu changes them during a run yet). Run thread.
+// The music and voice stems are those of the settings the platform opened
+// with (the second sound board is made at start); whether the room follows
+// the realm is the host audio's choice in force, which every Apply of the
+// menu hands over. Run thread.
 class PlatformSinkAdapter final : public PlatformSink {
 public:
     explicit PlatformSinkAdapter(Platform& platform);
-    AudioEnhancement audio_enhancement() const override { return enhancement_; }
+    AudioEnhancement audio_enhancement() const override;
     // The room goes to the host audio, which hands it to the enhancer with
     // every enhanced block.
     void set_host_audio_room(uint8_t room) override;

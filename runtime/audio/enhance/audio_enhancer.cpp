@@ -368,4 +368,10 @@ bool AudioEnhancer::resamples() const { return impl_->resamples(); }
 unsigned AudioEnhancer::device_rate() const { return impl_->device_rate; }
 AudioEnhanceOptions AudioEnhancer::options() const { return impl_->options; }
 
+std::optional<AudioRoom> AudioEnhancer::room() const {
+    const Impl& m = *impl_;
+    if (m.options.reverb == AudioReverb::off || m.room.room() > 4) return std::nullopt;
+    return m.room.room();
+}
+
 }  // namespace qel

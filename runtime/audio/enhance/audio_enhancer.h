@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "runtime/audio/audio_enhance.h"
@@ -59,6 +60,10 @@ public:
     bool resamples() const;
     unsigned device_rate() const;
     AudioEnhanceOptions options() const;
+    // The room its ambience plays (audio_room_name's numbers; 0 also for
+    // the subtle room of no realm), or none while the ambience is off or
+    // before a block was processed.
+    std::optional<AudioRoom> room() const;
 
 private:
     struct Impl;

@@ -170,6 +170,7 @@ void AudioOutputPath::feeder_main() {
                 ring_->peek(reinterpret_cast<std::uint32_t*>(block.data()), kEnhanceHeaderWords, words);
                 ring_->advance(kEnhanceHeaderWords + words);
                 record.run(enhancer_, block.data(), enhanced_);
+                report_room();
                 const std::uint32_t c = enhancer_.output_channels();
                 if (c == 0 || enhanced_.size() < c) continue;
                 const std::uint64_t n = enhanced_.size() / c;
@@ -186,6 +187,19 @@ void AudioOutputPath::feeder_main() {
         }
         feeder_failed_ = true;
     }
+}
+
+void AudioOutputPath::report_room() {
+    const std::optional<AudioRoom> room = enhancer_.room();
+    if (room == reported_room_) return;
+    reported_room_ = room;
+    std::ostream& err = options_.err ? *options_.err : std::cerr;
+    if (!room) {
+        err << "Host audio: room ambience off\n";
+        return;
+    }
+    err << "Host audio: room ambience " << audio_choice_word(enhancer_.options().reverb) << ", room "
+        << audio_room_name(*room) << "\n";
 }
 
 void AudioOutputPath::feed_audio(const float* samples, std::uint64_t frames, std::uint32_t rate,

@@ -186,6 +186,10 @@ private:
     std::atomic<std::uint64_t> overflow_blocks_{0};
     AudioEnhancer enhancer_;      // feeder thread
     std::vector<float> enhanced_;  // the enhancer's output, reused
+    // The enhancer's room last reported (feeder thread): each change of the
+    // room ambience's room is one line of the error stream.
+    std::optional<AudioRoom> reported_room_;
+    void report_room();
 
     // Device state, under the audio mutex (taken before the device-name
     // mutex where both are held).

@@ -268,12 +268,38 @@ void set_field(RecordField<T>& field, const std::string& words) {
 // Calls f(name, field) for every field of the record.
 template <class Record, class F>
 void for_each_field(Record& r, F&& f) {
-#define QEL_RECORD_VISIT(member, variable, type) f(std::string_view(variable), r.member);
+#define QEL_RECORD_VISIT(member, variable, type, change, unset) f(std::string_view(variable), r.member);
     QEL_RENDERER_RECORD_FIELDS(QEL_RECORD_VISIT)
 #undef QEL_RECORD_VISIT
 }
 
 }  // namespace
+
+template <class T>
+T record_value_of(const std::string& words) {
+    T value{};
+    read_words(words, value);
+    return value;
+}
+#define QEL_RECORD_VALUE_OF(T) template T record_value_of<T>(const std::string&);
+QEL_RECORD_VALUE_OF(TracedLevel)
+QEL_RECORD_VALUE_OF(StandardLevel)
+QEL_RECORD_VALUE_OF(LowHighLevel)
+QEL_RECORD_VALUE_OF(VolumetricLevel)
+QEL_RECORD_VALUE_OF(WaterLevel)
+QEL_RECORD_VALUE_OF(EnhancedLevel)
+QEL_RECORD_VALUE_OF(LightingMood)
+QEL_RECORD_VALUE_OF(OnOff)
+QEL_RECORD_VALUE_OF(LightLevel)
+QEL_RECORD_VALUE_OF(DelitLevel)
+QEL_RECORD_VALUE_OF(RtWorld)
+QEL_RECORD_VALUE_OF(DrawDistance)
+QEL_RECORD_VALUE_OF(MaterialMaps)
+QEL_RECORD_VALUE_OF(GoreAmount)
+QEL_RECORD_VALUE_OF(SpecularStrength)
+QEL_RECORD_VALUE_OF(BounceDepth)
+QEL_RECORD_VALUE_OF(std::uint32_t)
+#undef QEL_RECORD_VALUE_OF
 
 float view_aspect_ratio(std::string_view words) {
     const std::string s(words);
@@ -371,7 +397,7 @@ RendererRecord renderer_record_from(const std::function<const char*(const char*)
 }
 
 RendererRecord renderer_record_over(RendererRecord base, const RendererRecord& over) {
-#define QEL_RECORD_OVER(member, variable, type) \
+#define QEL_RECORD_OVER(member, variable, type, change, unset) \
     if (over.member.given()) base.member = over.member;
     QEL_RENDERER_RECORD_FIELDS(QEL_RECORD_OVER)
 #undef QEL_RECORD_OVER

@@ -243,104 +243,119 @@ struct RecordField {
     }
 };
 
-// X(member, variable, type) for every bridged option, in the bridge's order.
+// How a change of a field that the menu applies reaches the scene's
+// renderer: rebuild, a new renderer is built with it; kept, none is (the
+// running renderer takes it, its reader reads it elsewhere, or at the next
+// start).
+enum class FieldChange : std::uint8_t { kept, rebuild };
+
+// X(member, variable, type, change, unset) for every bridged option, in the
+// bridge's order: its member, its variable, its value's type, how a change
+// reaches the scene's renderer (a FieldChange) and, for a field whose change
+// builds a new renderer, the value its reader takes while it is unset ({}:
+// the type's own).
 #define QEL_RENDERER_RECORD_FIELDS(X)                                              \
-    X(crt, "QEL_CRT", CrtLook)                                                     \
-    X(crt_preset, "QEL_CRT_PRESET", std::string)                                   \
-    X(crt_source, "QEL_CRT_SOURCE", CrtSource)                                     \
-    X(crt_params, "QEL_CRT_PARAMS", CrtParameters)                                 \
-    X(crt_watch, "QEL_CRT_WATCH", bool)                                            \
-    X(renderer, "QEL_RENDERER", RasterMode)                                        \
-    X(render_stats, "QEL_RENDER_STATS", RenderStats)                               \
-    X(render_exact, "QEL_RENDER_EXACT", NotZeroSwitch)                             \
-    X(render_scale, "QEL_RENDER_SCALE", RenderScale)                               \
-    X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale)                         \
-    X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t)                             \
-    X(hdr, "QEL_HDR", HdrOutput)                                                   \
-    X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float)                               \
-    X(hdr_peak, "QEL_HDR_PEAK", float)                                             \
-    X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode)                             \
-    X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch)                             \
-    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel)                              \
-    X(interpolate, "QEL_SCENE_INTERPOLATE", bool)                                  \
-    X(latency, "QEL_SCENE_LATENCY", float)                                         \
-    X(rt_lighting, "QEL_SCENE_RT", TracedLevel)                                    \
-    X(rt_gi, "QEL_SCENE_RT_GI", TracedLevel)                                       \
-    X(path_tracing, "QEL_SCENE_PT", TracedLevel)                                   \
-    X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", StandardLevel)                   \
-    X(god_rays, "QEL_SCENE_GOD_RAYS", StandardLevel)                               \
-    X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", BounceQuality)                   \
-    X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", BounceDepth)                         \
-    X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", ThreeLevels)           \
-    X(delit, "QEL_SCENE_DELIT", DelitLevel)                                        \
-    X(rt_world, "QEL_SCENE_RT_WORLD", RtWorld)                                     \
-    X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", DrawDistance)                      \
-    X(rt_volumetrics, "QEL_SCENE_RT_VOLUMETRICS", VolumetricLevel)                 \
-    X(volumetrics, "QEL_SCENE_VOLUMETRICS", std::uint32_t)                         \
-    X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", LowHighLevel)                  \
-    X(rt_shadow_lights, "QEL_SCENE_RT_SHADOW_LIGHTS", std::uint32_t)               \
-    X(depth_of_field, "QEL_SCENE_DOF", bool)                                       \
-    X(title_camera, "QEL_SCENE_TITLE_CAMERA", TitleCamera)                         \
-    X(particles, "QEL_SCENE_PARTICLES", ThreeLevels)                               \
-    X(gpu_fx, "QEL_SCENE_GPU_FX", ThreeLevels)                                     \
-    X(smooth_arrows, "QEL_SCENE_ARROWS", bool)                                     \
-    X(living_slimes, "QEL_SCENE_SLIME", SlimeSwitch)                               \
-    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", SpawnerSwitch)                 \
-    X(decals, "QEL_SCENE_DECALS", ThreeLevels)                                     \
-    X(special_fx, "QEL_SCENE_SPECIAL_FX", SpecialFxLevel)                          \
-    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", EffectSwitch)                      \
-    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", EffectSwitch)            \
-    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", EffectSwitch)                    \
-    X(materials, "QEL_SCENE_MATERIALS", SwitchLevel)                               \
-    X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", ThreeLevels)                         \
-    X(material_maps, "QEL_SCENE_MATERIAL_MAPS", MaterialMaps)                      \
-    X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", LowHighLevel)                  \
-    X(water_quality, "QEL_SCENE_WATER_QUALITY", WaterLevel)                        \
-    X(transparency, "QEL_SCENE_TRANSPARENCY", SwitchLevel)                         \
-    X(environment_lighting, "QEL_SCENE_ENVIRONMENT", ThreeLevels)                  \
-    X(sky, "QEL_SCENE_SKY", EnhancedLevel)                                         \
-    X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", LightingMood)                      \
-    X(rt_specular, "QEL_SCENE_RT_SPECULAR", SpecularStrength)                      \
-    X(auto_exposure, "QEL_SCENE_AUTO_EXPOSURE", OnOff)                             \
-    X(baked_lights, "QEL_SCENE_BAKED_LIGHTS", LightLevel)                          \
-    X(hero_light, "QEL_SCENE_HERO_LIGHT", LightLevel)                              \
-    X(living_flames, "QEL_SCENE_LIVING_FLAMES", LightLevel)                        \
-    X(weathering, "QEL_SCENE_WEATHERING", LowHighLevel)                            \
-    X(living_fog, "QEL_SCENE_LIVING_FOG", StandardLevel)                           \
-    X(weather, "QEL_SCENE_WEATHER", StandardLevel)                                 \
-    X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", OnOff)               \
-    X(turbo_cues, "QEL_SCENE_TURBO_CUES", TurboCues)                               \
-    X(geometry, "QEL_SCENE_GEOMETRY", GeometryLevel)                               \
-    X(character_shading, "QEL_SCENE_CHARACTER_SHADING", EnhancedLevel)             \
-    X(pickup_models, "QEL_SCENE_PROPS", PickupSwitch)                              \
-    X(world_props, "QEL_SCENE_WORLD_PROPS", YesSwitch)                             \
-    X(color_grading, "QEL_SCENE_COLOR_GRADING", ColorGrading)                      \
-    X(hd_textures, "QEL_HD_TEXTURES", NotZeroSwitch)                               \
-    X(hd_hud, "QEL_HD_HUD", NotZeroSwitch)                                         \
-    X(enhancements, "QEL_SCENE_ENHANCEMENTS", EnhancementMask)                     \
-    X(gore, "QEL_SCENE_GORE", GoreAmount)                                          \
-    X(motion_blur, "QEL_MOTION_BLUR", LowHighLevel)                                \
-    X(msaa, "QEL_SCENE_MSAA", std::uint32_t)                                       \
-    X(upscaler, "QEL_UPSCALER", UpscalerChoice)                                    \
-    X(dlss_preset, "QEL_DLSS_PRESET", DlssPreset)                                  \
-    X(frame_generation, "QEL_FRAMEGEN", FrameGenChoice)                            \
-    X(low_latency, "QEL_REFLEX", Reflex)                                           \
-    X(present_sync, "QEL_PRESENT_SYNC", PresentSync)                               \
-    X(present_cap, "QEL_PRESENT_CAP", std::uint32_t)                               \
-    X(present_fit, "QEL_PRESENT_ASPECT", PresentFit)                               \
-    X(present_filter, "QEL_PRESENT_FILTER", PresentFilter)                         \
-    X(hud_style, "QEL_HUD_STYLE", HudStyle)                                        \
-    X(hud_scale, "QEL_HUD_SCALE", HudScale)                                        \
-    X(hud_filter, "QEL_HUD_FILTER", HudFilter)                                     \
-    X(aspect, "QEL_SCENE_ASPECT", ViewAspect)                                      \
-    X(cull_margin, "QEL_SCENE_CULL_MARGIN", float)                                 \
-    X(wide_activation, "QEL_WIDE_ACTIVATION", NotZeroSwitch)
+    X(crt, "QEL_CRT", CrtLook, kept, {})                                                 \
+    X(crt_preset, "QEL_CRT_PRESET", std::string, kept, {})                               \
+    X(crt_source, "QEL_CRT_SOURCE", CrtSource, kept, {})                                 \
+    X(crt_params, "QEL_CRT_PARAMS", CrtParameters, kept, {})                             \
+    X(crt_watch, "QEL_CRT_WATCH", bool, kept, {})                                        \
+    X(renderer, "QEL_RENDERER", RasterMode, kept, {})                                    \
+    X(render_stats, "QEL_RENDER_STATS", RenderStats, kept, {})                           \
+    X(render_exact, "QEL_RENDER_EXACT", NotZeroSwitch, kept, {})                         \
+    X(render_scale, "QEL_RENDER_SCALE", RenderScale, kept, {})                           \
+    X(scene_internal, "QEL_SCENE_INTERNAL", InternalScale, kept, {})                     \
+    X(render_depth, "QEL_RENDER_DEPTH", std::uint32_t, kept, {})                         \
+    X(hdr, "QEL_HDR", HdrOutput, kept, {})                                               \
+    X(hdr_paper_white, "QEL_HDR_PAPER_WHITE", float, kept, {})                           \
+    X(hdr_peak, "QEL_HDR_PEAK", float, kept, {})                                         \
+    X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode, kept, {})                         \
+    X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch, kept, {})                         \
+    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel, kept, {})                          \
+    X(interpolate, "QEL_SCENE_INTERPOLATE", bool, kept, {})                              \
+    X(latency, "QEL_SCENE_LATENCY", float, kept, {})                                     \
+    X(rt_lighting, "QEL_SCENE_RT", TracedLevel, rebuild, {})                             \
+    X(rt_gi, "QEL_SCENE_RT_GI", TracedLevel, rebuild, {})                                \
+    X(path_tracing, "QEL_SCENE_PT", TracedLevel, rebuild, {})                            \
+    X(rt_reflections, "QEL_SCENE_RT_REFLECTIONS", StandardLevel, rebuild, {})            \
+    X(god_rays, "QEL_SCENE_GOD_RAYS", StandardLevel, rebuild, {})                        \
+    X(bounce_quality, "QEL_SCENE_BOUNCE_QUALITY", BounceQuality, rebuild, {})            \
+    X(bounce_depth, "QEL_SCENE_BOUNCE_DEPTH", BounceDepth, rebuild, {})                  \
+    X(translucent_shadows, "QEL_SCENE_TRANSLUCENT_SHADOWS", ThreeLevels, rebuild, {})    \
+    X(delit, "QEL_SCENE_DELIT", DelitLevel, rebuild, DelitLevel::automatic)              \
+    X(rt_world, "QEL_SCENE_RT_WORLD", RtWorld, rebuild, RtWorld::nearby)                 \
+    X(draw_distance, "QEL_SCENE_DRAW_DISTANCE", DrawDistance, rebuild, {})               \
+    X(rt_volumetrics, "QEL_SCENE_RT_VOLUMETRICS", VolumetricLevel, rebuild, {})          \
+    X(volumetrics, "QEL_SCENE_VOLUMETRICS", std::uint32_t, rebuild, {})                  \
+    X(contact_shadows, "QEL_SCENE_CONTACT_SHADOWS", LowHighLevel, rebuild, {})           \
+    X(rt_shadow_lights, "QEL_SCENE_RT_SHADOW_LIGHTS", std::uint32_t, rebuild, 4u)        \
+    X(depth_of_field, "QEL_SCENE_DOF", bool, rebuild, {})                                \
+    X(title_camera, "QEL_SCENE_TITLE_CAMERA", TitleCamera, kept, {})                     \
+    X(particles, "QEL_SCENE_PARTICLES", ThreeLevels, rebuild, {})                        \
+    X(gpu_fx, "QEL_SCENE_GPU_FX", ThreeLevels, rebuild, {})                              \
+    X(smooth_arrows, "QEL_SCENE_ARROWS", bool, rebuild, true)                            \
+    X(living_slimes, "QEL_SCENE_SLIME", SlimeSwitch, rebuild, SlimeSwitch{true})         \
+    X(slime_generators, "QEL_SCENE_SLIME_SPAWNERS", SpawnerSwitch, rebuild, SpawnerSwitch{true}) \
+    X(decals, "QEL_SCENE_DECALS", ThreeLevels, rebuild, {})                              \
+    X(special_fx, "QEL_SCENE_SPECIAL_FX", SpecialFxLevel, rebuild, {})                   \
+    X(special_fx_flash, "QEL_SCENE_SPFX_FLASH", EffectSwitch, rebuild, EffectSwitch{true}) \
+    X(special_fx_distortion, "QEL_SCENE_SPFX_DISTORTION", EffectSwitch, rebuild, EffectSwitch{true}) \
+    X(reduced_motion, "QEL_SCENE_REDUCED_MOTION", EffectSwitch, rebuild, {})             \
+    X(materials, "QEL_SCENE_MATERIALS", SwitchLevel, rebuild, {})                        \
+    X(pbr_textures, "QEL_SCENE_PBR_TEXTURES", ThreeLevels, rebuild, {})                  \
+    X(material_maps, "QEL_SCENE_MATERIAL_MAPS", MaterialMaps, rebuild, {})               \
+    X(parallax_relief, "QEL_SCENE_PARALLAX_RELIEF", LowHighLevel, rebuild, {})           \
+    X(water_quality, "QEL_SCENE_WATER_QUALITY", WaterLevel, rebuild, {})                 \
+    X(transparency, "QEL_SCENE_TRANSPARENCY", SwitchLevel, rebuild, {})                  \
+    X(environment_lighting, "QEL_SCENE_ENVIRONMENT", ThreeLevels, rebuild, {})           \
+    X(sky, "QEL_SCENE_SKY", EnhancedLevel, rebuild, {})                                  \
+    X(lighting_mood, "QEL_SCENE_LIGHTING_MOOD", LightingMood, rebuild, {})               \
+    X(rt_specular, "QEL_SCENE_RT_SPECULAR", SpecularStrength, rebuild, {})               \
+    X(auto_exposure, "QEL_SCENE_AUTO_EXPOSURE", OnOff, rebuild, {})                      \
+    X(baked_lights, "QEL_SCENE_BAKED_LIGHTS", LightLevel, rebuild, {})                   \
+    X(hero_light, "QEL_SCENE_HERO_LIGHT", LightLevel, rebuild, {})                       \
+    X(living_flames, "QEL_SCENE_LIVING_FLAMES", LightLevel, rebuild, {})                 \
+    X(weathering, "QEL_SCENE_WEATHERING", LowHighLevel, rebuild, {})                     \
+    X(living_fog, "QEL_SCENE_LIVING_FOG", StandardLevel, rebuild, {})                    \
+    X(weather, "QEL_SCENE_WEATHER", StandardLevel, rebuild, {})                          \
+    X(interactive_surfaces, "QEL_SCENE_INTERACTIVE_SURFACES", OnOff, rebuild, {})        \
+    X(turbo_cues, "QEL_SCENE_TURBO_CUES", TurboCues, rebuild, {})                        \
+    X(geometry, "QEL_SCENE_GEOMETRY", GeometryLevel, rebuild, {})                        \
+    X(character_shading, "QEL_SCENE_CHARACTER_SHADING", EnhancedLevel, rebuild, {})      \
+    X(pickup_models, "QEL_SCENE_PROPS", PickupSwitch, rebuild, {})                       \
+    X(world_props, "QEL_SCENE_WORLD_PROPS", YesSwitch, rebuild, {})                      \
+    X(color_grading, "QEL_SCENE_COLOR_GRADING", ColorGrading, rebuild, {})               \
+    X(hd_textures, "QEL_HD_TEXTURES", NotZeroSwitch, kept, {})                           \
+    X(hd_hud, "QEL_HD_HUD", NotZeroSwitch, kept, {})                                     \
+    X(enhancements, "QEL_SCENE_ENHANCEMENTS", EnhancementMask, rebuild, {})              \
+    X(gore, "QEL_SCENE_GORE", GoreAmount, rebuild, {})                                   \
+    X(motion_blur, "QEL_MOTION_BLUR", LowHighLevel, kept, {})                            \
+    X(msaa, "QEL_SCENE_MSAA", std::uint32_t, kept, {})                                   \
+    X(upscaler, "QEL_UPSCALER", UpscalerChoice, kept, {})                                \
+    X(dlss_preset, "QEL_DLSS_PRESET", DlssPreset, kept, {})                              \
+    X(frame_generation, "QEL_FRAMEGEN", FrameGenChoice, kept, {})                        \
+    X(low_latency, "QEL_REFLEX", Reflex, kept, {})                                       \
+    X(present_sync, "QEL_PRESENT_SYNC", PresentSync, kept, {})                           \
+    X(present_cap, "QEL_PRESENT_CAP", std::uint32_t, kept, {})                           \
+    X(present_fit, "QEL_PRESENT_ASPECT", PresentFit, kept, {})                           \
+    X(present_filter, "QEL_PRESENT_FILTER", PresentFilter, kept, {})                     \
+    X(hud_style, "QEL_HUD_STYLE", HudStyle, kept, {})                                    \
+    X(hud_scale, "QEL_HUD_SCALE", HudScale, kept, {})                                    \
+    X(hud_filter, "QEL_HUD_FILTER", HudFilter, kept, {})                                 \
+    X(aspect, "QEL_SCENE_ASPECT", ViewAspect, kept, {})                                  \
+    X(cull_margin, "QEL_SCENE_CULL_MARGIN", float, kept, {})                             \
+    X(wide_activation, "QEL_WIDE_ACTIVATION", NotZeroSwitch, kept, {})                  
 
 struct RendererRecord {
-#define QEL_RECORD_MEMBER(member, variable, type) RecordField<type> member;
+#define QEL_RECORD_MEMBER(member, variable, type, change, unset) RecordField<type> member;
     QEL_RENDERER_RECORD_FIELDS(QEL_RECORD_MEMBER)
 #undef QEL_RECORD_MEMBER
 };
+
+// The value `words` give a field of type T, read as the field reads the
+// words it is given (for the settings' own words of a level).
+template <class T>
+T record_value_of(const std::string& words);
 
 // The variable names of the record's fields, in order.
 const std::vector<std::string>& renderer_record_names();

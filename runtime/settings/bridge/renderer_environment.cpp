@@ -112,51 +112,12 @@ RendererRecord renderer_view_fields(const PcSettings& s) {
 }
 
 EnvironmentList renderer_environment(const PcSettings& s) {
-    EnvironmentList list;
-    auto add = [&](const char* name, std::string value) { list.emplace_back(name, std::move(value)); };
-    const bool scene = s.scene_source;
-    const RendererRecord view = renderer_view_fields(s);
-    const RendererRecord presenter = renderer_presenter_fields(s);
-    auto add_given = [&](const char* name, const auto& field) {
-        if (field.given()) add(name, field.words);
-    };
-    add_given("QEL_CRT", presenter.crt);
-    add_given("QEL_CRT_PRESET", presenter.crt_preset);
-    add_given("QEL_CRT_SOURCE", presenter.crt_source);
-    add_given("QEL_CRT_PARAMS", presenter.crt_params);
-    add_given("QEL_CRT_WATCH", presenter.crt_watch);
-    const bool gpu = s.renderer != "software";
-    const bool exact = s.renderer == "gpu_exact";
-    if (gpu) {
-        add_given("QEL_RENDERER", presenter.renderer);
-        add_given("QEL_RENDER_STATS", presenter.render_stats);
-        add("QEL_RENDER_EXACT", exact ? "1" : "0");
-        add("QEL_RENDER_SCALE", view.render_scale.words);
-    }
-    if (view.scene_internal.given()) add("QEL_SCENE_INTERNAL", view.scene_internal.words);
-    if (gpu && !exact && s.depth_buffer == "16bit") add("QEL_RENDER_DEPTH", "16");
-    add_given("QEL_HDR", presenter.hdr);
-    add_given("QEL_HDR_PAPER_WHITE", presenter.hdr_paper_white);
-    add_given("QEL_HDR_PEAK", presenter.hdr_peak);
-    add_given("QEL_HDR_SDR_DECODE", presenter.hdr_sdr_decode);
-    if (!scene) return list;
-
-    add("QEL_SCENE_SOURCE", "1");
-    add("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
-    add("QEL_SCENE_INTERPOLATE", view.interpolate.words);
-    if (view.latency.given()) add("QEL_SCENE_LATENCY", view.latency.words);
-    for (auto& pair : scene_option_environment(s, false)) list.push_back(std::move(pair));
-    add("QEL_SCENE_MSAA", view.msaa.words);
-    add_given("QEL_UPSCALER", presenter.upscaler);
-    add_given("QEL_DLSS_PRESET", presenter.dlss_preset);
-    add_given("QEL_FRAMEGEN", presenter.frame_generation);
-    add_given("QEL_REFLEX", presenter.low_latency);
-    add("QEL_HUD_STYLE", view.hud_style.words);
-    add("QEL_HUD_SCALE", view.hud_scale.words);
-    add("QEL_HUD_FILTER", view.hud_filter.words);
-    add("QEL_SCENE_ASPECT", view.aspect.words);
-    if (view.cull_margin.given()) add("QEL_SCENE_CULL_MARGIN", view.cull_margin.words);
-    add("QEL_WIDE_ACTIVATION", view.cull_margin.given() && s.wide_gameplay ? "1" : "0");
+    EnvironmentList list = renderer_record_pairs(renderer_record_of(s));
+    // The record gives the source switch either way, so that an Apply
+    // switches the source off as well as on; the list names it only when on.
+    if (!s.scene_source)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& p) { return p.first == "QEL_SCENE_SOURCE"; }),
+                   list.end());
     return list;
 }
 

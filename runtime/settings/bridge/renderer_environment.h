@@ -1,6 +1,7 @@
-// Renderer environment: the QEL_ variables that name the renderer, presenter
-// and scene settings, and the start-up bridge that makes the renderer record
-// of them (the process environment is read, never written).
+// Renderer environment: the renderer record of the settings as the QEL_
+// variables a child process is given and the start-up report names, and the
+// start-up bridge that lays the variables given at start over the record
+// (the process environment is read, never written).
 #pragma once
 
 #include <iosfwd>
@@ -17,11 +18,14 @@ namespace qel {
 // Ordered (name, value) pairs; a name occurs once per list.
 using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
 
-// The scene renderer's options. The short form (complete false) leaves out
-// the rows whose value the consumer also assumes when the variable is absent.
+// The scene renderer's options (renderer_scene_fields as pairs). The short
+// form (complete false) leaves out the rows whose value the consumer also
+// assumes when the variable is absent.
 EnvironmentList scene_option_environment(const PcSettings& settings, bool complete);
 
-// The full start-up list for renderers, presenter stages and the scene source.
+// The full start-up list for renderers, presenter stages and the scene
+// source: the given fields of the settings' record as (name, words) in the
+// record's order, the scene source's switch only when it is on.
 EnvironmentList renderer_environment(const PcSettings& settings);
 
 // Access to an environment, so the bridge can run against a fake in tests.

@@ -12,7 +12,10 @@
 
 namespace qel {
 
-// The record the settings ask for (no environment).
+// The record the settings ask for (no environment), typed from the
+// settings: the view's, the presenter's and, while the scene source is on,
+// the scene's fields, the exact renderer's switch and depth for the GPU
+// renderers, the texture filtering and the widened activation.
 RendererRecord renderer_record_of(const PcSettings& settings);
 
 // The sizes, the scene source switch and the HUD the settings ask for, as
@@ -23,6 +26,12 @@ RendererRecord renderer_record_of(const PcSettings& settings);
 // the HUD while the scene source is on. Unset fields are left to their
 // readers' defaults.
 RendererRecord renderer_view_fields(const PcSettings& settings);
+
+// The scene renderer's options the settings ask for, as typed fields in
+// the words a child process's environment gives them. The short form
+// (complete false) leaves out the options whose value their reader also
+// takes when they are unset.
+RendererRecord renderer_scene_fields(const PcSettings& settings, bool complete);
 
 // The presenter's options the settings ask for, as typed fields in the
 // settings file's words: the look with its preset, source, parameters and

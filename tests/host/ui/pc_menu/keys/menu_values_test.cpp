@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_fields.h"
 #include "runtime/settings/graphics_options.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace {
@@ -71,12 +73,11 @@ TEST(RowValues, EachFamilyRendersItsValue) {
     }
 }
 
-// The 123 keys with a text: 29 switches, 9 reals, 8 counts, the dead zone,
-// the resolution, 74 texts and the frame pacing; each reads non-empty in
-// the default record, and a change to its setting changes its text.
+// The keys with a text (the tracked fields, the resolution and the
+// per-player rows): each reads non-empty in the default record, and a
+// change to its setting changes its text. Every graphics option has one.
 TEST(RowValues, TheKnownKeysAreTheTrackedFieldsAndTheMenuKeys) {
     const PcSettings defaults;
-    int known = 0;
     for (const pc_menu::MenuField& f : pc_menu::menu_fields()) {
         SCOPED_TRACE(f.key);
         const std::string before = row_value(defaults, f.key, 0);
@@ -90,35 +91,30 @@ TEST(RowValues, TheKnownKeysAreTheTrackedFieldsAndTheMenuKeys) {
         }
         if (std::string(f.key) == "frame_generation") changed.frame_generation = "fsr_fg";
         EXPECT_NE(row_value(changed, f.key, 0), before);
-        ++known;
     }
     for (const char* key : {"resolution", "p.device", "p.threshold", "p.rumble", "p.turbo", "p.hold", "p.hold_rate"}) {
         EXPECT_FALSE(row_value(defaults, key, 0).empty()) << key;
-        ++known;
     }
-    EXPECT_EQ(known, 123);
-    int options = 0;
-    for (const GraphicsOption& o : graphics_options()) options += pc_menu::find_menu_field(o.key) != nullptr;
-    EXPECT_EQ(options, 50) << "every graphics option has a text";
+    for (const GraphicsOption& o : graphics_options())
+        EXPECT_NE(pc_menu::find_menu_field(o.key), nullptr) << o.key << ": every graphics option has a text";
 }
 
-TEST(RowValues, TheTrackedFieldsComeInTheNotesOrderWithTheirTypes) {
-    const auto& fields = pc_menu::menu_fields();
-    ASSERT_EQ(fields.size(), 116u);
-    EXPECT_STREQ(fields.front().key, "smooth_analog");
-    EXPECT_STREQ(fields[11].key, "window_mode");
-    EXPECT_STREQ(fields[23].key, "widescreen");
-    EXPECT_STREQ(fields[43].key, "start_opens_pause");
-    EXPECT_STREQ(fields[50].key, "audio_device");
-    EXPECT_STREQ(fields[60].key, "ray_traced_lighting");
-    EXPECT_STREQ(fields[112].key, "gore");
-    EXPECT_STREQ(fields.back().key, "menu_high_contrast");
-    int kinds[4] = {};
-    for (const pc_menu::MenuField& f : fields) ++kinds[f.kind];
-    EXPECT_EQ(kinds[pc_menu::MenuField::flag], 26);
-    EXPECT_EQ(kinds[pc_menu::MenuField::real], 9);
-    EXPECT_EQ(kinds[pc_menu::MenuField::count], 7);
-    EXPECT_EQ(kinds[pc_menu::MenuField::text], 74);
+// Each tracked field edits the member its key's descriptor names, with
+// that member's type; no key is tracked twice.
+TEST(RowValues, EachTrackedFieldIsTheMemberItsKeyNames) {
+    std::set<std::string> keys;
+    for (const pc_menu::MenuField& f : pc_menu::menu_fields()) {
+        SCOPED_TRACE(f.key);
+        EXPECT_TRUE(keys.insert(f.key).second) << "tracked twice";
+        const SettingInfo* d = setting_descriptor(f.key);
+        ASSERT_NE(d, nullptr);
+        switch (f.kind) {
+        case pc_menu::MenuField::flag: EXPECT_TRUE(d->member == SettingMember(f.flag_member)); break;
+        case pc_menu::MenuField::real: EXPECT_TRUE(d->member == SettingMember(f.real_member)); break;
+        case pc_menu::MenuField::count: EXPECT_TRUE(d->member == SettingMember(f.count_member)); break;
+        case pc_menu::MenuField::text: EXPECT_TRUE(d->member == SettingMember(f.text_member)); break;
+        }
+    }
     // A NaN always counts as a change.
     const pc_menu::MenuField* gamma = pc_menu::find_menu_field("gamma");
     ASSERT_NE(gamma, nullptr);
