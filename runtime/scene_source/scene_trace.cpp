@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 
 namespace qel::scene_source {
@@ -34,7 +35,7 @@ std::string trace_line(const TraceRow& r) {
 bool write_trace(const std::filesystem::path& path, const std::vector<TraceRow>& rows,
                  const OutputPathGuard* guard) {
     try {
-        OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+        OutputPathGuard checked = guard ? *guard : *run_guard();
         checked.add_output(path, "scene trace");
         checked.validate_output(path, "scene trace");
         std::string text = kTraceHeader;

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -524,7 +525,7 @@ void settings_io::remove_stale_staging(const fs::path& folder, fs::file_time_typ
 
 void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
     validate();
-    OutputPathGuard checks = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checks = guard ? *guard : *run_guard();
     if (path.empty()) throw std::invalid_argument("settings output path must not be empty");
     const fs::path target = fs::absolute(fs::path(path));
     checks.add_output(target.string(), "settings");

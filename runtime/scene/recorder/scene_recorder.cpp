@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/cpu/pc_events.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -86,7 +87,7 @@ bool SceneRecorder::start(bool install_handler) {
     if (options_.path.empty()) return false;
     const std::string& path = options_.path;
     try {
-        OutputPathGuard guard = make_output_path_guard();
+        OutputPathGuard guard = *run_guard();
         guard.add_output(path, "scene recording");
         guard.validate_output(path, "scene recording");
         file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
@@ -328,7 +329,7 @@ void SceneRecorder::stop() {
     std::fputs(summary_.c_str(), stderr);
     const std::string stats = options_.path + ".stats.txt";
     try {
-        OutputPathGuard guard = make_output_path_guard();
+        OutputPathGuard guard = *run_guard();
         guard.validate_output(stats, "scene recording summary");
         write_file_durably(stats, summary_.data(), summary_.size());
     } catch (const std::exception&) {
