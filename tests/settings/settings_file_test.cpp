@@ -210,6 +210,44 @@ TEST_F(SettingsFile, UnknownKeysAreKeptInFirstPlaceWithTheLastValue) {
     EXPECT_NE(text.find("Width=640\n", comment), std::string::npos);
 }
 
+// Regression: a file of 32,000 unknown lines took seconds to load, for the
+// nearest known key was searched once per line and a line that broke the
+// record read every line before it again. Each line is still reported, with
+// its nearest key; the kept lines and the settings are as one pass gives.
+TEST_F(SettingsFile, ThirtyTwoThousandUnknownLinesLoadEachReported) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t unknown, kept, skipped;
+    };
+    std::string same, many, broken;
+    for (int i = 0; i < 32000; ++i) {
+        same += "mystery_key=" + std::to_string(i) + "\n";
+        many += "unknown_" + std::to_string(i % 500) + "=" + std::to_string(i) + "\n";
+        broken += "unknown_" + std::to_string(i % 500) + "=" + std::to_string(i) + "\n";
+        if (i % 100 == 0) broken += "width=-5\n";
+    }
+    const Case cases[] = {
+        {"one key on every line", same, 32000, 1, 0},
+        {"500 keys in turn", many, 32000, 500, 0},
+        {"500 keys in turn and a bad width every 100 lines", broken, 32000, 500, 320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.text);
+        SettingsLoadReport report;
+        const PcSettings s = PcSettings::load(path, report);
+        ASSERT_EQ(report.unknown.size(), c.unknown);
+        for (const UnknownSettingsKey& u : report.unknown) ASSERT_FALSE(u.nearest.empty()) << u.line;
+        EXPECT_EQ(report.unknown.back().line, std::size_t(std::count(c.text.begin(), c.text.end(), '\n')));
+        EXPECT_EQ(report.unknown.front().nearest, nearest_settings_key(report.unknown.front().key));
+        ASSERT_EQ(s.unknown_lines.size(), c.kept);
+        EXPECT_EQ(s.unknown_lines.back().value, "31999");
+        EXPECT_EQ(report.skipped.size(), c.skipped);
+        EXPECT_EQ(s.width, PcSettings{}.width);  // each bad width skipped
+    }
+}
+
 TEST_F(SettingsFile, KnownKeyLastOccurrenceWins) {
     EXPECT_EQ(load_text("width=800\nwidth=1024\n").width, 1024);
     const PcSettings s = load_text("crt_param.gain=1\ncrt_param.bias=2\ncrt_param.gain=3\n");
