@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/platform/files/link_target.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -563,7 +564,9 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     validate();
     OutputPathGuard checks = guard ? *guard : *run_guard();
     if (path.empty()) throw std::invalid_argument("settings output path must not be empty");
-    const fs::path target = fs::absolute(fs::path(path));
+    // A settings file that is a link is replaced where it lives, in its own
+    // folder, and the link stays.
+    const fs::path target = link_target(fs::absolute(fs::path(path)));
     checks.add_output(target.string(), "settings");
     checks.validate_output(target.string(), "settings");
 

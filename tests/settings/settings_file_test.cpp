@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "runtime/platform/files/output_path_guard.h"
@@ -494,6 +495,57 @@ TEST_F(SettingsSave, InvalidRecordEmptyPathAndGuardRefusalsWriteNothing) {
     EXPECT_THROW(PcSettings().save(path, &guard), std::runtime_error);
     EXPECT_EQ(read_file(path), "width=800\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+// Regression: a settings file that is a symbolic link to a good file was
+// refused ("output target must not be a symbolic link"). It is read through
+// the link, and a save replaces the file it names, staged in that file's
+// own folder, the link kept; a chain of links and a relative link alike. A
+// link to a file the run must not write is still refused, nothing changed.
+TEST_F(SettingsSave, ASaveThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink) {
+    const fs::path synced = dir.path() / "synced";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(synced);
+    fs::create_directories(elsewhere);
+    const fs::path real = synced / "qel_settings.ini";
+    struct Case {
+        const char* what;
+        std::function<fs::path()> link;  // made over a fresh good file
+    };
+    const Case cases[] = {
+        {"an absolute link", [&] { fs::create_symlink(real, elsewhere / "a.ini"); return elsewhere / "a.ini"; }},
+        {"a relative link", [&] { fs::create_symlink("../synced/qel_settings.ini", elsewhere / "r.ini"); return elsewhere / "r.ini"; }},
+        {"a link to a link", [&] {
+             fs::create_symlink(real, elsewhere / "first.ini");
+             fs::create_symlink("first.ini", elsewhere / "second.ini");
+             return elsewhere / "second.ini";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        write_file(real.string(), "width=800\n");
+        const fs::path link = c.link();
+        PcSettings s = PcSettings::load(link.string());
+        EXPECT_EQ(s.width, 800);
+        s.width = 1024;
+        s.save(link.string());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(PcSettings::load(real.string()).width, 1024);
+        EXPECT_EQ(PcSettings::load(link.string()).width, 1024);
+        // Staged beside the file it replaced and gone again.
+        std::vector<std::string> in_synced;
+        for (const auto& e : fs::directory_iterator(synced)) in_synced.push_back(e.path().filename().string());
+        EXPECT_EQ(in_synced, std::vector<std::string>{"qel_settings.ini"});
+    }
+    write_file(real.string(), "width=800\n");
+    const fs::path link = elsewhere / "guarded.ini";
+    fs::create_symlink(real, link);
+    OutputPathGuard guard;
+    guard.add_input(real, "original disk image", false);
+    EXPECT_THROW(PcSettings().save(link.string(), &guard), std::runtime_error);
+    EXPECT_EQ(read_file(real.string()), "width=800\n");
 }
 
 TEST_F(SettingsSave, SavesBesideAPortableProgramInTheWorkingFolder) {
