@@ -61,10 +61,10 @@ GuestCpu::~GuestCpu() {
             if (fault.counts[code]) std::fprintf(stderr, " %u=%llu", code, static_cast<unsigned long long>(fault.counts[code]));
         std::fputc('\n', stderr);
     }
-    if (!coverage_path.empty()) {
-        // The coverage bitmap is a diagnostic; it never overwrites an input.
+    if (!coverage_path.empty() && diagnostic_output_allowed(coverage_path, "coverage")) {
+        // The coverage bitmap is a diagnostic; it never overwrites an input,
+        // and a refusal says why.
         try {
-            run_guard()->validate_output(coverage_path, "coverage");
             DurableFileOptions options;
             options.mode = 0666;
             write_file_durably(coverage_path, coverage.data(), coverage.size(), options);

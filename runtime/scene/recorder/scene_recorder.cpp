@@ -19,6 +19,8 @@
 namespace qel::scene {
 
 namespace {
+
+constexpr const char* kRecordingRole = "scene recording";
 constexpr uint32_t kRingSlots = 64;
 constexpr size_t kCostSamples = 131072;
 constexpr size_t kFileBuffer = 4u << 20;
@@ -88,8 +90,8 @@ bool SceneRecorder::start(bool install_handler) {
     const std::string& path = options_.path;
     try {
         OutputPathGuard guard = *run_guard();
-        guard.add_output(path, "scene recording");
-        guard.validate_output(path, "scene recording");
+        guard.add_output(path, kRecordingRole);
+        guard.validate_output(path, kRecordingRole);
         file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scene record: cannot write %s\n", path.c_str());
@@ -251,6 +253,15 @@ void SceneRecorder::checkpoint() {
         return;
     }
     if (published_) return;
+    // The recorder starts before the run knows its files: the stream moves
+    // over its target only where the run's guard, published by then, lets
+    // it. Refused, the recording stays in its temporary file, removed at the
+    // end.
+    if (!diagnostic_output_allowed(options_.path, kRecordingRole)) {
+        refused_ = true;
+        write_error_ = true;
+        return;
+    }
     try {
         file_->publish();
         published_ = true;
@@ -306,6 +317,8 @@ void SceneRecorder::stop() {
     // recording, say) stays as it was. Once published, the target keeps every
     // frame written before the refusal.
     bool file_error = write_error_.load();
+    if (!file_error && !published_ && !diagnostic_output_allowed(options_.path, kRecordingRole))
+        refused_ = file_error = true;
     if (file_error && !published_) {
         std::fprintf(stderr, "scene record: the recording was not kept; %s is unchanged\n", options_.path.c_str());
         file_.reset();
@@ -328,6 +341,11 @@ void SceneRecorder::stop() {
     summary_ = build_summary(file_error);
     std::fputs(summary_.c_str(), stderr);
     const std::string stats = options_.path + ".stats.txt";
+    // A recording refused its target leaves no summary file beside it.
+    if (refused_) {
+        running_ = false;
+        return;
+    }
     try {
         OutputPathGuard guard = *run_guard();
         guard.validate_output(stats, "scene recording summary");
