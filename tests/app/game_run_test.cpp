@@ -445,6 +445,60 @@ TEST_F(GameRun, EveryDiagnosticFileOfAPlayRunPointedAtAnInputLeavesItAndSaysWhy)
     EXPECT_EQ(frame % 30, 0u);
 }
 
+// Two of a player's files at the start of a play run: a settings file that
+// is a symbolic link to a good file (once refused as "output target must not
+// be a symbolic link") starts the run, read through the link, which stays;
+// a ROM set of 70,001 entries in a ZIP64 archive, its sound ROM among them,
+// is refused as what it is (once as a set without the sound ROM).
+TEST_F(GameRun, ALinkedSettingsFileStartsThePlayAndAZip64RomSetIsRefusedAsOne) {
+    const fs::path in = scratch.path() / "in";
+    const fs::path synced = scratch.path() / "synced";
+    const fs::path saves = scratch.path() / "saves";
+    for (const fs::path& folder : {in, synced, saves}) fs::create_directories(folder);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip";
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    const fs::path real = synced / "qel_settings.ini", link = in / "qel_settings.ini";
+    {
+        std::ofstream(real) << "volume=0\n";
+    }
+    fs::create_symlink(real, link);
+    const auto play = [&](const fs::path& rom_set) {
+        return testing::run_child(QEL_PORT_BINARY,
+                                  {"--play", "--headless", "--steps", "2000000", "--save-dir", saves.string(),
+                                   "--disk", disk.string(), "--rom-zip", rom_set.string(), "--settings",
+                                   link.string()},
+                                  cwd,
+                                  {{"XDG_CACHE_HOME", cache.string()},
+                                   {"SDL_AUDIODRIVER", "dummy"},
+                                   {"QEL_NO_ATTRACT_DEMOS", "1"},
+                                   {"QEL_NO_FAST_BOOT", "1"}});
+    };
+    testing::ChildResult r = play(zip);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Settings file " + link.string() + " is a symbolic link: " + real.string() +
+                         " is read and saved\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("STOP instruction_budget: "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_text(real), "volume=0\n");
+
+    const fs::path crowded = in / "crowded" / "tolvank.zip";
+    fs::create_directories(crowded.parent_path());
+    import_test::write_bytes(
+        crowded.string(),
+        import_test::as_zip64(
+            import_test::build_crowded_zip(70000, import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())),
+            70001)
+            .bytes);
+    r = play(crowded);
+    EXPECT_NE(r.code, 2) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("zip: " + crowded.string() + " is a ZIP64 archive"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("not found"), std::string::npos) << r.out << r.err;
+}
+
 // The clock report of a run of the drawing program with QEL_CLOCK_STATS: its
 // CLOCK lines with the bus accesses counted and, with the sound ROM attached
 // from the ROM set, the sound board's block, printed once as the program
