@@ -125,11 +125,14 @@ fs::path settle_data_root(const fs::path& root, ProcessEnvironment& env) {
 
 namespace {
 
-// A settings file that is a symbolic link is read, checked and saved as the
-// file it names.
+// A settings file that is a symbolic link to a file (or to none yet) is read,
+// checked and saved as the file it names; a link to anything else stays the
+// path, which the load then refuses by the name the player gave.
 SettingsLocation followed(SettingsLocation where) {
     const fs::path target = link_target(where.path);
-    if (target != fs::path(where.path)) {
+    std::error_code ec;
+    const fs::file_status kind = fs::symlink_status(target, ec);
+    if (target != fs::path(where.path) && (fs::is_regular_file(kind) || kind.type() == fs::file_type::not_found)) {
         where.link = where.path;
         where.path = target.string();
     }
