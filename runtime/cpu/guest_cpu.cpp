@@ -36,6 +36,9 @@ GuestCpu::GuestCpu(uint64_t ram_size) : ctx{}, ram((check_ram_size(ram_size), ma
         coverage_path = switches.coverage_out;
         coverage.assign(ram.size() / 32 + 1, 0);
     }
+    // The run's guard as published so far; the board assembly hands over
+    // the run's own once it knows the run's files.
+    output_guard = *run_guard();
 
     set_power_on_cpu_state(ctx);
     std::fesetround(FE_TONEAREST);
@@ -61,7 +64,7 @@ GuestCpu::~GuestCpu() {
             if (fault.counts[code]) std::fprintf(stderr, " %u=%llu", code, static_cast<unsigned long long>(fault.counts[code]));
         std::fputc('\n', stderr);
     }
-    if (!coverage_path.empty() && diagnostic_output_allowed(coverage_path, "coverage")) {
+    if (!coverage_path.empty() && diagnostic_output_allowed(coverage_path, "coverage", &output_guard)) {
         // The coverage bitmap is a diagnostic; it never overwrites an input,
         // and a refusal says why.
         try {
