@@ -186,15 +186,17 @@ bool take_record(const std::string& line, State& read, bool& clamped) {
     return false;
 }
 
-// The longest record a damaged line is searched for; no line the program
-// writes is longer, and the bound keeps the search linear in the line.
-constexpr std::size_t kLongestRecord = 4096;
+// The longest record a damaged line is searched for: no line the program
+// writes is longer (a hero's record is about 150 bytes), and the bound keeps
+// the search linear in the line.
+constexpr std::size_t kLongestRecord = 512;
 
 // Every whole record in a line that is none as a whole (a line end between
 // records damaged into another byte, or lost): a record starts where a key
 // starts and runs to the next key's start after its '=' (or to the line's
 // end), less trailing blanks and, where the value does not read with it and
-// another record follows, one byte (the damaged line end). Records are taken into `read` in line order; returns them.
+// another record follows, one byte (the damaged line end). Records are taken
+// into `read` in line order; returns them.
 std::vector<std::string> take_records_within(const std::string& line, const std::vector<std::string>& keys,
                                              State& read, bool& clamped) {
     std::vector<std::size_t> starts;
