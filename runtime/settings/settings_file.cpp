@@ -567,6 +567,12 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     // A settings file that is a link is replaced where it lives, in its own
     // folder, and the link stays.
     const fs::path target = link_target(fs::absolute(fs::path(path)));
+    std::error_code link_error;
+    if (fs::is_symlink(fs::symlink_status(target, link_error)))
+        throw std::runtime_error("cannot save PC settings to " + path + ": it is a symbolic link that leads to no file (" +
+                                 target.string() +
+                                 " links on). Nothing was changed; make it a link to the settings file, or name "
+                                 "another settings file with --settings PATH.");
     checks.add_output(target.string(), "settings");
     checks.validate_output(target.string(), "settings");
 

@@ -539,6 +539,13 @@ TEST_F(SettingsSave, ASaveThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheL
         for (const auto& e : fs::directory_iterator(synced)) in_synced.push_back(e.path().filename().string());
         EXPECT_EQ(in_synced, std::vector<std::string>{"qel_settings.ini"});
     }
+    // A loop of links leads to no file: the save says so and what to do.
+    fs::create_symlink("loop_b.ini", elsewhere / "loop_a.ini");
+    fs::create_symlink("loop_a.ini", elsewhere / "loop_b.ini");
+    const std::string loop = (elsewhere / "loop_a.ini").string();
+    EXPECT_EQ(test::error_of<std::runtime_error>([&] { PcSettings().save(loop); })
+                  .rfind("cannot save PC settings to " + loop + ": it is a symbolic link that leads to no file (", 0),
+              0u);
     write_file(real.string(), "width=800\n");
     const fs::path link = elsewhere / "guarded.ini";
     fs::create_symlink(real, link);
