@@ -288,6 +288,9 @@ void Start::load_settings() {
     run.settings_location =
         find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
     run.message_boxes = run.play_mode && !read_start_switches(env).launcher;
+    if (!run.settings_location.link.empty())
+        std::cout << "Settings file " << run.settings_location.link << " is a symbolic link: "
+                  << run.settings_location.path << " is read and saved\n";
     // A line that cannot be read is skipped with a warning (its setting
     // keeps its default) and kept for the next save, so that one bad line
     // does not lock the user out of the menu that can mend it.

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string_view>
 #include <thread>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/process/runnable_clock.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
@@ -34,8 +34,12 @@ std::string utf8(const fs::path& p) {
 }  // namespace
 
 void write_work_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    // Through the run's guard, a regular file only: a FIFO or a device in
+    // the work folder never holds the job's thread.
+    std::FILE* out = open_diagnostic_output(path, "option preview work file", OutputMode::replace);
+    if (out == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
 }
 
 std::vector<std::string> child_arguments(const JobConfig& config, const fs::path& work, const std::string& scene) {

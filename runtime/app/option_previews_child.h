@@ -39,8 +39,9 @@ VariablePairs child_environment(const std::filesystem::path& work, const std::st
 inline constexpr const char* kNoInputs =
     "QEL_INPUT_REPLAY_V1\n# option preview capture: the auto-player presses the buttons\n";
 
-// Writes one of the job's files in its work folder whole; a failure is
-// passed over (a child that then fails is recorded). These files are the
+// Writes one of the job's files in its work folder whole, through the run's
+// output guard and to a regular file only (a FIFO there is not waited on); a
+// failure is passed over (a child that then fails is recorded). These files are the
 // children's inputs and the stop note, written again before every run and
 // kept by nobody, so they are not saved durably.
 void write_work_file(const std::filesystem::path& path, const std::string& text);

@@ -1,5 +1,6 @@
 // PCM capture: the QELPCM1 writer of the board's sound blocks.
 #include "runtime/audio/pcm_capture.h"
+#include "runtime/platform/files/diagnostic_output.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,7 +18,7 @@ PcmCapture::PcmCapture(const std::string& path, std::size_t frame_limit, const O
     : frame_limit_(frame_limit) {
     if (path.empty() || frame_limit == 0)
         throw std::invalid_argument("PCM capture needs a path and a positive frame limit");
-    OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checked = guard ? *guard : *run_guard();
     checked.add_output(path, "audio capture");
     checked.validate_output(path, "audio capture");
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/cpu/cpu_switches.h"
@@ -35,7 +36,9 @@ GuestCpu::GuestCpu(uint64_t ram_size) : ctx{}, ram((check_ram_size(ram_size), ma
         coverage_path = switches.coverage_out;
         coverage.assign(ram.size() / 32 + 1, 0);
     }
-    output_guard = make_output_path_guard();
+    // The run's guard as published so far; the board assembly hands over
+    // the run's own once it knows the run's files.
+    output_guard = *run_guard();
 
     set_power_on_cpu_state(ctx);
     std::fesetround(FE_TONEAREST);
@@ -61,10 +64,10 @@ GuestCpu::~GuestCpu() {
             if (fault.counts[code]) std::fprintf(stderr, " %u=%llu", code, static_cast<unsigned long long>(fault.counts[code]));
         std::fputc('\n', stderr);
     }
-    if (!coverage_path.empty()) {
-        // The coverage bitmap is a diagnostic; it never overwrites an input.
+    if (!coverage_path.empty() && diagnostic_output_allowed(coverage_path, "coverage", &output_guard)) {
+        // The coverage bitmap is a diagnostic; it never overwrites an input,
+        // and a refusal says why.
         try {
-            output_guard.validate_output(coverage_path, "coverage");
             DurableFileOptions options;
             options.mode = 0666;
             write_file_durably(coverage_path, coverage.data(), coverage.size(), options);

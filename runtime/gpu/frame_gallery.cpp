@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/platform/files/durable_file.h"
 
@@ -186,7 +187,7 @@ void FrameGallery::plan_outputs(const std::string& dir, OutputPathGuard& guard) 
 
 std::vector<std::string> FrameGallery::save(const std::string& dir, const OutputPathGuard* guard) const {
     if (FrameDrainFn drain = pending_frame_drain.load()) drain();
-    OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checked = guard ? *guard : *run_guard();
     plan_outputs(dir, checked);
 
     std::vector<std::string> result;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 
 namespace qel {
@@ -193,7 +194,7 @@ std::shared_ptr<const VideoFrame> FrameStore::latest() const {
 bool FrameStore::save_last(const std::string& path, const OutputPathGuard* guard) const {
     drain_pending_frames();
     if (path.empty()) throw std::invalid_argument("empty frame capture path");
-    OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checked = guard ? *guard : *run_guard();
     const std::string metadata = path + ".json";
     checked.add_output(path, "frame capture");
     checked.add_output(metadata, "frame metadata");

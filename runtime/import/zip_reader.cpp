@@ -1,18 +1,19 @@
 // ZIP member reader: the end record, the central directory and the one
 // member asked for are read (an archive file never whole), members are found
-// by their base name wherever they sit in the archive, stored and Deflate
-// members by a small bit-at-a-time RFC 1951 decoder. Members are small
-// (32 KiB and 512 KiB), so clarity wins over speed here.
+// by their base name wherever they sit in the archive, and Deflate members
+// are inflated by zlib's raw inflate into a buffer no larger than the
+// directory's size, its refusals worded as the reader's own.
 #include "runtime/import/zip_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 #include "runtime/import/digest.h"
 #include "runtime/platform/files/bounded_file.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr std::uint32_t kEndSignature = 0x06054B50u;
 constexpr std::uint32_t kDirectorySignature = 0x02014B50u;
 constexpr std::uint32_t kLocalSignature = 0x04034B50u;
+// The ZIP64 end record's locator, which a ZIP64 archive puts just before its
+// end record.
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50u;
+constexpr std::uint64_t kZip64LocatorBytes = 20;
 constexpr std::uint64_t kEndRecordBytes = 22;
 constexpr std::uint64_t kEndSearchSpan = 65558;  // end record plus the longest comment, and one
 
@@ -33,187 +38,75 @@ std::uint32_t get32(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
-constexpr int kMaxBits = 15;
-
-// A canonical Huffman code as counts per length and symbols in code order.
-struct Huffman {
-    std::array<std::uint16_t, kMaxBits + 1> count{};
-    std::array<std::uint16_t, 320> symbol{};
-};
-
-Huffman build(const std::uint8_t* lengths, int n) {
-    Huffman h;
-    for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
-    h.count[0] = 0;
-    std::array<std::uint16_t, kMaxBits + 2> offset{};
-    for (int len = 1; len <= kMaxBits; ++len) offset[len + 1] = std::uint16_t(offset[len] + h.count[len]);
-    for (int s = 0; s < n; ++s)
-        if (lengths[s]) h.symbol[offset[lengths[s]]++] = std::uint16_t(s);
-    return h;
+// zlib's words for a damaged stream, in the reader's own.
+std::string damage_text(const char* zlib_message) {
+    static constexpr std::pair<const char*, const char*> kTexts[] = {
+        {"invalid block type", "zip: invalid deflate block type"},
+        {"invalid stored block lengths", "zip: stored block is corrupt"},
+        {"too many length or distance symbols", "zip: invalid deflate table sizes"},
+        {"invalid bit length repeat", "zip: invalid deflate repeat"},
+        {"invalid literal/length code", "zip: invalid deflate length symbol"},
+        {"invalid distance code", "zip: invalid deflate distance symbol"},
+        {"invalid distance too far back", "zip: deflate distance before start of data"},
+        {"invalid code lengths set", "zip: invalid deflate code"},
+        {"invalid literal/lengths set", "zip: invalid deflate code"},
+        {"invalid distances set", "zip: invalid deflate code"},
+        {"invalid code -- missing end-of-block", "zip: invalid deflate code"},
+    };
+    const std::string said = zlib_message ? zlib_message : "";
+    for (const auto& [zlib, ours] : kTexts)
+        if (said == zlib) return ours;
+    // Any other damage, as zlib names it.
+    return "zip: invalid deflate code" + (said.empty() ? std::string() : " (" + said + ")");
 }
 
-class Inflater {
+// One raw inflate of zlib's; ended when it goes out of scope.
+class RawInflate {
 public:
-    Inflater(const std::uint8_t* data, std::size_t size, std::uint64_t limit)
-        : data_(data), size_(size), limit_(limit) {
-        // Deflate gives at most 1032 bytes per input byte (a 258-byte match
-        // in two bits), so a damaged size field does not reserve beyond that.
-        out_.reserve(std::size_t(std::min<std::uint64_t>(limit, std::uint64_t(size) * 1032 + 258)));
+    RawInflate() {
+        if (inflateInit2(&z_, -15) != Z_OK) fail("zip: cannot set up the deflate decoder");
     }
-
-    std::vector<std::uint8_t> run() {
-        bool last = false;
-        while (!last) {
-            last = bits(1);
-            switch (bits(2)) {
-                case 0: stored(); break;
-                case 1: codes(fixed_literals(), fixed_distances()); break;
-                case 2: dynamic(); break;
-                default: fail("zip: invalid deflate block type");
-            }
-        }
-        return std::move(out_);
-    }
+    ~RawInflate() { inflateEnd(&z_); }
+    RawInflate(const RawInflate&) = delete;
+    RawInflate& operator=(const RawInflate&) = delete;
+    z_stream& z() { return z_; }
 
 private:
-    std::uint32_t bits(int n) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (bit_pos_ >= std::uint64_t(size_) * 8) fail("zip: deflate stream is truncated");
-            v |= std::uint32_t((data_[bit_pos_ >> 3] >> (bit_pos_ & 7)) & 1) << i;
-            ++bit_pos_;
-        }
-        return v;
-    }
-
-    void put(std::uint8_t b) {
-        if (out_.size() >= limit_) fail("zip: member is larger than its directory size");
-        out_.push_back(b);
-    }
-
-    int decode(const Huffman& h) {
-        int code = 0, first = 0, index = 0;
-        for (int len = 1; len <= kMaxBits; ++len) {
-            code |= int(bits(1));
-            const int count = h.count[len];
-            if (code - count < first) return h.symbol[std::size_t(index + (code - first))];
-            index += count;
-            first = (first + count) << 1;
-            code <<= 1;
-        }
-        fail("zip: invalid deflate code");
-    }
-
-    void stored() {
-        std::uint64_t at = (bit_pos_ + 7) / 8;
-        if (at + 4 > size_) fail("zip: stored block is truncated");
-        const std::uint16_t len = get16(data_ + at);
-        const std::uint16_t nlen = get16(data_ + at + 2);
-        at += 4;
-        if (len != std::uint16_t(~nlen) || at + len > size_) fail("zip: stored block is corrupt");
-        for (std::uint32_t i = 0; i < len; ++i) put(data_[at + i]);
-        bit_pos_ = (at + len) * 8;
-    }
-
-    static const Huffman& fixed_literals() {
-        static const Huffman h = [] {
-            std::uint8_t lengths[288];
-            for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-            return build(lengths, 288);
-        }();
-        return h;
-    }
-
-    // All 32 five-bit codes, as the fixed code defines them: symbols 30 and 31
-    // decode and are then refused as distances.
-    static const Huffman& fixed_distances() {
-        static const Huffman h = [] {
-            std::uint8_t lengths[32];
-            for (auto& l : lengths) l = 5;
-            return build(lengths, 32);
-        }();
-        return h;
-    }
-
-    void dynamic() {
-        const int hlit = int(bits(5));
-        const int hdist = int(bits(5));
-        const int hclen = int(bits(4));
-        if (hlit > 29 || hdist > 29) fail("zip: invalid deflate table sizes");
-        static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-        std::uint8_t code_lengths[19] = {};
-        for (int i = 0; i < hclen + 4; ++i) code_lengths[order[i]] = std::uint8_t(bits(3));
-        const Huffman lencode = build(code_lengths, 19);
-
-        const int nlen = hlit + 257, ndist = hdist + 1;
-        std::uint8_t lengths[320] = {};
-        int index = 0;
-        while (index < nlen + ndist) {
-            const int sym = decode(lencode);
-            if (sym < 16) {
-                lengths[index++] = std::uint8_t(sym);
-                continue;
-            }
-            std::uint8_t value = 0;
-            int repeat = 0;
-            if (sym == 16) {
-                if (index == 0) fail("zip: invalid deflate repeat");
-                value = lengths[index - 1];
-                repeat = 3 + int(bits(2));
-            } else if (sym == 17) {
-                repeat = 3 + int(bits(3));
-            } else {
-                repeat = 11 + int(bits(7));
-            }
-            if (index + repeat > nlen + ndist) fail("zip: deflate code lengths overflow");
-            while (repeat--) lengths[index++] = value;
-        }
-        codes(build(lengths, nlen), build(lengths + nlen, ndist));
-    }
-
-    void codes(const Huffman& literals, const Huffman& distances) {
-        static constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                                          15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
-                                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static constexpr std::uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static constexpr std::uint16_t distance_base[30] = {
-            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static constexpr std::uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        for (;;) {
-            int sym = decode(literals);
-            if (sym < 256) {
-                put(std::uint8_t(sym));
-                continue;
-            }
-            if (sym == 256) return;
-            sym -= 257;
-            if (sym >= 29) fail("zip: invalid deflate length symbol");
-            const std::uint32_t length = length_base[sym] + bits(length_extra[sym]);
-            const int dsym = decode(distances);
-            if (dsym >= 30) fail("zip: invalid deflate distance symbol");
-            const std::uint32_t distance = distance_base[dsym] + bits(distance_extra[dsym]);
-            if (distance > out_.size()) fail("zip: deflate distance before start of data");
-            for (std::uint32_t i = 0; i < length; ++i) put(out_[out_.size() - distance]);
-        }
-    }
-
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::uint64_t limit_;
-    std::uint64_t bit_pos_ = 0;
-    std::vector<std::uint8_t> out_;
+    z_stream z_{};
 };
 
 }  // namespace
 
 namespace zip {
 std::vector<std::uint8_t> inflate(const std::uint8_t* data, std::size_t size, std::uint64_t expected_size) {
-    return Inflater(data, size, expected_size).run();
+    // Deflate gives at most 1032 bytes per input byte (a 258-byte match in
+    // two bits), so a damaged size field never reserves beyond that.
+    const std::uint64_t most = std::min<std::uint64_t>(expected_size, std::uint64_t(size) * 1032 + 258);
+    if (size > kZipSizeLimit) fail("zip: member data out of range");
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(most));
+    std::uint8_t spare = 0;
+    RawInflate decoder;
+    z_stream& z = decoder.z();
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = out.empty() ? &spare : out.data();
+    z.avail_out = uInt(out.size());
+    int rc = ::inflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END && rc != Z_DATA_ERROR && z.avail_out == 0) {
+        // The buffer is full: one more byte tells a stream that ends here
+        // from one that holds more than its directory size.
+        z.next_out = &spare;
+        z.avail_out = 1;
+        rc = ::inflate(&z, Z_FINISH);
+        if (z.avail_out == 0) fail("zip: member is larger than its directory size");
+    }
+    if (rc == Z_DATA_ERROR) fail(damage_text(z.msg));
+    if (rc == Z_MEM_ERROR) fail("zip: out of memory while inflating");
+    if (rc != Z_STREAM_END) fail("zip: deflate stream is truncated");
+    out.resize(std::size_t(z.total_out));
+    return out;
 }
 }  // namespace zip
 
@@ -313,6 +206,14 @@ Entry find_entry(const ZipBytes& zip, const std::string& zip_path, const std::st
         --end;
     }
     const std::uint8_t* record = tail.data() + end;
+    // A ZIP64 archive (more than 65,535 entries, or members past 4 GiB) keeps
+    // its true counts in records this reader does not read: an arcade ROM set
+    // is a plain ZIP, so it is refused as what it is, not as a set whose
+    // members are missing.
+    std::vector<std::uint8_t> locator;
+    if (tail_at + end >= kZip64LocatorBytes && zip.read(tail_at + end - kZip64LocatorBytes, 4, locator) &&
+        get32(locator.data()) == kZip64LocatorSignature)
+        refuse(K::zip64_or_damaged, "zip: " + zip_path + " is a ZIP64 archive");
     const std::uint16_t entries = get16(record + 10);
     const std::uint32_t directory_size = get32(record + 12);
     const std::uint32_t directory_at = get32(record + 16);
@@ -345,6 +246,10 @@ Entry find_entry(const ZipBytes& zip, const std::string& zip_path, const std::st
         }
         at += 46ull + name_len + extra_len + comment_len;
     }
+    // Entries past the end record's count (a count that wrapped at 65,536)
+    // might hold the member: the directory is refused, not the member.
+    if (at < directory.size())
+        refuse(K::directory, "zip: the directory of " + zip_path + " holds more entries than its end record counts");
     refuse(K::not_found, "zip: " + member + " not found in " + zip_path);
 }
 

@@ -25,9 +25,9 @@ struct ZipError : std::runtime_error {
         cannot_open,           // not a regular file that opens
         not_a_zip,             // shorter than an end record
         no_directory,          // no end record where it may lie
-        zip64_or_damaged,      // directory offset 0xFFFFFFFF, or past the file's end
+        zip64_or_damaged,      // a ZIP64 archive, or a directory offset past the file's end
         directory_unreadable,  // the directory's read failed
-        directory,             // an entry breaks the directory's rules
+        directory,             // an entry breaks the directory's rules, or more follow the count
         not_found,             // no entry of that base name
         local_header,          // the member's local header is missing
         out_of_range,          // its data lies outside the file, or is too large
@@ -67,8 +67,9 @@ std::vector<std::uint8_t> read_zip_member_from_bytes(const std::vector<std::uint
                                                      const std::string& zip_path, const std::string& member);
 
 namespace zip {
-// Decodes a raw RFC 1951 stream of exactly `size` bytes up to its final block,
-// producing at most `expected_size` bytes.
+// Decodes a raw RFC 1951 stream of exactly `size` bytes up to its final block
+// with zlib, producing at most `expected_size` bytes; a damaged stream is a
+// std::runtime_error whose text begins "zip: ".
 std::vector<std::uint8_t> inflate(const std::uint8_t* data, std::size_t size, std::uint64_t expected_size);
 }  // namespace zip
 

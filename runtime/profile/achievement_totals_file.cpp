@@ -186,6 +186,60 @@ bool take_record(const std::string& line, State& read, bool& clamped) {
     return false;
 }
 
+// The longest record a damaged line is searched for: no line the program
+// writes is longer (a hero's record is about 150 bytes), and the bound keeps
+// the search linear in the line.
+constexpr std::size_t kLongestRecord = 512;
+
+// Every whole record in a line that is none as a whole (a line end between
+// records damaged into another byte, or lost): a record starts where a key
+// starts and runs to the next key's start after its '=' (or to the line's
+// end), less trailing blanks and, where the value does not read with it and
+// another record follows, one byte (the damaged line end). Records are taken
+// into `read` in line order; returns them.
+std::vector<std::string> take_records_within(const std::string& line, const std::vector<std::string>& keys,
+                                             State& read, bool& clamped) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < line.size(); ++at)
+        for (const std::string& key : keys)
+            if (line.compare(at, key.size(), key) == 0) {
+                starts.push_back(at);
+                break;
+            }
+    std::vector<std::string> taken;
+    std::size_t next = 0;  // the first start after the record's '='
+    for (std::size_t i = 0; i < starts.size();) {
+        const std::size_t from = starts[i];
+        const std::size_t eq = line.find('=', from);
+        if (eq == std::string::npos) break;
+        if (next <= i) next = i + 1;
+        while (next < starts.size() && starts[next] <= eq) ++next;
+        const std::size_t to = next < starts.size() ? starts[next] : line.size();
+        bool whole = false;
+        if (to - from <= kLongestRecord) {
+            std::string record = line.substr(from, to - from);
+            while (!record.empty() && (record.back() == ' ' || record.back() == '\t')) record.pop_back();
+            whole = take_record(record, read, clamped);
+            if (!whole && to < line.size() && record.size() > eq - from + 2) {
+                record.pop_back();
+                whole = take_record(record, read, clamped);
+            }
+            if (whole) taken.push_back(record);
+        }
+        i = whole ? next : i + 1;
+    }
+    return taken;
+}
+
+// Whether `line` begins with `header` but for at most two damaged bytes.
+bool damaged_header(const std::string& line, const char* header) {
+    const std::size_t size = std::strlen(header);
+    if (line.size() < size) return false;
+    int differ = 0;
+    for (std::size_t i = 0; i < size && differ <= 2; ++i) differ += line[i] != header[i];
+    return differ <= 2;
+}
+
 // The file's lines: a line ends at LF, CR LF or a lone CR (a file whose
 // line ends were turned into CRs still reads line by line). A last line
 // without its end counts only when `whole` (not cut off by the bound).
@@ -246,8 +300,26 @@ void Tracker::State::load_file() {
         bool clamped = false;
         bool known = false;
         std::string kept_line = line;
+        // A line that holds records but is none as a whole: each whole one is
+        // taken, said, and the line is not kept (kept, it would take them
+        // again over the newer totals at the next start).
+        const auto salvage = [&](const std::string& text, bool say) {
+            const std::vector<std::string> taken = take_records_within(text, keys, read, clamped);
+            if (taken.empty()) return false;
+            if (say) {
+                std::cerr << "Achievements: line " << number << " of " << path << " is damaged; the "
+                          << (taken.size() == 1 ? "record" : std::to_string(taken.size()) + " records") << " in it";
+                const char* separator = " (";
+                for (const std::string& record : taken) {
+                    std::cerr << separator << escaped_bytes(record, 48);
+                    separator = ", ";
+                }
+                std::cerr << ") " << (taken.size() == 1 ? "is" : "are") << " taken\n";
+            }
+            return true;
+        };
         if (line[0] != '#') {
-            known = take_record(line, read, clamped);
+            known = take_record(line, read, clamped) || salvage(line, true);
         } else {
             // The program's own comment lines, with a record joined to them
             // when the line end between was damaged (a byte in its place) or
@@ -259,9 +331,21 @@ void Tracker::State::load_file() {
                     rest = line.substr(std::strlen(header));
                     own = true;
                 }
+            bool said = false;
+            if (!own)
+                for (const char* header : {kHeader, kKeptHeader})
+                    if (damaged_header(line, header)) {
+                        // A header with a damaged byte whose line end was lost too.
+                        rest = line.substr(std::strlen(header));
+                        own = said = true;
+                    }
             if (own) {
                 if (rest.size() <= 1) continue;  // at most the damaged line end
-                known = take_record(rest, read, clamped) || take_record(rest.substr(1), read, clamped);
+                // Joined to the program's header, a record is the known damage,
+                // taken unsaid; joined to a damaged one, it is said.
+                known = said ? salvage(rest, true)
+                             : take_record(rest, read, clamped) || take_record(rest.substr(1), read, clamped) ||
+                                   salvage(rest, false);
                 kept_line = rest;
             } else {
                 // A record whose first byte became '#', or with a '#' put

@@ -40,8 +40,6 @@ Store& store() {
     return s;
 }
 std::atomic<std::uint64_t> g_changes{1};
-// profile.txt holds a line of about 1,100 bytes per hero.
-constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
 // A failed save of profile.txt is tried again after this long.
 constexpr std::uint64_t kRetrySeconds = 5;
 std::mutex g_shown_mutex;

@@ -18,6 +18,10 @@
 
 namespace qel::profile {
 
+// The most of profile.txt that is read: it holds a line of about 1,100 bytes
+// per hero.
+inline constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
+
 // The name's first three characters, spaces as '_', padded with '_'.
 std::string initials_of(const std::string& name);
 // The 9nn code a hero arriving from a party plays under.

@@ -112,7 +112,7 @@ struct SourceDeps {
     // process is enough; null: nothing to test).
     std::function<void()> probe_device;
     scene::SceneLive* live = nullptr;  // capture settings and guest events; may be null
-    const OutputPathGuard* guard = nullptr;
+    const OutputPathGuard* guard = nullptr;  // null: the run's published guard
     // The world-object selections of the worker (null members: none).
     WorldSelectors selectors;
     // The data folder the scene shaders are cached under, else the

@@ -14,7 +14,6 @@
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/platform/memory/guest_ram.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
-#include "runtime/platform/files/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/scene/gore/capture_gore.h"
@@ -64,8 +63,7 @@ struct ProcessGoreServices final : gore::GoreServices {
 struct ProcessParts {
     ProcessParts()
         : factory(&shared_device,
-                  [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
-          guard(make_output_path_guard()) {
+                  [] { gpu::wait_for_queue_idle(gpu::shared_context()); }) {
         factory.set_files(&disk.files());
         gore.tracker().set_services(&gore_services);
         install_capture_gore(live, gore);
@@ -84,7 +82,6 @@ struct ProcessParts {
     SceneDisk disk;
     CoreRendererFactory factory;
     std::unique_ptr<ScenePreparer> preparer;
-    OutputPathGuard guard;
 };
 
 // Whether the device traces rays, tested once per process before the first
@@ -158,7 +155,6 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.probe_device = [] { probe_ray_tracing(shared_device()); };
     d.selectors = world_selectors();
     d.live = &live;
-    d.guard = &parts->guard;
     d.disk = &parts->disk;
     const gpu::GpuSwitches gpu_switches = gpu::read_gpu_switches();
     d.data_root = gpu_switches.data_root;

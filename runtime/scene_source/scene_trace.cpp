@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 
 namespace qel::scene_source {
@@ -33,17 +34,18 @@ std::string trace_line(const TraceRow& r) {
 
 bool write_trace(const std::filesystem::path& path, const std::vector<TraceRow>& rows,
                  const OutputPathGuard* guard) {
+    // The run's guard (and the caller's, where it gives one) decide; a
+    // refusal says why.
+    if (!diagnostic_output_allowed(path, "scene trace", guard)) return false;
     try {
-        OutputPathGuard checked = guard ? *guard : make_output_path_guard();
-        checked.add_output(path, "scene trace");
-        checked.validate_output(path, "scene trace");
         std::string text = kTraceHeader;
         for (const TraceRow& row : rows) text += trace_line(row);
         DurableFileOptions options;
         options.missing_folder = DurableFileOptions::MissingFolder::create;
         write_file_durably(path, text.data(), text.size(), options);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scene trace %s not written: %s\n", path.string().c_str(), e.what());
         return false;
     }
 }

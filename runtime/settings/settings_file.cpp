@@ -11,11 +11,15 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <unordered_map>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <system_error>
 
+#include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/platform/files/link_target.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -342,19 +346,36 @@ std::vector<FileLine> read_file_lines(const std::string& path) {
     return lines;
 }
 
+// Where each kept unknown key sits in the record's unknown lines, so a file
+// of many unknown lines is read in time linear in its lines.
+using UnknownIndex = std::unordered_map<std::string, std::size_t>;
+
+UnknownIndex index_of(const PcSettings& s) {
+    UnknownIndex index;
+    for (std::size_t i = 0; i < s.unknown_lines.size(); ++i) index.emplace(s.unknown_lines[i].key, i);
+    return index;
+}
+
 // One setting line into the record: a known key is assigned, an unknown one
 // kept (in the place of its first line, with the last value); true when
 // known. Parse errors throw and change nothing.
-bool take_line(PcSettings& s, const FileLine& line) {
+bool take_line(PcSettings& s, UnknownIndex& unknown, const FileLine& line) {
     if (assign_setting(s, line.key, line.value)) return true;
-    for (KeptLine& kept : s.unknown_lines)
-        if (kept.key == line.key) {
-            kept.value = line.value;
-            return false;
-        }
-    if (s.unknown_lines.size() <= kKeptLineLimit) s.unknown_lines.push_back({line.key, line.value});
+    if (const auto kept = unknown.find(line.key); kept != unknown.end()) {
+        s.unknown_lines[kept->second].value = line.value;
+        return false;
+    }
+    if (s.unknown_lines.size() <= kKeptLineLimit) {
+        unknown.emplace(line.key, s.unknown_lines.size());
+        s.unknown_lines.push_back({line.key, line.value});
+    }
     return false;
 }
+
+// How many lines a forgiving read takes between copies of the record it can
+// go back to: a line that breaks the record costs at most this many lines
+// read again.
+constexpr std::size_t kUndoSpan = 64;
 
 // Builds the record from the lines. Strict (no report): the first line that
 // cannot be read throws, naming the file and the line. Forgiving: such a line
@@ -363,8 +384,12 @@ bool take_line(PcSettings& s, const FileLine& line) {
 PcSettings build_record(const std::string& path, const std::vector<FileLine>& lines, SettingsLoadReport* report,
                         bool validate_each) {
     PcSettings s;
+    UnknownIndex unknown;
     SeenKeys seen;
-    std::vector<const FileLine*> taken;  // the setting lines in the record, for an undo
+    // For an undo: the record as it was a few lines back, and the setting
+    // lines taken since.
+    PcSettings checkpoint;
+    std::vector<const FileLine*> taken;
     auto skip = [&](const FileLine& line, const std::string& reason) {
         if (report == nullptr)
             throw std::runtime_error(in_file(path) + ", line " + std::to_string(line.number) + ": " + reason);
@@ -393,7 +418,7 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
         }
         bool known = false;
         try {
-            known = take_line(s, line);
+            known = take_line(s, unknown, line);
         } catch (const std::exception& e) {
             skip(line, e.what());
             continue;
@@ -402,17 +427,23 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
             try {
                 s.validate();
             } catch (const std::exception& e) {
-                // Undo the line: the record again from the lines taken before
-                // it (rare, so they are read again rather than copies kept).
-                PcSettings earlier;
-                for (const FileLine* t : taken) take_line(earlier, *t);
+                // Undo the line: the record again from the copy and the
+                // lines taken since (rare, so they are read again).
+                PcSettings earlier = checkpoint;
+                UnknownIndex earlier_unknown = index_of(earlier);
+                for (const FileLine* t : taken) take_line(earlier, earlier_unknown, *t);
                 earlier.unread_lines = std::move(s.unread_lines);
                 s = std::move(earlier);
+                unknown = std::move(earlier_unknown);
                 skip(line, e.what());
                 continue;
             }
+            taken.push_back(&line);
+            if (taken.size() >= kUndoSpan) {
+                checkpoint = s;
+                taken.clear();
+            }
         }
-        taken.push_back(&line);
         const std::string& key = line.key;
         if (key == "widescreen") seen.widescreen = true;
         if (key == "aspect_ratio") seen.aspect_ratio = true;
@@ -428,8 +459,15 @@ PcSettings build_record(const std::string& path, const std::vector<FileLine>& li
     return s;
 }
 
+// The nearest known key of each unknown one, found once per key however
+// many lines repeat it.
 void name_nearest_keys(SettingsLoadReport& report) {
-    for (UnknownSettingsKey& u : report.unknown) u.nearest = nearest_settings_key(u.key);
+    std::unordered_map<std::string, std::string> nearest;
+    for (UnknownSettingsKey& u : report.unknown) {
+        auto found = nearest.find(u.key);
+        if (found == nearest.end()) found = nearest.emplace(u.key, nearest_settings_key(u.key)).first;
+        u.nearest = found->second;
+    }
 }
 
 }  // namespace
@@ -524,9 +562,17 @@ void settings_io::remove_stale_staging(const fs::path& folder, fs::file_time_typ
 
 void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
     validate();
-    OutputPathGuard checks = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checks = guard ? *guard : *run_guard();
     if (path.empty()) throw std::invalid_argument("settings output path must not be empty");
-    const fs::path target = fs::absolute(fs::path(path));
+    // A settings file that is a link is replaced where it lives, in its own
+    // folder, and the link stays.
+    const fs::path target = link_target(fs::absolute(fs::path(path)));
+    std::error_code link_error;
+    if (fs::is_symlink(fs::symlink_status(target, link_error)))
+        throw std::runtime_error("cannot save PC settings to " + path + ": it is a symbolic link that leads to no file (" +
+                                 target.string() +
+                                 " links on). Nothing was changed; make it a link to the settings file, or name "
+                                 "another settings file with --settings PATH.");
     checks.add_output(target.string(), "settings");
     checks.validate_output(target.string(), "settings");
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -349,62 +350,153 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
     EXPECT_EQ(last.rfind("END frames=6 pcm_blocks=", 0), 0u) << last;
 }
 
-// A play run as a player starts one, the game disk and the ROM set
-// attached, with the Voodoo's progress file (a diagnostic that rewrites its
-// file with the frame number every 30 frames) pointed at one of the run's
-// files: the disk image keeps its size, time and bytes, and standard error
-// says why the file was not written, while the run plays on to its end. A
-// plain path gets the frame number.
-TEST_F(GameRun, ADiagnosticFilePointedAtTheDiskImageLeavesTheImageAndSaysWhy) {
+// Play runs as a player starts them, the game disk, the ROM set and the
+// settings file given, with every diagnostic file of the switches a play run
+// writes pointed at one of those inputs: each input keeps its size, time and
+// bytes, standard error says for each writer why it wrote nothing, and the
+// run plays on to its end. Pointed at plain paths, every one of them writes
+// its file, so each is reached. (The scene recorder starts before the run
+// knows its files; it once moved its stream over the disk image at its first
+// frame or at exit, leaving 140 bytes of it.)
+TEST_F(GameRun, EveryDiagnosticFileOfAPlayRunPointedAtAnInputLeavesItAndSaysWhy) {
     const fs::path in = scratch.path() / "in";
     const fs::path saves = scratch.path() / "saves";
-    fs::create_directories(in);
-    fs::create_directories(saves);
-    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip";
+    const fs::path plain = scratch.path() / "plain";
+    for (const fs::path& folder : {in, saves, plain}) fs::create_directories(folder);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip", settings = in / "qel_settings.ini";
     ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    {
+        std::ofstream(settings) << "volume=0\n";
+    }
+    // Each writer: its switch and the start of its refusal, before the path.
+    struct Writer {
+        const char* variable;
+        const char* refusal;
+    };
+    const Writer writers[] = {
+        {"QEL_VOODOO_PROGRESS_FILE", "scan-out progress "},
+        {"QEL_VOODOO_DUMP", "Voodoo2 device: QEL_VOODOO_DUMP file refused: Voodoo dump output would overwrite "},
+        {"QEL_SCENE_RECORD", "scene recording "},
+        {"QEL_COVERAGE_OUT", "coverage "},
+    };
     const auto head_of = [](const fs::path& file) {
         std::ifstream f(file, std::ios::binary);
         std::string head(65536, '\0');
         f.read(head.data(), std::streamsize(head.size()));
         return head;
     };
-    const std::uintmax_t size = fs::file_size(disk);
-    const fs::file_time_type written = fs::last_write_time(disk);
-    const std::string head = head_of(disk);
-    struct Case {
+    const auto play = [&](const std::function<fs::path(const Writer&)>& aim) {
+        std::map<std::string, std::string> env{{"XDG_CACHE_HOME", cache.string()},
+                                               {"SDL_AUDIODRIVER", "dummy"},
+                                               {"QEL_NO_ATTRACT_DEMOS", "1"},
+                                               {"QEL_NO_FAST_BOOT", "1"}};
+        for (const Writer& w : writers) env[w.variable] = aim(w).string();
+        return testing::run_child(QEL_PORT_BINARY,
+                                  {"--play", "--headless", "--steps", "4000000", "--save-dir", saves.string(),
+                                   "--disk", disk.string(), "--rom-zip", zip.string(), "--settings",
+                                   settings.string()},
+                                  cwd, env);
+    };
+    struct Input {
         const char* what;
-        fs::path progress;
-        bool refused;
+        fs::path path;
+        std::string why;  // the guard's words for it
     };
-    const Case cases[] = {
-        {"the disk image", disk, true},
-        {"a plain new file", scratch.path() / "progress.txt", false},
+    const Input inputs[] = {
+        {"the disk image", disk, "would overwrite immutable input: original disk image"},
+        {"the ROM set", zip, "would overwrite immutable input: original ROM archive"},
+        {"the settings file", settings, "would overwrite another persistence input: settings"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const testing::ChildResult r = testing::run_child(
-            QEL_PORT_BINARY,
-            {"--play", "--headless", "--steps", "4000000", "--save-dir", saves.string(), "--disk", disk.string(),
-             "--rom-zip", zip.string()},
-            cwd,
-            {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_NO_ATTRACT_DEMOS", "1"},
-             {"QEL_NO_FAST_BOOT", "1"}, {"QEL_VOODOO_PROGRESS_FILE", c.progress.string()}});
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.what);
+        const std::uintmax_t size = fs::file_size(input.path);
+        const fs::file_time_type written = fs::last_write_time(input.path);
+        const std::string head = head_of(input.path);
+        const testing::ChildResult r = play([&](const Writer&) { return input.path; });
         EXPECT_EQ(r.code, 2) << r.out << r.err;
         EXPECT_NE(r.out.find("STOP instruction_budget: "), std::string::npos) << "the run plays on\n" << r.out;
-        const std::string why = "scan-out progress " + disk.string() +
-                                " not written: scan-out progress output would overwrite immutable input: ";
-        if (c.refused) {
-            EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err.find("not written"), std::string::npos) << r.err;
-            unsigned long long frame = 1;
-            EXPECT_EQ(std::sscanf(testing::read_text(c.progress).c_str(), "%llu", &frame), 1);
-            EXPECT_EQ(frame % 30, 0u);
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(w.variable);
+            const std::size_t said = r.err.find(w.refusal);
+            ASSERT_NE(said, std::string::npos) << r.err;
+            const std::string line = r.err.substr(said, r.err.find('\n', said) - said);
+            EXPECT_NE(line.find(input.path.string()), std::string::npos) << line;
+            EXPECT_NE(line.find(input.why), std::string::npos) << line;
         }
-        EXPECT_EQ(fs::file_size(disk), size);
-        EXPECT_EQ(fs::last_write_time(disk), written);
-        EXPECT_TRUE(head_of(disk) == head) << "the image's first bytes changed";
+        EXPECT_EQ(fs::file_size(input.path), size);
+        EXPECT_EQ(fs::last_write_time(input.path), written);
+        EXPECT_TRUE(head_of(input.path) == head) << "the first bytes changed";
+        // Nothing the refused writers began is left beside the input.
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(in)) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"qel_settings.ini", "tolvank.img", "tolvank.zip"}));
     }
+    const testing::ChildResult r = play([&](const Writer& w) { return plain / w.variable; });
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.err.find("not written"), std::string::npos) << r.err;
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.variable);
+        std::error_code ec;
+        EXPECT_GT(fs::file_size(plain / w.variable, ec), 0u) << "the writer is reached";
+    }
+    unsigned long long frame = 1;
+    EXPECT_EQ(std::sscanf(testing::read_text(plain / "QEL_VOODOO_PROGRESS_FILE").c_str(), "%llu", &frame), 1);
+    EXPECT_EQ(frame % 30, 0u);
+}
+
+// Two of a player's files at the start of a play run: a settings file that
+// is a symbolic link to a good file (once refused as "output target must not
+// be a symbolic link") starts the run, read through the link, which stays;
+// a ROM set of 70,001 entries in a ZIP64 archive, its sound ROM among them,
+// is refused as what it is (once as a set without the sound ROM).
+TEST_F(GameRun, ALinkedSettingsFileStartsThePlayAndAZip64RomSetIsRefusedAsOne) {
+    const fs::path in = scratch.path() / "in";
+    const fs::path synced = scratch.path() / "synced";
+    const fs::path saves = scratch.path() / "saves";
+    for (const fs::path& folder : {in, synced, saves}) fs::create_directories(folder);
+    const fs::path disk = in / "tolvank.img", zip = in / "tolvank.zip";
+    ASSERT_NO_FATAL_FAILURE(testing::write_probe_game_files(QEL_TEST_DRAWING_DISK_ELF, disk, zip));
+    const fs::path real = synced / "qel_settings.ini", link = in / "qel_settings.ini";
+    {
+        std::ofstream(real) << "volume=0\n";
+    }
+    fs::create_symlink(real, link);
+    const auto play = [&](const fs::path& rom_set) {
+        return testing::run_child(QEL_PORT_BINARY,
+                                  {"--play", "--headless", "--steps", "2000000", "--save-dir", saves.string(),
+                                   "--disk", disk.string(), "--rom-zip", rom_set.string(), "--settings",
+                                   link.string()},
+                                  cwd,
+                                  {{"XDG_CACHE_HOME", cache.string()},
+                                   {"SDL_AUDIODRIVER", "dummy"},
+                                   {"QEL_NO_ATTRACT_DEMOS", "1"},
+                                   {"QEL_NO_FAST_BOOT", "1"}});
+    };
+    testing::ChildResult r = play(zip);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("Settings file " + link.string() + " is a symbolic link: " + real.string() +
+                         " is read and saved\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("STOP instruction_budget: "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_text(real), "volume=0\n");
+
+    const fs::path crowded = in / "crowded" / "tolvank.zip";
+    fs::create_directories(crowded.parent_path());
+    import_test::write_bytes(
+        crowded.string(),
+        import_test::as_zip64(
+            import_test::build_crowded_zip(70000, import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())),
+            70001)
+            .bytes);
+    r = play(crowded);
+    EXPECT_NE(r.code, 2) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("zip: " + crowded.string() + " is a ZIP64 archive"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("not found"), std::string::npos) << r.out << r.err;
 }
 
 // The clock report of a run of the drawing program with QEL_CLOCK_STATS: its

@@ -5,6 +5,9 @@
 #include "runtime/app/option_previews_child.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +90,34 @@ TEST(PreviewChildRun, TheRunFilesReplaceAnEarlierRunsFiles) {
     EXPECT_EQ(read(dir.path() / "bot_hall.json"), "{}");
     EXPECT_EQ(read(dir.path() / "settings_hall.ini"), "[display]\n");
     EXPECT_EQ(std::string(kNoInputs).size(), 82u);
+}
+
+// Regression: the work files were opened with an ofstream, so a FIFO in the
+// work folder held the job's thread (with no reader) or took the text (with
+// one). A work file is written to a regular file only; a FIFO or a link
+// there is left as it is and gets nothing, and the other files are written.
+TEST(PreviewChildRun, AWorkFileThatIsNoRegularFileIsNotWritten) {
+    test::ScratchDir dir;
+    const fs::path fifo = dir.path() / "tasks_hall.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader waits at the FIFO, so an open for writing would not block:
+    // what the write leaves in it shows.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const fs::path target = dir.path() / "elsewhere.json";
+    std::ofstream(target) << "mine";
+    fs::create_symlink(target, dir.path() / "bot_hall.json");
+    write_run_files(dir.path(), "hall", "QEL_PREVIEW_TASKS 1\n", "{}", "[display]\n");
+    char got[64];
+    EXPECT_LE(::read(reader, got, sizeof got), 0) << "the FIFO got text";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "bot_hall.json"));
+    EXPECT_EQ(read(target), "mine");
+    EXPECT_EQ(read(dir.path() / "settings_hall.ini"), "[display]\n");
+    // With no reader the write does not wait either.
+    write_work_file(fifo, "again");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 class RealChild : public ::testing::Test {

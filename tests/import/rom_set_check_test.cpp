@@ -172,6 +172,21 @@ TEST_F(RomSet, DamagedArchivesSaySoWithoutTheHelpText) {
     qel::import_test::set32(z.bytes, z.directory_offsets[1], 0);
     write_bytes(dir_.file("dir.zip"), z.bytes);
     EXPECT_EQ(error(dir_.path() / "dir.zip"), "dir.zip: the ZIP directory is damaged.");
+
+    // 70,001 entries, the members last: a ZIP64 archive says so, and one
+    // whose entry count wrapped has a damaged directory; neither lacks the
+    // member.
+    {
+        std::vector<ZipEntry> crowded;
+        for (int i = 0; i < 69999; ++i) crowded.emplace_back("m" + std::to_string(i) + ".bin", Bytes{1}, 0);
+        for (ZipEntry& e : good()) crowded.push_back(std::move(e));
+        z = build_zip(crowded);
+    }
+    write_bytes(dir_.file("wrapped.zip"), z.bytes);
+    EXPECT_EQ(error(dir_.path() / "wrapped.zip"), "wrapped.zip: the ZIP directory is damaged.");
+    write_bytes(dir_.file("zip64.zip"), qel::import_test::as_zip64(z, 70001).bytes);
+    EXPECT_EQ(error(dir_.path() / "zip64.zip"),
+              "zip64.zip is a ZIP64 or damaged archive; an arcade ROM set is a plain ZIP.");
 }
 
 // Members kept in a folder of the archive (a set named after its folder) are

@@ -151,6 +151,47 @@ inline ZipLayout build_zip(const std::vector<ZipEntry>& entries, const std::stri
     return z;
 }
 
+inline void put64(std::vector<std::uint8_t>& v, std::uint64_t x) {
+    put32(v, std::uint32_t(x));
+    put32(v, std::uint32_t(x >> 32));
+}
+
+// `z` as a ZIP64 writer leaves it: the ZIP64 end record and its locator
+// before the end record, whose entry counts read 0xFFFF.
+inline ZipLayout as_zip64(ZipLayout z, std::uint64_t entries) {
+    std::vector<std::uint8_t> records;
+    const std::uint64_t record_at = z.end_at;
+    put32(records, 0x06064B50u);
+    put64(records, 44);
+    put16(records, 45);
+    put16(records, 45);
+    put32(records, 0);
+    put32(records, 0);
+    put64(records, entries);
+    put64(records, entries);
+    put64(records, z.end_at - z.directory_at);
+    put64(records, z.directory_at);
+    put32(records, 0x07064B50u);
+    put32(records, 0);
+    put64(records, record_at);
+    put32(records, 1);
+    z.bytes.insert(z.bytes.begin() + std::ptrdiff_t(z.end_at), records.begin(), records.end());
+    z.end_at += records.size();
+    set16(z.bytes, z.end_at + 8, 0xFFFF);
+    set16(z.bytes, z.end_at + 10, 0xFFFF);
+    return z;
+}
+
+// `count` small stored members "m<i>.bin" and then `last`: an archive whose
+// end record's 16-bit count wraps past 65,535.
+inline ZipLayout build_crowded_zip(std::size_t count, ZipEntry last) {
+    std::vector<ZipEntry> entries;
+    entries.reserve(count + 1);
+    for (std::size_t i = 0; i < count; ++i) entries.emplace_back("m" + std::to_string(i) + ".bin", std::vector<std::uint8_t>{1}, 0);
+    entries.push_back(std::move(last));
+    return build_zip(entries);
+}
+
 // Writes an archive whose first member is `hole` bytes of nothing, stored
 // as a hole in the file (no disk space), followed by `members`: a ROM set of
 // any size in a few blocks of real data. Returns the file's size.

@@ -1,5 +1,7 @@
-// Tests of the ZIP member reader and its Deflate decoder, with zlib as the
-// reference on streams it writes, random mutations of them and crafted ones.
+// Tests of the ZIP member reader and its inflate over zlib: zlib's own
+// streams, random mutations of them and crafted ones, each ending in the
+// member's bytes or in the reader's own words, never past the size it was
+// given.
 #include "runtime/import/zip_reader.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +84,12 @@ TEST(Inflate, AgreesWithZlibOnItsOwnStreams) {
             }
 }
 
-// Bounded fuzz: mutated and cut zlib streams. Wherever zlib accepts a stream,
-// ours must produce the same bytes; wherever zlib runs out of input, ours must
-// refuse. Ours accepts some code sets that zlib refuses when it builds its
-// tables (over-subscribed or incomplete), so zlib's other refusals only
-// require that ours stays within the size it was given.
-TEST(Inflate, FuzzAgainstZlib) {
+// Bounded fuzz: mutated and cut zlib streams. Wherever zlib alone inflates a
+// stream to its end within the size given, the reader gives the same bytes;
+// everywhere else it refuses in its own words.
+TEST(Inflate, FuzzedStreamsGiveZlibsBytesOrARefusal) {
     std::mt19937_64 rng(20261219);
-    int agreed = 0;
+    int agreed = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
         const Bytes data = sample(rng, 1 + rng() % 3000, int(2 + rng() % 255));
         Bytes stream = qel::import_test::zlib_deflate(data, int(rng() % 10), rng() % 3 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
@@ -103,7 +103,9 @@ TEST(Inflate, FuzzAgainstZlib) {
         } else {
             for (auto& b : stream) b = std::uint8_t(rng());
         }
-        const std::size_t capacity = data.size() + 4096;
+        // Half the rounds give exactly the original size, so a stream that
+        // grew under the damage meets the limit.
+        const std::size_t capacity = rng() % 2 ? data.size() : data.size() + 4096;
         Bytes expected;
         const bool zlib_ok = zlib_inflate(stream, expected, capacity);
         std::string ours_error;
@@ -112,18 +114,20 @@ TEST(Inflate, FuzzAgainstZlib) {
             ours = qel::zip::inflate(stream.data(), stream.size(), capacity);
         } catch (const std::runtime_error& e) {
             ours_error = e.what();
-            ASSERT_EQ(ours_error.rfind("zip: ", 0), 0u) << ours_error;
         }
         SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind);
         if (zlib_ok && expected.size() <= capacity) {
             ASSERT_EQ(ours_error, "");
             ASSERT_EQ(ours, expected);
             ++agreed;
-        } else if (ours_error.empty()) {
-            ASSERT_LE(ours.size(), capacity);
+        } else {
+            ASSERT_EQ(ours_error.rfind("zip: ", 0), 0u) << ours_error;
+            ++refused;
         }
     }
-    EXPECT_GT(agreed, 500);  // the fuzz must exercise the success path too
+    // The fuzz exercises both ends.
+    EXPECT_GT(agreed, 500);
+    EXPECT_GT(refused, 500);
 }
 
 // Writes Deflate bits: header fields least significant bit first, Huffman
@@ -172,11 +176,11 @@ TEST(Inflate, RefusesBadStreamsWithTheirMessages) {
         {"empty stream", [] { return Bytes{}; }, 10, "zip: deflate stream is truncated"},
         {"block type 3", [] { BitWriter w; w.bits(1, 1); w.bits(3, 2); return w.done(); }, 10,
          "zip: invalid deflate block type"},
-        {"stored length cut", [] { return Bytes{0x01, 0x05, 0x00}; }, 10, "zip: stored block is truncated"},
+        {"stored length cut", [] { return Bytes{0x01, 0x05, 0x00}; }, 10, "zip: deflate stream is truncated"},
         {"stored complement wrong", [] { return Bytes{0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}; }, 10,
          "zip: stored block is corrupt"},
         {"stored data cut", [] { return Bytes{0x01, 0x05, 0x00, 0xFA, 0xFF, 1, 2}; }, 10,
-         "zip: stored block is corrupt"},
+         "zip: deflate stream is truncated"},
         {"HLIT 30", [] { BitWriter w; w.bits(1, 1); w.bits(2, 2); w.bits(30, 5); w.bits(0, 5); w.bits(0, 4); w.pad_bytes(4); return w.done(); },
          10, "zip: invalid deflate table sizes"},
         {"HDIST 30", [] { BitWriter w; w.bits(1, 1); w.bits(2, 2); w.bits(0, 5); w.bits(30, 5); w.bits(0, 4); w.pad_bytes(4); return w.done(); },
@@ -196,11 +200,11 @@ TEST(Inflate, RefusesBadStreamsWithTheirMessages) {
              w.bits(0, 3); w.bits(0, 3); w.bits(1, 3); w.bits(1, 3);
              w.code(1, 1); w.bits(127, 7); w.code(1, 1); w.bits(127, 7); w.pad_bytes(2); return w.done();
          },
-         10, "zip: deflate code lengths overflow"},
+         10, "zip: invalid deflate repeat"},
         {"no code matches",
          [] {
              BitWriter w; w.bits(1, 1); w.bits(2, 2); w.bits(0, 5); w.bits(0, 5); w.bits(0, 4);
-             w.bits(0, 12); w.pad_bytes(4); return w.done();
+             w.bits(0, 12); w.pad_bytes(40); return w.done();
          },
          10, "zip: invalid deflate code"},
         {"length symbol 286", [] { BitWriter w; w.bits(1, 1); w.bits(1, 2); w.fixed_symbol(286); w.pad_bytes(2); return w.done(); },
@@ -372,6 +376,22 @@ TEST(ZipReader, TakesMembersFromAnArchive) {
     }
     const Bytes empty_member = build_zip({{"empty.bin", {}, 0}}).bytes;
     EXPECT_TRUE(qel::read_zip_member_from_bytes(empty_member, "set.zip", "empty.bin").empty());
+}
+
+// An archive of more than 65,535 entries is either ZIP64, whose true counts
+// this reader does not read, or one whose 16-bit count wrapped; neither is
+// taken for a set without the member, which sits past the count. One entry
+// fewer than the count can hold is read.
+TEST(ZipReader, AnArchiveOfMoreEntriesThanItsCountHoldsIsRefusedAsWhatItIs) {
+    const Bytes rom = text_bytes(std::string(4000, 'r') + "sound");
+    const qel::import_test::ZipLayout crowded = qel::import_test::build_crowded_zip(70000, {"marlosio.bin", rom});
+    EXPECT_EQ(member_error(qel::import_test::as_zip64(crowded, 70001).bytes, "marlosio.bin"),
+              "zip: roms/set.zip is a ZIP64 archive");
+    EXPECT_EQ(member_error(crowded.bytes, "marlosio.bin"),
+              "zip: the directory of roms/set.zip holds more entries than its end record counts");
+    const Bytes full = qel::import_test::build_crowded_zip(65534, {"marlosio.bin", rom}).bytes;
+    EXPECT_EQ(qel::read_zip_member_from_bytes(full, "set.zip", "marlosio.bin"), rom);
+    EXPECT_EQ(member_error(full, "tolvank.bin"), "zip: tolvank.bin not found in roms/set.zip");
 }
 
 TEST(ZipReader, EndRecordIsFoundAtTheFarEndOfItsSearch) {

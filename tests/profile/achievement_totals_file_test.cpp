@@ -410,6 +410,69 @@ TEST_F(TotalsFile, LineEndAndCommentDamagesKeepEveryTotalAndUnlock) {
     EXPECT_TRUE(s.kept.empty());
 }
 
+// Regression: a damaged line end between two records ("kills=120X"
+// "generators=4" as one line) dropped both from the totals, and a header
+// with a damaged byte whose own line end was lost dropped the record joined
+// to it silently. Every whole record in a damaged line is taken and said,
+// and the line is not kept (kept, it would take them again at the next start
+// over the newer totals).
+TEST_F(TotalsFile, EveryWholeRecordInADamagedLineCounts) {
+    const std::string header = "# Tolvane Ashkeep: Velquor achievements. Lifetime totals; edit at your own risk.";
+    std::string bad_header = header;
+    bad_header[10] ^= 0x20;
+    const struct {
+        const char* why;
+        std::string text;
+        std::uint64_t kills, generators;
+        std::string said;
+    } cases[] = {
+        {"an X for the line end", header + "\nkills=120Xgenerators=4\ntreasure=9\n", 120, 4,
+         "line 2 of " + path + " is damaged; the 2 records in it (kills=120, generators=4) are taken"},
+        {"an X and a space", header + "\nkills=120X generators=4\ntreasure=9\n", 120, 4, "(kills=120, generators=4)"},
+        {"a lost line end", header + "\nkills=120generators=4\ntreasure=9\n", 120, 4, "(kills=120, generators=4)"},
+        {"three records, an unlock among them",
+         header + "\nkills=120\x01unlocked.first_kills=1700000001\x7fgenerators=4\ntreasure=9\n", 120, 4,
+         "the 3 records in it"},
+        {"damage before a good record", header + "\n\x05kills=120\ngenerators=4\ntreasure=9\n", 120, 4,
+         "the record in it (kills=120) is taken"},
+        {"a damaged header joined to a record", bad_header + "kills=120\ngenerators=4\ntreasure=9\n", 120, 4,
+         "line 1 of " + path + " is damaged; the record in it (kills=120) is taken"},
+        {"a damaged header, a damaged end, joined to two",
+         bad_header + "Xkills=120Xgenerators=4\ntreasure=9\n", 120, 4, "(kills=120, generators=4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ::testing::internal::CaptureStderr();
+        State s;
+        read(s, c.text);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.kills, c.kills);
+        EXPECT_EQ(s.generators, c.generators);
+        EXPECT_EQ(s.treasure, 9u);
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_TRUE(s.kept.empty()) << s.kept.front();
+        // Newer totals saved over them are what the next start reads.
+        s.kills = 130;
+        s.dirty = true;
+        s.save_file();
+        State again;
+        stepped(again);
+        again.load_file();
+        EXPECT_EQ(again.kills, 130u) << testing::read_text(path);
+        EXPECT_EQ(again.generators, c.generators);
+    }
+    // A line with no whole record in it is kept as it was, and a note of the
+    // player's own that names a total stays a comment.
+    ::testing::internal::CaptureStderr();
+    State s;
+    read(s, header + "\nkills=12a4\n# my kills=5 at the start\ngenerators=2\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.kills, 0u);
+    EXPECT_EQ(s.generators, 2u);
+    EXPECT_EQ(s.kept, std::vector<std::string>{"kills=12a4"});
+    EXPECT_EQ(err.find("is damaged"), std::string::npos) << err;
+}
+
 // Regression: every save went through the one name "achievements.ini.tmp",
 // so two writers took each other's half-written file.
 TEST_F(TotalsFile, EachSaveWritesUnderAFreshTemporaryName) {

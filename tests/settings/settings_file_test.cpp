@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "runtime/platform/files/output_path_guard.h"
@@ -208,6 +209,44 @@ TEST_F(SettingsFile, UnknownKeysAreKeptInFirstPlaceWithTheLastValue) {
     const std::size_t comment = text.find("# Lines this build does not use");
     ASSERT_NE(comment, std::string::npos);
     EXPECT_NE(text.find("Width=640\n", comment), std::string::npos);
+}
+
+// Regression: a file of 32,000 unknown lines took seconds to load, for the
+// nearest known key was searched once per line and a line that broke the
+// record read every line before it again. Each line is still reported, with
+// its nearest key; the kept lines and the settings are as one pass gives.
+TEST_F(SettingsFile, ThirtyTwoThousandUnknownLinesLoadEachReported) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t unknown, kept, skipped;
+    };
+    std::string same, many, broken;
+    for (int i = 0; i < 32000; ++i) {
+        same += "mystery_key=" + std::to_string(i) + "\n";
+        many += "unknown_" + std::to_string(i % 500) + "=" + std::to_string(i) + "\n";
+        broken += "unknown_" + std::to_string(i % 500) + "=" + std::to_string(i) + "\n";
+        if (i % 100 == 0) broken += "width=-5\n";
+    }
+    const Case cases[] = {
+        {"one key on every line", same, 32000, 1, 0},
+        {"500 keys in turn", many, 32000, 500, 0},
+        {"500 keys in turn and a bad width every 100 lines", broken, 32000, 500, 320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.text);
+        SettingsLoadReport report;
+        const PcSettings s = PcSettings::load(path, report);
+        ASSERT_EQ(report.unknown.size(), c.unknown);
+        for (const UnknownSettingsKey& u : report.unknown) ASSERT_FALSE(u.nearest.empty()) << u.line;
+        EXPECT_EQ(report.unknown.back().line, std::size_t(std::count(c.text.begin(), c.text.end(), '\n')));
+        EXPECT_EQ(report.unknown.front().nearest, nearest_settings_key(report.unknown.front().key));
+        ASSERT_EQ(s.unknown_lines.size(), c.kept);
+        EXPECT_EQ(s.unknown_lines.back().value, "31999");
+        EXPECT_EQ(report.skipped.size(), c.skipped);
+        EXPECT_EQ(s.width, PcSettings{}.width);  // each bad width skipped
+    }
 }
 
 TEST_F(SettingsFile, KnownKeyLastOccurrenceWins) {
@@ -456,6 +495,64 @@ TEST_F(SettingsSave, InvalidRecordEmptyPathAndGuardRefusalsWriteNothing) {
     EXPECT_THROW(PcSettings().save(path, &guard), std::runtime_error);
     EXPECT_EQ(read_file(path), "width=800\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+// Regression: a settings file that is a symbolic link to a good file was
+// refused ("output target must not be a symbolic link"). It is read through
+// the link, and a save replaces the file it names, staged in that file's
+// own folder, the link kept; a chain of links and a relative link alike. A
+// link to a file the run must not write is still refused, nothing changed.
+TEST_F(SettingsSave, ASaveThroughASymbolicLinkReplacesTheFileItNamesAndKeepsTheLink) {
+    const fs::path synced = dir.path() / "synced";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(synced);
+    fs::create_directories(elsewhere);
+    const fs::path real = synced / "qel_settings.ini";
+    struct Case {
+        const char* what;
+        std::function<fs::path()> link;  // made over a fresh good file
+    };
+    const Case cases[] = {
+        {"an absolute link", [&] { fs::create_symlink(real, elsewhere / "a.ini"); return elsewhere / "a.ini"; }},
+        {"a relative link", [&] { fs::create_symlink("../synced/qel_settings.ini", elsewhere / "r.ini"); return elsewhere / "r.ini"; }},
+        {"a link to a link", [&] {
+             fs::create_symlink(real, elsewhere / "first.ini");
+             fs::create_symlink("first.ini", elsewhere / "second.ini");
+             return elsewhere / "second.ini";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        write_file(real.string(), "width=800\n");
+        const fs::path link = c.link();
+        PcSettings s = PcSettings::load(link.string());
+        EXPECT_EQ(s.width, 800);
+        s.width = 1024;
+        s.save(link.string());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(PcSettings::load(real.string()).width, 1024);
+        EXPECT_EQ(PcSettings::load(link.string()).width, 1024);
+        // Staged beside the file it replaced and gone again.
+        std::vector<std::string> in_synced;
+        for (const auto& e : fs::directory_iterator(synced)) in_synced.push_back(e.path().filename().string());
+        EXPECT_EQ(in_synced, std::vector<std::string>{"qel_settings.ini"});
+    }
+    // A loop of links leads to no file: the save says so and what to do.
+    fs::create_symlink("loop_b.ini", elsewhere / "loop_a.ini");
+    fs::create_symlink("loop_a.ini", elsewhere / "loop_b.ini");
+    const std::string loop = (elsewhere / "loop_a.ini").string();
+    EXPECT_EQ(test::error_of<std::runtime_error>([&] { PcSettings().save(loop); })
+                  .rfind("cannot save PC settings to " + loop + ": it is a symbolic link that leads to no file (", 0),
+              0u);
+    write_file(real.string(), "width=800\n");
+    const fs::path link = elsewhere / "guarded.ini";
+    fs::create_symlink(real, link);
+    OutputPathGuard guard;
+    guard.add_input(real, "original disk image", false);
+    EXPECT_THROW(PcSettings().save(link.string(), &guard), std::runtime_error);
+    EXPECT_EQ(read_file(real.string()), "width=800\n");
 }
 
 TEST_F(SettingsSave, SavesBesideAPortableProgramInTheWorkingFolder) {

@@ -17,6 +17,7 @@
 #include "runtime/board/board_io/cmos_image.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/profile/profile_store.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -65,6 +66,13 @@ fs::path newest_backup(const fs::path& autobackup, bool wipe) {
         if (is_wipe_backup(name) == wipe && name > newest) newest = name;
     }
     return newest.empty() ? fs::path() : autobackup / newest;
+}
+
+// The most bytes a save file of each kind holds.
+std::uint64_t largest_save_file(const std::string& name) {
+    if (name == kCmosSaveName) return kCmosImageBytes;
+    if (name == kOverlaySaveName) return largest_ide_overlay_file();
+    return profile::kProfileFileLimit;
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
@@ -149,6 +157,20 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
     for (const char* name : {kOverlaySaveName, kCmosSaveName, kProfileSaveName})
         if (regular_file(save_folder / name)) present.push_back(name);
     if (present.empty()) return;
+    // A save file larger than any its reader takes (a sparse 3 GiB profile)
+    // is damaged: it is not copied, and no backup is made, so none of the
+    // good ones kept is pushed out.
+    for (const char* name : present) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(save_folder / name, ec);
+        const std::uint64_t most = largest_save_file(name);
+        if (!ec && size <= most) continue;
+        err << "Save backup skipped: " << name << ": "
+            << (ec ? ec.message() : std::to_string(size) + " bytes, more than the " + std::to_string(most) +
+                                        " a save of its kind holds")
+            << "\n";
+        return;
+    }
 
     const fs::path autobackup = save_folder / kAutobackupFolderName;
     // A start whose saves are those of the newest backup adds nothing: it

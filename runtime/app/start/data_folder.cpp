@@ -11,6 +11,7 @@
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/start/start_switches.h"
 #include "runtime/platform/files/bounded_file.h"
+#include "runtime/platform/files/link_target.h"
 #include "runtime/platform/files/own_program.h"
 
 namespace qel {
@@ -122,6 +123,24 @@ fs::path settle_data_root(const fs::path& root, ProcessEnvironment& env) {
     return settled;
 }
 
+namespace {
+
+// A settings file that is a symbolic link to a file (or to none yet) is read,
+// checked and saved as the file it names; a link to anything else stays the
+// path, which the load then refuses by the name the player gave.
+SettingsLocation followed(SettingsLocation where) {
+    const fs::path target = link_target(where.path);
+    std::error_code ec;
+    const fs::file_status kind = fs::symlink_status(target, ec);
+    if (target != fs::path(where.path) && (fs::is_regular_file(kind) || kind.type() == fs::file_type::not_found)) {
+        where.link = where.path;
+        where.path = target.string();
+    }
+    return where;
+}
+
+}  // namespace
+
 SettingsLocation find_settings_path(const std::vector<std::string>& words, const fs::path& data_root,
                                     bool play_mode, const fs::path& located_disk, const fs::path& located_rom_zip,
                                     const ProcessEnvironment& env) {
@@ -137,7 +156,7 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
         where.path = words[++i];
         where.explicit_path = true;
     }
-    if (where.explicit_path) return where;
+    if (where.explicit_path) return followed(where);
     where.path = data_root.empty() ? std::string("qel_settings.ini") : (data_root / "qel_settings.ini").string();
     if (play_mode && data_root.empty()) {
         std::error_code ec;
@@ -146,7 +165,7 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
         if (!exists && !found.empty()) where.path = (found.parent_path().parent_path() / "qel_settings.ini").string();
     }
     if (std::string v = read_start_switches(env).settings_file; !v.empty()) where.path = v;
-    return where;
+    return followed(where);
 }
 
 bool quality_detection_wanted(const std::string& settings_path) {

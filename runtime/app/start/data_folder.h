@@ -60,8 +60,9 @@ private:
 std::filesystem::path settle_data_root(const std::filesystem::path& root, ProcessEnvironment& env);
 
 struct SettingsLocation {
-    std::string path;
+    std::string path;  // the file read and saved: a named link's target
     bool explicit_path = false;
+    std::string link;  // the symbolic link named for it, if it was one
 };
 
 // Where the settings file is read from (and saved to); --settings takes its

@@ -3,13 +3,14 @@
 
 #include <stdexcept>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 
 namespace qel {
 
 AudioDiagnosticFile::AudioDiagnosticFile(const std::string& path, const std::string& role,
                                          const OutputPathGuard* guard) {
-    OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+    OutputPathGuard checked = guard ? *guard : *run_guard();
     checked.add_output(path, role);
     checked.validate_output(path, role);
     try {

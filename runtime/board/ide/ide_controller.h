@@ -46,6 +46,8 @@ struct IdeBusMaster {
 // header, size, sector order and checksum); throws std::runtime_error with
 // the reason when it is damaged.
 void check_ide_overlay_file(const std::string& path);
+// The largest save overlay file the format holds, in bytes.
+std::uint64_t largest_ide_overlay_file();
 
 class IdeController {
 public:

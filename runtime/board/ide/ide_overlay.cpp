@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 constexpr char kMagic[8] = {'Q', 'E', 'L', 'I', 'D', 'E', '1', '\0'};
 constexpr std::size_t kHeaderBytes = 64;
 constexpr std::size_t kRecordBytes = 516;
+// The largest overlay the format holds: the header, every record the save
+// limit allows and the trailer.
+constexpr std::uint64_t kLargestOverlayFile = kHeaderBytes + kRecordBytes * IdeController::kOverlaySaveLimit + 8;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
@@ -224,13 +227,10 @@ struct OverlayDisk {
 };
 
 OverlayFile read_overlay_file(const std::string& path, const std::optional<OverlayDisk>& disk) {
-    // The largest overlay the format holds: the header, every record the save
-    // limit allows and the trailer.
-    constexpr std::uint64_t kLargest = kHeaderBytes + kRecordBytes * IdeController::kOverlaySaveLimit + 8;
-    FileRead read = read_bounded_file(path, kLargest);
+    FileRead read = read_bounded_file(path, kLargestOverlayFile);
     if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open IDE save overlay");
     if (read.fault == FileReadFault::too_large) throw std::runtime_error("invalid IDE save record count or file size");
-    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, "the overlay", kLargest));
+    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, "the overlay", kLargestOverlayFile));
     const std::vector<std::uint8_t>& bytes = read.bytes;
     const std::uint64_t file_size = bytes.size();
 
@@ -267,6 +267,8 @@ OverlayFile read_overlay_file(const std::string& path, const std::optional<Overl
 }  // namespace
 
 void check_ide_overlay_file(const std::string& path) { (void)read_overlay_file(path, std::nullopt); }
+
+std::uint64_t largest_ide_overlay_file() { return kLargestOverlayFile; }
 
 void IdeController::load_overlay(const std::string& path) {
     if (!attached()) throw std::runtime_error("cannot load overlay without original disk");

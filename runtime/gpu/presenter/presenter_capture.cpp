@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 
@@ -40,12 +41,8 @@ std::uint32_t raw_row_bytes(const CapturedPixels& p) {
 
 float clamp01(double v) { return v > 0 ? float(std::min(v, 1.0)) : 0.0f; }
 
-// Without the run's guard the general checks still apply (no symbolic
-// link, no protected folder).
-const OutputPathGuard& guard_or_default(const OutputPathGuard* guard) {
-    static const OutputPathGuard none = make_output_path_guard();
-    return guard ? *guard : none;
-}
+// Without a guard of the caller's the run's applies.
+OutputPathGuard guard_or_run(const OutputPathGuard* guard) { return guard ? *guard : *run_guard(); }
 
 }  // namespace
 
@@ -166,7 +163,7 @@ std::string hud_free_file_name(const std::string& capture_path, std::uint64_t fr
 bool write_guarded_file(const std::string& path, const char* role, const OutputPathGuard* guard,
                         const std::vector<std::uint8_t>& bytes, std::string* error) {
     try {
-        guard_or_default(guard).validate_output(path, role);
+        guard_or_run(guard).validate_output(path, role);
         write_file_durably(path, bytes.data(), bytes.size());
         return true;
     } catch (const std::exception& e) {
@@ -205,7 +202,7 @@ std::vector<std::uint8_t> box_downscale(const CapturedPixels& p, std::uint32_t s
 
 FrameDump::FrameDump(const std::string& path, std::uint32_t scale, const OutputPathGuard* guard)
     : scale_(std::clamp<std::uint32_t>(scale, 1, 16)) {
-    guard_or_default(guard).validate_output(path, kDumpRole);
+    guard_or_run(guard).validate_output(path, kDumpRole);
     file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/gpu/presenter/presenter_capture.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/gpu/device/gpu_switches.h"
@@ -58,7 +59,7 @@ BlurDump::BlurDump(std::optional<BlurDumpPlan> plan) : plan_(std::move(plan)) {
     nextTime_ = plan_->start;
     try {
         // The folder itself must not be one whose files are never written.
-        make_output_path_guard().validate_output(plan_->folder / "mb_0000.txt", kBlurDumpRole);
+        run_guard()->validate_output(plan_->folder / "mb_0000.txt", kBlurDumpRole);
     } catch (const std::exception& e) {
         refusal_ = e.what();
         plan_.reset();

@@ -31,7 +31,9 @@ uint32_t header_word(unsigned kind, uint64_t count) { return uint32_t(kind & 0xF
 // states still find them.
 struct ProcessDump {
     std::mutex mutex;
-    OutputPathGuard guard = make_output_path_guard();
+    // The game run's, once it sets it; the run's published guard is checked
+    // too as the dump opens.
+    OutputPathGuard guard;
 };
 
 ProcessDump& process_dump() {

@@ -2,6 +2,7 @@
 #include "runtime/platform/files/diagnostic_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,8 +69,23 @@ std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string
                                   const OutputPathGuard* own) {
     if (!diagnostic_output_allowed(path, role, own)) return nullptr;
     const std::string name(role);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (mode == OutputMode::append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path.c_str(), flags, 0666);
+    // Not blocking and not emptied before it is known to be a regular file:
+    // a FIFO or a device put there after the check is neither waited on nor
+    // written.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (mode == OutputMode::append ? O_APPEND : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        refuse(path, name, "not a regular file");
+        errno = EPERM;
+        return nullptr;
+    }
+    if (fd >= 0 && mode == OutputMode::replace && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, mode == OutputMode::append ? "a" : "w");
     if (file == nullptr) {
         // The caller may name the system's reason in a message of its own.

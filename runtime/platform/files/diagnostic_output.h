@@ -37,9 +37,11 @@ bool diagnostic_output_allowed(const std::filesystem::path& path, std::string_vi
 
 // Opens `path` for writing when the run's guard (and `own`, a writer's own
 // guard, where it has one) lets it be written as `role`; the open follows no
-// symbolic link. Otherwise writes "<role> <path> not written: <reason>" to
-// standard error, once per role and path in the process, and returns null
-// with errno set (EPERM for a refusal, the system's reason for a failed open).
+// symbolic link, never waits (a FIFO put there is refused, not waited on)
+// and takes a regular file only, emptied once it is known to be one.
+// Otherwise writes "<role> <path> not written: <reason>" to standard error,
+// once per role and path in the process, and returns null with errno set
+// (EPERM for a refusal, the system's reason for a failed open).
 std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string_view role, OutputMode mode,
                                   const OutputPathGuard* own = nullptr);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
 #include "runtime/platform/options/published_record.h"
@@ -92,7 +93,7 @@ void LightSources::configure(int32_t baked_option, int32_t hero_option, int32_t 
     if (switches.clock_step) clock_step = *switches.clock_step;
     if (!dump_path.empty()) {
         try {
-            OutputPathGuard checked = guard ? *guard : make_output_path_guard();
+            OutputPathGuard checked = guard ? *guard : *run_guard();
             checked.validate_output(dump_path, "light-source dump");
         } catch (const std::exception& e) {
             std::fprintf(stderr, "lights: no light-source dump: %s\n", e.what());

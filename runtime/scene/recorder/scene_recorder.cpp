@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/cpu/pc_events.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -18,6 +19,8 @@
 namespace qel::scene {
 
 namespace {
+
+constexpr const char* kRecordingRole = "scene recording";
 constexpr uint32_t kRingSlots = 64;
 constexpr size_t kCostSamples = 131072;
 constexpr size_t kFileBuffer = 4u << 20;
@@ -86,9 +89,9 @@ bool SceneRecorder::start(bool install_handler) {
     if (options_.path.empty()) return false;
     const std::string& path = options_.path;
     try {
-        OutputPathGuard guard = make_output_path_guard();
-        guard.add_output(path, "scene recording");
-        guard.validate_output(path, "scene recording");
+        OutputPathGuard guard = *run_guard();
+        guard.add_output(path, kRecordingRole);
+        guard.validate_output(path, kRecordingRole);
         file_ = std::make_unique<DurableFile>(path, DurableFileOptions{});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scene record: cannot write %s\n", path.c_str());
@@ -250,6 +253,15 @@ void SceneRecorder::checkpoint() {
         return;
     }
     if (published_) return;
+    // The recorder starts before the run knows its files: the stream moves
+    // over its target only where the run's guard, published by then, lets
+    // it. Refused, the recording stays in its temporary file, removed at the
+    // end.
+    if (!diagnostic_output_allowed(options_.path, kRecordingRole)) {
+        refused_ = true;
+        write_error_ = true;
+        return;
+    }
     try {
         file_->publish();
         published_ = true;
@@ -305,6 +317,8 @@ void SceneRecorder::stop() {
     // recording, say) stays as it was. Once published, the target keeps every
     // frame written before the refusal.
     bool file_error = write_error_.load();
+    if (!file_error && !published_ && !diagnostic_output_allowed(options_.path, kRecordingRole))
+        refused_ = file_error = true;
     if (file_error && !published_) {
         std::fprintf(stderr, "scene record: the recording was not kept; %s is unchanged\n", options_.path.c_str());
         file_.reset();
@@ -327,8 +341,13 @@ void SceneRecorder::stop() {
     summary_ = build_summary(file_error);
     std::fputs(summary_.c_str(), stderr);
     const std::string stats = options_.path + ".stats.txt";
+    // A recording refused its target leaves no summary file beside it.
+    if (refused_) {
+        running_ = false;
+        return;
+    }
     try {
-        OutputPathGuard guard = make_output_path_guard();
+        OutputPathGuard guard = *run_guard();
         guard.validate_output(stats, "scene recording summary");
         write_file_durably(stats, summary_.data(), summary_.size());
     } catch (const std::exception&) {

@@ -94,6 +94,8 @@ private:
     uint64_t seen_ = 0, dropped_ = 0, ram_queued_ = 0;
     std::atomic<uint64_t> ram_postponed_{0}, frames_written_{0}, ram_written_{0};
     std::atomic<bool> write_error_{false};
+    // The run's guard refused the target: the stream stays in its temporary file.
+    std::atomic<bool> refused_{false};
     bool published_ = false;  // the stream is at the target (writer thread, then stop)
     uint64_t verify_events_ = 0, verify_words_ = 0, verify_mismatches_ = 0;
     uint32_t verify_walk_ = 0;

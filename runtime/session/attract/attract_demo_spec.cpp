@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -117,8 +118,7 @@ std::string attract_demo_sample_text(const AttractDemoSample& s) {
 
 void attract_demo_spec_write(const AttractDemoSpec& spec, const std::filesystem::path& path,
                              const OutputPathGuard* guard) {
-    const OutputPathGuard fresh = guard ? OutputPathGuard{} : make_output_path_guard();
-    (guard ? *guard : fresh).validate_output(path.string(), "attract demo");
+    (guard ? *guard : *run_guard()).validate_output(path.string(), "attract demo");
     const std::string text = spec_text(spec);
     try {
         write_file_durably(path, text.data(), text.size());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/import/digest.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
@@ -107,7 +108,7 @@ bool spawn_attract_demo_preparers(const std::vector<std::string>& paths, const s
         if (i > 1) queue += '|';
         queue += paths[i];
     }
-    const OutputPathGuard fresh = launch.guard ? OutputPathGuard{} : make_output_path_guard();
+    const OutputPathGuard fresh = launch.guard ? OutputPathGuard{} : *run_guard();
     const OutputPathGuard& guard = guard_or(launch.guard, fresh);
     const std::filesystem::path settings = attract_demo_preparer_settings(folder);
     std::error_code ec;

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
@@ -274,7 +275,7 @@ fs::path castle_pending_path(const fs::path& cache) {
 void castle_pending_mark(const fs::path& cache, const std::string& key, pid_t pid, const OutputPathGuard* guard) {
     try {
         const fs::path mark = castle_pending_path(cache);
-        const OutputPathGuard checks = guard ? *guard : make_output_path_guard();
+        const OutputPathGuard checks = guard ? *guard : *run_guard();
         checks.validate_output(mark.string(), "fast-boot pending mark");
         const std::string text = key + "\n" + std::to_string(pid ? pid : ::getpid()) + "\n";
         write_file_durably(mark, text.data(), text.size());

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/import/digest.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/files/durable_file.h"
@@ -220,7 +221,7 @@ std::vector<std::uint8_t> CastleBootCache::restore(Machine& machine, CachedCheck
 
 void CastleBootCache::save(std::vector<std::uint8_t> payload, const OutputPathGuard* guard) const {
     const std::string name = cache_name(path);
-    const OutputPathGuard checks = guard ? *guard : make_output_path_guard();
+    const OutputPathGuard checks = guard ? *guard : *run_guard();
     checks.validate_output(path.string(), "fast-boot cache");
     // A file that no load would accept must not replace a cache that works.
     if (key.size() != kKeyBytes) throw std::runtime_error(name + " has no setup key configured");

@@ -135,6 +135,44 @@ TEST_F(SaveBackups, FileThatCannotBeCopiedDropsThatBackupAndPrunesNothing) {
     EXPECT_EQ(read_text(folder / "profile.txt"), "hero, changed once more");
 }
 
+// Regression: a 3 GiB sparse profile.txt (or any save past what its reader
+// takes) was copied whole into the backup. A save file larger than its kind
+// holds is not read at all: no backup is made, the five kept stay, and the
+// error names the file and its size; at its right size again, it is backed up.
+TEST_F(SaveBackups, ASaveLargerThanItsKindHoldsIsNotCopiedAndPushesNoBackupOut) {
+    for (const char* stamp : {"20261218-090000", "20261218-090001", "20261218-090002", "20261218-090003",
+                              "20261218-090004"})
+        backup_changed(false, stamp);
+    const std::vector<std::string> kept = names_in(folder / "autobackup");
+    const struct {
+        const char* name;
+        std::uintmax_t size;
+    } cases[] = {
+        {"profile.txt", 3221225472ull},
+        {"timekeeper.bin", 32769},
+        {"disk.qelovl", 1ull << 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string was = read_text(folder / c.name);
+        fs::resize_file(folder / c.name, c.size);
+        out.str("");
+        err.str("");
+        backup(false, "20261219-143005");
+        EXPECT_EQ(names_in(folder / "autobackup"), kept);
+        EXPECT_EQ(err.str().rfind(std::string("Save backup skipped: ") + c.name + ": " + std::to_string(c.size) +
+                                      " bytes, more than the ",
+                                  0),
+                  0u)
+            << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(fs::file_size(folder / c.name), c.size) << "the save itself is left as it is";
+        write_text(folder / c.name, was);
+    }
+    backup_changed(false, "20261219-143006");
+    EXPECT_NE(out.str().find("backed up to "), std::string::npos) << err.str();
+}
+
 TEST_F(SaveBackups, SavesEqualToTheNewestBackupAddNone) {
     backup(false, "20261219-143005");
     out.str("");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/app/app_test_util.h"
@@ -236,6 +237,30 @@ TEST(SettingsPath, SearchOrder) {
     EXPECT_EQ(find_settings_path(line({}), "/d", true, disk, zip, file).path, "/env.ini");
     EXPECT_EQ(find_settings_path(line({"--settings", "x.ini"}), "/d", true, disk, zip, file).path, "x.ini");
     EXPECT_THROW(find_settings_path(line({"--settings"}), "", true, disk, zip, none), std::runtime_error);
+}
+
+// A settings file named through a symbolic link is the file the link names,
+// whichever way it was found; the link is kept to be told.
+TEST(SettingsPath, ALinkIsFollowedToTheFileItNames) {
+    ScratchDir dir;
+    const FakeEnvironment none;
+    const fs::path real = dir.path() / "synced" / "qel_settings.ini";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << "width=800\n";
+    const fs::path root = dir.path() / "data";
+    fs::create_directories(root);
+    fs::create_symlink(real, root / "qel_settings.ini");
+    const fs::path named = dir.path() / "named.ini";
+    fs::create_symlink("synced/qel_settings.ini", named);
+    const std::string named_text = named.string(), real_text = real.string();
+    for (const SettingsLocation& where :
+         {find_settings_path(line({}), root, true, "", "", none),
+          find_settings_path(line({"--settings", named_text.c_str()}), "", true, "", "", none)}) {
+        SCOPED_TRACE(where.link);
+        EXPECT_EQ(fs::path(where.path), real);
+        EXPECT_FALSE(where.link.empty());
+    }
+    EXPECT_EQ(find_settings_path(line({"--settings", real_text.c_str()}), "", true, "", "", none).link, "");
 }
 
 TEST(SettingsPath, QualityDetectionWanted) {

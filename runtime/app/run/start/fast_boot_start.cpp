@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/start/data_folder.h"
 #include "runtime/app/start/start_switches.h"
@@ -111,7 +112,7 @@ public:
         s_.flyover_pass = s_.flyover_wanted;
         if (s_.realm >= 0) {
             const std::string text = std::to_string(s_.realm) + "\n";
-            const OutputPathGuard checks = in_.guard ? *in_.guard : make_output_path_guard();
+            const OutputPathGuard checks = in_.guard ? *in_.guard : *run_guard();
             checks.validate_output(s_.last_file.string(), "fly-over record");
             write_file_durably(s_.last_file, text.data(), text.size());
         }

@@ -79,7 +79,9 @@ private:
     }
 
     std::mutex mutex_;
-    OutputPathGuard guard_ = make_output_path_guard();
+    // The game run's, once it sets it; the run's published guard is checked
+    // too as the log opens.
+    OutputPathGuard guard_;
     std::map<std::string, State> states_;
 };
 
