@@ -530,6 +530,51 @@ TEST_F(LiveSource, AWindowsPresenterNeverWaitsForTheFirstRenderer) {
     EXPECT_FALSE(source->build_pending());
 }
 
+// Regression: under a window manager the window took its size while its first
+// renderer compiled; the refresh at the new size waited for that compile to
+// end (10-18 s on a CPU device), and no key was answered meanwhile. A build
+// for a size no longer wanted is let go without a wait, and a window's new
+// size is built beside the presenter too.
+TEST_F(LiveSource, AWindowsPresenterNeverWaitsForABuildOfAnotherSize) {
+    make();
+    window = true;
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(1);
+    auto presenter = std::async(std::launch::async, [&] {
+        int shown = 0;
+        for (int i = 0; i < 5; ++i) shown += refresh(1920, 1080) ? 1 : 0;
+        return shown;
+    });
+    const bool answered =
+        eventually([&] { return presenter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    factory.release_builds();
+    ASSERT_TRUE(answered) << "the refresh at the new size waited for the old size's build";
+    EXPECT_EQ(presenter.get(), 0);
+    ASSERT_TRUE(eventually([&] {
+        refresh(1920, 1080);
+        return !source->build_pending() && factory.installed != nullptr;
+    }));
+    EXPECT_EQ(source->render_width(), 1440u) << "the new size's renderer (its 4:3 scene) is the one installed";
+    ASSERT_TRUE(eventually([&] {
+        refresh(1920, 1080);
+        return journal.count("discard 1") + journal.count("discard 2") == 1;
+    })) << "the unwanted build was let go once it ended";
+    EXPECT_EQ(journal.count("discard " + std::to_string(factory.installed->id)), 0u);
+
+    // With a renderer drawing, a new size is built beside the presenter too.
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(3);
+    EXPECT_TRUE(source->build_pending());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh(1280, 720);
+        return !source->build_pending();
+    }));
+    EXPECT_EQ(source->render_width(), 960u);  // the 4:3 scene of 1280x720
+}
+
 // Two presenters on one source (the window's and the offscreen one): while
 // one presenter's frame is open, the other is declined at once and changes
 // nothing; after that frame's end it is served.
