@@ -11,6 +11,7 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/graphics_options.h"
@@ -61,6 +62,7 @@ RowInfo row_info(RowState& st, const char* key, const std::string& label, const 
         rec.changed = row_text(*st.saved, key, st.player) != rec.value;
         rec.default_value = row_text(default_settings(), key, st.player);
         rec.non_default = rec.value != rec.default_value;
+        rec.default_shown = shown_value(default_settings(), key, st.player);
         rec.timing = apply_timing_of(key);
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);

@@ -30,6 +30,7 @@ struct RowInfo {
     bool non_default = false;  // value text in the draft differs from the default one
     std::string value;          // value text in the draft
     std::string default_value;  // value text in the default settings
+    std::string default_shown;  // that value as the row's control shows it
     int cost = 0;               // 0..3
     std::string timing;         // apply timing word; empty without key
 };
