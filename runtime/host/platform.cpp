@@ -287,8 +287,9 @@ struct Platform::Impl {
                                       settings.aspect_mode == "original" || settings.widescreen, select_prompts());
         if (const std::optional<float> alpha = plaque_alpha(now)) {
             const QualityPlaque& q = quality->plaque();
+            // Over a host screen (the pause page) it stands below the heading.
             quality_toast::draw(fg, ImVec2(width, height), settings.ui_scale,
-                                quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha);
+                                quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha, heading);
         }
     }
     bool overlays_live() {
