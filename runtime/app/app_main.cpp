@@ -398,6 +398,11 @@ void Start::game_file_gate() {
     if (import_pending) options.import_screen = true;
     checks.facts = run.facts;
     checks.advice = game_file_advice(advice_inputs(run, options, imported_folder));
+    {
+        GameFileAdviceInputs rom_set_inputs = advice_inputs(run, options, imported_folder);
+        rom_set_inputs.about_rom_set = true;
+        checks.rom_set_advice = game_file_advice(rom_set_inputs);
+    }
     if (options.play_mode) apply_play_defaults(options, run.located_rom_zip.string());
     if (options.play_mode && !import_pending) {
         if (gate.loaded) {

@@ -288,8 +288,9 @@ struct Platform::Impl {
                                       settings.aspect_mode == "original" || settings.widescreen, select_prompts());
         if (const std::optional<float> alpha = plaque_alpha(now)) {
             const QualityPlaque& q = quality->plaque();
+            // Over a host screen (the pause page) it stands below the heading.
             quality_toast::draw(fg, ImVec2(width, height), settings.ui_scale,
-                                quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha);
+                                quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha, heading);
         }
     }
     bool overlays_live() {
@@ -378,6 +379,9 @@ struct Platform::Impl {
     void enter_borderless();
     void open_window(bool start_hidden);
     void keep_frame_on_screen();
+    // The frame's decoration was not known yet when the window was shown:
+    // the fit is tried again as the window manager's events come.
+    bool frame_fit_pending = false;
     void size_windowed(int width, int height);
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
@@ -838,6 +842,10 @@ void Platform::Impl::input_pass() {
 
 void Platform::Impl::window_event(const sdl::Event& e) {
     using T = sdl::EventType;
+    if (frame_fit_pending && settings.window_mode == "windowed" &&
+        (e.type == T::window_shown || e.type == T::window_exposed || e.type == T::window_moved ||
+         e.type == T::window_focus_gained))
+        keep_frame_on_screen();
     switch (e.type) {
     case T::window_resized:
     case T::window_pixel_size_changed:
@@ -915,8 +923,12 @@ void Platform::Impl::keep_frame_on_screen() {
     // window; the frame then has to fit the usable area too.
     if (!placement.on_display) return;
     FrameBorders b;
+    // A window manager tells the frame's size some time after it framed the
+    // window: until then the check waits for its next event.
+    frame_fit_pending = true;
     if (!sdl::get_window_borders_size(window, &b.top, &b.left, &b.bottom, &b.right)) return;
     if (b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0) return;
+    frame_fit_pending = false;
     const WindowPlacement framed =
         place_window(settings.width, settings.height, options.window_size_given, usable_area, b);
     const ScreenRect& r = framed.window;

@@ -49,13 +49,17 @@ const std::string& advice_of(const GameFileChecks& checks) {
     return checks.advice.empty() ? where_files_go() : checks.advice;
 }
 
+const std::string& rom_set_advice_of(const GameFileChecks& checks) {
+    return checks.rom_set_advice.empty() ? advice_of(checks) : checks.rom_set_advice;
+}
+
 std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, const GameFileChecks& checks) {
     const ReleaseFacts& f = *checks.facts;
     try {
         return read_zip_member(rom_set, f.sound_rom_member);
     } catch (const std::exception& e) {
         throw std::runtime_error("The sound ROM " + f.sound_rom_member + " could not be read from the ROM archive:\n" +
-                                 rom_set + "\n\n" + e.what() + advice_of(checks));
+                                 rom_set + "\n\n" + e.what() + rom_set_advice_of(checks));
     }
 }
 
@@ -66,7 +70,7 @@ void check_sound_rom(const std::string& rom_set, std::vector<std::uint8_t>& soun
     if (!is_regular(rom_set))
         throw std::runtime_error("The ROM archive was not found:\n" + rom_set +
                                  "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM " +
-                                 f.sound_rom_member + "." + advice_of(checks));
+                                 f.sound_rom_member + "." + rom_set_advice_of(checks));
     sound_rom = read_sound_rom_member(rom_set, checks);
     const std::string expected =
         expected_digest(f.sound_rom_sha256, checks.recorded_sound_rom_sha256,

@@ -26,6 +26,9 @@ struct GameFileChecks {
     // with a blank line); empty: where_files_go(). The application names
     // the folders it searched and the import command for a CHD here.
     std::string advice;
+    // The same for the messages about the ROM set, which tell nothing of the
+    // disk; empty: `advice`.
+    std::string rom_set_advice;
 };
 
 // The general advice appended to messages about missing or unreadable files.

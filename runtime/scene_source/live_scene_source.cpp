@@ -56,7 +56,6 @@ namespace {
 
 constexpr double kFieldRate = 60.386;  // the game's fields per second
 constexpr std::uint32_t kStaleFrames = 13;
-constexpr double kDiskWaitSeconds = 5.0;
 
 
 PrepWorkers::Options worker_options(const SourceDeps& deps, const SourceSwitches& switches,
@@ -102,6 +101,7 @@ LiveSceneSource::~LiveSceneSource() {
         pending_build_.reset();
         shared::rebuilding = false;
     }
+    reap_abandoned_builds(true);
     workers_.stop_and_join();
     exit_report();
     if (!switches_.trace_path.empty()) write_trace(switches_.trace_path, trace_, deps_.guard);
@@ -332,7 +332,9 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     if (scene_w == 0 || scene_h == 0) {
         decline(9);
     } else if (!renderer_ && !(switches_.disk && !switches_.disk->empty()) &&
-               (!deps_.disk_path || deps_.disk_path().empty()) && elapsed < kDiskWaitSeconds) {
+               (!deps_.disk_path || deps_.disk_path().empty())) {
+        // The disk is the one the run opened, however long its start takes;
+        // until the run names it there is nothing to draw from.
         decline(1);
     } else {
         std::uint32_t width = scene_w, height = scene_h, jitter = 0;
@@ -431,12 +433,14 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
         jitter_phases_ = upscaled ? jitter : 0;
         flush_requested_ = false;
     };
-    if (!fits && !renderer_ && keep_presenting && switches_.async_rebuild) {
-        // The first renderer, for a presenter that keeps a window live: on
-        // a CPU device its pipelines compile for a minute, and the window
-        // must go on showing the arcade picture and the interface (the
-        // loading caption) meanwhile. It is built beside the presenter;
-        // until it is installed there is nothing to draw with.
+    reap_abandoned_builds(false);
+    if (!fits && keep_presenting && switches_.async_rebuild) {
+        // The first renderer, or one for a new size, for a presenter that
+        // keeps a window live: on a CPU device its pipelines compile for a
+        // minute, and the window must go on showing the arcade picture and
+        // the interface (the loading caption, the menu a key opens)
+        // meanwhile. It is built beside the presenter; until it is installed
+        // there is nothing to draw with at this size.
         const bool building = pending_build_ && pending_build_->plan.width == width &&
                               pending_build_->plan.height == height && sizes;
         if (!building) {
@@ -476,10 +480,29 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
 
 void LiveSceneSource::drop_pending_build() {
     if (!pending_build_) return;
-    if (pending_build_->thread.joinable()) pending_build_->thread.join();
-    discard_renderer(std::move(pending_build_->built));
+    if (pending_build_->done.load()) {
+        if (pending_build_->thread.joinable()) pending_build_->thread.join();
+        discard_renderer(std::move(pending_build_->built));
+    } else {
+        // Still compiling (seconds, a minute on a CPU device): the presenter
+        // goes on, and the build is let go when it ends.
+        abandoned_builds_.push_back(std::move(pending_build_));
+    }
     pending_build_.reset();
     shared::rebuilding = false;
+}
+
+void LiveSceneSource::reap_abandoned_builds(bool wait) {
+    for (auto it = abandoned_builds_.begin(); it != abandoned_builds_.end();) {
+        PendingBuild& build = **it;
+        if (!wait && !build.done.load()) {
+            ++it;
+            continue;
+        }
+        if (build.thread.joinable()) build.thread.join();
+        discard_renderer(std::move(build.built));
+        it = abandoned_builds_.erase(it);
+    }
 }
 
 void LiveSceneSource::discard_renderer(std::shared_ptr<SceneRendererApi> renderer) {

@@ -211,6 +211,7 @@ private:
     void start_build(std::uint32_t width, std::uint32_t height, float a);
     void install(const RendererPlan& plan, std::shared_ptr<SceneRendererApi> renderer);
     void drop_pending_build();
+    void reap_abandoned_builds(bool wait);
     void take_items(std::int64_t now);
     int freshness(bool* render);
     bool render(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image, double elapsed,
@@ -255,6 +256,9 @@ private:
     std::shared_ptr<SceneRendererApi> renderer_;
     Installation installation_;
     std::unique_ptr<PendingBuild> pending_build_;
+    // Builds for sizes no longer wanted: their threads finish beside the
+    // presenter, which never waits for them, and what they built is let go.
+    std::vector<std::unique_ptr<PendingBuild>> abandoned_builds_;
     bool flush_requested_ = false;
     std::uint64_t flush_generation_ = 0;
     std::uint64_t texture_revision_ = 0;

@@ -36,6 +36,25 @@ TEST(GameFileAdvice, ChdFoundGivesItsImportCommand) {
               "same import.)");
 }
 
+// Regression: a message about a wrong or missing ROM set ended with advice
+// about importing a CHD disk. The ROM set's advice says where the files are
+// looked for and nothing of the disk.
+TEST(GameFileAdvice, TheRomSetsAdviceSaysNothingOfTheDisk) {
+    for (const bool chd : {true, false}) {
+        GameFileAdviceInputs in = found_chd();
+        if (!chd) in.chd.clear();
+        in.about_rom_set = true;
+        const std::string text = game_file_advice(in);
+        EXPECT_EQ(text,
+                  "\n\nqel_port takes the game files imported into its data folder "
+                  "(/home/ann/.local/share/TolvaneAK/data) or, without an import, roms/tolvank.img and "
+                  "roms/tolvank.zip from a folder named \"roms\" in the folder it was started from (/home/ann/games), "
+                  "beside the program (/opt/qel/bin) or up to four folders above it; --disk PATH and --rom-zip PATH "
+                  "name them directly.");
+        EXPECT_EQ(text.find("CHD"), std::string::npos);
+    }
+}
+
 TEST(GameFileAdvice, CommandFollowsWhatWasFound) {
     struct Case {
         const char* name;

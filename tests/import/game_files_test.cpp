@@ -201,6 +201,16 @@ TEST_F(GameFiles, EveryDiskMessage) {
         const std::string path = c.make(dir_);
         EXPECT_EQ(error_of([&] { qel::verify_and_read_game_executable(path, checks_); }), c.message(path));
     }
+    // A message about the ROM set takes the ROM set's own advice.
+    {
+        qel::GameFileChecks advised = checks_;
+        advised.advice = "\n\nThe disk's advice.";
+        advised.rom_set_advice = "\n\nThe ROM set's advice.";
+        const std::string text =
+            error_of([&] { qel::verify_and_read_sound_rom(dir_.file("no_such.zip"), advised); });
+        EXPECT_NE(text.find("The ROM set's advice."), std::string::npos) << text;
+        EXPECT_EQ(text.find("The disk's advice."), std::string::npos) << text;
+    }
     // The caller's advice takes the general one's place.
     qel::GameFileChecks advised = checks_;
     advised.advice = "\n\nThe caller's advice.";

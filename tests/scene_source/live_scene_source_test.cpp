@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,8 @@ protected:
         d.overlay = &overlay;
         d.clock = clock.clock();
         d.publish_staged = false;
-        d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
+        disk_known.store(disk);
+        d.disk_path = [this] { return disk_known.load() ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
         d.live = live;
         d.probe_device = std::move(probe_device);
@@ -87,17 +89,25 @@ protected:
     gpu::GpuImage image;
     std::uint64_t frame_no = 0;
     bool window = false;  // the refreshes are a window presenter's
+    std::atomic<bool> disk_known{true};  // whether the run has named its disk yet
 };
 
 TEST_F(LiveSource, ResultCodesWithoutHolding) {
     make({{"QEL_SCENE_SCANOUT_FALLBACK", "1"}}, /*disk=*/false);
     EXPECT_FALSE(refresh(0, 720));
     EXPECT_EQ(shared::last_result.load(), 9);
-    EXPECT_FALSE(refresh());  // no disk known in the first 5 seconds
+    EXPECT_FALSE(refresh());  // no disk known yet
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(factory.built.load(), 0);
-    clock.advance_ms(5000);
-    EXPECT_FALSE(refresh());  // the default disk now; a renderer, but no capture
+    // Regression: after 5 s the source guessed roms/tolvank.img, failed to
+    // open it and stopped for the whole run. A start however slow waits for
+    // the run's own disk.
+    clock.advance_ms(60000);
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 1);
+    EXPECT_EQ(factory.built.load(), 0);
+    disk_known.store(true);
+    EXPECT_FALSE(refresh());  // the run's disk now; a renderer, but no capture
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(factory.built.load(), 1);
     EXPECT_FALSE(facts.b_suppresses_a.load());  // a scan-out fallback keeps the arcade picture
@@ -518,6 +528,51 @@ TEST_F(LiveSource, AWindowsPresenterNeverWaitsForTheFirstRenderer) {
     refresh();
     EXPECT_EQ(factory.build_thread, std::this_thread::get_id());
     EXPECT_FALSE(source->build_pending());
+}
+
+// Regression: under a window manager the window took its size while its first
+// renderer compiled; the refresh at the new size waited for that compile to
+// end (10-18 s on a CPU device), and no key was answered meanwhile. A build
+// for a size no longer wanted is let go without a wait, and a window's new
+// size is built beside the presenter too.
+TEST_F(LiveSource, AWindowsPresenterNeverWaitsForABuildOfAnotherSize) {
+    make();
+    window = true;
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(1);
+    auto presenter = std::async(std::launch::async, [&] {
+        int shown = 0;
+        for (int i = 0; i < 5; ++i) shown += refresh(1920, 1080) ? 1 : 0;
+        return shown;
+    });
+    const bool answered =
+        eventually([&] { return presenter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    factory.release_builds();
+    ASSERT_TRUE(answered) << "the refresh at the new size waited for the old size's build";
+    EXPECT_EQ(presenter.get(), 0);
+    ASSERT_TRUE(eventually([&] {
+        refresh(1920, 1080);
+        return !source->build_pending() && factory.installed != nullptr;
+    }));
+    EXPECT_EQ(source->render_width(), 1440u) << "the new size's renderer (its 4:3 scene) is the one installed";
+    ASSERT_TRUE(eventually([&] {
+        refresh(1920, 1080);
+        return journal.count("discard 1") + journal.count("discard 2") == 1;
+    })) << "the unwanted build was let go once it ended";
+    EXPECT_EQ(journal.count("discard " + std::to_string(factory.installed->id)), 0u);
+
+    // With a renderer drawing, a new size is built beside the presenter too.
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(3);
+    EXPECT_TRUE(source->build_pending());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh(1280, 720);
+        return !source->build_pending();
+    }));
+    EXPECT_EQ(source->render_width(), 960u);  // the 4:3 scene of 1280x720
 }
 
 // Two presenters on one source (the window's and the offscreen one): while

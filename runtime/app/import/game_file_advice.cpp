@@ -47,6 +47,9 @@ std::string game_file_advice(const GameFileAdviceInputs& in) {
     text += ", beside the program";
     if (!in.program.empty()) text += " (" + shown(in.program.parent_path()) + ")";
     text += " or up to four folders above it; --disk PATH and --rom-zip PATH name them directly.";
+    // A message about the ROM set ends there: the disk's import is no way
+    // out of a wrong or missing ROM set.
+    if (in.about_rom_set) return text;
     if (!in.named_chd.empty())
         text += "\n\n" + shown(in.named_chd) +
                 " is named like a CHD but is not one (it does not start with a CHD header), so it is not the "

@@ -19,6 +19,7 @@ struct GameFileAdviceInputs {
     std::filesystem::path data_root;        // the run's data root (empty: none)
     std::string data_dir;                   // --data-dir as given (empty: none)
     bool display = false;                   // a window could show the import screen
+    bool about_rom_set = false;             // for a message about the ROM set: no word of the disk
 };
 
 // The text appended to the messages about missing game files; it begins

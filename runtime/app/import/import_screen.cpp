@@ -3,6 +3,7 @@
 #include "runtime/app/import/import_screen.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "runtime/app/start/app_switches.h"
 #include "runtime/app/import/game_file_search.h"
 #include "runtime/host/file_dialog.h"
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "runtime/platform/process/start_environment.h"
@@ -464,6 +466,29 @@ std::vector<std::string> ImportScreen::focus_items() const {
     return {};
 }
 
+void ImportScreen::move_focus_by_tab() {
+    const int step = pending_tab_;
+    pending_tab_ = 0;
+    const std::vector<std::string> items = focus_items();
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (step == 0 || items.empty() || window == nullptr) return;
+    const int n = int(items.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i) {
+        const ImGuiID id = window->GetID(items[std::size_t(i)].c_str());
+        if (id == g.NavId || (g.ActiveId != 0 && id == g.ActiveId)) at = i;
+    }
+    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
+    // A field being typed in is left first: its text is taken as when the
+    // field is left any other way.
+    if (g.ActiveId != 0) ImGui::ClearActiveID();
+    ImGui::SetFocusID(window->GetID(items[std::size_t(next)].c_str()), window);
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    ui::show_focus();
+}
+
 bool ImportScreen::process_event(const SDL_Event& e) {
     if (e.type == SDL_DROPFILE) {
         if (e.drop.file == nullptr || running_) return false;
@@ -475,6 +500,12 @@ bool ImportScreen::process_event(const SDL_Event& e) {
         else
             set_disk(name);
         if (step_ == Step::Welcome) go(Step::Files);
+        return true;
+    }
+    // Tab and Shift+Tab walk the fields and buttons, from a field being
+    // typed in too (ImGui's own Tab kept to the field it was in).
+    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_TAB && !focus_items().empty()) {
+        pending_tab_ = (e.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1;
         return true;
     }
     // Escape in a path field leaves the field; it does not go back.

@@ -169,6 +169,10 @@ private:
     bool showcase_ = false;
     double done_time_ = 0;
     int step_frames_ = 0;
+    // Tab (+1) or Shift+Tab (-1) taken from the events: the focus moves to
+    // the next or previous of focus_items() in the next frame.
+    int pending_tab_ = 0;
+    void move_focus_by_tab();
     int furthest_item_ = -1;
     import::GameData result_;
     int furthest_failed_ = -1;  // written by the worker: the row its import failed in

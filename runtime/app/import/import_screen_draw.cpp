@@ -105,6 +105,7 @@ void ImportScreen::draw_frame(float scale) {
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
                                    ImGuiWindowFlags_NoSavedSettings;
     ImGui::Begin("##qel_setup", nullptr, flags);
+    if (pending_tab_ != 0) move_focus_by_tab();
     f.list = ImGui::GetWindowDrawList();
     ImDrawList* list = f.list;
 

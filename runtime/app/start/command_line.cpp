@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/host/settings/settings_apply.h"
+#include "runtime/machine/state_files.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
 #include "runtime/settings/settings_file_report.h"
@@ -174,7 +175,11 @@ OptionRows play_and_folder_options() {
         {"--reset-saves", flag([](O& o) { o.reset_saves = true; })},
         {"--mod-pack", path(&O::mod_pack)},
         {"--settings", consume_value()},
-        {"--save-settings", path(&O::save_settings)},
+        {"--save-settings", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.save_settings = take_value(w, i);
+             // An empty name would save nothing and say nothing.
+             if (o.save_settings.empty()) throw std::runtime_error("a file name is needed (allowed: the settings file to write)");
+         }},
         {"--set", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              const std::string& value = take_value(w, i);
              const std::size_t eq = value.find('=');
@@ -189,10 +194,11 @@ OptionRows play_and_folder_options() {
                                           value.substr(eq + 1) + ") is used");
                      break;
                  }
+             PcSettings before;
              try {
                  // A key name is checked as the window checks its bindings,
                  // so that --save-settings never keeps one it would refuse.
-                 const PcSettings before = s;
+                 before = s;
                  s.set(key, value.substr(eq + 1));
                  check_changed_key_names(before, s);
              } catch (const std::exception& refused) {
@@ -201,6 +207,8 @@ OptionRows play_and_folder_options() {
                                           (row ? " (allowed for " + key + ": " + row->values + ")"
                                                : std::string(" (--list-settings lists every key)")));
              }
+             if (const std::string clash = key_binding_clash(before, s); !clash.empty())
+                 throw std::runtime_error(clash);
          }},
         {"--preset", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              std::string names;
@@ -365,6 +373,14 @@ OptionRows capture_options() {
         {"--rtc", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              o.rtc_seed = take_value(w, i);
              o.rtc_given = true;
+             // Checked here, so that a seed the board would refuse is told
+             // at once with the option's name.
+             try {
+                 parse_rtc_seed(o.rtc_seed);
+             } catch (const std::exception& e) {
+                 throw std::runtime_error(std::string(e.what()) +
+                                          " (allowed: a date and time such as 2001-02-03T04:05:06)");
+             }
          }},
         {"--rtc-state", path(&O::rtc_state)},
         {"--nvram-image", path(&O::nvram_image)},

@@ -52,6 +52,28 @@ void check_changed_key_names(const PcSettings& before, const PcSettings& after,
     for (std::size_t i = 0; i < operator_names.size(); ++i) check(operator_key(after, i), operator_key(before, i));
 }
 
+std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
+                              const std::function<int(const std::string&)>& scancode_of) {
+    const auto role = [](std::size_t p, std::size_t a) {
+        return "player " + std::to_string(p + 1) + "'s " + actions[a];
+    };
+    for (std::size_t p = 0; p < PcSettings::kPlayers; ++p)
+        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
+            const std::string& key = after.key_bindings[p][a];
+            if (key.empty() || key == before.key_bindings[p][a]) continue;
+            const int code = scancode_of(key);
+            if (code <= 0) continue;
+            for (std::size_t q = 0; q < PcSettings::kPlayers; ++q)
+                for (std::size_t b = 0; b < PcSettings::kActionCount; ++b) {
+                    if ((q == p && b == a) || after.key_bindings[q][b].empty()) continue;
+                    if (scancode_of(after.key_bindings[q][b]) == code)
+                        return "the key " + key + " plays both " + role(q, b) + " and " + role(p, a) +
+                               "; one key plays one action of one player";
+                }
+        }
+    return {};
+}
+
 KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::string&)>& scancode_of) {
     KeyMap keys{};
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p) {

@@ -38,6 +38,12 @@ KeyMap compile_keys(const PcSettings& settings, const std::function<int(const st
 // name SDL does not know. (The settings check refuses F1 and Escape.)
 void check_changed_key_names(const PcSettings& before, const PcSettings& after,
                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
+// A keyboard binding changed from `before` to `after` that is also the key of
+// another player's or another action's binding in `after`: the words that
+// say which two ("the key J plays player 1's attack and player 2's attack");
+// empty when there is none.
+std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
+                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
 
 // The SDL gamepad button of a controller binding name (0-25, guide has no
 // name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.

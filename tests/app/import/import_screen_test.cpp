@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -302,6 +303,76 @@ TEST_F(ImportScreenFlow, WithoutAFileDialogATypedPathIsTaken) {
     s->take_typed(true, "   ");
     EXPECT_TRUE(s->zip_path().empty()) << "an empty field chooses nothing";
     frame(*s);
+}
+
+// Regression: Tab never left the ROM set's field, so a disk path typed after
+// Tab replaced the ROM set's path. Tab and Shift+Tab move between the fields
+// and the buttons, typing or not.
+TEST_F(ImportScreenFlow, TabAndShiftTabMoveBetweenTheFieldsAndButtons) {
+    auto s = screen();
+    if (s->dialog_available()) GTEST_SKIP() << "this desktop has a file dialog: the path field is not shown";
+    std::string raw_path = raw_.string();
+    s->process_event(drop(raw_path.data()));
+    ASSERT_EQ(s->step(), Step::Files);
+    ASSERT_TRUE(frames_until(*s, [&] { return s->disk_ok(); }));
+    const auto press = [&](SDL_Scancode code, bool shift = false) {
+        SDL_Event e = key(code);
+        if (shift) e.key.keysym.mod = KMOD_LSHIFT;
+        if (shift) {
+            SDL_Event sh = key(SDL_SCANCODE_LSHIFT);
+            ctx_.input().on_event(sh);
+        }
+        if (!s->process_event(e)) ctx_.input().on_event(e);
+        frame(*s);
+        e.type = SDL_KEYUP;
+        if (!s->process_event(e)) ctx_.input().on_event(e);
+        if (shift) {
+            SDL_Event sh = key(SDL_SCANCODE_LSHIFT);
+            sh.type = SDL_KEYUP;
+            ctx_.input().on_event(sh);
+        }
+        frame(*s);
+        frame(*s);
+    };
+    const auto type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+        ctx_.input().on_event(e);
+        frame(*s);
+        frame(*s);
+    };
+    ImGuiWindow* window = ImGui::FindWindowByName("##qel_setup");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID roms = window->GetID("##typedroms"), disk = window->GetID("##typeddisk");
+    const ImGuiID accept = window->GetID("Accept & install");
+    const auto focused = [] { return GImGui->NavId; };
+    // To the ROM set's field, and typing there.
+    for (int i = 0; i < 8 && focused() != roms; ++i) press(SDL_SCANCODE_TAB);
+    ASSERT_EQ(focused(), roms);
+    press(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(ImGui::GetActiveID(), roms) << "Enter started the typing";
+    type("/mnt/roms.zip");
+    // Tab while typing: the ROM set's path is taken, and the focus is the
+    // disk's field, whose typing replaces nothing of the ROM set's.
+    press(SDL_SCANCODE_TAB);
+    EXPECT_EQ(s->zip_path(), "/mnt/roms.zip");
+    EXPECT_EQ(focused(), disk);
+    if (ImGui::GetActiveID() != disk) press(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(ImGui::GetActiveID(), disk);
+    type("/mnt/disk.img");
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(s->zip_path(), "/mnt/roms.zip");
+    EXPECT_EQ(s->disk_path(), "/mnt/disk.img");
+    // On to the buttons, and back.
+    bool reached = false;
+    for (int i = 0; i < 4 && !reached; ++i) {
+        press(SDL_SCANCODE_TAB);
+        reached = focused() == accept;
+    }
+    EXPECT_TRUE(reached) << "Tab reached the Accept button";
+    for (int i = 0; i < 6 && focused() != roms; ++i) press(SDL_SCANCODE_TAB, true);
+    EXPECT_EQ(focused(), roms) << "Shift+Tab went back to the first field";
 }
 
 TEST_F(ImportScreenFlow, TheTestSwitchesChooseCopyAndStartOnlyWithAPick) {

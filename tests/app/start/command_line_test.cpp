@@ -247,6 +247,19 @@ TEST(CommandLine, MessagesOfBadWordsAndValues) {
          "--set p1_up=NoSuchKey: Unknown keyboard binding: NoSuchKey (allowed for p1_up: SDL key name or empty)"},
         {{"--set", "key_tilt=Tilt"},
          "--set key_tilt=Tilt: Unknown keyboard binding: Tilt (allowed for key_tilt: SDL key name or empty)"},
+        // Regression: these were taken without a word. A date the board
+        // cannot be set to, an empty file name to save to, one key for two
+        // players.
+        {{"--rtc", "yesterday"},
+         "--rtc yesterday: RTC seed must be YYYY-MM-DDTHH:MM:SS (allowed: a date and time such as "
+         "2001-02-03T04:05:06)"},
+        {{"--rtc", "2001-02-30T04:05:06"},
+         "--rtc 2001-02-30T04:05:06: RTC seed is not a valid Gregorian date/time (allowed: a date and time such as "
+         "2001-02-03T04:05:06)"},
+        {{"--save-settings", ""}, "--save-settings \"\": a file name is needed (allowed: the settings file to write)"},
+        {{"--set", "p2_attack=J"},
+         "--set p2_attack=J: the key J plays both player 1's attack and player 2's attack; one key plays one action "
+         "of one player"},
         // Keys of older builds that a settings file may still hold are no
         // settings to give.
         {{"--set", "preset=high"},

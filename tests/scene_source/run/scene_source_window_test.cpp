@@ -342,11 +342,18 @@ TEST(SceneSourceWindowRun, TheMenusApplyReachesTheRunningSourceAndIsSaved) {
     ASSERT_EQ(size.size(), 4u) << err;
     EXPECT_EQ(size[2].str(), "768");
     EXPECT_NEAR(std::stod(size[1].str()), std::stod(size[3].str()) * 768.0, 1.0) << size[0];
-    // At least the first, the previewed HUD's and the applied samples'; a
+    // At least the first and the applied samples'. The previewed HUD's is
+    // built beside the presenter; when the applied samples come while it is
+    // built it is let go, and the renderer installed last draws both. A
     // level flush that lands between them builds one more.
     std::smatch creations;
     ASSERT_TRUE(std::regex_search(err, creations, std::regex("renderer creations=(\\d+);"))) << err;
-    EXPECT_GE(std::stoi(creations[1].str()), 3) << err;
+    EXPECT_GE(std::stoi(creations[1].str()), 2) << err;
+    const std::size_t last_install = err.rfind("SCENE SOURCE: renderer installed with targets of ");
+    ASSERT_NE(last_install, std::string::npos) << err;
+    EXPECT_NE(err.substr(last_install, err.find('\n', last_install) - last_install).find("HUD style 1,"),
+              std::string::npos)
+        << err;
 
     // The settings file now holds what was applied, and the size it held.
     const fs::path saved = run.cwd / "qel_settings.ini";

@@ -261,8 +261,20 @@ bool dropdown(const char* label, const std::vector<std::string>& items, int& ind
         set_value(id + 8, 0.0f);
     }
     bool chosen = false;
-    ImGui::SetNextWindowPos(ImVec2(bb.Min.x, bb.Max.y + px(6)));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(bb.GetWidth(), 0), ImVec2(bb.GetWidth(), px(320)));
+    // The list opens below the control when it fits there, else on the side
+    // with more room, never past the window's edge (it scrolls instead).
+    const float gap = px(6), margin = px(4);
+    const float list_h = std::min(px(320), float(count) * px(34) +
+                                               float(std::max(count - 1, 0)) * g.Style.ItemSpacing.y + 2 * px(6));
+    const float below = std::max(0.0f, g.IO.DisplaySize.y - (bb.Max.y + gap) - margin);
+    const float above = std::max(0.0f, bb.Min.y - gap - margin);
+    float list_top = bb.Max.y + gap, list_max = std::min(px(320), below);
+    if (list_h > below && above > below) {
+        list_max = std::min(px(320), above);
+        list_top = bb.Min.y - gap - std::min(list_h, list_max);
+    }
+    ImGui::SetNextWindowPos(ImVec2(bb.Min.x, list_top));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(bb.GetWidth(), 0), ImVec2(bb.GetWidth(), std::max(list_max, px(34))));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(6), px(6)));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;

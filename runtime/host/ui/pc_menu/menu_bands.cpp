@@ -261,13 +261,19 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     y = top;
     bool detail_shown = false;
     if (!status.empty()) {
-        y += right_line("status", status, ui::Font::Label, status_colour, y).y + std::round(3 * s);
+        // A status longer than the column is wrapped, never cut.
+        const std::vector<std::string> status_lines = wrapped_lines(status, w, ui::Font::Label, 13);
+        for (std::size_t i = 0; i < status_lines.size(); ++i) {
+            const std::string id = i == 0 ? std::string("status") : "status" + std::to_string(i);
+            y += right_line(id.c_str(), status_lines[i], ui::Font::Label, status_colour, y).y + std::round(3 * s);
+        }
     } else if (!detail.empty()) {
         y += right_line("detail", detail, ui::Font::Body, pal.text_faint, y).y + std::round(3 * s);
         detail_shown = true;
     }
     if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default && picture_status.empty()) {
-        right_line("default", "Default: " + sub->default_value, ui::Font::Body,
+        right_line("default", "Default: " + (sub->default_shown.empty() ? sub->default_value : sub->default_shown),
+                   ui::Font::Body,
                    pal.text_faint, y);
     } else if (!cost.empty()) {
         right_line("cost", cost, ui::Font::Body, pal.text_faint, y);

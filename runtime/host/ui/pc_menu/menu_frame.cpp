@@ -425,9 +425,12 @@ void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, in
         restore_focus = false;
         const ImGuiID id = tab_focus[std::size_t(tab)];
         if (id != 0) {
+            // The row keeps the focus it had, scrolled into view and lit, so
+            // that Left and Right change a row the player sees.
             ImGui::SetFocusID(id, page_window);
             g.NavDisableHighlight = false;
             g.NavDisableMouseHover = true;
+            pc_menu::rows().scroll_to_focus = true;
         } else {
             pc_menu::rows().focus_pending = true;
         }

@@ -158,11 +158,32 @@ void PcMenu::Impl::profile_popup() {
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, pal.control_hover);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, pal.control_active);
     ImGui::SetNextItemWidth(ui::px(A));
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-    if (ImGui::InputText("##profile_name", profile_name.data(), 33)) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsWindowAppearing()) {
+        ImGui::SetKeyboardFocusHere();
+        // Each opening starts from its suggestion, all of it selected, not
+        // from where the last edit of the field left its cursor.
+        if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetID("##profile_name")))
+            state->ID = 0;
+    }
+    // Until the field has the keyboard, the letters typed are kept for it;
+    // once it has, they come first, typed over the selected suggestion.
+    if (!profile_field_active) {
+        profile_typed_early.insert(profile_typed_early.end(), io.InputQueueCharacters.begin(),
+                                   io.InputQueueCharacters.end());
+        io.InputQueueCharacters.resize(0);
+    } else if (!profile_typed_early.empty()) {
+        ImVector<ImWchar> typed;
+        for (const ImWchar c : profile_typed_early) typed.push_back(c);
+        for (const ImWchar c : io.InputQueueCharacters) typed.push_back(c);
+        io.InputQueueCharacters.swap(typed);
+        profile_typed_early.clear();
+    }
+    if (ImGui::InputText("##profile_name", profile_name.data(), 33, ImGuiInputTextFlags_AutoSelectAll)) {
         profile_replace_armed = false;
         profile_dialog_error.clear();
     }
+    profile_field_active = ImGui::IsItemActive();
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
     ui::gap(8);

@@ -4,12 +4,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/graphics_options.h"
@@ -60,6 +62,7 @@ RowInfo row_info(RowState& st, const char* key, const std::string& label, const 
         rec.changed = row_text(*st.saved, key, st.player) != rec.value;
         rec.default_value = row_text(default_settings(), key, st.player);
         rec.non_default = rec.value != rec.default_value;
+        rec.default_shown = shown_value(default_settings(), key, st.player);
         rec.timing = apply_timing_of(key);
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);
@@ -111,9 +114,12 @@ void draw_row_marks(ImDrawList* list, const RowInfo& rec, const std::string& lab
 void scroll_row_into_view(ImGuiWindow* window, float y_local, float height) {
     const float room = ui::px(8);
     const float top = y_local - room, end = y_local + height + room;
-    if (top < window->Scroll.y) {
+    // A scroll asked this frame (the page back at its top as the menu
+    // opens) is where the view will be, not where it was last frame.
+    const float scroll = window->ScrollTarget.y < FLT_MAX ? window->ScrollTarget.y : window->Scroll.y;
+    if (top < scroll) {
         ImGui::SetScrollY(std::max(0.0f, top));
-    } else if (end > window->Scroll.y + window->InnerRect.GetHeight()) {
+    } else if (end > scroll + window->InnerRect.GetHeight()) {
         ImGui::SetScrollY(end - window->InnerRect.GetHeight());
     }
 }
@@ -199,8 +205,11 @@ void row(const char* key, const std::string& label, const Control& control, cons
     // The navigation just moved onto this row (arrow keys, Tab, the D-pad),
     // or the view around the focused row changed its height: the whole row,
     // with a little room, scrolls into the page's view.
-    if (nav_here && ((g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) || st.view_changed))
+    if (nav_here && ((g.NavJustMovedToId != 0 && g.NavJustMovedToId == g.NavId) || st.view_changed ||
+                     st.scroll_to_focus)) {
         scroll_row_into_view(window, y_local, bottom - y0);
+        st.scroll_to_focus = false;
+    }
     if (publish) {
         st.focus_row = rec;
         st.focus_seen = true;

@@ -30,6 +30,7 @@ struct RowInfo {
     bool non_default = false;  // value text in the draft differs from the default one
     std::string value;          // value text in the draft
     std::string default_value;  // value text in the default settings
+    std::string default_shown;  // that value as the row's control shows it
     int cost = 0;               // 0..3
     std::string timing;         // apply timing word; empty without key
 };
@@ -47,6 +48,7 @@ struct RowState {
     ImGuiID bar_window = 0, next_bar_window = 0;
     bool focus_pending = false;  // the first navigable row drawn takes the focus
     bool view_changed = false;   // the page's view changed its height this frame
+    bool scroll_to_focus = false;  // the focus was put back on a row (the menu opened): it scrolls into view
     ImGuiID last_usable_id = 0;  // this frame's last usable row control (End goes there)
     // The records of the rows drawn this frame, in drawing order (the shell
     // clears them each frame).

@@ -334,6 +334,10 @@ struct PcMenu::Impl {
     ProfileDialog profile_dialog = ProfileDialog::None;
     bool profile_dialog_requested = false;
     std::array<char, 40> profile_name{};
+    // Letters typed from the key that opens the dialog until its name field
+    // takes the keyboard: they are the field's, given to it once it has it.
+    std::vector<ImWchar> profile_typed_early;
+    bool profile_field_active = false;
     std::string profile_dialog_error;
     bool profile_replace_armed = false;
 

@@ -411,6 +411,49 @@ TEST(PcMenuInput, ASaveErrorIsShownWholeOverTheHelpStrip) {
         EXPECT_FALSE(it.region == "help" && it.key == "status") << "the error is not also cut short on the right";
 }
 
+// Regression: the note after Restore defaults was cut short ("...Revert tab
+// t..."), and Texture filtering's help said "Default: 1" for a default its
+// list shows as Off. The note is wrapped whole; the default is told as shown.
+TEST(PcMenuInput, TheRestoreNoteIsShownWholeAndADefaultAsItsListShowsIt) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(1);
+    rig.frame(2);
+    rig.menu->draft().anisotropy = 8;
+    rig.impl().restore_tab_defaults();
+    ui_layout::Log& log = ui_layout::log();
+    const bool was = log.enabled;
+    log.enabled = true;
+    rig.frame(2);
+    std::vector<LoggedItem> status;
+    for (const LoggedItem& it : logged_items(log.lines))
+        if (it.region == "help" && it.key.rfind("status", 0) == 0) status.push_back(it);
+    log.enabled = was;
+    ASSERT_FALSE(status.empty());
+    for (const LoggedItem& line : status) {
+        SCOPED_TRACE(line.key);
+        EXPECT_LE(line.natural, line.available + 0.5f) << "the note is cut";
+    }
+    for (std::size_t i = 1; i < status.size(); ++i) EXPECT_GE(status[i].min_y, status[i - 1].max_y);
+
+    // Texture filtering away from its default: its help says the default as
+    // the list shows it.
+    rig.menu->draft().anisotropy = 8;
+    bool found = false;
+    for (int i = 0; i < 80 && !found; ++i) {
+        found = rig.impl().subject_valid && rig.impl().subject.key == "anisotropy";
+        if (!found) rig.key(SDL_SCANCODE_DOWN);
+    }
+    ASSERT_TRUE(found);
+    rig.clock += 7;  // past the note's six seconds
+    log.enabled = true;
+    rig.frame(2);
+    const std::string lines = log.lines;
+    log.enabled = was;
+    EXPECT_NE(lines.find("T\thelp\tdefault\tDefault: Off"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Default: 1"), std::string::npos);
+}
+
 // The help strip's first line in the layout log; empty when none was drawn.
 std::string help_line(const std::string& lines) {
     std::istringstream in(lines);

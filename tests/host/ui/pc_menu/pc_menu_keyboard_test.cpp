@@ -97,6 +97,61 @@ TEST(PcMenuKeyboard, TheFocusedRowStaysInTheVisiblePartOfThePage) {
     }
 }
 
+// Regression: the menu reopened scrolled to its top with no row lit while its
+// focus stayed on the last row used, so Left and Right changed a row the
+// player could not see. It reopens with that row on screen and lit.
+TEST(PcMenuKeyboard, AReopenedMenuShowsAndLightsTheRowItsFocusIsOn) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(2);
+    rig.frame(3);
+    ASSERT_TRUE(focus_row(rig, "audio_resampler"));
+    for (int i = 0; i < 30; ++i) rig.key(SDL_SCANCODE_DOWN);  // far down the page
+    rig.frame(2);
+    ASSERT_TRUE(rig.impl().subject_valid);
+    const std::string row = rig.impl().subject.key;
+    ImGuiWindow* page = ImGui::FindWindowByID(pc_menu::rows().bar_window);
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->Scroll.y, 0.0f) << "the page scrolled down to " << row;
+    ASSERT_TRUE(rig.menu->close());
+    rig.frame(20);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        rig.menu->open();
+        rig.frame(4);
+        const pc_menu::RowState& st = pc_menu::rows();
+        ASSERT_TRUE(st.focus_seen) << "a row is lit";
+        EXPECT_EQ(st.focus_row.key, row);
+        page = ImGui::FindWindowByID(st.bar_window);
+        ASSERT_NE(page, nullptr);
+        EXPECT_GE(st.bar_bottom, 0.0f) << "the focus bar is drawn";
+        EXPECT_GE(st.bar_top, page->Scroll.y) << row << " above the visible part";
+        EXPECT_LE(st.bar_bottom, page->Scroll.y + page->InnerRect.GetHeight()) << row << " below the visible part";
+        ASSERT_TRUE(rig.menu->close());
+        rig.frame(20);
+    }
+}
+
+// Regression: the CRT filter list opened below its row past the bottom of a
+// 720-row window. A list opens inside the window.
+TEST(PcMenuKeyboard, AListOpensInsideTheWindow) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(1);
+    rig.frame(3);
+    ASSERT_TRUE(focus_row(rig, "crt_preset", 120));
+    rig.frame(2);
+    rig.key(SDL_SCANCODE_RETURN);
+    rig.frame(3);
+    const ImGuiContext& g = *GImGui;
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << "Enter opened the list";
+    const ImGuiWindow* list = g.OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->Pos.y, 0.0f);
+    EXPECT_LE(list->Pos.y + list->Size.y, float(rig.height)) << "the list ends below the window";
+    rig.key(SDL_SCANCODE_ESCAPE);
+}
+
 // The shortcuts (here E, the next tab) take a frame's keys only when no
 // field or dialog had the keyboard at any moment of that frame: a key that
 // comes in the frame the profile-name dialog opens is the dialog's, and the first key after Escape closed it

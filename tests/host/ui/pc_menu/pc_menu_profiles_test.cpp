@@ -69,6 +69,48 @@ TEST(PcMenuProfiles, SaveRenameSwitchAndDeleteRoundTrip) {
     EXPECT_FLOAT_EQ(rig.menu->saved_settings().volume, 0.4f) << "deleting keeps the current settings";
 }
 
+// Regression: from the dialog's second opening its suggestion was no longer
+// selected and the cursor stayed where the last edit left it ("Den" typed
+// gave "CouchDen TV"), and letters typed just after the Enter that opened it
+// were lost. Each opening selects the suggestion, and the letters typed as it
+// opens are the dialog's.
+TEST(PcMenuProfiles, TheNameDialogOpensSelectedAndKeepsTheLettersTypedAsItOpens) {
+    MenuRig rig;
+    PcMenu::Impl& m = rig.impl();
+    rig.menu->open();
+    rig.frame(2);
+    const auto type = [&](const char* text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+        rig.send(e);
+    };
+    const auto cancel = [&] {
+        m.profile_dialog = PcMenu::Impl::ProfileDialog::None;
+        rig.frame(4);
+    };
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        // Typed once the dialog has settled: over the whole suggestion.
+        m.open_profile_dialog(PcMenu::Impl::ProfileDialog::Save);
+        rig.frame(4);
+        ASSERT_TRUE(m.profile_field_active);
+        type("Den");
+        rig.frame(2);
+        EXPECT_STREQ(m.profile_name.data(), "Den");
+        cancel();
+
+        // Typed in the frame the dialog opens, before its field has the keyboard.
+        m.open_profile_dialog(PcMenu::Impl::ProfileDialog::Save);
+        type("Lo");
+        rig.frame();
+        type("ft");
+        rig.frame(4);
+        EXPECT_STREQ(m.profile_name.data(), "Loft");
+        cancel();
+    }
+}
+
 TEST(PcMenuProfiles, NamesNeverFormAPathOutsideTheFolderAndBadNamesAreRefused) {
     MenuRig rig;
     PcMenu::Impl& m = rig.impl();

@@ -1,6 +1,8 @@
 // The consequences of the Enhancements page's choices, on a settings record.
 #include "runtime/host/ui/pc_menu/keys/option_choices.h"
 
+#include "runtime/host/ui/pc_menu/keys/menu_changes.h"
+
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/presets/menu_quality.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -152,6 +154,16 @@ void frame_rate_chosen(PcSettings& s, int entry, ChoiceState& state) {
     s.interpolation = entry != 0;
     s.frame_generation = kGeneration[entry];
     if (entry != 0) native_pipeline_on(s, state);
+}
+
+const std::vector<std::string>& anisotropy_labels() {
+    static const std::vector<std::string> labels = {"Off", "2x", "4x", "8x", "16x"};
+    return labels;
+}
+
+std::string shown_value(const PcSettings& settings, const std::string& key, int player) {
+    if (key == "anisotropy") return anisotropy_labels()[std::size_t(anisotropy_entry(settings.anisotropy))];
+    return row_text(settings, key, player);
 }
 
 int anisotropy_entry(std::uint32_t a) {

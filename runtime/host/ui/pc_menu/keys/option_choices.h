@@ -79,6 +79,12 @@ void frame_rate_chosen(PcSettings& settings, int entry, ChoiceState& state);
 // The texture filtering entry (0..4) of an anisotropy level and back.
 int anisotropy_entry(std::uint32_t anisotropy);
 std::uint32_t anisotropy_of_entry(int entry);
+// The texts of those entries ("Off", "2x" .. "16x").
+const std::vector<std::string>& anisotropy_labels();
+// A menu key's value in `settings` as its row shows it (the texture
+// filtering entry's text, where the stored level is a number); the value
+// text otherwise.
+std::string shown_value(const PcSettings& settings, const std::string& key, int player);
 
 // A dropdown's values and the texts it shows, in order.
 struct Entries {

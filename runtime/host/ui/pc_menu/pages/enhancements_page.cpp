@@ -186,7 +186,7 @@ void PcMenu::Impl::anisotropy_row() {
         "anisotropy", "Texture filtering",
         "Keeps floor and wall textures sharp at steep angles. Costs almost nothing.",
         [this](float w) {
-            static const std::vector<std::string> labels = {"Off", "2x", "4x", "8x", "16x"};
+            const std::vector<std::string>& labels = pc_menu::anisotropy_labels();
             int entry = pc_menu::anisotropy_entry(draft().anisotropy);
             if (stepped_dropdown("##aniso", labels, entry, w)) {
                 draft().anisotropy = pc_menu::anisotropy_of_entry(entry);

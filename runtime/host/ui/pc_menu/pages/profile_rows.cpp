@@ -77,6 +77,15 @@ void PcMenu::Impl::open_profile_dialog(ProfileDialog kind) {
     }
     profile_name.fill('\0');
     std::strncpy(profile_name.data(), initial.c_str(), 32);
+    // The letters of this frame (typed just after the key that opened the
+    // dialog) wait for its field.
+    profile_typed_early.clear();
+    profile_field_active = false;
+    if (ImGui::GetCurrentContext() != nullptr) {
+        ImGuiIO& io = ImGui::GetIO();
+        profile_typed_early.assign(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
+        io.InputQueueCharacters.resize(0);
+    }
 }
 
 void PcMenu::Impl::profile_rows() {

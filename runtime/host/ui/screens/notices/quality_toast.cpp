@@ -42,7 +42,7 @@ Texts measure(float q, const Content& c) {
 
 }  // namespace
 
-Panel layout(ImVec2 display, float ui_scale, const Content& c) {
+Panel layout(ImVec2 display, float ui_scale, const Content& c, float below) {
     Panel p;
     const float W = display.x, H = display.y;
     p.q = ui_screens::overlay_scale(W, H, ui_scale);
@@ -54,17 +54,17 @@ Panel layout(ImVec2 display, float ui_scale, const Content& c) {
     const float content = t.title.y + (!c.detail.empty() ? t.detail.y + t.G : 0) +
                           (!c.footnote.empty() ? t.foot.y + t.G : 0) + (p.bar > 0 ? 2 * t.G + p.bar : 0);
     const float ph = 1.3f * t.P + content;
-    const float top = std::max(rnd(12 * q), rnd(0.045f * H));
+    const float top = std::max({rnd(12 * q), rnd(0.045f * H), below > 0 ? rnd(below + 8 * q) : 0.0f});
     const float x = rnd(W / 2 - pw / 2);
     p.min = ImVec2(x, top);
     p.max = ImVec2(x + pw, top + ph);
     return p;
 }
 
-void draw(ImDrawList* list, ImVec2 display, float ui_scale, const Content& c, float alpha) {
+void draw(ImDrawList* list, ImVec2 display, float ui_scale, const Content& c, float alpha, float below) {
     if (list == nullptr || alpha <= 0.01f || display.x <= 0 || display.y <= 0) return;
     const int start = list->VtxBuffer.Size;
-    const Panel p = layout(display, ui_scale, c);
+    const Panel p = layout(display, ui_scale, c, below);
     const Texts t = measure(p.q, c);
     const ui::Palette& pal = menu_theme::palette();
     menu_theme::stone_panel(list, p.min, p.max, 6 * p.q, true, 0.94f);

@@ -23,8 +23,10 @@ struct Panel {
     ImVec2 min, max;
     float bar = 0;  // the bar's height, 0 without one
 };
-Panel layout(ImVec2 display, float ui_scale, const Content& content);
+// `below` keeps the panel's top under a heading drawn there (a host screen's
+// title, such as the pause page's "Paused"); 0 for none.
+Panel layout(ImVec2 display, float ui_scale, const Content& content, float below = 0);
 
-void draw(ImDrawList* list, ImVec2 display, float ui_scale, const Content& content, float alpha);
+void draw(ImDrawList* list, ImVec2 display, float ui_scale, const Content& content, float alpha, float below = 0);
 
 }  // namespace qel::quality_toast

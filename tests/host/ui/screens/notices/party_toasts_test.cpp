@@ -129,6 +129,11 @@ TEST(QualityPlaque, ItsScaleFollowsTheDisplayAndItsHeightTheContent) {
     EXPECT_LT(two.max.y, measuring.max.y);
     EXPECT_EQ(plain.min.y, std::max(std::round(12 * 0.8f), std::round(0.045f * 480)));
     EXPECT_FLOAT_EQ((plain.min.x + plain.max.x) / 2, 320.0f);
+    // Regression: over the pause page the box covered its "Paused" heading.
+    // With a heading it starts below it.
+    const quality_toast::Panel under = quality_toast::layout(ImVec2(640, 480), 1.0f, c, 90.0f);
+    EXPECT_GE(under.min.y, 90.0f);
+    EXPECT_FLOAT_EQ(under.max.y - under.min.y, two.max.y - two.min.y);
     // Drawn at full and partial opacity: the second's vertices are fainter.
     ImDrawList* list = ImGui::GetForegroundDrawList();
     quality_toast::draw(list, ImVec2(640, 480), 1.0f, c, 1.0f);
