@@ -201,6 +201,7 @@ TEST_F(LookPresetsVulkan, ALooksParameterChangesWhatItDraws) {
     for (const LookPreset& l : look_presets()) {
         SCOPED_TRACE(l.file);
         std::string error;
+        chain->clear_parameters();  // the values set for the look before
         ASSERT_TRUE(chain->set_preset(preset_path(l).string(), &error)) << error;
         frame();
         const std::vector<float> before = frame();
