@@ -599,6 +599,10 @@ void Platform::Impl::start_ui() {
         return perf;
     };
     sources.preview = [this](const PcSettings& s) { preview(s); };
+    sources.look_load = [] {
+        const gpu::PostLoadState s = gpu::post_load_state();
+        return MenuLookLoad{s.loading, s.preset, s.failures, s.error};
+    };
     sources.settings_only = settings_only;
     menu_callbacks = make_menu_callbacks(std::move(sources));
     PcMenuCallbacks callbacks = menu_callbacks;

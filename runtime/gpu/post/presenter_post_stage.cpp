@@ -267,7 +267,7 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
         installed_path_ = taken;
         status_.active_preset = taken;
         status_.last_error.clear();
-        status_.loading = false;
+        first_frame_pending_ = true;  // loading until the preset's first frame is made
         installed = true;
         cv_.notify_all();
     }
@@ -417,6 +417,11 @@ void PresenterPostStage::frame(const gpu::FrameTime& time, gpu::CommandList* lis
     status_.resyncs = resyncs_;
     status_.missed_refreshes = missed_;
     status_.output_colour_space = space;
+    if (first_frame_pending_) {
+        first_frame_pending_ = false;
+        status_.loading = false;
+        cv_.notify_all();
+    }
 }
 
 }  // namespace qel::post

@@ -136,6 +136,7 @@ private:
     bool stop_ = false;
 
     std::string installed_path_;
+    bool first_frame_pending_ = false;  // a preset went in: loading ends when this frame is made
     bool requested_once_ = false;
     bool dirty_ = true;
 
