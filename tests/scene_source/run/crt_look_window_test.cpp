@@ -18,6 +18,7 @@
 // program's CPU time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -133,6 +134,19 @@ double difference(const std::vector<std::uint32_t>& a, const std::vector<std::ui
     return sum / double(a.size() * 3);
 }
 
+// Whether a picture has a pattern: the channels' spread over it (a CRT
+// look's scanlines and mask; the native scene picture is one colour).
+bool patterned(const std::vector<std::uint32_t>& p) {
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    for (std::uint32_t v : p)
+        for (int c = 0; c < 3; ++c) {
+            const int x = int((v >> (8 * c)) & 255u);
+            low[c] = std::min(low[c], x);
+            high[c] = std::max(high[c], x);
+        }
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]}) > 12;
+}
+
 // The looks of the row after Off, in its order.
 struct MenuLook {
     const char* value;
@@ -156,14 +170,15 @@ TEST(CrtLookWindowRun, EveryLookOfTheMenuDrawsAPictureOfItsOwn) {
              [&](const PcSettings& s) { return s.crt_preset == l.value; },
              [&](const std::string&, ServerView& view) {
                  std::vector<std::uint32_t> now = middle(view);
-                 const bool settled = !now.empty() && now == last && difference(now, native) > 3.0;
+                 const bool settled = !now.empty() && now == last && difference(now, native) > 3.0 && patterned(now);
                  last = std::move(now);
                  if (settled) shown = last;
                  return settled;
              }});
         const std::string& err = c.run.result.err;
         ASSERT_EQ(c.stuck, "") << c.run.bound;
-        ASSERT_TRUE(c.done) << "the middle differs from the background by " << difference(last, native) << "\n" << err;
+        ASSERT_TRUE(c.done) << "the middle differs from the background by " << difference(last, native)
+                            << (patterned(last) ? "" : " and has no pattern") << "\n" << err;
         EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, l.value);
         EXPECT_EQ(err.find("cannot read the preset"), std::string::npos) << err;
         for (std::size_t k = 0; k < pictures.size(); ++k)
@@ -201,8 +216,6 @@ TEST(CrtLookWindowRun, ALookWithoutItsPresetsFolderSaysWhyWhereItWasChosen) {
          &guest, {},
          [&](const test::LayoutLog& layout) {
              if (said.empty()) said = error_rows(layout);
-             for (const std::string& row : layout.rows())
-                 if (row.rfind("T\thelp", 0) == 0 && row.find("CRT") != std::string::npos) std::fprintf(stderr, "DBG %s\n", row.c_str());
          }});
     const std::string& err = c.run.result.err;
     ASSERT_EQ(c.stuck, "") << c.run.bound;
@@ -211,7 +224,7 @@ TEST(CrtLookWindowRun, ALookWithoutItsPresetsFolderSaysWhyWhereItWasChosen) {
     std::erase(words, ' ');
     EXPECT_NE(words.find("TheCRTfiltercouldnotbeloaded,sothepicturestaysasitwas:cannotreadthepreset"), std::string::npos)
         << said;
-    EXPECT_NE(words.find("presets/crt_royale.slangp"), std::string::npos) << said << err;
+    EXPECT_NE(words.find("presets/crt_royale.slangp"), std::string::npos) << said;
     EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, "royale");
 }
 
