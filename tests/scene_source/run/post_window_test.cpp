@@ -36,8 +36,7 @@ using scene_window::WindowRun;
 struct PostRun {
     const char* name;
     const char* settings;
-    const char* active;  // the line's active preset, as a pattern
-    const char* counts;  // its loads, failures and last error, as a pattern
+    const char* counts;  // the line's loads, failures and last error, as a pattern
 };
 
 class PostWindowRun : public ::testing::TestWithParam<PostRun> {};
@@ -48,9 +47,9 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
     test::ScratchDir scratch;
     const WindowRun run = scene_window::run_scene_view(scratch, c.name, c.settings);
     const std::string& err = run.result.err;
-    const std::regex line(std::string("POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); "
-                                      "active preset \"") +
-                          c.active + "\"; " + c.counts +
+    const std::regex line("POST stage: runtime available \\(the program's own preset runtime, [^)\n]*\\); "
+                          "active preset \"\"; " +
+                          std::string(c.counts) +
                           "; frames=(\\d+) new images=(\\d+); beam span 0\\.00000, clock from presenter 0, resyncs 0, "
                           "missed refreshes 0\n");
     std::smatch m;
@@ -61,10 +60,10 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, PostWindowRun,
-    ::testing::Values(PostRun{"clean", "crt_preset=clean\n", "", "loads=0 failures=0"},
-                      // The look's preset from the presets folder beside the program.
-                      PostRun{"royale", "crt_preset=royale\n", "[^\"\n]*/presets/crt_royale\\.slangp",
-                              "loads=1 failures=0"}),
+    ::testing::Values(PostRun{"clean", "crt_preset=clean\n", "loads=0 failures=0"},
+                      // A preset file that is not there: counted once, with the reason.
+                      PostRun{"refused", "crt_preset=custom\ncrt_preset_path=/nonexistent/look.slangp\n",
+                              "loads=0 failures=1; last error: cannot read the preset /nonexistent/look\\.slangp"}),
     [](const ::testing::TestParamInfo<PostRun>& info) { return std::string(info.param.name); });
 
 // The custom preset: the first pass (alias First, half the picture's size)
