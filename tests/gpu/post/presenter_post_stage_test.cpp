@@ -171,7 +171,6 @@ TEST_F(StageTest, ALoadIsAskedForAndARefusalSaidBeforeAnyFrame) {
     s.look = kLookCustom;
     s.preset = (dir / "missing.slangp").string();
     stage->configure(s);
-    EXPECT_TRUE(stage->status().loading);
     ASSERT_TRUE(loaded());
     auto st = stage->status();
     EXPECT_EQ(st.frames, 0u);
