@@ -3,10 +3,12 @@
 // its shaders and parameters, records one draw a pass on the recording
 // device (the HDR arcade form in the 10-bit HDR format on an HDR10 output),
 // and draws on lavapipe a picture of colour bars that is neither black nor
-// the native picture and differs from every other look's; a parameter of
-// the preset changes what it draws.
+// the native picture and differs from every other look's, the HDR form the
+// PQ signal on an HDR10 output; a parameter of the preset changes what it
+// draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +197,47 @@ TEST_F(LookPresetsVulkan, EveryLookDrawsAPictureOfItsOwn) {
         for (std::size_t k = 0; k + 1 < pictures.size(); ++k)
             EXPECT_GT(difference(p, pictures[k]), 1.5) << "not the picture of " << look_presets()[k].file;
     }
+}
+
+// The HDR arcade form on an HDR10 output: the PQ signal of its light, with
+// the picture's white at about the paper white (200 nits, a PQ code near
+// 0.58) brightened against the mask but below the 1000-nit peak (0.75).
+TEST_F(LookPresetsVulkan, TheHdrArcadeFormWritesThePqSignalOnAnHdr10Output) {
+    const gpu::Resource hdr = device->create_texture(test::output_desc(kW, kH, gpu::Format::r10g10b10a2_unorm));
+    const gpu::DescriptorHeap hdr_rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    device->write_descriptor(hdr_rtv, 0, hdr);
+    std::string error;
+    ASSERT_TRUE(chain->set_preset((fs::path(QEL_LOOK_PRESETS_DIR) / "arcade_medium_res_hdr.slangp").string(), &error))
+        << error;
+    chain->settings().output_colour_space = OutputColorSpace::hdr10;
+    const Output o{hdr_rtv, 0, gpu::Format::r10g10b10a2_unorm, kW, kH};
+    for (int i = 0; i < 2; ++i)
+        run([&](gpu::CommandList& l) {
+            chain->process(l, source, kSourceW, kSourceH);
+            chain->present(l, o);
+        });
+    EXPECT_TRUE(chain->stats().hdr_passthrough);
+    const gpu::Resource rb = device->create_buffer({kW * kH * 4u, gpu::HeapType::readback, gpu::state::copy_dest, "rb"});
+    run([&](gpu::CommandList& l) {
+        l.barrier(hdr, gpu::state::render_target, gpu::state::copy_source);
+        l.copy_texture_to_buffer(rb, 0, kW * 4, hdr);
+        l.barrier(hdr, gpu::state::copy_source, gpu::state::render_target);
+    });
+    std::vector<std::uint32_t> texels(kW * kH);
+    std::memcpy(texels.data(), device->map(rb), texels.size() * 4);
+    device->destroy(rb);
+    double top = 0, sum = 0;
+    for (std::uint32_t t : texels)
+        for (int c = 0; c < 3; ++c) {
+            const double v = double((t >> (10 * c)) & 1023u) / 1023.0;
+            top = std::max(top, v);
+            sum += v;
+        }
+    EXPECT_GT(top, 0.55) << "white above the paper white's signal";
+    EXPECT_LT(top, 0.76) << "within the peak";
+    EXPECT_GT(sum / double(texels.size() * 3), 0.1) << "not black";
+    device->destroy(hdr);
+    device->destroy(hdr_rtv);
 }
 
 TEST_F(LookPresetsVulkan, ALooksParameterChangesWhatItDraws) {
