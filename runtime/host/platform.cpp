@@ -633,6 +633,10 @@ MenuCallbackSources Platform::Impl::pc_menu_sources() {
         return perf;
     };
     sources.preview = [this](const PcSettings& s) { preview(s); };
+    sources.look_load = [] {
+        const gpu::PostLoadState s = gpu::post_load_state();
+        return MenuLookLoad{s.loading, s.preset, s.failures, s.error};
+    };
     sources.settings_only = settings_only;
     return sources;
 }

@@ -423,6 +423,7 @@ TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
     MenuCallbackSources src;
     src.audio_device_names = [] { return std::vector<std::string>{"A", "", "B"}; };
     src.performance = [] { return MenuPerformance{}; };
+    src.look_load = [] { return MenuLookLoad{true, "crt_royale.slangp", 0, ""}; };
     PcMenuCallbacks c = make_menu_callbacks(src);
     try {
         c.persist(PcSettings{});
@@ -434,6 +435,8 @@ TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
     EXPECT_FALSE(c.settings_only);
     EXPECT_EQ(c.audio_device_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(bool(c.performance));
+    ASSERT_TRUE(bool(c.look_load));
+    EXPECT_EQ(c.look_load().preset, "crt_royale.slangp") << "the CRT filter's load reaches the menu";
     EXPECT_FALSE(bool(c.preview)) << "no live preview without the host's";
     PcSettings previewed;
     src.preview = [&previewed](const PcSettings& s) { previewed = s; };
@@ -448,6 +451,7 @@ TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
     EXPECT_EQ(c.close_label, "Close");
     EXPECT_TRUE(c.settings_only) << "the menu offers nothing that needs the game";
     EXPECT_FALSE(bool(c.performance)) << "no performance readout in the settings-only mode";
+    EXPECT_FALSE(bool(c.look_load)) << "no CRT filter load without the game's picture";
 }
 
 TEST(MenuCallbacks, DisplayCapabilitiesComeFromThePresenterAndKeepModeDuplicates) {

@@ -74,6 +74,7 @@ PresenterPostStage::PresenterPostStage(gpu::Device& device, Init init)
       active_(init.settings) {
     status_.runtime_available = chain_->shader_runtime_available();
     status_.runtime_version = chain_->shader_runtime_version();
+    request_early(init.settings);
     try {
         thread_ = std::thread([this] { worker(); });
     } catch (const std::system_error& e) {
@@ -97,8 +98,27 @@ void PresenterPostStage::configure(const StageSettings& settings) {
         std::lock_guard lock(mutex_);
         configured_ = settings;
         pending_ = true;
+        request_early(settings);
     }
     cv_.notify_all();
+}
+
+// A look's preset is asked of the worker when the look is chosen, for the
+// output of the last frame (an SDR output of 1080 lines before the first):
+// while a menu holds the picture no frame comes, and the menu can say that
+// it loads or why it was refused. The first frame asks again when its
+// output wants another file; going back to no preset is left to it.
+void PresenterPostStage::request_early(const StageSettings& settings) {
+    const std::string path = preset_for(settings.look, preset_folder_, settings.preset, output_height_, output_space_);
+    if (path.empty() || (path == requested_path_ && requested_once_)) return;
+    requested_once_ = true;
+    if (path != requested_path_) {
+        requested_path_ = path;
+        ++request_;
+        failed_ = false;
+    }
+    status_.target_preset = path;
+    status_.loading = path != installed_path_;
 }
 
 StageSettings PresenterPostStage::configuration() const {
@@ -137,7 +157,7 @@ bool PresenterPostStage::wait_until_loaded(double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto done = [&] {
         return stop_ || (status_.target_preset == status_.active_preset && !status_.loading) ||
-               (prepared_ && prepared_for_ == request_) || failed_;
+               (prepared_ && prepared_for_ == request_) || failed_ || (request_ != 0 && refused_for_ == request_);
     };
     while (!done()) {
         if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) return done();
@@ -190,7 +210,15 @@ void PresenterPostStage::worker() {
             worker_error_ = made ? "" : (error.empty() ? "preset failed to load" : error);
             prepared_ = std::move(made);
             prepared_for_ = counter;
-            if (reload) ++(failed_ ? status_.failures : status_.reloads);
+            if (reload) {
+                ++(failed_ ? status_.failures : status_.reloads);
+            } else if (failed_) {
+                // Said at once, so that a refusal reaches the menu without a frame.
+                status_.last_error = worker_error_;
+                if (requested_path_ != installed_path_) ++status_.failures;
+                status_.loading = false;
+                refused_for_ = counter;
+            }
             cv_.notify_all();
         }
         seen = counter;
@@ -232,6 +260,8 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
         reset_requested_ = false;
         beam_valid_ = false;
     }
+    output_height_ = output_height;
+    output_space_ = space;
     const std::string path = preset_for(active_.look, preset_folder_, active_.preset, output_height, space);
     std::unique_ptr<PreparedPreset> take;
     std::unique_ptr<PreparedPreset> dropped;
@@ -253,8 +283,7 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
     }
     if (prepared_ && prepared_for_ == request_) take = std::move(prepared_);
     if (failed_) {
-        status_.last_error = worker_error_;
-        if (requested_path_ != installed_path_) ++status_.failures;
+        status_.last_error = worker_error_;  // counted by the worker
         failed_ = false;
         status_.loading = false;
     }
@@ -270,7 +299,7 @@ void PresenterPostStage::apply_pending(std::uint32_t output_height, OutputColorS
         installed_path_ = taken;
         status_.active_preset = taken;
         status_.last_error.clear();
-        status_.loading = false;
+        first_frame_pending_ = true;  // loading until the preset's first frame is made
         installed = true;
         cv_.notify_all();
     }
@@ -420,6 +449,11 @@ void PresenterPostStage::frame(const gpu::FrameTime& time, gpu::CommandList* lis
     status_.resyncs = resyncs_;
     status_.missed_refreshes = missed_;
     status_.output_colour_space = space;
+    if (first_frame_pending_) {
+        first_frame_pending_ = false;
+        status_.loading = false;
+        cv_.notify_all();
+    }
 }
 
 }  // namespace qel::post

@@ -110,6 +110,7 @@ private:
 
     void worker();
     void apply_pending(std::uint32_t output_height, OutputColorSpace space);
+    void request_early(const StageSettings& settings);  // under the lock
     void per_image_settings(const gpu::GpuImage& picture, OutputColorSpace space, const gpu::RenderTarget& target);
     void target_adjustments(Settings& s, const gpu::RenderTarget& target, float upscaler_sharpening);
     RefreshTiming beam_timing(const gpu::FrameTime& time, const gpu::GpuImage* image, const gpu::GpuImage& picture);
@@ -133,10 +134,14 @@ private:
     std::uint64_t prepared_for_ = 0;
     std::string worker_error_;
     bool failed_ = false;
+    std::uint64_t refused_for_ = 0;  // the request the worker last refused
     bool stop_ = false;
 
     std::string installed_path_;
+    bool first_frame_pending_ = false;  // a preset went in: loading ends when this frame is made
     bool requested_once_ = false;
+    std::uint32_t output_height_ = 1080;  // the last frame's output
+    OutputColorSpace output_space_ = OutputColorSpace::sdr;
     bool dirty_ = true;
 
     gpu::Resource last_resource_;

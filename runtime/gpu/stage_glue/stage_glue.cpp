@@ -206,6 +206,13 @@ void remove_presenter_stages() {
     g_upscale.reset();
 }
 
+PostLoadState post_load_state() {
+    std::lock_guard lock(g_mutex);
+    if (!g_post) return {};
+    const post::PresenterPostStage::Status s = g_post->status();
+    return {s.loading, s.target_preset, s.failures, s.last_error};
+}
+
 int presentation_technique_status(const std::string& name, std::string* reason) {
     static TechniqueStatus status(real_technique_sources());
     return status.answer(name, reason);

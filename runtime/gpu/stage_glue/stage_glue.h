@@ -7,6 +7,7 @@
 // go to standard error. The entry points are serialised by one mutex.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "runtime/gpu/stage_glue/setting_lookup.h"
@@ -38,5 +39,17 @@ void remove_presenter_stages();
 // not installed yet, the device is unknown, or the name is not one of the
 // upscalers, "dlss_g", "reflex" or "ray_tracing").
 int presentation_technique_status(const std::string& name, std::string* reason);
+
+// For the settings menu: the post stage's preset load. `loading` from the
+// request of a look's preset until its first frame is made; `failures` the
+// presets refused so far, `error` why the last was. All empty before the
+// post stage exists.
+struct PostLoadState {
+    bool loading = false;
+    std::string preset;
+    std::uint64_t failures = 0;
+    std::string error;
+};
+PostLoadState post_load_state();
 
 }  // namespace qel::gpu

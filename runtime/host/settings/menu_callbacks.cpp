@@ -33,6 +33,7 @@ PcMenuCallbacks make_menu_callbacks(MenuCallbackSources src) {
     }
     c.preview = src.preview;
     if (!src.settings_only) c.performance = src.performance;
+    if (!src.settings_only) c.look_load = src.look_load;
     return c;
 }
 

@@ -30,6 +30,7 @@ struct MenuCallbackSources {
     std::function<void(const std::string& action)> host_action;
     std::function<std::vector<std::string>()> audio_device_names;  // SDL's order, may hold empty names
     std::function<MenuPerformance()> performance;
+    std::function<MenuLookLoad()> look_load;  // the CRT filter's preset load
     // Shows settings' picture without applying or saving them (the menu's
     // live preview of its draft); empty: no live preview.
     std::function<void(const PcSettings&)> preview;
@@ -40,8 +41,8 @@ struct MenuCallbackSources {
 // cannot be saved in this session." without a save function), gamepads,
 // inputs, display capabilities, technique status, close label ("Close" in
 // the settings-only mode, else "Resume game"), host action, audio devices
-// (unnamed ones skipped), preview, performance (outside the
-// settings-only mode only) and the settings-only flag.
+// (unnamed ones skipped), preview, performance and the CRT filter's
+// load (outside the settings-only mode only) and the settings-only flag.
 PcMenuCallbacks make_menu_callbacks(MenuCallbackSources sources);
 
 // The listed controllers as the menu shows them: identity, name, instance

@@ -121,8 +121,8 @@ protected:
 
 TEST_F(StageTest, SwitchingALookOffAndOnAgain) {
     look(4);
+    EXPECT_TRUE(stage->status().loading) << "from the look's choice, before a frame";
     present();
-    EXPECT_TRUE(stage->status().loading);
     ASSERT_TRUE(loaded());
     present();
     auto s = stage->status();
@@ -188,6 +188,32 @@ TEST_F(StageTest, AFailedLoadKeepsThePreviousPresetAndIsCountedOnce) {
     EXPECT_EQ(st.active_preset, (dir / "crt_royale.slangp").string());
     EXPECT_EQ(st.failures, 1u);
     EXPECT_EQ(st.last_error, "no preset at " + s.preset);
+}
+
+// A look's preset is asked for when the look is chosen: a menu that holds
+// the picture (no frames) can say that it loads, and why it was refused;
+// a preset that loads is loading until its first frame is made.
+TEST_F(StageTest, ALoadIsAskedForAndARefusalSaidBeforeAnyFrame) {
+    StageSettings s = stage->configuration();
+    s.look = kLookCustom;
+    s.preset = (dir / "missing.slangp").string();
+    stage->configure(s);
+    ASSERT_TRUE(loaded());
+    auto st = stage->status();
+    EXPECT_EQ(st.frames, 0u);
+    EXPECT_EQ(st.failures, 1u);
+    EXPECT_FALSE(st.loading);
+    EXPECT_EQ(st.last_error, "no preset at " + s.preset);
+    look(4);
+    ASSERT_TRUE(loaded());  // prepared on the worker, not yet drawn
+    st = stage->status();
+    EXPECT_TRUE(st.loading) << "until its first frame";
+    EXPECT_EQ(st.target_preset, (dir / "crt_royale.slangp").string());
+    present();
+    st = stage->status();
+    EXPECT_FALSE(st.loading);
+    EXPECT_EQ(st.active_preset, (dir / "crt_royale.slangp").string());
+    EXPECT_EQ(st.failures, 1u);
 }
 
 TEST_F(StageTest, ThePresetOfAnOvertakenRequestIsDropped) {

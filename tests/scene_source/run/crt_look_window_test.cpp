@@ -8,15 +8,20 @@
 // never reads, as the shared collections' presets bring them. F1 opens the
 // menu, E moves to the
 // Enhancements tab, the arrow keys move down to "CRT filter", Left walks
-// back through the looks to Off (each previewed as it is passed; the CRT
-// looks' presets are not beside the program, and a preset that cannot be
-// read leaves the one before in place), Ctrl+S applies and saves it and
-// Escape closes the menu. The centre then shows the background itself and
-// the settings file holds the new look. Each key waits for what it brings
-// about (the menu's frames, the row's focus, the saved file, the picture),
-// bounded by the menu's frames and the program's CPU time.
+// back through the looks to Off (each previewed as it is passed), Ctrl+S
+// applies and saves it and Escape closes the menu. The centre then shows
+// the background itself and the settings file holds the new look. Each
+// look of the row, chosen with Right from Off and saved, draws from the
+// presets beside the program a picture unlike the native one and unlike
+// every other look's; with no presets folder beside the program the
+// status line says, where the look was chosen, why it cannot be shown.
+// Each key waits for what it brings about (the menu's frames, the row's
+// focus, the saved file, the picture), bounded by the menu's frames and the
+// program's CPU time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +130,120 @@ TEST(CrtLookWindowRun, TheMenusCrtFilterChangesThePictureOnceApplied) {
         EXPECT_TRUE(c.done) << "the centre shows " << std::hex << shown << " over the background " << background;
         EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, "off");
     }
+}
+
+// The window's middle, 48 pixels square, as 0xRRGGBB values; empty when the
+// window cannot be read.
+std::vector<std::uint32_t> middle(ServerView& view) {
+    const std::vector<std::uint32_t> all = view.picture();
+    if (all.empty()) return {};
+    std::vector<std::uint32_t> out;
+    for (int y = kHeight / 2 - 24; y < kHeight / 2 + 24; ++y)
+        for (int x = kWidth / 2 - 24; x < kWidth / 2 + 24; ++x) out.push_back(all[std::size_t(y * kWidth + x)] & 0xFFFFFFu);
+    return out;
+}
+
+// The mean difference of two pictures' channels (0-255).
+double difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 3; ++c) sum += std::abs(int((a[i] >> (8 * c)) & 255u) - int((b[i] >> (8 * c)) & 255u));
+    return sum / double(a.size() * 3);
+}
+
+// Whether a picture has a pattern: the channels' spread over it (a CRT
+// look's scanlines and mask; the native scene picture is one colour).
+bool patterned(const std::vector<std::uint32_t>& p) {
+    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    for (std::uint32_t v : p)
+        for (int c = 0; c < 3; ++c) {
+            const int x = int((v >> (8 * c)) & 255u);
+            low[c] = std::min(low[c], x);
+            high[c] = std::max(high[c], x);
+        }
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]}) > 12;
+}
+
+// The looks of the row after Off, in its order.
+struct MenuLook {
+    const char* value;
+    int rights;  // Right presses from Off
+};
+const MenuLook kMenuLooks[] = {{"royale", 1}, {"kurozumi", 2}, {"guest", 3}, {"guest_hd", 4}, {"lottes", 5}, {"zfast", 6}};
+
+TEST(CrtLookWindowRun, EveryLookOfTheMenuDrawsAPictureOfItsOwn) {
+    QEL_REQUIRE_DISPLAY();
+    const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
+    const std::vector<std::uint32_t> native(48 * 48, background);
+    std::vector<std::vector<std::uint32_t>> pictures;
+    for (const MenuLook& l : kMenuLooks) {
+        SCOPED_TRACE(l.value);
+        test::ScratchDir scratch;
+        // The look's picture once two reads agree and it is not the native one.
+        std::vector<std::uint32_t> last, shown;
+        const scene_window::ChangeRun c = scene_window::run_change(
+            scratch,
+            {"crt_looks", "quality_source=player\ncrt_preset=off\n", "CRT filter", XK_Right, l.rights,
+             [&](const PcSettings& s) { return s.crt_preset == l.value; },
+             [&](const std::string&, ServerView& view) {
+                 std::vector<std::uint32_t> now = middle(view);
+                 const bool settled = !now.empty() && now == last && difference(now, native) > 3.0 && patterned(now);
+                 last = std::move(now);
+                 if (settled) shown = last;
+                 return settled;
+             }});
+        const std::string& err = c.run.result.err;
+        ASSERT_EQ(c.stuck, "") << c.run.bound;
+        ASSERT_TRUE(c.done) << "the middle differs from the background by " << difference(last, native)
+                            << (patterned(last) ? "" : " and has no pattern") << "\n" << err;
+        EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, l.value);
+        EXPECT_EQ(err.find("cannot read the preset"), std::string::npos) << err;
+        for (std::size_t k = 0; k < pictures.size(); ++k)
+            EXPECT_GT(difference(shown, pictures[k]), 1.5) << "the picture of " << kMenuLooks[k].value;
+        pictures.push_back(shown);
+    }
+}
+
+// The status line's error rows of the menu's last frame, joined.
+std::string error_rows(const test::LayoutLog& layout) {
+    std::string out;
+    for (const std::string& row : layout.rows())
+        if (row.rfind("T\thelp\terror", 0) == 0) out += row.substr(row.find('\t', 7) + 1) + " ";
+    return out;
+}
+
+TEST(CrtLookWindowRun, ALookWithoutItsPresetsFolderSaysWhyWhereItWasChosen) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    // The program alone in a folder of its own: no presets beside it.
+    const fs::path program = scratch.path() / "program" / fs::path(QEL_SCENE_VIEW_PORT_BINARY).filename();
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QEL_SCENE_VIEW_PORT_BINARY, program);
+    const scene_window::Guest guest{program.string(), QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
+    const std::uint32_t background = SV_BACKGROUND & 0xFFFFFFu;
+    std::string said;
+    const scene_window::ChangeRun c = scene_window::run_change(
+        scratch,
+        {"crt_refused", "quality_source=player\ncrt_preset=off\n", "CRT filter", XK_Right, 1,
+         [](const PcSettings& s) { return s.crt_preset == "royale"; },
+         [&](const std::string&, ServerView& view) {
+             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
+             return p && scene_window::near_rgb(*p, background, 8);
+         },
+         &guest, {},
+         [&](const test::LayoutLog& layout) {
+             if (said.empty()) said = error_rows(layout);
+         }});
+    const std::string& err = c.run.result.err;
+    ASSERT_EQ(c.stuck, "") << c.run.bound;
+    EXPECT_TRUE(c.done) << "the picture stays native\n" << err;
+    std::string words = said;
+    std::erase(words, ' ');
+    EXPECT_NE(words.find("TheCRTfiltercouldnotbeloaded,sothepicturestaysasitwas:cannotreadthepreset"), std::string::npos)
+        << said;
+    EXPECT_NE(words.find("presets/crt_royale.slangp"), std::string::npos) << said;
+    EXPECT_EQ(PcSettings::load((c.run.cwd / "qel_settings.ini").string()).crt_preset, "royale");
 }
 
 }  // namespace

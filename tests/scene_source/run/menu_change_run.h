@@ -38,6 +38,8 @@ struct MenuChange {
     // (none: nothing): a change made while the first renderer is still
     // building reaches that first build, and there is no rebuild to see.
     std::function<bool(const std::string& err, ServerView& view)> ready = {};
+    // Shown the layout log at every look, from the start to the end.
+    std::function<void(const test::LayoutLog& layout)> watch = {};
 };
 
 struct ChangeRun {
@@ -79,6 +81,7 @@ inline ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& c
         [&](ServerView& view, const testing::StartedChild& child, WindowRun& r) {
             const int frames = layout.frames();
             const double cpu = testing::child_cpu_seconds(child.pid);
+            if (change.watch) change.watch(layout);
             switch (step) {
             case Step::open_menu:
                 if (change.ready && !change.ready(testing::read_text(child.err_file), view)) return false;

@@ -61,9 +61,9 @@ TEST_P(PostWindowRun, TheStageDrawsTheRunsFramesAndReportsThemAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Looks, PostWindowRun,
     ::testing::Values(PostRun{"clean", "crt_preset=clean\n", "loads=0 failures=0"},
-                      // The look's preset file is not beside the program: counted once, with the reason.
-                      PostRun{"royale", "crt_preset=royale\n",
-                              "loads=0 failures=1; last error: cannot read the preset [^\n;]*\\.slangp"}),
+                      // A preset file that is not there: counted once, with the reason.
+                      PostRun{"refused", "crt_preset=custom\ncrt_preset_path=/nonexistent/look.slangp\n",
+                              "loads=0 failures=1; last error: cannot read the preset /nonexistent/look\\.slangp"}),
     [](const ::testing::TestParamInfo<PostRun>& info) { return std::string(info.param.name); });
 
 // The custom preset: the first pass (alias First, half the picture's size)

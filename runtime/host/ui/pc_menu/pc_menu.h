@@ -70,6 +70,16 @@ struct MenuPerformance {
     std::string display;
 };
 
+// The CRT filter's preset as the presentation stages have it: whether one is
+// being loaded (from the request until its first frame is made), and the
+// refusals so far with the reason of the last.
+struct MenuLookLoad {
+    bool loading = false;
+    std::string preset;  // the file asked for; empty for none
+    std::uint64_t failures = 0;
+    std::string error;
+};
+
 // The menu's ways out, in this order; any may be empty (the menu then does
 // without it).
 struct PcMenuCallbacks {
@@ -85,6 +95,7 @@ struct PcMenuCallbacks {
     std::function<std::vector<std::string>()> audio_device_names;
     std::function<void(const PcSettings&)> preview;
     std::function<MenuPerformance()> performance;
+    std::function<MenuLookLoad()> look_load;
     // The menu runs without a game (the settings menu on its own).
     bool settings_only = false;
 };

@@ -138,6 +138,9 @@ struct PcMenu::Impl {
     void option_row(const char* key);
     void preset_row();
     void presentation_rows();
+    // The CRT filter's preset load in the status line: "Loading the CRT
+    // filter ..." while it loads, and why it was refused when it is.
+    void look_load_note();
     void anisotropy_row();
     void screen_filter_rows();
     // Whether a technique value runs here (technique_status's answer).
@@ -298,6 +301,8 @@ struct PcMenu::Impl {
     bool close_after_popups = false;
     float tab_indicator_x = -1.0f;
     double status_note_time = -10;
+    // The CRT filter refusals the status line has told of.
+    std::uint64_t look_failures_told = 0;
     // The first press of "Reset saves" (menu clock); -10: not armed. It
     // outlives closing and opening the menu.
     double reset_saves_pressed_at = -10;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "runtime/host/ui/kit/widgets.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
@@ -224,7 +225,27 @@ void PcMenu::Impl::screen_filter_rows() {
         "");
 }
 
+void PcMenu::Impl::look_load_note() {
+    if (!callbacks.look_load) return;
+    const MenuLookLoad load = callbacks.look_load();
+    static const std::string kLoading = "Loading the CRT filter ";
+    static const std::string kRefused = "The CRT filter could not be loaded, so the picture stays as it was: ";
+    if (load.failures > look_failures_told) {
+        look_failures_told = load.failures;
+        error_note = kRefused + (load.error.empty() ? std::string("the preset failed to load") : load.error);
+    }
+    if (load.loading) {
+        if (error_note.rfind(kRefused, 0) == 0) error_note.clear();  // another look is on its way
+        // Kept on while it loads, which can take a minute on a CPU device.
+        const std::string name = std::filesystem::path(load.preset).filename().string();
+        set_status(kLoading + name + "; the picture changes when it is ready.");
+    } else if (status_note.rfind(kLoading, 0) == 0) {
+        status_note.clear();
+    }
+}
+
 void PcMenu::Impl::enhancements_page() {
+    look_load_note();
     section("Quality preset");
     quality_rows();
     preset_row();
