@@ -325,6 +325,11 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
             owed = charged != 0;
         }
         if (!after_unit) {
+            // A stretch's block may end right before the exception entry.
+            if (exception_entry_pc(pc)) [[unlikely]] {
+                ctx->pc = pc;
+                return;
+            }
             ++s.units;
             s.continuation = 0;
             const uint32_t physical = pc & 0x1FFFFFFCu;

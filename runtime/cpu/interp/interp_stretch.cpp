@@ -301,7 +301,8 @@ private:
     // A pc-event site while a handler is registered is left to the unit
     // loop, which raises the event; so is an idle loop's head.
     [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
-        if (pc_event_due(pc) || idle_fast_forward_head(pc) || (hook_pcs_ && game_hook_pc(pc))) return false;
+        if (pc_event_due(pc) || idle_fast_forward_head(pc) || exception_entry_pc(pc) || (hook_pcs_ && game_hook_pc(pc)))
+            return false;
         uint32_t word;
         std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
         const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
