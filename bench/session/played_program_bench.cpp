@@ -119,6 +119,10 @@ Play play(int rom, int n) {
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("QEL_UNPACED", "1", 1);
+        // No attract demos recorded beside the play: their preparation runs
+        // the game again on other threads, and a slow program could not end
+        // before it had finished.
+        ::setenv("QEL_NO_ATTRACT_DEMOS", "1", 1);
         if (!std::freopen(out_path.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
         if (::chdir(home.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
@@ -135,8 +139,19 @@ Play play(int rom, int n) {
     // The game stops within a host poll of the signal (65,536 instructions).
     const double wall = now_seconds() - start;
     ::kill(pid, SIGINT);
+    // A program that does not close within a minute of the signal is ended.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool closed = false;
+    for (int waited = 0; waited < 600 && !closed; ++waited) {
+        closed = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!closed) ::usleep(100000);
+    }
+    if (!closed) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        p.error = "the program did not close within a minute of SIGINT";
+        return p;
+    }
     std::ifstream in(out_path);
     std::stringstream text;
     text << in.rdbuf();

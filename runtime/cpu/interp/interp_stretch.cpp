@@ -299,7 +299,9 @@ private:
     // The unit at pc, one instruction or a branch with its slot, taken whole
     // or not at all; `next` gets its next pc.
     // A pc-event site while a handler is registered is left to the unit
-    // loop, which raises the event; so is an idle loop's head.
+    // loop, which raises the event; so is an idle loop's head, a hooked pc
+    // while a hook group is on (its full step runs the hooks) and the
+    // exception entry (the unit loop hands it to the dispatcher).
     [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
         if (pc_event_due(pc) || idle_fast_forward_head(pc) || exception_entry_pc(pc) || (hook_pcs_ && game_hook_pc(pc)))
             return false;
