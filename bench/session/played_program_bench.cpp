@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_program = QEL_PLAYED_PROGRAM;
-// Wall time of one play, start-up and closing included.
+// Wall time of one play, from its start of the run.
 constexpr unsigned kPlayMs = 3000;
 
 double now_seconds() {
@@ -111,7 +111,6 @@ Play play(int rom, int n) {
     const std::string out_path = (home / "out.txt").string();
     const std::vector<std::string> args = {g_program, "--play", "--headless", "--save-dir", (home / "saves").string(),
                                            "--disk", g.disk().string(), "--rom-zip", g.zip(rom).string()};
-    const double start = now_seconds();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("HOME", home.c_str(), 1);
@@ -135,9 +134,29 @@ Play play(int rom, int n) {
         p.error = "fork failed";
         return p;
     }
+    // The play is timed from its "ready to run" line (the run starts there;
+    // the start-up may take long on busy processors) to the signal, after
+    // which the game stops within a host poll (65,536 instructions).
+    double ready_at = 0;
+    for (int waited = 0; waited < 6000 && ready_at == 0; ++waited) {
+        std::ifstream early(out_path);
+        std::stringstream seen;
+        seen << early.rdbuf();
+        if (seen.str().find("Timing: ready to run ") != std::string::npos)
+            ready_at = now_seconds();
+        else if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            break;
+        else
+            ::usleep(10000);
+    }
+    if (ready_at == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        p.error = "the program was not ready to run within a minute";
+        return p;
+    }
     ::usleep(kPlayMs * 1000);
-    // The game stops within a host poll of the signal (65,536 instructions).
-    const double wall = now_seconds() - start;
+    const double wall = now_seconds() - ready_at;
     ::kill(pid, SIGINT);
     // A program that does not close within a minute of the signal is ended.
     int status = 0;
@@ -163,12 +182,11 @@ Play play(int rom, int n) {
     }
     p.instructions = figure(out, " instructions=");
     p.cycles = figure(out, " cycles=");
-    const long long ready = figure(out, "Timing: ready to run ");
-    if (p.instructions <= 0 || p.cycles <= 0 || ready < 0) {
+    if (p.instructions <= 0 || p.cycles <= 0) {
         p.error = "the exit report lacks its figures";
         return p;
     }
-    p.seconds = wall - static_cast<double>(ready) * 1e-3;
+    p.seconds = wall;
     return p;
 }
 
