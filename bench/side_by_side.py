@@ -15,7 +15,10 @@ one process shows as spread. Single-thread rows are pinned to one core
 (taskset), the checkpoint rows (their copies use up to three threads) to it
 and the two below it; rows that draw on the Vulkan device are pinned whole
 to those three cores too, lavapipe's own threads with them, its
-rasterizer threads as many as the cores (LP_NUM_THREADS). The table gives, per row and commit,
+rasterizer threads as many as the cores (LP_NUM_THREADS), and so are the
+rows of the program as played (each commit's qel_port, run by the newer
+commit's benchmark, so that a commit from before that benchmark has its
+figure too). The table gives, per row and commit,
 the best and the median of the rounds, the ratio of the medians (NEW
 against BASE, as time: below 1 is faster, whichever way the row's figure
 points), and the spread of the paired rounds: each round's ratio of NEW to
@@ -145,6 +148,15 @@ ROWS = [
                              ("loader_wait", 3, "boot loader waiting"), ("loader_mix", 4, "boot loader mixing"),
                              ("timer", 0, "timer sound program"))
       for form in ("interpreted", "translated")],
+    # The program as a player runs it (pacing off): each commit's qel_port
+    # over the kill-probe stand-in's disk beside a ROM set, played by the
+    # newer commit's benchmark; x real time and guest instructions per second.
+    *[(f"played_{rom}{suffix}", f"the program as played, stand-in with {what}, {label}", "played_program_bench",
+       f"^BM_PlayedProgram/rom:{arg}/", f"BM_PlayedProgram/rom:{arg}/iterations:2/manual_time", figure, scale, unit,
+       True, 3, ["--program={qel_port}"])
+      for rom, arg, what in (("loader", 0, "the boot-loader stand-in"), ("blank", 1, "a blank sound ROM"))
+      for suffix, label, figure, scale, unit in (("", "x real time", "x_real_time", 1.0, "x"),
+                                                 ("_ips", "guest instructions/s", "instructions_per_s", 1e-6, "M"))],
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
      "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 3, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
@@ -191,6 +203,9 @@ class Side:
             # The build's lines go with the progress lines, apart from the table.
             run(["cmake", "--build", self.build, "-j", str(jobs), "--target", *have], stdout=sys.stderr)
 
+    def qel_port(self):
+        return os.path.join(self.build, "runtime", "app", "qel_port")
+
     def program(self, target):
         for folder, _, files in os.walk(os.path.join(self.build, "bench")):
             if target in files:
@@ -198,11 +213,24 @@ class Side:
         return None
 
 
-def bench_once(side, rows, core):
+def plays_program(row):
+    """Whether the row's benchmark plays the commit's own qel_port, named in
+    its arguments as {qel_port}."""
+    return any("{qel_port}" in x for x in row[10])
+
+
+def bench_once(side, rows, core, sides):
     """One process running the benchmarks of `rows` (one target, filter and
-    pinning): each row's figure in its unit, or None."""
+    pinning): each row's figure in its unit, or None. A row that plays the
+    commit's qel_port runs the newest benchmark of the sides, so that a
+    commit from before the benchmark gets its figure too."""
     key, _, target, filt, _, _, _, _, _, pinned, extra = rows[0]
     program = side.program(target)
+    if plays_program(rows[0]):
+        program = next((p for p in (s.program(target) for s in reversed(sides)) if p), None)
+        extra = [x.replace("{qel_port}", side.qel_port()) for x in extra]
+        if not os.path.exists(side.qel_port()):
+            return [None] * len(rows)
     if program is None:
         return [None] * len(rows)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
@@ -273,7 +301,7 @@ def main():
         p.error("no such rows: " + a.rows)
     os.makedirs(a.work, exist_ok=True)
     sides = [Side(a.base, a.work, a.tree_build), Side(a.new, a.work, a.tree_build)]
-    targets = sorted({r[2] for r in wanted})
+    targets = sorted({r[2] for r in wanted} | ({"qel_port"} if any(plays_program(r) for r in wanted) else set()))
     if not a.no_build:
         for s in sides:
             print(f"building {s.name} in {s.build}", file=sys.stderr)
@@ -301,7 +329,7 @@ def main():
             print(f"round {rnd + 1} of {a.rounds}", file=sys.stderr)
             for g in groups:
                 for s in order:
-                    for r, v in zip(g, bench_once(s, g, a.core)):
+                    for r, v in zip(g, bench_once(s, g, a.core, sides)):
                         by_round[(s.name, r[0])].append(v)
                         if v is not None:
                             figures[(s.name, r[0])].append(v)
@@ -338,7 +366,8 @@ def main():
         spread = f"{pairs[0]:.2f} - {pairs[-1]:.2f} ({len(pairs)})" if pairs else "-"
         print(f"| {r[1]} | {cell(b0, m0)} | {cell(b1, m1)} | {ratio} | {spread} |")
     print(f"\n{rounds_done} of {a.rounds} rounds, interleaved; single-thread rows pinned to core {a.core}, the "
-          f"checkpoint and Vulkan rows to cores {a.core - 2}-{a.core}; load {os.getloadavg()[0]:.0f} at the end.")
+          f"checkpoint, Vulkan and played-program rows to cores {a.core - 2}-{a.core}; load "
+          f"{os.getloadavg()[0]:.0f} at the end.")
     if a.json:
         with open(a.json, "w") as f:
             json.dump({f"{k[0]} {k[1]}": v for k, v in figures.items()}, f, indent=1)

@@ -88,9 +88,16 @@ void deliver_quiet_cycles(GuestCpu& m, recomp_context* ctx);
 uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cycles);
 
 // The translated function containing pc (GuestCpu::find_function), and
-// whether the 4 KiB page of pc holds none at all (memoised per page).
+// whether the 4 KiB page of pc holds none but the installed exception entry
+// (memoised per page): the caller tests exception_entry_pc itself, so that
+// code sharing the first page with the exception vector (a program linked at
+// the start of RAM) runs in long units too.
 const qel_function_entry* function_at(uint32_t pc);
 bool function_free_page(uint32_t pc);
+
+// The two words (kseg0 or kseg1) of the general exception vector, which
+// function_at always finds as the installed exception entry.
+constexpr bool exception_entry_pc(uint32_t pc) { return (pc & 0xDFFFFFF8u) == 0x80000180u; }
 
 // The quick-path and inline RAM window shared by translated code and the runtime.
 inline bool user_or_supervisor(const recomp_context* ctx) {

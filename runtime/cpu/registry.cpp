@@ -144,7 +144,7 @@ bool translated_code_enabled() { return translated_enabled.load(std::memory_orde
 
 const qel_function_entry* function_at(uint32_t pc) {
     uint32_t p = (pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc;
-    if ((p & 0xFFFFFFF8u) == 0x80000180u) return &installed_irq_entry;
+    if (exception_entry_pc(p)) return &installed_irq_entry;
     if (!translated_enabled.load(std::memory_order_relaxed)) return nullptr;
     static const ChunkIndex chunks;
     static const uint32_t count = function_count();
@@ -166,13 +166,14 @@ bool function_free_page(uint32_t pc) {
     // Pages (kseg0 view) already classified: 1 = holds no function, 2 = holds
     // some. The function table is fixed for the life of the process; each
     // setting of the translated-code switch keeps its own classification.
+    // The installed exception entry does not count (see exception_entry_pc).
     static uint32_t known[2][256];
     const uint32_t page = ((pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc) & ~0xFFFu;
     uint32_t& slot = known[translated_enabled.load(std::memory_order_relaxed)][(page >> 12) & 255];
     if (slot == (page | 1)) return true;
     if (slot == (page | 2)) return false;
     for (uint32_t a = page; a - page < 0x1000; a += 4) {
-        if (function_at(a)) {
+        if (!exception_entry_pc(a) && function_at(a)) {
             slot = page | 2;
             return false;
         }

@@ -151,12 +151,6 @@ template <bool Idle, class Before = NoHooks>
 // the context.
 static_assert(offsetof(recomp_context, gpr) == 0);
 
-// Whether a hook group of the play session is on.
-inline bool hook_groups_on() {
-    return (qel_code_characters | qel_cheat_unlock_characters | qel_profile_hooks | qel_console_gold_health |
-            qel_console_save_armed | qel_game_rate_60) != 0;
-}
-
 // The game hooks that act before the instruction, in this order; the profile
 // and console hooks may transfer control, and then nothing after them runs.
 [[gnu::noinline]] void before_hooks(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
@@ -252,7 +246,7 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
     if (m.clock_stats_enabled && m.quiet.refusals != m.refusals_seen) [[unlikely]]
         qel::count_refusal(m, ctx, pc, word);
     const bool word_hooks = qel::hook_word_candidate(word);
-    if (qel::hook_groups_on() || (word_hooks && qel::code_name_word(word))) [[unlikely]]
+    if (qel::step_hook_groups_on() || (word_hooks && qel::code_name_word(word))) [[unlikely]]
         qel::step_entry<true>(m, ctx, pc, word, flags);
     else
         qel::step_entry<false>(m, ctx, pc, word, flags);

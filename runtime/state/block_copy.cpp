@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -140,14 +141,48 @@ void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned share
     work->wait_for_all();
 }
 
+unsigned HelperChoice::shares(unsigned usable, unsigned idle) {
+    const unsigned most = 1 + std::min(usable - 1, 2u);
+    if (most == 1) return 1;
+    if (idle > 0) return 1 + std::min({usable - 1, idle, 2u});
+    // No processor idle machine-wide: the ones this process may use may
+    // still be free (other work runs elsewhere), or as busy as the rest.
+    // The copies tell: the faster way so far, the other one tried again now
+    // and then (and first of all while either is untried).
+    const uint64_t n = ++calls;
+    const uint64_t alone_ns = alone.load(std::memory_order_relaxed), shared_ns = shared.load(std::memory_order_relaxed);
+    if (shared_ns == 0) return most;
+    if (alone_ns == 0) return 1;
+    // Helped only while clearly faster: a helper's wait for its turn varies
+    // much from copy to copy, so a close call is not worth the risk.
+    const bool shared_faster = 8 * shared_ns < 7 * alone_ns;
+    if (n % kRetryEvery == 0) return shared_faster ? 1 : most;
+    return shared_faster ? most : 1;
+}
+
+void HelperChoice::record(unsigned shares, uint64_t picoseconds_per_byte) {
+    std::atomic<uint64_t>& slot = shares > 1 ? shared : alone;
+    const uint64_t old = slot.load(std::memory_order_relaxed);
+    // A running mean that follows a change of load within a few copies.
+    slot.store(old == 0 ? picoseconds_per_byte : (3 * old + picoseconds_per_byte) / 4, std::memory_order_relaxed);
+}
+
 void copy_blocks(const BlockCopy* blocks, size_t count) {
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) total += blocks[i].length;
-    // Helpers only where processors sit idle: on busy processors a helper
-    // waits its turn behind other work and gains nothing.
-    unsigned shares = 1;
-    if (total >= kSharedCopyBytes) shares = 1 + std::min({usable_processors() - 1, idle_processors(), 2u});
+    if (total < kSharedCopyBytes) {
+        copy_blocks_in_shares(blocks, count, 1);
+        return;
+    }
+    // Helpers where processors sit idle; on busy processors a helper waits
+    // its turn behind other work, and the copy with it, so there the copies'
+    // own times decide.
+    static HelperChoice choice;
+    const unsigned shares = choice.shares(usable_processors(), idle_processors());
+    const auto start = std::chrono::steady_clock::now();
     copy_blocks_in_shares(blocks, count, shares);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    choice.record(shares, static_cast<uint64_t>(ns.count()) * 1000 / total);
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // code after it does not read back at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,10 +25,32 @@ struct BlockCopy {
 // Copies every block. Where the blocks come to kSharedCopyBytes or more and
 // processors sit idle, up to two threads started for the call help the
 // calling thread, taking chunks of the blocks in turn: one thread cannot
-// keep enough memory traffic in flight to use what the memory offers. On
-// busy processors the caller copies alone. The call returns once every byte
-// is in place, and never waits for a helper that has not started.
+// keep enough memory traffic in flight to use what the memory offers. When
+// no processor of the machine is idle, the copy goes the way (alone or
+// helped) that has been faster for the copies so far (HelperChoice): the
+// processors this process may use can be free while others are busy, or
+// busy too, when a helper waits its turn and the copy with it. The call
+// returns once every byte is in place, and never waits for a helper that
+// has not started.
 void copy_blocks(const BlockCopy* blocks, size_t count);
+
+// How many threads a large copy takes (copy_blocks keeps one for the
+// process): with `idle` processors of the machine idle, as many as they
+// allow, up to three and the `usable` ones; with none, the caller alone or
+// helped, helped only while the recorded copies went clearly faster so (by
+// an eighth), the other way tried again every kRetryEvery copies (and first
+// while either is untried).
+class HelperChoice {
+public:
+    static constexpr uint64_t kRetryEvery = 64;
+    unsigned shares(unsigned usable, unsigned idle);
+    // A copy made with `shares` threads took this long per byte.
+    void record(unsigned shares, uint64_t picoseconds_per_byte);
+
+private:
+    std::atomic<uint64_t> calls{0};
+    std::atomic<uint64_t> alone{0}, shared{0};   // running means, 0 untried
+};
 
 // The same with the number of threads given, whatever the processors' load
 // (1 copies on the calling thread alone).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/machine/machine.h"
+#include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/interp/guest_interp.h"
 
 namespace {
@@ -939,6 +940,170 @@ TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
         }
         if (HasFailure()) break;
     }
+}
+
+// Code in the first page of RAM, which holds the general exception vector:
+// a loop, then straight words into the vector's two words, reached by
+// falling through or by a jump. However the interpreter takes the loop, the
+// vector's words are left to the dispatcher's installed entry, which runs
+// its own words when RAM holds the game's, and otherwise hands the word to
+// the interpreter (here a syscall).
+constexpr uint32_t kFirstPage = 0x80000100u;
+std::vector<uint32_t> into_the_vector(bool jump, bool game_words) {
+    std::vector<uint32_t> w = {
+        I(15, 0, kT0, kData >> 16),                     // 100 lui t0, data
+        I(9, kA0, kA0, 0xFFFF),                         // 104 loop: addiu a0, a0, -1
+        I(43, kT0, kA0, 0),                             // 108 sw a0, 0(t0)
+        I(5, kA0, 0, static_cast<uint32_t>(-3)),        // 10c bne a0, zero, loop
+        R(0x21, kV0, kA0, kV0),                         // 110 addu v0, v0, a0 (slot)
+    };
+    if (jump) w.push_back((2u << 26) | ((0x80000180u >> 2) & 0x3FFFFFFu));   // j the vector
+    while (w.size() < 0x20) w.push_back(I(9, kV1, kV1, 1));                   // addiu v1, v1, 1 up to the vector
+    if (game_words) {
+        w.push_back(0x080044A5u);   // 180 j 0x80011294, as the game writes the vector
+        w.push_back(0x341A0003u);   // 184 ori k0, zero, 3
+    } else {
+        w.push_back(kSyscall);      // 180: not the installed entry's word
+        w.push_back(kNop);
+    }
+    return w;
+}
+void first_page_clock(qel::Machine& m, qel::RunOptions& o) {
+    game_clock(m, o);
+    // The handler the installed entry jumps to: a store, then a syscall,
+    // whose exception ends the run.
+    const uint32_t handler[] = {I(43, kT0, kV0, 12), kSyscall, kNop};
+    std::memcpy(m.ram.data() + 0x11294, handler, sizeof handler);
+}
+const Case kFirstPageCases[] = {
+    {"falls_into_the_vector", {}, first_page_clock, "guest_exception",
+     [](const Outcome& o) {
+         // The installed entry finds other words than its own there and
+         // hands the first to the interpreter, as a new entry.
+         EXPECT_EQ(o.ctx.cp0[kCp0Epc], 0x80000180u);
+         EXPECT_GT(o.stretch_units, 100u);
+     },
+     into_the_vector(false, false), kFirstPage},
+    {"falls_into_the_games_vector", {}, first_page_clock, "guest_exception",
+     [](const Outcome& o) {
+         EXPECT_EQ(o.ctx.cp0[kCp0Epc], 0x80011298u) << "the handler's syscall";
+         EXPECT_EQ(o.ctx.gpr[26], 3u);
+     },
+     into_the_vector(false, true), kFirstPage},
+    {"jumps_to_the_games_vector", {}, first_page_clock, "guest_exception", nullptr, into_the_vector(true, true),
+     kFirstPage},
+    {"jumps_to_the_vector", {}, first_page_clock, "guest_exception", nullptr, into_the_vector(true, false),
+     kFirstPage},
+    {"kseg1_falls_into_the_games_vector", {}, first_page_clock, "guest_exception", nullptr,
+     into_the_vector(false, true), kFirstPage | 0x20000000u},
+};
+// As MatchOneDispatcherPassPerUnit, but the installed entry, not the
+// interpreter, retires the game's vector words.
+TEST(UnitRunsFirstPage, LeaveTheExceptionVectorToTheDispatcher) {
+    for (const Case& c : kFirstPageCases) {
+        SCOPED_TRACE(c.name);
+        const Outcome per_unit = run_case(c, Mode::kPerUnit);
+        for (Mode mode : {Mode::kUnitRuns, Mode::kStretches, Mode::kBlocks}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            const Outcome runs = run_case(c, mode);
+            EXPECT_EQ(runs.result.kind, c.stop);
+            if (c.check && mode == Mode::kBlocks) c.check(runs);
+            expect_same(per_unit, runs);
+        }
+    }
+}
+
+// The play session's hook groups act at fixed pcs: while one is on, a run
+// still takes everything else in plain stretches and blocks, and every mode
+// runs the hook at each pass, at a call's target and in a delay slot alike.
+struct HookGroupOn {
+    bool& flag;
+    explicit HookGroupOn(bool& f) : flag(f) { flag = true; }
+    ~HookGroupOn() { flag = false; }
+};
+
+TEST(UnitRunsHookedPcs, TheRateHookHalvesTheFrameFloatsAtEachPassThroughTheSlot) {
+    // The loop's slot sits at the 60 Hz rate hook's pc 0x80034814, which
+    // halves the three floats at sp + 0x30 before the instruction.
+    const std::vector<uint32_t> program = {
+        R(0x25, kA0, 0, kA0),                           // 800 or a0, a0, zero
+        R(0x21, kV0, kA0, kV0),                         // 804 loop: addu v0, v0, a0
+        I(9, kT1, kT1, 1),                              // 808 addiu t1, t1, 1
+        I(9, kA0, kA0, 0xFFFF),                         // 80c addiu a0, a0, -1
+        I(5, kA0, 0, static_cast<uint32_t>(-4)),        // 810 bne a0, zero, loop
+        I(9, kV1, kV1, 1),                              // 814 addiu v1, v1, 1 (slot, hooked)
+        kSyscall,
+        kNop,
+    };
+    const Case c{"rate_hook", {},
+                 [](qel::Machine& m, qel::RunOptions& o) {
+                     game_clock(m, o);
+                     m.ctx.gpr[kA0] = 6;
+                     m.ctx.gpr[29] = static_cast<int32_t>(kData + 0x100 - 0x30);
+                     const float one[3] = {64.0f, 32.0f, -8.0f};
+                     std::memcpy(m.ram.data() + (kData & 0x1FFFFFFF) + 0x100, one, sizeof one);
+                 },
+                 "guest_exception", nullptr, program, 0x80034800u};
+    HookGroupOn on(qel_game_rate_60);
+    const Outcome per_unit = run_case(c, Mode::kPerUnit);
+    for (Mode mode : {Mode::kUnitRuns, Mode::kStretches, Mode::kBlocks}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const Outcome other = run_case(c, mode);
+        expect_same(per_unit, other);
+        float f[3];
+        std::memcpy(f, other.ram.data() + (kData & 0x1FFFFFFF) + 0x100, sizeof f);
+        EXPECT_EQ(f[0], 1.0f);
+        EXPECT_EQ(f[1], 0.5f);
+        EXPECT_EQ(f[2], -0.125f);
+        EXPECT_EQ(other.ctx.gpr[kV1], 6u);
+    }
+}
+
+TEST(UnitRunsHookedPcs, TheProfileHookSkipsTheCalledRoutineAtEveryCall) {
+    // 0x80048B3C is a routine the hero-profile hooks return from at once.
+    std::vector<uint32_t> program = {
+        jal(0x80048B3Cu),                               // b00 loop: jal the routine
+        I(9, kT1, kT1, 1),                              // b04 addiu t1, t1, 1 (slot)
+        I(9, kA0, kA0, 0xFFFF),                         // b08 addiu a0, a0, -1
+        I(5, kA0, 0, static_cast<uint32_t>(-4)),        // b0c bne a0, zero, loop
+        kNop,                                           // b10
+        kSyscall,                                       // b14
+    };
+    while (program.size() < 0x3C / 4) program.push_back(kNop);
+    program.push_back(I(9, kV0, kV0, 100));             // b3c addiu v0, v0, 100: skipped by the hook
+    program.push_back(jr(kRa));
+    program.push_back(I(9, kV1, kV1, 1));
+    const Case c{"profile_hook", {},
+                 [](qel::Machine& m, qel::RunOptions& o) {
+                     game_clock(m, o);
+                     m.ctx.gpr[kA0] = 9;
+                 },
+                 "guest_exception", nullptr, program, 0x80048B00u};
+    const Outcome unhooked = run_case(c, Mode::kBlocks);
+    EXPECT_EQ(unhooked.ctx.gpr[kV0], 900u);
+    HookGroupOn on(qel_profile_hooks);
+    const Outcome per_unit = run_case(c, Mode::kPerUnit);
+    for (Mode mode : {Mode::kUnitRuns, Mode::kStretches, Mode::kBlocks}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const Outcome other = run_case(c, mode);
+        expect_same(per_unit, other);
+        EXPECT_EQ(other.ctx.gpr[kV0], 0u);
+        EXPECT_EQ(other.ctx.gpr[kT1], 9u);
+        if (mode == Mode::kBlocks) {
+            EXPECT_GT(other.stretch_units, 0u) << "the rest still runs in stretches";
+        }
+    }
+}
+
+// Every pc the translated game keeps slow for the hooks is one the
+// interpreter's plain runs give the full step, in either segment.
+TEST(UnitRunsHookedPcs, EveryHookedPcTakesTheFullStep) {
+    for (uint32_t pc : qel::kStepHookPcs) EXPECT_TRUE(qel::game_hook_pc(pc) && qel::game_hook_pc(pc | 0x20000000u));
+    for (uint32_t pc : kProfileHookPcs) EXPECT_TRUE(qel::game_hook_pc(pc));
+    for (uint32_t pc : kConsoleHookPcs) EXPECT_TRUE(qel::game_hook_pc(pc | 0x20000000u));
+    unsigned others = 0;
+    for (uint32_t pc = 0x80010000u; pc < 0x80100000u; pc += 4) others += qel::game_hook_pc(pc);
+    EXPECT_EQ(others, std::size(qel::kStepHookPcs) + std::size(kProfileHookPcs) + std::size(kConsoleHookPcs));
 }
 
 }  // namespace

@@ -77,4 +77,38 @@ TEST(BlockCopy, BlocksCopiedInSharesAreCopiedWholeAndNothingElse) {
 }
 
 }  // namespace
+// How many threads a large copy takes: with idle processors as many as they
+// and the usable ones allow, up to three; with none, the way the recorded
+// copies went clearly faster, the other way tried again every kRetryEvery
+// copies, and a change of load followed within a few copies.
+TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
+    HelperChoice idle;
+    EXPECT_EQ(idle.shares(8, 5), 3u);
+    EXPECT_EQ(idle.shares(8, 1), 2u);
+    EXPECT_EQ(idle.shares(2, 5), 2u);
+    EXPECT_EQ(idle.shares(1, 5), 1u);
+    EXPECT_EQ(idle.shares(1, 0), 1u);
+
+    // Busy machine: both ways tried first, then the faster one.
+    HelperChoice busy;
+    EXPECT_EQ(busy.shares(3, 0), 3u);
+    busy.record(3, 900);
+    EXPECT_EQ(busy.shares(3, 0), 1u);
+    busy.record(1, 300);   // helpers that wait their turn: alone is faster
+    unsigned helped = 0;
+    for (uint64_t i = 0; i < 4 * HelperChoice::kRetryEvery; ++i) helped += busy.shares(3, 0) > 1;
+    EXPECT_EQ(helped, 4u) << "only the retries take helpers";
+
+    // The processors of this process free again: helped copies get faster
+    // than alone ones, and the choice follows within a few retries.
+    busy.record(3, 280);   // faster, but not by enough
+    EXPECT_EQ(busy.shares(3, 0), 1u);
+    for (int retry = 0; retry < 8; ++retry) busy.record(3, 100);
+    unsigned alone = 0;
+    for (uint64_t i = 0; i < 2 * HelperChoice::kRetryEvery; ++i) alone += busy.shares(3, 0) == 1;
+    EXPECT_EQ(alone, 2u);
+    // Idle processors decide on their own, whatever was recorded.
+    EXPECT_EQ(busy.shares(3, 2), 3u);
+}
+
 }  // namespace qel

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/hooks/game_rate.h"
+#include "runtime/profile/profile_hooks.h"
 
 // Flags the play session sets between slices.
 extern bool qel_cheat_unlock_characters;   // character-unlock cheat
@@ -83,6 +85,47 @@ inline constexpr Bits kBits{};
 inline bool hook_word_candidate(uint32_t word) {
     const unsigned b = hook_words::bucket(word);
     return (hook_words::kBits.w[b >> 6] >> (b & 63)) & 1;
+}
+
+// The guest pcs (kseg0 view) where the step's own hook groups act: the
+// character-unlock cheat, the code characters, their HUD names, the 60 Hz
+// game rate and the analog movement.
+inline constexpr uint32_t kStepHookPcs[17] = {
+    0x800841A4, 0x8008427C, 0x80084174, 0x8008425C, 0x8008418C, 0x80022578, 0x8001D7E0, 0x80083338, 0x80083340,
+    0x8004C834, 0x80076514, 0x8003480C, 0x80034814, 0x80034FB0, 0x80034FB8, 0x80019A74, 0x8006F820,
+};
+
+// Whether a hook of the step may act at pc (either kseg0 or its kseg1
+// mirror): one of kStepHookPcs, kProfileHookPcs or kConsoleHookPcs. The
+// interpreter's plain runs, which leave the hooks out, give these pcs the
+// full step, so a hook group may be on while everything else runs plain.
+namespace hook_pcs {
+constexpr unsigned bucket(uint32_t pc) { return (((pc & ~0x20000000u) >> 2) * 0x9E3779B1u) >> 20; }
+struct Table {
+    uint64_t bits[64] = {};
+    uint32_t pcs[std::size(kStepHookPcs) + std::size(kProfileHookPcs) + std::size(kConsoleHookPcs)] = {};
+    constexpr Table() {
+        unsigned n = 0;
+        for (uint32_t pc : kStepHookPcs) pcs[n++] = pc;
+        for (uint32_t pc : kProfileHookPcs) pcs[n++] = pc;
+        for (uint32_t pc : kConsoleHookPcs) pcs[n++] = pc;
+        for (uint32_t pc : pcs) bits[bucket(pc) >> 6] |= uint64_t{1} << (bucket(pc) & 63);
+    }
+};
+inline constexpr Table kTable{};
+}  // namespace hook_pcs
+// Whether a hook group of the play session is on.
+inline bool step_hook_groups_on() {
+    return (qel_code_characters | qel_cheat_unlock_characters | qel_profile_hooks | qel_console_gold_health |
+            qel_console_save_armed | qel_game_rate_60) != 0;
+}
+
+constexpr bool game_hook_pc(uint32_t pc) {
+    const unsigned b = hook_pcs::bucket(pc);
+    if (((hook_pcs::kTable.bits[b >> 6] >> (b & 63)) & 1) == 0) return false;
+    for (uint32_t hooked : hook_pcs::kTable.pcs)
+        if (hooked == (pc & ~0x20000000u)) return true;
+    return false;
 }
 
 }  // namespace qel

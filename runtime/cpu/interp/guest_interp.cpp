@@ -208,7 +208,9 @@ inline void charge_quiet(GuestCpu& m, recomp_context* ctx, uint64_t c, PlainRun&
 [[gnu::always_inline]] inline void step(GuestCpu& m, recomp_context* ctx, uint32_t pc, const DecodeSlot& d,
                                         PlainRun& run, bool owed = false) {
     const bool idle_head = idle_fast_forward_head(pc) && !d.hook_word;
-    if (run.on && !d.hook_word && !idle_head && plain_step(m, ctx, pc, d.word, d.step_flags, run)) return;
+    if (run.on && !d.hook_word && !idle_head && !(run.hook_pcs && game_hook_pc(pc)) &&
+        plain_step(m, ctx, pc, d.word, d.step_flags, run))
+        return;
     if (owed) refresh_cause_ip(ctx);
     run.on = false;
     if (idle_head) [[unlikely]]
@@ -323,6 +325,11 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
             owed = charged != 0;
         }
         if (!after_unit) {
+            // A stretch's block may end right before the exception entry.
+            if (exception_entry_pc(pc)) [[unlikely]] {
+                ctx->pc = pc;
+                return;
+            }
             ++s.units;
             s.continuation = 0;
             const uint32_t physical = pc & 0x1FFFFFFCu;
@@ -334,11 +341,13 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         }
         // The dispatcher's next pass, done here while it would hand the next
         // pc straight back: aligned, kseg0/kseg1 RAM outside the boot ROM
-        // window, no translated function, and a charge within the quiet budget.
+        // window, no translated function (nor the exception entry), and a
+        // charge within the quiet budget.
         // The unit left the next pc as its continuation: no new entry.
         // The next word in a page known to hold no function shares the
         // segment, that test and the boot ROM test with pc.
         const uint32_t a = ctx->pc;
+        if (exception_entry_pc(a)) return;
         const bool same_page = a == pc + 4 && (a & 0xFFFu) != 0 && (pc & ~0x20000FFFu) == free_page;
         if (same_page) {
             if (uint64_t{a & 0x1FFFFFFCu} + 4 > ram_size) return;

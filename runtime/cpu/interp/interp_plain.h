@@ -120,15 +120,16 @@ constexpr uint8_t ignored_address_bits(mips::Op op) {
 }
 
 // Whether a step of interpreted kseg0/kseg1 code in kernel mode may leave out
-// what only hooks, traces, coverage, a fault deadline, clock statistics and
-// the per-instruction clock profiles need. Nothing that a plain step or a
-// plain instruction does changes any of these.
+// what only traces, coverage, a fault deadline, clock statistics and the
+// per-instruction clock profiles need. Nothing that a plain step or a plain
+// instruction does changes any of these. The play session's hook groups act
+// only at the pcs of game_hook_pc, which a plain run gives the full step
+// while a group is on (and whose decoded blocks end before them).
 inline bool plain_machine(const GuestCpu& m, const recomp_context* ctx) {
     const RunOptions& o = m.options;
     return !m.hle_hook && !m.clock_stats_enabled && !m.trace_file && m.coverage.empty() && m.fault.deadline == 0 &&
            !o.diagnostic_clock && !o.drc_hotspots && o.interpret_untranslated && !guest_interp_stop_on_untranslated &&
-           !user_or_supervisor(ctx) && qel_code_characters == 0 && !qel_cheat_unlock_characters &&
-           !qel_profile_hooks && !qel_console_gold_health && !qel_console_save_armed && !qel_game_rate_60;
+           !user_or_supervisor(ctx);
 }
 
 // A run of plain steps: what stays fixed while it goes on, read once at its
@@ -141,6 +142,7 @@ struct PlainRun {
     bool lazy_quiet = false;        // both lazy clocks: charges may stay within the quiet budget
     bool costs = false;             // instruction costs become pending cycles
     bool arm = false;               // the run may arm quiet batching per instruction
+    bool hook_pcs = false;          // a hook group is on: the pcs of game_hook_pc take the full step
     uint64_t instruction_limit = 0; // the budget end, or the next host poll when sooner
     uint64_t cycle_limit = 0;       // the cycle budget end, or all ones
     uint64_t stop_pc = 0;           // the breakpoint, or all ones
@@ -165,6 +167,7 @@ struct PlainRun {
         cycle_limit = m.cycle_budget_end != 0 ? m.cycle_budget_end : kNone;
         stop_pc = m.executing ? m.options.stop_pc : kNone;
         may_admit = on && lazy_quiet && costs && stop_pc == kNone;
+        hook_pcs = step_hook_groups_on();
     }
     // After a checked step: how far the run may go on with only the
     // instruction limit to test, while a charge stays below `room`.

@@ -120,9 +120,12 @@ unsigned link_register(Op op, uint32_t word) {
     };
     // A pc-event site ends the block before it, so that its unit is taken
     // where the event can be raised (a delay slot raises none); so does the
-    // head of an idle loop, whose unit begins with the idle step.
+    // head of an idle loop, whose unit begins with the idle step, a pc
+    // where a game hook may act (branch or slot), whose step runs the hooks,
+    // and the exception entry, which the dispatcher runs.
     for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size &&
-                                !is_pc_event_site(0x80000000u | a) && !idle_fast_forward_head(0x80000000u | a);
+                                !is_pc_event_site(0x80000000u | a) && !idle_fast_forward_head(0x80000000u | a) &&
+                                !game_hook_pc(0x80000000u | a) && !exception_entry_pc(0x80000000u | a);
          a += 4) {
         uint32_t word;
         std::memcpy(&word, ram + a, 4);
@@ -134,7 +137,8 @@ unsigned link_register(Op op, uint32_t word) {
             std::memcpy(&slot, ram + a + 4, 4);
             const mips::OpInfo& sin = mips::decode(slot);
             const StretchKind skind = stretch_kind(sin, code_name_word(slot) || analog_hook_word(slot));
-            if (skind == StretchKind::kLeave || skind == StretchKind::kBranch) break;
+            if (skind == StretchKind::kLeave || skind == StretchKind::kBranch || game_hook_pc(0x80000000u | (a + 4)))
+                break;
             end_straight();
             add(word, in, kind);
             add(slot, sin, skind);
@@ -274,6 +278,7 @@ private:
             // The unit loop's next pass: the next pc in the page known to
             // hold no translated function, and the charge within the room.
             const bool same_page = next == pc + 4 && (next & 0xFFFu) != 0 && (pc & ~0x20000FFFu) == free_page;
+            if (exception_entry_pc(next)) return End::kAfterUnit;
             if (!same_page) {
                 if ((next & 0xC0000003u) != 0x80000000u || uint64_t{next & 0x1FFFFFFCu} + 4 > ram_size_ ||
                     ((next & ~0x20000000u) & ~0xFFFu) != free_page)
@@ -294,9 +299,12 @@ private:
     // The unit at pc, one instruction or a branch with its slot, taken whole
     // or not at all; `next` gets its next pc.
     // A pc-event site while a handler is registered is left to the unit
-    // loop, which raises the event; so is an idle loop's head.
+    // loop, which raises the event; so is an idle loop's head, a hooked pc
+    // while a hook group is on (its full step runs the hooks) and the
+    // exception entry (the unit loop hands it to the dispatcher).
     [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
-        if (pc_event_due(pc) || idle_fast_forward_head(pc)) return false;
+        if (pc_event_due(pc) || idle_fast_forward_head(pc) || exception_entry_pc(pc) || (hook_pcs_ && game_hook_pc(pc)))
+            return false;
         uint32_t word;
         std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
         const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
@@ -568,7 +576,9 @@ private:
     // stretch takes, at an address it can read, and both steps admitted.
     [[gnu::always_inline]] bool branch_unit(uint8_t* ram, uint32_t pc, const DecodeSlot& d, uint32_t& next) {
         const uint32_t slot_pc = pc + 4;
-        if ((slot_pc & 0xC0000000u) != 0x80000000u || uint64_t{slot_pc & 0x1FFFFFFCu} + 4 > ram_size_) return false;
+        if ((slot_pc & 0xC0000000u) != 0x80000000u || uint64_t{slot_pc & 0x1FFFFFFCu} + 4 > ram_size_ ||
+            (hook_pcs_ && game_hook_pc(slot_pc)))
+            return false;
         uint32_t slot_word;
         std::memcpy(&slot_word, ram_ + (slot_pc & 0x1FFFFFFCu), 4);
         // Neighbouring words have neighbouring decode slots: d stays.
@@ -735,6 +745,7 @@ private:
     uint64_t instructions_, cycles_, budget_, counted_, room_;
     const uint64_t limit_, arm_end_;   // the run's instruction limit and arming cycle end
     const bool arm_, arm_phases_;
+    const bool hook_pcs_ = run_.hook_pcs;
     uint8_t armed_;
     uint64_t units_ = 0;   // taken and not yet in the statistics
     uint64_t pending_ = 0;

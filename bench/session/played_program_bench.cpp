@@ -1,0 +1,235 @@
+// The program as a player runs it: qel_port started with --play --headless
+// over the kill-probe stand-in's game files (the stand-in game playing a
+// level, as the game program on a disk image of the release's size, beside
+// a ROM set), pacing off (QEL_UNPACED=1), in a fresh home with an empty save
+// folder, closed by SIGINT after a stretch of wall time as a player closes
+// the window. Its own exit report gives the guest instructions and cycles;
+// the time runs from its "ready to run" timing line to the signal. The sound ROM is the argument: the boot-loader stand-in waiting for
+// its start word (0) or a blank ROM (1).
+//
+// Counters: x_real_time (emulated seconds per host second, at the pacing
+// clock's 4 ns a cycle) and instructions_per_s (guest instructions per host
+// second). The program is the build's own qel_port unless --program=PATH
+// names another (bench/side_by_side.py plays each commit's program with
+// the newer benchmark).
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/session/run_hook.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_program = QEL_PLAYED_PROGRAM;
+// Wall time of one play, from its start of the run.
+constexpr unsigned kPlayMs = 3000;
+
+double now_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The stand-in's game files, written once per process in a folder of its own:
+// the disk (its identity put into the cache the plays read) and two ROM sets.
+class GameFiles {
+public:
+    GameFiles() : dir_(fs::temp_directory_path() / ("qel_played_program_bench_" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_ / "cache");
+        ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        std::vector<std::uint8_t> program = qel::testing::read_bytes(QEL_PLAYED_STAND_IN_ELF);
+        if (program.empty() || program.size() > qel::release_facts().game_program_size) return;
+        program.resize(qel::release_facts().game_program_size, 0);
+        qel::testing::write_game_disk(disk(), program);
+        const std::vector<std::uint8_t> loader = qel::qsn_test::boot_loader_rom();
+        write_rom_set(zip(0), loader);
+        write_rom_set(zip(1), std::vector<std::uint8_t>(loader.size(), 0));
+        ready_ = true;
+    }
+    ~GameFiles() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool ready() const { return ready_; }
+    fs::path disk() const { return dir_ / "tolvank.img"; }
+    fs::path zip(int rom) const { return dir_ / (rom == 0 ? "loader.zip" : "blank.zip"); }
+    fs::path dir() const { return dir_; }
+
+private:
+    static void write_rom_set(const fs::path& path, const std::vector<std::uint8_t>& rom) {
+        qel::import_test::write_bytes(
+            path.string(), qel::import_test::build_zip({qel::import_test::ZipEntry("marlosio.bin", rom)}).bytes);
+    }
+    fs::path dir_;
+    bool ready_ = false;
+};
+
+const GameFiles& game_files() {
+    static const GameFiles files;
+    return files;
+}
+
+// The number after `key` in `text`, or -1.
+long long figure(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    long long v = -1;
+    return std::sscanf(text.c_str() + at + key.size(), "%lld", &v) == 1 ? v : -1;
+}
+
+struct Play {
+    double seconds = 0;   // wall time of the game's run, start-up and closing left out
+    long long instructions = 0, cycles = 0;
+    std::string error;
+};
+
+// One play in a fresh home: started, left for kPlayMs, closed by SIGINT.
+Play play(int rom, int n) {
+    Play p;
+    const GameFiles& g = game_files();
+    const fs::path home = g.dir() / ("home" + std::to_string(n));
+    fs::remove_all(home);
+    fs::create_directories(home / "saves");
+    const std::string out_path = (home / "out.txt").string();
+    const std::vector<std::string> args = {g_program, "--play", "--headless", "--save-dir", (home / "saves").string(),
+                                           "--disk", g.disk().string(), "--rom-zip", g.zip(rom).string()};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("QEL_UNPACED", "1", 1);
+        // No attract demos recorded beside the play: their preparation runs
+        // the game again on other threads, and a slow program could not end
+        // before it had finished.
+        ::setenv("QEL_NO_ATTRACT_DEMOS", "1", 1);
+        if (!std::freopen(out_path.c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+        if (::chdir(home.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        p.error = "fork failed";
+        return p;
+    }
+    // The play is timed from its "ready to run" line (the run starts there;
+    // the start-up may take long on busy processors) to the signal, after
+    // which the game stops within a host poll (65,536 instructions).
+    double ready_at = 0;
+    for (int waited = 0; waited < 6000 && ready_at == 0; ++waited) {
+        std::ifstream early(out_path);
+        std::stringstream seen;
+        seen << early.rdbuf();
+        if (seen.str().find("Timing: ready to run ") != std::string::npos)
+            ready_at = now_seconds();
+        else if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            break;
+        else
+            ::usleep(10000);
+    }
+    if (ready_at == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        p.error = "the program was not ready to run within a minute";
+        return p;
+    }
+    ::usleep(kPlayMs * 1000);
+    const double wall = now_seconds() - ready_at;
+    ::kill(pid, SIGINT);
+    // A program that does not close within a minute of the signal is ended.
+    int status = 0;
+    bool closed = false;
+    for (int waited = 0; waited < 600 && !closed; ++waited) {
+        closed = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!closed) ::usleep(100000);
+    }
+    if (!closed) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        p.error = "the program did not close within a minute of SIGINT";
+        return p;
+    }
+    std::ifstream in(out_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string out = text.str();
+    if (out.find("Attached original QSN2 ROM marlosio.bin") == std::string::npos ||
+        out.find("STOP user_exit") == std::string::npos) {
+        p.error = "the play did not run to its close: " + out.substr(out.size() > 600 ? out.size() - 600 : 0);
+        return p;
+    }
+    p.instructions = figure(out, " instructions=");
+    p.cycles = figure(out, " cycles=");
+    if (p.instructions <= 0 || p.cycles <= 0) {
+        p.error = "the exit report lacks its figures";
+        return p;
+    }
+    p.seconds = wall;
+    return p;
+}
+
+void BM_PlayedProgram(benchmark::State& state) {
+    const int rom = static_cast<int>(state.range(0));
+    if (!game_files().ready()) {
+        state.SkipWithError("the stand-in's game files could not be written");
+        return;
+    }
+    double seconds = 0, instructions = 0, cycles = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const Play p = play(rom, n++);
+        if (!p.error.empty()) {
+            state.SkipWithError(p.error.c_str());
+            return;
+        }
+        state.SetIterationTime(p.seconds);
+        seconds += p.seconds;
+        instructions += static_cast<double>(p.instructions);
+        cycles += static_cast<double>(p.cycles);
+    }
+    if (seconds <= 0) return;
+    state.counters["x_real_time"] = cycles * static_cast<double>(qel::kPacingNsPerCycle) * 1e-9 / seconds;
+    state.counters["instructions_per_s"] = instructions / seconds;
+    state.SetLabel(rom == 0 ? "boot-loader stand-in" : "blank sound ROM");
+}
+BENCHMARK(BM_PlayedProgram)->ArgName("rom")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--program=", 10) == 0)
+            g_program = argv[i] + 10;
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
