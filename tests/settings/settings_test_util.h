@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,12 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
             keys.emplace_back(f.key, s.str());
         }
     }
+    // One key plays one action of one player: every binding its own key
+    // (none of the operator keys above among them).
+    static const char* const kKeys[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
+                                        "O", "P", "Q", "R", "S", "U", "V", "W", "X", "Y", "Z", "0", "1", "2",
+                                        "3", "4", "5", "6", "7", "8", "9", "F5", "F6", "F7", "F8", "F9"};
+    std::size_t next_key = 0;
     for (int p = 1; p <= 4; ++p) {
         const std::string n = "p" + std::to_string(p) + "_";
         keys.emplace_back(n + "gamepad_device", "pad-" + std::to_string(p));
@@ -111,7 +118,7 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
         keys.emplace_back(n + "stick_sensitivity", "2.5");
         keys.emplace_back(n + "rumble", "0");
         for (const char* a : actions) {
-            keys.emplace_back(n + a, "F" + std::to_string(p + 4));
+            keys.emplace_back(n + a, kKeys[next_key++ % std::size(kKeys)]);
             keys.emplace_back(n + "pad_" + a, "right_paddle1");
         }
     }

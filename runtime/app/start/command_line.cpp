@@ -207,8 +207,6 @@ OptionRows play_and_folder_options() {
                                           (row ? " (allowed for " + key + ": " + row->values + ")"
                                                : std::string(" (--list-settings lists every key)")));
              }
-             if (const std::string clash = key_binding_clash(before, s); !clash.empty())
-                 throw std::runtime_error(clash);
          }},
         {"--preset", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              std::string names;
@@ -517,8 +515,26 @@ std::uint64_t bounded(const std::string& text, std::uint64_t bound) {
     return value;
 }
 
+namespace {
+
+// One key plays one action of one player. Judged over every --set together
+// (two of them may swap two keys), and said as the --set that gave the key.
+void refuse_key_clashes(const PcSettings& given, const PcSettings& settings, const CommandLineOptions& options) {
+    std::size_t player = 0, action = 0;
+    const std::string clash = key_binding_clash(given, settings, sdl_scancode_of, &player, &action);
+    if (clash.empty()) return;
+    const std::string key = "p" + std::to_string(player + 1) + "_" + actions[action];
+    for (auto it = options.given_values.rbegin(); it != options.given_values.rend(); ++it)
+        if (it->first == "--set" && it->second.substr(0, it->second.find('=')) == key)
+            throw std::runtime_error(shown_option(it->first, it->second) + ": " + clash);
+    throw std::runtime_error(clash);
+}
+
+}  // namespace
+
 ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLineOptions& options,
                                 PcSettings& settings, const std::string& data_root) {
+    const PcSettings given = settings;
     const auto& table = option_table();
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -542,6 +558,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLi
         run_option(it->second, options, settings, option, pair, at);
         if (at == 0) throw std::runtime_error(option + " takes no value: " + word);
     }
+    refuse_key_clashes(given, settings, options);
     if (options.prepare) {
         if (options.data_dir.empty() && data_root.empty())
             throw std::runtime_error("--prepare needs --data or --data-dir");

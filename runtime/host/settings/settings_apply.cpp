@@ -53,7 +53,8 @@ void check_changed_key_names(const PcSettings& before, const PcSettings& after,
 }
 
 std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
-                              const std::function<int(const std::string&)>& scancode_of) {
+                              const std::function<int(const std::string&)>& scancode_of, std::size_t* player,
+                              std::size_t* action) {
     const auto role = [](std::size_t p, std::size_t a) {
         return "player " + std::to_string(p + 1) + "'s " + actions[a];
     };
@@ -66,8 +67,10 @@ std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
             for (std::size_t q = 0; q < PcSettings::kPlayers; ++q)
                 for (std::size_t b = 0; b < PcSettings::kActionCount; ++b) {
                     if ((q == p && b == a) || after.key_bindings[q][b].empty()) continue;
-                    if (scancode_of(after.key_bindings[q][b]) == code)
-                        return "the key " + key + " plays both " + role(q, b) + " and " + role(p, a) +
+                    if (scancode_of(after.key_bindings[q][b]) != code) continue;
+                    if (player != nullptr) *player = p;
+                    if (action != nullptr) *action = a;
+                    return "the key " + key + " plays both " + role(q, b) + " and " + role(p, a) +
                                "; one key plays one action of one player";
                 }
         }

@@ -41,9 +41,11 @@ void check_changed_key_names(const PcSettings& before, const PcSettings& after,
 // A keyboard binding changed from `before` to `after` that is also the key of
 // another player's or another action's binding in `after`: the words that
 // say which two ("the key J plays player 1's attack and player 2's attack");
-// empty when there is none.
+// empty when there is none. `player` and `action`, when given, receive the
+// changed binding's.
 std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
-                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
+                              const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of,
+                              std::size_t* player = nullptr, std::size_t* action = nullptr);
 
 // The SDL gamepad button of a controller binding name (0-25, guide has no
 // name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.

@@ -194,6 +194,23 @@ TEST(NumberReaders, RefusedTexts) {
 
 // Every refused word or value: the message names the option, the value and,
 // where the reason does not say it, what the option takes.
+// One key plays one action of one player, judged over every --set of the
+// command line together: two --set options may swap two keys, and a clash
+// left at the end is said as the --set that gave the key.
+TEST(CommandLine, KeyBindingsAreJudgedOverEverySetTogether) {
+    const Parsed swapped = parse({"--set", "p1_up=A", "--set", "p1_left=W"});
+    EXPECT_EQ(swapped.settings.key_bindings[0][0], "A");
+    EXPECT_EQ(swapped.settings.key_bindings[0][2], "W");
+    try {
+        parse({"--set", "p1_up=A", "--set", "p1_down=X"});
+        ADD_FAILURE() << "a clash left at the end is refused";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "--set p1_up=A: the key A plays both player 1's left and player 1's up; one key plays one action "
+                  "of one player");
+    }
+}
+
 TEST(CommandLine, MessagesOfBadWordsAndValues) {
     struct Case {
         std::initializer_list<const char*> args;
