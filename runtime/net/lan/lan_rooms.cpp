@@ -67,6 +67,7 @@ void LanMultiplayer::Impl::reset_room() {
     roster.clear();
     pending.clear();
     strangers_told.clear();
+    candidates.clear();
     seen.clear();
     seen_order.clear();
     round_trip.clear();
@@ -86,11 +87,18 @@ void LanMultiplayer::Impl::rebuild_roster() {
         roster.push_back({peer.id, peer.name, player, player == local_player, player == 0});
 }
 
-Bytes LanMultiplayer::Impl::roster_payload() {
+Bytes LanMultiplayer::Impl::roster_payload(const LanPeer* extra) {
     RosterPayload r;
     r.room_id = room_id;
     r.version = ++roster_version;
-    for (const auto& [player, peer] : peers) r.entries.push_back({player, peer.name, dotted(peer.address.ip), peer.address.port});
+    for (const auto& [player, peer] : peers) {
+        if (extra && extra->player < player) {
+            r.entries.push_back({extra->player, extra->name, dotted(extra->address.ip), extra->address.port});
+            extra = nullptr;
+        }
+        r.entries.push_back({player, peer.name, dotted(peer.address.ip), peer.address.port});
+    }
+    if (extra) r.entries.push_back({extra->player, extra->name, dotted(extra->address.ip), extra->address.port});
     Bytes out;
     put_roster(out, r);
     return out;
@@ -217,11 +225,12 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         return reject_join(from, "Invalid join request", at);
     if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
     const std::string name = trim_name(request->player_name);
-    auto accept = [&](std::uint32_t player) {
+    // The accept carries the roster the joiner will hold, itself in it.
+    auto accept = [&](std::uint32_t player, const LanPeer* joiner) {
         Bytes out;
         put_string(out, room_id);
         put_u8(out, static_cast<std::uint8_t>(player));
-        const Bytes r = roster_payload();
+        const Bytes r = roster_payload(joiner);
         put_raw(out, r.data(), r.size());
         send_datagram(from, LanDatagramKind::join_accept, out, true, at);
     };
@@ -234,17 +243,66 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
             rebuild_roster();
             broadcast_roster(at);
         }
-        accept(player);
+        accept(player, nullptr);
         return;
     }
-    const auto player = first_free_lan_player(slot_mask);
-    if (!player) return reject_join(from, "Room is full", at);
+    if (!first_free_lan_player(slot_mask)) return reject_join(from, "Room is full", at);
     if (name.size() > 63) return reject_join(from, "Invalid player name", at);
-    const std::string given = name.empty() ? "Player " + std::to_string(*player + 1) : name;
-    slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << *player));
-    peers[*player] = {*player, given, lan_peer_id(room_id, *player), from, at};
+    // A name the room seats already is not seated twice (a join datagram
+    // played again from another address).
+    for (const auto& [player, peer] : peers)
+        if (!name.empty() && peer.name == name) return reject_join(from, "That name is already in the room", at);
+    expire_candidates(at);
+    JoinCandidate* candidate = candidate_at_endpoint(from);
+    if (!candidate) {
+        std::uint16_t taken = slot_mask;
+        for (const JoinCandidate& c : candidates) taken = static_cast<std::uint16_t>(taken | (1u << c.player));
+        auto player = first_free_lan_player(taken);
+        if (!player && !candidates.empty() && first_free_lan_player(slot_mask)) {
+            // Every free seat is offered to joiners that have not answered:
+            // the oldest offer goes.
+            candidates.erase(candidates.begin());
+            taken = slot_mask;
+            for (const JoinCandidate& c : candidates) taken = static_cast<std::uint16_t>(taken | (1u << c.player));
+            player = first_free_lan_player(taken);
+        }
+        if (!player) return reject_join(from, "Room is full", at);
+        if (candidates.size() >= kCandidatesKept) candidates.erase(candidates.begin());
+        candidates.push_back({from, {}, *player, at});
+        candidate = &candidates.back();
+    }
+    candidate->name = name.empty() ? "Player " + std::to_string(candidate->player + 1) : name;
+    const LanPeer joiner{candidate->player, candidate->name, lan_peer_id(room_id, candidate->player), from, at};
+    accept(candidate->player, &joiner);
+}
+
+JoinCandidate* LanMultiplayer::Impl::candidate_at_endpoint(const Ipv4Address& address) {
+    const std::string key = endpoint_key(address);
+    for (JoinCandidate& c : candidates)
+        if (endpoint_key(c.address) == key) return &c;
+    return nullptr;
+}
+
+void LanMultiplayer::Impl::expire_candidates(std::uint64_t at) {
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const JoinCandidate& c) { return at >= c.since + kJoinDeadline; }),
+                     candidates.end());
+}
+
+// The joiner answered from its endpoint: it takes the seat it was offered,
+// unless its name was seated meanwhile.
+void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, std::uint64_t at) {
+    if (!hosting || !in_room) return;
+    const JoinCandidate* c = candidate_at_endpoint(from);
+    if (!c) return;
+    const JoinCandidate joiner = *c;
+    candidates.erase(candidates.begin() + (c - candidates.data()));
+    if (at >= joiner.since + kJoinDeadline || (slot_mask >> joiner.player) & 1u) return;
+    for (const auto& [player, peer] : peers)
+        if (peer.name == joiner.name) return;
+    slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << joiner.player));
+    peers[joiner.player] = {joiner.player, joiner.name, lan_peer_id(room_id, joiner.player), from, at};
     rebuild_roster();
-    accept(*player);
     broadcast_roster(at);
     status = "Player joined the LAN room";
 }

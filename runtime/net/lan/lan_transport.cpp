@@ -227,6 +227,9 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         acknowledge(from, datagram->sequence, at);
         if (!remember_reliable(from, datagram->sequence)) return;
     }
+    // A joiner's first heartbeat or packet seats it.
+    if (hosting && (datagram->kind == LanDatagramKind::heartbeat || datagram->kind == LanDatagramKind::user))
+        seat_candidate(from, at);
     const std::string from_key = endpoint_key(from);
     auto mark_alive = [&] {
         if (!in_room) return;

@@ -143,6 +143,10 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
         lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
                        encode_lan_datagram({LanDatagramKind::join, ip + static_cast<std::uint32_t>(name.size()), true, join}));
         host.tick(++lan.net.now);
+        // The joiner answers the accept with its first heartbeat.
+        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
+                       encode_lan_datagram({LanDatagramKind::heartbeat, 0, false, {}}));
+        host.tick(++lan.net.now);
     };
     join_from(test::lan_ip(20), "");
     join_from(test::lan_ip(21), " \t");
@@ -155,6 +159,64 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
     const auto accept = read_join_accept(decode_lan_datagram(again.back()->bytes)->payload);
     ASSERT_TRUE(accept);
     EXPECT_EQ(accept->player, 1u) << "the same number, no second entry";
+}
+
+// A join datagram from an address that never answers the host (a join
+// played again from another machine, or one under a forged sender) holds no
+// seat: the host answers it, but seats only a joiner whose heartbeat or
+// packet comes back from its endpoint before the join deadline. A name the
+// room seats already is refused from any other address.
+TEST(LanRooms, AJoinIsSeatedOnlyOnceTheJoinerAnswers) {
+    Lan lan;
+    LanMultiplayer& host = lan.room({"Ana"});
+    ASSERT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"}));
+    const std::size_t rosters = lan.net.sent(LanDatagramKind::roster).size();
+    auto join_from = [&](std::uint32_t ip, const std::string& name, std::uint32_t sequence) {
+        Bytes join;
+        put_string(join, "");
+        put_string(join, "build");
+        put_string(join, name);
+        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
+                       encode_lan_datagram({LanDatagramKind::join, sequence, true, join}));
+        host.tick(++lan.net.now);
+    };
+    auto heartbeat_from = [&](std::uint32_t ip) {
+        lan.net.inject({ip, kLanPort}, {test::lan_ip(1), kLanPort},
+                       encode_lan_datagram({LanDatagramKind::heartbeat, 0, false, {}}));
+        host.tick(++lan.net.now);
+    };
+    auto sent_to = [&](LanDatagramKind kind, std::uint32_t ip) {
+        std::vector<const test::MemoryNetwork::Sent*> out;
+        for (const auto* s : lan.net.sent(kind, test::lan_ip(1)))
+            if (s->to.ip == ip) out.push_back(s);
+        return out;
+    };
+    auto reason_to = [&](std::uint32_t ip) {
+        const auto rejects = sent_to(LanDatagramKind::join_reject, ip);
+        return rejects.empty() ? std::string("none")
+                               : read_join_reject(decode_lan_datagram(rejects.back()->bytes)->payload).value_or("?");
+    };
+
+    join_from(test::lan_ip(30), "Ana", 7);   // Ana's join, played again from elsewhere
+    EXPECT_EQ(reason_to(test::lan_ip(30)), "That name is already in the room");
+    join_from(test::lan_ip(31), "Bo", 8);    // a sender that never answers
+    EXPECT_EQ(sent_to(LanDatagramKind::join_accept, test::lan_ip(31)).size(), 1u) << "the host answers it";
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "no seat before an answer";
+    EXPECT_EQ(lan.net.sent(LanDatagramKind::roster).size(), rosters) << "no roster change goes out";
+    lan.net.now += 6000;   // the join deadline passes unanswered
+    host.tick(lan.net.now);
+    heartbeat_from(test::lan_ip(31));
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "a late answer seats nothing";
+
+    join_from(test::lan_ip(32), "Cy", 9);    // a joiner that answers
+    heartbeat_from(test::lan_ip(32));
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Cy"}));
+    EXPECT_EQ(host.status(), "Player joined the LAN room");
+    const auto accepts = sent_to(LanDatagramKind::join_accept, test::lan_ip(32));
+    ASSERT_EQ(accepts.size(), 1u);
+    const auto accept = read_join_accept(decode_lan_datagram(accepts.back()->bytes)->payload);
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->player, 2u) << "the seat it was offered";
 }
 
 TEST(LanRooms, JoinTexts) {
