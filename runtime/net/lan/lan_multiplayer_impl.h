@@ -86,6 +86,7 @@ struct LanMultiplayer::Impl {
     JoinCandidate* candidate_at_endpoint(const Ipv4Address& address);
     void seat_candidate(const Ipv4Address& from, std::uint64_t now);
     void expire_candidates(std::uint64_t now);
+    std::string unseated_name(const std::string& name) const;
     void broadcast_roster(std::uint64_t now);
     void rebuild_roster();
     void handle_leave(const Ipv4Address& from, std::uint64_t now);
@@ -95,6 +96,8 @@ struct LanMultiplayer::Impl {
     LanPeer* peer_at_endpoint(const Ipv4Address& address);
     void drop_peer(std::uint32_t player);
     void send_leaves(const Ipv4Address& to);
+    void tell_removed(const Ipv4Address& to, std::uint64_t now);
+    bool roster_leaves_out_self(const Bytes& payload) const;
     void answer_stranger(const Ipv4Address& from, std::uint64_t now);
     bool join_endpoint(const LanEndpoint& endpoint);
 
@@ -142,6 +145,9 @@ struct LanMultiplayer::Impl {
     std::unordered_map<std::string, std::uint64_t> strangers_told;
     // Host side: joiners answered and not yet seated (oldest first).
     std::vector<JoinCandidate> candidates;
+    // Member side: the host sent a roster without this machine (it was taken
+    // out of a room that goes on; its leave follows).
+    bool removed_told = false;
     Bytes receive_buffer;  // one 64 KiB read buffer for every tick
 };
 

@@ -272,7 +272,14 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         }
         break;
     case LanDatagramKind::roster:
-        if (in_room && !hosting && from_host && !install_roster(datagram->payload)) ++refused;
+        if (in_room && !hosting && from_host) {
+            // A roster without this machine changes nothing by itself; it
+            // tells the reason of the host's leave that follows.
+            if (roster_leaves_out_self(datagram->payload))
+                removed_told = true;
+            else if (!install_roster(datagram->payload))
+                ++refused;
+        }
         break;
     case LanDatagramKind::leave:
         handle_leave(from, at);

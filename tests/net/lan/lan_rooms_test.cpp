@@ -165,7 +165,7 @@ TEST(LanRooms, EmptyNamesAndRepeatedJoins) {
 // played again from another machine, or one under a forged sender) holds no
 // seat: the host answers it, but seats only a joiner whose heartbeat or
 // packet comes back from its endpoint before the join deadline. A name the
-// room seats already is refused from any other address.
+// room seats already is not seated twice.
 TEST(LanRooms, AJoinIsSeatedOnlyOnceTheJoinerAnswers) {
     Lan lan;
     LanMultiplayer& host = lan.room({"Ana"});
@@ -197,9 +197,7 @@ TEST(LanRooms, AJoinIsSeatedOnlyOnceTheJoinerAnswers) {
                                : read_join_reject(decode_lan_datagram(rejects.back()->bytes)->payload).value_or("?");
     };
 
-    join_from(test::lan_ip(30), "Ana", 7);   // Ana's join, played again from elsewhere
-    EXPECT_EQ(reason_to(test::lan_ip(30)), "That name is already in the room");
-    join_from(test::lan_ip(31), "Bo", 8);    // a sender that never answers
+    join_from(test::lan_ip(31), "Ana", 8);   // Ana's join played again from elsewhere: never answers
     EXPECT_EQ(sent_to(LanDatagramKind::join_accept, test::lan_ip(31)).size(), 1u) << "the host answers it";
     EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "no seat before an answer";
     EXPECT_EQ(lan.net.sent(LanDatagramKind::roster).size(), rosters) << "no roster change goes out";
@@ -208,9 +206,10 @@ TEST(LanRooms, AJoinIsSeatedOnlyOnceTheJoinerAnswers) {
     heartbeat_from(test::lan_ip(31));
     EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana"})) << "a late answer seats nothing";
 
-    join_from(test::lan_ip(32), "Cy", 9);    // a joiner that answers
+    join_from(test::lan_ip(32), "Ana", 9);   // a second machine named Ana that answers
     heartbeat_from(test::lan_ip(32));
-    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Cy"}));
+    EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "1:Ana", "2:Ana (2)"})) << "no name seated twice";
+    EXPECT_EQ(reason_to(test::lan_ip(32)), "none");
     EXPECT_EQ(host.status(), "Player joined the LAN room");
     const auto accepts = sent_to(LanDatagramKind::join_accept, test::lan_ip(32));
     ASSERT_EQ(accepts.size(), 1u);
@@ -339,7 +338,8 @@ TEST(LanRooms, StartLeaveAndRemoval) {
     EXPECT_TRUE(host.remove_member(host.room_id() + "#2"));
     EXPECT_EQ(lan.net.sent(LanDatagramKind::leave, test::lan_ip(1)).size() - leaves, 3u);
     lan.settle();
-    EXPECT_EQ(b.status(), "LAN host closed the room") << "a removed member learns it from the host's leaves";
+    EXPECT_EQ(b.status(), "The LAN host removed this machine from the room")
+        << "a removed member learns it from the host's roster and leaves";
     EXPECT_TRUE(b.room_id().empty());
     EXPECT_EQ(names(a), (std::vector<std::string>{"0:Host", "1:A"}));
 
@@ -488,7 +488,7 @@ TEST(LanRooms, AMemberTheHostNoLongerHoldsIsToldSo) {
         while (!a.room_id().empty() && lan.net.now < dropped_at + 5000) lan.settle(10);
         EXPECT_TRUE(a.room_id().empty());
         EXPECT_LE(lan.net.now - dropped_at, 1100u) << "told at its next heartbeat";
-        EXPECT_EQ(a.status(), "LAN host closed the room");
+        EXPECT_EQ(a.status(), "The LAN host removed this machine from the room") << "the room goes on without it";
         lan.settle(3000);
         EXPECT_EQ(names(b), (std::vector<std::string>{"0:Host", "2:B"}));
         EXPECT_EQ(names(host), (std::vector<std::string>{"0:Host", "2:B"}));
