@@ -41,17 +41,21 @@ struct Press {
 // browser. The guest runs at most at real speed, so a gap of guest time is
 // at least as long on the clock: time for the window's frames to take each
 // press, however slow the guest.
-// A title the board restart brought back after a party (`continues`) lists
-// "Continue" first, for the hero played, and its menu takes the first Down
-// only to wake: two more Downs reach Multiplayer there, which opens the
-// browser at once for that hero (no name keyboard).
+// A title the board restart brought back after a party (`continues`) may
+// list "Continue" first, for the hero played: the way there counts from the
+// list's end instead. East (back) selects Exit, the last entry, and five Ups
+// reach Multiplayer above Hall of Heroes and Quick Join (listed also when
+// it is off); Multiplayer then opens the browser at once for that hero (no
+// name keyboard).
 inline std::vector<Press> to_the_browser(int letter_moves, bool continues = false) {
-    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}, {600, "dpad_down"}, {300, "dpad_down"}};
+    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}};
     if (continues) {
-        p.insert(p.end(), {{300, "dpad_down"}, {300, "dpad_down"}, {400, "south"}});
+        p.insert(p.end(), {{600, "east"}, {300, "east"}});
+        for (int i = 0; i < 5; ++i) p.push_back({i == 0 ? 500u : 300u, "dpad_up"});
+        p.push_back({400, "south"});
         return p;
     }
-    p.push_back({400, "south"});
+    p.insert(p.end(), {{600, "dpad_down"}, {300, "dpad_down"}, {400, "south"}});
     for (int i = 0; i < letter_moves; ++i) p.push_back({i == 0 ? 1000u : 300u, "dpad_right"});
     p.push_back({letter_moves == 0 ? 1000u : 300u, "south"});
     p.push_back({300, "south"});
