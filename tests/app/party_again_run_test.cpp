@@ -95,7 +95,7 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
         const ChildResult r = rig.end(h);
         FAIL() << "the host never started its game\n" << r.out << r.err;
     }
-    Copy m = rig.start_script(1, "member", member_script, false, true);
+    Copy m = rig.start_script(1, "member", member_script);
     const bool synced = rig.said(m, "Multiplayer: Party synchronized - play resumed");
     const auto played = [&](Copy& c, std::uint64_t ticks) {
         return rig.said(c, [&](const std::string& out) { return last_tick(out) >= ticks; });
@@ -142,7 +142,6 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
     // The second party.
     bool second_synced = false, second_played = false;
     Copy j;
-    Copy& partner = host_gone ? j : h;
     Copy& joiner = host_gone ? j : m;
     if (member_reset && host_reset) {
         if (host_gone) {
@@ -172,7 +171,6 @@ TEST_P(PartyAgain, EveryEndRestartsTheBoardsAndASecondPartyPlaysInLockstep) {
     // The second party: the same inputs and the same game at every tick both
     // reported, up to the 300th at least.
     const ChildResult& other = host_gone ? j_end : h_end;
-    (void)partner;
     const bool before = ::testing::Test::HasFailure();
     EXPECT_GE(testing::same_ticks(tick_reports(m_end.out), tick_reports(other.out)), 300u);
     if (!before && ::testing::Test::HasFailure()) ADD_FAILURE() << m_end.out << "\n---other---\n" << other.out;
@@ -258,12 +256,15 @@ TEST_P(PartyReplayedJoin, SeatsNoPhantomAndNeverStopsTheParty) {
         }
         phantom = phantom_seen(h.out());
     }
+    // What the host said while both ran (the member's close below makes it
+    // name the member as gone).
+    const std::string host_while = h.out();
     const ChildResult m_end = rig.end(m), h_end = rig.end(h);
     ASSERT_TRUE(seated) << m_end.out << m_end.err << "\n---host---\n" << h_end.out;
     ASSERT_EQ(forged, "");
     EXPECT_TRUE(played_on) << m_end.out << "\n---host---\n" << h_end.out;
     EXPECT_FALSE(phantom) << h_end.out.substr(host_before);
-    const std::string after = h_end.out.substr(host_before);
+    const std::string after = host_while.substr(std::min(host_before, host_while.size()));
     EXPECT_EQ(after.find("is not responding"), std::string::npos) << after;
     EXPECT_EQ(after.find("left the party"), std::string::npos) << after;
     EXPECT_EQ(m_end.out.find("left the party"), std::string::npos) << m_end.out;
