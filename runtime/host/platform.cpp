@@ -1312,6 +1312,7 @@ void Platform::wait_for_change(std::uint64_t most_ms) {
     if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
+bool Platform::notices_live() const { return impl_->overlays_live(); }
 bool Platform::interface_frame_due() const { return impl_->idle_frames.wait_ms(SDL_GetTicks64()) == 0; }
 
 void Platform::set_resting(bool resting) { impl_->resting = resting; }

@@ -122,6 +122,10 @@ public:
     // Whether the interface wants its next frame now (input came, something
     // moves, or the idle screen's slow redraw is due).
     bool interface_frame_due() const;
+    // Notices live over the picture (the party's and the achievements'
+    // toasts, the quality plaque, the hints): they move on their own, so
+    // they get frames whether or not the game draws.
+    bool notices_live() const;
     // The main loop rests under a page over a game that sends no new
     // picture: the interface layer the GPU presenter shows is then rebuilt
     // only when the interface wants a frame, as the SDL path's is.

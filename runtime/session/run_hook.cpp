@@ -116,6 +116,9 @@ void RunHook::follow_game(std::uint64_t cycles) {
 std::int64_t RunHook::wait_until_running() { return pause_.wait(on_pause_); }
 
 bool RunHook::operator()() {
+    // A board restart asked before a party's synchronization runs first, so
+    // that it never lands on the state the party loads.
+    if (exit_to_menu.load()) return false;
     if (platform && platform->multiplayer_synchronizing())
         throw Stop("network_checkpoint", "party synchronization", guest_pc(machine_), 0);
     if (rebase_pacing_.exchange(false)) rebase();

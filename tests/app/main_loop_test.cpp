@@ -28,11 +28,12 @@ public:
     bool settings_open() override { return settings; }
     int front_end_screen() override { return screen; }
     bool host_screen_open() override { return host_screen; }
+    bool notices_shown() override { return notices; }
     std::vector<ControllerInfo> controllers() override { return pads; }
     std::string players_screen_slots() override { return slots; }
     void request_capture(const std::string& path) override { captures.push_back(path); }
 
-    bool due = true, waiting = false, settings = false, host_screen = false;
+    bool due = true, waiting = false, settings = false, host_screen = false, notices = false;
     std::string slots;
     std::vector<std::string> captures;
     int screen = 0, frames = 0, idles = 0, focus = 0;
@@ -137,13 +138,17 @@ TEST(MainLoop, PagesGetTheirFramesWithoutAGamePicture) {
         const char* name;
         bool waiting, host_screen;
         int screen;
+        bool notices;
         int idles;
     };
     const Case cases[] = {
-        {"a host screen in a window", false, true, 0, 4},
-        {"a host screen in a hidden headless window", true, true, 0, 4},
-        {"the title in a hidden headless window", true, false, 1, 4},
-        {"nothing shown, hidden headless window", true, false, 0, 0},
+        {"a host screen in a window", false, true, 0, false, 4},
+        {"a host screen in a hidden headless window", true, true, 0, false, 4},
+        {"the title in a hidden headless window", true, false, 1, false, 4},
+        {"nothing shown, hidden headless window", true, false, 0, false, 0},
+        // The party's toasts move on their own ("... left the party" over a
+        // game that waits for its party draws nothing new).
+        {"toasts over a game that draws nothing", false, false, 0, true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +156,7 @@ TEST(MainLoop, PagesGetTheirFramesWithoutAGamePicture) {
         f.platform.waiting = c.waiting;
         f.platform.host_screen = c.host_screen;
         f.platform.screen = c.screen;
+        f.platform.notices = c.notices;
         f.go();
         EXPECT_EQ(f.platform.idles, c.idles);
         EXPECT_EQ(f.platform.frames, 0);

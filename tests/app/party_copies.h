@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -40,9 +41,21 @@ struct Press {
 // browser. The guest runs at most at real speed, so a gap of guest time is
 // at least as long on the clock: time for the window's frames to take each
 // press, however slow the guest.
-inline std::vector<Press> to_the_browser(int letter_moves) {
-    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}, {600, "dpad_down"},
-                            {300, "dpad_down"},      {400, "south"}};
+// A title the board restart brought back after a party (`continues`) may
+// list "Continue" first, for the hero played: the way there counts from the
+// list's end instead. East (back) selects Exit, the last entry, and five Ups
+// reach Multiplayer above Hall of Heroes and Quick Join (listed also when
+// it is off); Multiplayer then opens the browser at once for that hero (no
+// name keyboard).
+inline std::vector<Press> to_the_browser(int letter_moves, bool continues = false) {
+    std::vector<Press> p = {{2000, "left_shoulder"}, {400, "left_shoulder"}};
+    if (continues) {
+        p.insert(p.end(), {{600, "east"}, {300, "east"}});
+        for (int i = 0; i < 5; ++i) p.push_back({i == 0 ? 500u : 300u, "dpad_up"});
+        p.push_back({400, "south"});
+        return p;
+    }
+    p.insert(p.end(), {{600, "dpad_down"}, {300, "dpad_down"}, {400, "south"}});
     for (int i = 0; i < letter_moves; ++i) p.push_back({i == 0 ? 1000u : 300u, "dpad_right"});
     p.push_back({letter_moves == 0 ? 1000u : 300u, "south"});
     p.push_back({300, "south"});
@@ -54,8 +67,8 @@ inline std::vector<Press> to_the_browser(int letter_moves) {
 // The host's way to a room of its own: AAA, then Quick Play (the pad's
 // west button, repeated: the screen sends none from a room) finds no game
 // and hosts.
-inline std::vector<Press> host_a_room() {
-    std::vector<Press> p = to_the_browser(0);
+inline std::vector<Press> host_a_room(bool continues = false) {
+    std::vector<Press> p = to_the_browser(0, continues);
     p.push_back({1500, "west"});
     p.push_back({700, "west"});
     return p;
@@ -65,8 +78,8 @@ inline std::vector<Press> host_a_room() {
 // lobby starts the game with the host alone. A second Start, in case the
 // first came before the lobby took input, opens the pause menu in the game,
 // and East closes it again.
-inline std::vector<Press> host_and_play() {
-    std::vector<Press> p = host_a_room();
+inline std::vector<Press> host_and_play(bool continues = false) {
+    std::vector<Press> p = host_a_room(continues);
     p.push_back({1000, "start"});
     p.push_back({3000, "start"});
     p.push_back({1500, "east"});
@@ -80,8 +93,8 @@ inline std::vector<Press> host_and_play() {
 // room (the copies' fast boots take their own time, and a member started
 // with its host could reach Quick Play first); the guest runs at real speed
 // from there, so the searches have several seconds of the clock.
-inline std::vector<Press> join_the_room() {
-    std::vector<Press> p = to_the_browser(1);
+inline std::vector<Press> join_the_room(bool continues = false) {
+    std::vector<Press> p = to_the_browser(1, continues);
     p.push_back({1000, "north"});
     p.push_back({1000, "north"});
     p.push_back({8000, "west"});
@@ -113,22 +126,63 @@ constexpr std::uint64_t kAfterTheFastBootMs = 181000;
 // guest time: the stick swept left and right and the north button pressed,
 // which the multiplayer screen, should it still be up, takes for a search
 // at most.
-inline std::string pad_script(const std::vector<Press>& presses) {
+// The same in two stages: the first presses and the hero's play for at most
+// `first_play_ms`, then, from guest ms `second_at` on, the second presses
+// and the play again. A copy that went back to its title between the
+// stages takes the second presses there. The first play ends early so that
+// few of its events are still due when a restarted board's fast boot ends
+// (they are all played at once then).
+inline std::string pad_script(const std::vector<Press>& presses, std::uint64_t second_at,
+                              const std::vector<Press>& second, std::uint64_t first_play_ms = UINT64_MAX) {
     std::string s;
-    std::uint64_t at = kAfterTheFastBootMs;
-    for (const Press& p : presses) {
-        at += p.after_ms;
-        s += std::to_string(at) + " button " + p.button + " 1\n" + std::to_string(at + 60) + " button " + p.button +
-             " 0\n";
+    const auto stage = [&](std::uint64_t at, const std::vector<Press>& stage_presses, std::uint64_t until,
+                           std::uint64_t play_ms) {
+        for (const Press& p : stage_presses) {
+            at += p.after_ms;
+            s += std::to_string(at) + " button " + p.button + " 1\n" + std::to_string(at + 60) + " button " +
+                 p.button + " 0\n";
+        }
+        at += 3000;
+        if (play_ms != UINT64_MAX) until = std::min(until, at + play_ms + 3000);
+        for (int i = 0; i < 2000 && at + 3000 < until; ++i, at += 300) {
+            s += std::to_string(at) + " axis leftx " + (i % 4 < 2 ? "24000" : "-24000") + "\n";
+            if (i % 3 == 0)
+                s += std::to_string(at + 100) + " button north 1\n" + std::to_string(at + 160) + " button north 0\n";
+        }
+        if (until != UINT64_MAX) s += std::to_string(until - 2500) + " axis leftx 0\n";
+    };
+    stage(kAfterTheFastBootMs, presses, second.empty() ? UINT64_MAX : second_at - 3000, first_play_ms);
+    if (second.empty()) return s;
+    // The second stage's first press falls due at `second_at`, inside the
+    // fast boot of the board the end restarted (events due while a fast
+    // boot runs wait for its end); the rest follow on the clock, as many
+    // milliseconds after the event before as their gaps say, so the title
+    // takes them as it took the first stage's.
+    // A fast boot runs the script's events slowly, so the stage begins with
+    // a press that does nothing on the title (a shoulder button), and the
+    // stage's own presses follow 5 s later on the clock, after the fast
+    // boot's end.
+    s += std::to_string(second_at) + " button left_shoulder 1\n";
+    const auto event = [&](std::uint64_t gap, const std::string& what) {
+        s += "+" + std::to_string(gap) + " " + what + "\n";
+    };
+    event(60, "button left_shoulder 0");
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        event(i == 0 ? 5000 : second[i].after_ms, std::string("button ") + second[i].button + " 1");
+        event(60, std::string("button ") + second[i].button + " 0");
     }
-    at += 3000;
-    for (int i = 0; i < 2000; ++i, at += 300) {
-        s += std::to_string(at) + " axis leftx " + (i % 4 < 2 ? "24000" : "-24000") + "\n";
-        if (i % 3 == 0)
-            s += std::to_string(at + 100) + " button north 1\n" + std::to_string(at + 160) + " button north 0\n";
+    event(3000, "axis leftx 0");
+    for (int i = 0; i < 2000; ++i) {
+        event(i == 0 ? 60 : 200, std::string("axis leftx ") + (i % 4 < 2 ? "24000" : "-24000"));
+        if (i % 3 == 0) {
+            event(100, "button north 1");
+            event(60, "button north 0");
+        }
     }
     return s;
 }
+
+inline std::string pad_script(const std::vector<Press>& presses) { return pad_script(presses, 0, {}); }
 
 struct Copy {
     std::filesystem::path cwd;
@@ -145,13 +199,18 @@ public:
     // the home's ui_layout.txt.
     Copy start(int i, const std::string& name, const std::vector<Press>& presses, bool native = false,
                bool layout_log = false) {
+        return start_script(i, name, pad_script(presses), native, layout_log);
+    }
+    // A copy driven by a script of its own (pad_script's stages).
+    Copy start_script(int i, const std::string& name, const std::string& script_text, bool native = false,
+                      bool layout_log = false) {
         Copy c;
         c.cwd = scratch.path() / name;
         std::filesystem::create_directories(c.cwd / "roms");
         const std::filesystem::path disk = c.cwd / "roms" / "tolvank.img", zip = c.cwd / "roms" / "tolvank.zip";
         write_probe_game_files(QEL_TEST_TITLE_PROBE_ELF, disk, zip);
         const std::filesystem::path script = scratch.path() / (name + ".pad");
-        std::ofstream(script) << pad_script(presses);
+        std::ofstream(script) << script_text;
         const char* cache = std::getenv("XDG_CACHE_HOME");
         std::map<std::string, std::string> env = {
             {"XDG_CACHE_HOME", cache ? cache : (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}};

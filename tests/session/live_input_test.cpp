@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <mutex>
@@ -651,6 +653,45 @@ TEST_F(LiveInputTest, RunThreadWaitsForThePartyAndQuitsAtOnce) {
     EXPECT_EQ(result.load(), 0) << "closing releases the wait";
     std::lock_guard<std::mutex> lock(host.offers_mutex);
     EXPECT_EQ(host.offers.back().first, 30u);
+}
+
+// A party that ends while the run thread waits for a frame nobody will
+// agree (a leave, the host gone, this PC dropped) releases the run thread
+// with this PC's own words, so the restart the end asks for can run. The
+// end is told the way the main thread tells it: party_active turns false
+// and the next poll drops the party's hand-over.
+TEST_F(LiveInputTest, ThePartysEndReleasesTheRunThreadWithTheLocalWords) {
+    for (const bool polled : {false, true}) {
+        SCOPED_TRACE(polled ? "polled after the end" : "no poll after the end");
+        host.party = true;
+        auto in = make();
+        in->poll_host();
+        in->guest_cycle = 250000000;   // frame 30: nobody agreed it
+        std::promise<bool> taken;
+        std::future<bool> result = taken.get_future();
+        std::thread run([&] { taken.set_value(in->take_inputs()); });
+        for (;;) {
+            std::lock_guard<std::mutex> lock(host.offers_mutex);
+            if (host.offers.size() >= 3) break;
+        }
+        host.party = false;
+        press(0, kAttack);
+        if (polled) in->poll_host();
+        // A stuck run thread is released by a quit after a generous bound, so
+        // that the failure shows instead of a hung test.
+        const bool released = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!released) {
+            in->pause().request_quit();
+            in->wake();
+        }
+        run.join();
+        ASSERT_TRUE(released) << "the run thread still waits for the ended party's frame";
+        EXPECT_TRUE(result.get()) << "the end is no quit";
+        EXPECT_EQ(in->applied_seat_mask(), 15) << "no party seats after the end";
+        EXPECT_FALSE(in->party_applied_tick()) << "the unagreed frame is never counted as played";
+        host.offers.clear();
+        press(0, 0);
+    }
 }
 
 TEST_F(LiveInputTest, RunThreadTakesTheFrameOnceThePartyAgreesIt) {

@@ -295,6 +295,24 @@ TEST_F(RunHookTest, PartySynchronisationStopsTheSlice) {
     }
 }
 
+// A board restart asked before a party's synchronization (a copy that left
+// one party and joins the next) runs first: the slice ends for the restart,
+// and only the next one stops for the synchronization, so the restart never
+// lands on the state the party loaded.
+TEST_F(RunHookTest, ABoardRestartAskedBeforeASynchronizationRunsFirst) {
+    hook.platform = &platform;
+    platform.synchronizing_calls = 2;
+    exit_to_menu = true;
+    EXPECT_FALSE(step(kCyclesPerMs)) << "the restart ends the slice";
+    exit_to_menu = false;
+    try {
+        step(0);
+        FAIL() << "no stop";
+    } catch (const Stop& stop) {
+        EXPECT_EQ(stop.kind, "network_checkpoint");
+    }
+}
+
 TEST_F(RunHookTest, ServicesRunInOrderAndTheInputHandOverCanEndTheSlice) {
     std::vector<std::string> order;
     bool keep = true;

@@ -188,7 +188,7 @@ bool present_pass(MainLoop& loop, LoopState& s, const std::shared_ptr<const Vide
         s.last_frame = frame.get();
         return true;
     }
-    if (overlay_changed || ((overlay || s.settle_presents > 0) && page_due && p.presentation_due())) {
+    if (overlay_changed || ((overlay || s.settle_presents > 0 || p.notices_shown()) && page_due && p.presentation_due())) {
         if (!overlay && s.settle_presents > 0) --s.settle_presents;
         p.present_idle();
         return true;

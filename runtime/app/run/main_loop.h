@@ -45,6 +45,10 @@ public:
     // Whether the interface draws a page over the picture (the PC menu, a
     // front-end screen, a host screen).
     virtual bool overlay_shown() { return settings_open() || front_end_screen() != 0 || host_screen_open(); }
+    // Whether notices that move on their own (toasts, plaques) show over
+    // the picture: they are drawn as pages are, also while the game sends
+    // no picture.
+    virtual bool notices_shown() { return false; }
     // Whether the interface wants its next frame now (input, an animation,
     // or its slow redraw); a page over a resting game is drawn only then.
     virtual bool interface_frame_due() { return true; }

@@ -19,6 +19,7 @@ public:
     int front_end_screen() override { return platform_.front_end_screen(); }
     bool host_screen_open() override { return platform_.screen_active(); }
     bool interface_frame_due() override { return platform_.interface_frame_due(); }
+    bool notices_shown() override { return platform_.notices_live(); }
     void set_resting(bool resting) override { platform_.set_resting(resting); }
     void wait_for_input(std::uint64_t most_ms) override { platform_.wait_for_change(most_ms); }
     std::vector<ControllerInfo> controllers() override {

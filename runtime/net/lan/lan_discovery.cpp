@@ -1,6 +1,7 @@
 // LAN room discovery: a broadcast query once a second while searching, the
 // host's reply with an echo of the query's time stamp, the searcher's list
-// of rooms with their pings, and rooms forgotten 6 s after their last reply.
+// of rooms with their pings, and rooms forgotten 6 s after their last reply,
+// searching or not.
 #include <algorithm>
 
 #include "runtime/net/lan/lan_multiplayer_impl.h"
@@ -19,7 +20,14 @@ bool LanMultiplayer::search() {
 }
 
 void LanMultiplayer::Impl::service_search(std::uint64_t at) {
-    if (!searching || in_room || at < next_search) return;
+    if (!searching || in_room || at < next_search) {
+        // A room not heard from within the expiry leaves the list whether a
+        // search runs or not (the list a member returns to after its room).
+        const bool stale = std::any_of(found_rooms.begin(), found_rooms.end(),
+                                       [&](const auto& f) { return f.second.last_seen + kRoomExpiry < at; });
+        if (stale) refresh_public_rooms(at);
+        return;
+    }
     next_search = at + kSearchEvery;
     // The broadcast target is a setting, so tests keep their queries on the machine.
     if (const auto ip = parse_dotted(config.discovery_address)) {

@@ -40,6 +40,10 @@ struct LanMember {
     bool host = false;
 };
 
+// The status of a member the host took out of a room that goes on: the
+// host told it with a roster that leaves it out before its leave.
+inline constexpr const char* kLanRemovedByHost = "The LAN host removed this machine from the room";
+
 struct LanPacket {
     std::string from;
     Bytes data;

@@ -20,6 +20,17 @@ struct LanPeer {
     std::uint64_t last_heard = 0;
 };
 
+// A joiner the host answered but has not seated: it is seated once a
+// heartbeat or a packet comes back from its endpoint, so a join datagram
+// from an address that never answers (a replay, a forged sender) holds no
+// seat and starts no drop-in.
+struct JoinCandidate {
+    Ipv4Address address;
+    std::string name;
+    std::uint32_t player = 0;
+    std::uint64_t since = 0;
+};
+
 struct FoundRoom {
     LanRoom room;
     std::uint64_t last_seen = 0;
@@ -48,6 +59,7 @@ struct LanMultiplayer::Impl {
     static constexpr std::size_t kSeenWindow = 4096;
     static constexpr std::size_t kReadsPerTick = 1024;
     static constexpr std::size_t kStrangersKept = 64;
+    static constexpr std::size_t kCandidatesKept = 8;
 
     explicit Impl(LanConfig config);
 
@@ -70,7 +82,11 @@ struct LanMultiplayer::Impl {
     void reject_join(const Ipv4Address& to, const std::string& reason, std::uint64_t now);
     void handle_join_accept(const Ipv4Address& from, const Bytes& payload);
     bool install_roster(const Bytes& payload);
-    Bytes roster_payload();
+    Bytes roster_payload(const LanPeer* extra = nullptr);
+    JoinCandidate* candidate_at_endpoint(const Ipv4Address& address);
+    void seat_candidate(const Ipv4Address& from, std::uint64_t now);
+    void expire_candidates(std::uint64_t now);
+    std::string unseated_name(const std::string& name) const;
     void broadcast_roster(std::uint64_t now);
     void rebuild_roster();
     void handle_leave(const Ipv4Address& from, std::uint64_t now);
@@ -80,6 +96,8 @@ struct LanMultiplayer::Impl {
     LanPeer* peer_at_endpoint(const Ipv4Address& address);
     void drop_peer(std::uint32_t player);
     void send_leaves(const Ipv4Address& to);
+    void tell_removed(const Ipv4Address& to, std::uint64_t now);
+    bool roster_leaves_out_self(const Bytes& payload) const;
     void answer_stranger(const Ipv4Address& from, std::uint64_t now);
     bool join_endpoint(const LanEndpoint& endpoint);
 
@@ -125,6 +143,11 @@ struct LanMultiplayer::Impl {
     std::uint64_t refused = 0;
     // Host side: when each endpoint outside the room was last told so.
     std::unordered_map<std::string, std::uint64_t> strangers_told;
+    // Host side: joiners answered and not yet seated (oldest first).
+    std::vector<JoinCandidate> candidates;
+    // Member side: the host sent a roster without this machine (it was taken
+    // out of a room that goes on; its leave follows).
+    bool removed_told = false;
     Bytes receive_buffer;  // one 64 KiB read buffer for every tick
 };
 

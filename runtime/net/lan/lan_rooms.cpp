@@ -67,6 +67,8 @@ void LanMultiplayer::Impl::reset_room() {
     roster.clear();
     pending.clear();
     strangers_told.clear();
+    candidates.clear();
+    removed_told = false;
     seen.clear();
     seen_order.clear();
     round_trip.clear();
@@ -86,11 +88,18 @@ void LanMultiplayer::Impl::rebuild_roster() {
         roster.push_back({peer.id, peer.name, player, player == local_player, player == 0});
 }
 
-Bytes LanMultiplayer::Impl::roster_payload() {
+Bytes LanMultiplayer::Impl::roster_payload(const LanPeer* extra) {
     RosterPayload r;
     r.room_id = room_id;
     r.version = ++roster_version;
-    for (const auto& [player, peer] : peers) r.entries.push_back({player, peer.name, dotted(peer.address.ip), peer.address.port});
+    for (const auto& [player, peer] : peers) {
+        if (extra && extra->player < player) {
+            r.entries.push_back({extra->player, extra->name, dotted(extra->address.ip), extra->address.port});
+            extra = nullptr;
+        }
+        r.entries.push_back({player, peer.name, dotted(peer.address.ip), peer.address.port});
+    }
+    if (extra) r.entries.push_back({extra->player, extra->name, dotted(extra->address.ip), extra->address.port});
     Bytes out;
     put_roster(out, r);
     return out;
@@ -217,11 +226,12 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         return reject_join(from, "Invalid join request", at);
     if (request->build_id != build_id) return reject_join(from, "Build version does not match", at);
     const std::string name = trim_name(request->player_name);
-    auto accept = [&](std::uint32_t player) {
+    // The accept carries the roster the joiner will hold, itself in it.
+    auto accept = [&](std::uint32_t player, const LanPeer* joiner) {
         Bytes out;
         put_string(out, room_id);
         put_u8(out, static_cast<std::uint8_t>(player));
-        const Bytes r = roster_payload();
+        const Bytes r = roster_payload(joiner);
         put_raw(out, r.data(), r.size());
         send_datagram(from, LanDatagramKind::join_accept, out, true, at);
     };
@@ -234,17 +244,74 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
             rebuild_roster();
             broadcast_roster(at);
         }
-        accept(player);
+        accept(player, nullptr);
         return;
     }
-    const auto player = first_free_lan_player(slot_mask);
-    if (!player) return reject_join(from, "Room is full", at);
+    if (!first_free_lan_player(slot_mask)) return reject_join(from, "Room is full", at);
     if (name.size() > 63) return reject_join(from, "Invalid player name", at);
-    const std::string given = name.empty() ? "Player " + std::to_string(*player + 1) : name;
-    slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << *player));
-    peers[*player] = {*player, given, lan_peer_id(room_id, *player), from, at};
+    expire_candidates(at);
+    JoinCandidate* candidate = candidate_at_endpoint(from);
+    if (!candidate) {
+        std::uint16_t taken = slot_mask;
+        for (const JoinCandidate& c : candidates) taken = static_cast<std::uint16_t>(taken | (1u << c.player));
+        auto player = first_free_lan_player(taken);
+        if (!player && !candidates.empty() && first_free_lan_player(slot_mask)) {
+            // Every free seat is offered to joiners that have not answered:
+            // the oldest offer goes.
+            candidates.erase(candidates.begin());
+            taken = slot_mask;
+            for (const JoinCandidate& c : candidates) taken = static_cast<std::uint16_t>(taken | (1u << c.player));
+            player = first_free_lan_player(taken);
+        }
+        if (!player) return reject_join(from, "Room is full", at);
+        if (candidates.size() >= kCandidatesKept) candidates.erase(candidates.begin());
+        candidates.push_back({from, {}, *player, at});
+        candidate = &candidates.back();
+    }
+    candidate->name = unseated_name(name.empty() ? "Player " + std::to_string(candidate->player + 1) : name);
+    const LanPeer joiner{candidate->player, candidate->name, lan_peer_id(room_id, candidate->player), from, at};
+    accept(candidate->player, &joiner);
+}
+
+// A name the room seats already is not seated twice: a second machine of
+// the same name (two PCs of one user name) is seated as "NAME (2)" and on.
+std::string LanMultiplayer::Impl::unseated_name(const std::string& name) const {
+    const auto seated = [&](const std::string& n) {
+        return std::any_of(peers.begin(), peers.end(), [&](const auto& p) { return p.second.name == n; });
+    };
+    if (!seated(name)) return name;
+    for (int i = 2;; ++i) {
+        const std::string suffix = " (" + std::to_string(i) + ")";
+        const std::string next = name.substr(0, 63 - suffix.size()) + suffix;
+        if (!seated(next)) return next;
+    }
+}
+
+JoinCandidate* LanMultiplayer::Impl::candidate_at_endpoint(const Ipv4Address& address) {
+    const std::string key = endpoint_key(address);
+    for (JoinCandidate& c : candidates)
+        if (endpoint_key(c.address) == key) return &c;
+    return nullptr;
+}
+
+void LanMultiplayer::Impl::expire_candidates(std::uint64_t at) {
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const JoinCandidate& c) { return at >= c.since + kJoinDeadline; }),
+                     candidates.end());
+}
+
+// The joiner answered from its endpoint: it takes the seat it was offered
+// (under a second name should its own have been seated meanwhile).
+void LanMultiplayer::Impl::seat_candidate(const Ipv4Address& from, std::uint64_t at) {
+    if (!hosting || !in_room) return;
+    const JoinCandidate* c = candidate_at_endpoint(from);
+    if (!c) return;
+    const JoinCandidate joiner = *c;
+    candidates.erase(candidates.begin() + (c - candidates.data()));
+    if (at >= joiner.since + kJoinDeadline || (slot_mask >> joiner.player) & 1u) return;
+    slot_mask = static_cast<std::uint16_t>(slot_mask | (1u << joiner.player));
+    peers[joiner.player] = {joiner.player, unseated_name(joiner.name), lan_peer_id(room_id, joiner.player), from, at};
     rebuild_roster();
-    accept(*player);
     broadcast_roster(at);
     status = "Player joined the LAN room";
 }
@@ -271,6 +338,29 @@ void LanMultiplayer::Impl::handle_join_accept(const Ipv4Address& from, const Byt
     }
 }
 
+// A machine the host takes out of a room that goes on learns so before the
+// leave: a roster of the room holding the host alone, twice (should both be
+// lost, the leave alone says the room closed). A room that closes sends
+// only the leaves.
+void LanMultiplayer::Impl::tell_removed(const Ipv4Address& to, std::uint64_t at) {
+    RosterPayload r;
+    r.room_id = room_id;
+    r.version = roster_version;
+    const auto self = peers.find(0);
+    r.entries.push_back({0, self != peers.end() ? self->second.name : player_name, dotted(0), port});
+    Bytes out;
+    put_roster(out, r);
+    for (int i = 0; i < 2; ++i) send_datagram(to, LanDatagramKind::roster, out, false, at);
+}
+
+bool LanMultiplayer::Impl::roster_leaves_out_self(const Bytes& payload) const {
+    ByteReader in(payload);
+    const auto r = read_roster(in);
+    return r && r->room_id == room_id &&
+           std::none_of(r->entries.begin(), r->entries.end(),
+                        [&](const RosterEntry& e) { return e.player == local_player; });
+}
+
 void LanMultiplayer::Impl::send_leaves(const Ipv4Address& to) {
     for (int i = 0; i < 3; ++i) send_datagram(to, LanDatagramKind::leave, {}, false, now);
 }
@@ -291,6 +381,7 @@ void LanMultiplayer::Impl::answer_stranger(const Ipv4Address& from, std::uint64_
         if (strangers_told.size() >= kStrangersKept) return;
     }
     strangers_told[key] = at;
+    tell_removed(from, at);
     send_datagram(from, LanDatagramKind::leave, {}, false, at);
 }
 
@@ -306,13 +397,15 @@ void LanMultiplayer::Impl::handle_leave(const Ipv4Address& from, std::uint64_t a
     if (hosting) {
         LanPeer* p = peer_at_endpoint(from);
         if (!p || p->player == 0) return;
+        tell_removed(from, at);
         drop_peer(p->player);
         rebuild_roster();
         broadcast_roster(at);
     } else if (in_room || joining) {
         if (endpoint_key(from) != endpoint_key(host_address)) return;
+        const bool removed = removed_told;
         reset_room();
-        status = "LAN host closed the room";
+        status = removed ? kLanRemovedByHost : "LAN host closed the room";
     }
 }
 
@@ -346,6 +439,7 @@ bool LanMultiplayer::remove_member(const std::string& id) {
     for (const auto& [player, peer] : d.peers) {
         if (player == 0 || peer.id != id) continue;
         const std::uint32_t p = player;
+        d.tell_removed(peer.address, d.now);
         d.send_leaves(peer.address);
         d.drop_peer(p);
         d.rebuild_roster();
@@ -369,7 +463,10 @@ void LanMultiplayer::Impl::service_heartbeats(std::uint64_t at) {
         for (const auto& [player, peer] : peers)
             if (player != 0 && peer.last_heard != 0 && at - peer.last_heard > kMemberSilence && at > peer.last_heard)
                 silent.push_back(player);
-        for (std::uint32_t p : silent) drop_peer(p);
+        for (std::uint32_t p : silent) {
+            tell_removed(peers[p].address, at);
+            drop_peer(p);
+        }
         if (!silent.empty()) {
             rebuild_roster();
             broadcast_roster(at);

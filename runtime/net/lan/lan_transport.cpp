@@ -227,6 +227,9 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         acknowledge(from, datagram->sequence, at);
         if (!remember_reliable(from, datagram->sequence)) return;
     }
+    // A joiner's first heartbeat or packet seats it.
+    if (hosting && (datagram->kind == LanDatagramKind::heartbeat || datagram->kind == LanDatagramKind::user))
+        seat_candidate(from, at);
     const std::string from_key = endpoint_key(from);
     auto mark_alive = [&] {
         if (!in_room) return;
@@ -269,7 +272,14 @@ void LanMultiplayer::Impl::process_packet(const Ipv4Address& from, const Bytes& 
         }
         break;
     case LanDatagramKind::roster:
-        if (in_room && !hosting && from_host && !install_roster(datagram->payload)) ++refused;
+        if (in_room && !hosting && from_host) {
+            // A roster without this machine changes nothing by itself; it
+            // tells the reason of the host's leave that follows.
+            if (roster_leaves_out_self(datagram->payload))
+                removed_told = true;
+            else if (!install_roster(datagram->payload))
+                ++refused;
+        }
         break;
     case LanDatagramKind::leave:
         handle_leave(from, at);

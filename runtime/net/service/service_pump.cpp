@@ -31,8 +31,11 @@ void MultiplayerService::Impl::pump_now(std::uint64_t now_ms) {
         // A running party whose room or lobby is gone has ended.
         if ((launched || runtime.session()) && room_id().empty()) {
             const std::string reason = transport_status.empty() ? "The host ended the session" : transport_status;
+            // A member the host took out reads so; the host plays on.
+            const char* notice =
+                reason == kLanRemovedByHost ? "The host removed you from the party" : "The host ended the session";
             end_session(reason);
-            notify("The host ended the session", MultiplayerNotification::failure, {}, -1);
+            notify(notice, MultiplayerNotification::failure, {}, -1);
         }
         flush_outbound();
         if (transport == Transport::lan)

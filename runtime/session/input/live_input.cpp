@@ -482,8 +482,17 @@ bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
         const std::uint64_t frame = party_frame();
         std::unique_lock<std::mutex> lock(handover_mutex_);
         const auto ready = [&] { return pending_valid_ && pending_frame_ >= frame; };
+        // The wait ends with the frame's inputs, a quit, a synchronization
+        // or the party's end: a party that ends (a leave, a drop, the host
+        // gone) hands the board back to this PC's own pads, so the run
+        // thread reaches the restart the end asks for.
+        bool ended = false;
         while (!ready()) {
             if (pause_.quit_requested() || host_.party_synchronizing()) break;
+            if (!host_.party_active()) {
+                ended = true;
+                break;
+            }
             if (local_pad_ready_ && tick_base_.load() >= 0) {
                 const PadState local = local_pad_;
                 lock.unlock();
@@ -504,8 +513,8 @@ bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
         }
         if (pause_.quit_requested()) return false;
         active_ = pending_;
-        applied_mask_ = pending_mask_;
-        if (!host_.party_synchronizing() && party_tick_ != frame) {
+        applied_mask_ = ended ? 15 : pending_mask_;
+        if (!ended && !host_.party_synchronizing() && party_tick_ != frame) {
             party_digest_ = party_inputs_digest(party_digest_, frame, active_);
             party_tick_ = frame;
         }

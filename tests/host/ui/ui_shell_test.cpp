@@ -5,6 +5,7 @@
 // fade's timing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -236,6 +237,44 @@ TEST(UiShell, ConfirmedLeavePartyLeavesTheRoomBeforeTheBoardRestarts) {
         EXPECT_EQ(leaves, 0) << "nothing is left before the fade ends";
         EXPECT_EQ(s.first_action(), 7);
         EXPECT_EQ(leaves, r.leaves) << "left once, when Exit to Menu was produced";
+    }
+}
+
+// The leave question fits its dialog at 1280 x 720: the host's longer one
+// breaks into lines, none of them cut.
+TEST(UiShell, TheLeaveQuestionFitsItsDialogInLines) {
+    for (const int role : {2, 1, 0}) {
+        SCOPED_TRACE(role);
+        Shell s(false, {}, [&](UiShellHooks& h) {
+            h.party_player = [role] { return role == 0 ? -1 : role - 1; };
+            h.party_role = [role] { return role; };
+        });
+        s.shell->open_pause(3);
+        for (int i = 0; i < 3; ++i) s.press(SDL_SCANCODE_DOWN);
+        s.press(SDL_SCANCODE_RETURN);
+        ASSERT_TRUE(s.shell->front_end_model().confirming());
+        ui_layout::Log& layout = ui_layout::log();
+        const bool was = layout.enabled;
+        layout.enabled = true;
+        UiFrameState st;
+        for (int frame = 0; frame < 3; ++frame) {
+            st.now = 10 + 0.5 * frame;
+            s.shell->draw_ui(st, 1280, 720);
+        }
+        const std::string rows = layout.lines;
+        layout.enabled = was;
+        int lines = 0;
+        std::istringstream in(rows);
+        for (std::string row; std::getline(in, row);) {
+            if (row.rfind("I\tmodal\tquestion", 0) != 0) continue;
+            ++lines;
+            float x0, y0, x1, y1, natural, available;
+            const std::size_t at = row.find('\t', std::string("I\tmodal\t").size());
+            ASSERT_EQ(std::sscanf(row.c_str() + at, "%f %f %f %f %f %f", &x0, &y0, &x1, &y1, &natural, &available), 6)
+                << row;
+            EXPECT_LE(natural, available + 0.5f) << "cut: " << row;
+        }
+        EXPECT_EQ(lines, role == 2 ? 2 : 1) << rows;
     }
 }
 

@@ -161,6 +161,28 @@ TEST(LanDiscovery, RoomListOrderReplacementAndExpiry) {
     EXPECT_EQ(t.s.status(), "Invalid join request") << "the host's own id differs";
 }
 
+// The list a member returns to after its room ended (no search runs since
+// it joined) keeps no room that has gone: a room not heard from within the
+// expiry leaves it, as it does while searching.
+TEST(LanDiscovery, ARoomThatIsGoneLeavesTheListOutsideASearch) {
+    Searcher t;
+    LanMultiplayer host(test::memory_config(t.net, 2));
+    std::string error;
+    ASSERT_TRUE(host.open("Host", "build", error));
+    ASSERT_TRUE(host.host());
+    test::run_until(t.net, {&t.s, &host}, 1500, 100);
+    ASSERT_EQ(t.s.rooms().size(), 1u);
+    ASSERT_TRUE(t.s.join(t.s.rooms()[0].room_id));
+    test::run_until(t.net, {&t.s, &host}, 1700, 10);
+    ASSERT_EQ(t.s.status(), "Joined LAN room");
+    host.close();   // the host's program ends: its leaves end the member's room
+    test::run_until(t.net, {&t.s}, 2000, 10);
+    ASSERT_TRUE(t.s.room_id().empty());
+    EXPECT_EQ(t.s.rooms().size(), 1u) << "heard 1 s ago: still listed";
+    test::run_until(t.net, {&t.s}, 9000, 100);
+    EXPECT_TRUE(t.s.rooms().empty()) << "not heard for more than 6 s";
+}
+
 TEST(LanDiscovery, RepliesAreTakenOnlyWhileSearchingAndNotInARoom) {
     MemoryNetwork net;
     LanMultiplayer s(test::memory_config(net, 1));

@@ -60,8 +60,10 @@ TEST(LanLoopback, HostDiscoverJoinStartPlayAndLeave) {
     EXPECT_GE(room.ping_ms, 0);
 
     ASSERT_TRUE(guest.lan.join(room.room_id));
-    ASSERT_TRUE(run_passes(host, guest, now, [&] { return guest.lan.status() == "Joined LAN room"; }))
-        << guest.lan.status();
+    // The host seats the guest once the guest's first heartbeat answers it.
+    ASSERT_TRUE(run_passes(host, guest, now, [&] {
+        return guest.lan.status() == "Joined LAN room" && host.lan.members().size() == 2;
+    })) << guest.lan.status();
     ASSERT_EQ(host.lan.members().size(), 2u);
     ASSERT_TRUE(host.lan.start());
     ASSERT_TRUE(run_passes(host, guest, now, [&] { return guest.lan.started(); }));

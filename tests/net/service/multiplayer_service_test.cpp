@@ -594,6 +594,26 @@ TEST(MultiplayerService, ACheckpointThatCannotBeTakenFailsTheSynchronizationWith
     EXPECT_EQ(party.machines[1], party.machines[0]);
 }
 
+// A member the host takes out of a running party (here for a leave forged
+// in its name) reads that the host removed it, not that the host ended the
+// session: the host and the other member play on.
+TEST(MultiplayerService, AMemberTheHostRemovedReadsSoWhileTheOthersPlayOn) {
+    Party party(3);
+    ASSERT_TRUE(party.form());
+    ASSERT_TRUE(party.launch_all());
+    for (auto& service : party.services) service->take_notifications();
+    party.net.inject({test::lan_ip(2), kLanPort}, {test::lan_ip(1), kLanPort},
+                     encode_lan_datagram({LanDatagramKind::leave, 4242, false, {}}));
+    ASSERT_TRUE(party.pump_until([&] { return party.services[1]->snapshot().room_id.empty(); }, 3000));
+    std::vector<std::string> failures;
+    for (const MultiplayerNotification& n : party.services[1]->take_notifications())
+        if (n.kind == MultiplayerNotification::failure) failures.push_back(n.text);
+    EXPECT_EQ(failures, std::vector<std::string>{"The host removed you from the party"}) << party.services[1]->snapshot().status;
+    EXPECT_TRUE(party.services[0]->launched()) << "the host plays on";
+    EXPECT_TRUE(party.services[2]->launched());
+    EXPECT_FALSE(party.services[2]->snapshot().room_id.empty());
+}
+
 TEST(MultiplayerService, ARoomThatVanishesEndsTheRunningParty) {
     Party party(2);
     ASSERT_TRUE(party.form());

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "runtime/gpu/device/presentation/overlay_frame.h"
+#include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/notices/loading_text.h"
@@ -388,10 +389,20 @@ void FrontEndPages::draw_pause_confirmation(ImDrawList* fg, float s, float cx, f
                                                "party moves to a new host."
                            : m.party_role == 1 ? "Leave the party? The other players keep playing."
                                                : "End this game and return to the title?";
+    // The question breaks into lines that fit the dialog (the host's runs
+    // to two at 1280 x 720), each centred.
     const float qmax = mw - 32 * s;
-    const float qw = std::min(ui::text_size(question, ui::Font::Label, 15).x, qmax);
-    ui_layout::text(fg, "modal", "question", ImVec2(cx - qw / 2, d0.y + nearest(28 * s)), question,
-                    ui::Font::Label, 15, pal.text, qmax);
+    const hero_overlay::Measure measure = [](const std::string& t) {
+        return ui::text_size(t.c_str(), ui::Font::Label, 15).x;
+    };
+    const std::vector<std::string> lines = hero_overlay::wrap(measure, question, qmax, 3);
+    float qy = d0.y + nearest((lines.size() > 1 ? 18 : 28) * s);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float qw = std::min(measure(lines[i]), qmax);
+        const ImVec2 ts = ui_layout::text(fg, "modal", i == 0 ? std::string("question") : "question:" + std::to_string(i + 1),
+                                          ImVec2(cx - qw / 2, qy), lines[i], ui::Font::Label, 15, pal.text, qmax);
+        qy += nearest(ts.y + 2 * s);
+    }
     const float bw = std::min(nearest(200 * s), (mw - nearest(60 * s)) / 2), bh = nearest(42 * s);
     const float bt = d1.y - nearest(42 * s) - nearest(26 * s), gap = nearest(10 * s);
     const char* names[2] = {m.party_role != 0 ? "Leave Party" : "Exit to Menu", "Keep Playing"};
