@@ -103,10 +103,18 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
     }
     // One key plays one action of one player: every binding its own key
     // (none of the operator keys above among them).
-    static const char* const kKeys[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
-                                        "O", "P", "Q", "R", "S", "U", "V", "W", "X", "Y", "Z", "0", "1", "2",
-                                        "3", "4", "5", "6", "7", "8", "9", "F5", "F6", "F7", "F8", "F9"};
+    // A key that is its binding's default is passed over, so each value
+    // differs from the default.
+    static const char* const kKeys[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
+                                        "N", "O", "P", "Q", "R", "S", "U", "V", "W", "X", "Y", "Z", "0",
+                                        "1", "2", "3", "4", "5", "6", "7", "8", "9", "F5", "F6", "F7",
+                                        "F8", "F9", "F10", "F11", "F12", "Home", "End", "Insert", "Delete",
+                                        "PageUp", "PageDown", "Keypad 0", "Keypad 1", "Keypad 2", "Keypad 3"};
     std::size_t next_key = 0;
+    const auto key_for = [&](std::size_t player, std::size_t action) {
+        while (next_key < std::size(kKeys) && d.key_bindings[player][action] == kKeys[next_key]) ++next_key;
+        return std::string(next_key < std::size(kKeys) ? kKeys[next_key++] : "");
+    };
     for (int p = 1; p <= 4; ++p) {
         const std::string n = "p" + std::to_string(p) + "_";
         keys.emplace_back(n + "gamepad_device", "pad-" + std::to_string(p));
@@ -117,9 +125,9 @@ inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
         keys.emplace_back(n + "turbo_cues", "0");
         keys.emplace_back(n + "stick_sensitivity", "2.5");
         keys.emplace_back(n + "rumble", "0");
-        for (const char* a : actions) {
-            keys.emplace_back(n + a, kKeys[next_key++ % std::size(kKeys)]);
-            keys.emplace_back(n + "pad_" + a, "right_paddle1");
+        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
+            keys.emplace_back(n + actions[a], key_for(std::size_t(p - 1), a));
+            keys.emplace_back(n + "pad_" + actions[a], "right_paddle1");
         }
     }
     keys.emplace_back("crt_param.Curvature_2", "0.25");
