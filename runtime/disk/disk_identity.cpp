@@ -22,21 +22,26 @@ namespace {
 
 constexpr std::uint64_t kPolynomial = 0x42F0E1EBA9EA3693ull;
 
-std::array<std::uint64_t, 256> make_table() {
-    std::array<std::uint64_t, 256> table{};
+// Eight tables: tables[0][b] is the CRC of the byte b, tables[k][b] that of b
+// followed by k zero bytes, so that eight bytes are taken in one step.
+using CrcTables = std::array<std::array<std::uint64_t, 256>, 8>;
+
+CrcTables make_tables() {
+    CrcTables t{};
     for (std::uint64_t i = 0; i < 256; ++i) {
         std::uint64_t crc = i << 56;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & (1ull << 63)) ? (crc << 1) ^ kPolynomial : crc << 1;
-        table[i] = crc;
+        t[0][i] = crc;
     }
-    return table;
-}
-
-const std::array<std::uint64_t, 256>& table() {
-    static const std::array<std::uint64_t, 256> t = make_table();
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 56];
     return t;
 }
 
+const CrcTables& tables() {
+    static const CrcTables t = make_tables();
+    return t;
+}
 
 // CRC over [offset, offset + length) of the file in pieces of `piece` bytes.
 bool crc_range(int fd, std::uint64_t offset, std::uint64_t length, std::size_t piece, std::uint64_t& crc) {
@@ -93,9 +98,20 @@ bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t l
 }
 
 std::uint64_t crc64(std::uint64_t crc, const void* data, std::size_t length) {
-    const auto& t = table();
+    const CrcTables& t = tables();
     const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < length; ++i) crc = t[(crc >> 56) ^ p[i]] ^ (crc << 8);
+    // Eight bytes at a time: the CRC so far is folded into the next eight
+    // bytes read most significant first, and each byte of the sum goes
+    // through the table of the zero bytes that follow it.
+    for (; length >= 8; length -= 8, p += 8) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+        word ^= crc;
+        crc = t[7][word >> 56] ^ t[6][(word >> 48) & 0xff] ^ t[5][(word >> 40) & 0xff] ^
+              t[4][(word >> 32) & 0xff] ^ t[3][(word >> 24) & 0xff] ^ t[2][(word >> 16) & 0xff] ^
+              t[1][(word >> 8) & 0xff] ^ t[0][word & 0xff];
+    }
+    for (; length > 0; --length, ++p) crc = t[0][(crc >> 56) ^ *p] ^ (crc << 8);
     return crc;
 }
 

@@ -541,7 +541,9 @@ bool qel_hardware_load_uart_state(const uint8_t* bytes, uint64_t length) {
 
 namespace {
 
-bool overlay_call(const char* path, const char* no_disk, bool save) {
+enum class OverlayCall { load, save, save_unwaited };
+
+bool overlay_call(const char* path, const char* no_disk, OverlayCall call) {
     using namespace qel;
     HardwareAccess access(kAllDevices);
     if (!enter_board(access)) return false;
@@ -555,10 +557,10 @@ bool overlay_call(const char* path, const char* no_disk, bool save) {
         return false;
     }
     try {
-        if (save)
-            b.ide_device->save_overlay(path);
-        else
+        if (call == OverlayCall::load)
             b.ide_device->load_overlay(path);
+        else
+            b.ide_device->save_overlay(path, call == OverlayCall::save);
     } catch (const std::exception& e) {
         board::set_error_text(e.what());
         return false;
@@ -569,11 +571,30 @@ bool overlay_call(const char* path, const char* no_disk, bool save) {
 }  // namespace
 
 bool qel_hardware_load_disk_overlay(const char* path) {
-    return overlay_call(path, "cannot load overlay without an attached disk", false);
+    return overlay_call(path, "cannot load overlay without an attached disk", OverlayCall::load);
 }
 
 bool qel_hardware_save_disk_overlay(const char* path) {
-    return overlay_call(path, "cannot save overlay without an attached disk", true);
+    return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save);
+}
+
+bool qel_hardware_save_disk_overlay_unwaited(const char* path) {
+    return overlay_call(path, "cannot save overlay without an attached disk", OverlayCall::save_unwaited);
+}
+
+bool qel_hardware_start_disk_crc(void) {
+    using namespace qel;
+    HardwareAccess access(kAllDevices);
+    if (!enter_board(access)) return false;
+    board::Board& b = board::the_board();
+    if (!b.ide_device || !b.ide_device->attached()) return true;
+    try {
+        b.ide_device->start_disk_crc();
+    } catch (const std::exception& e) {
+        board::set_error_text(e.what());
+        return false;
+    }
+    return true;
 }
 
 bool qel_hardware_discard_disk_overlay(void) {

@@ -17,6 +17,12 @@ bool qel_hardware_set_rtc(int32_t year, int32_t month, int32_t day, int32_t day_
 bool qel_hardware_load_uart_state(const uint8_t* bytes, uint64_t length);
 bool qel_hardware_load_disk_overlay(const char* path);
 bool qel_hardware_save_disk_overlay(const char* path);
+// Saves as above, except while the disk's full CRC is still being read on its
+// own thread: then nothing is written and the overlay waits for a later save.
+bool qel_hardware_save_disk_overlay_unwaited(const char* path);
+// Starts reading the attached disk's full CRC on its own thread when it is
+// neither known nor cached, so that no save on the run thread reads it.
+bool qel_hardware_start_disk_crc(void);
 bool qel_hardware_discard_disk_overlay(void);
 }
 

@@ -56,7 +56,6 @@ namespace {
 
 constexpr double kFieldRate = 60.386;  // the game's fields per second
 constexpr std::uint32_t kStaleFrames = 13;
-constexpr double kDiskWaitSeconds = 5.0;
 
 
 PrepWorkers::Options worker_options(const SourceDeps& deps, const SourceSwitches& switches,
@@ -332,7 +331,9 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     if (scene_w == 0 || scene_h == 0) {
         decline(9);
     } else if (!renderer_ && !(switches_.disk && !switches_.disk->empty()) &&
-               (!deps_.disk_path || deps_.disk_path().empty()) && elapsed < kDiskWaitSeconds) {
+               (!deps_.disk_path || deps_.disk_path().empty())) {
+        // The disk is the one the run opened, however long its start takes;
+        // until the run names it there is nothing to draw from.
         decline(1);
     } else {
         std::uint32_t width = scene_w, height = scene_h, jitter = 0;

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 
+#include "runtime/disk/disk_identity.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "tests/import/import_fixture.h"
 #include "tests/support/error_text.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/scoped_env.h"
 #if QEL_HAVE_CHD_WRITER
 #include "tests/import/chd/chd_writer.h"
 #endif
@@ -126,6 +128,33 @@ TEST_F(Import, RawImageCopiedIntoTheFolder) {
     EXPECT_EQ(again.disk_image, folder_ / "tolvank.img");
     EXPECT_EQ(read_bytes(zip_.string()), zip_before);
     EXPECT_EQ(read_bytes(again.disk_image.string()), read_bytes(disk_.string()));
+}
+
+// Regression: the import read the whole disk for its SHA-1 but kept no CRC-64,
+// so the first play save of every run read the whole disk again on the run
+// thread for the overlay's tie to its disk. The import keeps it per user for
+// the image the runs open, in place or copied.
+TEST_F(Import, TheDiskCrcIsKeptForTheImageTheRunsOpen) {
+    const ScratchDir cache;
+    const qel::test::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().c_str()};
+    const qel::test::ScopedEnv cache_on{"QEL_NO_DISK_IDENTITY_CACHE", nullptr};
+    facts_.raw_disk_size = qel::disk_identity::kCacheMinimumBytes;
+    write_fixture_disk(disk_.string(), facts_, program_);
+    const auto crc_of = [](const fs::path& image) {
+        const int fd = ::open(image.c_str(), O_RDONLY);
+        std::uint64_t crc = 0;
+        EXPECT_TRUE(qel::disk_identity::compute_full(fd, std::uint64_t(fs::file_size(image)), crc));
+        ::close(fd);
+        return crc;
+    };
+    for (const bool copy : {false, true}) {
+        options_.copy_raw_disk = copy;
+        const GameData d = run(disk_);
+        const auto key = qel::disk_identity::cache_key(fs::absolute(d.disk_image).string(), facts_.raw_disk_size);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(qel::disk_identity::read_cached(qel::disk_identity::kCrcCacheFile, *key), crc_of(d.disk_image))
+            << (copy ? "copied" : "in place");
+    }
 }
 
 // Whether two files hold the same bytes, read in blocks.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,8 @@ protected:
         d.overlay = &overlay;
         d.clock = clock.clock();
         d.publish_staged = false;
-        d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
+        disk_known.store(disk);
+        d.disk_path = [this] { return disk_known.load() ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
         d.live = live;
         d.probe_device = std::move(probe_device);
@@ -87,17 +89,25 @@ protected:
     gpu::GpuImage image;
     std::uint64_t frame_no = 0;
     bool window = false;  // the refreshes are a window presenter's
+    std::atomic<bool> disk_known{true};  // whether the run has named its disk yet
 };
 
 TEST_F(LiveSource, ResultCodesWithoutHolding) {
     make({{"QEL_SCENE_SCANOUT_FALLBACK", "1"}}, /*disk=*/false);
     EXPECT_FALSE(refresh(0, 720));
     EXPECT_EQ(shared::last_result.load(), 9);
-    EXPECT_FALSE(refresh());  // no disk known in the first 5 seconds
+    EXPECT_FALSE(refresh());  // no disk known yet
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(factory.built.load(), 0);
-    clock.advance_ms(5000);
-    EXPECT_FALSE(refresh());  // the default disk now; a renderer, but no capture
+    // Regression: after 5 s the source guessed roms/tolvank.img, failed to
+    // open it and stopped for the whole run. A start however slow waits for
+    // the run's own disk.
+    clock.advance_ms(60000);
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 1);
+    EXPECT_EQ(factory.built.load(), 0);
+    disk_known.store(true);
+    EXPECT_FALSE(refresh());  // the run's disk now; a renderer, but no capture
     EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(factory.built.load(), 1);
     EXPECT_FALSE(facts.b_suppresses_a.load());  // a scan-out fallback keeps the arcade picture

@@ -177,6 +177,9 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
         out << "Loaded persistent disk overlay: " << overlay << "\n";
     }
     if (inputs.play_saves) {
+        // The disk's CRC that the overlay save needs is read on its own
+        // thread while the game starts.
+        if (!qel_hardware_start_disk_crc()) throw std::runtime_error(qel_hardware_last_error());
         board.cmos_baseline.assign(kCmosBytes, 0);
         if (!qel_hardware_copy_nvram(board.cmos_baseline.data(), board.cmos_baseline.size()))
             throw std::runtime_error("CMOS capture failed: " + std::string(qel_hardware_last_error()));

@@ -93,7 +93,9 @@ void PlaySaves::write_overlay(Machine& machine) {
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Play saves: cannot save the disk overlay: ") + e.what());
     }
-    if (!qel_hardware_save_disk_overlay(overlay_path_.c_str()))
+    // The run thread never waits for the disk's CRC: until it is read, the
+    // overlay stays in memory for the next save.
+    if (!qel_hardware_save_disk_overlay_unwaited(overlay_path_.c_str()))
         throw std::runtime_error("Play saves: cannot save the disk overlay " + overlay_path_ + ": " +
                                  qel_hardware_last_error());
 }

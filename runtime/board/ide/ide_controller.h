@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "runtime/board/ide/ide_switches.h"
+#include "runtime/disk/disk_crc_job.h"
 
 namespace qel {
 
@@ -90,12 +93,26 @@ public:
     void write_bytes(std::uint64_t offset, const void* source, std::uint64_t length);
 
     // Save overlay file and the fingerprints that tie it to its disk.
-    void save_overlay(const std::string& path);
+    // Writes the overlay (returns true). With `wait_for_disk_crc` false it
+    // never waits for the disk's full CRC: while that is still being read,
+    // nothing is written, false comes back and the overlay stays to be saved.
+    bool save_overlay(const std::string& path, bool wait_for_disk_crc = true);
     void load_overlay(const std::string& path);
     // Drops every overlaid sector; the next overlay save writes the file.
     void discard_overlay();
     std::uint64_t sampled_disk_identity();
+    // Waits for the full CRC when it is still being read.
     std::uint64_t original_disk_crc64();
+    // The full CRC when it is known without reading the whole image now: the
+    // disk's CRC is then read on a thread of its own (started here when
+    // start_disk_crc() has not), and none comes back until it is done. An
+    // image below the overlay save limit is read at once, as before.
+    std::optional<std::uint64_t> known_disk_crc64();
+    // Starts reading the full CRC on its own thread when neither the known
+    // disk nor the per-user cache gives it; the value goes into the cache.
+    void start_disk_crc();
+    // Whether the full CRC is still being read on its own thread.
+    bool disk_crc_pending() const { return !crc_valid_ && crc_job_ != nullptr && !crc_job_->done(); }
 
     // Machine checkpoint body, one routine for both directions: `io` moves
     // `length` bytes between the archive and `data` (saving reads them, loading
@@ -206,6 +223,10 @@ private:
     bool crc_valid_ = false;
     bool crc_believed_ = false;  // crc_ came from the cache or the known disk, not from reading it
     std::uint64_t crc_ = 0;
+    std::unique_ptr<DiskCrcJob> crc_job_;  // the full CRC being read, until it is taken
+    // Takes the CRC from the known disk or the per-user cache; false when
+    // only reading the whole image gives it.
+    bool crc_without_reading();
 };
 
 }  // namespace qel

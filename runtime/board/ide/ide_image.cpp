@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/board/ide/fsys_file_service.h"
+#include "runtime/disk/disk_crc_job.h"
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
 
@@ -22,6 +23,7 @@ constexpr std::uint64_t kMaxImageBytes = 1ull << 37;  // 2^28 sectors
 }  // namespace
 
 IdeController::~IdeController() {
+    crc_job_.reset();
     file_service_detach(this);
     unmap_image();
     close_image();
@@ -64,6 +66,7 @@ void IdeController::attach(const std::string& path, std::uint8_t* guest_ram, std
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     image_path_ = ec ? path : absolute.string();
     identity_valid_ = crc_valid_ = crc_believed_ = false;
+    crc_job_.reset();
     overlay_bound_ = false;
     overlay_path_.clear();
     ++overlay_revision_;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/disk/disk_crc_job.h"
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/platform/files/bounded_file.h"
@@ -74,6 +75,29 @@ std::uint64_t IdeController::sampled_disk_identity() {
     return identity;
 }
 
+bool IdeController::crc_without_reading() {
+    const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+    const KnownDisk& known = supported_release_disk();
+    // The sampled identity is read only where a known disk could match it.
+    if (known.sampled_identity && known.full_crc64 && known.sectors == sectors_ &&
+        *known.sampled_identity == sampled_disk_identity()) {
+        crc_ = *known.full_crc64;
+        crc_valid_ = crc_believed_ = true;
+        return true;
+    }
+    // The full CRC reads the whole image; once done it is kept per user.
+    if (disk_identity::cache_enabled(bytes)) {
+        if (const auto key = disk_identity::cache_key(image_path_, bytes)) {
+            if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
+                crc_ = *cached;
+                crc_valid_ = crc_believed_ = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::uint64_t IdeController::original_disk_crc64() {
     if (!attached()) throw std::runtime_error("cannot fingerprint detached IDE disk");
     if (crc_valid_) return crc_;
@@ -81,25 +105,23 @@ std::uint64_t IdeController::original_disk_crc64() {
     const bool report = switches_.identity_report;
     std::optional<std::string> key;
     if (sectors_ >= kOverlaySaveLimit) {
-        const std::uint64_t identity = sampled_disk_identity();
-        const KnownDisk& known = supported_release_disk();
         if (report) {
             std::fprintf(stderr, "overlay identity: bytes=%llu sampled=0x%016llx\n",
-                         static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(identity));
-        } else if (known.sampled_identity && known.full_crc64 && *known.sampled_identity == identity &&
-                   known.sectors == sectors_) {
-            crc_ = *known.full_crc64;
-            crc_valid_ = crc_believed_ = true;
-            return crc_;
-        }
-        // The full CRC reads the whole image; once done it is kept per user.
-        if (!report && disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
-        if (key) {
-            if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
-                crc_ = *cached;
-                crc_valid_ = crc_believed_ = true;
+                         static_cast<unsigned long long>(bytes),
+                         static_cast<unsigned long long>(sampled_disk_identity()));
+        } else {
+            if (crc_without_reading()) return crc_;
+            if (crc_job_) {
+                // Read on its own thread already: its value, when it comes.
+                const std::optional<std::uint64_t> value = crc_job_->wait();
+                crc_job_.reset();
+                if (!value) throw std::runtime_error("truncated IDE save overlay");
+                crc_ = *value;
+                crc_valid_ = true;
+                crc_believed_ = false;
                 return crc_;
             }
+            if (disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
         }
     }
     std::uint64_t crc = 0;
@@ -112,21 +134,52 @@ std::uint64_t IdeController::original_disk_crc64() {
     return crc;
 }
 
-void IdeController::save_overlay(const std::string& path) {
+void IdeController::start_disk_crc() {
+    if (!attached() || crc_valid_ || crc_job_ || sectors_ < kOverlaySaveLimit || switches_.identity_report) return;
+    if (crc_without_reading()) return;
+    const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+    std::optional<std::string> key;
+    if (disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
+    crc_job_ = std::make_unique<DiskCrcJob>(fd_, bytes, std::move(key));
+}
+
+std::optional<std::uint64_t> IdeController::known_disk_crc64() {
+    if (!attached()) throw std::runtime_error("cannot fingerprint detached IDE disk");
+    if (crc_valid_) return crc_;
+    if (sectors_ < kOverlaySaveLimit || switches_.identity_report) return original_disk_crc64();
+    start_disk_crc();
+    if (crc_valid_) return crc_;
+    if (crc_job_ && !crc_job_->done()) return std::nullopt;
+    return original_disk_crc64();
+}
+
+bool IdeController::save_overlay(const std::string& path, bool wait_for_disk_crc) {
     if (!attached()) throw std::runtime_error("cannot save detached IDE disk");
     if (path.empty()) throw std::runtime_error("empty IDE overlay path");
     if (overlay_.size() > kOverlaySaveLimit) throw std::runtime_error("IDE overlay exceeds 256 MiB save limit");
     const fs::path target(path);
     if (same_file(target, image_path_))
         throw std::runtime_error("IDE overlay cannot replace its original disk image");
-    if (overlay_bound_ && saved_revision_ == overlay_revision_ && same_file(target, overlay_path_)) return;
+    if (overlay_bound_ && saved_revision_ == overlay_revision_ && same_file(target, overlay_path_)) return true;
+    std::error_code exists_ec;
+    // An empty overlay with no file yet holds nothing to keep: it is not
+    // worth waiting for the disk's CRC to write it.
+    if (disk_crc_pending() && overlay_.empty() && !overlay_bound_ && !fs::exists(target, exists_ec)) return true;
+    std::uint64_t disk_crc = 0;
+    if (wait_for_disk_crc) {
+        disk_crc = original_disk_crc64();
+    } else if (const std::optional<std::uint64_t> known = known_disk_crc64()) {
+        disk_crc = *known;
+    } else {
+        return false;
+    }
 
     std::uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, kMagic, 8);
     put32(header + 8, 1);
     put32(header + 12, kHeaderBytes);
     put64(header + 16, std::uint64_t(sectors_) * kSectorBytes);
-    put64(header + 24, original_disk_crc64());
+    put64(header + 24, disk_crc);
     put32(header + 32, geometry_.cylinders);
     put32(header + 36, geometry_.heads);
     put32(header + 40, geometry_.sectors);
@@ -204,6 +257,7 @@ void IdeController::save_overlay(const std::string& path) {
     saved_revision_ = overlay_revision_;
     overlay_bound_ = true;
     overlay_path_ = absolute_string(path);
+    return true;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/disk/disk_identity.h"
 #include "runtime/import/atomic_file.h"
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/import/digest.h"
@@ -166,6 +167,7 @@ struct Run {
     std::string disk_source = "raw";
     fs::path disk_image;
     std::string raw_sha1, chd_sha1;
+    std::uint64_t raw_crc64 = 0;  // the CRC-64 of the disk's raw data, taken in the same pass as its SHA-1
     bool written = false;  // the image was decompressed or copied into the working file
     std::unique_ptr<FileWriter> image = {};  // that working file, until it replaces the target
 };
@@ -222,6 +224,22 @@ std::string chd_header_problem(const fs::path& path, const std::string& name, co
 
 namespace {
 
+// Passes the decompressed disk on to the working file, taking its CRC-64 on
+// the way.
+class CrcWriter : public Writer {
+public:
+    explicit CrcWriter(Writer& out) : out_(out) {}
+    void write(const void* data, std::size_t size) override {
+        crc_ = crc64(crc_, data, size);
+        out_.write(data, size);
+    }
+    std::uint64_t crc() const { return crc_; }
+
+private:
+    Writer& out_;
+    std::uint64_t crc_ = 0;
+};
+
 void import_chd(Run& r) {
     const ReleaseFacts& f = r.facts;
     ChdInfo info;
@@ -236,8 +254,10 @@ void import_chd(Run& r) {
     {
         r.image = std::make_unique<FileWriter>(r.target, r.partial.filename().string());
         try {
-            sha1 = decompress_chd(r.disk, info, *r.image, r.progress);
+            CrcWriter crc(*r.image);
+            sha1 = decompress_chd(r.disk, info, crc, r.progress);
             r.image->close();
+            r.raw_crc64 = crc.crc();
         } catch (const std::exception& e) {
             // Cancelled: the job's own cancel message goes on unchanged.
             r.image.reset();
@@ -272,6 +292,7 @@ void import_raw(Run& r) {
     if (copying) r.image = std::make_unique<FileWriter>(r.target, r.partial.filename().string());
     FileWriter* out = r.image.get();
     Sha1 sha1;
+    std::uint64_t crc = 0;
     std::uint64_t read = 0;
     try {
         std::vector<char> block(kReadBlock);
@@ -281,6 +302,7 @@ void import_raw(Run& r) {
             const std::uint64_t got = std::uint64_t(in.gcount());
             if (got == 0) break;
             sha1.update(block.data(), got);
+            crc = crc64(crc, block.data(), got);
             if (out) out->write(block.data(), got);
             read += got;
             r.progress.done_bytes.fetch_add(got);
@@ -302,6 +324,7 @@ void import_raw(Run& r) {
              ")." + where());
     }
     r.raw_sha1 = digest;
+    r.raw_crc64 = crc;
     r.chd_sha1 = f.chd_sha1;
     if (copying) {
         r.disk_source = "raw_copy";
@@ -417,7 +440,7 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     GameData previous;
     const bool held = load(folder, previous, nullptr, *options.facts);
     const ReleaseFacts facts = held ? held_to(*options.facts, previous.digests) : *options.facts;
-    Run r{folder, rom_zip, disk, progress, options, facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
+    Run r{folder, rom_zip, disk, progress, options, facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, 0, false};
     const ReleaseFacts& f = r.facts;
 
     enter(progress, Stage::checking_rom_set, 0, path_text(rom_zip.filename()));
@@ -493,6 +516,16 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     const std::string text =
         manifest_text(data, f.raw_disk_size, file_time(data.disk_image), size_or_zero(zip_copy));
     write_atomically(data.manifest, std::vector<std::uint8_t>(text.begin(), text.end()));
+    // The disk's CRC-64, which a play save's overlay is tied to, is kept per
+    // user for the image the runs open, so that no run reads the disk for it.
+    {
+        std::error_code ec;
+        const fs::path image = fs::absolute(data.disk_image, ec);
+        const std::string image_text = (ec ? data.disk_image : image).string();
+        if (disk_identity::cache_enabled(f.raw_disk_size))
+            if (const auto key = disk_identity::cache_key(image_text, f.raw_disk_size))
+                disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, r.raw_crc64);
+    }
 
     {
         std::lock_guard<std::mutex> lock(progress.mutex);

@@ -35,8 +35,7 @@ std::uint64_t LockedFiles::pread(std::string_view path, std::uint64_t offset, vo
 
 std::string scene_disk_choice(const char* setting, const std::string& application_path) {
     if (setting && *setting) return setting;
-    if (!application_path.empty()) return application_path;
-    return "roms/tolvank.img";
+    return application_path;
 }
 
 void SceneDisk::open(const std::string& path, bool positional) {

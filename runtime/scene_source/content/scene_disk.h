@@ -44,7 +44,7 @@ private:
 };
 
 // Which image: `setting` (QEL_SCENE_DISK) when set and not empty, else the
-// application's path when not empty, else roms/tolvank.img.
+// application's path (the disk the run opened; empty while it has none).
 std::string scene_disk_choice(const char* setting, const std::string& application_path);
 
 class SceneDisk {

@@ -1,6 +1,7 @@
 // IDE save overlay file (QELIDE1), the disk fingerprints and their caches.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <random>
 
+#include "runtime/disk/disk_crc_job.h"
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "tests/board/support/fsys_image_builder.h"
@@ -52,6 +56,25 @@ TEST(DiskCrc64, StandardCheckValue) {
     // Continuing over pieces gives the same value as one pass.
     EXPECT_EQ(crc64(crc64(0, text, 4), text + 4, 5), 0x6C40DF5F0B497347ull);
     EXPECT_EQ(crc64(0, text, 0), 0u);
+}
+
+// The eight-bytes-at-a-time CRC against the plain one-bit-at-a-time rule, at
+// every length and alignment around the eight-byte step.
+TEST(DiskCrc64, WideStepsMatchTheBitwiseRule) {
+    const auto bitwise = [](const std::uint8_t* p, std::size_t n) {
+        std::uint64_t crc = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            crc ^= std::uint64_t(p[i]) << 56;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
+        }
+        return crc;
+    };
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(96);
+    for (auto& b : bytes) b = std::uint8_t(random());
+    for (std::size_t start = 0; start < 9; ++start)
+        for (std::size_t n = 0; start + n <= bytes.size(); ++n)
+            ASSERT_EQ(crc64(0, bytes.data() + start, n), bitwise(bytes.data() + start, n)) << start << "+" << n;
 }
 
 class IdeOverlayTest : public ::testing::Test {
@@ -451,6 +474,92 @@ TEST_F(IdeIdentityCacheTest, ACacheEntryThatDoesNotVerifyIsRecomputed) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "IDE save belongs to a different original disk");
     }
+}
+
+// Holds every disk CRC thread before it reads, until released.
+class HeldCrcReading {
+public:
+    HeldCrcReading() {
+        DiskCrcJob::before_reading() = [future = released_.get_future().share()] { future.wait(); };
+    }
+    ~HeldCrcReading() {
+        release();
+        DiskCrcJob::before_reading() = nullptr;
+    }
+    void release() {
+        if (!done_) released_.set_value();
+        done_ = true;
+    }
+
+private:
+    std::promise<void> released_;
+    bool done_ = false;
+};
+
+// Regression: the first play save read the whole disk on the run thread for
+// the CRC its overlay is tied to. Now the CRC is read on a thread of its own;
+// a save that may not wait writes nothing until it is known, and loses
+// nothing.
+TEST_F(IdeIdentityCacheTest, AnUnknownDiskCrcIsReadOnItsOwnThread) {
+    const std::string overlay = dir.file("disk.qelovl");
+    HeldCrcReading held;
+    auto c = attach();
+    c->start_disk_crc();
+    EXPECT_TRUE(c->disk_crc_pending());
+    // An empty overlay with no file yet: nothing to keep, no wait.
+    EXPECT_TRUE(c->save_overlay(overlay, true));
+    EXPECT_FALSE(fs::exists(overlay));
+
+    c->write_bytes(4096, "saved", 5);
+    EXPECT_FALSE(c->known_disk_crc64().has_value());
+    EXPECT_FALSE(c->save_overlay(overlay, false)) << "the save did not wait and wrote nothing";
+    EXPECT_FALSE(fs::exists(overlay));
+    EXPECT_NE(c->saved_revision(), c->overlay_revision()) << "the overlay is still to be saved";
+
+    held.release();
+    const std::uint64_t crc = c->original_disk_crc64();
+    EXPECT_FALSE(c->disk_crc_pending());
+    {
+        const int fd = ::open(image.c_str(), O_RDONLY);
+        std::uint64_t read = 0;
+        ASSERT_TRUE(disk_identity::compute_full(fd, 256ull << 20, read));
+        ::close(fd);
+        EXPECT_EQ(crc, read);
+    }
+    EXPECT_EQ(disk_identity::read_cached(disk_identity::kCrcCacheFile, key()), crc) << "the value is kept per user";
+    EXPECT_TRUE(c->save_overlay(overlay, false));
+    auto again = attach();
+    ASSERT_NO_THROW(again->load_overlay(overlay));
+    std::uint8_t back[5] = {};
+    again->read_bytes(4096, back, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 5), "saved");
+}
+
+// A save that may wait takes the CRC from its thread when it comes; a disk
+// let go while its CRC is read ends the thread.
+TEST_F(IdeIdentityCacheTest, AWaitingSaveTakesTheCrcFromItsThread) {
+    const std::string overlay = dir.file("disk.qelovl");
+    {
+        HeldCrcReading held;
+        auto c = attach();
+        c->start_disk_crc();
+        c->write_bytes(4096, "final", 5);
+        auto saved = std::async(std::launch::async, [&] { return c->save_overlay(overlay, true); });
+        EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        held.release();
+        EXPECT_TRUE(saved.get());
+    }
+    auto again = attach();
+    EXPECT_FALSE(again->disk_crc_pending());
+    ASSERT_NO_THROW(again->load_overlay(overlay));
+    {
+        HeldCrcReading held;
+        ::unlink((folder() / "qel_disk_crc64.txt").c_str());
+        auto c = attach();
+        c->start_disk_crc();
+        EXPECT_TRUE(c->disk_crc_pending());
+        held.release();
+    }  // destroyed while reading: joins without a hang
 }
 
 }  // namespace

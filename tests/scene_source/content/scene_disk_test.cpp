@@ -20,7 +20,8 @@ TEST(SceneDisk, WhichImage) {
     EXPECT_EQ(scene_disk_choice("set.img", "app.img"), "set.img");
     EXPECT_EQ(scene_disk_choice("", "app.img"), "app.img");
     EXPECT_EQ(scene_disk_choice(nullptr, "app.img"), "app.img");
-    EXPECT_EQ(scene_disk_choice(nullptr, ""), "roms/tolvank.img");
+    // No guessed path: only the run's own disk, or the one set.
+    EXPECT_EQ(scene_disk_choice(nullptr, ""), "");
 }
 
 // A reader over a byte pattern whose reads return at most `limit` bytes
