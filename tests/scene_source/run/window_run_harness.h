@@ -185,10 +185,12 @@ struct RunStart {
 };
 
 // What the run did: whether the window showed the scene picture (the
-// guest's background at its centre), its centre pixel last read, and the
+// guest's background at its centre), whether the front end handed the
+// window to the game's picture, its centre pixel last read, and the
 // program's exit and output.
 struct WindowRun {
     bool window_seen = false;
+    bool game_picture = false;  // the front end showed the game's own picture
     bool shown = false;
     std::uint32_t last_centre = 0;
     fs::path cwd;
@@ -196,8 +198,13 @@ struct WindowRun {
     std::string bound;  // the bound that ended the run; empty when the script or the program did
 };
 
-// One step of a run's script, called while the program runs with the view
-// and the child's started record; true ends the run.
+// The front end's line once it hands the window to the game's own picture.
+inline constexpr const char* kGamePictureShown =
+    "Front end: the game did not reach its title screen; its own picture is shown";
+
+// One step of a run's script, called while the program runs (once the game's
+// own picture is shown) with the view and the child's started record; true
+// ends the run.
 using RunScript = std::function<bool(ServerView& view, const testing::StartedChild& child, WindowRun& run)>;
 
 // A script that ends the run once, after the window first showed the scene
@@ -266,7 +273,12 @@ inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
             r.last_centre = *p;
             r.shown = r.shown || shows_background(guest, *p);
         }
-        if (script(view, child, r)) break;
+        // A player's start shows the title page over the game until the
+        // front end gives up waiting for the title screen (which the guests
+        // never reach): the script looks at the game's own picture from then.
+        if (!r.game_picture)
+            r.game_picture = testing::read_child_file(child.out_file).find(kGamePictureShown) != std::string::npos;
+        if (r.game_picture && script(view, child, r)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(child.pid, SIGTERM);  // SDL makes it a quit request
