@@ -160,6 +160,17 @@ public:
         out = output.text();
     }
 
+    // A player's start shows the title page over the game; a probe that
+    // never reaches the game's title screen gets its own picture once the
+    // front end stops waiting for that screen. True from then on (call it on
+    // every pass until then).
+    bool game_picture_shown(Platform& platform) {
+        const int screen = platform.front_end_screen();
+        if (screen == 1) title_seen_ = true;
+        else if (title_seen_ && screen == 0) game_shown_ = true;
+        return game_shown_;
+    }
+
     // Closes the window, as a user does.
     void close() {
         closed_ = true;
@@ -193,6 +204,7 @@ public:
 
 private:
     bool closed_ = false;
+    bool title_seen_ = false, game_shown_ = false;
 };
 
 // The title's way into a new hero: once the title is revealed over the
