@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/import/chd/chd_image.h"
+#include "runtime/platform/process/processors.h"
 #include "tests/import/chd_image_builder.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string image_path(const std::string& mode) {
     std::atomic<std::uint32_t> next{0};
     ChdBuilder probe;
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    for (unsigned t = 0; t < ::qel::usable_processors(); ++t)
         pool.emplace_back([&] {
             for (std::uint32_t i; (i = next++) < kHunks;) {
                 if (i % 16 == 15) continue;

@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/gpu_switches.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/platform/memory/guest_ram.h"
+#include "runtime/platform/process/processors.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
@@ -136,7 +137,7 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
         live.verify_snapshots = switches.ram_verify;
     }
     parts->preparer = std::make_unique<ScenePreparer>(&parts->disk.files(), Clock(steady_now_ns),
-                                                      preparer_options(switches, std::thread::hardware_concurrency()));
+                                                      preparer_options(switches, usable_processors()));
 
     SourceDeps d;
     d.factory = &parts->factory;

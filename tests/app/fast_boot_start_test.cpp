@@ -25,13 +25,13 @@
 #include "runtime/session/game_services.h"
 #include "tests/session/session_fakes.h"
 #include "runtime/board/hardware.h"
-#include "runtime/disk/disk_identity.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/machine/machine.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/session_flags.h"
 #include "tests/app/child_process.h"
+#include "tests/app/game_disk_fixture.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/import_fixture.h"
 #include "tests/import/scratch_dir.h"
@@ -697,37 +697,6 @@ TEST_F(Watch, APreparersFlyOverPhaseEndsWithTheSetWhenNoRealmCanBeFlown) {
 
 // ---- Whole runs of the program ----
 
-// a * b mod the CRC-64 polynomial (ECMA-182, not reflected).
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
-    std::uint64_t r = 0;
-    for (int i = 63; i >= 0; --i) {
-        r = (r << 1) ^ ((r >> 63) ? kPoly : 0);
-        if ((b >> i) & 1) r ^= a;
-    }
-    return r;
-}
-
-// A raw disk of the release's size whose /CODE/vmunix is `program`, with its
-// CRC-64 in the disk-identity cache so that no run reads its holes.
-void write_release_disk(const fs::path& path, const Bytes& program) {
-    test::FsysImageBuilder b;
-    const std::uint32_t vmunix = b.add_file(b.add_dir(test::FsysImageBuilder::kRoot, "CODE"), "vmunix", program);
-    test::BuiltImage img = b.build();
-    for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
-    const std::uint64_t size = release_facts().raw_disk_size;
-    img.write(path.string(), size);
-    std::uint64_t power = 1ull << 8, shift = 1;
-    for (std::uint64_t n = size - img.bytes.size(); n != 0; n >>= 1) {
-        if (n & 1) shift = mulmod(shift, power);
-        power = mulmod(power, power);
-    }
-    const std::uint64_t crc = mulmod(crc64(0, img.bytes.data(), img.bytes.size()), shift);
-    const auto key = disk_identity::cache_key(path.string(), size);
-    ASSERT_TRUE(key.has_value());
-    disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
-}
-
 // Two bounded play runs of the program: the first boots natively and leaves
 // its saves, the second finds the castle checkpoint saved for that launch
 // and restores it after the run report.
@@ -748,7 +717,8 @@ TEST(FastBootRuns, TheNextPlayRunRestoresTheCastleCheckpointAfterTheRunReport) {
     std::memset(program.data() + 48, 0, 4);   // e_shnum, e_shstrndx
     put32(52 + 4, 0x100);                     // p_offset
     std::copy(probe.begin() + 0x10000, probe.begin() + 0x10200, program.begin() + 0x100);
-    write_release_disk(disk, program);
+    // A first start: nothing of this disk is in the cache yet.
+    testing::write_game_disk(disk, program);
     // The boot-loader stand-in waits for the game's start word.
     write_bytes(rom, import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
 

@@ -41,7 +41,7 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     QEL_REQUIRE_DISPLAY();
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
 
     PresentedPicture title;

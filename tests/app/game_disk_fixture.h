@@ -1,7 +1,9 @@
 // Test fixture of the whole-run tests: a raw game disk of the release's size
-// whose /CODE/vmunix is a given program, with its CRC-64 put into the
-// disk-identity cache (XDG_CACHE_HOME must name a private folder), so that no
-// run reads the 3 GiB of holes to compute it.
+// whose /CODE/vmunix is a given program. A player's first start has no entry
+// of the disk's identity in the cache, and neither has a run on this disk;
+// only a test of a later start asks for the CRC-64 to be put into the
+// disk-identity cache (XDG_CACHE_HOME must name a private folder), as a first
+// start would have left it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,8 +59,13 @@ struct GameDiskFile {
     std::vector<std::uint8_t> bytes;
 };
 
+// Whether the disk's identity is in the cache before the run: only tests of
+// a later start, which say so, put it there.
+enum class DiskIdentity { not_cached, cached_by_an_earlier_start };
+
 inline void write_game_disk(const std::filesystem::path& path, const std::vector<std::uint8_t>& program,
-                            const std::vector<GameDiskFile>& files = {}) {
+                            const std::vector<GameDiskFile>& files = {},
+                            DiskIdentity identity = DiskIdentity::not_cached) {
     test::FsysImageBuilder b;
     const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
     const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
@@ -89,6 +96,7 @@ inline void write_game_disk(const std::filesystem::path& path, const std::vector
     for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
     const std::uint64_t size = release_facts().raw_disk_size;
     img.write(path.string(), size);
+    if (identity == DiskIdentity::not_cached) return;
     const std::uint64_t crc =
         crc64_after_zeros(crc64(0, img.bytes.data(), img.bytes.size()), size - img.bytes.size());
     const auto key = disk_identity::cache_key(path.string(), size);

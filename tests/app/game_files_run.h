@@ -1,7 +1,8 @@
 // Fixture of the whole runs that play a stand-in game program from game
 // files of the release's sizes in a scratch folder: the working folder, the
-// disk-identity cache (named to this process too) and the game disk and ROM
-// set that write_probe_game_files makes.
+// cache folder (empty, as a player's first start finds it; named to this
+// process too) and the game disk and ROM set that write_probe_game_files
+// makes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ protected:
     void write_game_files(const std::filesystem::path& elf) {
         std::filesystem::create_directories(cwd);
         std::filesystem::create_directories(in);
-        // The disk's identity goes into the cache this folder's runs read.
+        // The cache folder this process and its runs use.
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         write_probe_game_files(elf, disk, zip);
     }

@@ -50,7 +50,7 @@ TEST(HallOfHeroesRun, TheTitlesHallShowsTheWarriorsPortraitFromTheGameDisk) {
     profile::open({});
     profile::wipe();
     hall_portraits::reset_portraits();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"}, select_bank());
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {}, select_bank());
     ASSERT_TRUE(run.parsed);
 
     using Clock = std::chrono::steady_clock;

@@ -32,7 +32,7 @@ TEST(HeroRoadRun, ANewHeroIsTypedIntoTheGameSavedByItsCommitAndKeptInTheProfile)
     QEL_REQUIRE_DISPLAY();
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_HERO_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_HERO_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     run.options.play_mode = true;  // the console-style play between slices
     run.settings.console_saves = true;

@@ -48,7 +48,7 @@ bool logged(const std::string& rows, const std::string& region, const std::strin
 std::unique_ptr<test::WindowGameRun> title_run(const char* elf) {
     profile::open({});
     profile::wipe();
-    auto run = std::make_unique<test::WindowGameRun>(elf, std::vector<std::string>{"--title-screen"});
+    auto run = std::make_unique<test::WindowGameRun>(elf);
     test::keep_multiplayer_run_local(*run);
     return run;
 }

@@ -49,7 +49,7 @@ TEST(OnlineRun, TheTitleReachesTheOnlinePathAndTheGamePlaysOnTheLocalNetworkOnly
     const test::ScopedEnv presence_on("QEL_ONLINE_PRESENCE", nullptr);
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     // The user's settings file, as the program's start loads it.
     const std::string settings_path = run.scratch.file("qel_settings.ini");

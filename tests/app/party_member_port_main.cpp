@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qel::profile::open({});
-    qel::test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    qel::test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
     if (!run.parsed) {
         std::printf("party-machine: the command line was refused\n");
         return 2;

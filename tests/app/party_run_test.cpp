@@ -40,7 +40,7 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
     QEL_REQUIRE_DISPLAY();
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     test::keep_multiplayer_run_local(run);
     ui_layout::Log& log = ui_layout::log();
@@ -166,7 +166,7 @@ TEST(PartyRun, ReturnInTheLobbyNameFieldCreatesTheLobby) {
     QEL_REQUIRE_DISPLAY();
     profile::open({});
     profile::wipe();
-    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     test::keep_multiplayer_run_local(run);
     ui_layout::Log& log = ui_layout::log();

@@ -46,6 +46,7 @@ TEST(PauseRestRun, UnderThePauseMenuAndThePcMenuTheBoardRestsAndThePictureStands
             switch (step) {
             case running:
                 run.where = "the game running";
+                if (!run.game_picture_shown(platform)) return;
                 if (start_cycles == 0) start_cycles = cycles;
                 if (cycles <= start_cycles + 1'000'000 || platform.waiting_for_first_frame()) return;
                 test::push_key(platform, page.scancode, page.key);
@@ -120,6 +121,10 @@ TEST(PauseRestRun, ThePausePageLeavesTheWindowWhenItClosesOverAGameThatDrawsNoth
         switch (step) {
         case running:
             run.where = "the game running";
+            if (!run.game_picture_shown(platform)) {
+                passes = 0;
+                return;
+            }
             if (passes < 60) return;
             before = window_colours(view);
             test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/process/processors.h"
+#include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "tests/app/preview_guest_window_run.h"
 
 namespace qel {
@@ -140,7 +142,11 @@ TEST_F(FirstStartWindow, AClosedWindowStopsACandidatesRendererAfterThePipelinesI
               3)
         << r.out;
     EXPECT_LE(finished, in_flight);
-    EXPECT_LE(in_flight, 2u) << "one build thread and the presenter compile at most";
+    // A renderer's start-up batch compiles on as many threads as the
+    // processors this process (and so the program) may use allow; the
+    // presenter may compile one of its own beside it.
+    const unsigned batch = scene_render::compile_workers(1000, usable_processors());
+    EXPECT_LE(in_flight, batch + 1u) << "the batch of " << batch << " threads and the presenter compile at most";
     EXPECT_GT(in_flight + refused, 0u) << r.out;
     EXPECT_EQ(r.err.find("scene source stopped ("), std::string::npos) << "the stop is no failure\n" << r.err;
 }

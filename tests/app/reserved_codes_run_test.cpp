@@ -30,7 +30,7 @@ std::set<unsigned> game_codes() {
 
 TEST(ReservedCodesRun, ANewHeroNeverGetsACodeOfTheGamesCodeCharacters) {
     QEL_REQUIRE_DISPLAY();
-    test::WindowGameRun run(QEL_TEST_CODE_TABLE_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_CODE_TABLE_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     const fs::path saves = run.scratch.path() / "saves";
 

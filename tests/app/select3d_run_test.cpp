@@ -97,7 +97,7 @@ double covered(const std::vector<uint32_t>& px, uint32_t w, uint32_t h, float x0
 // by its CPU time, since the presenter's first frames on a CPU graphics
 // driver come late on a loaded machine however far the guest has run.
 struct SelectRun : test::WindowGameRun {
-    SelectRun() : test::WindowGameRun(QEL_TEST_SELECT3D_PROBE_ELF, {"--title-screen", "--steps", "400000000000"}) {
+    SelectRun() : test::WindowGameRun(QEL_TEST_SELECT3D_PROBE_ELF) {
         testing::write_game_disk(disk, testing::read_bytes(QEL_TEST_PROGRAM_ELF),
                                  {{"PLAYERS/MIN/YEL", "OBJECTS.ROM", select3d::test::square_hero_objects(1.2f)},
                                   {"PLAYERS/MIN/YEL", "TEXTURES.ROM", std::vector<uint8_t>(8, 0)},

@@ -52,6 +52,8 @@ TEST(SelectArtRun, PlayerOnesColumnShowsTheHeroPlate) {
     PresentedPicture pic;
     bool taken = false;
     run.run([&](Platform& p) {
+        run.where = "the game's picture after the title page";
+        if (!run.game_picture_shown(p)) return;
         run.where = "player 1 on the select screen";
         const hero_roster::Snapshot roster = hero_roster::snapshot();
         if (!roster.select.active || !roster.select.players[0].present) return;

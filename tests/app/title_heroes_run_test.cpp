@@ -67,7 +67,7 @@ TEST(TitleHeroesRun, TheTitleShowsTheSavedHeroAndTheCaptureModeTakesItsDetails) 
     profile::wipe();
     hero_roster::reset_for_tests();
     hero_overlay::reset_title_for_tests();
-    test::WindowGameRun run(QEL_TEST_TITLE_HEROES_PROBE_ELF, {"--title-screen"});
+    test::WindowGameRun run(QEL_TEST_TITLE_HEROES_PROBE_ELF);
     ASSERT_TRUE(run.parsed);
     run.use_save_folder(run.scratch.path() / "saves");
     const fs::path captures = run.scratch.path() / "ui";

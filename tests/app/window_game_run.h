@@ -1,7 +1,10 @@
 // Test helper: a whole window run, in process, under a private X server, of
-// a probe program (a stand-in game) over a synthetic game disk, started as
-// the program's start starts a run. The test adjusts the options and
-// settings, then runs the game with a pass of its own on every main pass;
+// a probe program (a stand-in game) as the game program of a game disk of
+// the release's size beside a ROM set, started with a player's command line
+// (`qel_port --disk D --rom-zip Z`: play mode with its defaults, the program
+// read from the disk and verified as the start verifies it) and empty cache
+// and data folders. The test adjusts the settings as the player's settings
+// file would hold them, then runs the game with a pass of its own on every main pass;
 // the pass closes the window when it has seen what it waits for, and the
 // run is closed as stuck at the eventual bound. Standard output is watched
 // while it runs and kept afterwards. Including this header sets the SDL
@@ -12,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +26,9 @@
 
 #include "runtime/profile/profile_play.h"
 #include "runtime/app/start/command_line.h"
+#include "runtime/app/start/data_folder.h"
+#include "runtime/import/game_files.h"
+#include "runtime/import/release_facts.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/hero_files.h"
 #include "runtime/app/saves/play_saves.h"
@@ -38,6 +45,9 @@
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/eventually.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::test {
@@ -56,27 +66,44 @@ public:
     // The CPU seconds of the whole in-process run, all threads together.
     static constexpr double kRunCpuSeconds = 20 * 60;
 
-    // The probe at `probe_elf` as the game program, run by the interpreter
-    // from a native boot in a 1280 x 720 window without vsync, with `extra`
-    // arguments after the usual ones ("--title-screen" for the title flow).
-    // `files` go on the disk beside the program.
+    // The probe at `probe_elf` as the game program of the disk, in a 1280 x
+    // 720 window without vsync, with `extra` words after the player's (a
+    // test of a diagnostic option names it there). `files` go on the disk
+    // beside the program.
     explicit WindowGameRun(const char* probe_elf, const std::vector<std::string>& extra = {},
                            const std::vector<testing::GameDiskFile>& files = {}) {
-        disk = scratch.path() / "tolvank.img";
-        const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-        EXPECT_FALSE(program.empty());
+        disk = scratch.path() / "roms" / "tolvank.img";
+        rom_set = scratch.path() / "roms" / "tolvank.zip";
+        std::filesystem::create_directories(disk.parent_path());
+        std::vector<std::uint8_t> program = testing::read_bytes(probe_elf);
+        EXPECT_FALSE(program.empty()) << probe_elf;
+        EXPECT_LE(program.size(), release_facts().game_program_size) << probe_elf;
+        program.resize(std::max<std::size_t>(program.size(), release_facts().game_program_size), 0);
         testing::write_game_disk(disk, program, files);
+        import_test::write_bytes(
+            rom_set.string(),
+            import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
+        // The player's own folders, empty at the start.
         ::setenv("XDG_CACHE_HOME", (scratch.path() / "cache").c_str(), 1);
-        options = default_options(false, false, disk.string());
-        // The instruction budget is only a net, far past any run's end: a guest
-        // that waits in the board's fast-forwarded loops runs at real speed,
-        // about 200 million instructions a second. The run's bound is its CPU
-        // time.
-        std::vector<std::string> args = {"qel_port", "--elf", probe_elf, "--interpreter-costs", "--native-boot",
-                                         "--steps", "400000000000", "--window"};
+        ::setenv("XDG_DATA_HOME", (scratch.path() / "data").c_str(), 1);
+        // The command line as the program's start reads it: play mode and
+        // its defaults unless a diagnostic word is among `extra`.
+        std::vector<std::string> args = {"qel_port", "--disk", disk.string(), "--rom-zip", rom_set.string()};
         args.insert(args.end(), extra.begin(), extra.end());
+        const bool play = prescan_play_mode(args, false);
+        options = default_options(play, prescan_pure_play(args, play, false), "");
         parsed = parse_command_line(args, options, settings, "") == ParseOutcome::run;
-        settings.skip_boot = false;
+        if (options.play_mode) apply_play_defaults(options, "");
+        // The game files are verified and read as a play run's start does.
+        try {
+            board_inputs.program_bytes = verify_and_read_game_executable(options.disk_image);
+            verify_and_read_rom_set(options.rom_zip, board_inputs.sound_rom_bytes, board_inputs.boot_eprom_bytes,
+                                    board_inputs.boot_eprom_error);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the game files were refused: " << e.what();
+            parsed = false;
+        }
+        // The player's settings file: the window's size and no vsync.
         settings.width = 1280;
         settings.height = 720;
         settings.vsync = false;
@@ -103,6 +130,7 @@ public:
         start.settings = &settings;
         start.guard = &guard;
         start.environment = &process_environment();
+        start.board_inputs = board_inputs;
         if (!save_folder.empty()) {
             start.play_saves = &play_saves;
             start.save_folder = save_folder;
@@ -132,6 +160,17 @@ public:
         out = output.text();
     }
 
+    // A player's start shows the title page over the game; a probe that
+    // never reaches the game's title screen gets its own picture once the
+    // front end stops waiting for that screen. True from then on (call it on
+    // every pass until then).
+    bool game_picture_shown(Platform& platform) {
+        const int screen = platform.front_end_screen();
+        if (screen == 1) title_seen_ = true;
+        else if (title_seen_ && screen == 0) game_shown_ = true;
+        return game_shown_;
+    }
+
     // Closes the window, as a user does.
     void close() {
         closed_ = true;
@@ -148,7 +187,8 @@ public:
     }
 
     ScratchDir scratch;
-    std::filesystem::path disk, save_folder;
+    std::filesystem::path disk, rom_set, save_folder;
+    BoardInputs board_inputs;  // the verified game files
     std::filesystem::path settings_file;  // the menu's settings file; none when empty
     CommandLineOptions options;
     PcSettings settings;
@@ -164,6 +204,7 @@ public:
 
 private:
     bool closed_ = false;
+    bool title_seen_ = false, game_shown_ = false;
 };
 
 // The title's way into a new hero: once the title is revealed over the

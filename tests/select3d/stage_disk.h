@@ -19,7 +19,7 @@ inline Bytes square_hero_objects(float half) {
     const size_t record = 0x68, header = record + 0x0C;
     Bytes s;
     auto head = [&](uint8_t op, uint8_t m, uint8_t o, uint8_t h) {
-        s.push_back(op), s.push_back(m), s.push_back(o), s.push_back(h);
+        s.insert(s.end(), {op, m, o, h});
     };
     auto vertex = [&](uint8_t i, float x, float y) {
         putf(s, s.size(), x);

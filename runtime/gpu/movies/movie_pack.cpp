@@ -17,6 +17,7 @@
 #include "runtime/gpu/movies/movie_env.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/platform/files/own_program.h"
+#include "runtime/platform/process/processors.h"
 
 namespace qel::movies {
 
@@ -54,7 +55,7 @@ bool is_regular(const fs::path& p) {
 }
 
 int decoder_threads() {
-    unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = usable_processors();
     if (n < 4) return 2;
     return static_cast<int>(std::min(n / 2, 12u));
 }

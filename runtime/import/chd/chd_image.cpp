@@ -15,6 +15,7 @@
 #include "runtime/import/chd/chd_file.h"
 #include "runtime/import/chd/chd_threads.h"
 #include "runtime/import/digest.h"
+#include "runtime/platform/process/processors.h"
 
 namespace qel::import {
 
@@ -100,7 +101,7 @@ std::string decompress_chd(std::filesystem::path source, const ChdInfo& info, Wr
     const std::uint64_t hunks = std::min<std::uint64_t>(info.hunk_count, logical / hunk + (logical % hunk != 0));
     const std::uint64_t per_batch = std::max<std::uint64_t>(1, 4194304 / hunk);
     const std::uint64_t batches = (hunks + per_batch - 1) / per_batch;
-    const unsigned workers = chd::chd_worker_count(std::thread::hardware_concurrency(), chd::read_chd_thread_switches());
+    const unsigned workers = chd::chd_worker_count(usable_processors(), chd::read_chd_thread_switches());
 
     struct Slot {
         std::vector<std::uint8_t> data;

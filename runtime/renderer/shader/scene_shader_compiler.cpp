@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/gpu/device/shaders/shader_compiler.h"
+#include "runtime/platform/process/processors.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 
 namespace qel::scene_render {
@@ -203,7 +204,7 @@ gpu::ShaderCode SceneShaderCompiler::compile_with(const ShaderVariant& variant, 
 void SceneShaderCompiler::compile_parallel(std::vector<CompileJob>& jobs, unsigned hardware_threads) {
     if (jobs.empty()) return;
     shared_text_ = text();
-    const unsigned hardware = hardware_threads ? hardware_threads : std::thread::hardware_concurrency();
+    const unsigned hardware = hardware_threads ? hardware_threads : usable_processors();
     const unsigned workers = compile_workers(jobs.size(), hardware);
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(jobs.size());

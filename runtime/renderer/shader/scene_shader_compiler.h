@@ -111,8 +111,8 @@ std::vector<CompileJob> startup_jobs(const SceneShaderLevels& levels, SceneShade
 // with `bloom_shaders`.
 std::vector<CompileJob> post_jobs(const SceneShaderLevels& levels, SceneShaderSet& set, bool bloom_shaders);
 
-// Worker threads of a batch of `jobs` on a machine reporting `hardware`
-// threads: min(12, jobs, c), c = 1 below 3 threads, else half of them.
+// Worker threads of a batch of `jobs` for a process that may run on
+// `hardware` processors: min(12, jobs, c), c = 1 below 3, else half of them.
 unsigned compile_workers(std::size_t jobs, unsigned hardware);
 
 struct SceneCompileStats {
@@ -141,7 +141,8 @@ public:
     // Runs every job on up to compile_workers() threads, the calling thread
     // among them, sharing one assembled text. A failing job does not stop
     // the others; after all threads are joined the failure of the lowest
-    // job index is rethrown.
+    // job index is rethrown. `hardware_threads` 0: the processors the
+    // process may use.
     void compile_parallel(std::vector<CompileJob>& jobs, unsigned hardware_threads = 0);
 
     // The start-up batch, then the full-screen passes one by one.

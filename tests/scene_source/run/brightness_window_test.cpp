@@ -63,8 +63,7 @@ TEST(BrightnessWindowRun, TheMenusBrightnessBrightensThePictureOnceApplied) {
     std::uint32_t shown = 0;
     std::string stuck;
     const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-        {"brightness",
+        scratch, guest, {"brightness",
          true,
          "quality_source=player\n",
          {},

@@ -117,8 +117,7 @@ PortalPicture portal_run(const test::ScratchDir& scratch, const char* name, cons
         std::filesystem::copy_file(pack, folder / "assets" / "props3d" / "world_props.qelprop");
     }
     env["QEL_HUB_LOG"] = "1";
-    p.run = scene_window::run_window(scratch, portal_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-                                     {name, true, settings, {}, env}, look);
+    p.run = scene_window::run_window(scratch, portal_guest(), {name, true, settings, {}, env}, look);
     return p;
 }
 
@@ -281,8 +280,7 @@ TEST(HubPortalWindowRun, EveryPortalBroughtAheadShowsItsOwnScenery) {
         }
         return false;
     };
-    WindowRun run = scene_window::run_window(scratch, portal_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-                                             {"portals", true, "realm_atmosphere=on\n", {}, {{"QEL_HUB_LOG", "1"}}},
+    WindowRun run = scene_window::run_window(scratch, portal_guest(), {"portals", true, "realm_atmosphere=on\n", {}, {{"QEL_HUB_LOG", "1"}}},
                                              turn);
     ASSERT_TRUE(run.window_seen) << run.result.err;
     EXPECT_EQ(run.bound, "") << "every portal came ahead";

@@ -54,8 +54,7 @@ HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std:
         p.corner = *e;
         return looks >= 40;
     };
-    p.run = scene_window::run_window(scratch, hub_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-                                     {name, true, settings, {}, {{"QEL_HUB_LOG", "1"}}}, look);
+    p.run = scene_window::run_window(scratch, hub_guest(), {name, true, settings, {}, {{"QEL_HUB_LOG", "1"}}}, look);
     return p;
 }
 

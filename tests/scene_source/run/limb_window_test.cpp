@@ -80,7 +80,7 @@ TEST(LimbWindowRun, AMonstersDeathPutsItsLimbPiecesInTheCapturedFrame) {
                        {{"QEL_SCENE_AUDIT", audit.string()}, {"QEL_SCENE_AUDIT_APPEND", "1"}}};
     std::string lines;
     const WindowRun run = scene_window::run_window(
-        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        scratch, limb_guest(), how,
         [&](ServerView&, const testing::StartedChild&, WindowRun&) {
             lines = testing::read_child_file(audit);
             return cap_drawn(lines);
@@ -130,7 +130,7 @@ TEST(LimbWindowRun, ThePiecesAndTheBloodComeToLieOnTheLevelsFloor) {
     std::size_t cut_at = 0;
     int after = 0;
     const WindowRun run = scene_window::run_window(
-        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        scratch, limb_guest(), how,
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::string lines = testing::read_child_file(audit);
             const std::size_t frames = audit_frames(lines);
@@ -181,7 +181,7 @@ TEST(LimbWindowRun, AMonstersDeathSoundsItsCombatVoices) {
         return ec ? std::uintmax_t(0) : n;
     };
     const WindowRun run = scene_window::run_window(
-        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        scratch, limb_guest(), how,
         [&](ServerView&, const testing::StartedChild&, WindowRun&) {
             const std::string lines = testing::read_child_file(audit);
             if (cut_at == 0 && !names_piece(lines, 1)) return audit_frames(lines) > 3000;
@@ -216,7 +216,7 @@ TEST(LimbWindowRun, TheExactPictureKeepsTheGamesOwnBody) {
     std::string lines, frame;
     float time = -1;
     const WindowRun run = scene_window::run_window(
-        scratch, limb_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        scratch, limb_guest(), how,
         [&](ServerView&, const testing::StartedChild&, WindowRun&) {
             lines = testing::read_child_file(audit);
             frame = last_frame(lines, time);

@@ -70,8 +70,7 @@ inline ChangeRun run_change(const test::ScratchDir& scratch, const MenuChange& c
         return fs::exists(file) && change.saved(PcSettings::load(file.string()));
     };
     c.run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-        {change.name,
+        scratch, guest, {change.name,
          true,
          change.settings,
          {},

@@ -56,7 +56,7 @@ BlurRun run_motion(const test::ScratchDir& scratch, const char* name, const char
         return false;
     };
     b.run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {name, true, settings, {}, env},
+        scratch, guest, {name, true, settings, {}, env},
         [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
             if (!r.shown) return false;
             if (!view.picture().empty()) ++b.looks;
@@ -106,7 +106,7 @@ TEST(MotionBlurWindowRun, TheSquaresEdgesAreSmearedAlongItsMotion) {
     int sharp_pictures = 0, widest = 0;
     std::set<int> places;
     const WindowRun plain = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"plain", true, "motion_blur=off\n", {}, {}},
+        scratch, guest, {"plain", true, "motion_blur=off\n", {}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
             if (!r.shown) return false;
             const Edges e = edges(view.picture(), row);
@@ -123,7 +123,7 @@ TEST(MotionBlurWindowRun, TheSquaresEdgesAreSmearedAlongItsMotion) {
     // two pixels each) while the column through the square stays sharp.
     Edges smeared;
     const WindowRun blurred = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"blurred", true, "motion_blur=high\n", {}, {}},
+        scratch, guest, {"blurred", true, "motion_blur=high\n", {}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun& r) {
             if (!r.shown) return false;
             const Edges e = edges(view.picture(), row);

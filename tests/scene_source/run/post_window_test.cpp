@@ -114,7 +114,7 @@ TEST(PostWindowRun, ACustomPresetDrawsAsItsPassesSayAndAnEditIsLoaded) {
     bool doubled = false, edited = false, native_after_start = false;
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"custom", true, settings, {}, {}},
+        scratch, guest, {"custom", true, settings, {}, {}},
         [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
             if (!p) return false;
@@ -172,7 +172,7 @@ TEST(PostWindowRun, APresetReadsItsOutputBeforeTheOriginalBeforeAndALookUpTextur
     bool all_three = false;
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"earlier", true, settings, {}, {}},
+        scratch, guest, {"earlier", true, settings, {}, {}},
         [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
             all_three = p && near(*p, 0xFF, 0x90, 0xC0);
@@ -229,7 +229,7 @@ TEST(PostWindowRun, APresetAsTheCollectionsWriteThemShowsWhatItsPassesSay) {
     bool shown = false;
     const scene_window::Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), {"wild", true, settings, {}, {}},
+        scratch, guest, {"wild", true, settings, {}, {}},
         [&](scene_window::ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(scene_window::kWidth / 2, scene_window::kHeight / 2);
             shown = p && near(*p, 0xFF, 0x90, 0xC0);

@@ -81,8 +81,7 @@ TEST(PresentationWindowRun, WithTheFidelityFxKitBesideTheProgramFramesAreGenerat
     test::ScratchDir scratch;
     const scene_window::Guest guest{program_with_kit(scratch), QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
     const WindowRun run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-        scene_window::RunStart{"kit", true, "frame_generation=fsr_fg\n", {}, {}}, scene_window::shown_for(10, 8.0));
+        scratch, guest, scene_window::RunStart{"kit", true, "frame_generation=fsr_fg\n", {}, {}}, scene_window::shown_for(10, 8.0));
     const std::string& err = run.result.err;
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << err;

@@ -44,10 +44,10 @@ const scene_window::Guest& view_guest() {
     return guest;
 }
 
-std::vector<std::uint8_t> test_program() { return scene_window::disk_program(QEL_TEST_PROGRAM_ELF); }
+std::vector<std::uint8_t> test_program() { return scene_window::game_program(view_guest()); }
 
 WindowRun run_window(const test::ScratchDir& scratch, const RunStart& how, const RunScript& script) {
-    return scene_window::run_window(scratch, view_guest(), test_program(), how, script);
+    return scene_window::run_window(scratch, view_guest(), how, script);
 }
 
 // The disk the source's exit report names, as a path of the run's working

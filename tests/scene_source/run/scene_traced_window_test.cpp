@@ -86,8 +86,7 @@ TracedPicture traced_run(const test::ScratchDir& scratch, const char* name, cons
         p.open = *o;
         return steady >= 40;
     };
-    p.run = scene_window::run_window(scratch, traced_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF),
-                                     {name, true, settings, {}, {}}, look);
+    p.run = scene_window::run_window(scratch, traced_guest(), {name, true, settings, {}, {}}, look);
     return p;
 }
 

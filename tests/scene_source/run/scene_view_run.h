@@ -17,7 +17,7 @@ namespace qel::scene_window {
 
 inline WindowRun run_scene_view(const test::ScratchDir& scratch, const std::string& name, const std::string& settings) {
     static const Guest guest{QEL_SCENE_VIEW_PORT_BINARY, QEL_SCENE_VIEW_GUEST_ELF, SV_BACKGROUND, {}};
-    WindowRun run = run_window(scratch, guest, disk_program(QEL_TEST_PROGRAM_ELF), RunStart{name, true, settings, {}, {}},
+    WindowRun run = run_window(scratch, guest, RunStart{name, true, settings, {}, {}},
                                shown_for(10, 8.0));
     EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n" << run.result.err;
     EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;

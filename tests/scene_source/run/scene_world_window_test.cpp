@@ -40,7 +40,7 @@ const scene_window::Guest& world_guest() {
 }
 
 WindowRun run_world(const test::ScratchDir& scratch, const RunStart& how, const scene_window::RunScript& script) {
-    return scene_window::run_window(scratch, world_guest(), scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+    return scene_window::run_window(scratch, world_guest(), how,
                                     script);
 }
 

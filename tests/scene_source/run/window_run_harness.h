@@ -1,7 +1,9 @@
 // Whole-run harness of the scene source's window runs: the program started
-// as a user starts it (a working folder with the game disk, a settings
-// file, the command line, no scene-source variables) over a scene guest
-// program, under a private X server, with a view of its window: pixels, and
+// as a player starts it (`--disk D --rom-zip Z` in play mode, a working
+// folder with the game disk holding the scene guest as the game program and
+// the ROM set, the player's settings file, an empty cache folder, no
+// scene-source variables) over the program built with the guest's
+// translation, under a private X server, with a view of its window: pixels, and
 // key presses as a keyboard sends them. The guest runs frames until the
 // program is asked to end, and a run is ended (as a desktop ends it) once
 // its script says so: nothing depends on how fast the machine is. A run
@@ -27,11 +29,15 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
+#include "runtime/import/release_facts.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/host/key_wait.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/import/zip_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_window {
@@ -141,17 +147,35 @@ inline bool shows_background(const Guest& guest, std::uint32_t pixel) {
     return near_rgb(pixel, guest.background & 0xFFFFFFu, 4);
 }
 
-// The program the game disk holds (any program: the guest is given with
-// --elf).
+// The bytes of a program file.
 inline std::vector<std::uint8_t> disk_program(const char* elf) {
     std::ifstream program_file(elf, std::ios::binary);
     return {std::istreambuf_iterator<char>(program_file), std::istreambuf_iterator<char>()};
 }
 
+// The game program the disk holds: the guest's ELF, zero-filled to the
+// release's program size as its build already pads it (the same file that
+// was translated, so the program runs as native code).
+inline std::vector<std::uint8_t> game_program(const Guest& guest) {
+    std::vector<std::uint8_t> program = disk_program(guest.elf.c_str());
+    EXPECT_FALSE(program.empty()) << guest.elf;
+    EXPECT_LE(program.size(), release_facts().game_program_size) << guest.elf;
+    if (program.size() < release_facts().game_program_size) program.resize(release_facts().game_program_size, 0);
+    return program;
+}
+
+// The settings file a player has after their first start: the window's
+// size, and the quality they kept (the first-start quality detection is
+// the quality detection runs' own journey). A run's own settings follow.
+inline std::string player_settings(const std::string& own) {
+    return "width=" + std::to_string(kWidth) + "\nheight=" + std::to_string(kHeight) +
+           "\nquality_source=player\n" + own;
+}
+
 // How one run is started: its working folder (made empty, with the game disk
-// at roms/tolvank.img when `disk_in_cwd`), the settings file written there
-// (none when empty), extra words of the command line and extra variables
-// beside the display's.
+// and the ROM set at roms/tolvank.img and roms/tolvank.zip when
+// `disk_in_cwd`; else the run names its disk, and the ROM set lies apart), the run's own lines of the player's settings file,
+// extra words of the command line and extra variables beside the display's.
 struct RunStart {
     std::string name;
     bool disk_in_cwd = true;
@@ -161,10 +185,12 @@ struct RunStart {
 };
 
 // What the run did: whether the window showed the scene picture (the
-// guest's background at its centre), its centre pixel last read, and the
+// guest's background at its centre), whether the front end handed the
+// window to the game's picture, its centre pixel last read, and the
 // program's exit and output.
 struct WindowRun {
     bool window_seen = false;
+    bool game_picture = false;  // the front end showed the game's own picture
     bool shown = false;
     std::uint32_t last_centre = 0;
     fs::path cwd;
@@ -172,8 +198,13 @@ struct WindowRun {
     std::string bound;  // the bound that ended the run; empty when the script or the program did
 };
 
-// One step of a run's script, called while the program runs with the view
-// and the child's started record; true ends the run.
+// The front end's line once it hands the window to the game's own picture.
+inline constexpr const char* kGamePictureShown =
+    "Front end: the game did not reach its title screen; its own picture is shown";
+
+// One step of a run's script, called while the program runs (once the game's
+// own picture is shown) with the view and the child's started record; true
+// ends the run.
 using RunScript = std::function<bool(ServerView& view, const testing::StartedChild& child, WindowRun& run)>;
 
 // A script that ends the run once, after the window first showed the scene
@@ -191,29 +222,39 @@ inline RunScript shown_for(int polls, double cpu_seconds) {
     };
 }
 
-// Starts the program over `guest` as a user does, with `disk_program` on
-// its game disk, and runs `script` until it asks to end the run or the
-// run's bound is reached; then the run is ended as a desktop ends it.
-inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
-                            const std::vector<std::uint8_t>& disk_program, const RunStart& how,
+// Starts the program over `guest` as a player does: `qel_port --disk D
+// --rom-zip Z` in play mode on the game files in the run's working folder,
+// with the guest as the disk's game program; then runs `script` until it
+// asks to end the run or the run's bound is reached, and the run is ended as
+// a desktop ends it.
+inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest, const RunStart& how,
                             const RunScript& script) {
     WindowRun r;
     r.cwd = scratch.path() / how.name;
     const fs::path cache = scratch.path() / (how.name + "_cache");
+    const fs::path data = scratch.path() / (how.name + "_data");
+    // The ROM set lies beside the disk, or in a folder of its own when the
+    // run names its disk itself.
+    const fs::path roms = how.disk_in_cwd ? r.cwd / "roms" : scratch.path() / (how.name + "_roms");
     fs::create_directories(r.cwd);
-    if (how.disk_in_cwd) {
-        fs::create_directories(r.cwd / "roms");
-        testing::write_game_disk(r.cwd / "roms" / "tolvank.img", disk_program, guest.disk_files);
-    }
-    if (!how.settings_file.empty()) std::ofstream(r.cwd / "qel_settings.ini") << how.settings_file;
-    std::vector<std::string> args{"--elf",   guest.elf, "--interpreter-costs",    "--steps",
-                                  "1000000000000", "--window", "--width", std::to_string(kWidth),
-                                  "--height", std::to_string(kHeight)};
+    fs::create_directories(roms);
+    const fs::path disk = roms / "tolvank.img", zip = roms / "tolvank.zip";
+    if (how.disk_in_cwd) testing::write_game_disk(disk, game_program(guest), guest.disk_files);
+    import_test::write_bytes(
+        zip.string(),
+        import_test::build_zip({import_test::ZipEntry("marlosio.bin", qsn_test::boot_loader_rom())}).bytes);
+    std::ofstream(r.cwd / "qel_settings.ini") << player_settings(how.settings_file);
+    std::vector<std::string> args;
+    if (how.disk_in_cwd) args = {"--disk", disk.string()};
+    args.insert(args.end(), {"--rom-zip", zip.string()});
     args.insert(args.end(), how.args.begin(), how.args.end());
     std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
                                            {"SDL_VIDEODRIVER", "x11"},
                                            {"SDL_AUDIODRIVER", "dummy"},
+                                           // The player's own folders, empty at the start.
                                            {"XDG_CACHE_HOME", cache.string()},
+                                           {"XDG_DATA_HOME", data.string()},
+                                           {"QEL_ONLINE_PRESENCE", "0"},
                                            // A stand-in for a GPU on machines without one.
                                            {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
                                            // The scene source's build and exit reports.
@@ -232,7 +273,12 @@ inline WindowRun run_window(const test::ScratchDir& scratch, const Guest& guest,
             r.last_centre = *p;
             r.shown = r.shown || shows_background(guest, *p);
         }
-        if (script(view, child, r)) break;
+        // A player's start shows the title page over the game until the
+        // front end gives up waiting for the title screen (which the guests
+        // never reach): the script looks at the game's own picture from then.
+        if (!r.game_picture)
+            r.game_picture = testing::read_child_file(child.out_file).find(kGamePictureShown) != std::string::npos;
+        if (r.game_picture && script(view, child, r)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(child.pid, SIGTERM);  // SDL makes it a quit request

@@ -113,7 +113,7 @@ protected:
                            {"--rom-zip", board.string()},
                            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw.string()}}};
         double shown_at = -1;
-        run = scene_window::run_window(scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        run = scene_window::run_window(scratch, guest, how,
                                        [&](ServerView&, const testing::StartedChild&, WindowRun& r) {
                                            if (!r.shown) return false;
                                            if (shown_at < 0) shown_at = seconds_in(raw);

@@ -62,7 +62,7 @@ WideRun run_guest(const test::ScratchDir& scratch, const RunStart& how, std::uin
     WideRun w;
     const scene_window::Guest guest{port_binary, QEL_WIDE_RUN_GUEST_ELF, until, {}};
     w.run = scene_window::run_window(
-        scratch, guest, scene_window::disk_program(QEL_TEST_PROGRAM_ELF), how,
+        scratch, guest, how,
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             if (!p) return false;
@@ -193,8 +193,7 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
         // The board takes a disk of the release's size: the run plays the
         // same program from one, beside the folder of the import it was told.
         w.run = scene_window::run_window(
-            scratch, guest, program,
-            {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()},
+            scratch, guest, {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()},
              {}},
             [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
                 const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
@@ -242,8 +241,7 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
                                     WR_UNTOUCHED, {}};
     bool untouched = false;
     const WindowRun run = scene_window::run_window(
-        scratch, guest, program,
-        {"refused", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        scratch, guest, {"refused", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             untouched |= p && scene_window::near_rgb(*p, WR_UNTOUCHED & 0xFFFFFFu, 4);

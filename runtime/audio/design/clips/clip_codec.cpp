@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/platform/process/processors.h"
+
 namespace qel {
 namespace {
 
@@ -139,7 +141,7 @@ bool OpusIndex::parse(std::string const& bytes) {
 }
 
 bool decode_vorbis_jobs(std::vector<VorbisJob>& jobs, std::string& error) {
-    return decode_vorbis_jobs(jobs, error, std::thread::hardware_concurrency());
+    return decode_vorbis_jobs(jobs, error, usable_processors());
 }
 
 bool decode_vorbis_jobs(std::vector<VorbisJob>& jobs, std::string& error, unsigned hardware_threads) {
