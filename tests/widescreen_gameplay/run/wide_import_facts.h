@@ -1,6 +1,7 @@
 // The release facts the widescreen import port holds the player's files to:
-// a small raw disk (as the import tests use) whose game program is the
-// release's size, as the widescreen run guest is padded to it.
+// a raw disk of the release's size (sparse, so the import's read of it is
+// quick), whose game program is the release's size, as the widescreen run
+// guest is padded to it; the board attaches a disk of that size only.
 #pragma once
 
 #include "runtime/import/release_facts.h"
@@ -8,9 +9,7 @@
 namespace qel::wide_test {
 
 inline ReleaseFacts wide_import_facts() {
-    ReleaseFacts f = release_facts();
-    f.raw_disk_size = 8u << 20;
-    return f;
+    return release_facts();
 }
 
 }  // namespace qel::wide_test

@@ -1,4 +1,4 @@
-// qel_port held to the small release facts of wide_import_facts.h, so that a
+// qel_port held to the release facts of wide_import_facts.h, so that a
 // whole run can import a disk whose game program is the widescreen run guest
 // and then play it; every other step is the program's own (the digests the
 // widescreen patch recognises the game by come from that import).

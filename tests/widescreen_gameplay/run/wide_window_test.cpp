@@ -98,7 +98,7 @@ void import_program(const std::filesystem::path& root, const ReleaseFacts& facts
     const testing::ChildResult imported =
         testing::run_child(QEL_WIDE_IMPORT_PORT_BINARY,
                            {"--import-roms", (in / "tolvank.zip").string(), "--import-disk",
-                            (in / "tolvank.img").string(), "--import-copy", "--data-dir", data.string()},
+                            (in / "tolvank.img").string(), "--data-dir", data.string()},
                            cwd, {});
     ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
     manifest = import::read_ini(data / import::kManifestName);
@@ -190,11 +190,11 @@ TEST(WideWindowRun, TheImportedProgramsRoutinesLetThePatchInstall) {
         WideRun w;
         const scene_window::Guest guest{QEL_WIDE_IMPORT_PORT_BINARY, (data / import::kExecutableName).string(),
                                         WR_PATCHED, {}};
-        // The board takes a disk of the release's size: the run plays the
-        // same program from one, beside the folder of the import it was told.
+        // The player plays the disk the import took in place.
         w.run = scene_window::run_window(
-            scratch, guest, {"imported", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()},
-             {}},
+            scratch, guest,
+            {"imported", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
+             {"--data-dir", data.string(), "--disk", (scratch.path() / "in" / "tolvank.img").string()}, {}},
             [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
                 const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
                 if (!p) return false;
@@ -241,7 +241,9 @@ TEST(WideWindowRun, AnImportedProgramWithOtherWordsIsRefused) {
                                     WR_UNTOUCHED, {}};
     bool untouched = false;
     const WindowRun run = scene_window::run_window(
-        scratch, guest, {"refused", true, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n", {"--data-dir", data.string()}, {}},
+        scratch, guest,
+        {"refused", false, "widescreen=1\naspect_ratio=16:9\nwide_gameplay=1\n",
+         {"--data-dir", data.string(), "--disk", (scratch.path() / "in" / "tolvank.img").string()}, {}},
         [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
             const std::optional<std::uint32_t> p = view.pixel(kWidth / 2, kHeight / 2);
             untouched |= p && scene_window::near_rgb(*p, WR_UNTOUCHED & 0xFFFFFFu, 4);
