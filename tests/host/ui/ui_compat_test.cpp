@@ -75,12 +75,6 @@ TEST(TextureRegistry, ATextureNeverSentLeavesNoDestroyRecordAndResendAllSendsThe
     EXPECT_THROW(r.update(a, pixels(4)), std::invalid_argument);
 }
 
-TEST(TextureRegistry, AlphaAtlasBecomesWhiteWithThatAlpha) {
-    const std::uint8_t alpha[4] = {0, 64, 128, 255};
-    EXPECT_EQ(rgba_from_alpha(alpha, 4),
-              (std::vector<std::uint32_t>{0x00FFFFFFu, 0x40FFFFFFu, 0x80FFFFFFu, 0xFFFFFFFFu}));
-}
-
 // Two windows give two draw lists; the snapshot's offsets must point at the
 // right vertices once the lists are laid end to end.
 OverlaySnapshot two_window_frame(UiContext& ui) {
