@@ -181,10 +181,6 @@ HostPcmOutput& host_pcm_output() {
     return output;
 }
 
-std::vector<float> host_pcm_to_stereo(const std::int16_t* samples, std::uint64_t count, double rate) {
-    return host_pcm_output().to_stereo(samples, count, rate);
-}
-
 std::vector<float> host_pcm_to_stereo_unity(const std::int16_t* samples, std::uint64_t count, double rate) {
     return host_pcm_output().to_stereo_unity(samples, count, rate);
 }

@@ -65,10 +65,8 @@ public:
     bool game_audio_released() const { return game_audio_released_; }
     // The factor the game audio's gain is multiplied by.
     float game_fade() const;
-    float track_gain() const { return track_gain_.load(); }
     float applied_gain() const { return applied_gain_; }
     std::uint64_t position() const { return position_.load(); }
-    std::uint64_t playlist_index() const { return playlist_index_; }
     // The playlist's next track is decoded and waits for the current one's end.
     bool next_track_ready() const { return next_ready_.load(std::memory_order_acquire); }
 

@@ -144,7 +144,6 @@ public:
     int direction_toward(float dx, float dz) const;
     float camera_yaw() const;
     std::uint64_t seat_cell(const Player& seat) const { return cell_key(seat.pos[0], seat.pos[1], seat.pos[2], cell); }
-    bool log_good() const { return log.good(); }
 
     // Start-up facts.
     GuestView ram;

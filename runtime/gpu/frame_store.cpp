@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/platform/files/diagnostic_output.h"
+#include "runtime/platform/image/ppm_image.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 
 namespace qel {
@@ -208,18 +209,13 @@ bool FrameStore::save_last(const std::string& path, const OutputPathGuard* guard
 }
 
 void write_frame(const VideoFrame& frame, const std::filesystem::path& path) {
+    if (frame.pixels.size() != std::size_t{frame.width} * frame.height)
+        throw std::runtime_error("frame capture holds the wrong number of pixels");
     {
+        const std::vector<std::uint8_t> bytes = form_ppm_from_words(frame.width, frame.height, frame.pixels.data());
         std::ofstream image(path, std::ios::binary | std::ios::trunc);
         if (!image) throw std::runtime_error("cannot create actual frame capture");
-        image << "P6\n" << frame.width << ' ' << frame.height << "\n255\n";
-        std::vector<char> bytes(frame.pixels.size() * 3);
-        std::size_t at = 0;
-        for (uint32_t word : frame.pixels) {
-            bytes[at++] = static_cast<char>(word & 0xFF);
-            bytes[at++] = static_cast<char>((word >> 8) & 0xFF);
-            bytes[at++] = static_cast<char>((word >> 16) & 0xFF);
-        }
-        image.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         image.close();
         if (!image) throw std::runtime_error("frame capture write failed");
     }

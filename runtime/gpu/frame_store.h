@@ -101,7 +101,8 @@ private:
 };
 
 // Writes `frame` as a binary PPM to `path` and its metadata to `path` + ".json",
-// directly under their final names. Throws std::runtime_error on failure.
+// directly under their final names. Throws std::runtime_error on failure,
+// before either file is opened when the frame's pixels do not fill its size.
 void write_frame(const VideoFrame& frame, const std::filesystem::path& path);
 
 }  // namespace qel

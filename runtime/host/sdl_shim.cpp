@@ -236,16 +236,6 @@ bool get_desktop_display_mode(int display, DisplayMode& out) {
     return true;
 }
 
-std::vector<DisplayMode> fullscreen_display_modes(int display) {
-    std::vector<DisplayMode> modes;
-    const int count = SDL_GetNumDisplayModes(display);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode m;
-        if (SDL_GetDisplayMode(display, i, &m) == 0) modes.push_back(from_sdl(display, m));
-    }
-    return modes;
-}
-
 bool get_closest_fullscreen_display_mode(int display, int w, int h, float refresh, bool /*include_high_density*/,
                                          DisplayMode& out) {
     if (mode_source()) return mode_source()(display, w, h, refresh, out);
@@ -301,14 +291,6 @@ bool sync_window(SDL_Window* /*window*/) {
 bool get_window_size_in_pixels(SDL_Window* window, int* w, int* h) {
     SDL_GetWindowSizeInPixels(window, w, h);
     return true;
-}
-
-float window_pixel_density(SDL_Window* window) {
-    int w = 0, h = 0, pw = 0, ph = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    SDL_GetWindowSizeInPixels(window, &pw, &ph);
-    if (w <= 0 || pw <= 0) return 1.0f;
-    return static_cast<float>(pw) / static_cast<float>(w);
 }
 
 bool set_window_size(SDL_Window* window, int w, int h) {

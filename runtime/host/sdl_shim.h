@@ -102,7 +102,6 @@ struct DisplayMode {
 
 int display_for_window(SDL_Window* window);
 bool get_desktop_display_mode(int display, DisplayMode& out);
-std::vector<DisplayMode> fullscreen_display_modes(int display);
 // SDL_GetClosestFullscreenDisplayMode: the display's mode nearest to w x h at
 // `refresh` (0 = any). False when the display offers none of that size or
 // larger.
@@ -123,7 +122,6 @@ bool window_is_fullscreen(SDL_Window* window);
 bool sync_window(SDL_Window* window);
 
 bool get_window_size_in_pixels(SDL_Window* window, int* w, int* h);
-float window_pixel_density(SDL_Window* window);
 bool set_window_size(SDL_Window* window, int w, int h);
 bool set_window_title(SDL_Window* window, const char* title);
 bool show_window(SDL_Window* window);

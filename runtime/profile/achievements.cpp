@@ -201,11 +201,6 @@ void Tracker::set_clocks(TrackerClocks clocks) {
     state_->clocks = std::move(clocks);
 }
 
-void Tracker::set_launcher_waits(LauncherClient::BusyWait wait) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_->launcher.set_busy_wait(std::move(wait));
-}
-
 Tracker& tracker() {
     // Never destroyed, so a run thread still polling at exit finds it whole;
     // its unsaved totals are written once more when the process exits.

@@ -98,7 +98,6 @@ public:
     void flush();
 
     void set_clocks(TrackerClocks clocks);
-    void set_launcher_waits(LauncherClient::BusyWait wait);
 
     struct State;
 

@@ -60,11 +60,6 @@ std::uint32_t player_colour(int player) {
     return player >= 0 && player <= 3 ? colours[player] : 0xFFFFFF;
 }
 
-const char* player_colour_name(int player) {
-    static const char* const names[4] = {"Yellow", "Blue", "Red", "Green"};
-    return player >= 0 && player <= 3 ? names[player] : "";
-}
-
 const char* realm_of_bit(int bit) {
     static const char* const realms[11] = {"Castle", "Sky",    "Mountain", "Ice",    "Desert", "Province",
                                            "Forest", "Dream", "Temple",   "Hell", "Battle"};

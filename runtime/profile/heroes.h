@@ -58,8 +58,6 @@ const ClassInfo* class_info(int hero_class);
 
 // The 0xRRGGBB colour of player 0..3; white for any other value.
 std::uint32_t player_colour(int player);
-// "Yellow", "Blue", "Red", "Green" for players 0..3; empty for any other value.
-const char* player_colour_name(int player);
 // The realm of bit 0..10 of a hero's realm mask; null for any other bit.
 const char* realm_of_bit(int bit);
 }  // namespace qel::hero_roster

@@ -145,6 +145,4 @@ void build_stage_frame(HeroStore& store, scene::FileSource& files, const Request
     scene::rebuild_draw_order(frame);
 }
 
-void set_turn(int, float) {}
-
 }  // namespace qel::select3d

@@ -72,7 +72,5 @@ void stage_state(scene::FrameState& state);
 // for none.
 void build_stage_frame(HeroStore& store, scene::FileSource& files, const Request::Column* columns, float game_width,
                        scene::SceneFrame& frame, int* drawn);
-// The players' turn input; kept for the input reading, without effect.
-void set_turn(int player, float turn);
 
 }  // namespace qel::select3d

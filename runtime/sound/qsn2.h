@@ -203,7 +203,6 @@ public:
     uint64_t consumed() const { return consumed_; }
     uint64_t holdoff() const { return holdoff_; }
     uint32_t chunk() const { return chunk_; }
-    bool stopped_unsafe() const { return stopped_unsafe_; }
 
     // The board's checkpoint section, one routine for both directions. A
     // refused load throws std::runtime_error and leaves the board as it was;
@@ -287,7 +286,6 @@ public:
     uint16_t output_control() const { return output_control_; }
     uint16_t sdrc_register(unsigned i) const { return sdrc_regs_[i & 3]; }
     uint16_t control_register(unsigned i) const { return control_regs_[i & 31]; }
-    uint32_t sample_period() const { return sample_period_; }
     uint64_t frames_out() const { return frames_out_; }
     const Transfer& transfer() const { return transfer_; }
     const Stats& stats() const { return stats_; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/sound/sound_switches.h"
 
 namespace qel {
@@ -93,8 +94,6 @@ namespace {
 
 // Never destroyed: shadow worker threads may still log while the process exits.
 struct SharedLog {
-    std::mutex guard_mutex;
-    OutputPathGuard guard;
     QsnCommandLog log;
     std::once_flag once;
     std::atomic<bool> live{false};
@@ -110,12 +109,9 @@ void open_shared_log() {
     // The log's file is read once, when the first line is logged.
     const std::string path = read_sound_switches().command_log;
     if (path.empty()) return;
-    OutputPathGuard guard;
-    {
-        std::lock_guard<std::mutex> lock(s.guard_mutex);
-        guard = s.guard;
-    }
-    if (!s.log.open(path, guard)) return;
+    // Checked with the run's guard, so a log named after one of the run's
+    // inputs or outputs is refused rather than written over it.
+    if (!s.log.open(path, *run_guard())) return;
     s.live.store(true, std::memory_order_relaxed);
     // Flush the unflushed argument lines at exit and report if that fails.
     std::atexit([] {
@@ -125,12 +121,6 @@ void open_shared_log() {
 }
 
 }  // namespace
-
-void set_qsn_command_log_guard(const OutputPathGuard& guard) {
-    SharedLog& s = shared_log();
-    std::lock_guard<std::mutex> lock(s.guard_mutex);
-    s.guard = guard;
-}
 
 void qsn_command_log_line(bool flush, const char* format, ...) {
     SharedLog& s = shared_log();

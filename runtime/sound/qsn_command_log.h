@@ -41,12 +41,9 @@ private:
     bool reported_ = false;
 };
 
-// The guard the process-wide log checks its path with (an empty guard unless
-// the host sets one before the first line is logged).
-void set_qsn_command_log_guard(const OutputPathGuard& guard);
-
 // Appends one formatted line to the process-wide log, opening it from the
-// environment at the first call; does nothing when no log is configured.
+// environment at the first call (the path checked with the run's output
+// guard); does nothing when no log is configured or its path is refused.
 void qsn_command_log_line(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace qel

@@ -254,6 +254,22 @@ TEST_F(FrameStoreFiles, CaptureWritesPpmAndMetadata) {
               "}\n");
 }
 
+// A frame whose pixels do not fill its size is refused before a file is
+// opened: the old capture at the path is kept.
+TEST_F(FrameStoreFiles, FrameShortOfPixelsKeepsTheOldCapture) {
+    const fs::path path = dir / "short.ppm";
+    std::ofstream(path) << "old capture";
+    for (const std::size_t count : {std::size_t{3}, std::size_t{5}}) {
+        VideoFrame frame;
+        frame.width = 2;
+        frame.height = 2;
+        frame.pixels.assign(count, 0x00FFFFFF);
+        EXPECT_EQ(error_of([&] { write_frame(frame, path); }), "frame capture holds the wrong number of pixels");
+    }
+    EXPECT_EQ(read_file(path), "old capture");
+    EXPECT_FALSE(fs::exists(path.string() + ".json"));
+}
+
 TEST_F(FrameStoreFiles, NoFrameOrNoPixelsWritesNothing) {
     FrameStore store;
     const fs::path path = dir / "none.ppm";

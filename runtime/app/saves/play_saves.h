@@ -42,7 +42,6 @@ public:
     // The CMOS the machine started with (board assembly), or what the
     // session restored; an empty baseline makes the next save write.
     void set_last_cmos(std::vector<std::uint8_t> bytes) { last_cmos_ = std::move(bytes); }
-    const std::vector<std::uint8_t>& last_cmos() const { return last_cmos_; }
 
     // Between slices, on the run thread only. Every 30 s (or at once when
     // `force`) the CMOS is written when it differs from the last one, then

@@ -200,13 +200,4 @@ bool SoundEngine::replaces(std::string const& key) const {
     return false;
 }
 
-std::vector<SoundEngine::ClipAudio> SoundEngine::clip_audio() const {
-    std::lock_guard lock(impl_->mutex);
-    std::vector<ClipAudio> out;
-    out.reserve(impl_->clips.size() + impl_->bed_clips.size());
-    for (Clip const& c : impl_->clips) out.push_back({c.channels, false, &c.pcm});
-    for (BedClip const& c : impl_->bed_clips) out.push_back({2, true, &c.decoded().pcm});
-    return out;
-}
-
 }  // namespace qel

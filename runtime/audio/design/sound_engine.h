@@ -47,11 +47,6 @@ constexpr std::uint64_t kPackAudioBudgetBytes = 1ull << 30;
 class SoundEngine {
 public:
     struct Impl;
-    struct ClipAudio {
-        std::uint32_t channels = 0;
-        bool bed = false;
-        std::vector<std::int16_t> const* pcm = nullptr;
-    };
 
     SoundEngine();
     ~SoundEngine();
@@ -76,7 +71,6 @@ public:
     SoundEngineStats stats() const;
     std::array<std::uint8_t, 512> suppression_set() const;
     bool replaces(std::string const& key) const;
-    std::vector<ClipAudio> clip_audio() const;
 
     // The engine's state, for the engine's own parts and for tests.
     Impl& impl() { return *impl_; }

@@ -22,7 +22,6 @@ public:
     void set_room(std::uint8_t room);
     // One frame: the wet stereo of the input frame.
     void run(float left, float right, float& wet_left, float& wet_right);
-    float wet_gain() const { return wet_; }
 
 private:
     static constexpr int kLines = 8;

@@ -53,7 +53,6 @@ public:
     void run(float& left, float& right);
     // max(|left|, |right|) of the last output frame.
     float last_peak() const { return peak_; }
-    float level_envelope_db() const { return level_env_; }
     // Tests: sets the level envelope (dB) as if the voice had held that level.
     void set_level_envelope_db(float db) { level_env_ = db; }
 

@@ -528,11 +528,6 @@ void AudioOutputPath::set_device_name(const std::string& name) {
     requested_generation_.fetch_add(1);
 }
 
-std::string AudioOutputPath::device_name() const {
-    std::lock_guard<std::mutex> lock(name_mutex_);
-    return device_name_;
-}
-
 std::uint64_t AudioOutputPath::requested_generation() const { return requested_generation_.load(); }
 void AudioOutputPath::set_simulation_cycles(std::uint64_t cycles) { simulation_cycles_ = cycles; }
 std::uint32_t AudioOutputPath::published_device_rate() const { return device_rate_.load(); }

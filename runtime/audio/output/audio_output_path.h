@@ -134,7 +134,6 @@ public:
     // The chosen playback device (empty: system default); a change makes
     // the next block reopen the device.
     void set_device_name(const std::string& name);
-    std::string device_name() const;
     std::uint64_t requested_generation() const;
     void set_simulation_cycles(std::uint64_t cycles);
     // The open device's format (rate 0 while none is open).

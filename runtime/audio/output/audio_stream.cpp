@@ -141,11 +141,6 @@ void AudioStream::set_get_callback(GetCallback callback) {
     get_ = std::move(callback);
 }
 
-std::uint64_t AudioStream::frames_played() const {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return played_;
-}
-
 void AudioStream::compact(Chunk& chunk) {
     const std::size_t frames = chunk.frames();
     if (chunk.head < 8192 || chunk.head * 2 < frames) return;
@@ -188,7 +183,6 @@ void AudioStream::mix_into(float* out, int frames, int device_rate, int device_c
         const auto advance = static_cast<std::size_t>(c.frac);
         c.frac -= static_cast<double>(advance);
         const std::size_t next = std::min(c.head + advance, n);
-        played_ += next - c.head;
         c.head = next;
         if (c.head >= n) c.frac = 0.0;
     }

@@ -54,8 +54,6 @@ public:
     // Device side: adds `frames` frames of this stream, at the device's rate
     // and channel count, into `out`.
     void mix_into(float* out, int frames, int device_rate, int device_channels);
-    // Input frames consumed by the device so far.
-    std::uint64_t frames_played() const;
 
 private:
     struct Chunk {
@@ -75,7 +73,6 @@ private:
     bool paused_ = false;
     std::deque<Chunk> chunks_;
     GetCallback get_;
-    std::uint64_t played_ = 0;
     std::vector<float> frame_;  // scratch: one interpolated input frame
 };
 

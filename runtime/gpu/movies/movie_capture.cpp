@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/platform/files/durable_file.h"
+#include "runtime/platform/image/ppm_image.h"
 
 namespace qel::movies {
 
@@ -13,20 +14,9 @@ void write_movie_capture(const OutputPathGuard& guard, const std::string& path, 
     if (rgba == nullptr || width <= 0 || height <= 0 || stride < 4ull * static_cast<std::uint64_t>(width))
         throw std::runtime_error("a movie test capture needs a picture: " + path);
     guard.validate_output(path, kMovieCaptureRole);
-    const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    write_file_durably(path, DurableFileOptions{}, [&](DurableSink& sink) {
-        sink.write(head.data(), head.size());
-        std::vector<std::uint8_t> row(3u * static_cast<unsigned>(width));
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* src = rgba + static_cast<std::uint64_t>(y) * stride;
-            for (int x = 0; x < width; ++x) {
-                row[3 * x + 0] = src[4 * x + 0];
-                row[3 * x + 1] = src[4 * x + 1];
-                row[3 * x + 2] = src[4 * x + 2];
-            }
-            sink.write(row.data(), row.size());
-        }
-    });
+    const std::vector<std::uint8_t> file =
+        form_ppm_from_rgba(std::uint32_t(width), std::uint32_t(height), rgba, std::size_t(stride));
+    write_file_durably(path, file.data(), file.size());
 }
 
 std::string capture_name_part(const std::string& name) {

@@ -318,16 +318,6 @@ bool PackReader::decode_rgba(std::uint32_t index, std::uint8_t* dst, std::uint64
            nullptr;
 }
 
-bool PackReader::decode_rgb(std::uint32_t index, std::vector<std::uint8_t>& out) {
-    if (!read(index, buffer_) || buffer_.empty()) return false;
-    int w = 0, h = 0;
-    if (!WebPGetInfo(buffer_.data(), buffer_.size(), &w, &h) || w <= 0 || h <= 0) return false;
-    const std::uint64_t bytes = 3ull * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    if (bytes > budget_) return false;
-    out.resize(static_cast<std::size_t>(bytes));
-    return WebPDecodeRGBInto(buffer_.data(), buffer_.size(), out.data(), out.size(), 3 * w) != nullptr;
-}
-
 bool PackReader::decode_av1(std::uint32_t index, std::uint8_t* dst, std::uint64_t stride) {
     if (!open_ || index >= header_.frame_count || header_.version != 2) return false;
     if (dst == nullptr || stride < 4ull * header_.width) return false;

@@ -92,8 +92,6 @@ public:
     // Decodes into width x height RGBA pixels, row y at dst + y x stride.
     bool decode_rgba(std::uint32_t index, std::uint8_t* dst, std::uint64_t stride);
     bool decode_av1(std::uint32_t index, std::uint8_t* dst, std::uint64_t stride);
-    // A WebP frame as packed RGB at the picture's own size.
-    bool decode_rgb(std::uint32_t index, std::vector<std::uint8_t>& out);
 
     // AV1 frames handed to the decoder so far (for checking seeks).
     std::uint64_t frames_sent() const { return frames_sent_; }

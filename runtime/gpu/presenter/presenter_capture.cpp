@@ -13,6 +13,7 @@
 #include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/image/ppm_image.h"
 
 namespace qel::gpu {
 namespace {
@@ -96,9 +97,9 @@ bool is_raw_capture_path(const std::string& path) {
 
 std::vector<std::uint8_t> capture_file_bytes(const std::string& path, const CapturedPixels& p, OutputFormat output,
                                              float paper_white) {
-    std::vector<std::uint8_t> out;
-    char header[96];
     if (is_raw_capture_path(path)) {
+        std::vector<std::uint8_t> out;
+        char header[96];
         const std::uint32_t row = raw_row_bytes(p);
         std::snprintf(header, sizeof header, "QELBB %u %u %u %u\n", p.width, p.height, unsigned(p.format), row);
         append_text(out, header);
@@ -109,17 +110,12 @@ std::vector<std::uint8_t> capture_file_bytes(const std::string& path, const Capt
         }
         return out;
     }
-    std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", p.width, p.height);
-    append_text(out, header);
     const std::uint32_t texel = bytes_per_texel(p.format);
-    const std::size_t start = out.size();
-    out.resize(start + std::size_t(p.width) * p.height * 3);
-    std::uint8_t* dst = out.data() + start;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
+    return form_ppm(p.width, p.height, [&](std::uint32_t y, std::uint8_t* rgb) {
         const std::uint8_t* src = p.data + std::size_t(y) * p.row_pitch;
-        for (std::uint32_t x = 0; x < p.width; ++x, dst += 3) ppm_pixel(src + std::size_t(x) * texel, p.format, output, paper_white, dst);
-    }
-    return out;
+        for (std::uint32_t x = 0; x < p.width; ++x, rgb += 3)
+            ppm_pixel(src + std::size_t(x) * texel, p.format, output, paper_white, rgb);
+    });
 }
 
 std::vector<std::uint8_t> rgba_file_bytes(const CapturedPixels& p) {

@@ -11,6 +11,7 @@
 #include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/gpu/presenter/presenter_capture.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/image/ppm_image.h"
 #include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::upscale {
@@ -142,13 +143,10 @@ void BlurDump::write(gpu::Device& device) {
         if (!c.ready || !c.buffer) continue;
         const auto* bytes = static_cast<const std::uint8_t*>(device.map(c.buffer));
         if (!bytes) continue;
-        char header[48];
-        const int n = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", c.width, c.height);
-        std::vector<std::uint8_t> rgb(header, header + n), alpha(header, header + n);
-        for (std::uint32_t y = 0; y < c.height; ++y) {
-            const std::uint8_t* row = bytes + std::size_t(y) * c.pitch;
-            for (std::uint32_t x = 0; x < c.width; ++x) {
-                std::uint8_t px[3] = {0, 0, 0};
+        const auto row_at = [&](std::uint32_t y) { return bytes + std::size_t(y) * c.pitch; };
+        const std::vector<std::uint8_t> rgb = form_ppm(c.width, c.height, [&](std::uint32_t y, std::uint8_t* px) {
+            const std::uint8_t* row = row_at(y);
+            for (std::uint32_t x = 0; x < c.width; ++x, px += 3) {
                 if (i == sharp || i == blur) {
                     std::uint16_t h[4];
                     std::memcpy(h, row + x * 8, 8);
@@ -161,14 +159,18 @@ void BlurDump::write(gpu::Device& device) {
                     px[0] = px[1] = px[2] = row[x];
                 } else {
                     std::memcpy(px, row + x * 4, 3);
-                    if (i == ui) alpha.insert(alpha.end(), 3, row[x * 4 + 3]);
                 }
-                rgb.insert(rgb.end(), px, px + 3);
             }
-        }
+        });
         const std::string suffix = std::string("_") + kSlotNames[i] + ".ppm";
         gpu::write_guarded_file(numbered(folder, number_, suffix.c_str()), kBlurDumpRole, nullptr, rgb);
-        if (i == ui) gpu::write_guarded_file(numbered(folder, number_, "_ui_a.ppm"), kBlurDumpRole, nullptr, alpha);
+        if (i != ui) continue;
+        // The interface's coverage as a grey picture.
+        const std::vector<std::uint8_t> alpha = form_ppm(c.width, c.height, [&](std::uint32_t y, std::uint8_t* px) {
+            const std::uint8_t* row = row_at(y);
+            for (std::uint32_t x = 0; x < c.width; ++x, px += 3) px[0] = px[1] = px[2] = row[x * 4 + 3];
+        });
+        gpu::write_guarded_file(numbered(folder, number_, "_ui_a.ppm"), kBlurDumpRole, nullptr, alpha);
     }
     ++written_;
 }

@@ -46,15 +46,6 @@ std::uint32_t groups(std::uint32_t n, std::uint32_t size) { return (n + size - 1
 
 }  // namespace
 
-bool parseMotionBlur(const std::string& value, MotionBlurLevel& level) {
-    level = MotionBlurLevel::off;
-    if (value.empty() || value == "0" || value == "off" || value == "none") return true;
-    if (value == "1" || value == "low") level = MotionBlurLevel::low;
-    else if (value == "2" || value == "high") level = MotionBlurLevel::high;
-    else return false;
-    return true;
-}
-
 std::uint32_t motionBlurTile(std::int32_t level, std::uint32_t renderHeight) {
     const double k = level == 2 ? 0.025 : 0.012;
     const auto tile = std::uint32_t(std::ceil(double(renderHeight) * k));

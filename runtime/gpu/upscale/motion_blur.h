@@ -14,9 +14,6 @@
 namespace qel::upscale {
 
 enum class MotionBlurLevel : std::int32_t { off = 0, low = 1, high = 2 };
-// "", "0", "off", "none": off; "1", "low"; "2", "high" (exactly); false
-// for anything else, leaving `level` off.
-bool parseMotionBlur(const std::string& value, MotionBlurLevel& level);
 
 struct MotionBlurFrame {
     std::int32_t level = 0;  // 1 low, 2 high; 0 no blur

@@ -77,7 +77,6 @@ public:
     void release_all();
 
     Fence fence() const { return fence_; }
-    uint64_t last_fence() const { return last_fence_; }
     uint64_t gpu_waits() const { return gpu_waits_; }
     const FrameContextSizes& sizes() const { return sizes_; }
 

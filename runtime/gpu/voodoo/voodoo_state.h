@@ -86,8 +86,6 @@ public:
     const SetupVertex& setup_vertex(unsigned i) const { return setup_vertices_[i % 3]; }
     uint32_t setup_count() const { return setup_count_; }
     int64_t fbi_startw() const { return fbi_startw_; }
-    int64_t fbi_dwdx() const { return fbi_dwdx_; }
-    int64_t fbi_dwdy() const { return fbi_dwdy_; }
 
 private:
     void recompute_texture(Tmu& t);

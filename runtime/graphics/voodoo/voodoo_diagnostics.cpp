@@ -11,6 +11,7 @@
 
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/image/ppm_image.h"
 
 namespace qel::graphics {
 namespace {
@@ -125,18 +126,9 @@ void SoakFrameMonitor::write_sample(const VoodooDevice::Frame& f) const {
     std::snprintf(name, sizeof name, "/frame_%08llu_%07.1f.ppm", static_cast<unsigned long long>(f.sequence),
                   double(f.time) / kBusTicksPerSecond);
     const std::string path = folder_ + name;
-    char header[48];
-    const int header_size = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", f.width, f.height);
-    std::vector<uint8_t> bytes(header, header + header_size);
-    bytes.reserve(bytes.size() + count * 3);
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint32_t w = f.pixels[size_t(i)];
-        bytes.push_back(uint8_t(w));
-        bytes.push_back(uint8_t(w >> 8));
-        bytes.push_back(uint8_t(w >> 16));
-    }
     try {
         if (guard_ != nullptr) guard_->validate_output(path, "soak sample");
+        const std::vector<uint8_t> bytes = form_ppm_from_words(f.width, f.height, f.pixels.data());
         write_file_durably(path, bytes.data(), bytes.size());
     } catch (const std::exception&) {
         // Diagnostics never stop the run.

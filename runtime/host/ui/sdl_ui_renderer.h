@@ -37,8 +37,6 @@ public:
     // it cannot be read back (the previous held picture is then dropped).
     bool hold_picture();
 
-    std::size_t texture_count() const { return textures_.size(); }
-
 private:
     SDL_Renderer* renderer_;
     std::map<std::uint64_t, SDL_Texture*> textures_;

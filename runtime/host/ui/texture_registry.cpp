@@ -7,12 +7,6 @@
 
 namespace qel::ui {
 
-std::vector<std::uint32_t> rgba_from_alpha(const std::uint8_t* alpha, std::size_t count) {
-    std::vector<std::uint32_t> out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = 0x00FFFFFFu | (std::uint32_t(alpha[i]) << 24);
-    return out;
-}
-
 TextureRegistry::TextureRegistry() {
     static std::atomic<std::uint64_t> next_serial{1};
     serial_ = next_serial.fetch_add(1);

@@ -19,9 +19,6 @@ namespace qel::ui {
 // pixels and zero size destroys the texture of that id.
 using TextureUpload = gpu::OverlayTexture;
 
-// Alpha bytes as white RGBA words with that alpha (the font atlas).
-std::vector<std::uint32_t> rgba_from_alpha(const std::uint8_t* alpha, std::size_t count);
-
 class TextureRegistry {
 public:
     TextureRegistry();

@@ -8,15 +8,9 @@
 
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/image/ppm_image.h"
 
 namespace qel::ui {
-
-std::vector<std::uint8_t> encode_ppm(int width, int height, const std::vector<std::uint8_t>& rgb) {
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    std::vector<std::uint8_t> out(header.begin(), header.end());
-    out.insert(out.end(), rgb.begin(), rgb.end());
-    return out;
-}
 
 bool save_ui_capture(const CaptureReader& read, const std::string& path, const OutputPathGuard* guard,
                      std::ostream& out) {
@@ -26,7 +20,7 @@ bool save_ui_capture(const CaptureReader& read, const std::string& path, const O
         int w = 0, h = 0;
         std::vector<std::uint8_t> rgb;
         if (read && read(w, h, rgb) && w > 0 && h > 0 && rgb.size() == std::size_t(w) * std::size_t(h) * 3) {
-            const std::vector<std::uint8_t> file = encode_ppm(w, h, rgb);
+            const std::vector<std::uint8_t> file = form_ppm_from_rgb(std::uint32_t(w), std::uint32_t(h), rgb.data());
             DurableFileOptions options;
             options.missing_folder = DurableFileOptions::MissingFolder::create;
             write_file_durably(path, file.data(), file.size(), options);

@@ -19,9 +19,6 @@ class OutputPathGuard;
 
 namespace qel::ui {
 
-// "P6\nW H\n255\n" and the rows of packed RGB bytes (3 per pixel).
-std::vector<std::uint8_t> encode_ppm(int width, int height, const std::vector<std::uint8_t>& rgb);
-
 // Reads the picture to save as rows of packed RGB; false when there is none.
 using CaptureReader = std::function<bool(int& width, int& height, std::vector<std::uint8_t>& rgb)>;
 

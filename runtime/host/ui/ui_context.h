@@ -30,7 +30,6 @@ public:
     void begin_frame(float width, float height, double seconds);
     // Ends it and returns the snapshot (texture changes included).
     OverlaySnapshot end_frame();
-    bool in_frame() const { return in_frame_; }
 
     // Forgets queued and held input, ours and ImGui's: keys, mouse, typed
     // text, navigation and the active item.

@@ -224,7 +224,6 @@ public:
     ScreenTransition& transition() { return transition_; }
     PictureHold& picture_hold() { return hold_; }
     float ui_scale() const { return scale_; }
-    double menu_opened_at() const { return menu_opened_at_; }
     // Seconds on the steady clock, the shell's time base.
     static double now_seconds();
     // Whether the last frame asked for more: a moving value or the menu's

@@ -36,7 +36,6 @@ public:
         return v;
     }
     std::uint64_t position() const { return pos_; }
-    std::uint64_t size_bits() const { return bits_; }
 
 private:
     const std::uint8_t* data_;

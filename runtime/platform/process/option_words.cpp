@@ -22,7 +22,6 @@ struct Published {
     std::mutex mutex;
     std::deque<PublishedSet> sets;  // never shrinks: readers may still hold a word
     std::atomic<const PublishedSet*> current{nullptr};
-    std::atomic<std::uint64_t> generation{0};
 };
 
 Published& published() {
@@ -43,7 +42,6 @@ void publish_option_words(OptionWordSet set) {
     std::lock_guard lock(p.mutex);
     p.sets.push_back(std::move(made));
     p.current.store(&p.sets.back(), std::memory_order_release);
-    p.generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 const char* option_words(const char* name) {
@@ -56,7 +54,5 @@ const char* option_words(const char* name) {
     }
     return start_value(name);
 }
-
-std::uint64_t option_word_generation() { return published().generation.load(std::memory_order_relaxed); }
 
 }  // namespace qel

@@ -31,7 +31,4 @@ void publish_option_words(OptionWordSet set);
 // Before any set is published every name reads from the start copy.
 const char* option_words(const char* name);
 
-// How many sets were published in this process (tests, diagnostics).
-std::uint64_t option_word_generation();
-
 }  // namespace qel

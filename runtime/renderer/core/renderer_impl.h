@@ -788,7 +788,6 @@ private:
         return h;
     }
     void upload_neutral_maps();
-    std::uint32_t main_target_count() const { return 2; }
 
     Made made_;  // declared after `device`, so it is undone before the device goes
 };

@@ -89,7 +89,6 @@ void SceneRenderer::set_pt_level(int level) {
     if (level != impl_->levels.pt_level) impl_->rt_lighting->invalidate_history();
     impl_->levels.pt_level = impl_->pt_effective = level;
 }
-void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
 void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
 bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }
 const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }

@@ -260,7 +260,6 @@ public:
     float title_finish() const;
     void set_rt_level(int level);
     void set_pt_level(int level);
-    void set_rt_debug(int value);
     // The sequence of submitted frames broke: the recently drawn objects
     // stop casting shadows (the remembered world geometry stays).
     void rt_world_gap();

@@ -442,9 +442,6 @@ public:
     // Deferred water was drawn: the next refracting draw copies the scene
     // again.
     void water_drawn() { last_refraction_ = 0xFFFFFFFFu; }
-    // The fluid kinds remembered per texture are forgotten (the game time
-    // went back, or the caches were flushed).
-    void forget_fluid_kinds() { fluid_kinds_.caches().forget_kinds(); }
     // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
     rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
     // The frame's vertex ring, where key-shape blends are written; without

@@ -139,7 +139,6 @@ public:
     const std::unordered_set<std::uint32_t>& covered_twice() const { return covered_twice_; }
     // The first-seen time of the item the object belongs to, or none (false).
     bool first_seen(const scene::SceneObject& object, float& time) const;
-    float last_scan_time() const { return last_scan_; }
 
     // The world matrix of a model drawn for an object at frame time t
     // (negative: no time): fitted to the game mesh's height (or the icon's),

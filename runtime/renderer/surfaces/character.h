@@ -24,8 +24,6 @@ constexpr std::uint32_t kHero = 0x04000000u;
 constexpr std::uint32_t kBoss = 0x08000000u;
 constexpr std::uint32_t kClassMapBound = 0x80000000u;
 constexpr unsigned kPriorShift = 28;
-// The identity prior (0..7) of a flag word.
-constexpr unsigned prior_of(std::uint32_t flags) { return (flags >> kPriorShift) & 7u; }
 
 // The identity prior of a creature type (types outside 8..39 give 0).
 unsigned creature_prior(unsigned type);

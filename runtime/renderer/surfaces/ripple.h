@@ -59,7 +59,6 @@ public:
     // Moves the origin for the frame and fills its constants.
     Constants advance(const Frame& frame);
 
-    bool has_origin() const { return has_origin_; }
     int origin_x() const { return origin_x_; }
     int origin_z() const { return origin_z_; }
     std::uint32_t frame_counter() const { return counter_; }

@@ -109,13 +109,11 @@ public:
     const RtRestir* restir() const { return restir_.get(); }
     bool target_made(std::uint32_t i) const { return bool(targets_[i]); }
     gpu::Resource target(std::uint32_t i) const { return targets_[i].get(); }
-    gpu::ResourceStates target_state(std::uint32_t i) const { return target_states_[i]; }
     bool history_valid() const { return fill_.history_valid; }
     std::uint32_t frame_counter() const { return fill_.frame_counter; }
     float pt_scale() const { return fill_.pt_scale; }
     float cache_cell() const { return fill_.cache_cell; }
     bool cache_reset() const { return fill_.cache_reset; }
-    bool relight_active() const { return relight_active_; }
     bool path_tracing_allowed() const { return path_tracing_allowed_; }
     const RtFrame& last_frame() const { return frame_; }
     gpu::Resource constants(int ctx) const { return ctx_[ctx].constants.get(); }

@@ -34,8 +34,6 @@ public:
     scene::LimbOrders limb_orders() const override;
 
     GoreTracker& tracker() { return tracker_; }
-    // The full gore of the last captured frame (empty with gore off).
-    const GoreState& frame_gore() const { return last_ != nullptr ? *last_ : idle_; }
     // Copies made so far (the pool grows only while frames hold all of them).
     size_t pool_size() const { return pool_.size(); }
 

@@ -237,7 +237,6 @@ public:
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
     std::span<const GeneratorTrack> generators() const { return generators_; }
-    std::span<const ProjectileTrack> projectiles() const { return projectiles_; }
     // Carried gore: gore appended from the given indices on rides with the
     // scene node `node` (a monster's parent); the carriers' motion since the
     // last frame moves their gore at the start of each observation.
@@ -258,8 +257,6 @@ public:
     void add_landing(const LimbLand& land) { landings_.push_back(land); }
     uint32_t sprays() const { return sprays_; }
     float spray_scale() const { return spray_scale_; }
-    // The synthetic monster record of the boss being handled.
-    std::array<uint8_t, kMonsterRecordSize>& boss_body() { return boss_body_; }
     // While set, the spawners read this monster record instead of guest RAM.
     void set_body_override(const uint8_t* record) { body_override_ = record; }
     const uint8_t* body_override() const { return body_override_; }

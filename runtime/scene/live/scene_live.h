@@ -96,7 +96,6 @@ public:
 
     SceneCapture& scene_capture() { return capture_; }
     uint8_t ram_mode() const { return ram_mode_; }
-    uint64_t published_count() const { return published_count_; }
 
 private:
     void count_gap();

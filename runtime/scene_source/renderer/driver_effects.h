@@ -19,8 +19,6 @@ public:
     // The driver's reset: no hit is held any more.
     void clear_hit_reactions() override;
 
-    const effects::HitReactor& reactor() const { return reactor_; }
-
 private:
     effects::HitReactor reactor_;
 };

@@ -144,11 +144,6 @@ TEST_F(Packs, Version2DecodesVorbisClipsAndKeepsBedsCompressed) {
     EXPECT_TRUE(bc.pcm.empty());
     EXPECT_EQ(bc.frames, 9000u);
     EXPECT_EQ(engine.stats().clip_bytes, 4000u * 2 + ogg_bed.size());
-    // clip_audio decodes the bed for the caller.
-    auto audio = engine.clip_audio();
-    ASSERT_EQ(audio.size(), 2u);
-    EXPECT_TRUE(audio[1].bed);
-    EXPECT_EQ(audio[1].pcm->size(), 18000u);
 }
 
 TEST_F(Packs, Version3DecodesOpusClipsAfterTheirPreSkip) {

@@ -258,7 +258,7 @@ TEST(MoviePackWebp, DecodesEveryFrameExactly) {
     }
 }
 
-TEST(MoviePackWebp, PictureOfAnotherSizeDecodesOnlyAsRgb) {
+TEST(MoviePackWebp, APictureOfAnotherSizeIsRefused) {
     ScratchDir dir;
     const auto path = dir.path() / "m.qelmv";
     fx::Frames f;
@@ -268,12 +268,6 @@ TEST(MoviePackWebp, PictureOfAnotherSizeDecodesOnlyAsRgb) {
     ASSERT_TRUE(reader.open(path, nullptr));
     std::vector<std::uint8_t> rgba(16 * 6 * 4);
     EXPECT_FALSE(reader.decode_rgba(0, rgba.data(), 16 * 4));
-    std::vector<std::uint8_t> rgb;
-    ASSERT_TRUE(reader.decode_rgb(0, rgb));
-    ASSERT_EQ(rgb.size(), 8u * 6 * 3);
-    const auto want = fx::pattern_rgba(8, 6, 1);
-    EXPECT_EQ(rgb[3 * (8 * 5 + 7) + 0], want[4 * (8 * 5 + 7) + 0]);
-    EXPECT_EQ(rgb[3 * (8 * 5 + 7) + 1], want[4 * (8 * 5 + 7) + 1]);
 }
 
 // ---- AV1 -------------------------------------------------------------------

@@ -75,9 +75,6 @@ TEST(UpscaleSettings, PresetLettersAndMotionBlurWords) {
         EXPECT_EQ(s.config.motionBlur, b.level) << b.word;
         EXPECT_EQ(s.needed, b.needed) << b.word;  // motion blur alone asks for the stage
     }
-    upscale::MotionBlurLevel level = upscale::MotionBlurLevel::high;
-    EXPECT_FALSE(upscale::parseMotionBlur("Low", level));  // the parser itself is exact
-    EXPECT_EQ(level, upscale::MotionBlurLevel::off);
 }
 
 TEST(UpscaleSettings, AnUnsetOptionTakesItsDefault) {

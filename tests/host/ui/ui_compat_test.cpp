@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,12 +73,6 @@ TEST(TextureRegistry, ATextureNeverSentLeavesNoDestroyRecordAndResendAllSendsThe
     EXPECT_EQ(again[0].id, a);
     EXPECT_THROW(r.create(2, 2, pixels(3)), std::invalid_argument);
     EXPECT_THROW(r.update(a, pixels(4)), std::invalid_argument);
-}
-
-TEST(TextureRegistry, AlphaAtlasBecomesWhiteWithThatAlpha) {
-    const std::uint8_t alpha[4] = {0, 64, 128, 255};
-    EXPECT_EQ(rgba_from_alpha(alpha, 4),
-              (std::vector<std::uint32_t>{0x00FFFFFFu, 0x40FFFFFFu, 0x80FFFFFFu, 0xFFFFFFFFu}));
 }
 
 // Two windows give two draw lists; the snapshot's offsets must point at the
@@ -273,14 +268,20 @@ TEST(UiInput, APadButtonHeldAcrossAClearActsOnlyAfterItsRelease) {
     EXPECT_EQ(in.nav_buttons(), pad_bits::kAttack) << "released and pressed again";
 }
 
-TEST(UiCapture, PpmHeaderAndAGuardedPathThatIsRefusedReportsFailed) {
-    const std::vector<std::uint8_t> ppm = encode_ppm(2, 1, {1, 2, 3, 4, 5, 6});
-    const std::string header = "P6\n2 1\n255\n";
-    ASSERT_EQ(ppm.size(), header.size() + 6);
-    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + long(header.size())), header);
-    EXPECT_EQ(ppm.back(), 6);
-
+TEST(UiCapture, APictureIsSavedAsPpmAndAGuardedPathThatIsRefusedReportsFailed) {
     test::ScratchDir dir("ui_capture");
+    const std::string shot = (dir.path() / "shots" / "menu.ppm").string();
+    const CaptureReader two_pixels = [](int& w, int& h, std::vector<std::uint8_t>& rgb) {
+        w = 2, h = 1, rgb = {1, 2, 3, 4, 5, 6};
+        return true;
+    };
+    std::ostringstream saved;
+    EXPECT_TRUE(save_ui_capture(two_pixels, shot, nullptr, saved));
+    EXPECT_EQ(saved.str(), "UI capture " + shot + ": saved\n");
+    std::ifstream file(shot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06")
+        << "the missing folder is made";
+
     const std::string input = (dir.path() / "tolvank.img").string();
     std::ofstream(input) << "disk";
     OutputPathGuard guard;

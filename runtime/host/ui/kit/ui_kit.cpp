@@ -178,13 +178,6 @@ void reset_animation_state() {
     g_animating = false;
 }
 
-void focus_item() {
-    ImGuiContext& g = *GImGui;
-    if (g.CurrentWindow == nullptr || g.LastItemData.ID == 0) return;
-    ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
-    show_focus();
-}
-
 void focus_next_item() { g_focus_next = true; }
 bool focus_next_pending() { return g_focus_next; }
 bool take_focus_next() { return std::exchange(g_focus_next, false); }

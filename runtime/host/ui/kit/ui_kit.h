@@ -136,7 +136,6 @@ float frame_delta();
 void mark_animating();
 
 // Focus.
-void focus_item();
 void focus_next_item();
 bool take_focus_next();  // a focusable widget takes a pending request
 bool focus_next_pending();

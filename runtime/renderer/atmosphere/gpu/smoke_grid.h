@@ -77,7 +77,6 @@ public:
 
     bool open() const { return open_; }
     const gpu::Rect& grid_scissor() const { return scissor_; }
-    const gpu::Viewport& grid_viewport() const { return viewport_; }
     std::uint64_t copies() const { return copies_; }
     std::uint64_t ended() const { return ended_; }
 

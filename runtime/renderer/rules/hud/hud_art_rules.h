@@ -98,7 +98,6 @@ public:
                   const ArtQuad& quad);
 
     std::int32_t stage_seen() const { return stage_seen_; }
-    std::int32_t stage_held() const { return stage_held_; }
 
 private:
     void journey(const scene::GuestRam& ram, HudContext& ctx, const HudArtPresent& art);

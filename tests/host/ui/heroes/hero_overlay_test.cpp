@@ -16,7 +16,7 @@
 
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/heroes/title_panel.h"
-#include "runtime/host/ui/ui_capture.h"
+#include "runtime/platform/image/ppm_image.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> capture_ppm() {
             std::uint8_t* p = rgb.data() + (y * 640 + x) * 3;
             p[0] = 200, p[1] = std::uint8_t(x / 4), p[2] = 90;
         }
-    return ui::encode_ppm(640, 400, rgb);
+    return form_ppm_from_rgb(640, 400, rgb.data());
 }
 
 // The window as the service sees it: captures are recorded and, while

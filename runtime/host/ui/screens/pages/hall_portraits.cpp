@@ -325,7 +325,6 @@ bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1
     return true;
 }
 
-ImTextureID atlas_texture() { return portrait_cache().atlas.drawable(); }
 ImTextureID large_texture() { return portrait_cache().large.drawable(); }
 
 void stop_portrait_worker() {

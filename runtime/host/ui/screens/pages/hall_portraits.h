@@ -103,8 +103,7 @@ int shown_slot(const RosterEntry& entry);
 // over 0.25 s after it became ready; false when there is none to draw.
 bool draw_thumb(ImDrawList* list, const RosterEntry& entry, ImVec2 p0, ImVec2 p1, float brightness, double now);
 
-// The atlas and large textures' ids for drawing (null when not made).
-ImTextureID atlas_texture();
+// The large texture's id for drawing (null when not made).
 ImTextureID large_texture();
 
 // Stops and joins the worker; the next Hall frame starts a new one (the

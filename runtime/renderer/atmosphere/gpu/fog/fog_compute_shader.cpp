@@ -63,7 +63,6 @@ gpu::RootSignatureDesc fog_apply_root_signature() {
 }
 
 const char* fog_kernel_entry(FogKernel k) { return kKernels[static_cast<int>(k)].entry; }
-std::uint32_t fog_kernel_threads(FogKernel k, int axis) { return kKernels[static_cast<int>(k)].threads[axis]; }
 
 std::string fog_compute_text(const std::string& entry) {
     if (entry == "apply") return gpu::shader_text(std::string(kFolder) + kApplyFile);

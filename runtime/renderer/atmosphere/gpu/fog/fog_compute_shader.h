@@ -49,8 +49,6 @@ gpu::RootSignatureDesc fog_apply_root_signature();
 // colour target.
 enum class FogKernel : std::uint8_t { noise, scene, bright, splat, map, flow, inject, integrate, count };
 const char* fog_kernel_entry(FogKernel k);
-// Thread-group size of each entry (x, y, z).
-std::uint32_t fog_kernel_threads(FogKernel k, int axis);
 
 struct FogComputeCode {
     gpu::ShaderCode cs[static_cast<int>(FogKernel::count)];

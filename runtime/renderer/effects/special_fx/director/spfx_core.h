@@ -185,7 +185,6 @@ public:
     float crowd_factor(std::uint32_t i) const { return crowd_[i]; }
     float light_multiplier(std::uint32_t i) const { return light_mult_[i]; }
     std::uint16_t move_of(std::uint32_t i) const { return move_[i]; }
-    std::uint8_t class_flags(std::uint32_t i) const { return class_flags_[i]; }
     float light_scale(std::uint32_t w) const { return light_scale_[weight_class_of(w)]; }
 
     // Where the director's diagnostic lines go (standard error by default).

@@ -38,7 +38,6 @@ public:
     // Levels of the texture: four, or fewer for a picture too small for four.
     [[nodiscard]] std::uint32_t levels() const { return levels_; }
     [[nodiscard]] std::uint32_t level_width(std::uint32_t level) const { return level_w_[level]; }
-    [[nodiscard]] std::uint32_t level_height(std::uint32_t level) const { return level_h_[level]; }
     [[nodiscard]] std::uint64_t upload_bytes() const { return upload_bytes_; }
     [[nodiscard]] bool uploaded() const { return uploaded_; }
 

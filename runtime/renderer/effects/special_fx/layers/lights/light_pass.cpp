@@ -26,8 +26,6 @@ std::runtime_error lights_failed(const char* what, const std::exception& e) {
 
 }  // namespace
 
-const char* light_shader_text() { return layer_text().c_str(); }
-
 gpu::RootSignatureDesc light_root_desc() {
     using Kind = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;

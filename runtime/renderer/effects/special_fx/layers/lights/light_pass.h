@@ -62,7 +62,6 @@ private:
     std::uint32_t drawn_[2] = {};
 };
 
-[[nodiscard]] const char* light_shader_text();
 [[nodiscard]] gpu::RootSignatureDesc light_root_desc();
 
 }  // namespace qel::spfx
