@@ -111,6 +111,10 @@ std::map<std::string, Bytes> files_below(const fs::path& folder) {
 }
 
 TEST_F(GameRun, DamagedSavesRefuseEveryStartAndKeepTheGoodBackups) {
+    // Saves of a player who has played before: the disk's identity was kept
+    // by an earlier start (a first start writes no empty overlay before it
+    // knows the identity).
+    testing::write_game_disk(cwd / "roms" / "tolvank.img", program, {}, testing::DiskIdentity::cached_by_an_earlier_start);
     const fs::path saves = scratch.path() / "saves";
     const std::vector<std::string> play{"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
                                         "--save-dir", saves.string()};
@@ -170,6 +174,10 @@ TEST_F(GameRun, DamagedSavesRefuseEveryStartAndKeepTheGoodBackups) {
 // made every start refuse the player's disk save "as belonging to another
 // disk". The next start recomputes the entry and takes the save.
 TEST_F(GameRun, ADamagedDiskDigestCacheIsRecomputedAndTheSaveIsTaken) {
+    // Saves of a player who has played before: the disk's identity was kept
+    // by an earlier start (a first start writes no empty overlay before it
+    // knows the identity).
+    testing::write_game_disk(cwd / "roms" / "tolvank.img", program, {}, testing::DiskIdentity::cached_by_an_earlier_start);
     const fs::path saves = scratch.path() / "saves";
     const std::vector<std::string> play{"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
                                         "--save-dir", saves.string()};
