@@ -151,8 +151,11 @@ TEST_F(StageTest, PresetsAreMadeForTheTargetsOutput) {
     s.chain.paper_white_nits = 240.0f;
     s.chain.peak_nits = 1400.0f;
     stage->configure(s);
-    look(4);
+    // The stage knows its output from the frames it drew: a look chosen
+    // after a PQ frame is asked for at once for that output.
     target.colour_space = 12;  // PQ
+    present();
+    look(4);
     present();
     ASSERT_TRUE(loaded());
     present();
@@ -163,6 +166,7 @@ TEST_F(StageTest, PresetsAreMadeForTheTargetsOutput) {
         EXPECT_FLOAT_EQ(fake::state().made_for_peak, 1400.0f);
     }
     target.colour_space = 0;
+    present();
     look(6);
     present();
     ASSERT_TRUE(loaded());
