@@ -24,6 +24,7 @@
 #include "tests/app/app_test_util.h"
 #include "tests/app/child_process.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/scene_source/run/window_run_harness.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -87,7 +88,7 @@ const std::vector<std::string> kTeardownOrder{
     "frame store", "audio route",  "machine",    "board",       "boot preparation",   "window",
     "title theme", "run records",  "session log", "live renderer"};
 
-[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
 const std::string kThreadsLine = "Teardown: threads running besides this one: ";
 
@@ -695,36 +696,31 @@ TEST_F(Shutdown, AttractDemoReturnFailureIsReportedAndTheRunGoesOn) {
     EXPECT_TRUE(contains(out.str(), status.str())) << out.str();
 }
 
-// The real run's end: the built program's window run of the drawing
-// program on the test's X server, its GPU renderer on the CPU Vulkan
-// device, traced. The releases come after the STOP report in the
-// teardown's order, every object of a window run is released, and the GPU
-// renderer's thread, alive at the stop, is gone once the teardown is done,
-// as are SDL's threads.
+// The real run's end: a player's start of the built program (`--disk D
+// --rom-zip Z` in play mode, the Voodoo view guest as the disk's game
+// program, the player's settings file turning the native scene renderer
+// off) in a window on the test's X server, its GPU renderer of the Voodoo2
+// picture on the CPU Vulkan device, traced, closed as a desktop closes it
+// once the window shows the guest's picture. The releases come after the
+// STOP report in the teardown's order, every object of a window run is
+// released, and the GPU renderer's thread, alive at the stop, is gone once
+// the teardown is done, as are SDL's threads.
 TEST(ShutdownOfTheRealRun, ReleasesTheWindowRunsObjectsInOrderAndEndsTheRenderersThread) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
-    fs::create_directories(cwd / "roms");
-    {
-        // A disk of the release's size; the drawing program does not read it.
-        std::ofstream(cwd / "roms" / "tolvank.img", std::ios::binary).put('\0');
-        fs::resize_file(cwd / "roms" / "tolvank.img", release_facts().raw_disk_size);
-    }
-    const testing::ChildResult r = testing::run_child(
-        QEL_PORT_BINARY,
-        {"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "100000000", "--window"}, cwd,
-        {{"DISPLAY", test::XvfbServer::display_name()},
-         {"SDL_VIDEODRIVER", "x11"},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
-         {"XDG_DATA_HOME", (scratch.path() / "data").string()},
-         {"QEL_RENDERER", "gpu"},
-         {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
-         {"QEL_SHUTDOWN_TRACE", "1"}});
-    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    static const scene_window::Guest guest{QEL_VOODOO_VIEW_PORT_BINARY, QEL_VOODOO_VIEW_GUEST_ELF, 0xFF102040u, {}};
+    // The guest's background, left of its triangle, in the game's own picture.
+    const scene_window::WindowRun run = scene_window::run_window(
+        scratch, guest, {"cwd", true, "scene_source=0\n", {}, {{"QEL_SHUTDOWN_TRACE", "1"}}},
+        [](scene_window::ServerView& view, const testing::StartedChild&, scene_window::WindowRun&) {
+            const std::optional<std::uint32_t> p = view.pixel(8, scene_window::kHeight / 2);
+            return p && scene_window::near_rgb(*p, 0x102040u, 4);
+        });
+    const testing::ChildResult& r = run.result;
+    ASSERT_TRUE(run.bound.empty()) << run.bound << "\n" << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::string& text = r.out;
-    const std::size_t stop = text.find("STOP boot_rom_entry: "), before = text.find(kThreadsLine);
+    const std::size_t stop = text.find("STOP user_exit: "), before = text.find(kThreadsLine);
     const std::size_t after = text.rfind(kThreadsLine);
     ASSERT_NE(stop, std::string::npos) << text << r.err;
     ASSERT_NE(before, std::string::npos) << text;
