@@ -1,17 +1,26 @@
-// A window run of the scene guest program with QEL_SCENE_RECORD: the
-// program's own recorder, built at start-up, captures the guest's frames at
-// the game's event pcs and leaves a stream the reader accepts and its summary.
+// A player's window run of the scene frames guest program with
+// QEL_SCENE_RECORD: the program started as a player starts it (`--disk D
+// --rom-zip Z` in play mode, the guest as the disk's game program, an empty
+// cache folder) under a private X server; its own recorder, built at
+// start-up, captures the guest's frames at the game's event pcs, and once
+// the window is closed the stream the reader accepts and its summary are
+// complete.
+//
+// The guest runs its frames at its start and then waits field after field.
+// The front end hands the window to the game's own picture only once the
+// fast boot has ended (after many seconds of game time, or half a minute of
+// the run) and the title has waited for the game in vain: the guest's frames
+// are long captured then, and the window is closed. The recorder writes out
+// its ring and the stream's end as the program ends.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/scene/recorder/stream_reader.h"
-#include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/scene/board/scene_guest.h"
+#include "scene_guest.h"
+#include "tests/scene_source/run/window_run_harness.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
@@ -21,23 +30,20 @@ namespace fs = std::filesystem;
 
 using testing::read_text;
 
-TEST(SceneRecordRun, AWindowRunRecordsTheGuestScene) {
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+TEST(SceneRecordRun, APlayersWindowRunRecordsTheGuestScene) {
+    QEL_REQUIRE_DISPLAY();
     test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
-    fs::create_directories(cwd / "roms");
-    std::ifstream program_file(QEL_TEST_PROGRAM_ELF, std::ios::binary);
-    const std::vector<std::uint8_t> program{std::istreambuf_iterator<char>(program_file),
-                                            std::istreambuf_iterator<char>()};
-    ASSERT_FALSE(program.empty());
-    testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     const fs::path stream = scratch.path() / "scene.qelscene";
-    const testing::ChildResult r = testing::run_child(
-        QEL_SCENE_PORT_BINARY,
-        {"--elf", QEL_SCENE_GUEST_ELF, "--interpreter-costs", "--steps", "200000000", "--window", "--headless"}, cwd,
-        std::map<std::string, std::string>{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
-                                           {"QEL_SCENE_RECORD", stream.string()},
-                                           {"QEL_SCENE_RECORD_VERIFY", "1"}});
-    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    static const scene_window::Guest guest{QEL_SCENE_FRAMES_PORT_BINARY, QEL_SCENE_FRAMES_GUEST_ELF, 0, {}};
+    const scene_window::WindowRun run = scene_window::run_window(
+        scratch, guest,
+        {"cwd", true, "", {}, {{"QEL_SCENE_RECORD", stream.string()}, {"QEL_SCENE_RECORD_VERIFY", "1"}}},
+        [](scene_window::ServerView&, const testing::StartedChild&, scene_window::WindowRun&) { return true; });
+    const testing::ChildResult& r = run.result;
+    ASSERT_TRUE(run.bound.empty()) << run.bound << "\n" << r.out << r.err;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("scene record: 39 captures, 39 frames written, 0 dropped (ring full), 2 gaps"),
               std::string::npos)
         << r.err;
