@@ -181,10 +181,6 @@ HostPcmOutput& host_pcm_output() {
     return output;
 }
 
-std::vector<float> host_pcm_to_stereo_unity(const std::int16_t* samples, std::uint64_t count, double rate) {
-    return host_pcm_output().to_stereo_unity(samples, count, rate);
-}
-
 void set_host_output_gain_db(float db) { host_pcm_output().set_gain_db(db); }
 float host_output_gain_db() { return host_pcm_output().gain_db(); }
 HostOutputLevel host_output_level_stats() { return host_pcm_output().level_stats(); }

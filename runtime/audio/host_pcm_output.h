@@ -101,7 +101,6 @@ private:
 // is QEL_HOST_AUDIO_TAP, and its gore voices follow hd_gore_audio_active.
 HostPcmOutput& host_pcm_output();
 
-std::vector<float> host_pcm_to_stereo_unity(const std::int16_t* samples, std::uint64_t count, double rate);
 void set_host_output_gain_db(float db);
 float host_output_gain_db();
 HostOutputLevel host_output_level_stats();

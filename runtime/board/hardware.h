@@ -109,8 +109,6 @@ bool qel_hardware_advance_checked(uint64_t ticks);
 }  // extern "C"
 
 namespace qel {
-// The six CPU interrupt lines routed by the system controller (bits 0-5).
-uint32_t board_interrupt_lines();
 // The CPU's link to this board: the boundary's bus, deadline and advance calls.
 const BoardLink& board_link();
 }  // namespace qel

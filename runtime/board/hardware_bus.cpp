@@ -859,7 +859,6 @@ void qel_hardware_pci_irq(uint32_t n, bool level) {
 }  // extern "C"
 
 namespace qel {
-uint32_t board_interrupt_lines() { return board::the_board().nile.lines(); }
 
 const BoardLink& board_link() {
     static const BoardLink link{qel_hardware_read,         qel_hardware_write,          qel_hardware_last_error,

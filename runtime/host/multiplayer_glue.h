@@ -39,7 +39,6 @@ public:
     virtual ~MultiplayerGlueHost() = default;
     virtual std::string host_info_label() { return {}; }
     virtual std::optional<LastProfile> last_profile() { return std::nullopt; }
-    virtual void set_profile_name(const std::string&) {}
     virtual std::uint32_t ticks_ms() = 0;
     virtual std::string lan_local_address() { return {}; }
     virtual bool front_end_shows_title() { return false; }

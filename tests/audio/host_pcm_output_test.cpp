@@ -148,10 +148,10 @@ TEST_F(HostPcmOutputTest, TheProcessOutputFollowsTheEnginesGoreFlag) {
     auto play = [&](bool engine) {
         hd_gore_audio_active = engine;
         pending_combat_sounds = 1u << 5;  // a gore voice only
-        std::vector<float> block = host_pcm_to_stereo_unity(quiet.data(), 2000, 48000.0);
+        std::vector<float> block = host_pcm_output().to_stereo_unity(quiet.data(), 2000, 48000.0);
         // Let the voice end before the next call.
         std::vector<std::int16_t> rest(2 * 48000, 0);
-        host_pcm_to_stereo_unity(rest.data(), 48000, 48000.0);
+        host_pcm_output().to_stereo_unity(rest.data(), 48000, 48000.0);
         return block;
     };
     EXPECT_EQ(play(true), std::vector<float>(4000, 0.0f));

@@ -276,7 +276,6 @@ TEST(ChdExamples, CompressedThreeHunkImage) {
         decoded.insert(decoded.end(), b.begin(), b.end());
     }
     EXPECT_EQ(decoded, expected_map);
-    EXPECT_EQ(f.combined_sha1(), "bc5173e808f1f76c63b1b4c1f44c07508c900fc3");
     EXPECT_EQ(f.geometry().cylinders, 1u);
     EXPECT_EQ(f.geometry().sectors, 3u);
     EXPECT_EQ(f.geometry().bytes_per_sector, 512u);
@@ -306,10 +305,6 @@ TEST(ChdExamples, UncompressedThreeHunkImage) {
     EXPECT_EQ(out, Bytes(512, 0));
     image.read_hunk(2, out.data());
     EXPECT_EQ(out, pattern_hunk());
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    chd::ChdFile f(fp);
-    EXPECT_EQ(f.combined_sha1(), "b0161f53cf3d8d0c273ea8101490c2ca67833d81");
-    std::fclose(fp);
 }
 
 // ---------------------------------------------------------------------------

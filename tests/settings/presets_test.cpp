@@ -2,17 +2,69 @@
 // switch and the menu's Quality control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/graphics_options.h"
 #include "runtime/settings/presets/menu_quality.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace {
 
-TEST(EnhancementLevels, TableHas58RowsAndEveryLevelIsRecognised) {
-    EXPECT_EQ(enhancement_rows().size(), 58u);
+// The catalog's descriptor of the one record member a row grades, or null
+// when the row sets no member, more than one, or one its kind does not name.
+const SettingInfo* graded_setting(const EnhancementRow& row) {
+    if ((row.number != nullptr) + (row.flag != nullptr) + (row.text != nullptr) != 1) return nullptr;
+    for (const SettingInfo& d : setting_descriptors()) {
+        switch (row.kind) {
+        case EnhancementRow::unsigned_value:
+            if (const auto* m = std::get_if<std::uint32_t PcSettings::*>(&d.member); m && *m == row.number) return &d;
+            break;
+        case EnhancementRow::bool_value:
+            if (const auto* m = std::get_if<bool PcSettings::*>(&d.member); m && *m == row.flag) return &d;
+            break;
+        case EnhancementRow::text_value:
+            if (const auto* m = std::get_if<std::string PcSettings::*>(&d.member); m && *m == row.text) return &d;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+TEST(EnhancementLevels, EveryRowGradesOneSettingOnceWithValuesItAccepts) {
+    ASSERT_FALSE(enhancement_rows().empty());
+    std::set<std::string> graded;
+    for (std::size_t i = 0; i < enhancement_rows().size(); ++i) {
+        const EnhancementRow& row = enhancement_rows()[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        const SettingInfo* setting = graded_setting(row);
+        ASSERT_NE(setting, nullptr) << "one member of its kind, kept by a setting";
+        SCOPED_TRACE(setting->key);
+        EXPECT_TRUE(graded.insert(setting->key).second) << "graded by two rows";
+        const std::vector<std::string> accepted = setting_value_list(setting->values);
+        for (int level = 0; level < kEnhancementLevels; ++level) {
+            SCOPED_TRACE(level);
+            std::string value;
+            if (row.kind == EnhancementRow::text_value) {
+                ASSERT_NE(row.texts[level], nullptr);
+                value = row.texts[level];
+            } else {
+                value = std::to_string(row.numbers[level]);
+            }
+            EXPECT_NE(std::find(accepted.begin(), accepted.end(), value), accepted.end())
+                << value << " is not one of " << setting->values;
+        }
+    }
+}
+
+TEST(EnhancementLevels, EveryLevelIsRecognised) {
     for (int level = 0; level < kEnhancementLevels; ++level) {
         SCOPED_TRACE(level);
         PcSettings s;

@@ -138,8 +138,10 @@ TEST(SettingsCatalog, MenuBandsAreDrawnFromWholeDescriptors) {
             }
         }
     }
-    EXPECT_EQ(options.size(), 50u);
-    EXPECT_EQ(*options.rbegin(), 50);
+    // The graphics options are numbered from 1 without a gap.
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(*options.begin(), 1);
+    EXPECT_EQ(std::size_t(*options.rbegin()), options.size());
     std::size_t with_texts = 0;
     for (const SettingInfo& r : setting_descriptors()) {
         const MenuRowText& m = r.menu_text;

@@ -200,10 +200,4 @@ void TitleReleaseCheck::pass(bool title_shown) {
     if (checker_) checker_->start();
 }
 
-bool TitleReleaseCheck::take_update_notice() {
-    if (noticed_ || !update_available()) return false;
-    noticed_ = true;
-    return true;
-}
-
 }  // namespace qel

@@ -107,8 +107,6 @@ public:
     bool started() const { return checker_ != nullptr; }
     // A newer release was published (the title's "Update available" note).
     bool update_available() const { return checker_ && checker_->newer_available(); }
-    // True at the first call after the newer release was noticed, then never.
-    bool take_update_notice();
     // Waits for a running check (tests; the destructor waits as well).
     void join() {
         if (checker_) checker_->join();
@@ -118,7 +116,6 @@ private:
     bool wanted_;
     Factory make_;
     std::unique_ptr<UpdateChecker> checker_;
-    bool noticed_ = false;
 };
 
 }  // namespace qel

@@ -139,7 +139,6 @@ public:
     const std::string& image_path() const { return image_path_; }
     const std::array<std::uint16_t, 256>& identify_data() const { return identify_; }
     bool eight_bit() const { return eight_bit_; }
-    bool revert_to_defaults() const { return revert_defaults_; }
     const std::unordered_map<std::uint32_t, Sector>& overlay() const { return overlay_; }
     std::uint64_t overlay_revision() const { return overlay_revision_; }
     std::uint64_t saved_revision() const { return saved_revision_; }

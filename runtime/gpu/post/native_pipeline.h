@@ -114,7 +114,6 @@ public:
     // Waits for all submitted work and frees everything retired.
     void wait_idle();
 
-    std::uint64_t frame_serial() const { return frame_serial_; }
     const NativeCounters& counters() const { return counters_; }
     std::size_t retired_count() const { return retired_.size() + retired_chains_.size(); }
 

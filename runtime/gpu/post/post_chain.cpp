@@ -62,7 +62,6 @@ PostChain::PostChain(gpu::Device& device, ChainSetup setup) : device_(device) {
 PostChain::~PostChain() {
     try {
         destroy(main_);
-        destroy(sub_);
     } catch (const std::exception&) {
         // A device that can no longer be signalled: the pipeline's own
         // teardown frees what is left.
@@ -188,13 +187,6 @@ bool PostChain::set_preset(const std::string& path, std::string* error) {
     return true;
 }
 
-bool PostChain::set_subframe_preset(const std::string& path, std::string* error) {
-    if (!replace(sub_, path, kFramesOption, error)) return false;
-    apply_sub();
-    sub_history_reset_ = true;
-    return true;
-}
-
 std::unique_ptr<PreparedPreset> PostChain::prepare_preset(const std::string& path, std::string* error) const {
     auto prepared = std::make_unique<PreparedPreset>(Chain{}, runtime_);
     if (path.empty()) return prepared;
@@ -224,18 +216,6 @@ bool PostChain::poll_reload(std::string* error) {
             reloaded = true;
         } else {
             main_.watched = watch_list(path);
-            ++stats_.reload_failures;
-        }
-    }
-    if (sub_.handle && !sub_.watched.empty() && watch_changed(sub_.watched)) {
-        const std::string path = sub_.path;
-        if (replace(sub_, path, sub_.frames_option, error)) {
-            apply_sub();
-            sub_history_reset_ = true;
-            ++stats_.reloads;
-            reloaded = true;
-        } else {
-            sub_.watched = watch_list(path);
             ++stats_.reload_failures;
         }
     }
@@ -279,14 +259,6 @@ void PostChain::apply_main() {
     }
 }
 
-void PostChain::apply_sub() {
-    if (!sub_.handle) return;
-    for (Parameter& p : sub_.parameters) {
-        const auto it = sub_overrides_.find(p.name);
-        set_value(sub_, p, it != sub_overrides_.end() ? it->second : p.preset_value);
-    }
-}
-
 void PostChain::set_if_present(Chain& chain, const std::string& name, float value) {
     if (main_overrides_.count(name)) return;
     for (Parameter& p : chain.parameters)
@@ -309,11 +281,6 @@ void PostChain::clear_parameters() {
     main_overrides_.clear();
     apply_main();
     rerun_main_ = true;
-}
-
-void PostChain::set_subframe_parameter(const std::string& name, float value) {
-    sub_overrides_[name] = value;
-    apply_sub();
 }
 
 void PostChain::process(gpu::CommandList& list, gpu::Resource source, std::uint32_t texture_width,
@@ -355,7 +322,7 @@ void PostChain::process(gpu::CommandList& list, gpu::Resource source, std::uint3
     native_->transition(list, *target, gpu::state::pixel_shader_resource);
     input_ = target;
     if (tw != last_width_ || th != last_height_) {
-        main_history_reset_ = sub_history_reset_ = true;
+        main_history_reset_ = true;
         last_width_ = tw;
         last_height_ = th;
     }
@@ -365,11 +332,10 @@ void PostChain::process(gpu::CommandList& list, gpu::Resource source, std::uint3
 }
 
 bool PostChain::chain_frame(Chain& chain, gpu::CommandList& list, const PostTexture& source, PostTexture& target,
-                            std::uint64_t frame, bool clear_history, std::uint32_t subframe, std::uint32_t subframes,
-                            std::uint32_t colour_space) {
+                            std::uint64_t frame, bool clear_history, std::uint32_t colour_space) {
     native_->transition(list, target, gpu::state::render_target);
     const Settings& s = settings_;
-    const FrameOptions options = frame_options(clear_history, std::max(subframes, 1u), subframe, s.display_aspect,
+    const FrameOptions options = frame_options(clear_history, 1, 0, s.display_aspect,
                                                s.refresh_hz, colour_space, s.paper_white_nits, s.frame_flag);
     RuntimeImage in;
     in.kind = 0;
@@ -417,7 +383,7 @@ bool PostChain::run_chain(gpu::CommandList& list, PostTexture& input, std::uint3
     }
     PostTexture& out = native_->texture(NativePipeline::main_output);
     native_->ensure(out, std::max(w, 1u), std::max(h, 1u), format);
-    const bool ok = chain_frame(main_, list, input, out, frame, main_history_reset_, 0, 1, value);
+    const bool ok = chain_frame(main_, list, input, out, frame, main_history_reset_, value);
     main_history_reset_ = false;
     if (!ok) chain_output_hdr_ = false;
     stats_.chain_width = w;
@@ -425,15 +391,6 @@ bool PostChain::run_chain(gpu::CommandList& list, PostTexture& input, std::uint3
     stats_.chain_format = static_cast<std::uint32_t>(format);
     stats_.preset_hdr = c != 0;
     return ok;
-}
-
-void PostChain::present(gpu::CommandList& list, const Output& output, std::uint32_t subframe, std::uint32_t subframes) {
-    if (subframe == 0) ++subframe_frames_;
-    subframe_ = subframe;
-    subframes_ = std::max(subframes, 1u);
-    present(list, output);
-    subframe_ = 0;
-    subframes_ = 1;
 }
 
 void PostChain::present(gpu::CommandList& list, const Output& output) {
@@ -468,15 +425,6 @@ void PostChain::present(gpu::CommandList& list, const Output& output) {
         stats_.preset_hdr = false;
         stats_.hdr_passthrough = false;
     }
-    const bool main_hdr = main_shown && chain_output_hdr_;
-    if (sub_.handle && subframes_ >= 2 && !main_hdr) {
-        PostTexture& sub = native_->texture(NativePipeline::sub_output);
-        native_->ensure(sub, picture->width, picture->height, gpu::Format::r8g8b8a8_unorm);
-        const bool ok = chain_frame(sub_, list, *picture, sub, subframe_frames_ > 0 ? subframe_frames_ - 1 : 0,
-                                    sub_history_reset_, subframe_, subframes_, 0);
-        sub_history_reset_ = false;
-        if (ok) picture = &sub;
-    }
     std::array<float, 4> dst = picture_rect(s, output.width, output.height);
     if (main_shown && picture->width == output.width && picture->height == output.height)
         dst = {0, 0, float(output.width), float(output.height)};
@@ -486,7 +434,7 @@ void PostChain::present(gpu::CommandList& list, const Output& output) {
         filter = s.curvature > 0 ? 1 : 0;
     } else {
         filter = 1;
-        if (!main_shown && !sub_.handle) filter = s.output_filter == 0 ? 0 : s.output_filter == 1 ? 1 : 2;
+        if (!main_shown) filter = s.output_filter == 0 ? 0 : s.output_filter == 1 ? 1 : 2;
         if (float(picture->width) > 1.5f * (dst[2] - dst[0]) || float(picture->height) > 1.5f * (dst[3] - dst[1]))
             filter = 3;
         else if (filter == 0 && s.curvature > 0)

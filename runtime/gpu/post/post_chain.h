@@ -81,7 +81,7 @@ public:
     const ChainStats& stats() const { return stats_; }
     std::uint64_t frame_count() const { return inputs_; }
     void set_force_hlsl_pipeline(bool on) { force_hlsl_ = on; }
-    void reset_history() { main_history_reset_ = sub_history_reset_ = true; }
+    void reset_history() { main_history_reset_ = true; }
     static gpu::Format output_format_for(OutputColorSpace space);
 
     // The output presets are made for from now on: its colour space and,
@@ -90,7 +90,6 @@ public:
     void set_preset_output(OutputColorSpace space, float paper_white_nits, float peak_nits);
 
     bool set_preset(const std::string& path, std::string* error = nullptr);
-    bool set_subframe_preset(const std::string& path, std::string* error = nullptr);
     // Safe on another thread while the chain renders.
     std::unique_ptr<PreparedPreset> prepare_preset(const std::string& path, std::string* error = nullptr) const;
     void install_preset(std::unique_ptr<PreparedPreset> preset);
@@ -101,14 +100,12 @@ public:
     void clear_parameter(const std::string& name);
     void clear_parameters();
     std::vector<Parameter> parameters() const { return main_.parameters; }
-    void set_subframe_parameter(const std::string& name, float value);
 
     // Copies the picture (its valid width by height of the texture's size;
     // 0 or too large: the whole texture) into the chain's input.
     void process(gpu::CommandList& list, gpu::Resource source, std::uint32_t texture_width,
                  std::uint32_t texture_height, std::uint32_t width = 0, std::uint32_t height = 0);
     void present(gpu::CommandList& list, const Output& output);
-    void present(gpu::CommandList& list, const Output& output, std::uint32_t subframe, std::uint32_t subframes);
 
     const NativeCounters& native_counters() const { return native_->counters(); }
     std::size_t retired_count() const { return native_->retired_count(); }
@@ -118,14 +115,12 @@ private:
     void destroy(Chain& chain);
     bool replace(Chain& chain, const std::string& path, std::uint32_t frames_option, std::string* error);
     void apply_main();
-    void apply_sub();
     void set_value(Chain& chain, Parameter& p, float value);
     void set_if_present(Chain& chain, const std::string& name, float value);
     bool run_chain(gpu::CommandList& list, PostTexture& input, std::uint32_t width, std::uint32_t height,
                    std::uint64_t frame);
     bool chain_frame(Chain& chain, gpu::CommandList& list, const PostTexture& source, PostTexture& target,
-                     std::uint64_t frame, bool clear_history, std::uint32_t subframe, std::uint32_t subframes,
-                     std::uint32_t colour_space);
+                     std::uint64_t frame, bool clear_history, std::uint32_t colour_space);
 
     gpu::Device& device_;
     std::unique_ptr<NativePipeline> native_;
@@ -136,10 +131,10 @@ private:
     std::string preset_cache_;  // the shader cache folder handed to the runtime; empty for none
     Settings settings_;
     ChainStats stats_;
-    Chain main_, sub_;
-    std::map<std::string, float> main_overrides_, sub_overrides_;
-    std::uint64_t inputs_ = 0, subframe_frames_ = 0;
-    bool main_history_reset_ = true, sub_history_reset_ = true, parameters_pending_ = true;
+    Chain main_;
+    std::map<std::string, float> main_overrides_;
+    std::uint64_t inputs_ = 0;
+    bool main_history_reset_ = true, parameters_pending_ = true;
     bool applied_interlace_ = true, applied_geometry_ = true;
     bool rerun_main_ = true, main_ok_ = false;
     bool chain_output_hdr_ = false;
@@ -147,7 +142,6 @@ private:
     std::atomic<float> preset_paper_white_{0}, preset_peak_{0};
     PostTexture* input_ = nullptr;
     std::uint32_t last_width_ = 0, last_height_ = 0;
-    std::uint32_t subframe_ = 0, subframes_ = 1;
 };
 
 }  // namespace qel::post

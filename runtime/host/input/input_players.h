@@ -57,7 +57,6 @@ public:
     ControllerRumble& rumble() { return rumble_; }
     // How a pass plays vibrations (SDL's by default) and the turbo chimes
     // (none by default); the party's local player (-1 outside a party).
-    void set_motors(ControllerRumble::Motors motors) { motors_ = std::move(motors); }
     void set_ui_sound(std::function<void(int sound)> sound) { ui_sound_ = std::move(sound); }
     void set_party_player(int player) { party_player_ = player; }
     // The player whose settings apply to a pad position (0 beyond 3).

@@ -480,26 +480,6 @@ std::vector<std::uint8_t> ChdFile::read_metadata(const MetadataEntry& entry) con
     return data;
 }
 
-std::string ChdFile::combined_sha1() const {
-    std::vector<std::array<std::uint8_t, 24>> records;
-    for (const auto& m : metadata_) {
-        if (!(m.flags & 1)) continue;
-        const auto data = read_metadata(m);
-        Sha1 sha;
-        sha.update(data.data(), data.size());
-        const std::string hex = sha.hex();
-        std::array<std::uint8_t, 24> r{};
-        for (int k = 0; k < 4; ++k) r[k] = std::uint8_t(m.tag >> (24 - 8 * k));
-        for (int k = 0; k < 20; ++k) r[4 + k] = std::uint8_t(std::stoi(hex.substr(2 * k, 2), nullptr, 16));
-        records.push_back(r);
-    }
-    std::sort(records.begin(), records.end());
-    Sha1 sha;
-    sha.update(header_.raw_sha1.data(), 20);
-    for (const auto& r : records) sha.update(r.data(), r.size());
-    return sha.hex();
-}
-
 void ChdFile::read_hunk(std::uint32_t index, std::uint8_t* out) {
     if (index >= header_.hunk_count) damaged("the hunk number is out of range");
     const MapEntry& e = map_[index];

@@ -121,9 +121,6 @@ public:
     const std::string& geometry_note() const { return geometry_note_; }
 
     std::vector<std::uint8_t> read_metadata(const MetadataEntry& entry) const;
-    // SHA-1 of the raw SHA-1 and the flagged metadata, as the header's
-    // combined SHA-1 should be, in lower-case hexadecimal.
-    std::string combined_sha1() const;
 
     // Decodes hunk `index` into `out` (hunk_bytes bytes) and checks its CRC.
     // Throws ChdError (damaged) with a sentence on what is wrong.

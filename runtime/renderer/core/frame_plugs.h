@@ -64,8 +64,6 @@ public:
     // True when the exposure pass ran (it then replaces bloom).
     virtual bool exposure_apply() { return false; }
     virtual void bloom_pass() {}
-    // The colour grade: false while the grade pass is absent.
-    virtual bool grade_present() const { return false; }
 
     // Effect masks after the delivery.
     virtual void fx_particle_mask(const OutputTargets&) {}

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/platform/fnv1a.h"
 
 namespace qel::scene_render::surfaces::charclass {
 namespace {
@@ -270,16 +269,6 @@ void classify(const std::uint8_t* rgba, unsigned width, unsigned height, const P
                 for (float& c : v) c /= total;
             for (int c = 0; c < 4; ++c) out[i * 4 + std::size_t(c)] = to_byte(v[c]);
         }
-}
-
-bool keeps_texel_copy(int character_level, unsigned width, unsigned height) {
-    return character_level > 0 && width >= 2 && width <= 512 && height >= 2 && height <= 512;
-}
-
-std::uint64_t texel_copy_key(const std::uint8_t* rgba, unsigned width, unsigned height) {
-    constexpr std::uint64_t kSeed = 0x14650FB0739D0383ull;
-    return qel::fnv1a64(kSeed, rgba, std::size_t{width} * height * 4) ^ (std::uint64_t{width} << 40) ^
-           (std::uint64_t{height} << 48);
 }
 
 std::uint32_t ClassMapCache::bind(std::uint32_t& flags, const Texture& t, std::uint32_t descriptors_used,

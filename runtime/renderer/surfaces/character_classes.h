@@ -30,13 +30,6 @@ void classify(const std::uint8_t* rgba, unsigned width, unsigned height, const P
 // clamp modes and prior.
 std::uint64_t cache_key(std::uint64_t content_key, bool clamp_s, bool clamp_t, unsigned prior);
 
-// Whether a texture prepared at this character level keeps its decoded
-// texels on the CPU for class maps: level above 0, both sides 2..512.
-bool keeps_texel_copy(int character_level, unsigned width, unsigned height);
-// The content key of such a copy: FNV-1a of its bytes from
-// 0x14650FB0739D0383, XOR (width << 40) XOR (height << 48).
-std::uint64_t texel_copy_key(const std::uint8_t* rgba, unsigned width, unsigned height);
-
 // The renderer's class maps: one entry per cache key, a descriptor or 0
 // when no map was made (a failure is not retried).
 class ClassMapCache {

@@ -281,11 +281,5 @@ Profile profile_for(int realm, int kind, int weather_level) {
     return p;
 }
 
-void add_to_frame(float (*k)[4], const Profile& p) {
-    k[0][1] = std::min(1.0f, k[0][1] + p.wetness_boost);
-    k[0][2] = std::min(1.0f, k[0][2] + 0.72f * p.wetness_boost);
-    k[1][1] = std::min(1.0f, k[1][1] + 0.25f * p.snow_drift);
-}
-
 }  // namespace weather
 }  // namespace qel::scene_render::surfaces

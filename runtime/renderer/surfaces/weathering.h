@@ -117,10 +117,6 @@ struct Profile {
 
 Profile profile_for(int realm, int level_kind, int weather_level);
 
-// The frame constants with the profile's wetness added (damp, puddle and
-// frost, each capped at 1).
-void add_to_frame(float (*constants)[4], const Profile& profile);
-
 }  // namespace weather
 
 }  // namespace qel::scene_render::surfaces

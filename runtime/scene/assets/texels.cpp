@@ -2,7 +2,6 @@
 // so the scene and the device read a YIQ texture alike.
 #include "runtime/scene/assets/texels.h"
 
-#include <array>
 
 #include "runtime/graphics/raster/texture.h"
 
@@ -91,28 +90,6 @@ bool decode_texels(const uint8_t* src, uint64_t count, uint32_t format, const ui
         break;
     }
     return true;
-}
-
-const char* texture_format_name(uint32_t format) {
-    static constexpr std::array<const char*, 16> names = {
-        "RGB332", "YIQ422", "A8", "I8", "AI44", "P8", "?", "?",
-        "ARGB8332", "AYIQ8422", "RGB565", "ARGB1555", "ARGB4444", "AI88", "AP88", "?"};
-    return format < names.size() ? names[format] : "?";
-}
-
-bool texture_format_has_alpha(uint32_t format) {
-    switch (format) {
-    case 2:
-    case 4:
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace qel::scene

@@ -13,8 +13,6 @@ namespace qel::scene {
 // format it does not decode, or a YIQ format without its 12-word table.
 bool decode_texels(const uint8_t* src, uint64_t count, uint32_t format, const uint32_t* ncc,
                    std::vector<uint8_t>& out);
-const char* texture_format_name(uint32_t format);
-bool texture_format_has_alpha(uint32_t format);
 // Bytes per stored texel: 1 for formats 0-7, 2 above.
 inline uint32_t texel_bytes(uint32_t format) { return format > 7 ? 2 : 1; }
 

@@ -301,8 +301,6 @@ TEST_F(ReleaseOverHttps, StartsOnceTheTitleShowsAndOnlyWhenWanted) {
     check.join();
     EXPECT_EQ(server.requests().size(), 1u) << "nothing but the one check reached the network";
     EXPECT_TRUE(check.update_available());
-    EXPECT_TRUE(check.take_update_notice());
-    EXPECT_FALSE(check.take_update_notice()) << "noticed once per run";
 }
 
 TEST(ReleaseCheckSettings, EndpointAndTitle) {

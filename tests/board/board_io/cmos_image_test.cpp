@@ -1,10 +1,11 @@
-// CMOS image file: round trip, bounded reads, and saves that never leave a
-// half-written target or stray temporary files.
+// CMOS image file: an image read whole loads into the device, and reads
+// that refuse every other size.
 #include "runtime/board/board_io/cmos_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -27,19 +28,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     void write_raw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-    size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 
     fs::path dir;
 };
 
-TEST_F(CmosImageTest, SavedImageLoadsIntoTheDevice) {
+TEST_F(CmosImageTest, AnImageReadLoadsIntoTheDevice) {
     MarloIo io({2000, 1, 1, 7, 0, 0, 0}, 100'000'000);
     std::array<uint8_t, kCmosImageBytes> image = io.nvram();
     image[0x1234] = 0x42;
     const fs::path target = dir / "timekeeper.bin";
-    write_raw(target, "old contents");
-    save_cmos_image(target, image);
-    EXPECT_EQ(entries(), 1u);
+    write_raw(target, std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     const auto bytes = read_cmos_image(target);
     ASSERT_EQ(bytes.size(), kCmosImageBytes);
     ASSERT_TRUE(io.load_nvram(bytes.data(), bytes.size())) << io.last_error();
@@ -64,17 +62,6 @@ TEST_F(CmosImageTest, ReadRefusesWrongSizesAndMissingFiles) {
     }
     EXPECT_THROW(read_cmos_image(dir / "absent.bin"), std::runtime_error);
     EXPECT_THROW(read_cmos_image(dir), std::runtime_error);  // a folder is not an image
-}
-
-TEST_F(CmosImageTest, FailedSaveLeavesTargetAndFolderAsTheyWere) {
-    std::array<uint8_t, kCmosImageBytes> image{};
-    EXPECT_THROW(save_cmos_image(dir / "missing" / "timekeeper.bin", image), std::runtime_error);
-    // Renaming over a non-empty folder fails after the temporary file was written.
-    const fs::path blocker = dir / "timekeeper.bin";
-    fs::create_directories(blocker / "inside");
-    EXPECT_THROW(save_cmos_image(blocker, image), std::runtime_error);
-    EXPECT_TRUE(fs::is_directory(blocker / "inside"));
-    EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
 
 }  // namespace

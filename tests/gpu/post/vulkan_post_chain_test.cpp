@@ -7,25 +7,23 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "runtime/gpu/post/post_chain.h"
 #include "tests/gpu/post/chain_fixture.h"
-#include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/eventually.h"
+#include "tests/gpu/post/vulkan_chain_fixture.h"
 
 namespace qel::post {
 namespace {
 
 namespace fs = std::filesystem;
 
-class VulkanChainTest : public qel::test::VulkanDeviceFixture {
+class VulkanChainTest : public test::VulkanChainFixture {
 protected:
     void SetUp() override {
-        qel::test::VulkanDeviceFixture::SetUp();
+        test::VulkanChainFixture::SetUp();
         if (IsSkipped()) return;
         rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
     }
@@ -50,49 +48,12 @@ protected:
     }
     // A source texture filled with one colour (R, G, B, A bytes).
     gpu::Resource make_source(std::uint32_t w, std::uint32_t h, std::uint32_t rgba) {
-        gpu::TextureDesc d;
-        d.width = w;
-        d.height = h;
-        d.initial = gpu::state::copy_dest;
-        d.name = "source";
-        const gpu::Resource t = device->create_texture(d);
+        const gpu::Resource t = upload_picture(w, h, std::vector<std::uint32_t>(std::size_t(w) * h, rgba));
         resources.push_back(t);
-        const gpu::Resource up =
-            device->create_buffer({std::uint64_t(w) * h * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::vector<std::uint32_t> texels(std::size_t(w) * h, rgba);
-        std::memcpy(device->map(up), texels.data(), texels.size() * 4);
-        run([&](gpu::CommandList& l) {
-            l.copy_buffer_to_texture(t, up, 0, w * 4);
-            l.barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        });
-        device->destroy(up);
         return t;
     }
-    template <class F>
-    void run(F&& body) {
-        auto list = device->create_command_list();
-        body(*list);
-        list->close();
-        device->execute(*list);
-        const gpu::Fence f = device->create_fence(0);
-        device->signal(f, 1);
-        ASSERT_EQ(qel::test::wait_for_fence(*device, f, 1), gpu::WaitResult::ready);
-        device->destroy(f);
-    }
     // The output's texels (32 bits each), read back.
-    std::vector<std::uint32_t> read_output(const Output& o) {
-        const std::uint64_t bytes = std::uint64_t(o.width) * o.height * 4;
-        const gpu::Resource rb = device->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "rb"});
-        run([&](gpu::CommandList& l) {
-            l.barrier(output_texture, gpu::state::render_target, gpu::state::copy_source);
-            l.copy_texture_to_buffer(rb, 0, o.width * 4, output_texture);
-            l.barrier(output_texture, gpu::state::copy_source, gpu::state::render_target);
-        });
-        std::vector<std::uint32_t> out(std::size_t(o.width) * o.height);
-        std::memcpy(out.data(), device->map(rb), bytes);
-        device->destroy(rb);
-        return out;
-    }
+    std::vector<std::uint32_t> read_output(const Output& o) { return read_target(output_texture, o.width, o.height); }
     void draw_frame(const Output& o, gpu::Resource src, std::uint32_t w, std::uint32_t h) {
         run([&](gpu::CommandList& l) {
             chain->process(l, src, w, h);

@@ -60,7 +60,6 @@ TEST(ChdFuzz, DamagedImages) {
             const fz::Verdict v = fz::refused_by<import::chd::ChdError>([&] {
                 import::chd::ChdFile chd(f);
                 for (const auto& m : chd.metadata()) chd.read_metadata(m);
-                chd.combined_sha1();
                 std::vector<std::uint8_t> hunk(chd.header().hunk_bytes);
                 for (std::uint32_t i = 0; i < chd.header().hunk_count; ++i) chd.read_hunk(i, hunk.data());
             });

@@ -1,16 +1,11 @@
 // The per-frame scene state around the frame constants: the lighting mood's
 // parameters and lights, the weathering rows raised by the weather, the
-// remapped fog table, the water pass's record and the ripple sources.
+// remapped fog table and the water pass's record.
 #include "runtime/renderer/frame/frame_constants.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <vector>
-
-#include "runtime/renderer/frame/ripple_frame.h"
+#include <array>
 
 namespace qel::scene_render {
 namespace {
@@ -161,102 +156,6 @@ TEST(FrameSceneState, WaterRecordCarriesTheViewTargetJitterAndRectangle) {
     EXPECT_FLOAT_EQ(w.rect[3], 688.0f);
     EXPECT_FLOAT_EQ(w.light[0], 0.5f);
     EXPECT_FLOAT_EQ(w.shading[3], 7.0f);
-}
-
-struct Ram {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(scene::kGuestRamSize);
-    scene::GuestRam guest{bytes.data()};
-    template <class T>
-    void put(uint32_t offset, T v) {
-        std::memcpy(bytes.data() + offset, &v, sizeof v);
-    }
-    void hero(uint32_t j, float x, float z, float angle) {
-        const uint32_t h = 0x21E3F0 + 0x964 * j;
-        put<uint32_t>(h + 0xC8, 1), put(h + 0x34, x), put(h + 0x3C, z), put(h + 0x44, angle);
-    }
-    void enemy(uint32_t k, float x, float z) {
-        const uint32_t e = 0x220BE4 + 0x368 * k;
-        put<uint32_t>(e + 0x68, 1), put(e, x), put(e + 8, z);
-    }
-};
-
-TEST(FrameSceneState, RippleSourcesComeFromHeroesEnemiesAndImpacts) {
-    Ram ram;
-    ram.hero(0, 10, 20, 0);
-    ram.hero(2, 14, 20, 0);
-    ram.hero(3, std::numeric_limits<float>::quiet_NaN(), 0, 0);  // not finite: skipped
-    ram.put<uint32_t>(0x21CD28, 3);
-    ram.enemy(0, 12, 30);   // within 22 of the centre (12, 20)
-    ram.enemy(1, 12, 50);   // 30 away
-    ram.enemy(2, 0, 20);    // 12 away
-    std::vector<RippleImpact> impacts = {{1, 2, 4.9f}, {3, 4, 4.7f}, {5, 6, 5.1f}};
-    RippleClock clock;
-    RippleInput in;
-    in.time = 5.0f;
-    in.level_variant = 7;
-    in.rain = 0.4f;
-    in.impacts = &impacts;
-    RippleFrame r = build_ripple_frame(ram.guest, in, clock);
-    EXPECT_EQ(r.reset, 1);  // the first variant seen
-    EXPECT_FLOAT_EQ(r.step, 0.0166667f);
-    EXPECT_FLOAT_EQ(r.centre[0], 12.0f);
-    EXPECT_FLOAT_EQ(r.centre[1], 20.0f);
-    // Two heroes with three wakes each on a reset, two enemies, one fresh impact.
-    ASSERT_EQ(r.count, 2u * 4 + 2 + 1);
-    EXPECT_FLOAT_EQ(r.sources[0].shape[0], 1.35f);
-    // Facing angle 0: forward (0, -1), side (1, 0): the first wake at (10.28, 18.85).
-    EXPECT_NEAR(r.sources[1].x, 10.28f, 1e-5f);
-    EXPECT_NEAR(r.sources[1].z, 18.85f, 1e-5f);
-    EXPECT_NEAR(r.sources[2].x, 9.72f, 1e-5f);
-    EXPECT_FLOAT_EQ(r.sources[3].shape[3], 0.11666667f);
-    EXPECT_FLOAT_EQ(r.sources[8].x, 12.0f);
-    EXPECT_FLOAT_EQ(r.sources[9].x, 0.0f);
-    EXPECT_FLOAT_EQ(r.sources[10].x, 1.0f);
-    EXPECT_FLOAT_EQ(r.sources[11].shape[0], 0.8f);  // unused sources keep their default
-
-    // The next frame continues: no wakes, a real step.
-    const float prev = 5.0f;
-    in.previous_time = &prev;
-    in.time = 5.02f;
-    r = build_ripple_frame(ram.guest, in, clock);
-    EXPECT_EQ(r.reset, 0);
-    EXPECT_NEAR(r.step, 0.02f, 1e-6f);
-    EXPECT_EQ(r.count, 2u + 2 + 1);
-    // A jump of time or a new level variant resets.
-    in.time = 7.0f;
-    EXPECT_EQ(build_ripple_frame(ram.guest, in, clock).reset, 1);
-    EXPECT_FLOAT_EQ(build_ripple_frame(ram.guest, in, clock).step, 0.05f);
-    in.level_variant = 8;
-    EXPECT_EQ(build_ripple_frame(ram.guest, in, clock).reset, 1);
-
-    EXPECT_EQ(ripple_grid_constants(false, 10, 20), (std::array<float, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(ripple_grid_constants(true, 16, -32), (std::array<float, 4>{3, -6, 1.0f / 48, 1}));
-
-    // No heroes: the camera is the centre.
-    Ram empty;
-    RippleClock c2;
-    RippleInput e;
-    e.camera_x = -3, e.camera_z = 9;
-    r = build_ripple_frame(empty.guest, e, c2);
-    EXPECT_FLOAT_EQ(r.centre[0], -3.0f);
-    EXPECT_EQ(r.count, 0u);
-}
-
-TEST(FrameSceneState, RippleSourcesStopAtTheirLimits) {
-    Ram ram;
-    for (uint32_t j = 0; j < 4; ++j) ram.hero(j, float(j), 0, 0.5f);
-    ram.put<uint32_t>(0x21CD28, 100);
-    for (uint32_t k = 0; k < 48; ++k) ram.enemy(k, 1, 1);
-    ram.enemy(48, 1, 1);  // past the 48 examined
-    RippleClock clock;
-    RippleInput in;
-    std::vector<RippleImpact> impacts(10, RippleImpact{0, 0, 0});
-    in.impacts = &impacts;
-    RippleFrame r = build_ripple_frame(ram.guest, in, clock);
-    // 16 hero sources, enemies up to 28, impacts up to 32.
-    EXPECT_EQ(r.count, 32u);
-    EXPECT_FLOAT_EQ(r.sources[27].shape[0], 1.15f);
-    EXPECT_FLOAT_EQ(r.sources[28].shape[0], 2.2f);
 }
 
 }  // namespace

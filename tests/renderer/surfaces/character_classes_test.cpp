@@ -126,7 +126,7 @@ TEST(ClassMapCache, MapsAreMadeOncePerKeyAndFailuresAreKept) {
         last_flags = flags;
         return next;
     };
-    ClassMapCache::Texture t{true, tex.data(), 8, 8, true, false, texel_copy_key(tex.data(), 8, 8)};
+    ClassMapCache::Texture t{true, tex.data(), 8, 8, true, false, 0x5EEDull};
     std::uint32_t flags = 0x01000000u;  // a character of prior 0
     EXPECT_EQ(cache.bind(flags, t, 100, install), 500u);
     EXPECT_EQ(flags, 0x81000000u);
@@ -154,18 +154,6 @@ TEST(ClassMapCache, MapsAreMadeOncePerKeyAndFailuresAreKept) {
     std::uint32_t f = 0x01000000u;
     EXPECT_EQ(cache.bind(f, no_copy, 0, install), 0u);
     EXPECT_EQ(cache.size(), 3u);
-}
-
-TEST(ClassMapCache, TexelCopiesAndTheirKeys) {
-    EXPECT_TRUE(keeps_texel_copy(1, 2, 512));
-    EXPECT_FALSE(keeps_texel_copy(0, 64, 64));
-    EXPECT_FALSE(keeps_texel_copy(2, 1, 64));
-    EXPECT_FALSE(keeps_texel_copy(2, 64, 513));
-    const std::uint8_t texels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    std::uint64_t h = 0x14650FB0739D0383ull;
-    for (std::uint8_t b : texels) h = (h ^ b) * 0x100000001B3ull;
-    EXPECT_EQ(texel_copy_key(texels, 2, 2), h ^ (2ull << 40) ^ (2ull << 48));
-    EXPECT_NE(texel_copy_key(texels, 2, 2), texel_copy_key(texels, 4, 1));
 }
 
 }  // namespace

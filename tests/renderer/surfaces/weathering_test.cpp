@@ -209,17 +209,7 @@ TEST(Weathering, FrameConstants) {
     fill_frame(k, 1, 4, "", 3);
     EXPECT_FLOAT_EQ(k[0][3], 0.8f);
     EXPECT_EQ(k[4][3], 3.0f);  // the debug view
-    EXPECT_EQ(k[5][0] + k[5][1] + k[5][2] + k[5][3], 0.0f);
-
-    // Wet weather adds damp, puddle and frost, capped at 1.
-    fill_frame(k, 2, 1);
-    weather::add_to_frame(k, weather::profile_for(1, 5, 2));
-    EXPECT_FLOAT_EQ(k[0][1], 1.0f);
-    EXPECT_FLOAT_EQ(k[0][2], 0.5f + 0.72f * 0.38f);
-    fill_frame(k, 2, 9);
-    weather::add_to_frame(k, weather::profile_for(9, 4, 2));
-    EXPECT_FLOAT_EQ(k[1][1], 1.0f);
-}
+    EXPECT_EQ(k[5][0] + k[5][1] + k[5][2] + k[5][3], 0.0f);}
 
 TEST(Weather, Profiles) {
     using weather::Kind;

@@ -97,18 +97,6 @@ TEST(TexelsTest, RowsDecodeInOrderAndRefusedFormatsLeaveNothing) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(TexelsTest, FormatNamesAndAlpha) {
-    const char* names[] = {"RGB332", "YIQ422", "A8", "I8", "AI44", "P8", "?", "?", "ARGB8332",
-                           "AYIQ8422", "RGB565", "ARGB1555", "ARGB4444", "AI88", "AP88", "?", "?"};
-    const bool alpha[] = {false, false, true, false, true, false, false, false, true,
-                          true, false, true, true, true, false, false, false};
-    for (uint32_t f = 0; f < std::size(names); ++f) {
-        EXPECT_STREQ(texture_format_name(f), names[f]) << f;
-        EXPECT_EQ(texture_format_has_alpha(f), alpha[f]) << f;
-    }
-    EXPECT_STREQ(texture_format_name(1000), "?");
-}
-
 // The device widens a field by repeating its high bits; the scene decoder
 // rounds v * 255 / (2^n - 1) down. The two agree for 2-, 4- and 8-bit fields
 // and for the NCC palette, which both build with one routine, and differ by

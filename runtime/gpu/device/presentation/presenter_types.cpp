@@ -21,9 +21,4 @@ const char* swap_chain_kind_name(SwapChainKind kind) {
     return "plain";
 }
 
-bool is_frame_marker(FrameMarker marker) {
-    const auto v = static_cast<unsigned>(marker);
-    return v >= 1 && v <= 5;
-}
-
 }  // namespace qel::gpu

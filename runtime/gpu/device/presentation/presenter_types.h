@@ -26,7 +26,6 @@ const char* swap_chain_kind_name(SwapChainKind kind);
 // Latency markers 1 to 5, emitted in order once per frame; other values
 // mean no marker.
 enum class FrameMarker : std::uint8_t { first = 1, last = 5 };
-bool is_frame_marker(FrameMarker marker);
 
 struct PresentOptions {
     std::uint8_t sync = 0;  // 0 vsync, 1 immediate, 2 variable refresh

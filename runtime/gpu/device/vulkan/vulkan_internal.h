@@ -450,7 +450,6 @@ private:
 // feature bits, and descriptor indexing) and what the device enables for
 // them.
 RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical);
-RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical);
 // The adapter's descriptor-array features from its Vulkan 1.0 and 1.2
 // feature records.
 DescriptorIndexingOffer indexing_offer(const VkPhysicalDeviceFeatures& f10, const VkPhysicalDeviceVulkan12Features& f12);

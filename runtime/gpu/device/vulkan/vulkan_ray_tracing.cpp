@@ -67,8 +67,4 @@ DescriptorIndexingOffer indexing_offer(const VkPhysicalDeviceFeatures& f10, cons
     return o;
 }
 
-RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical) {
-    return query_ray_tracing_plan(physical).features;
-}
-
 }  // namespace qel::gpu::vulkan

@@ -124,6 +124,5 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
 
 void set_pc_menu_multiplayer(bool session) { g_multiplayer.store(session); }
 bool pc_menu_multiplayer() { return g_multiplayer.load(); }
-void publish_operator_inputs(std::uint32_t) {}
 
 }  // namespace qel

@@ -6,7 +6,6 @@
 // anti-aliasing, upscaling or latency technique can be used here.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +58,5 @@ MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMe
 
 void set_pc_menu_multiplayer(bool session);
 bool pc_menu_multiplayer();
-void publish_operator_inputs(std::uint32_t inputs);
 
 }  // namespace qel

@@ -37,16 +37,13 @@ constexpr int kMaxSteps = 201;
 
 struct Walk {
     std::function<WalkButton()> attach;
-    std::vector<WalkPage> pages;
     bool attached = false;
     WalkButton button;
     int frames = 0;
     int steps = 0;
     int start_tab = -1;
     int tabs_walked = 0;        // menu tabs finished
-    std::size_t next_page = 0;  // registered pages started
-    std::string page;           // the page being walked
-    bool menu_page = true;      // it is one of the menu's tabs
+    std::string page;           // the tab being walked
     std::string last_label;
     int repeats = 0;
     int held = -1;
@@ -75,8 +72,8 @@ void set_log_tab(int tab) { g_tab = tab; }
 void nav_log(char kind, const std::string& label) {
     if (walk_enabled()) {
         Walk& w = walk();
-        // Menu rows count for the tab being drawn; a registered page's for it.
-        const std::string page = w.menu_page ? std::string(tab_name()) : w.page;
+        // Rows count for the tab being drawn.
+        const std::string page = tab_name();
         if (!page.empty()) (kind == 'D' ? w.drawn : w.seen)[page].insert(label);
     }
     static const std::string path = menu_switches().nav_log;
@@ -108,9 +105,6 @@ void set_walk_controller(std::function<WalkButton()> attach) {
     w.attached = false;
 }
 
-void register_walk_page(WalkPage page) { walk().pages.push_back(std::move(page)); }
-const std::vector<WalkPage>& walk_pages() { return walk().pages; }
-
 bool walk_enabled() {
     static const bool on = menu_switches().nav_walk;
     return on;
@@ -131,9 +125,8 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
     if (n <= 7) return;
     if (w.start_tab < 0 && menu_tab >= 0) w.start_tab = menu_tab;
     if (w.page != page) {
-        // A new page came up: its walk starts afresh.
+        // A new tab came up: its walk starts afresh.
         w.page = page;
-        w.menu_page = menu_tab >= 0;
         w.steps = w.repeats = 0;
         w.last_label.clear();
     }
@@ -161,11 +154,6 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
     if (menu_tab >= 0 && ++w.tabs_walked < 5) {
         w.button(kRightShoulder, true);
         w.held = kRightShoulder;
-        return;
-    }
-    if (w.next_page < w.pages.size()) {
-        const WalkPage& next = w.pages[w.next_page++];
-        if (next.select) next.select();
         return;
     }
     w.done = true;

@@ -4,14 +4,12 @@
 // the navigation log (QEL_UI_NAV_LOG: 'D' a usable row's control was drawn,
 // 'V' a row was focused with the navigation cursor shown), and the
 // navigation walk (QEL_UI_NAV_WALK=1): a virtual controller presses D-pad
-// down through every tab of the menu, and then through every page other
-// screens registered, until the focus stops moving; it names each usable
-// row the focus never reached and prints "Nav walk: done".
+// down through every tab of the menu until the focus stops moving; it names
+// each usable row the focus never reached and prints "Nav walk: done".
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace qel::pc_menu {
 
@@ -26,21 +24,10 @@ using WalkButton = std::function<void(int button, bool down)>;
 // layer has no controllers of its own). An empty result: none attached.
 void set_walk_controller(std::function<WalkButton()> attach);
 
-// A page the walk visits after the menu's own tabs: `select` shows it; its
-// frames then call walk_frame with its name and focused label, and its rows
-// report through nav_log as the menu's do.
-struct WalkPage {
-    std::string name;
-    std::function<void()> select;
-};
-void register_walk_page(WalkPage page);
-const std::vector<WalkPage>& walk_pages();
-
 // Whether QEL_UI_NAV_WALK asks for the walk (read once).
 bool walk_enabled();
-// One frame of the walk. `page` names what is shown (a menu tab or a
-// registered page), `focused` is its focused row's label (empty for none),
-// `menu_tab` the menu's tab or -1 on a registered page.
+// One frame of the walk. `page` names the menu tab shown, `focused` is its
+// focused row's label (empty for none), `menu_tab` the menu's tab.
 void walk_frame(const std::string& page, const std::string& focused, int menu_tab);
 // The walk printed its end line.
 bool walk_finished();

@@ -6,18 +6,6 @@
 
 namespace qel::atmosphere {
 
-VolumePathChoice choose_volume_path(const qel::rt::DeviceFeatures* features, const TracedVolume* traced) {
-    VolumePathChoice c;
-    if (!qel::rt::device_supported(features, &c.why)) return c;
-    if (traced == nullptr) {
-        c.why = "no traced volume";
-        return c;
-    }
-    c.path = VolumePath::traced;
-    c.why.clear();
-    return c;
-}
-
 VolumeState traced_volume_state(const qel::rt::RtVolume& v) {
     VolumeState s;
     s.width = v.width();

@@ -31,17 +31,6 @@ public:
                              const TracedScene& scene) = 0;
 };
 
-enum class VolumePath : std::uint8_t { traced, screen_space };
-
-struct VolumePathChoice {
-    VolumePath path = VolumePath::screen_space;
-    std::string why;  // why not traced; empty when traced
-};
-
-// Traced only when the device passes the ray-tracing checks and a traced
-// volume exists; `features` null means no device description.
-VolumePathChoice choose_volume_path(const qel::rt::DeviceFeatures* features, const TracedVolume* traced);
-
 // The traced volume object's state as its constants read it.
 VolumeState traced_volume_state(const qel::rt::RtVolume& volume);
 

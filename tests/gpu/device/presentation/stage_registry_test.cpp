@@ -84,16 +84,12 @@ TEST(GpuStageRegistry, CreatePresenterTurnsFailuresIntoNullWithTheirText) {
     set_presenter_api(nullptr);
 }
 
-TEST(GpuStageRegistry, NamesAndMarkersKeepTheirValues) {
+TEST(GpuStageRegistry, NamesAndEmptyRecordsKeepTheirValues) {
     EXPECT_STREQ(output_format_name(OutputFormat::sdr8), "sdr8");
     EXPECT_STREQ(output_format_name(OutputFormat::hdr10), "hdr10");
     EXPECT_STREQ(output_format_name(OutputFormat::scrgb), "scrgb");
     EXPECT_STREQ(swap_chain_kind_name(SwapChainKind::plain), "plain");
     EXPECT_STREQ(swap_chain_kind_name(SwapChainKind::streamline_proxy), "Streamline proxy");
-    EXPECT_FALSE(is_frame_marker(FrameMarker{0}));
-    EXPECT_TRUE(is_frame_marker(FrameMarker{1}));
-    EXPECT_TRUE(is_frame_marker(FrameMarker{5}));
-    EXPECT_FALSE(is_frame_marker(FrameMarker{6}));
     // Empty records carry the documented defaults.
     const GpuImage image;
     EXPECT_EQ(static_cast<unsigned>(image.format), 28u);

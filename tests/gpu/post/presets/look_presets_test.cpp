@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "runtime/gpu/post/post_chain.h"
 #include "runtime/gpu/post/presets/preset_runtime.h"
 #include "tests/gpu/post/chain_fixture.h"
-#include "tests/gpu/vulkan_test_device.h"
+#include "tests/gpu/post/vulkan_chain_fixture.h"
 
 namespace qel::post::presets {
 namespace {
@@ -94,33 +93,24 @@ TEST(LookPresetsRecording, EveryLookReadsAndRecordsOneDrawAPass) {
 }
 
 // Each look over eight colour bars on lavapipe, read back whole.
-class LookPresetsVulkan : public qel::test::VulkanDeviceFixture {
+class LookPresetsVulkan : public test::VulkanChainFixture {
 protected:
     static constexpr std::uint32_t kW = 320, kH = 240, kSourceW = 256, kSourceH = 192;
 
     void SetUp() override {
-        qel::test::VulkanDeviceFixture::SetUp();
+        test::VulkanChainFixture::SetUp();
         if (IsSkipped()) return;
         rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
         chain = std::make_unique<PostChain>(*device, own_setup());
         chain->settings().fit_mode = 1;
         output = device->create_texture(test::output_desc(kW, kH, gpu::Format::r8g8b8a8_unorm));
         device->write_descriptor(rtv, 0, output);
-        gpu::TextureDesc d{kSourceW, kSourceH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "bars"};
-        source = device->create_texture(d);
-        const gpu::Resource up =
-            device->create_buffer({kSourceW * kSourceH * 4u, gpu::HeapType::upload, gpu::state::generic_read, "up"});
         const std::uint32_t bars[8] = {0xFFFFFFFFu, 0xFF00FFFFu, 0xFFFFFF00u, 0xFF00FF00u,
                                        0xFFFF00FFu, 0xFF0000FFu, 0xFFFF0000u, 0xFF202020u};
         std::vector<std::uint32_t> texels(kSourceW * kSourceH);
         for (std::uint32_t y = 0; y < kSourceH; ++y)
             for (std::uint32_t x = 0; x < kSourceW; ++x) texels[y * kSourceW + x] = bars[x * 8 / kSourceW];
-        std::memcpy(device->map(up), texels.data(), texels.size() * 4);
-        run([&](gpu::CommandList& l) {
-            l.copy_buffer_to_texture(source, up, 0, kSourceW * 4);
-            l.barrier(source, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        });
-        device->destroy(up);
+        source = upload_picture(kSourceW, kSourceH, texels);
     }
     void TearDown() override {
         chain.reset();
@@ -129,17 +119,6 @@ protected:
             if (rtv) device->destroy(rtv);
         }
     }
-    template <class F>
-    void run(F&& body) {
-        auto list = device->create_command_list();
-        body(*list);
-        list->close();
-        device->execute(*list);
-        const gpu::Fence f = device->create_fence(0);
-        device->signal(f, 1);
-        ASSERT_EQ(device->wait(f, 1, 120000), gpu::WaitResult::ready);
-        device->destroy(f);
-    }
     // The output's red, green and blue after one frame, row by row.
     std::vector<float> frame() {
         const Output o{rtv, 0, gpu::Format::r8g8b8a8_unorm, kW, kH};
@@ -147,19 +126,10 @@ protected:
             chain->process(l, source, kSourceW, kSourceH);
             chain->present(l, o);
         });
-        const gpu::Resource rb =
-            device->create_buffer({kW * kH * 4u, gpu::HeapType::readback, gpu::state::copy_dest, "rb"});
-        run([&](gpu::CommandList& l) {
-            l.barrier(output, gpu::state::render_target, gpu::state::copy_source);
-            l.copy_texture_to_buffer(rb, 0, kW * 4, output);
-            l.barrier(output, gpu::state::copy_source, gpu::state::render_target);
-        });
-        const auto* bytes = static_cast<const std::uint8_t*>(device->map(rb));
         std::vector<float> rgb;
         rgb.reserve(kW * kH * 3);
-        for (std::uint32_t i = 0; i < kW * kH; ++i)
-            for (int c = 0; c < 3; ++c) rgb.push_back(float(bytes[i * 4 + std::uint32_t(c)]));
-        device->destroy(rb);
+        for (std::uint32_t t : read_target(output, kW, kH))
+            for (int c = 0; c < 3; ++c) rgb.push_back(float((t >> (8 * c)) & 0xFFu));
         return rgb;
     }
 
@@ -217,15 +187,7 @@ TEST_F(LookPresetsVulkan, TheHdrArcadeFormWritesThePqSignalOnAnHdr10Output) {
             chain->present(l, o);
         });
     EXPECT_TRUE(chain->stats().hdr_passthrough);
-    const gpu::Resource rb = device->create_buffer({kW * kH * 4u, gpu::HeapType::readback, gpu::state::copy_dest, "rb"});
-    run([&](gpu::CommandList& l) {
-        l.barrier(hdr, gpu::state::render_target, gpu::state::copy_source);
-        l.copy_texture_to_buffer(rb, 0, kW * 4, hdr);
-        l.barrier(hdr, gpu::state::copy_source, gpu::state::render_target);
-    });
-    std::vector<std::uint32_t> texels(kW * kH);
-    std::memcpy(texels.data(), device->map(rb), texels.size() * 4);
-    device->destroy(rb);
+    const std::vector<std::uint32_t> texels = read_target(hdr, kW, kH);
     double top = 0, sum = 0;
     for (std::uint32_t t : texels)
         for (int c = 0; c < 3; ++c) {

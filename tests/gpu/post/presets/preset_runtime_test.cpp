@@ -27,7 +27,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -39,7 +38,7 @@
 #include "tests/gpu/post/presets/jpeg_files.h"
 #include "tests/gpu/post/presets/picture_files.h"
 #include "tests/gpu/post/presets/slang_text.h"
-#include "tests/gpu/vulkan_test_device.h"
+#include "tests/gpu/post/vulkan_chain_fixture.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
 
 namespace qel::post::presets {
@@ -76,10 +75,10 @@ fs::path write_preset(const fs::path& dir, const std::string& extra = "") {
                                 extra);
 }
 
-class OwnRuntimeVulkan : public qel::test::VulkanDeviceFixture {
+class OwnRuntimeVulkan : public test::VulkanChainFixture {
 protected:
     void SetUp() override {
-        qel::test::VulkanDeviceFixture::SetUp();
+        test::VulkanChainFixture::SetUp();
         if (IsSkipped()) return;
         rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
         ChainSetup setup;
@@ -96,30 +95,9 @@ protected:
             if (rtv) device->destroy(rtv);
         }
     }
-    template <class F>
-    void run(F&& body) {
-        auto list = device->create_command_list();
-        body(*list);
-        list->close();
-        device->execute(*list);
-        const gpu::Fence f = device->create_fence(0);
-        device->signal(f, 1);
-        ASSERT_EQ(device->wait(f, 1, 60000), gpu::WaitResult::ready);
-        device->destroy(f);
-    }
     void make_source(std::uint32_t rgba) {
         if (source) device->destroy(source);
-        gpu::TextureDesc d{256, 192, gpu::Format::r8g8b8a8_unorm, false, gpu::state::copy_dest, "source"};
-        source = device->create_texture(d);
-        const gpu::Resource up =
-            device->create_buffer({256u * 192u * 4u, gpu::HeapType::upload, gpu::state::generic_read, "up"});
-        std::vector<std::uint32_t> texels(256u * 192u, rgba);
-        std::memcpy(device->map(up), texels.data(), texels.size() * 4);
-        run([&](gpu::CommandList& l) {
-            l.copy_buffer_to_texture(source, up, 0, 256 * 4);
-            l.barrier(source, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
-        });
-        device->destroy(up);
+        source = upload_picture(256, 192, std::vector<std::uint32_t>(256u * 192u, rgba));
     }
     // The centre texel of the output after one frame (of the picture
     // before when `new_picture` is false).
@@ -129,17 +107,7 @@ protected:
             if (new_picture) chain->process(l, source, 256, 192);
             chain->present(l, o);
         });
-        const gpu::Resource rb = device->create_buffer({320u * 240u * 4u, gpu::HeapType::readback,
-                                                        gpu::state::copy_dest, "rb"});
-        run([&](gpu::CommandList& l) {
-            l.barrier(output, gpu::state::render_target, gpu::state::copy_source);
-            l.copy_texture_to_buffer(rb, 0, 320 * 4, output);
-            l.barrier(output, gpu::state::copy_source, gpu::state::render_target);
-        });
-        std::uint32_t texel = 0;
-        std::memcpy(&texel, static_cast<const std::uint8_t*>(device->map(rb)) + (120u * 320u + 160u) * 4u, 4);
-        device->destroy(rb);
-        return texel;
+        return read_target(output, 320, 240)[120u * 320u + 160u];
     }
 
     std::unique_ptr<PostChain> chain;

@@ -176,10 +176,6 @@ std::string row_help(const SettingInfo& row) {
     return std::string("Values: ") + with_labels(key, row.values) + ".";
 }
 
-bool accessibility_key(const std::string& key) {
-    return key == "colour_assist" || key == "hud_opacity" || key == "menu_high_contrast";
-}
-
 RowKind row_kind(const SettingInfo& row) {
     RowKind k;
     const std::string key = row.key;

@@ -34,7 +34,5 @@ std::string row_help(const SettingInfo& row);
 // A percent or decibel slider on a float; Left and Right step it by one.
 bool unit_slider(const char* id, float& value, float low, float high, const char* format, float width);
 
-// The accessibility keys the General tab draws in its own section.
-bool accessibility_key(const std::string& key);
 
 }  // namespace qel::pc_menu

@@ -107,10 +107,4 @@ std::span<const std::uint8_t, kGoreAtlasBytes> gore_texture_atlas() {
     return std::span<const std::uint8_t, kGoreAtlasBytes>(atlas);
 }
 
-AtlasRect gore_cell_rect(int cell) {
-    const int c = std::clamp(cell, 0, 9);
-    const float cx = static_cast<float>(32 * (c % 4)), cy = static_cast<float>(32 * (c / 4));
-    return {(cx + 1.5f) / 128.0f, (cy + 1.5f) / 96.0f, (cx + 30.5f) / 128.0f, (cy + 30.5f) / 96.0f};
-}
-
 }  // namespace qel::effects

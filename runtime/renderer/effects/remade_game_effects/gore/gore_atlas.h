@@ -24,10 +24,4 @@ constexpr int kGorePoolMaskB = 11;
 // (thread-safe), read-only afterwards.
 std::span<const std::uint8_t, kGoreAtlasBytes> gore_texture_atlas();
 
-// The inset texture rectangle of sprite cell c (0..9): u0, v0, u1, v1.
-struct AtlasRect {
-    float u0, v0, u1, v1;
-};
-AtlasRect gore_cell_rect(int cell);
-
 }  // namespace qel::effects

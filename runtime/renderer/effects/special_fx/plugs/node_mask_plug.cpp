@@ -10,6 +10,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
 
 namespace qel::scene_render {
 
@@ -17,27 +18,6 @@ namespace {
 
 constexpr SpecialPipeline kNodeMaskPipeline = SpecialPipeline::node_mask;
 constexpr std::uint32_t kNoTexture = 0xFFFFFFFFu;
-constexpr int kNodesCompared = 16;  // the object's own node and 15 ancestors
-
-bool walkable(std::uint32_t node) { return (node & 0x80000000u) != 0 && (node & 0x7FFFFFFFu) <= 0x7FFFE4u; }
-
-// Whether the object's node, or one of its ancestors, is among `nodes`:
-// the first step up takes the parent the capture recorded, later steps the
-// guest parent link at +0x18.
-bool owned_by(const scene::GuestRam& ram, const scene::SceneObject& o, std::span<const std::uint32_t> nodes) {
-    std::uint32_t node = o.node;
-    for (int step = 0; step < kNodesCompared && node != 0; ++step) {
-        if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) return true;
-        if (step == 0) {
-            node = o.node_18;
-            continue;
-        }
-        if (!walkable(node)) return false;
-        node = ram.u32(node + 0x18);
-    }
-    return false;
-}
-
 void rows_of(const scene::Mat34& m, float out[3][4]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) out[r][c] = m[std::size_t(3 * c + r)];
@@ -75,7 +55,7 @@ void SceneRenderer::Impl::spfx_node_mask(const std::uint32_t* nodes, std::uint32
     for (const std::uint16_t index : frame.draw_order) {
         if (index >= frame.objects.size()) continue;
         const scene::SceneObject& o = frame.objects[index];
-        if (o.node == 0 || !owned_by(ram, o, wanted)) continue;
+        if (o.node == 0 || !spfx::spfx_node_matches(ram, o.node, o.node_18, wanted)) continue;
         const scene::Mesh* mesh = object_services->mesh_of(ram, o);
         if (mesh == nullptr || mesh->tris.empty()) continue;
         const GpuMesh& gpu = object_services->gpu_mesh(ram, mesh);

@@ -200,7 +200,7 @@ TEST(MenuTabFields, OnlyTabsZeroToFourExist) {
     EXPECT_FALSE(pc_menu_tab_differs(PcSettings{}, named, 1));
 }
 
-TEST(MenuTabFields, ThePictureSettingsAreTheOptionsAndEighteenOthers) {
+TEST(MenuTabFields, ThePictureSettingsAreTheEnhancementTabsWithTheAccessibilityLook) {
     const PcSettings changed = all_changed();
     const std::set<std::string> got = changed_keys(PcSettings{}, pc_menu_preview_settings(PcSettings{}, changed));
     std::set<std::string> want = expected_tab(1);
@@ -208,7 +208,6 @@ TEST(MenuTabFields, ThePictureSettingsAreTheOptionsAndEighteenOthers) {
     want.insert("colour_assist");
     want.insert("hud_opacity");
     EXPECT_EQ(got, want);
-    EXPECT_EQ(got.size(), 68u);
 }
 
 TEST(MenuRowReset, EachKeyResetsItsOwnSettings) {

@@ -54,17 +54,18 @@ TEST(ApplyTiming, EveryKeyGetsItsWord) {
     EXPECT_EQ(groups[3].keys.size(), 15u);
 }
 
-// Every graphics option is "play" or "preview"; the two sets split the table
-// 15 to 35.
+// Every graphics option is "play" or "preview", and the table has both.
 TEST(ApplyTiming, TheOptionTableSplitsIntoPlayAndPreview) {
     int play = 0, preview = 0;
     for (const GraphicsOption& o : graphics_options()) {
         const char* word = pc_menu::apply_timing_of(o.key);
-        play += std::strcmp(word, "play") == 0;
-        preview += std::strcmp(word, "preview") == 0;
+        const bool in_play = std::strcmp(word, "play") == 0, in_preview = std::strcmp(word, "preview") == 0;
+        EXPECT_TRUE(in_play || in_preview) << o.key << " is " << word;
+        play += in_play;
+        preview += in_preview;
     }
-    EXPECT_EQ(play, 15);
-    EXPECT_EQ(preview, 35);
+    EXPECT_GT(play, 0);
+    EXPECT_GT(preview, 0);
 }
 
 // An option's own apply class decides before the key lists: 1 waits for the

@@ -138,14 +138,5 @@ TEST(GoreAtlas, CellContentsHaveTheirShapes) {
     EXPECT_EQ(at(96 + 16, 64 + 16, 3), 255);
 }
 
-TEST(GoreAtlas, CellRectanglesAreInsetByOneAndAHalfTexels) {
-    const AtlasRect r = gore_cell_rect(6);  // column 2, row 1
-    EXPECT_FLOAT_EQ(r.u0, 65.5f / 128);
-    EXPECT_FLOAT_EQ(r.u1, 94.5f / 128);
-    EXPECT_FLOAT_EQ(r.v0, 33.5f / 96);
-    EXPECT_FLOAT_EQ(r.v1, 62.5f / 96);
-    EXPECT_FLOAT_EQ(gore_cell_rect(40).u0, gore_cell_rect(9).u0);
-}
-
 }  // namespace
 }  // namespace qel::effects
