@@ -174,6 +174,9 @@ public:
     // wanted, or one let go for a size no longer wanted). Asked once no
     // presenter's frame is open.
     bool build_running() const;
+    // The exit report of a source let go at the close, which is never
+    // destroyed; asked once no presenter's frame is open.
+    void report_at_let_go() { exit_report(); }
 
     struct Counters {
         std::uint64_t captures_taken = 0, replaced_captures = 0, level_flushes = 0, renderer_creations = 0;

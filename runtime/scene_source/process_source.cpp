@@ -209,6 +209,9 @@ void stop_process_source() {
     // from under it. The source is let go instead, and the program ends
     // without it.
     if (running && closing && (frame_open || running->build_running())) {
+        // With no frame open its counters are still: the report as a
+        // destroyed source gives it.
+        if (!frame_open) running->report_at_let_go();
         let_go_of_live_scene_source();
         return;
     }
