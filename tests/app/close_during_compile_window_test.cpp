@@ -4,13 +4,13 @@
 // fresh home and an empty shader cache, on the machine's Vulkan device (a
 // CPU device stands in for a GPU, where the scene's pipelines take a long
 // while to compile), with the GPU presenter (the SDL presenter shows the
-// board's own picture and asks the scene source for none). Once
-// the scene source has begun its first renderer and before that renderer is
-// in, the window's close or a SIGTERM ends the program within a few of its
-// own CPU seconds, exit code 0, its saves written, the builds stopped at
-// the close; a compile still under way at the end is let go, not waited
-// for (one pipeline of a CPU device may take many seconds). Every wait is bounded by the program's CPU time; the wall time of
-// the end is measured and printed, not judged.
+// board's own picture and asks the scene source for none). Once the scene
+// source has begun its first renderer and before that renderer is in, the
+// window's close or a SIGTERM ends the program within a few of its own CPU
+// seconds, exit code 0, its saves written, the builds stopped at the close;
+// a compile still under way at the end is let go, not waited for (one
+// pipeline of a CPU device may take many seconds). Every wait is bounded by
+// the program's CPU time; the wall time of the end is printed, not judged.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -61,7 +61,7 @@ protected:
     bool renderer_in() const { return logged(kBuiltBeside) || logged(kInstalled); }
 };
 
-TEST_P(CloseDuringCompile, EndsWithinAFewCpuSecondsWithItsSavesAndWithoutTheCompile) {
+TEST_P(CloseDuringCompile, EndsWithinAFewCpuSecondsWithItsSavesAndItsBuildsStopped) {
     const Case& c = GetParam();
     start({}, first_start());
     if (HasFatalFailure()) return;
