@@ -46,7 +46,12 @@ constexpr std::uint32_t kFrameEndWaitMs = 5000;
 constexpr std::uint32_t kClosingFrameEndWaitMs = 500;
 constexpr int kLateFrameMs = 20;
 
+// Set once the process's exit runs the step: its statics go next, so a
+// source must then be destroyed, never let go with its threads running.
+std::atomic<bool> g_exiting{false};
+
 void exit_step() {
+    g_exiting = true;
     if (void (*step)() = g_exit_step.load()) step();
 }
 
@@ -206,9 +211,9 @@ void stop_process_source() {
     }
     // A frame still open, or a renderer still built beside the presenter:
     // destroying the source would wait for the compile, or pull the source
-    // from under it. The source is let go instead, and the program ends
-    // without it.
-    if (running && closing && (frame_open || running->build_running())) {
+    // from under it. At the shutdown the source is let go instead, and the
+    // program ends without it.
+    if (running && closing && !g_exiting.load() && (frame_open || running->build_running())) {
         // With no frame open its counters are still: the report as a
         // destroyed source gives it.
         if (!frame_open) running->report_at_let_go();
