@@ -505,6 +505,13 @@ void LiveSceneSource::reap_abandoned_builds(bool wait) {
     }
 }
 
+bool LiveSceneSource::build_running() const {
+    if (pending_build_ && !pending_build_->done.load()) return true;
+    for (const std::unique_ptr<PendingBuild>& build : abandoned_builds_)
+        if (!build->done.load()) return true;
+    return false;
+}
+
 void LiveSceneSource::discard_renderer(std::shared_ptr<SceneRendererApi> renderer) {
     if (!renderer) return;
     deps_.factory->discard(renderer);
@@ -546,6 +553,9 @@ void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, flo
     RendererFactory* factory = deps_.factory;
     Clock clock = clock_;
     build->thread = std::thread([b, factory, clock] {
+        // Counted while it runs, so that the close knows a build is under
+        // way; the count's end is the thread's last touch of anything.
+        const gpu::BuildThread counted;
         try {
             b->built = factory->build(b->plan);
         } catch (...) {

@@ -170,6 +170,13 @@ public:
     float cull_margin() const { return cull_margin_.load(); }
     std::uint64_t flush_generation() const { return flush_generation_; }
     bool build_pending() const { return pending_build_ != nullptr; }
+    // A renderer build beside the presenter is still under way (the one
+    // wanted, or one let go for a size no longer wanted). Asked once no
+    // presenter's frame is open.
+    bool build_running() const;
+    // The exit report of a source let go at the close, which is never
+    // destroyed; asked once no presenter's frame is open.
+    void report_at_let_go() { exit_report(); }
 
     struct Counters {
         std::uint64_t captures_taken = 0, replaced_captures = 0, level_flushes = 0, renderer_creations = 0;

@@ -11,6 +11,7 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/gpu_switches.h"
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/platform/memory/guest_ram.h"
 #include "runtime/platform/process/processors.h"
@@ -41,9 +42,16 @@ namespace {
 // its renderer gives its objects back to a device that still exists.
 std::atomic<void (*)()> g_exit_step{&stop_process_source};
 constexpr std::uint32_t kFrameEndWaitMs = 5000;
+// The wait for a presenter's frame at a close: one frame of a CPU device.
+constexpr std::uint32_t kClosingFrameEndWaitMs = 500;
 constexpr int kLateFrameMs = 20;
 
+// Set once the process's exit runs the step: its statics go next, so a
+// source must then be destroyed, never let go with its threads running.
+std::atomic<bool> g_exiting{false};
+
 void exit_step() {
+    g_exiting = true;
     if (void (*step)() = g_exit_step.load()) step();
 }
 
@@ -187,14 +195,30 @@ LiveSceneSource* start_process_source() {
 
 void stop_process_source() {
     LiveSceneSource* running = live_source();
+    // At a close the builds are stopped: a frame that compiles ends only
+    // with the driver's compile, which the close does not wait for.
+    const bool closing = gpu::pipeline_builds_stopped();
+    const std::uint32_t frame_wait = closing ? kClosingFrameEndWaitMs : kFrameEndWaitMs;
+    bool frame_open = false;
     if (running && gpu::scene_source() == running) {
         gpu::set_scene_source(nullptr);
         // A presenter that is still running (the window's, at exit) may be
         // inside a frame of the source, or about to start one with the
         // pointer it read: let that frame end before the source goes.
-        running->wait_until_no_frame(kFrameEndWaitMs);
+        running->wait_until_no_frame(frame_wait);
         std::this_thread::sleep_for(std::chrono::milliseconds(kLateFrameMs));
-        running->wait_until_no_frame(kFrameEndWaitMs);
+        frame_open = !running->wait_until_no_frame(frame_wait);
+    }
+    // A frame still open, or a renderer still built beside the presenter:
+    // destroying the source would wait for the compile, or pull the source
+    // from under it. At the shutdown the source is let go instead, and the
+    // program ends without it.
+    if (running && closing && !g_exiting.load() && (frame_open || running->build_running())) {
+        // With no frame open its counters are still: the report as a
+        // destroyed source gives it.
+        if (!frame_open) running->report_at_let_go();
+        let_go_of_live_scene_source();
+        return;
     }
     stop_live_scene_source();
 }

@@ -41,7 +41,10 @@ LiveSceneSource* start_process_source();
 
 // Takes the source off the presenter and destroys it (its exit report and
 // trace). Runs by itself at exit once a renderer was built, before the
-// shared GPU context goes.
+// shared GPU context goes. At the program's close (the pipeline builds
+// stopped), before the exit, a source still building or inside a
+// presenter's frame is let go instead (let_go_of_live_scene_source): the
+// program then ends its process without waiting for the driver.
 void stop_process_source();
 // What runs at exit in its place: a step that first stops every presenter
 // of its own that may still ask the source for pictures, then calls

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {
@@ -51,6 +52,14 @@ void stop_live_scene_source() {
         g_live_source = nullptr;
         source = std::move(g_source);
     }
+}
+
+void let_go_of_live_scene_source() {
+    std::lock_guard lock(g_start_mutex);
+    g_live_source = nullptr;
+    // Never destroyed: its threads still use it as the process ends.
+    static_cast<void>(g_source.release());
+    gpu::let_go_of_builds();
 }
 
 void set_scene_pacing_pressure(bool on) { g_pacing_pressure = on; }

@@ -26,6 +26,12 @@ LiveSceneSource* live_source();
 // Destroys the process's source (its exit report and trace); for the
 // application's shutdown and for tests. A later start makes nothing.
 void stop_live_scene_source();
+// At a close that found the source still building (or inside a presenter's
+// frame that builds): the source stops being the process's without being
+// destroyed, with every thread and object it holds, and the pipeline builds
+// say so (gpu::let_go_of_builds), so that the program ends its process
+// without waiting for the driver's compile.
+void let_go_of_live_scene_source();
 
 void set_scene_pacing_pressure(bool on);
 bool scene_pacing_pressure();

@@ -575,6 +575,40 @@ TEST_F(LiveSource, AWindowsPresenterNeverWaitsForABuildOfAnotherSize) {
     EXPECT_EQ(source->render_width(), 960u);  // the 4:3 scene of 1280x720
 }
 
+// What the close asks of the source once no frame is open: whether a
+// renderer is still built beside the presenter, the wanted one or one let go
+// for a size no longer wanted (the close lets such a source go rather than
+// wait for the driver's compile).
+TEST_F(LiveSource, ABuildBesideThePresenterIsSaidToRunUntilItEnds) {
+    make();
+    window = true;
+    EXPECT_FALSE(source->build_running());
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(1);
+    EXPECT_TRUE(source->build_running()) << "the first renderer's build";
+    EXPECT_FALSE(refresh(1920, 1080));  // the first build is let go for the new size
+    factory.wait_builds_started(2);
+    EXPECT_TRUE(source->build_running());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh(1920, 1080);
+        return !source->build_running();
+    })) << "both builds ended";
+    // A build let go and not yet reaped still runs: held again, at a third size.
+    factory.hold();
+    EXPECT_FALSE(refresh(1280, 720));
+    factory.wait_builds_started(3);
+    EXPECT_FALSE(refresh(1280, 1024));
+    factory.wait_builds_started(4);
+    ASSERT_TRUE(source->build_running());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh(1280, 1024);
+        return !source->build_running();
+    }));
+}
+
 // Two presenters on one source (the window's and the offscreen one): while
 // one presenter's frame is open, the other is declined at once and changes
 // nothing; after that frame's end it is served.

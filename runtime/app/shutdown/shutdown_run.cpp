@@ -296,9 +296,11 @@ private:
 
     // The close stopped the builds, and the driver still compiles one after
     // a short wait: the window's release would join it, for as long as the
-    // driver takes (a minute on a CPU device).
+    // driver takes (a minute on a CPU device). A build let go at the close
+    // (the scene source's) still holds what it uses however soon it ends.
     bool driver_still_compiling() const {
-        return gpu::pipeline_builds_stopped() && !gpu::wait_for_pipeline_builds(run_.build_wait_ms);
+        return gpu::pipeline_builds_stopped() &&
+               (gpu::builds_let_go() || !gpu::wait_for_pipeline_builds(run_.build_wait_ms));
     }
 
     // What is left is the driver's compile: the saves are written and the

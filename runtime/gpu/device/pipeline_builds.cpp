@@ -14,6 +14,8 @@ struct Builds {
     bool stopped = false;
     std::uint64_t epoch = 1;      // raised by each stop: a compile knows whether it began before it
     std::uint64_t in_flight = 0;  // compiles under way now
+    std::uint64_t threads = 0;    // background build threads running
+    bool let_go = false;          // an owner let a build go at the close
     PipelineBuildCounts counts;
 };
 
@@ -41,6 +43,7 @@ void resume_pipeline_builds() noexcept {
     Builds& b = builds();
     std::lock_guard lock(b.mutex);
     b.stopped = false;
+    b.let_go = false;
     b.counts = PipelineBuildCounts{};
 }
 
@@ -59,7 +62,32 @@ PipelineBuildCounts pipeline_build_counts() noexcept {
 bool wait_for_pipeline_builds(int ms) noexcept {
     Builds& b = builds();
     std::unique_lock lock(b.mutex);
-    return b.ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return b.in_flight == 0; });
+    return b.ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return b.in_flight == 0 && b.threads == 0; });
+}
+
+void let_go_of_builds() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    b.let_go = true;
+}
+
+bool builds_let_go() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    return b.let_go;
+}
+
+BuildThread::BuildThread() noexcept {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    ++b.threads;
+}
+
+BuildThread::~BuildThread() {
+    Builds& b = builds();
+    std::lock_guard lock(b.mutex);
+    --b.threads;
+    b.ended.notify_all();
 }
 
 PipelineBuild::PipelineBuild() {

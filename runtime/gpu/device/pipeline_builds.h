@@ -5,6 +5,13 @@
 // compiles in flight finish and refuses every later one (the devices throw
 // BuildsStopped from their pipeline and shader compiles), so that a build
 // ends after at most the pipeline it was compiling.
+//
+// A compile under way is not waited for at the close either: a thread that
+// builds a renderer in the background counts itself (BuildThread) for as
+// long as it runs, and an owner that ends while the builds are stopped lets
+// such a thread and what it uses go instead of joining it
+// (let_go_of_builds). The program then ends its process without the
+// releases that would wait for the driver.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +38,14 @@ void stop_pipeline_builds() noexcept;
 void resume_pipeline_builds() noexcept;
 bool pipeline_builds_stopped() noexcept;
 PipelineBuildCounts pipeline_build_counts() noexcept;
-// Waits up to `ms` milliseconds for the compiles under way to end; true when
-// none is left.
+// Waits up to `ms` milliseconds for the compiles and build threads under way
+// to end; true when none is left.
 bool wait_for_pipeline_builds(int ms) noexcept;
+// Says that an owner let a build under way go at the close, with the objects
+// it uses: they live on until the process ends, which must then end without
+// its releases. Stays said until resume_pipeline_builds.
+void let_go_of_builds() noexcept;
+bool builds_let_go() noexcept;
 
 // Held by a device around one compile: throws BuildsStopped when the builds
 // are stopped, otherwise counts the compile as in flight until it is gone.
@@ -46,6 +58,17 @@ public:
 
 private:
     std::uint64_t epoch_ = 0;
+};
+
+// Held by a thread that builds in the background, for as long as it runs:
+// wait_for_pipeline_builds waits for it too. Its end is the thread's last
+// touch of anything shared.
+class BuildThread {
+public:
+    BuildThread() noexcept;
+    ~BuildThread();
+    BuildThread(const BuildThread&) = delete;
+    BuildThread& operator=(const BuildThread&) = delete;
 };
 
 }  // namespace qel::gpu

@@ -521,11 +521,15 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         const char* what;
         bool stopped, compiling;
         bool ends_early;
+        bool let_go = false;  // the scene source let its build go at the close
     };
     const Case cases[] = {
         {"a close while the driver compiles", true, true, true},
         {"a close after the compiles ended", true, false, false},
         {"a compile under way but no close", false, true, false},
+        // Its objects live on with the build's thread however soon the
+        // compile ends: the releases must not run.
+        {"a close after a build let go, its compile ended", true, false, true, true},
     };
     auto record = [](const char* name) { return [name] { g_events.push_back(name); }; };
     for (const Case& c : cases) {
@@ -547,6 +551,7 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         std::optional<gpu::PipelineBuild> compile;
         if (c.compiling) compile.emplace();
         if (c.stopped) gpu::stop_pipeline_builds();
+        if (c.let_go) gpu::let_go_of_builds();
         EXPECT_EQ(shut_down_run(run), 0);
         compile.reset();
         gpu::resume_pipeline_builds();
@@ -561,9 +566,11 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             ASSERT_TRUE(happened("session log")) << "the log is closed with every line";
             EXPECT_EQ(g_events.back(), "process ended");
             EXPECT_LT(saves, std::find(g_events.begin(), g_events.end(), "session log"));
-            EXPECT_NE(text.find("Closing: GPU builds stopped; 1 compiling at the close (0 finished after it)"),
-                      std::string::npos)
-                << text;
+            if (c.compiling) {
+                EXPECT_NE(text.find("Closing: GPU builds stopped; 1 compiling at the close (0 finished after it)"),
+                          std::string::npos)
+                    << text;
+            }
             EXPECT_NE(text.find("Closing: the graphics driver was still compiling; the program ends without "
                                 "waiting for it\n"),
                       std::string::npos)

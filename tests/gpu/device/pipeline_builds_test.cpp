@@ -47,5 +47,24 @@ TEST(PipelineBuilds, TheCompileInFlightFinishesLaterOnesAreRefusedAndAResumeBuil
     resume_pipeline_builds();
 }
 
+// A background build's thread is waited for as a compile is, for as long as
+// it runs; a build let go at the close is said until the next run.
+TEST(PipelineBuilds, ABuildThreadIsWaitedForAndABuildLetGoIsSaidUntilTheNextRun) {
+    resume_pipeline_builds();
+    EXPECT_FALSE(builds_let_go());
+    std::optional<BuildThread> thread;
+    thread.emplace();
+    stop_pipeline_builds();
+    EXPECT_FALSE(wait_for_pipeline_builds(0)) << "a build thread still runs";
+    let_go_of_builds();
+    EXPECT_TRUE(builds_let_go());
+    thread.reset();
+    EXPECT_TRUE(wait_for_pipeline_builds(0));
+    EXPECT_TRUE(builds_let_go()) << "its objects live on after its end";
+    EXPECT_EQ(pipeline_build_counts().in_flight_at_stop, 0u) << "a thread is no compile";
+    resume_pipeline_builds();
+    EXPECT_FALSE(builds_let_go());
+}
+
 }  // namespace
 }  // namespace qel::gpu
