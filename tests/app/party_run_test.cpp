@@ -5,13 +5,15 @@
 // joins it; the host presses Start game. The run thread synchronizes the
 // party by checkpoint (no stop reaches the player), the member loads the
 // host's machine, both play the same agreed ticks, and the member leaving is
-// announced on the host, whose game goes on until the window is closed.
+// announced on the host, which then leaves the party from its pause page
+// and restarts its board to the title.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,7 +135,9 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
             // before the next.
             run.where = "Leave Party on the pause page";
             if (platform.front_end_screen() != 2) return;
-            if (platform.front_end().selected_label() != "Leave Party") {
+            // The entry reads "Exit to Menu" once this PC is no party's.
+            if (const std::string label = platform.front_end().selected_label();
+                label != "Leave Party" && label != "Exit to Menu") {
                 test::push_key(platform, SDL_SCANCODE_UP, SDLK_UP);
                 return;
             }
