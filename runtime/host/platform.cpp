@@ -178,7 +178,6 @@ struct Platform::Impl {
     bool focused = true;
     bool input_without_focus = false;
     bool focus_hint_settled = false;
-    bool gameplay_suppressed = false;
     bool quit_requested = false;
 
     std::atomic<std::uint32_t> render_options{0};
@@ -432,8 +431,10 @@ struct Platform::Impl {
     // is taken of the picture shown. Nothing on the SDL renderer path.
     void before_present();
     Pads navigation_pads();
+    // One flag, the pad reader's: its input pass clears it once every
+    // gameplay input is at rest, and live input asks the platform for it
+    // before the operator switches reach the game.
     void suppress_gameplay() {
-        gameplay_suppressed = true;
         if (inputs) inputs->reader().suppress_gameplay();
     }
 };
@@ -1355,8 +1356,10 @@ std::vector<PlatformController> Platform::controllers() const {
     return controllers_of(impl_->inputs->seats());
 }
 bool Platform::focused() const { return impl_->focused; }
-bool Platform::gameplay_suppressed() const { return impl_->gameplay_suppressed; }
-void Platform::clear_gameplay_suppressed() { impl_->gameplay_suppressed = false; }
+bool Platform::gameplay_suppressed() const { return impl_->inputs && impl_->inputs->reader().gameplay_suppressed(); }
+void Platform::clear_gameplay_suppressed() {
+    if (impl_->inputs) impl_->inputs->reader().clear_gameplay_suppressed();
+}
 bool Platform::quit_requested() const { return impl_->quit_requested; }
 bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
 

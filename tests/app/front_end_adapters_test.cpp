@@ -17,6 +17,7 @@
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/cpu/context.h"
 #include "runtime/host/input/operator_switches.h"
+#include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
@@ -192,6 +193,45 @@ TEST_F(FrontEndOverThePlatform, ResumeIsTheWindowsOwnChoice) {
     EXPECT_EQ(log.str(), "");
     EXPECT_EQ(live.request().player, -1);
     EXPECT_FALSE(exit_to_menu.load());
+}
+
+// A player's start shows the title and lifts it (each a change of page that
+// withholds gameplay input until every input is at rest); from then on a
+// held cabinet key reaches the port the game reads: the service credit and
+// operator test switches outside play, a player's coin in play.
+TEST_F(FrontEndOverThePlatform, ACabinetKeyHeldAfterTheTitleLiftedReachesTheGame) {
+    struct Case {
+        const char* what;
+        SDL_Scancode key;
+        std::uint32_t status;
+        std::uint16_t bit;
+    };
+    const Case cases[] = {
+        {"service credit (9), no game", SDL_SCANCODE_9, 0, kPort1Service},
+        {"operator test (F2), attract", SDL_SCANCODE_F2, 0x80000000u | 0x100u, kPort1Test},
+        {"player 1's coin (5) in play", SDL_SCANCODE_5, 0x80000000u | 0x200u | 0x10u, kPort1Coin[0]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform.set_game_status(c.status);
+        platform.show_title();
+        main_loop_pass();
+        platform.hide_front_end();
+        ASSERT_EQ(platform.front_end_screen(), 0);
+        ASSERT_TRUE(platform.gameplay_suppressed()) << "lifting the title withholds gameplay input";
+        main_loop_pass();
+        EXPECT_FALSE(platform.gameplay_suppressed()) << "every input was at rest in the pass";
+        EXPECT_EQ(live.pending_inputs().port1_word & c.bit, c.bit) << "not pressed yet";
+        {
+            test::HeldKey held(c.key);
+            main_loop_pass();
+            EXPECT_EQ(live.pending_inputs().port1_word & c.bit, 0) << "the held key reaches the game";
+            main_loop_pass();
+            EXPECT_EQ(live.pending_inputs().port1_word & c.bit, 0) << "for as long as it is held";
+        }
+        main_loop_pass();
+        EXPECT_EQ(live.pending_inputs().port1_word & c.bit, c.bit) << "let go";
+    }
 }
 
 // The profile screens go on the window over the hero-profile store (kept in

@@ -5,13 +5,15 @@
 // joins it; the host presses Start game. The run thread synchronizes the
 // party by checkpoint (no stop reaches the player), the member loads the
 // host's machine, both play the same agreed ticks, and the member leaving is
-// announced on the host, whose game goes on until the window is closed.
+// announced on the host, which then leaves the party from its pause page
+// and restarts its board to the title.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,11 +40,6 @@ std::uint32_t steady_ms() {
 
 TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTicks) {
     QEL_REQUIRE_DISPLAY();
-    // In this in-process run the member leaves as soon as the party plays
-    // and the leave's board restart is never confirmed, so the run waits
-    // out its bound; the parties of two copies (party_again_run_test,
-    // party_copies_run_test) play, end and begin again. Left to be found.
-    GTEST_SKIP() << "the in-process party's member leaves as the party starts; not yet found why";
     profile::open({});
     profile::wipe();
     test::WindowGameRun run(QEL_TEST_TITLE_PROBE_ELF);
@@ -128,16 +125,33 @@ TEST(PartyRun, StartGameInAHostedLobbySynchronizesThePartyAndBothPlayTheSameTick
             if (!run.output.contains("Multiplayer: Bo left the party")) return;
             if (at == Clock::time_point{}) at = Clock::now();
             if (Clock::now() - at < std::chrono::milliseconds(500)) return;
-            // Exit to Menu from the pause page (Resume, Achievements, Options,
-            // then it: the stand-in offers no health); the confirmation's
-            // leave button is to the left of "Keep Playing".
-            for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
-                                    SDL_SCANCODE_RETURN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN})
-                test::push_key(platform, sc, SDL_GetKeyFromScancode(sc));
+            test::push_key(platform, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);  // the pause page
             step = 8;
             at = {};
             return;
-        case 8:  // the board restarts to the title
+        case 8:  // Up from Resume round to the party's leave, the entry before
+            // the page's last (health on offer lists Add Health above it, as
+            // a player's start does here): one key a pass, each looked at
+            // before the next.
+            run.where = "Leave Party on the pause page";
+            if (platform.front_end_screen() != 2) return;
+            // The entry reads "Exit to Menu" once this PC is no party's.
+            if (const std::string label = platform.front_end().selected_label();
+                label != "Leave Party" && label != "Exit to Menu") {
+                test::push_key(platform, SDL_SCANCODE_UP, SDLK_UP);
+                return;
+            }
+            test::push_key(platform, SDL_SCANCODE_RETURN, SDLK_RETURN);
+            step = 9;
+            return;
+        case 9:  // it asks first; its leave button is to the left of "Keep Playing"
+            run.where = "the leave's confirmation";
+            if (!platform.front_end().confirming()) return;
+            for (SDL_Scancode sc : {SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN})
+                test::push_key(platform, sc, SDL_GetKeyFromScancode(sc));
+            step = 10;
+            return;
+        case 10:  // the board restarts to the title
             run.where = "Exit to Menu";
             if (!run.output.contains("Board reset 1 (Exit to Menu)")) return;
             run.close();

@@ -7,10 +7,12 @@
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace qel {
@@ -168,6 +170,9 @@ TEST(PlatformPump, WindowNoticesReachThePresenterAndFocusWhileAHostScreenTakesEv
     ASSERT_TRUE(p.screen_active());
     p.clear_gameplay_suppressed();
     log = {};
+    // Player 1's attack key held across the loss keeps gameplay input
+    // withheld, so that the pass after the events shows the loss set it.
+    std::optional<test::HeldKey> attack(SDL_SCANCODE_J);
     push_window_event(p.native_window(), SDL_WINDOWEVENT_RESIZED, 800, 600);
     push_window_event(p.native_window(), SDL_WINDOWEVENT_DISPLAY_CHANGED, 0);
     push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_LOST);
@@ -177,6 +182,9 @@ TEST(PlatformPump, WindowNoticesReachThePresenterAndFocusWhileAHostScreenTakesEv
     EXPECT_EQ(log.display_changes, 1);
     EXPECT_FALSE(p.focused()) << "the focus loss reached the focus state";
     EXPECT_TRUE(p.gameplay_suppressed());
+    attack.reset();
+    EXPECT_TRUE(p.pump());
+    EXPECT_FALSE(p.gameplay_suppressed()) << "every input is at rest again";
     EXPECT_EQ(title_of(p), Platform::kUnfocusedTitle);
     EXPECT_EQ(screen->window_events, 3) << "the screen still sees the window events after the platform";
 
@@ -204,15 +212,23 @@ TEST(PlatformFocus, FocusLossSuppressesGameplayAndSettlesTheBackgroundHint) {
         p.set_input_without_focus(c.input_without_focus);
         EXPECT_EQ(hint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS), "1") << "not settled yet";
 
-        push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_LOST);
+        {
+            // A gameplay key held across the loss keeps the suppression up
+            // for as long as it is held.
+            const test::HeldKey attack(SDL_SCANCODE_J);
+            push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_LOST);
+            EXPECT_TRUE(p.pump());
+            EXPECT_FALSE(p.focused());
+            EXPECT_TRUE(p.gameplay_suppressed());
+            EXPECT_EQ(hint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS), c.hint_after_loss);
+            EXPECT_EQ(p.gameplay_input_allowed(), c.input_allowed_unfocused);
+            EXPECT_EQ(title_of(p), Platform::kUnfocusedTitle);
+            EXPECT_TRUE(p.pump());
+            EXPECT_TRUE(p.gameplay_suppressed()) << "the key is still held";
+        }
         EXPECT_TRUE(p.pump());
-        EXPECT_FALSE(p.focused());
-        EXPECT_TRUE(p.gameplay_suppressed());
-        EXPECT_EQ(hint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS), c.hint_after_loss);
-        EXPECT_EQ(p.gameplay_input_allowed(), c.input_allowed_unfocused);
-        EXPECT_EQ(title_of(p), Platform::kUnfocusedTitle);
+        EXPECT_FALSE(p.gameplay_suppressed()) << "the pass with every input at rest clears it";
 
-        p.clear_gameplay_suppressed();
         push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_GAINED);
         EXPECT_TRUE(p.pump());
         EXPECT_TRUE(p.focused());

@@ -36,21 +36,7 @@ void settle(Platform& p) {
     for (int i = 0; i < 5; ++i) p.pump();
 }
 
-// Holds a key down in SDL's keyboard state (injected events do not change
-// it); released when the holder goes.
-class HeldKey {
-public:
-    explicit HeldKey(SDL_Scancode sc) : state_(const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))), sc_(sc) {
-        state_[sc_] = 1;
-    }
-    ~HeldKey() { state_[sc_] = 0; }
-    HeldKey(const HeldKey&) = delete;
-    HeldKey& operator=(const HeldKey&) = delete;
-
-private:
-    Uint8* state_;
-    SDL_Scancode sc_;
-};
+using test::HeldKey;
 
 bool attack_held(Platform& p, SDL_Scancode sc) {
     HeldKey held(sc);

@@ -1,6 +1,7 @@
 // Window helpers of the window-layer tests: an SDL-path platform window of a
-// given size, keys injected through SDL's event queue, and the 512x384
-// quadrant test pattern with a read of the presented picture.
+// given size, keys injected through SDL's event queue or held in its
+// keyboard state, and the 512x384 quadrant test pattern with a read of the
+// presented picture.
 #pragma once
 
 #include <SDL.h>
@@ -54,6 +55,22 @@ inline void push_key(Platform& p, SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOW
         SDL_PushEvent(&e);
     }
 }
+
+// Holds a key down in SDL's keyboard state (injected events do not change
+// it), as a hand holds it across passes; released when the holder goes.
+class HeldKey {
+public:
+    explicit HeldKey(SDL_Scancode sc) : state_(const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))), sc_(sc) {
+        state_[sc_] = 1;
+    }
+    ~HeldKey() { state_[sc_] = 0; }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+
+private:
+    Uint8* state_;
+    SDL_Scancode sc_;
+};
 
 // Pumps and presents for at least `seconds` of real time (what the
 // interface does over time, such as the menu's fade-in, runs on the real

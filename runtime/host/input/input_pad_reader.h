@@ -69,6 +69,7 @@ public:
     // shows, a screen hides or the lobby opens; cleared by a pass once
     // every pad is at rest.
     void suppress_gameplay() { gameplay_suppressed_ = true; }
+    void clear_gameplay_suppressed() { gameplay_suppressed_ = false; }
     bool gameplay_suppressed() const { return gameplay_suppressed_; }
 
     // One pass; the current pads and switches change at its end.

@@ -33,6 +33,7 @@ constexpr int kW = 640, kH = 480;
 
 Platform::Options sdl_options() { return test::sdl_window_options(); }
 PcSettings window_settings() { return test::window_settings(kW, kH); }
+using test::HeldKey;
 using test::push_key;
 
 using test::run_for;
@@ -106,10 +107,17 @@ TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
     present_white(p);
     run_for(p, 0.05);
 
-    push_key(p, SDL_SCANCODE_F1);
-    run_for(p, 0.3);
-    ASSERT_TRUE(p.settings_open());
-    EXPECT_TRUE(p.gameplay_suppressed());
+    {
+        // Player 1's attack key held as the menu opens: gameplay input stays
+        // withheld until it is let go.
+        const HeldKey attack(SDL_SCANCODE_J);
+        push_key(p, SDL_SCANCODE_F1);
+        run_for(p, 0.3);
+        ASSERT_TRUE(p.settings_open());
+        EXPECT_TRUE(p.gameplay_suppressed());
+    }
+    run_for(p, 0.05);
+    EXPECT_FALSE(p.gameplay_suppressed()) << "every input is at rest again";
     PresentedPicture pic;
     ASSERT_TRUE(p.capture_window(pic));
     check_menu_cover(pic);

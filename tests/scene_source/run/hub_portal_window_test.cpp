@@ -252,10 +252,6 @@ int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32
 
 TEST(HubPortalWindowRun, EveryPortalBroughtAheadShowsItsOwnScenery) {
     QEL_REQUIRE_DISPLAY();
-    // Started as a player starts the program, the service credit switch
-    // (key 9) that moves this guest on never reaches it: the run stalls at
-    // its first scene. Left to be found; the run is kept for when it is.
-    GTEST_SKIP() << "the service credit key does not reach the game in a player's start yet";
     test::ScratchDir scratch;
     // The plain hub, with the desert's anchor ahead: the game's own picture.
     const PortalPicture plain = portal_run(scratch, "plain", "", true);

@@ -117,10 +117,6 @@ TEST(SceneWorldWindowRun, TheDrawDistanceOfTheSettingsFileDecidesWhetherTheCulle
 // presenter thread.
 TEST(SceneWorldWindowRun, ALevelChangeShowsTheSecondModelSetAndBuildsNothingOnThePresenterThread) {
     QEL_REQUIRE_DISPLAY();
-    // Started as a player starts the program, the service credit switch
-    // (key 9) that moves this guest on never reaches it: the run stalls at
-    // its first scene. Left to be found; the run is kept for when it is.
-    GTEST_SKIP() << "the service credit key does not reach the game in a player's start yet";
     test::ScratchDir scratch;
     enum class Step { first_level, press, second_level } step = Step::first_level;
     int polls = 0;
