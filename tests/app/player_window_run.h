@@ -83,10 +83,16 @@ protected:
     // with `args` after the player's words, `settings` as its settings file
     // and `extra_env` on top of the player's environment. The copy stays the
     // fixture's until the test ends; it is killed then if it still runs.
+#ifdef QEL_PORT_BINARY
     PlayerCopy& start(const std::string& name, const std::vector<std::string>& args = {},
                       const std::string& settings = player_settings(),
-                      const std::map<std::string, std::string>& extra_env = {},
-                      const std::string& binary = QEL_PORT_BINARY) {
+                      const std::map<std::string, std::string>& extra_env = {}) {
+        return start(name, args, settings, extra_env, QEL_PORT_BINARY);
+    }
+#endif
+    // The same with the program built as `binary`.
+    PlayerCopy& start(const std::string& name, const std::vector<std::string>& args, const std::string& settings,
+                      const std::map<std::string, std::string>& extra_env, const std::string& binary) {
         copies_.push_back(std::make_unique<PlayerCopy>());
         PlayerCopy& c = *copies_.back();
         c.cwd = scratch.path() / name;
