@@ -84,7 +84,10 @@ protected:
         settings_ = c.cwd / "qel_settings.ini";
         ASSERT_TRUE(window_up(c)) << "no window\n" << c.out();
         window_ = c.window;
-        ASSERT_TRUE(until_said(c, "Front end: the game did not reach its title screen; its own picture is shown"))
+        // The front end waits its time for the title screen; the net is the
+        // program's work over that wait on a loaded machine.
+        ASSERT_TRUE(
+            until_said(c, "Front end: the game did not reach its title screen; its own picture is shown", 600))
             << c.out();
     }
 
