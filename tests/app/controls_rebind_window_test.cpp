@@ -1,23 +1,26 @@
 // A binding changed in the settings menu reaches the running game, as a user
-// changes it: the built program runs the input probe (a MIPS program that
-// reads its input ports in a loop) in a window under a private X server;
-// F1 opens the menu, E moves to the Controls tab, the arrow keys reach
+// changes it: the built program, started as a player starts it, runs the
+// input save probe (a stand-in game that reads its input ports in a loop and
+// logs each change of their words into the board's CMOS) in a window under
+// a private X server; once the game's own picture shows, F1 opens the menu, E moves to the Controls tab, the arrow keys reach
 // player 1's Fight row, Return opens its keyboard chip and "Change
 // binding", G is pressed, Ctrl+S applies and saves, Escape closes the menu.
 // Then G is Fight in the game and J, Fight's default key, no longer is:
-// the live input audit lists the words the guest read, in order. The run's
-// waits are bounded by the program's CPU time, not by the wall clock.
+// the probe's log in the CMOS image the run saves (timekeeper.bin in the
+// save folder) lists the words the guest read, in order. The run's waits
+// are bounded by the program's CPU time, not by the wall clock.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/player_window_run.h"
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/program_window_view.h"
@@ -43,49 +47,56 @@ namespace fs = std::filesystem;
 
 using testing::read_text;
 
-class ControlsRebindWindow : public ::testing::Test {
+// The port words the probe logged into the CMOS image `cmos` (the count at
+// 0x4000, then (port << 16 | word) entries), in order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> logged_words(const std::vector<std::uint8_t>& cmos) {
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t(cmos[at]) | std::uint32_t(cmos[at + 1]) << 8 | std::uint32_t(cmos[at + 2]) << 16 |
+               std::uint32_t(cmos[at + 3]) << 24;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    if (cmos.size() != 32768) return out;
+    const std::uint32_t count = std::min<std::uint32_t>(word(0x4000), 256);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t e = word(0x4004 + 4 * i);
+        out.emplace_back(e >> 16, e & 0xFFFFu);
+    }
+    return out;
+}
+
+class ControlsRebindWindow : public testing::PlayerWindowRun {
 protected:
     void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        fs::create_directories(cwd_ / "roms");
-        // A player's own settings: no first-start quality detection.
-        std::ofstream(settings_) << "quality_source=player\n";
-        const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-        ASSERT_FALSE(program.empty());
-        testing::write_game_disk(cwd_ / "roms" / "tolvank.img", program);
-    }
-    void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
+        testing::PlayerWindowRun::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_INPUT_SAVE_PROBE_ELF));
     }
 
-    void start() {
-        const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
-                                                     {"SDL_VIDEODRIVER", "x11"},
-                                                     {"SDL_RENDER_DRIVER", "software"},
-                                                     {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-                                                     {"SDL_AUDIODRIVER", "dummy"},
-                                                     {"QEL_PRESENTER", "sdl"},
-                                                     {"XDG_CACHE_HOME", (scratch_.path() / "cache").string()},
-                                                     {"QEL_UI_LAYOUT_LOG", layout_.string()},
-                                                     {"QEL_UI_NAV_LOG", nav_.string()}};
-        child_ = testing::start_child(QEL_PORT_BINARY,
-                                      {"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps",
-                                       "1000000000000", "--settings", settings_.string(), "--live-input-audit",
-                                       audit_.string(), "--window", "--width", "1024", "--height", "768"},
-                                      cwd_, env);
-        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
-        bound_.emplace(child_.pid);
-        ASSERT_TRUE(view_.open());
-        ASSERT_TRUE(until([&] { return (window_ = view_.program_window()).has_value(); })) << "no window";
+    // Starts the program as a player does, with the menu's layout and focus
+    // logs, and waits for its window and the game's own picture (the title
+    // page holds the game's input until the front end stops waiting for a
+    // title screen the probe never reaches).
+    void start_game() {
+        testing::PlayerCopy& c = start("cwd", {"--save-dir", saves_.string()}, player_settings(),
+                                       {{"QEL_UI_LAYOUT_LOG", layout_.string()}, {"QEL_UI_NAV_LOG", nav_.string()}});
+        copy_ = &c;
+        bound_ = c.bound.get();
+        settings_ = c.cwd / "qel_settings.ini";
+        ASSERT_TRUE(window_up(c)) << "no window\n" << c.out();
+        window_ = c.window;
+        // The front end waits its time for the title screen; the net is the
+        // program's work over that wait on a loaded machine.
+        ASSERT_TRUE(
+            until_said(c, "Front end: the game did not reach its title screen; its own picture is shown", 600))
+            << c.out();
     }
 
-    bool until(const std::function<bool()>& done) { return testing::until_child(child_.pid, *bound_, done); }
+    bool until(const std::function<bool()>& done) { return testing::until_child(copy_->child.pid, *bound_, done); }
     // Lets the program run for `seconds` of its CPU time (its frames and the
     // game's loop go on meanwhile, however loaded the machine is).
     void run_for(double seconds) {
-        const double start = testing::child_cpu_seconds(child_.pid);
-        until([&] { return testing::child_cpu_seconds(child_.pid) >= start + seconds; });
+        const double start = testing::child_cpu_seconds(copy_->child.pid);
+        until([&] { return testing::child_cpu_seconds(copy_->child.pid) >= start + seconds; });
     }
     std::string tab() { return layout_log_.tab(); }
     // Moves the focus down row by row until `label` has it.
@@ -101,7 +112,7 @@ protected:
     // every frame).
     void next_frame() {
         const int before = layout_log_.frames();
-        testing::until_child(child_.pid, *bound_, [&] { return layout_log_.frames() > before; }, 10);
+        testing::until_child(copy_->child.pid, *bound_, [&] { return layout_log_.frames() > before; }, 10);
     }
     // The edit popup in the last whole frame: "closed" while it is not open,
     // "showing" while it shows the binding and its choices, "listening"
@@ -126,23 +137,20 @@ protected:
         run_for(0.4);
     }
 
-    test::ScratchDir scratch_{"qel-controls-window"};
-    fs::path cwd_ = scratch_.path() / "cwd";
-    fs::path settings_ = scratch_.path() / "qel_settings.ini";
-    fs::path audit_ = scratch_.path() / "live.json";
-    fs::path layout_ = scratch_.path() / "layout.txt";
-    fs::path nav_ = scratch_.path() / "nav.txt";
+    fs::path saves_ = scratch.path() / "saves";
+    fs::path settings_;
+    fs::path layout_ = scratch.path() / "layout.txt";
+    fs::path nav_ = scratch.path() / "nav.txt";
     test::LayoutLog layout_log_{layout_};
     test::NavLog nav_log_{nav_};
-    test::ProgramWindowView view_;
+    test::ProgramWindowView& view_ = view;
     std::optional<Window> window_;
-    testing::StartedChild child_;
-    std::optional<testing::RunBound> bound_;
+    testing::PlayerCopy* copy_ = nullptr;
+    testing::RunBound* bound_ = nullptr;
 };
 
 TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) {
-    start();
-    ASSERT_TRUE(window_);
+    ASSERT_NO_FATAL_FAILURE(start_game());
     // F1 again should the window not have got it (F1 also closes the menu,
     // so only after a long wait).
     bool opened = false;
@@ -177,11 +185,11 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         [&] { return fs::exists(settings_) && PcSettings::load(settings_.string()).key_bindings[0][4] == "G"; });
     if (!saved) {
         view_.ask_to_close(*window_);
-        until([&] { return !testing::child_running(child_.pid); });
+        until([&] { return !testing::child_running(copy_->child.pid); });
         // With a change unsaved the menu asks before it closes.
-        if (testing::child_running(child_.pid)) kill(child_.pid, SIGKILL);
-        const testing::ChildResult r = testing::finish_child(child_);
-        child_.pid = -1;
+        if (testing::child_running(copy_->child.pid)) kill(copy_->child.pid, SIGKILL);
+        const testing::ChildResult r = testing::finish_child(copy_->child, *bound_);
+        copy_->child.pid = -1;
         FAIL() << "not saved: " << read_text(settings_) << "\n" << read_text(layout_) << "\n" << r.err;
     }
     const PcSettings s = PcSettings::load(settings_.string());
@@ -196,9 +204,9 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
     hold(XK_w);
 
     view_.ask_to_close(*window_);
-    ASSERT_TRUE(until([&] { return !testing::child_running(child_.pid); })) << bound_->why();
-    const testing::ChildResult r = testing::finish_child(child_);
-    child_.pid = -1;
+    ASSERT_TRUE(until([&] { return !testing::child_running(copy_->child.pid); })) << bound_->why();
+    const testing::ChildResult r = testing::finish_child(copy_->child, *bound_);
+    copy_->child.pid = -1;
 
     // Player 1's port words as the guest read them, repeats and the rest
     // before the first press dropped.
@@ -212,12 +220,16 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         if (w_rest.port(p) != w_fight.port(p)) port = p;
     ASSERT_NE(port, 0u);
     ASSERT_EQ(w_rest.port(port) != w_up.port(port), true) << "Up and Fight share player 1's port";
-    const std::string json = read_text(audit_);
+    // The run saved the board's CMOS, with the probe's log in it, at its
+    // close.
+    EXPECT_NE(r.out.find("Saved CMOS image: " + (saves_ / "timekeeper.bin").string()), std::string::npos) << r.out;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> logged =
+        logged_words(testing::read_bytes(saves_ / "timekeeper.bin"));
     std::vector<std::string> seen;
-    const std::regex entry(R"(\{"cycle":\d+,"port":(\d+),"value":(\d+)\})");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
-        if (std::stoul((*it)[1].str()) != port) continue;
-        const std::uint32_t v = std::uint32_t(std::stoul((*it)[2].str()));
+    std::string words;
+    for (const auto& [p, v] : logged) {
+        words += std::to_string(p) + ":" + std::to_string(v) + " ";
+        if (p != port) continue;
         const std::string name = v == w_rest.port(port)    ? "rest"
                                  : v == w_fight.port(port) ? "fight"
                                  : v == w_up.port(port)    ? "up"
@@ -227,15 +239,14 @@ TEST_F(ControlsRebindWindow, FightRebindInTheMenuMovesTheGamesInputToTheNewKey) 
         seen.push_back(name);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"fight", "rest", "up", "rest", "up", "rest"}))
-        << json << "\n" << r.out << r.err;
+        << words << "\n" << r.out << r.err;
 }
 
 // The edit popup opened by a click on the chip has no visible focus; Enter
 // and Space still start the capture (the footer's "Enter Select"), and the
 // key pressed then is the binding that Ctrl+S saves.
 TEST_F(ControlsRebindWindow, EnterOrSpaceStartsTheCaptureOfAPopupOpenedByAClick) {
-    start();
-    ASSERT_TRUE(window_);
+    ASSERT_NO_FATAL_FAILURE(start_game());
     bool opened = false;
     for (int i = 0; i < 3 && !opened; ++i) {
         view_.tap(*window_, XK_F1);
@@ -289,9 +300,9 @@ TEST_F(ControlsRebindWindow, EnterOrSpaceStartsTheCaptureOfAPopupOpenedByAClick)
     view_.tap(*window_, XK_Escape);
     run_for(0.3);
     view_.ask_to_close(*window_);
-    ASSERT_TRUE(until([&] { return !testing::child_running(child_.pid); })) << bound_->why();
-    testing::finish_child(child_);
-    child_.pid = -1;
+    ASSERT_TRUE(until([&] { return !testing::child_running(copy_->child.pid); })) << bound_->why();
+    testing::finish_child(copy_->child, *bound_);
+    copy_->child.pid = -1;
 }
 
 }  // namespace

@@ -1,27 +1,23 @@
-// A whole headless window run of the built program that rewrites the save's
-// profile.txt as a player's run does: the title offers to continue with the
-// save's last hero, a pad takes it, and starting the hero's game stamps the
-// hero as played, which writes profile.txt again. The file holds damaged
-// lines; each is named at start and written back as it was, the good heroes
-// keep their passport blocks, and the file is replaced whole (a new file
-// renamed over the old one, no working file left in the save folder).
+// A whole window run of the built program, started as a player starts it
+// over the title probe (a stand-in game on its title screen) as the game
+// program, that rewrites the save's profile.txt as a player's run does: the
+// title offers to continue with the save's last hero, Return takes it, and
+// starting the hero's game stamps the hero as played, which writes
+// profile.txt again. The file holds damaged lines; each is named at start
+// and written back as it was, the good heroes keep their passport blocks,
+// and the file is replaced whole (a new file renamed over the old one, no
+// working file left in the save folder).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/support/eventually.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/player_window_run.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
@@ -46,15 +42,14 @@ std::set<std::string> names_below(const fs::path& folder) {
     return names;
 }
 
-TEST(ProfileRewriteRun, ContinuingTheLastHeroRewritesTheProfileAndKeepsItsDamagedLines) {
-    test::ScratchDir scratch;
-    const fs::path cwd = scratch.path() / "cwd";
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+class ProfileRewriteRun : public testing::PlayerWindowRun {};
+
+TEST_F(ProfileRewriteRun, ContinuingTheLastHeroRewritesTheProfileAndKeepsItsDamagedLines) {
+    ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_TITLE_PROBE_ELF));
     const fs::path saves = scratch.path() / "saves";
-    fs::create_directories(cwd / "roms");
     fs::create_directories(saves);
-    const std::vector<std::uint8_t> program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-    ASSERT_FALSE(program.empty());
-    testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
 
     const std::string ann_block = block_hex('3');
     std::string bent = block_hex('5');
@@ -77,36 +72,25 @@ TEST(ProfileRewriteRun, ContinuingTheLastHeroRewritesTheProfileAndKeepsItsDamage
     struct stat before {};
     ASSERT_EQ(::stat(profile.c_str(), &before), 0);
 
-    // The pad presses A (south) on the title, where the first entry,
-    // Continue, is chosen; a press each tenth of a guest second until the
-    // run is ended, so one that meets the title before it takes input (or
-    // only wakes it) is repeated. Pressing and letting go 50 guest ms apart
-    // puts frames between them however fast the guest runs.
-    const fs::path script = scratch.path() / "pads.txt";
-    {
-        std::ofstream out(script);
-        for (int ms = 100; ms < 600000; ms += 100) out << ms << " button south 1\n" << ms + 50 << " button south 0\n";
-    }
-    testing::StartedChild child = testing::start_child(
-        QEL_PORT_BINARY,
-        {"--elf", QEL_TEST_TITLE_PROBE_ELF, "--interpreter-costs", "--native-boot", "--steps", "400000000000",
-         "--window", "--headless", "--title-screen", "--input-without-focus", "--virtual-pad-script",
-         script.string(), "--save-dir", saves.string()},
-        cwd, {{"XDG_CACHE_HOME", (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}});
-    ASSERT_TRUE(child.spawn_error.empty()) << child.spawn_error;
-    const bool started = test::eventually(
-        [&] {
-            return !testing::child_running(child.pid) ||
-                   testing::read_child_file(child.out_file).find("Front end: Start Game as ANN\n") !=
-                       std::string::npos;
-        },
-        std::chrono::milliseconds(50));
-    // The run ends as a desktop session ends it.
-    if (testing::child_running(child.pid)) ::kill(child.pid, SIGTERM);
-    const testing::ChildResult r = testing::finish_child(child);
-    ASSERT_TRUE(started) << r.out << r.err;
+    testing::PlayerCopy& run = start("cwd", {"--save-dir", saves.string()});
+    ASSERT_TRUE(window_up(run)) << run.out();
+    ASSERT_TRUE(until_said(run, "Front end: title screen shown")) << run.out();
+    // Return on the title takes its first entry, Continue, and then starts
+    // the hero's game; a press each CPU second of the program until the game
+    // starts, so one that meets the title before its entries take input is
+    // repeated.
+    const bool started = until(run, [&, last = -1.0]() mutable {
+        if (run.said("Front end: Start Game as ANN\n")) return true;
+        const double cpu = testing::child_cpu_seconds(run.child.pid);
+        if (last < 0 || cpu > last + 1) {
+            view.tap(*run.window, XK_Return);
+            last = cpu;
+        }
+        return false;
+    });
+    const testing::ChildResult r = end(run);
+    ASSERT_TRUE(started) << r.ended_by << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("Front end: Continue as ANN\n"), std::string::npos) << r.out;
-    ASSERT_NE(r.out.find("Front end: Start Game as ANN\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.code, 0) << r.out << r.err;
 
     for (std::size_t i = 0; i < std::size(damaged); ++i) {

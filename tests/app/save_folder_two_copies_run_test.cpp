@@ -1,26 +1,20 @@
-// Two copies of the built program on one save folder: the first takes the
+// Two copies of the built program on one save folder, each started as a
+// player starts it, in a window under a private X server: the first takes the
 // folder (and clears the temporary files that killed saves left there), the
 // second says once that another copy uses it, plays with the saves as they
 // are and writes none of them, also at its exit; once the first has ended,
 // a third copy takes the folder again.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "tests/app/child_process.h"
-#include "tests/app/game_disk_fixture.h"
-#include "tests/support/eventually.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/app/player_window_run.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
@@ -55,56 +49,34 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-struct Copy {
-    fs::path cwd;
-    testing::StartedChild child;
-};
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
 
-class TwoCopies : public ::testing::Test {
+using testing::PlayerCopy;
+
+// Copies of the program started as a player starts them, over the title
+// probe (a stand-in game on its title screen) as the game program, each in
+// a working folder of its own (its output files lie beside it), all on one
+// save folder.
+class TwoCopies : public testing::PlayerWindowRun {
 protected:
     void SetUp() override {
-        saves = scratch.path() / "saves";
+        testing::PlayerWindowRun::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_TITLE_PROBE_ELF));
         fs::create_directories(saves);
-        program = testing::read_bytes(QEL_TEST_PROGRAM_ELF);
-        ASSERT_FALSE(program.empty());
     }
-    // A copy of the program in a folder of its own (its output files lie
-    // beside it), on the shared save folder.
-    Copy start(const std::string& name) {
-        Copy c;
-        c.cwd = scratch.path() / name;
-        fs::create_directories(c.cwd / "roms");
-        testing::write_game_disk(c.cwd / "roms" / "tolvank.img", program);
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        c.child = testing::start_child(
-            QEL_PORT_BINARY,
-            {"--elf", QEL_TEST_TITLE_PROBE_ELF, "--interpreter-costs", "--native-boot", "--steps", "400000000000",
-             "--window", "--headless", "--title-screen", "--input-without-focus", "--save-dir", saves.string()},
-            c.cwd, {{"XDG_CACHE_HOME", cache ? cache : (scratch.path() / "cache").string()}, {"SDL_AUDIODRIVER", "dummy"}});
-        return c;
-    }
+    PlayerCopy& start_copy(const std::string& name) { return start(name, {"--save-dir", saves.string()}); }
     // Waits until the copy printed `text` (or ended).
-    bool said(Copy& c, const std::string& text) {
-        return test::eventually(
-            [&] {
-                return !testing::child_running(c.child.pid) ||
-                       testing::read_child_file(c.child.out_file).find(text) != std::string::npos;
-            },
-            std::chrono::milliseconds(50)) &&
-               testing::read_child_file(c.child.out_file).find(text) != std::string::npos;
-    }
+    bool said(PlayerCopy& c, const std::string& text) { return until_said(c, text); }
     // Ends the copy as a desktop session does.
-    testing::ChildResult end(Copy& c) {
+    testing::ChildResult end_copy(PlayerCopy& c) {
         // A desktop ends a program whose window is up: before that, SIGTERM
         // is not yet a quit request and ends the process outright.
         said(c, "Front end: title screen shown");
-        if (testing::child_running(c.child.pid)) ::kill(c.child.pid, SIGTERM);
-        return testing::finish_child(c.child);
+        return end(c);
     }
 
-    test::ScratchDir scratch;
-    fs::path saves;
-    std::vector<std::uint8_t> program;
+    fs::path saves = scratch.path() / "saves";
 };
 
 TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
@@ -120,11 +92,11 @@ TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
     const fs::path unrelated = saves / ".notes.txt.1.2.tmp";  // no save's name: not ours to remove
     std::ofstream(unrelated) << "x";
 
-    Copy first = start("first");
+    PlayerCopy& first = start_copy("first");
     ASSERT_TRUE(first.child.spawn_error.empty()) << first.child.spawn_error;
     const bool first_up = said(first, "Achievements: 1 of 40 unlocked (" + (saves / "achievements.ini").string() + ")");
     if (!first_up) {
-        const testing::ChildResult r = end(first);
+        const testing::ChildResult r = end_copy(first);
         FAIL() << r.out << r.err;
     }
     const std::string first_out = read_text(first.child.out_file);
@@ -141,10 +113,10 @@ TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
     };
     const std::set<std::string> names_before = names_in(saves);
 
-    Copy second = start("second");
+    PlayerCopy& second = start_copy("second");
     ASSERT_TRUE(second.child.spawn_error.empty()) << second.child.spawn_error;
     const bool second_up = said(second, "Achievements: 1 of 40 unlocked (not saved)");
-    const testing::ChildResult second_run = end(second);
+    const testing::ChildResult second_run = end_copy(second);
     ASSERT_TRUE(second_up) << second_run.out << second_run.err;
     EXPECT_EQ(second_run.code, 0) << second_run.out << second_run.err;
     const std::string warning = "Saves: another copy of qel_port is using the save folder " + saves.string() +
@@ -165,7 +137,7 @@ TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
                     name.rfind("disk.qelovl", 0) == 0 || name == "attract_demos")
             << name;
 
-    const testing::ChildResult first_run = end(first);
+    const testing::ChildResult first_run = end_copy(first);
     EXPECT_EQ(first_run.code, 0) << first_run.out << first_run.err;
     EXPECT_EQ(first_run.err.find("another copy"), std::string::npos) << first_run.err;
     EXPECT_NE(first_run.out.find("Saved CMOS image: " + (saves / "timekeeper.bin").string()), std::string::npos)
@@ -173,10 +145,10 @@ TEST_F(TwoCopies, TheSecondCopyOnASaveFolderReadsItsSavesAndWritesNone) {
     EXPECT_NE(read_text(saves / "profile.txt").find("\n" + ann + "\n"), std::string::npos) << "ANN is kept";
 
     // The lock went with the first copy: the next copy writes again.
-    Copy third = start("third");
+    PlayerCopy& third = start_copy("third");
     ASSERT_TRUE(third.child.spawn_error.empty()) << third.child.spawn_error;
     const bool third_up = said(third, "Saves are kept in " + saves.string() + "\n");
-    const testing::ChildResult third_run = end(third);
+    const testing::ChildResult third_run = end_copy(third);
     ASSERT_TRUE(third_up) << third_run.out << third_run.err;
     EXPECT_EQ(third_run.err.find("another copy"), std::string::npos) << third_run.err;
     EXPECT_EQ(third_run.code, 0) << third_run.out << third_run.err;
