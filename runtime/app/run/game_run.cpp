@@ -65,7 +65,7 @@
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/settings/bridge/renderer_environment.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
@@ -380,7 +380,7 @@ void GameRun::start_background_jobs() {
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.
     if (window_run_bridges_renderer_settings(options, read_start_switches(*start.environment).scene_offscreen))
-        bridge_renderer_settings(settings);
+        bridge_renderer_settings(settings, *start.scene_source);
 
     // Window runs make the shared GPU device on a thread of its own while the
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
@@ -444,6 +444,7 @@ void GameRun::open_window() {
         // and the settings menu keep the SDL renderer.
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
+        platform_options.scene_source = start.scene_source;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the
@@ -609,8 +610,8 @@ void GameRun::assemble_the_board() {
     // The board.
     start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
     start.board_inputs.window_run = options.window_run;
-    board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
-                                          std::cerr);
+    board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out, std::cerr,
+                           *start.scene_source);
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
@@ -813,8 +814,10 @@ void GameRun::link_live_input_and_hook() {
     hook->feedback_state = &feedback_state;
     // The scene source's workers hold back their pre-warm work while the
     // pacing is behind; the game starts without that pressure.
-    hook->scene_pacing_pressure = [](bool on) { gpu::set_scene_source_pacing_pressure(on); };
-    gpu::set_scene_source_pacing_pressure(false);
+    hook->scene_pacing_pressure = [scene_source = start.scene_source](bool on) {
+        scene_source->set_pacing_pressure(on);
+    };
+    start.scene_source->set_pacing_pressure(false);
 }
 
 void GameRun::link_game_services() {
@@ -1022,8 +1025,8 @@ void GameRun::shutdown_reports(ShutdownRun& end) {
         };
     }
     // The scene side's presenters and source end here, before main returns
-    // (see stop_scene_source).
-    end.stop_offscreen_presenter = [] { gpu::stop_scene_source(); };
+    // (see SceneSourceLink::stop).
+    end.stop_offscreen_presenter = [scene_source = start.scene_source] { scene_source->stop(); };
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run_->checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();
