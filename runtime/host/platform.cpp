@@ -67,6 +67,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/profile/profile_play.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
 
@@ -1073,7 +1074,7 @@ void Platform::Impl::choose_presenter() {
     // whether it traces rays.
     if (gpu::Presenter* g = gpu_presenter()) {
         // The upscale stage works inside the GPU presenter's frames.
-        gpu::install_presenter_stages();
+        gpu::install_presenter_stages(applied_renderer_record(settings));
         if (options.environment.present_log) std::cerr << presenter_attached_line(g);
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);

@@ -181,7 +181,7 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
         << log.str();
     EXPECT_TRUE(gpu::read_backend_environment().depth16);
-    EXPECT_EQ(gpu::read_presenter_environment().hdr_peak, std::optional<float>(700.0f));
+    EXPECT_EQ(gpu::read_presenter_environment(*renderer_record()).hdr_peak, std::optional<float>(700.0f));
     EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
     // And at each Apply: the menu asks for another peak, the start's stands.
     settings.hdr_peak = 1200;

@@ -22,6 +22,7 @@
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel {
 namespace {
@@ -113,6 +114,9 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     // source asked for at launch may start its threads now.
     scene_source.start_if_asked_at_launch();
 
+    // The run's renderer record, as the bridge made it: with the native
+    // renderer the board is built without its graphics chip.
+    qel_hardware_set_native_renderer(applied_renderer_record(settings).renderer.value == RasterMode::native);
     qel_hardware_reset();
     AssembledBoard board;
     board.machine = std::make_unique<Machine>(kGuestRamBytes);

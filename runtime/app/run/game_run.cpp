@@ -64,6 +64,7 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/graphics/raster/service/setup_validation.h"
@@ -387,7 +388,7 @@ void GameRun::start_background_jobs() {
     // draw on it.
     if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment)) {
         // The vendor kits hook the device's creation, so their provider goes first.
-        gpu::install_device_provider_early();
+        gpu::install_device_provider_early(applied_renderer_record(settings));
         gpu::prewarm_shared_context();
     }
 
