@@ -49,6 +49,7 @@
 #include "runtime/host/ui/screens/pages/hall_portraits.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "runtime/platform/process/steady_clock.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
@@ -377,6 +378,9 @@ void GameRun::publish_host_facts() {
 }
 
 void GameRun::start_background_jobs() {
+    // The texture packs follow the run's settings from its first picture on
+    // (a variable given at start wins, as in the record).
+    textures::set_switches_of(applied_renderer_record(settings));
     // The renderer record is made of the settings and the environment before
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.
