@@ -79,6 +79,8 @@ struct AppRun {
     SettingsLocation settings_location;
     bool quality_detection = false;
     const ReleaseFacts* facts = &release_facts();
+    // The program's scene source, which main made.
+    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
 };
 
 void phase(const AppRun& run, const char* name) {
@@ -538,6 +540,7 @@ int Start::game_run() {
     start.boot_probe = run.boot_probe;
     if (const std::optional<double> hold = read_start_switches(env).boot_probe_hold) start.probe_hold_seconds = *hold;
     if (log) start.close_session_log = [l = &log] { l->reset(); };
+    start.scene_source = run.scene_source;
     return run_game_to_its_end(start);
 }
 
@@ -567,9 +570,17 @@ int handle_failure(const std::exception& failure, bool boxes_allowed, const Proc
     return 1;
 }
 
-int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts()); }
+int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts(), gpu::no_scene_source()); }
+
+int qel_main(int argc, char** argv, gpu::SceneSourceLink& scene_source) {
+    return qel_main(argc, argv, release_facts(), scene_source);
+}
 
 int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
+    return qel_main(argc, argv, facts, gpu::no_scene_source());
+}
+
+int qel_main(int argc, char** argv, const ReleaseFacts& facts, gpu::SceneSourceLink& scene_source) {
     // Before anything that may start a thread.
     start_process();
     // The graphics device makes its GPU renderer through this factory when
@@ -580,6 +591,7 @@ int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
     std::unique_ptr<SessionLog> log;
     AppRun run;
     run.facts = &facts;
+    run.scene_source = &scene_source;
     int code = 1;
     try {
         code = run_stages(run, words, argc > 0 ? argv[0] : nullptr, log);

@@ -9,6 +9,7 @@
 
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 
 namespace qel {
 
@@ -19,10 +20,15 @@ extern std::uint64_t g_unpaced_until;
 
 inline constexpr const char* kGameTitle = "Tolvane Ashkeep";
 
-// The application's main function; returns the process exit code.
+// The application's main function; returns the process exit code. The
+// program's main makes the scene source's link and hands it over here: the
+// run passes it to every part that starts, feeds or stops the source. A
+// program built without the scene source runs with no_scene_source().
 int qel_main(int argc, char** argv);
+int qel_main(int argc, char** argv, gpu::SceneSourceLink& scene_source);
 // The same, with the game files held to `facts` (tests run it on fixtures).
 int qel_main(int argc, char** argv, const ReleaseFacts& facts);
+int qel_main(int argc, char** argv, const ReleaseFacts& facts, gpu::SceneSourceLink& scene_source);
 
 using ErrorBox = std::function<void(const std::string& title, const std::string& text)>;
 

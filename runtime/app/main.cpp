@@ -3,9 +3,12 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/scene_source/instance/source_instance.h"
 
 int main(int argc, char** argv) {
-    const int result = qel::qel_main(argc, argv);
+    // The run owns the settings; the scene source is handed to it here.
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    const int result = qel::qel_main(argc, argv, scene_source);
     // The exit-time clean-up (atexit handlers, static destructors, stdio
     // flushing) runs under the watchdog, so a handler that never returns
     // still ends the process with the run's own code.

@@ -149,6 +149,9 @@ struct Board {
     bool qsn_run_ahead = true;
     uint32_t host_render_workers = 0;
     uint32_t host_anisotropy = 1;
+    // The host draws the game with its native renderer: resets leave the
+    // graphics chip out.
+    bool host_native_renderer = false;
     bool voodoo_pci_irq = false;
 
     DecodeCache decode;

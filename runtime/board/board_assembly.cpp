@@ -22,7 +22,6 @@
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/sound/qsn2.h"
 #include "runtime/platform/files/diagnostic_output.h"
-#include "runtime/platform/options/published_record.h"
 
 namespace qel::board {
 namespace {
@@ -285,10 +284,6 @@ graphics::VoodooDevice::Callbacks voodoo_callbacks() {
     return c;
 }
 
-bool native_renderer() {
-    return ::qel::renderer_record()->renderer.value == ::qel::RasterMode::native;
-}
-
 void detach_voodoo(Board& b) {
     b.voodoo = nullptr;
     b.pci.voodoo = nullptr;
@@ -299,7 +294,7 @@ void detach_voodoo(Board& b) {
 // Creates the graphics device at the first reset and resets it at later
 // ones; with the native renderer the board has no graphics chip.
 void reset_voodoo(Board& b) {
-    if (native_renderer()) {
+    if (b.host_native_renderer) {
         detach_voodoo(b);
         voodoo_slot.device.reset();
         voodoo_slot.point_at_device();
@@ -514,6 +509,8 @@ void qel_hardware_set_sio_input_callback(qel_hardware_input_fn fn, void* user) {
     b.sio_input = fn;
     b.sio_input_opaque = user;
 }
+
+void qel_hardware_set_native_renderer(bool on) { qel::board::the_board().host_native_renderer = on; }
 
 bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy) {
     qel::HardwareAccess access(qel::kAllDevices);

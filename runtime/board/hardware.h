@@ -54,6 +54,10 @@ void qel_hardware_set_reset_callback(qel_hardware_reset_fn fn, void* user);
 void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user);
 void qel_hardware_set_sio_input_callback(qel_hardware_input_fn fn, void* user);
 bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy);
+// The host draws the game with its native renderer: from the next reset on
+// the board has no graphics chip (false: the chip is built again). The run's
+// board assembly sets it from its renderer record before the first reset.
+void qel_hardware_set_native_renderer(bool on);
 bool qel_hardware_set_sio_8way_inputs(const uint16_t* words, uint32_t count);
 
 // The game disk behind the IDE controller, and the boot EPROM image.

@@ -67,9 +67,9 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/platform/process/steady_clock.h"
 #include "runtime/profile/profile_play.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
-#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
 namespace {
@@ -468,6 +468,7 @@ void Platform::Impl::start_applier() {
         gpu::apply_presentation_settings(record, native_grid);
     };
     hooks.native_grid_view = [this] { return native_grid_view; };
+    hooks.scene_source = options.scene_source;
     display = std::make_unique<SdlDisplayPart>(std::move(hooks));
 
     ApplyEffects effects;
@@ -622,9 +623,9 @@ MenuCallbackSources Platform::Impl::pc_menu_sources() {
         perf.presented_fps = play_sampler.present_fps();
         perf.sampled_scene_gpu_ms = play_sampler.scene_gpu_ms();
         double current = 0.0;
-        if (gpu::scene_source_frame_stats(&current, &perf.video_memory_used, &perf.video_memory_budget))
+        if (options.scene_source->frame_stats(&current, &perf.video_memory_used, &perf.video_memory_budget))
             perf.current_scene_gpu_ms = current;
-        perf.rebuilding = gpu::scene_source_rebuilding();
+        perf.rebuilding = options.scene_source->rebuilding();
         window_pixels(perf.output_width, perf.output_height, settings.window_mode == "borderless");
         if (gpu::Presenter* g = gpu_presenter()) {
             const gpu::DisplayInfo d = g->display();
@@ -1074,7 +1075,7 @@ void Platform::Impl::choose_presenter() {
     // whether it traces rays.
     if (gpu::Presenter* g = gpu_presenter()) {
         // The upscale stage works inside the GPU presenter's frames.
-        gpu::install_presenter_stages();
+        gpu::install_presenter_stages(applied_renderer_record(settings));
         if (options.environment.present_log) std::cerr << presenter_attached_line(g);
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);
@@ -1216,12 +1217,12 @@ bool Platform::pump() {
     m.title_step();
     if (m.quality && m.quality->active()) m.quality->tick();
     double scene_gpu_ms = 0.0;
-    gpu::scene_source_frame_stats(&scene_gpu_ms, nullptr, nullptr);
+    m.options.scene_source->frame_stats(&scene_gpu_ms, nullptr, nullptr);
     m.play_sampler.sample(ui::UiShell::now_seconds(), m.presenter->frames_presented(), scene_gpu_ms,
                           m.menu_or_front_end() || m.ui->screen_active());
     // The scene's title camera moves while the title screen shows alone.
-    gpu::scene_source_set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
-                                       !m.ui->menu_open() && !m.ui->screen_active());
+    m.options.scene_source->set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
+                                             !m.ui->menu_open() && !m.ui->screen_active());
     m.presenter_tick->tick(false);
     if (m.quit_requested) gpu::stop_pipeline_builds();
     return !m.quit_requested;
@@ -1243,10 +1244,11 @@ void Platform::Impl::start_quality_autodetect(bool asked) {
             sdl::get_desktop_display_mode(sdl::display_for_window(m.window), mode) ? mode.refresh_rate : 0.0;
         return quality_environment(m.gpu_presenter(), refresh, false, [](const std::string&) { return false; });
     };
-    h.scene_building = [] { return gpu::scene_source_rebuilding(); };
-    h.scene_gpu_ms = [] {
+    gpu::SceneSourceLink* scene_source = m.options.scene_source;
+    h.scene_building = [scene_source] { return scene_source->rebuilding(); };
+    h.scene_gpu_ms = [scene_source] {
         double g = 0.0;
-        gpu::scene_source_frame_stats(&g, nullptr, nullptr);
+        scene_source->frame_stats(&g, nullptr, nullptr);
         return g;
     };
     h.settings_in_force = [&m] { return m.settings; };

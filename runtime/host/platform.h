@@ -20,6 +20,7 @@
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/present/presenter.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 
 struct SDL_Window;
 
@@ -78,6 +79,10 @@ public:
         // it even when it is larger than the display (it is only placed on
         // the screen); otherwise a size that does not fit is made smaller.
         bool window_size_given = false;
+        // The run's scene source: the menu's Apply and previews hand it their
+        // record, the statistics and the quality detection ask it for its
+        // frame times, the title screen moves its camera.
+        gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
     };
 
     // Validates the settings (their error propagates before any SDL call),

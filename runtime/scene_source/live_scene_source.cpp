@@ -16,7 +16,7 @@
 #include "runtime/cpu/context.h"
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/scene_source/renderer/renderer_plan.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 namespace qel::scene_source {
 

@@ -29,7 +29,6 @@
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/scene_source/live_source_switches.h"
-#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {
 
@@ -224,8 +223,6 @@ void stop_process_source() {
 }
 
 void set_process_exit_step(void (*step)()) { g_exit_step.store(step ? step : &stop_process_source); }
-
-void install_process_source_start() { gpu::set_scene_source_starter([] { start_process_source(); }); }
 
 void install_process_bridge_target() {
     // Every member looks the source up when it runs: the bridge may be

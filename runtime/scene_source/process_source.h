@@ -51,9 +51,6 @@ void stop_process_source();
 // stop_process_source (null: stop_process_source alone).
 void set_process_exit_step(void (*step)());
 
-// Makes the settings bridge's start reach start_process_source.
-void install_process_source_start();
-
 // Makes the process's run-time settings bridge (scene_source_apply) reach
 // the program's source: its start, its control record, its picture
 // hand-over and its live capture's enhancement mask and gore level.

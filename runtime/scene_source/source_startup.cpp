@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "runtime/gpu/device/pipeline_builds.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 namespace qel::scene_source {
 

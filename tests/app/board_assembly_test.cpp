@@ -11,7 +11,7 @@
 
 #include "runtime/app/start/command_line.h"
 #include "runtime/import/release_facts.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
@@ -51,7 +51,8 @@ protected:
     AssembledBoard assemble(BoardInputs inputs = {}) {
         out.str("");
         err.str("");
-        return assemble_board(options, settings, std::move(inputs), OutputPathGuard{}, out, err);
+        return assemble_board(options, settings, std::move(inputs), OutputPathGuard{}, out, err,
+                              gpu::no_scene_source());
     }
 
     fs::path rom_set(bool with_boot_eprom) {
@@ -166,15 +167,22 @@ TEST_F(BoardAssembly, RefusedRendererOptionsStopTheAssembly) {
     EXPECT_THROW(assemble(), std::runtime_error);
 }
 
-std::string g_scene_disk;
+// The scene source the run hands to the assembly: what it was told.
+struct ToldSceneSource final : gpu::SceneSourceLink {
+    void set_disk(const std::string& path) override { disk = path; }
+    void start_if_asked_at_launch() override { started_after_disk = !disk.empty(); }
+    std::string disk = "(none)";
+    bool started_after_disk = false;
+};
 
 TEST_F(BoardAssembly, TheSceneSourceIsToldTheDiskTheBoardRunsOn) {
-    g_scene_disk = "(none)";
-    gpu::set_scene_disk_receiver([](const char* path) { g_scene_disk = path; });
-    const AssembledBoard board = assemble();
-    gpu::set_scene_disk_receiver(nullptr);
+    ToldSceneSource told;
+    out.str("");
+    err.str("");
+    const AssembledBoard board = assemble_board(options, settings, {}, OutputPathGuard{}, out, err, told);
     ASSERT_TRUE(board.machine);
-    EXPECT_EQ(g_scene_disk, disk.string());
+    EXPECT_EQ(told.disk, disk.string());
+    EXPECT_TRUE(told.started_after_disk) << "a start asked for at launch follows the disk";
 }
 
 TEST(WindowRunBridge, AGameWindowBridgesEarlyAndAHeadlessOneOnlyForTheOffscreenPresenter) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/app/app_main.h"
+#include "runtime/scene_source/instance/source_instance.h"
 
 extern char** environ;
 
@@ -108,7 +109,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 int main(int argc, char** argv) {
     const char* given = std::getenv("QEL_ENV_WATCH_REPORT");
     const std::string report = given != nullptr ? given : "";
-    const int result = qel::qel_main(argc, argv);
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    const int result = qel::qel_main(argc, argv, scene_source);
     if (!report.empty()) write_report(report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);

@@ -195,7 +195,7 @@ public:
         inputs.program_bytes = program;
         inputs.window_run = true;
         std::ostringstream sink;
-        return assemble_board(options, settings, std::move(inputs), OutputPathGuard{}, sink, sink);
+        return assemble_board(options, settings, std::move(inputs), OutputPathGuard{}, sink, sink, gpu::no_scene_source());
     }
 
     BootPrepInputs prep_inputs() {

@@ -6,7 +6,7 @@
 // again; Escape resumes the game, which runs on.
 #include <gtest/gtest.h>
 
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 #include <algorithm>
 #include <optional>
 #include <vector>

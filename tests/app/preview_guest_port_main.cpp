@@ -8,8 +8,10 @@
 // scene offscreen.
 #include "runtime/app/app_main.h"
 #include "runtime/app/option_previews.h"
+#include "runtime/scene_source/instance/source_instance.h"
 
 int main(int argc, char** argv) {
     qel::previews::set_plan_narrowing_for_test({{"ray_traced_lighting", "pickup_models"}, 30});
-    return qel::qel_main(argc, argv);
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    return qel::qel_main(argc, argv, scene_source);
 }

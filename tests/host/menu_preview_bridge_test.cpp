@@ -17,7 +17,7 @@
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "tests/support/applied_scene_source.h"
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
 namespace qel {
@@ -40,25 +40,20 @@ public:
     int options = 0;
 };
 
-std::vector<RendererRecord> g_handed;
-
 class MenuPreviewBridge : public ::testing::Test {
 protected:
     MenuPreviewBridge() {
         SdlDisplayHooks hooks;
         hooks.presenter = [this]() -> gpu::Presenter* { return &presenter; };
+        hooks.scene_source = &scene_source;
         display = std::make_unique<SdlDisplayPart>(hooks);
         applier = std::make_unique<SettingsApplier>(PcSettings{}, *display, ApplyEffects{});
-        g_handed.clear();
-        gpu::set_scene_settings_applier(
-            [](const RendererRecord& asked) { g_handed.push_back(asked); });
         rig.emplace(PcSettings{}, [this](PcMenuCallbacks& cb) {
             cb.preview = [this](const PcSettings& s) { applier->preview_settings(s); };
         });
         rig->menu->open();
         rig->frame(2);
     }
-    ~MenuPreviewBridge() override { gpu::set_scene_settings_applier(nullptr); }
     PcSettings& draft() { return rig->impl().draft(); }
     void edit(void (*change)(PcSettings&)) {
         change(draft());
@@ -67,6 +62,8 @@ protected:
     }
 
     QuietPresenter presenter;
+    test::AppliedSceneSource scene_source;
+    const std::vector<RendererRecord>& handed = scene_source.applied;
     std::unique_ptr<SdlDisplayPart> display;
     std::unique_ptr<SettingsApplier> applier;
     std::optional<test::MenuRig> rig;
@@ -74,24 +71,24 @@ protected:
 
 TEST_F(MenuPreviewBridge, APreviewedOptionReachesTheSceneRendererAndLeavingWithoutApplyRestoresIt) {
     ASSERT_STREQ(pc_menu::apply_timing_of("lighting_mood"), "preview");
-    ASSERT_TRUE(g_handed.empty()) << "nothing travels while the draft is the saved settings";
+    ASSERT_TRUE(handed.empty()) << "nothing travels while the draft is the saved settings";
 
     // A setting of another timing stays with the draft.
     edit([](PcSettings& s) { s.vsync = !s.vsync; });
-    EXPECT_TRUE(g_handed.empty()) << "an apply-timed change is not previewed";
+    EXPECT_TRUE(handed.empty()) << "an apply-timed change is not previewed";
 
     edit([](PcSettings& s) { s.lighting_mood = "enhanced"; });
-    ASSERT_EQ(g_handed.size(), 1u) << "the preview went out in the frame of the change";
-    EXPECT_EQ(g_handed.back().lighting_mood.value, LightingMood::enhanced);
+    ASSERT_EQ(handed.size(), 1u) << "the preview went out in the frame of the change";
+    EXPECT_EQ(handed.back().lighting_mood.value, LightingMood::enhanced);
     EXPECT_EQ(applier->settings(), PcSettings{}) << "nothing is applied";
     EXPECT_EQ(rig->applies, 0);
     EXPECT_EQ(rig->saves, 0);
     rig->frame(3);
-    EXPECT_EQ(g_handed.size(), 1u) << "an unchanged preview is sent once";
+    EXPECT_EQ(handed.size(), 1u) << "an unchanged preview is sent once";
 
     ASSERT_TRUE(rig->impl().close()) << "leaving without Apply";
-    ASSERT_EQ(g_handed.size(), 2u);
-    EXPECT_EQ(g_handed.back().lighting_mood.value.value_or(LightingMood::arcade), LightingMood::arcade)
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed.back().lighting_mood.value.value_or(LightingMood::arcade), LightingMood::arcade)
         << "the saved look is back";
     EXPECT_EQ(rig->saves, 0);
 }
@@ -99,12 +96,12 @@ TEST_F(MenuPreviewBridge, APreviewedOptionReachesTheSceneRendererAndLeavingWitho
 TEST_F(MenuPreviewBridge, RevertHandsTheSavedValueBack) {
     ASSERT_STREQ(pc_menu::apply_timing_of("sky_quality"), "preview");
     edit([](PcSettings& s) { s.sky_quality = "ultra"; });
-    ASSERT_EQ(g_handed.size(), 1u);
-    EXPECT_EQ(g_handed.back().sky.value, EnhancedLevel::ultra);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed.back().sky.value, EnhancedLevel::ultra);
     rig->impl().revert_all();
     rig->frame();
-    ASSERT_EQ(g_handed.size(), 2u) << "the revert's frame restores the picture";
-    EXPECT_EQ(g_handed.back().sky.value.value_or(EnhancedLevel::off), EnhancedLevel::off);
+    ASSERT_EQ(handed.size(), 2u) << "the revert's frame restores the picture";
+    EXPECT_EQ(handed.back().sky.value.value_or(EnhancedLevel::off), EnhancedLevel::off);
     EXPECT_EQ(draft().sky_quality, "off");
 }
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/settings/bridge/renderer_record.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "tests/support/applied_scene_source.h"
 
 namespace qel {
 namespace {
@@ -105,17 +105,15 @@ TEST_F(SoftwareRenderer, TheSettingsRecordReachesTheSinkWithTheStockView) {
 namespace qel {
 namespace {
 
-std::vector<RendererRecord> g_applied_records;
-
 // The scene source takes the record the settings ask for, typed: its
 // sizes, its HUD and its scene options; the presenter's stages take the
 // same record.
 TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
-    g_applied_records.clear();
-    gpu::set_scene_settings_applier([](const RendererRecord& asked) { g_applied_records.push_back(asked); });
+    test::AppliedSceneSource scene_source;
     std::optional<RendererRecord> staged;
     SdlDisplayHooks h = hooks();
     h.stage_sink = [&staged](const RendererRecord& r, bool) { staged = r; };
+    h.scene_source = &scene_source;
     SdlDisplayPart part(h);
     PcSettings s;
     s.internal_scale = 2;
@@ -123,17 +121,19 @@ TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSettingsRecord) {
     s.ray_traced_lighting = "medium";
     s.gore = "extreme";
     part.apply_presentation_stages(s);
-    gpu::set_scene_settings_applier(nullptr);
-    ASSERT_EQ(g_applied_records.size(), 1u);
+    const std::vector<RendererRecord>& applied = scene_source.applied;
+    ASSERT_EQ(applied.size(), 1u);
     ASSERT_TRUE(staged.has_value());
-    EXPECT_EQ(renderer_record_pairs(g_applied_records[0]), renderer_record_pairs(*staged));
-    EXPECT_EQ(g_applied_records[0].rt_lighting.value, TracedLevel::medium);
-    EXPECT_EQ(g_applied_records[0].gore.value, GoreAmount::extreme);
-    EXPECT_EQ(g_applied_records[0].scene_source.value, std::optional<NotZeroSwitch>(NotZeroSwitch{true}));
-    EXPECT_EQ(g_applied_records[0].scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
-    EXPECT_EQ(g_applied_records[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
-    part.apply_presentation_stages(s);
-    EXPECT_EQ(g_applied_records.size(), 1u) << "no applier installed: nothing is handed on";
+    EXPECT_EQ(renderer_record_pairs(applied[0]), renderer_record_pairs(*staged));
+    EXPECT_EQ(applied[0].rt_lighting.value, TracedLevel::medium);
+    EXPECT_EQ(applied[0].gore.value, GoreAmount::extreme);
+    EXPECT_EQ(applied[0].scene_source.value, std::optional<NotZeroSwitch>(NotZeroSwitch{true}));
+    EXPECT_EQ(applied[0].scene_internal.value, std::optional<InternalScale>(InternalScale{2, 0, 0}));
+    EXPECT_EQ(applied[0].hud_style.value, std::optional<HudStyle>(HudStyle::original));
+    // A run without a scene source applies all the same.
+    SdlDisplayPart without(hooks());
+    without.apply_presentation_stages(s);
+    EXPECT_EQ(applied.size(), 1u) << "only the part of the run's scene source hands the record on";
 }
 
 }  // namespace

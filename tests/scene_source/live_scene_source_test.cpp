@@ -15,7 +15,7 @@
 #include <future>
 
 #include "runtime/cpu/context.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/scene_source/fakes.h"

@@ -27,7 +27,7 @@
 #include "runtime/scene_source/live_source_switches.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "tests/support/environment_image.h"
 
 namespace qel::scene_source {
@@ -39,30 +39,37 @@ SettingsOverlay g_overlay;
 SourceControl g_control;
 BridgeTarget g_target;
 
-// The bridge's target and the scene settings' applier as a running program
-// sets them (the library has no program here), taken down with the record
-// when the test ends.
+// The bridge's target and the run's link to it as a running program makes
+// them (the library has no program here), taken down with the record when
+// the test ends.
 struct AttachedBridge {
+    struct Link final : gpu::SceneSourceLink {
+        void apply(const RendererRecord& asked) override { scene_source_apply(asked); }
+    };
     AttachedBridge() {
         g_target = BridgeTarget{};
         g_target.overlay = &g_overlay;
         g_target.source = &g_control;
         set_bridge_target(g_target);
-        gpu::set_scene_settings_applier(
-            [](const RendererRecord& asked) { scene_source_apply(asked); });
     }
     ~AttachedBridge() {
-        gpu::set_scene_settings_applier(nullptr);
         set_bridge_target(BridgeTarget{});
         reset_renderer_record();
     }
+    // The window's display part of a run with this scene source.
+    SdlDisplayHooks hooks() {
+        SdlDisplayHooks h;
+        h.scene_source = &link;
+        return h;
+    }
+    Link link;
 };
 
 TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWrite) {
     for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_HUD_STYLE", "QEL_SCENE_RT"}) ::unsetenv(n);
     PcSettings settings;  // the file's settings: match size, high-resolution HUD, no traced lighting
     std::ostringstream log;
-    bridge_renderer_settings_into(settings, process_environment(), log);
+    bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
     ASSERT_EQ(renderer_record()->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
     ASSERT_TRUE(renderer_record()->scene_internal.value->match());
     ASSERT_FALSE(renderer_record()->rt_lighting.given());
@@ -79,13 +86,13 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
         }
     });
 
-    const AttachedBridge bridge;
+    AttachedBridge bridge;
 
     PcSettings changed = settings;
     changed.internal_scale = 3;
     changed.hud_style = "original_pixels";
     changed.ray_traced_lighting = "high";
-    SdlDisplayPart part(SdlDisplayHooks{});
+    SdlDisplayPart part(bridge.hooks());
     part.apply_presentation_stages(changed);
 
     EXPECT_TRUE(g_control.flush_request.load()) << "traced lighting needs a new renderer";
@@ -126,19 +133,19 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         PcSettings settings;  // match size, no traced lighting
         settings.scene_source = c.scene_source;
         std::ostringstream log;
-        bridge_renderer_settings_into(settings, process_environment(), log);
+        bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
         const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
         ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
         // The device reads its configuration at the start.
         ASSERT_EQ(graphics::raster_work::render_config().scale, 1);
         const EnvironmentImage started = EnvironmentImage::now();
 
-        const AttachedBridge bridge;
+        AttachedBridge bridge;
         g_control.enabled = true;
         PcSettings changed = settings;
         changed.internal_scale = 3;
         changed.ray_traced_lighting = "high";
-        SdlDisplayPart part(SdlDisplayHooks{});
+        SdlDisplayPart part(bridge.hooks());
         part.apply_presentation_stages(changed);
         if (c.scene_source) {
             EXPECT_GT(g_overlay.publish_staged(), 0u) << "the renderer's build hands it over";
@@ -170,11 +177,11 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     PcSettings settings;
     settings.hdr = true;
     std::ostringstream log;
-    bridge_renderer_settings_into(settings, process_environment(), log);
+    bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
     EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
         << log.str();
     EXPECT_TRUE(gpu::read_backend_environment().depth16);
-    EXPECT_EQ(gpu::read_presenter_environment().hdr_peak, std::optional<float>(700.0f));
+    EXPECT_EQ(gpu::read_presenter_environment(*renderer_record()).hdr_peak, std::optional<float>(700.0f));
     EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
     // And at each Apply: the menu asks for another peak, the start's stands.
     settings.hdr_peak = 1200;

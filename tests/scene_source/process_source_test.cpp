@@ -1,5 +1,4 @@
-// The program's own scene source start: the settings bridge's start reaches
-// it once installed, the first start with QEL_SCENE_SOURCE on makes the
+// The program's own scene source start: the first start with QEL_SCENE_SOURCE on makes the
 // source with its live capture hooked to the pc events and the capture's
 // sink and puts it on the presenter; stopping takes it off again. No GPU is
 // touched until the first renderer build. The worker's world selections
@@ -17,7 +16,6 @@
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_startup.h"
-#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel::scene_source {
 namespace {
@@ -45,14 +43,11 @@ TEST(ProcessSource, TheContentPreparerTakesHalfTheHardwareThreadsAtMostSixteen) 
     }
 }
 
-TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
-    install_process_source_start();
+TEST(ProcessSource, TheFirstStartMakesAndHooksTheSourceOnce) {
     settings_overlay().put("QEL_SCENE_SOURCE", "1");
     settings_overlay().put("QEL_SCENE_RAM_FULL", "0");
-    const unsigned starts = gpu::scene_source_start_count();
-    gpu::start_scene_source();
-    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
-    LiveSceneSource* source = live_source();
+    LiveSceneSource* source = start_process_source();
+    EXPECT_EQ(live_source(), source);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(gpu::scene_source(), source);
     EXPECT_TRUE(handler_registered(source));
@@ -64,7 +59,6 @@ TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     EXPECT_NE(source->live()->scene_capture().gore_tracker().hooks(), nullptr) << "the gore tracker is installed";
 
     // Later starts keep the one source.
-    gpu::start_scene_source();
     EXPECT_EQ(start_process_source(), source);
     EXPECT_EQ(qel_pc_event_handler_count, 1u);
 
@@ -72,7 +66,6 @@ TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     EXPECT_EQ(gpu::scene_source(), nullptr);
     EXPECT_EQ(live_source(), nullptr);
     qel_set_pc_event_handler(nullptr, nullptr);
-    gpu::set_scene_source_starter(nullptr);
 }
 
 // Objects the game culled for its 4:3 view beside one it drew, in a capture

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 #include "tests/scene_source/fakes.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/renderer_record.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/platform/process/start_environment.h"
 #include "runtime/settings/upscaler_names.h"
 
@@ -238,13 +238,19 @@ protected:
     void TearDown() override { reset_renderer_options(); }
 };
 
+// The run's scene source as the bridge sees it: how often it was started.
+struct CountedSceneSource final : gpu::SceneSourceLink {
+    void start() override { ++starts; }
+    unsigned starts = 0;
+};
+
 TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
     FakeEnvironment env;
     env.vars["QEL_PRINT_RENDERER_ENV"] = "1";
     env.vars["QEL_UPSCALER"] = "fsr_q";
     std::ostringstream log;
-    const unsigned starts = gpu::scene_source_start_count();
-    bridge_renderer_settings_into(PcSettings(), env, log);
+    CountedSceneSource scene_source;
+    bridge_renderer_settings_into(PcSettings(), env, log, scene_source);
     EXPECT_EQ(env.sets, 0);  // the environment is only read
     EXPECT_EQ(env.vars.count("QEL_RENDERER"), 0u);
     const std::string text = log.str();
@@ -252,7 +258,7 @@ TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
               std::string::npos);
     EXPECT_NE(text.find("Renderer option QEL_UPSCALER=fsr_q kept from the environment (settings ask for none)\n"),
               std::string::npos);
-    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+    EXPECT_EQ(scene_source.starts, 1u);
     EXPECT_EQ(renderer_option("QEL_UPSCALER"), std::optional<std::string>("fsr_q"));
     EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
     EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
@@ -272,7 +278,7 @@ TEST_F(Bridge, StartVariablesOfThePresenterWinAtEachApply) {
     PcSettings s;
     s.crt_preset = "zfast";
     std::ostringstream log;
-    bridge_renderer_settings_into(s, env, log);
+    bridge_renderer_settings_into(s, env, log, gpu::no_scene_source());
     // The menu then asks for other choices.
     s.frame_generation = "fsr_fg";
     s.crt_preset = "consumer_tv";
@@ -310,7 +316,7 @@ TEST_F(Bridge, AnEnvironmentValueOutsideTheSettingsListReachesTheRecord) {
     env.vars["QEL_SCENE_RT"] = "high";
     env.vars["QEL_SCENE_PARTICLES"] = "2";
     std::ostringstream log;
-    bridge_renderer_settings_into(PcSettings(), env, log);
+    bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
     EXPECT_EQ(log.str().find("QEL_SCENE_RT="), std::string::npos);  // no line for it, as before
     const auto record = renderer_record();
     EXPECT_EQ(record->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
@@ -324,11 +330,11 @@ TEST_F(Bridge, KeptSceneSourceStillStartsTheSceneSource) {
     FakeEnvironment env;
     env.vars["QEL_SCENE_SOURCE"] = "0";
     std::ostringstream log;
-    const unsigned starts = gpu::scene_source_start_count();
-    bridge_renderer_settings_into(PcSettings(), env, log);
+    CountedSceneSource scene_source;
+    bridge_renderer_settings_into(PcSettings(), env, log, scene_source);
     EXPECT_EQ(env.vars["QEL_SCENE_SOURCE"], "0");
     EXPECT_NE(log.str().find("QEL_SCENE_SOURCE=0 kept from the environment (settings ask for 1)"), std::string::npos);
-    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+    EXPECT_EQ(scene_source.starts, 1u);
 }
 
 TEST_F(Bridge, EmptyListStartsTheSceneSourceOnlyForOffscreenRuns) {
@@ -337,38 +343,34 @@ TEST_F(Bridge, EmptyListStartsTheSceneSourceOnlyForOffscreenRuns) {
     s.scene_source = false;
     FakeEnvironment env;
     std::ostringstream log;
-    const unsigned starts = gpu::scene_source_start_count();
-    bridge_renderer_settings_into(s, env, log);
+    CountedSceneSource scene_source;
+    bridge_renderer_settings_into(s, env, log, scene_source);
     EXPECT_TRUE(log.str().empty());
-    EXPECT_EQ(gpu::scene_source_start_count(), starts);
+    EXPECT_EQ(scene_source.starts, 0u);
     env.vars["QEL_SCENE_OFFSCREEN"] = "1";
-    bridge_renderer_settings_into(s, env, log);
-    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+    bridge_renderer_settings_into(s, env, log, scene_source);
+    EXPECT_EQ(scene_source.starts, 1u);
 }
 
-// The start reaches the scene source's installed starter, once per call.
-TEST_F(Bridge, TheStartRunsTheInstalledStarter) {
-    static int started = 0;
-    started = 0;
-    gpu::start_scene_source();
-    EXPECT_EQ(started, 0);
-    gpu::set_scene_source_starter([] { ++started; });
+// The start reaches the scene source the run handed over, and only that
+// one; a run without a scene source bridges all the same.
+TEST_F(Bridge, TheStartReachesTheRunsSceneSource) {
     FakeEnvironment env;
     std::ostringstream log;
-    bridge_renderer_settings_into(PcSettings(), env, log);
-    EXPECT_EQ(started, 1);
-    gpu::start_scene_source();
-    EXPECT_EQ(started, 2);
-    gpu::set_scene_source_starter(nullptr);
-    gpu::start_scene_source();
-    EXPECT_EQ(started, 2);
+    CountedSceneSource handed, other;
+    bridge_renderer_settings_into(PcSettings(), env, log, handed);
+    EXPECT_EQ(handed.starts, 1u);
+    EXPECT_EQ(other.starts, 0u);
+    bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
+    EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
+    EXPECT_EQ(handed.starts, 1u);
 }
 
 TEST_F(Bridge, WithOtherThreadsRunningTheRecordIsMadeAllTheSame) {
     FakeEnvironment env;
     env.single_thread = false;
     std::ostringstream log;
-    bridge_renderer_settings_into(PcSettings(), env, log);
+    bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
     EXPECT_EQ(env.sets, 0);
     EXPECT_EQ(renderer_option("QEL_RENDERER"), std::optional<std::string>("gpu"));
 }
@@ -380,7 +382,7 @@ TEST_F(Bridge, RealProcessEnvironment) {
     s.hdr = true;
     ::unsetenv("QEL_HDR");
     ::setenv("QEL_HDR_PEAK", "600", 1);
-    bridge_renderer_settings(s);
+    bridge_renderer_settings(s, gpu::no_scene_source());
     EXPECT_EQ(std::getenv("QEL_HDR"), nullptr);  // read, never written
     EXPECT_STREQ(std::getenv("QEL_HDR_PEAK"), "600");
     EXPECT_EQ(renderer_option("QEL_HDR"), std::optional<std::string>("hdr10"));

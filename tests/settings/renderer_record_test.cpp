@@ -381,7 +381,7 @@ TEST_F(RecordTest, TheSettingsSizesFollowTheRendererAndTheSceneSource) {
     PcSettings s;
     s.scene_source = false;
     std::ostringstream log;
-    bridge_renderer_settings_into(s, given, log);
+    bridge_renderer_settings_into(s, given, log, gpu::no_scene_source());
     EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
     s.internal_scale = 4;
     EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(2)));

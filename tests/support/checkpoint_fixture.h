@@ -17,15 +17,15 @@
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
 #include "runtime/cpu/hooks/code_characters.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::test {
 
 // Resets the board without its graphics chip, for tests of checkpoint layouts
 // that have no graphics section; the chip returns at the next plain reset.
 inline void reset_board_without_graphics() {
-    const RecordScope native({{"QEL_RENDERER", "native"}});
+    qel_hardware_set_native_renderer(true);
     qel_hardware_reset();
+    qel_hardware_set_native_renderer(false);
 }
 
 inline std::string failure_of(const std::function<void()>& f) {

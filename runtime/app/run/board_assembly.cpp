@@ -22,7 +22,7 @@
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/files/bounded_file.h"
 #include "runtime/settings/bridge/renderer_environment.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/renderer_record.h"
 
 namespace qel {
 namespace {
@@ -104,15 +104,19 @@ bool window_run_bridges_renderer_settings(const CommandLineOptions& options, boo
 }
 
 AssembledBoard assemble_board(const CommandLineOptions& options, const PcSettings& settings, BoardInputs inputs,
-                              const OutputPathGuard& guard, std::ostream& out, std::ostream& err) {
+                              const OutputPathGuard& guard, std::ostream& out, std::ostream& err,
+                              gpu::SceneSourceLink& scene_source) {
     // The scene source reads its models and textures from the disk the
     // board runs on.
-    gpu::set_scene_source_disk(options.disk_image);
-    if (!inputs.window_run) bridge_renderer_settings(settings);
+    scene_source.set_disk(options.disk_image);
+    if (!inputs.window_run) bridge_renderer_settings(settings, scene_source);
     // The data folder is exported and the renderer record made, so a scene
     // source asked for at launch may start its threads now.
-    gpu::start_requested_scene_source();
+    scene_source.start_if_asked_at_launch();
 
+    // The run's renderer record, as the bridge made it: with the native
+    // renderer the board is built without its graphics chip.
+    qel_hardware_set_native_renderer(applied_renderer_record(settings).renderer.value == RasterMode::native);
     qel_hardware_reset();
     AssembledBoard board;
     board.machine = std::make_unique<Machine>(kGuestRamBytes);

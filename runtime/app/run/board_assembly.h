@@ -11,6 +11,7 @@
 
 #include "runtime/machine/machine.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -54,8 +55,11 @@ bool window_run_bridges_renderer_settings(const CommandLineOptions& options, boo
 
 // Runs every assembly step in its fixed order, printing one line per input
 // taken to `out` and the boot EPROM warning to `err`. Failures throw
-// std::runtime_error with the failing loader's message.
+// std::runtime_error with the failing loader's message. The run's scene
+// source is told the game disk first, and started when it was asked for at
+// launch once the renderer record is made.
 AssembledBoard assemble_board(const CommandLineOptions& options, const PcSettings& settings, BoardInputs inputs,
-                              const OutputPathGuard& guard, std::ostream& out, std::ostream& err);
+                              const OutputPathGuard& guard, std::ostream& out, std::ostream& err,
+                              gpu::SceneSourceLink& scene_source);
 
 }  // namespace qel

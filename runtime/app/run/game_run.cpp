@@ -49,6 +49,7 @@
 #include "runtime/host/ui/screens/pages/hall_portraits.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "runtime/platform/process/steady_clock.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
@@ -64,8 +65,9 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/settings/bridge/renderer_environment.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
@@ -376,18 +378,21 @@ void GameRun::publish_host_facts() {
 }
 
 void GameRun::start_background_jobs() {
+    // The texture packs follow the run's settings from its first picture on
+    // (a variable given at start wins, as in the record).
+    textures::set_switches_of(applied_renderer_record(settings));
     // The renderer record is made of the settings and the environment before
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.
     if (window_run_bridges_renderer_settings(options, read_start_switches(*start.environment).scene_offscreen))
-        bridge_renderer_settings(settings);
+        bridge_renderer_settings(settings, *start.scene_source);
 
     // Window runs make the shared GPU device on a thread of its own while the
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
     // draw on it.
     if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment)) {
         // The vendor kits hook the device's creation, so their provider goes first.
-        gpu::install_device_provider_early();
+        gpu::install_device_provider_early(applied_renderer_record(settings));
         gpu::prewarm_shared_context();
     }
 
@@ -444,6 +449,7 @@ void GameRun::open_window() {
         // and the settings menu keep the SDL renderer.
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
+        platform_options.scene_source = start.scene_source;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the
@@ -609,8 +615,8 @@ void GameRun::assemble_the_board() {
     // The board.
     start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
     start.board_inputs.window_run = options.window_run;
-    board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
-                                          std::cerr);
+    board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out, std::cerr,
+                           *start.scene_source);
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
@@ -813,8 +819,10 @@ void GameRun::link_live_input_and_hook() {
     hook->feedback_state = &feedback_state;
     // The scene source's workers hold back their pre-warm work while the
     // pacing is behind; the game starts without that pressure.
-    hook->scene_pacing_pressure = [](bool on) { gpu::set_scene_source_pacing_pressure(on); };
-    gpu::set_scene_source_pacing_pressure(false);
+    hook->scene_pacing_pressure = [scene_source = start.scene_source](bool on) {
+        scene_source->set_pacing_pressure(on);
+    };
+    start.scene_source->set_pacing_pressure(false);
 }
 
 void GameRun::link_game_services() {
@@ -1022,8 +1030,8 @@ void GameRun::shutdown_reports(ShutdownRun& end) {
         };
     }
     // The scene side's presenters and source end here, before main returns
-    // (see stop_scene_source).
-    end.stop_offscreen_presenter = [] { gpu::stop_scene_source(); };
+    // (see SceneSourceLink::stop).
+    end.stop_offscreen_presenter = [scene_source = start.scene_source] { scene_source->stop(); };
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run_->checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();

@@ -76,6 +76,9 @@ struct GameRunStart {
     std::function<void(const std::vector<std::filesystem::path>&)> add_imported_inputs;
     // Closes the session log at the end of the teardown (empty: no log).
     std::function<void()> close_session_log;
+    // The run's scene source, handed on to the renderer settings' bridge,
+    // the board's assembly, the window and the run's hook and shutdown.
+    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",

@@ -13,7 +13,7 @@
 #include "runtime/session/game_services.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 namespace qel {
 

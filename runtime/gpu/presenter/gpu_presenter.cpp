@@ -14,7 +14,7 @@
 #include "runtime/gpu/presenter/output_format.h"
 #include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_error.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 namespace qel::gpu {
 namespace {

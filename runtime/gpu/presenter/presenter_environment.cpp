@@ -1,6 +1,5 @@
 // The presenter's environment switches and test hooks.
 #include "runtime/gpu/presenter/presenter_environment.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 
 #include <cstdlib>
@@ -62,8 +61,8 @@ PresenterEnvironment parse_presenter_environment(const RendererRecord& record, c
     return env;
 }
 
-PresenterEnvironment read_presenter_environment() {
-    return parse_presenter_environment(*renderer_record(), [](const char* name) -> std::optional<std::string> {
+PresenterEnvironment read_presenter_environment(const RendererRecord& record) {
+    return parse_presenter_environment(record, [](const char* name) -> std::optional<std::string> {
         if (const char* v = ::qel::option_words(name)) return std::string(v);
         return std::nullopt;
     }, test_hooks());

@@ -47,9 +47,10 @@ struct PresenterEnvironment {
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 PresenterEnvironment parse_presenter_environment(const RendererRecord& record, const EnvironmentLookup& lookup,
                                                  const TestHooks& hooks);
-// The published renderer record's levels with the process environment's
-// switches and the process's test hooks.
-PresenterEnvironment read_presenter_environment();
+// The levels of `record` (the renderer record its owner made the presenter
+// with) with the process environment's switches and the process's test
+// hooks.
+PresenterEnvironment read_presenter_environment(const RendererRecord& record);
 
 // The test format with the HDR level overrides: "hdr10" and "scrgb"
 // (exactly) request that output; a positive paper white or peak replaces

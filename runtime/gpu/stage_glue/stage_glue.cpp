@@ -1,5 +1,4 @@
 #include "runtime/gpu/stage_glue/stage_glue.h"
-#include "runtime/platform/options/published_record.h"
 
 #include <atomic>
 #include <cstdio>
@@ -157,13 +156,12 @@ TechniqueSources real_technique_sources() {
 
 }  // namespace
 
-void install_device_provider_early() {
+void install_device_provider_early(const RendererRecord& record) {
     std::lock_guard lock(g_mutex);
     if (g_glue) return;
-    const std::shared_ptr<const RendererRecord> record = renderer_record();
-    const UpscaleSettings up = upscale_settings(*record);
-    const FrameGeneration fg = frame_generation_of(*record);
-    const bool reflex = record->low_latency.value == Reflex::on;
+    const UpscaleSettings up = upscale_settings(record);
+    const FrameGeneration fg = frame_generation_of(record);
+    const bool reflex = record.low_latency.value == Reflex::on;
     const bool always = setting_flag(nullptr, "QEL_STREAMLINE_ALWAYS");
     const bool dlssg = fg == FrameGeneration::dlss;
     const bool streamline = reflex || dlssg || always || (up.config.technique == upscale::Technique::dlss && up.needed);
@@ -181,11 +179,11 @@ void install_device_provider_early() {
     }
 }
 
-void install_presenter_stages() {
+void install_presenter_stages(const RendererRecord& record) {
     std::lock_guard lock(g_mutex);
     install_log();
     g_stages_installed = true;
-    apply(*renderer_record(), setting_value(nullptr, "QEL_NATIVE_GRID", "0") == "1");
+    apply(record, setting_value(nullptr, "QEL_NATIVE_GRID", "0") == "1");
 }
 
 void apply_presentation_settings(const RendererRecord& record, bool native_grid) {

@@ -11,19 +11,20 @@
 #include <string>
 
 #include "runtime/gpu/stage_glue/setting_lookup.h"
+#include "runtime/platform/options/renderer_record.h"
 
 namespace qel::gpu {
 
 // Before the shared device is built: installs the device provider when the
-// renderer record in force asks for Streamline (a DLSS upscaler, Reflex, DLSS Frame
+// run's renderer `record` asks for Streamline (a DLSS upscaler, Reflex, DLSS Frame
 // Generation or QEL_STREAMLINE_ALWAYS) or for frame generation. Once one is
 // installed later calls do nothing.
-void install_device_provider_early();
-// From the renderer record in force (and the native grid's QEL_NATIVE_GRID
+void install_device_provider_early(const RendererRecord& record);
+// From the run's renderer `record` (and the native grid's QEL_NATIVE_GRID
 // words); creates the upscale stage when an upscaler, motion
 // blur or frame generation needs it and the post stage when a look or the
 // native grid does, and installs them in the presenter's registry.
-void install_presenter_stages();
+void install_presenter_stages(const RendererRecord& record);
 // The renderer record of an applied settings change, with whether the
 // stock arcade view's native grid is on; an option the record leaves unset
 // takes its default. An existing upscale stage is reconfigured, never

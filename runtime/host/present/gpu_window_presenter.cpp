@@ -70,7 +70,8 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
         if (std::find(enabled.begin(), enabled.end(), e) == enabled.end())
             throw std::runtime_error("the shared Vulkan device was made without the window's surface extension " + e);
     device_ = context.device.get();
-    const gpu::PresenterEnvironment env = gpu::read_presenter_environment();
+    const RendererRecord record = applied_renderer_record(settings_);
+    const gpu::PresenterEnvironment env = gpu::read_presenter_environment(record);
     cache_ = std::make_unique<gpu::ShaderCache>(gpu::presenter_shader_cache(env.data_root));
     // Bound to the shared device when the context was built.
     exchange_ = &gpu::source_exchange();
@@ -79,7 +80,7 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
     create.width = config.width;
     create.height = config.height;
     if (create.width == 0 || create.height == 0) surface_->drawable_size(create.width, create.height);
-    create.options = present_options(settings_, applied_renderer_record(settings_));
+    create.options = present_options(settings_, record);
     try {
         presenter_ = std::make_unique<gpu::GpuPresenter>(*device_, create, env, *cache_, *exchange_, surface_.get());
         presenter_->start_present_thread();

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "runtime/settings/bridge/renderer_record.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 
 namespace qel {
 
@@ -33,7 +33,7 @@ void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     // and its scene options.
     const RendererRecord record = applied_renderer_record(s);
     if (hooks_.stage_sink) hooks_.stage_sink(record, grid);
-    gpu::scene_source_apply(record);
+    if (hooks_.scene_source) hooks_.scene_source->apply(record);
     // A picture held under a menu is drawn anew with them, then held again.
     gpu::redraw_held_scene_picture();
 }

@@ -9,6 +9,7 @@
 #include "runtime/gpu/device/presentation/stages.h"
 #include "runtime/host/present/presentation_options.h"
 #include "runtime/host/settings/settings_apply.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -27,6 +28,9 @@ struct SdlDisplayHooks {
     // stages, with whether the native grid is on.
     std::function<void(const RendererRecord&, bool native_grid)> stage_sink;
     std::function<bool()> native_grid_view;
+    // The run's scene source, which takes the record of every Apply and
+    // preview (null: the run has none).
+    gpu::SceneSourceLink* scene_source = nullptr;
 };
 
 class SdlDisplayPart final : public DisplayPart {

@@ -12,7 +12,7 @@
 #include "runtime/scene/texture_packs/pack_report.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/platform/files/own_program.h"
-#include "runtime/platform/options/published_record.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/scene/texture_packs/texture_pack_switches.h"
 
 namespace qel::textures {
@@ -62,11 +62,16 @@ fs::path current_version(const fs::path& base) {
 
 }  // namespace
 
-std::atomic<bool> enabled{switch_on(renderer_record()->hd_textures.value, true)};
-std::atomic<bool> hud_enabled{switch_on(renderer_record()->hd_hud.value, true)};
+std::atomic<bool> enabled{true};
+std::atomic<bool> hud_enabled{true};
 std::atomic<std::uint64_t> revision{1};
 std::atomic<std::uint64_t> hits{0};
 std::atomic<std::uint64_t> hud_hits{0};
+
+void set_switches_of(const RendererRecord& record) {
+    set_enabled(false, switch_on(record.hd_textures.value, true));
+    set_enabled(true, switch_on(record.hd_hud.value, true));
+}
 
 bool set_enabled(bool hud, bool on) {
     const bool was = (hud ? hud_enabled : enabled).exchange(on);

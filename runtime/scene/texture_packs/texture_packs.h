@@ -31,14 +31,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/scene/texture_packs/pack_index.h"
 
 namespace qel::textures {
 
-// World replacements (also the character and monster packs), from
-// QEL_HD_TEXTURES at start: on unless it is exactly "0".
+// World replacements (also the character and monster packs): on until the
+// run sets them from its renderer record (set_switches_of), then as its
+// settings ask.
 extern std::atomic<bool> enabled;
-// HUD replacements, from QEL_HD_HUD likewise.
+// HUD replacements likewise.
 extern std::atomic<bool> hud_enabled;
 // Starts at 1; raised whenever a switch changes, so that every cached index
 // is read again at its next use and holders of prepared textures redo them.
@@ -50,6 +52,10 @@ extern std::atomic<std::uint64_t> hud_hits;
 // Sets a switch and raises `revision` when its value changed (the settings
 // menu's step); returns whether it changed.
 bool set_enabled(bool hud, bool on);
+// Both switches from a run's renderer record (QEL_HD_TEXTURES and QEL_HD_HUD;
+// an option the record leaves unset is on), raising `revision` where one
+// changed. The run sets them at its start, before any picture is drawn.
+void set_switches_of(const RendererRecord& record);
 
 // The folder the packs are looked for in; empty (the default) is the
 // program's own folder, or the current folder when that cannot be read.

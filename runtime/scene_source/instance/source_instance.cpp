@@ -1,36 +1,26 @@
-// The scene side's start-up in the program: installs the start the settings
-// bridge calls (the live scene source, then the offscreen presenter when
-// QEL_SCENE_OFFSCREEN asks for it), the run-time settings bridge and the
-// receivers of the run's game disk, pacing pressure and title camera, and
-// asks for the start when QEL_SCENE_SOURCE is on in the process
-// environment; the application main
-// runs that start once its single-threaded start-up steps are done (the
-// bridge starts it later when the renderer settings name it).
+// The scene side's link in the program: the live scene source, then the
+// offscreen presenter when QEL_SCENE_OFFSCREEN asks for it, the run-time
+// settings bridge and the receivers of the run's game disk, pacing pressure
+// and title camera. The run starts the source when its renderer settings
+// name it, or at board assembly when QEL_SCENE_SOURCE was on in the
+// environment the process was started with.
+#include "runtime/scene_source/instance/source_instance.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 #include "runtime/scene_source/process_source.h"
 #include "runtime/scene_source/scene_source_switches.h"
 #include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
-#include "runtime/settings/bridge/scene_source_start.h"
-#include "runtime/platform/options/published_record.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 
+namespace qel::scene_source {
 namespace {
 
-void start_scene_side() {
-    qel::scene_source::start_process_source();
-    qel::scene_source::offscreen::start_offscreen_once();
-}
-
-// The offscreen presenter stops asking the source for pictures before the
-// source goes. The program's shutdown runs it before main returns; the exit
-// step runs it again, which then finds nothing left to stop.
 void stop_scene_side() {
-    qel::gpu::stop_offscreen_presenter();
-    qel::scene_source::stop_process_source();
+    gpu::stop_offscreen_presenter();
+    stop_process_source();
 }
 
 // The exit step. The shutdown should have stopped the scene side already:
@@ -38,34 +28,42 @@ void stop_scene_side() {
 // presenter of the source still drawing can corrupt the heap. The log says
 // so when it finds the source still running.
 void stop_scene_side_at_exit() {
-    if (qel::scene_source::read_scene_source_switches().present_log && qel::scene_source::live_source())
+    if (read_scene_source_switches().present_log && live_source())
         std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
     stop_scene_side();
 }
 
-// Settings changed while the game runs reach the running source through
-// its bridge.
-void apply_scene_side(const qel::RendererRecord& asked) {
-    qel::scene_source::scene_source_apply(asked);
+}  // namespace
+
+ProcessSceneSourceLink::ProcessSceneSourceLink() {
+    set_process_exit_step(&stop_scene_side_at_exit);
+    install_process_bridge_target();
 }
 
-struct StartAtLaunch {
-    StartAtLaunch() {
-        qel::scene_source::set_process_exit_step(&stop_scene_side_at_exit);
-        qel::gpu::set_scene_source_starter(&start_scene_side);
-        qel::gpu::set_scene_source_stopper(&stop_scene_side);
-        qel::scene_source::install_process_bridge_target();
-        qel::gpu::set_scene_settings_applier(&apply_scene_side);
-        qel::gpu::set_scene_disk_receiver(&qel::scene_source::set_scene_disk_path);
-        qel::gpu::set_scene_pacing_receiver(&qel::scene_source::set_scene_pacing_pressure);
-        qel::gpu::set_scene_title_camera_receiver(&qel::scene_source::scene_source_set_title_camera);
-        qel::gpu::set_scene_frame_stats_query(&qel::scene_source::scene_source_frame_stats);
-        qel::gpu::set_scene_rebuilding_query(&qel::scene_source::scene_source_rebuilding);
-        const std::shared_ptr<const qel::RendererRecord> record = qel::renderer_record();
-        if (qel::switch_on(record->scene_source.value, false)) qel::gpu::request_scene_source_start();
-    }
-};
+void ProcessSceneSourceLink::start() {
+    start_process_source();
+    offscreen::start_offscreen_once();
+}
 
-const StartAtLaunch g_start_at_launch;
+void ProcessSceneSourceLink::start_if_asked_at_launch() {
+    if (launch_start_checked_.exchange(true)) return;
+    if (switch_on(start_given_record().scene_source.value, false)) start();
+}
 
-}  // namespace
+void ProcessSceneSourceLink::stop() { stop_scene_side(); }
+
+void ProcessSceneSourceLink::apply(const RendererRecord& asked) { scene_source_apply(asked); }
+
+void ProcessSceneSourceLink::set_disk(const std::string& path) { set_scene_disk_path(path.c_str()); }
+
+void ProcessSceneSourceLink::set_pacing_pressure(bool on) { set_scene_pacing_pressure(on); }
+
+void ProcessSceneSourceLink::set_title_camera(bool shown) { scene_source_set_title_camera(shown); }
+
+bool ProcessSceneSourceLink::frame_stats(double* gpu_ms, std::uint64_t* used, std::uint64_t* budget) {
+    return scene_source_frame_stats(gpu_ms, used, budget);
+}
+
+bool ProcessSceneSourceLink::rebuilding() { return scene_source_rebuilding(); }
+
+}  // namespace qel::scene_source

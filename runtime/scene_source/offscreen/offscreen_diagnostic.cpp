@@ -70,7 +70,10 @@ OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(d
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
     if (!deps_.apply) deps_.apply = [](const SettingPairs& s) { scene_source_apply_words(s); };
     if (!deps_.exit_process) deps_.exit_process = exit_now;
-    if (!deps_.install_stages) deps_.install_stages = gpu::install_presenter_stages;
+    // The stages take the scene source's own record: the one its next
+    // renderer builds with.
+    if (!deps_.install_stages)
+        deps_.install_stages = [] { gpu::install_presenter_stages(settings_overlay().record()); };
     if (!deps_.remove_stages) deps_.remove_stages = gpu::remove_presenter_stages;
 }
 

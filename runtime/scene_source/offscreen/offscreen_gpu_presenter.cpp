@@ -8,6 +8,7 @@
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 #include "runtime/gpu/presenter/source_exchange.h"
+#include "runtime/scene_source/settings_overlay.h"
 
 namespace qel::scene_source::offscreen {
 
@@ -16,7 +17,7 @@ namespace {
 class OffscreenGpuPresenter final : public gpu::Presenter {
 public:
     explicit OffscreenGpuPresenter(const gpu::PresenterCreate& create)
-        : env_(gpu::read_presenter_environment()), cache_(gpu::presenter_shader_cache(env_.data_root)) {
+        : env_(gpu::read_presenter_environment(settings_overlay().record())), cache_(gpu::presenter_shader_cache(env_.data_root)) {
         gpu::PresenterCreate c = create;
         c.window = nullptr;
         c.offscreen = true;

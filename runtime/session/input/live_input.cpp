@@ -15,7 +15,7 @@
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/platform/fnv1a.h"
 #include "runtime/session/session_flags.h"
-#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/bridge/scene_picture_hold.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

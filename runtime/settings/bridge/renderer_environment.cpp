@@ -12,7 +12,6 @@
 
 #include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_record.h"
-#include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel {
@@ -132,7 +131,8 @@ BridgeSwitches read_bridge_switches(const ProcessEnvironment& env) {
     return s;
 }
 
-void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log) {
+void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
+                                   gpu::SceneSourceLink& scene_source) {
     const bool print = read_bridge_switches(env).print_list;
     const EnvironmentList list = renderer_environment(settings);
     bool scene_source_listed = false;
@@ -160,7 +160,7 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
     }
     publish_renderer_record(applied_renderer_record(settings));
     report_renderer_records(print);
-    if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) gpu::start_scene_source();
+    if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) scene_source.start();
 }
 
 std::optional<std::string> renderer_option(const std::string& name) {
@@ -191,7 +191,7 @@ void reset_renderer_options() {
 
 }  // namespace qel
 
-void bridge_renderer_settings(const qel::PcSettings& settings) {
-    qel::bridge_renderer_settings_into(settings, qel::process_environment(), std::cout);
+void bridge_renderer_settings(const qel::PcSettings& settings, qel::gpu::SceneSourceLink& scene_source) {
+    qel::bridge_renderer_settings_into(settings, qel::process_environment(), std::cout, scene_source);
     std::cout.flush();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/platform/options/renderer_record.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -51,8 +52,11 @@ BridgeSwitches read_bridge_switches(const ProcessEnvironment& env);
 
 // Makes the renderer record of `settings` with `env` merged over it and
 // hands it over: a variable present in `env` wins and is reported as kept.
-// Writes the report lines to `log`; `env` is only read.
-void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log);
+// Writes the report lines to `log`; `env` is only read. Starts the run's
+// scene source when the record names it (or QEL_SCENE_OFFSCREEN asks for
+// its offscreen presenter).
+void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log,
+                                   gpu::SceneSourceLink& scene_source);
 
 // The record of the bridged variables the environment gave at start (before
 // the start-up bridge ran, as a run that never bridges has it: the start
@@ -72,4 +76,4 @@ void reset_renderer_options();
 
 // Start-up bridge of the application main: reads the process environment,
 // with the report on standard output.
-void bridge_renderer_settings(const qel::PcSettings& settings);
+void bridge_renderer_settings(const qel::PcSettings& settings, qel::gpu::SceneSourceLink& scene_source);

@@ -38,14 +38,14 @@ TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
         // FSR frame generation asks for the provider, though its kit is absent.
         const test::RecordScope frame_generation({{"QEL_FRAMEGEN", "fsr"}});
         testing::internal::CaptureStderr();
-        install_device_provider_early();
-        install_device_provider_early();
+        install_device_provider_early(*renderer_record());
+        install_device_provider_early(*renderer_record());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n")
             << "installed and said once";
     }
     EXPECT_EQ(presentation_technique_status("ray_tracing", nullptr), -1) << "the stages are not installed yet";
-    install_presenter_stages();
+    install_presenter_stages(*renderer_record());
     EXPECT_EQ(upscale_stage(), nullptr) << "nothing asks for the stage yet: frame generation cannot run";
     EXPECT_EQ(post_stage(), nullptr);
     EXPECT_EQ(presentation_technique_status("a_word", nullptr), -1);

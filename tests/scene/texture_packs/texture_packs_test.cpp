@@ -266,6 +266,37 @@ TEST_F(TexturePacksTest, SwitchesTurnLookupsOffAndARevisionRereadsThePack) {
     EXPECT_TRUE(replacement(a.data(), 2, 2, out, true, nullptr, ""));
 }
 
+// Fault caught: the switches were read from the environment at program
+// start, so a run whose settings ask for the original textures (the
+// default) still drew a pack found beside the program until an Apply.
+TEST(TexturePackSwitches, TheRunsRecordSetsBothSwitchesAndEachChangeRaisesTheRevision) {
+    const struct {
+        const char* world;  // nullptr: the record leaves the option unset
+        const char* hud;
+        bool world_on, hud_on;
+    } cases[] = {
+        {"0", "0", false, false}, {"1", "0", true, false}, {"0", "1", false, true}, {nullptr, nullptr, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.world ? c.world : "unset") + "/" + (c.hud ? c.hud : "unset"));
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (c.world) pairs.emplace_back("QEL_HD_TEXTURES", c.world);
+        if (c.hud) pairs.emplace_back("QEL_HD_HUD", c.hud);
+        const RendererRecord record = renderer_record_with(RendererRecord{}, pairs);
+        set_enabled(false, !c.world_on);
+        set_enabled(true, !c.hud_on);
+        const std::uint64_t rev = revision.load();
+        set_switches_of(record);
+        EXPECT_EQ(enabled.load(), c.world_on);
+        EXPECT_EQ(hud_enabled.load(), c.hud_on);
+        EXPECT_EQ(revision.load(), rev + 2) << "both switches changed";
+        set_switches_of(record);
+        EXPECT_EQ(revision.load(), rev + 2) << "the same record changes nothing";
+    }
+    set_enabled(false, true);
+    set_enabled(true, true);
+}
+
 TEST_F(TexturePacksTest, LookupsFromManyThreadsWhileTheRevisionMoves) {
     const auto a = pattern(4, 4, 20);
     write_bytes(world() / (key_of(a, 4, 4) + ".webp"), webp_bytes(enlarge(a, 4, 4, 4), 16, 16));

@@ -6,10 +6,12 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/scene_source/instance/source_instance.h"
 #include "tests/widescreen_gameplay/run/wide_import_facts.h"
 
 int main(int argc, char** argv) {
-    const int result = qel::qel_main(argc, argv, qel::wide_test::wide_import_facts());
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    const int result = qel::qel_main(argc, argv, qel::wide_test::wide_import_facts(), scene_source);
     qel::arm_exit_deadline(result, 10000, "the final clean-up");
     std::exit(result);
 }

@@ -7,6 +7,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/scene_source/instance/source_instance.h"
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
         }
         qel::widescreen::set_expected_digests(d);
     }
-    const int result = qel::qel_main(argc, argv);
+    qel::scene_source::ProcessSceneSourceLink scene_source;
+    const int result = qel::qel_main(argc, argv, scene_source);
     qel::arm_exit_deadline(result, 10000, "the final clean-up");
     std::exit(result);
 }
