@@ -3,9 +3,12 @@
 // process had started before it, and at the end of the run the environment's
 // array and texts are compared with their image at the first thread's start.
 // The report goes to the file QEL_ENV_WATCH_REPORT names, read before the
-// run; the real program has no such switch.
+// run, when the run returns or ends the process early; the real program has
+// no such switch.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -55,6 +58,8 @@ Fn next(const char* name) {
     return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
+std::string g_report;  // the report's path, empty for none
+
 void write_report(const char* path) {
     std::FILE* f = std::fopen(path, "w");
     if (f == nullptr) return;
@@ -93,6 +98,16 @@ extern "C" int clearenv() {
     return real();
 }
 
+// A close that finds a driver's compile still running ends the process
+// through _exit once its saves are written, without returning from the run:
+// the report is written there too, so that it covers every way a run ends.
+extern "C" void _exit(int status) {
+    static std::atomic<bool> written{false};
+    if (!g_report.empty() && !written.exchange(true)) write_report(g_report.c_str());
+    ::syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
     if (g_threads_started.fetch_add(1) == 0) {
         Watch& w = watch();
@@ -108,10 +123,10 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 
 int main(int argc, char** argv) {
     const char* given = std::getenv("QEL_ENV_WATCH_REPORT");
-    const std::string report = given != nullptr ? given : "";
+    g_report = given != nullptr ? given : "";
     qel::scene_source::ProcessSceneSourceLink scene_source;
     const int result = qel::qel_main(argc, argv, scene_source);
-    if (!report.empty()) write_report(report.c_str());
+    if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);
 }
