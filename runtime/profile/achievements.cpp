@@ -8,6 +8,7 @@
 #include <iostream>
 #include <utility>
 
+#include "runtime/platform/process/process_finishers.h"
 #include "runtime/profile/achievement_state.h"
 
 namespace qel::achievements {
@@ -206,7 +207,7 @@ Tracker& tracker() {
     // its unsaved totals are written once more when the process exits.
     static Tracker* const t = [] {
         auto* made = new Tracker();
-        std::atexit([] { tracker().flush(); });
+        at_process_end([] { tracker().flush(); });
         return made;
     }();
     return *t;

@@ -8,6 +8,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/platform/process/process_finishers.h"
 #include "runtime/app/start/start_switches.h"
 #include "runtime/gpu/device/pipeline_builds.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
@@ -312,8 +313,14 @@ private:
              << std::flush;
         traced_threads();
         release("session log", run_.session_log_owner);
-        if (run_.end_process) run_.end_process(code);
-        else end_process_now(code);
+        if (run_.end_process) {
+            run_.end_process(code);
+        } else {
+            // What exit would finish (a recording, the achievement totals) is
+            // finished here, as the static destructors do not run.
+            finish_process();
+            end_process_now(code);
+        }
     }
 
     // The threads before and after the releases: the run's own end with it.
