@@ -78,6 +78,11 @@ public:
         // it even when it is larger than the display (it is only placed on
         // the screen); otherwise a size that does not fit is made smaller.
         bool window_size_given = false;
+        // Ends the process with a code at once (the program's exit routine):
+        // a SIGTERM or SIGINT while the window manager has not mapped the
+        // window SDL waits for ends the run through it. Null leaves such an
+        // end to the window manager.
+        void (*end_process)(int code) = nullptr;
     };
 
     // Validates the settings (their error propagates before any SDL call),
