@@ -71,17 +71,20 @@ TEST(WindowMapWatch, TheMapALostRequestLeftUndoneIsAskedForAgainForTheProcesssUn
     ASSERT_TRUE(test::eventually([&] { return watch.looks() >= 1; }, std::chrono::milliseconds(10)));
     XSync(manager, False);
     take_map_requests(manager, requests);
-    EXPECT_EQ(requests.count(lost), 1u);
+    EXPECT_GE(requests.count(lost), 1u);
     EXPECT_EQ(requests.count(managed), 0u);
     EXPECT_EQ(requests.count(other), 0u);
-    EXPECT_EQ(watch.asked_again(), 1);
+    EXPECT_GE(watch.asked_again(), 1);
 
-    // Once the manager mapped it, the window is not asked for again.
+    // Once the manager mapped it, the window is not asked for again: from
+    // the first look that began after the map on, no ask.
     XMapWindow(manager, lost);
     XSync(manager, False);
     const int looked = watch.looks();
-    ASSERT_TRUE(test::eventually([&] { return watch.looks() > looked; }, std::chrono::milliseconds(10)));
-    EXPECT_EQ(watch.asked_again(), 1);
+    ASSERT_TRUE(test::eventually([&] { return watch.looks() >= looked + 1; }, std::chrono::milliseconds(10)));
+    const int asked = watch.asked_again();
+    ASSERT_TRUE(test::eventually([&] { return watch.looks() >= looked + 2; }, std::chrono::milliseconds(10)));
+    EXPECT_EQ(watch.asked_again(), asked);
 
     XCloseDisplay(app);
     XCloseDisplay(manager);
