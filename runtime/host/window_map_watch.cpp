@@ -57,19 +57,20 @@ void give_signal_back(int sig, const struct sigaction& previous) {
     if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == on_end_signal) ::sigaction(sig, &previous, nullptr);
 }
 
+// The atom of `name`, made when no client named it yet (SDL names
+// _NET_WM_PID only as it makes the window, which may come after the look).
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r != nullptr ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(r);
     return a;
 }
 
 // The process's top-level windows that are unmapped and that no window
-// manager took (no WM_STATE; none has it while no client named the atom):
-// each is asked to be mapped. Their count.
+// manager took (no WM_STATE): each is asked to be mapped. Their count.
 int ask_for_maps(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pid_atom, xcb_atom_t wm_state) {
-    if (pid_atom == XCB_ATOM_NONE) return 0;
+    if (pid_atom == XCB_ATOM_NONE || wm_state == XCB_ATOM_NONE) return 0;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
     if (tree == nullptr) return 0;
     const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -90,13 +91,11 @@ int ask_for_maps(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pid_atom, xc
                               static_cast<std::uint32_t>(::getpid());
         std::free(pid);
         if (!ours) continue;
-        if (wm_state != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* state = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, w, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
-            const bool managed = state == nullptr || state->type != XCB_ATOM_NONE;
-            std::free(state);
-            if (managed) continue;
-        }
+        xcb_get_property_reply_t* state =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool managed = state == nullptr || state->type != XCB_ATOM_NONE;
+        std::free(state);
+        if (managed) continue;
         xcb_map_window(c, w);
         ++asked;
     }

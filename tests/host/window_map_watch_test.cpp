@@ -48,6 +48,10 @@ TEST(WindowMapWatch, TheMapALostRequestLeftUndoneIsAskedForAgainForTheProcesssUn
     ASSERT_NE(app, nullptr);
     XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
     XSync(manager, False);
+    // The watch begins before the window is made, as it does beside SDL,
+    // which names the process's atom only as it makes the window.
+    WindowMapWatch watch(nullptr);
+    ASSERT_TRUE(test::eventually([&] { return watch.looks() >= 1; }, std::chrono::milliseconds(10)));
 
     const Window lost = window_of_pid(app, long(::getpid()));
     // One the manager took (it says so with WM_STATE) and has not shown yet.
@@ -67,8 +71,9 @@ TEST(WindowMapWatch, TheMapALostRequestLeftUndoneIsAskedForAgainForTheProcesssUn
     }, std::chrono::milliseconds(10)));
     requests.clear();
 
-    WindowMapWatch watch(nullptr);
-    ASSERT_TRUE(test::eventually([&] { return watch.looks() >= 1; }, std::chrono::milliseconds(10)));
+    // A look begun after the requests were lost asks again.
+    const int lost_at = watch.looks();
+    ASSERT_TRUE(test::eventually([&] { return watch.looks() >= lost_at + 2; }, std::chrono::milliseconds(10)));
     XSync(manager, False);
     take_map_requests(manager, requests);
     EXPECT_GE(requests.count(lost), 1u);
