@@ -49,6 +49,7 @@
 #include "runtime/host/party_feed.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
+#include "runtime/host/window_map_watch.h"
 #include "runtime/host/window_placement.h"
 #include <imgui.h>
 
@@ -87,6 +88,13 @@ std::uint32_t render_options_of(const PcSettings& s) {
 bool video_driver_shows_windows() {
     const char* d = SDL_GetCurrentVideoDriver();
     return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
+}
+
+// SDL's X11 driver, whose map wait for a shown window has no bound.
+std::unique_ptr<WindowMapWatch> x11_map_watch(WindowMapWatch::EndProcess end_process) {
+    const char* d = SDL_GetCurrentVideoDriver();
+    if (d == nullptr || std::string(d) != "x11") return nullptr;
+    return std::make_unique<WindowMapWatch>(end_process);
 }
 
 bool offscreen_video_driver() {
@@ -919,8 +927,12 @@ void Platform::Impl::open_window(bool start_hidden) {
     // A GPU presenter needs a Vulkan window; where SDL cannot make one the
     // window is made without, and the SDL renderer presents.
     const bool try_gpu = options.gpu_presenter && options.environment.presenter != "sdl";
-    window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
-    if (window == nullptr) window = create(flags);
+    {
+        // A shown window is mapped before SDL hands it over.
+        const std::unique_ptr<WindowMapWatch> watch = start_hidden ? nullptr : x11_map_watch(options.end_process);
+        window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
+        if (window == nullptr) window = create(flags);
+    }
     if (window == nullptr) throw std::runtime_error(SDL_GetError());
 }
 
@@ -1289,7 +1301,10 @@ void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
     m.before_present();
     m.presenter->present_frame(frame, m.presentation_cap());
     if (m.waiting_for_first_frame) {
-        check(sdl::show_window(m.window), "show first game frame");
+        {
+            const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(m.options.end_process);
+            check(sdl::show_window(m.window), "show first game frame");
+        }
         m.waiting_for_first_frame = false;
         if (m.settings.window_mode == "windowed") m.keep_frame_on_screen();
     }

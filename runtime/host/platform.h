@@ -83,6 +83,11 @@ public:
         // record, the statistics and the quality detection ask it for its
         // frame times, the title screen moves its camera.
         gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
+        // Ends the process with a code at once (the program's exit routine):
+        // a SIGTERM or SIGINT while the window manager has not mapped the
+        // window SDL waits for ends the run through it. Null leaves such an
+        // end to the window manager.
+        void (*end_process)(int code) = nullptr;
     };
 
     // Validates the settings (their error propagates before any SDL call),

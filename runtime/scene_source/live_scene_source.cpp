@@ -298,12 +298,19 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
     // changes, or settings that change it were applied or previewed).
     if (gpu::scene_picture_held() && !pending_build_ && fallback(list, image)) {
         ++counters_.paused_refreshes;
+        // Said as the picture begins to stand (under a menu, or again after
+        // the refreshes a change of settings was owed).
+        if (!resting_ && switches_.present_log)
+            std::fprintf(stderr, "SCENE SOURCE: the picture is held while the game rests (renderer %llu)\n",
+                         (unsigned long long)counters_.renderer_creations);
+        resting_ = true;
         if (!switches_.trace_path.empty()) {
             row_.ms = double(now() - refresh_start) * 1e-6;
             finish_row(true, true);
         }
         return true;
     }
+    resting_ = false;
 
     // Sizes.
     const std::uint32_t W = image.output_width, H = image.output_height;

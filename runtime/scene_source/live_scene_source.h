@@ -301,6 +301,8 @@ private:
     bool target_readable_ = false;
     bool aux_readable_ = false;
     bool stopped_ = false;
+    // The last refresh showed the picture held while the game rests.
+    bool resting_ = false;
     ScenePictureInfo picture_;
 
     // The presenter thread whose frame is open (none between frames).

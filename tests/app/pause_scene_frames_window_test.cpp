@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,29 @@ std::vector<Refresh> read_refreshes(const fs::path& trace) {
     return out;
 }
 
+// The refreshes from `from` on, in runs of one kind and renderer, each
+// with its start from `changed_at`: what a failure shows of the trace.
+std::string describe_refreshes(const std::vector<TracedRefresh>& refreshes, std::size_t from, double changed_at,
+                               double ended_at) {
+    std::string text;
+    for (std::size_t i = from; i < refreshes.size();) {
+        std::size_t j = i;
+        while (j < refreshes.size() && refreshes[j].kind == refreshes[i].kind &&
+               refreshes[j].renderer == refreshes[i].renderer)
+            ++j;
+        const Refresh k = refreshes[i].kind;
+        char line[128];
+        std::snprintf(line, sizeof line, "%s x%zu (renderer %lu) from %+.2f s\n",
+                      k == Refresh::drawn ? "drawn" : k == Refresh::held ? "held" : "other", j - i,
+                      refreshes[i].renderer, refreshes[i].t0 - changed_at);
+        text += line;
+        i = j;
+    }
+    char end[64];
+    std::snprintf(end, sizeof end, "the watch ended at %+.2f s\n", ended_at - changed_at);
+    return text + end;
+}
+
 // The steady clock's seconds, as the program's trace counts them.
 double steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -93,13 +117,28 @@ double steady_seconds() {
 
 class PauseSceneFrames : public testing::PreviewGuestWindowRun {
 protected:
+    // Starts the program with the scene source's log on: it says when a
+    // renderer is installed and when the scene has drawn its first frames.
+    void start(const std::vector<std::string>& args, std::map<std::string, std::string> extra_env = {}) {
+        extra_env["QEL_PRESENT_LOG"] = "1";
+        PreviewGuestWindowRun::start(args, extra_env);
+    }
+    std::string err() const { return testing::read_child_file(child_.err_file); }
+
     // Waits until the guest's picture replaced its title (it reaches none)
-    // and the scene's renderer has drawn a while; the program's window.
+    // and the scene's renderer has drawn its first frames; the program's
+    // window. The first renderer's pipelines compile beside the game (for
+    // a minute or more of the program's CPU time on a CPU device, longer on
+    // a loaded machine, while the game's own picture shows): the scene is
+    // in play once the source's log counts its first sixty frames drawn.
     std::optional<Window> in_the_scene() {
         EXPECT_TRUE(testing::until_child(
             child_.pid, *bound_, [&] { return said("Front end: the game did not reach its title screen"); }, 1500))
             << out();
-        work(20);
+        EXPECT_TRUE(testing::until_child(
+            child_.pid, *bound_, [&] { return err().find("SCENE GPU OBJECTS: ") != std::string::npos; }, 1500))
+            << "the scene's renderer drew no frames\n" << err();
+        work(3);
         return view_.program_window();
     }
 };
@@ -181,7 +220,6 @@ TEST_F(PauseSceneFrames, UnderThePcMenuThePictureIsHeldAndDrawnAnewOnlyAfterAnOp
     const fs::path layout = scratch.path() / "layout.txt";
     const fs::path nav_file = scratch.path() / "nav.txt";
     start({"--set", "quality_source=player"}, {{"QEL_SCENE_TRACE", trace.string()},
-                                               {"QEL_PRESENT_LOG", "1"},
                                                {"QEL_UI_LAYOUT_LOG", layout.string()},
                                                {"QEL_UI_NAV_LOG", nav_file.string()}});
     if (HasFatalFailure()) return;
@@ -204,19 +242,31 @@ TEST_F(PauseSceneFrames, UnderThePcMenuThePictureIsHeldAndDrawnAnewOnlyAfterAnOp
     ASSERT_TRUE(row.reached()) << row.failure();
     work(3);  // the menu held over the scene
     const auto installs = [&] {
-        const std::string err = testing::read_child_file(child_.err_file);
+        const std::string text = err();
         std::size_t n = 0;
-        for (std::size_t at = err.find("SCENE SOURCE: renderer installed"); at != std::string::npos;
-             at = err.find("SCENE SOURCE: renderer installed", at + 1))
+        for (std::size_t at = text.find("SCENE SOURCE: renderer installed"); at != std::string::npos;
+             at = text.find("SCENE SOURCE: renderer installed", at + 1))
             ++n;
         return n;
     };
     const std::size_t installed = installs();
+    ASSERT_GE(installed, 1u) << "the menu's change came before the scene's first renderer\n" << err();
     const double changed_at = steady_seconds();
     view_.tap(*window, XK_Right);  // Enhanced, previewed behind the menu
     EXPECT_TRUE(testing::until_child(child_.pid, *bound_, [&] { return installs() > installed; }, 400))
         << "no renderer was built for the previewed option";
-    work(30);  // its pictures drawn on the CPU device, then held again
+    // Its pictures drawn on the CPU device (seconds of the program's CPU
+    // time each on a loaded machine), then held again: the source says so
+    // after the last installation.
+    const auto held_again = [&] {
+        const std::string text = err();
+        const std::size_t last_install = text.rfind("SCENE SOURCE: renderer installed");
+        return last_install != std::string::npos &&
+               text.find("SCENE SOURCE: the picture is held while the game rests", last_install) != std::string::npos;
+    };
+    EXPECT_TRUE(testing::until_child(child_.pid, *bound_, held_again, 400))
+        << "the picture was not held again after the previewed option's renderer\n" << err();
+    work(3);  // held refreshes
     const double ended_at = steady_seconds();
     ::kill(child_.pid, SIGTERM);
     const testing::ChildResult r = testing::finish_child(child_, *bound_);
@@ -242,12 +292,13 @@ TEST_F(PauseSceneFrames, UnderThePcMenuThePictureIsHeldAndDrawnAnewOnlyAfterAnOp
             else if (drawn_new > 0) ++held_after_new;
         }
     }
-    EXPECT_GE(held_before, 3u);
-    EXPECT_EQ(drawn_before, 0u) << "the scene was drawn under the menu before any option changed";
-    EXPECT_GT(drawn_new, 0u) << "the previewed option's picture was never drawn";
+    const std::string timeline = describe_refreshes(refreshes, first_held, changed_at, ended_at);
+    EXPECT_GE(held_before, 3u) << timeline;
+    EXPECT_EQ(drawn_before, 0u) << "the scene was drawn under the menu before any option changed\n" << timeline;
+    EXPECT_GT(drawn_new, 0u) << "the previewed option's picture was never drawn\n" << timeline;
     EXPECT_GT(held_after_new, 0u) << "the picture was not held again after the change was drawn (" << drawn_new
-                                  << " refreshes drawn since)";
-    EXPECT_EQ(last, Refresh::held);
+                                  << " refreshes drawn since)\n" << timeline;
+    EXPECT_EQ(last, Refresh::held) << timeline;
 }
 
 // Paused under F1's menu over the 3D scene the process costs no more than

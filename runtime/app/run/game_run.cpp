@@ -14,6 +14,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "runtime/app/exit_watchdog.h"
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/import/first_run_import.h"
 #include "runtime/app/message_box.h"
@@ -450,6 +451,7 @@ void GameRun::open_window() {
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
         platform_options.scene_source = start.scene_source;
+        platform_options.end_process = end_process_now;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the

@@ -1,0 +1,151 @@
+// A window manager that loses the request to map the program's window, in
+// whole runs of the built program as a player starts it (the game files of
+// a stand-in game, a fresh home, the SDL presenter) under the suite's
+// private X server. The manager is this test's own connection holding the
+// root's redirect, as a manager does: every map request of a window comes
+// to it, and it maps the window or loses the request as the case says; it
+// grants every configure request. SDL waits for the map with no bound: the
+// program asks again for a map that was lost, so its window shows, and a
+// SIGTERM while no map comes ends the program with exit code 0 within a
+// few of its own CPU seconds. Every wait is bounded by the program's CPU
+// time.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/app/child_process.h"
+#include "tests/app/game_files_run.h"
+#include "tests/app/player_window_environment.h"
+#include "tests/host/program_window_view.h"
+#include "tests/host/xvfb_server.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+
+// The program's CPU seconds from the SIGTERM to its end.
+constexpr double kEndCpuSeconds = 8;
+
+// The stand-in window manager: loses the first `lose` map requests and
+// maps the windows of the later ones.
+class LosingManager {
+public:
+    explicit LosingManager(int lose) : lose_(lose), d_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
+        if (d_ == nullptr) return;
+        XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask);
+        XSync(d_, False);
+    }
+    ~LosingManager() {
+        if (d_ != nullptr) XCloseDisplay(d_);
+    }
+    LosingManager(const LosingManager&) = delete;
+    LosingManager& operator=(const LosingManager&) = delete;
+
+    bool open() const { return d_ != nullptr; }
+    // Handles the requests that came; the map requests seen so far.
+    int step() {
+        while (XPending(d_) > 0) {
+            XEvent e{};
+            XNextEvent(d_, &e);
+            if (e.type == MapRequest) {
+                if (++requests_ > lose_) XMapWindow(d_, e.xmaprequest.window);
+            } else if (e.type == ConfigureRequest) {
+                const XConfigureRequestEvent& r = e.xconfigurerequest;
+                XWindowChanges c{};
+                c.x = r.x;
+                c.y = r.y;
+                c.width = r.width;
+                c.height = r.height;
+                c.border_width = r.border_width;
+                c.sibling = r.above;
+                c.stack_mode = r.detail;
+                XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+            }
+        }
+        XFlush(d_);
+        return requests_;
+    }
+
+private:
+    int lose_;
+    int requests_ = 0;
+    Display* d_;
+};
+
+struct Case {
+    const char* what;
+    int lose;           // map requests the manager loses (a big number: all)
+    bool window_shows;  // the program's window is mapped in the end
+};
+
+class LostWindowMap : public testing::GameFilesRun {
+protected:
+    void SetUp() override {
+        QEL_REQUIRE_DISPLAY();
+        write_game_files(QEL_TEST_CASTLE_PROBE_ELF);
+    }
+    void TearDown() override {
+        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
+        if (child_.pid > 0) testing::finish_child(child_);
+    }
+
+    void run(const Case& c, const fs::path& home) {
+        LosingManager manager(c.lose);
+        ASSERT_TRUE(manager.open());
+        child_ = testing::start_child(QEL_PORT_BINARY, {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
+                                      testing::player_window_environment(home, cache, home / "layout.txt"));
+        ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
+        testing::RunBound bound(child_.pid);
+        test::ProgramWindowView view;
+        ASSERT_TRUE(view.open());
+        // The program asked for its window's map: SDL waits for it now.
+        ASSERT_TRUE(testing::until_child(child_.pid, bound, [&] { return manager.step() > 0; }, 120))
+            << testing::read_child_file(child_.out_file);
+        if (c.window_shows) {
+            EXPECT_TRUE(testing::until_child(
+                child_.pid, bound, [&] { return manager.step() > 0 && view.program_window().has_value(); }, 120))
+                << "the window never showed after " << manager.step() << " map requests\n"
+                << testing::read_child_file(child_.out_file);
+        }
+        ::kill(child_.pid, SIGTERM);
+        testing::until_child(
+            child_.pid, bound, [&] { return manager.step() < 0 || !testing::child_running(child_.pid); },
+            kEndCpuSeconds);
+        const bool ended = !testing::child_running(child_.pid);
+        const testing::ChildResult r = testing::finish_child(child_, bound);
+        child_.pid = -1;
+        EXPECT_TRUE(ended) << "still running after the SIGTERM\n" << r.out << r.err;
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        if (!c.window_shows) {
+            EXPECT_NE(r.err.find("the window manager has not shown the window"), std::string::npos) << r.err;
+        }
+    }
+
+    testing::StartedChild child_;
+};
+
+TEST_F(LostWindowMap, ALostMapIsAskedForAgainAndASigtermWhileNoneComesEndsTheProgram) {
+    const Case cases[] = {
+        {"the first map request lost", 1, true},
+        {"every map request lost", 1 << 20, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path home = scratch.path() / ("home" + std::to_string(n++));
+        fs::create_directories(home);
+        run(c, home);
+    }
+}
+
+}  // namespace
+}  // namespace qel
