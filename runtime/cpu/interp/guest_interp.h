@@ -75,18 +75,18 @@ struct LoopPasses {
 };
 // What every op of a threaded run shares: the machine, and where the block
 // starts so that an op finds its own pc; the passes it may loop, or null
-// for a run that stops at the block's branch.
+// for a run that stops at the block's branch. The CPU context comes to each
+// entry as its own argument, so that it stays in a register from op to op.
 struct ThreadedRun {
     GuestCpu* m;
     uint8_t* ram;
-    recomp_context* ctx;
     const ThreadedOp* first;
     uint32_t first_pc;
     const uint64_t* quick_limits;   // quick_ram_limit for widths 1, 2, 4 and 8
     LoopPasses* passes;
     uint32_t pc(const ThreadedOp* op) const;
 };
-using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run);
+using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx);
 struct ThreadedOp {
     ThreadedEntry run;
     uint32_t word;

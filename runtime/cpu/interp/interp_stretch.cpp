@@ -89,30 +89,30 @@ template <unsigned W>
 constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op == Op::SW || op == Op::SD; }
 
 ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
-const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return op; }
+const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&, recomp_context*) { return op; }
 
 // The branch of a block that loops back to its own start (BNE for kNe): with
 // passes left and the branch taken, on to its slot; otherwise a stop, the
 // branch not taken up.
 template <bool kNe>
-const ThreadedOp* thread_loop_branch(const ThreadedOp* op, const ThreadedRun& run) {
+const ThreadedOp* thread_loop_branch(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
     const LoopPasses* const p = run.passes;
     if (!p || p->left == 0) return op;
-    const uint64_t* const r = run.ctx->gpr;
+    const uint64_t* const r = ctx->gpr;
     if ((r[op->rs] == r[op->rt]) == kNe) return op;
     ++op;
-    return op->run(op, run);
+    return op->run(op, run, ctx);
 }
 
 // After the slot: the pass counted, and the block again from its start. An
 // optimized build makes that a jump; any other returns the loop back, and
 // the caller starts the block again, so that the stack does not grow.
-const ThreadedOp* thread_loop_back(const ThreadedOp* op, const ThreadedRun& run) {
+const ThreadedOp* thread_loop_back(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
     LoopPasses& p = *run.passes;
     --p.left;
     ++p.taken;
 #if defined(__OPTIMIZE__)
-    return run.first->run(run.first, run);
+    return run.first->run(run.first, run, ctx);
 #else
     return op;
 #endif
@@ -220,9 +220,9 @@ unsigned link_register(Op op, uint32_t word) {
                                                    const uint8_t* code, uint32_t pc, uint32_t k,
                                                    const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits, nullptr};
+        const ThreadedRun run{&m, ram, b.thread, pc, quick_limits, nullptr};
         const ThreadedOp* t = &b.thread[k];
-        k = static_cast<uint32_t>(t->run(t, run) - b.thread);
+        k = static_cast<uint32_t>(t->run(t, run, ctx) - b.thread);
         if (!watch.hit) return k;
     }
     return run_checked(m, ram, ctx, b, code, pc, k);
@@ -481,11 +481,11 @@ private:
         // through its branch's loop entry.
         LoopPasses passes{0, 0};
         const bool looping = direct && stop->run != &thread_stop;
-        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_, looping ? &passes : nullptr};
+        const ThreadedRun run{&m_, ram, b.thread, pc, quick_limits_, looping ? &passes : nullptr};
         const ThreadedOp* const back = &b.thread[straight + 2];
         for (;;) {
             passes.left = direct_left;
-            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
+            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run, ctx_);
             if (looping) {
                 direct_left = passes.left;
                 uncounted += passes.taken;
@@ -837,10 +837,9 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
 // The op's register and shift fields come decoded with its word; with
 // kNoZero, writes_no_zero holds for them.
 template <Op kOp, bool kNoZero>
-const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
+const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
     GuestCpu& m = *run.m;
     uint8_t* const ram = run.ram;
-    recomp_context* const ctx = run.ctx;
     const uint32_t word = op->word;
     const Operands f{op->rs, op->rt, op->rd, op->sa};
     const uint32_t pc = run.pc(op);
@@ -860,7 +859,7 @@ const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
         run_decoded<false, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
     }
     ++op;
-    return op->run(op, run);
+    return op->run(op, run, ctx);
 }
 
 template <Op kOp>
