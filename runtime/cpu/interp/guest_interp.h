@@ -66,24 +66,15 @@ StepEntry format_entry(uint32_t word);
 // floating-point word that may raise now), or the op after a store that hit
 // the block's own words.
 struct ThreadedOp;
-// Whole passes a threaded run may take of a block that branches back to its
-// own start: while `left` is not zero, the branch found taken runs its slot
-// and the block again, one pass fewer left and one more taken.
-struct LoopPasses {
-    uint64_t left;
-    uint64_t taken;
-};
 // What every op of a threaded run shares: the machine, and where the block
-// starts so that an op finds its own pc; the passes it may loop, or null
-// for a run that stops at the block's branch. The CPU context comes to each
-// entry as its own argument, so that it stays in a register from op to op.
+// starts so that an op finds its own pc. The CPU context comes to each entry
+// as its own argument, so that it stays in a register from op to op.
 struct ThreadedRun {
     GuestCpu* m;
     uint8_t* ram;
     const ThreadedOp* first;
     uint32_t first_pc;
     const uint64_t* quick_limits;   // quick_ram_limit for widths 1, 2, 4 and 8
-    LoopPasses* passes;
     uint32_t pc(const ThreadedOp* op) const;
 };
 using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx);

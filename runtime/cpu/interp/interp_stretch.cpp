@@ -59,11 +59,7 @@ struct Block {
     uint32_t min_cost = 0;
     uint32_t words[kBlockOps + 2];           // the words decoded, as RAM held them
     uint32_t cost_before[kBlockOps + 1];     // of the straight ops before each
-    // The straight ops' entries, then one that stops; for a block that
-    // branches back to its own start through a BEQ or BNE (or its likely
-    // form) with a register slot, the stop is the branch's loop entry, the
-    // slot's entry and the loop back follow it.
-    ThreadedOp thread[kBlockOps + 2];
+    ThreadedOp thread[kBlockOps + 1];        // the straight ops' entries, then one that stops
     BlockOp ops[kBlockOps + 2];
 };
 Block blocks[1024];
@@ -90,33 +86,6 @@ constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op
 
 ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
 const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&, recomp_context*) { return op; }
-
-// The branch of a block that loops back to its own start (BNE for kNe): with
-// passes left and the branch taken, on to its slot; otherwise a stop, the
-// branch not taken up.
-template <bool kNe>
-const ThreadedOp* thread_loop_branch(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
-    const LoopPasses* const p = run.passes;
-    if (!p || p->left == 0) return op;
-    const uint64_t* const r = ctx->gpr;
-    if ((r[op->rs] == r[op->rt]) == kNe) return op;
-    ++op;
-    return op->run(op, run, ctx);
-}
-
-// After the slot: the pass counted, and the block again from its start. An
-// optimized build makes that a jump; any other returns the loop back, and
-// the caller starts the block again, so that the stack does not grow.
-const ThreadedOp* thread_loop_back(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
-    LoopPasses& p = *run.passes;
-    --p.left;
-    ++p.taken;
-#if defined(__OPTIMIZE__)
-    return run.first->run(run.first, run, ctx);
-#else
-    return op;
-#endif
-}
 
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
@@ -175,14 +144,6 @@ unsigned link_register(Op op, uint32_t word) {
             add(slot, sin, skind);
             b.branch = true;
             b.link = static_cast<uint8_t>(link_register(in.op, word));
-            // A BEQ or BNE (or its likely form) back to the block's start
-            // with a register slot: its threaded run may loop (loop_passes).
-            const unsigned major = word >> 26;
-            if ((major & 0x2Eu) == 4 && skind == StretchKind::kRegister &&
-                mips::simm16(word) == -static_cast<int32_t>(b.straight + 1)) {
-                b.thread[b.straight].run = (major & 1) ? &thread_loop_branch<true> : &thread_loop_branch<false>;
-                b.thread[b.straight + 2] = {&thread_loop_back, 0, 0, 0, 0, 0};
-            }
             return;
         }
         add(word, in, kind);
@@ -220,7 +181,7 @@ unsigned link_register(Op op, uint32_t word) {
                                                    const uint8_t* code, uint32_t pc, uint32_t k,
                                                    const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, b.thread, pc, quick_limits, nullptr};
+        const ThreadedRun run{&m, ram, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run, ctx) - b.thread);
         if (!watch.hit) return k;
@@ -458,6 +419,7 @@ private:
     // has not been taken.
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
+        const ThreadedRun run{&m_, ram, b.thread, pc, quick_limits_};
         const uint32_t straight = b.straight;
         const ThreadedOp* const stop = &b.thread[straight];
         const BlockOp& br = b.ops[straight];
@@ -477,21 +439,8 @@ private:
         const bool ne = (major & 1) != 0;
         uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
         uint64_t uncounted = 0;
-        // The threaded run itself takes those passes where the block loops
-        // through its branch's loop entry.
-        LoopPasses passes{0, 0};
-        const bool looping = direct && stop->run != &thread_stop;
-        const ThreadedRun run{&m_, ram, b.thread, pc, quick_limits_, looping ? &passes : nullptr};
-        const ThreadedOp* const back = &b.thread[straight + 2];
         for (;;) {
-            passes.left = direct_left;
             const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run, ctx_);
-            if (looping) {
-                direct_left = passes.left;
-                uncounted += passes.taken;
-                passes.taken = 0;
-                if (t == back) continue;
-            }
             if (t != stop || watch.hit) {
                 count_passes(b, uncounted, at, sl, charged);
                 uint32_t k = static_cast<uint32_t>(t - b.thread);
