@@ -67,17 +67,17 @@ StepEntry format_entry(uint32_t word);
 // the block's own words.
 struct ThreadedOp;
 // What every op of a threaded run shares: the machine, and where the block
-// starts so that an op finds its own pc. The CPU context comes to each entry
-// as its own argument, so that it stays in a register from op to op.
+// starts so that an op finds its own pc.
 struct ThreadedRun {
     GuestCpu* m;
     uint8_t* ram;
+    recomp_context* ctx;
     const ThreadedOp* first;
     uint32_t first_pc;
     const uint64_t* quick_limits;   // quick_ram_limit for widths 1, 2, 4 and 8
     uint32_t pc(const ThreadedOp* op) const;
 };
-using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx);
+using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run);
 struct ThreadedOp {
     ThreadedEntry run;
     uint32_t word;

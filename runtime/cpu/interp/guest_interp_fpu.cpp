@@ -292,30 +292,32 @@ template <class T>
 }
 
 template <class T, unsigned F>
-const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx);
+const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run);
 
 // What binary_thread leaves out of its own path: a run that does not track
 // the host flags, and the first word of a stretch to defer them.
 template <class T, unsigned F>
-[[gnu::noinline]] const ThreadedOp* binary_thread_start(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
+[[gnu::noinline]] const ThreadedOp* binary_thread_start(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* ctx = run.ctx;
     if (!fp_tracking) {
         binary<T, F>(ctx, run.pc(op), op->word);
         ++op;
-        return op->run(op, run, ctx);
+        return op->run(op, run);
     }
     // With no exception enabled nothing can raise: the flags stay in the
     // host until FCR31 is next needed (see fp_settle).
     if (!fp_clear) fpu::clear_host();
     fp_deferred_ctx = ctx;
-    return binary_thread<T, F>(op, run, ctx);
+    return binary_thread<T, F>(op, run);
 }
 
 // Its own path calls nothing, so that it saves no registers.
 template <class T, unsigned F>
-const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
+const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* ctx = run.ctx;
     if (!quiet_float_now(ctx)) return op;
     if (!fp_tracking || !fp_deferred_ctx) [[unlikely]]
-        return binary_thread_start<T, F>(op, run, ctx);
+        return binary_thread_start<T, F>(op, run);
     const uint32_t word = op->word;
     // fs, ft and fd are the rd, rt and sa fields the op comes with.
     const T* s = quiet_reg<T>(ctx, op->rd);
@@ -340,23 +342,24 @@ const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run, re
     else r = opaque(opaque(x) / opaque(y));
     std::memcpy(d, &r, sizeof r);
     ++op;
-    return op->run(op, run, ctx);
+    return op->run(op, run);
 }
 
 template <class T>
-[[gnu::noinline]] const ThreadedOp* compare_thread_full(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
-    compare<T>(ctx, run.pc(op), op->word);
+[[gnu::noinline]] const ThreadedOp* compare_thread_full(const ThreadedOp* op, const ThreadedRun& run) {
+    compare<T>(run.ctx, run.pc(op), op->word);
     // The compare set Cause itself; its invalid flag, if any, stands in the
     // host with the deferred ones.
     deferred_word = 0;
     ++op;
-    return op->run(op, run, ctx);
+    return op->run(op, run);
 }
 
 // Two ordered operands raise nothing: the compare clears Cause and sets its
 // condition code. A NaN takes the full compare.
 template <class T>
-const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
+const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* ctx = run.ctx;
     if (!quiet_float_now(ctx)) return op;
     const uint32_t word = op->word;
     T x, y;
@@ -370,13 +373,13 @@ const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run, r
     std::memcpy(&bx, &x, sizeof bx);
     std::memcpy(&by, &y, sizeof by);
     if ((bx & kMagnitude) > kInfinity || (by & kMagnitude) > kInfinity) [[unlikely]]
-        return compare_thread_full<T>(op, run, ctx);
+        return compare_thread_full<T>(op, run);
     const unsigned cond = mips::funct(word);
     ctx->fcr31 &= ~fpu::kCauseMask;
     ctx->fp_cc[op->sa >> 2] = ((cond & 2) && x == y) || ((cond & 4) && x < y);   // bits 8-10
     deferred_word = 0;
     ++op;
-    return op->run(op, run, ctx);
+    return op->run(op, run);
 }
 
 // CVT.S and CVT.D of a W or L integer, rounded in the current mode.

@@ -85,7 +85,7 @@ template <unsigned W>
 constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op == Op::SW || op == Op::SD; }
 
 ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
-const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&, recomp_context*) { return op; }
+const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return op; }
 
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
@@ -181,9 +181,9 @@ unsigned link_register(Op op, uint32_t word) {
                                                    const uint8_t* code, uint32_t pc, uint32_t k,
                                                    const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, b.thread, pc, quick_limits};
+        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
-        k = static_cast<uint32_t>(t->run(t, run, ctx) - b.thread);
+        k = static_cast<uint32_t>(t->run(t, run) - b.thread);
         if (!watch.hit) return k;
     }
     return run_checked(m, ram, ctx, b, code, pc, k);
@@ -419,7 +419,7 @@ private:
     // has not been taken.
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
-        const ThreadedRun run{&m_, ram, b.thread, pc, quick_limits_};
+        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_};
         const uint32_t straight = b.straight;
         const ThreadedOp* const stop = &b.thread[straight];
         const BlockOp& br = b.ops[straight];
@@ -440,7 +440,7 @@ private:
         uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
         uint64_t uncounted = 0;
         for (;;) {
-            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run, ctx_);
+            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
             if (t != stop || watch.hit) {
                 count_passes(b, uncounted, at, sl, charged);
                 uint32_t k = static_cast<uint32_t>(t - b.thread);
@@ -786,9 +786,10 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
 // The op's register and shift fields come decoded with its word; with
 // kNoZero, writes_no_zero holds for them.
 template <Op kOp, bool kNoZero>
-const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run, recomp_context* ctx) {
+const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
     GuestCpu& m = *run.m;
     uint8_t* const ram = run.ram;
+    recomp_context* const ctx = run.ctx;
     const uint32_t word = op->word;
     const Operands f{op->rs, op->rt, op->rd, op->sa};
     const uint32_t pc = run.pc(op);
@@ -808,7 +809,7 @@ const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run, recomp
         run_decoded<false, kNoZero>(m, ram, ctx, pc, word, f, kOp, 0, plain);
     }
     ++op;
-    return op->run(op, run, ctx);
+    return op->run(op, run);
 }
 
 template <Op kOp>
