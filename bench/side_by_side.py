@@ -182,7 +182,8 @@ class Side:
         if ref == ".":
             self.name = "work tree"
             self.src = TOP
-            self.build = tree_build or os.path.join(TOP, "build", "bench")
+            # Absolute: each benchmark runs in its own program's folder.
+            self.build = os.path.abspath(tree_build) if tree_build else os.path.join(TOP, "build", "bench")
         else:
             sha = git("rev-parse", "--verify", ref + "^{commit}")
             self.name = sha[:8]

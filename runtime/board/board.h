@@ -59,7 +59,9 @@ struct DecodeCache {
         bool write = false;
         uint8_t kind = 0;
         // An aligned chip-select hit the repeat paths serve: 1 for the board
-        // I/O's chip selects, 2 for the I/O ASIC's (6); 0 for anything else.
+        // I/O's chip selects, 2 for the I/O ASIC's (6), 3 for a read of plain
+        // CMOS bytes (chip select 4, below the timekeeper's registers), which
+        // needs no more checks of its own; 0 for anything else.
         uint8_t repeat = 0;
         uint32_t offset = 0;
         const DecodedWindow* window = nullptr;

@@ -150,7 +150,10 @@ Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     if (d.decoded_generation != b.nile.decode_generation) build_decode(b);
     const Hit h = decode_window(d, p, size, write);
     const bool repeats = h.kind == Hit::cs && (p & (size - 1)) == 0;   // sizes reaching here are valid widths
-    const uint8_t repeat = !repeats ? 0 : h.window->target == 6 ? 2 : 1;
+    const uint8_t repeat = !repeats                    ? 0
+                           : h.window->target == 6     ? 2
+                           : h.window->target == 4 && !write && MarloIo::plain_cmos(h.offset, size) ? 3
+                                                       : 1;
     d.remember({p, size, write, static_cast<uint8_t>(h.kind), repeat, h.offset, h.window});
     return h;
 }
@@ -625,6 +628,25 @@ template <bool write>
     return true;
 }
 
+// A repeated read of plain CMOS bytes (repeat 3) while there is nothing to do
+// before it, as board_io_repeat finds it, and no sound board failure to
+// report: the bytes at once. Anything else takes board_io_repeat.
+[[gnu::noinline, gnu::aligned(64)]] bool cmos_read_repeat(Board& b, LastError& error, uint64_t p, uint32_t size,
+                                                          uint64_t& value) {
+    Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
+    constexpr unsigned io = static_cast<unsigned>(Device::board_io);
+    if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
+        b.sound_failure) [[unlikely]]
+        return board_io_repeat<false>(b, error, p, size, value);
+    Scheduler& s = *sp;
+    b.marlo_io.read_plain_cmos_known(b.decode.memo.offset, size, value);
+    ++s.stats.accesses;
+    ++s.stats.cs[4];
+    s.invalidate(1u << io);
+    error.text = "";
+    return true;
+}
+
 // Every access but the graphics device's words: one entry per direction, so
 // that each is one call with the direction folded in, holding the scheduler
 // and the error record it was given.
@@ -664,13 +686,13 @@ inline bool voodoo_word(const Board& b, uint64_t p, uint32_t size, uint32_t& off
     return true;
 }
 
-// The last decoded access again, aligned, to a chip select: 1 for the board
-// I/O's, 2 for the I/O ASIC's, 0 for any other access; 3 for an access that
-// is not the last one, which may be a recent one.
+// The last decoded access again, aligned, to a chip select: 1 (or 3, a plain
+// CMOS read) for the board I/O's, 2 for the I/O ASIC's, 0 for any other
+// access; 4 for an access that is not the last one, which may be a recent one.
 inline unsigned chip_select_memo(const Board& b, uint64_t p, uint32_t size, bool write) {
     const DecodeCache& d = b.decode;
     if (d.decoded_generation != b.nile.decode_generation) return 0;
-    if (d.memo.physical != p || d.memo.size != size || d.memo.write != write) return 3;
+    if (d.memo.physical != p || d.memo.size != size || d.memo.write != write) return 4;
     return d.memo.repeat;
 }
 
@@ -681,6 +703,9 @@ template <bool write>
 [[gnu::noinline]] bool recent_access(Board& b, LastError& error, uint64_t p, uint32_t size, BusValue<write> value) {
     if (recall(b.decode, p, size, write)) {
         switch (b.decode.memo.repeat) {
+            case 3:
+                if constexpr (!write) return cmos_read_repeat(b, error, p, size, value);
+                [[fallthrough]];
             case 1: return board_io_repeat<write>(b, error, p, size, value);
             case 2: return chip_select_repeat<write, true>(b, error, p, size, value);
             default: break;
@@ -691,12 +716,19 @@ template <bool write>
 
 inline bool bus_read_on(Board& b, LastError& error, uint64_t p, uint32_t size, uint64_t& value) {
     error.unmapped = false;
+    // The guest's CMOS poll first: a chip-select hit is in no PCI window, so
+    // it is not a graphics device word either.
+    const DecodeCache& d = b.decode;
+    if (d.memo.physical == p && d.memo.repeat == 3 && d.memo.size == size &&
+        d.decoded_generation == b.nile.decode_generation)
+        return cmos_read_repeat(b, error, p, size, value);
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_read(b, error, offset, value);
     switch (chip_select_memo(b, p, size, false)) {
-        case 1: return board_io_repeat<false>(b, error, p, size, value);
+        case 1:
+        case 3: return board_io_repeat<false>(b, error, p, size, value);
         case 2: return chip_select_repeat<false, true>(b, error, p, size, value);
-        case 3: return recent_access<false>(b, error, p, size, value);
+        case 4: return recent_access<false>(b, error, p, size, value);
         default: return general_access<false>(b, error, p, size, value);
     }
 }
@@ -706,9 +738,10 @@ inline bool bus_write_on(Board& b, LastError& error, uint64_t p, uint32_t size, 
     uint32_t offset;
     if (voodoo_word(b, p, size, offset)) return voodoo_window_write(b, error, offset, static_cast<uint32_t>(value));
     switch (chip_select_memo(b, p, size, true)) {
-        case 1: return board_io_repeat<true>(b, error, p, size, value);
+        case 1:
+        case 3: return board_io_repeat<true>(b, error, p, size, value);
         case 2: return chip_select_repeat<true, true>(b, error, p, size, value);
-        case 3: return recent_access<true>(b, error, p, size, value);
+        case 4: return recent_access<true>(b, error, p, size, value);
         default: return general_access<true>(b, error, p, size, value);
     }
 }

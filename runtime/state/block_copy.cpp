@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -94,6 +96,72 @@ struct SharedCopy {
     }
 };
 
+// The helper threads of shared copies, started once and kept: a copy hands
+// its record to them and wakes them, with no thread to start per copy (which
+// took as long as a fair part of a copy of a few MiB). A helper woken late
+// finds the chunks taken, as a new thread did. Never destroyed, so that a
+// helper still asleep at exit holds nothing that goes away under it.
+class Helpers {
+public:
+    static Helpers& the() {
+        static Helpers* const helpers = new Helpers();
+        return *helpers;
+    }
+
+    // Offers `work` to `count` helpers (as many as have started; fewer when
+    // no thread could be had) without waiting for any of them.
+    void offer(const std::shared_ptr<SharedCopy>& work, unsigned count) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            while (started_ < count && start_one()) {
+            }
+            work_ = work;
+            offered_ = std::min(count, started_);
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // Starts one more helper under the lock; false when none could be had.
+    bool start_one() {
+        try {
+            const unsigned index = started_;
+            std::thread([this, index] { serve(index); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ++started_;
+        return true;
+    }
+
+    // Helper `index` takes part in each copy offered to at least index + 1 helpers.
+    void serve(unsigned index) {
+        uint64_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen = generation_;
+        }
+        for (;;) {
+            std::shared_ptr<SharedCopy> work;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (index < offered_) work = work_;
+            }
+            if (work) work->take_chunks();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<SharedCopy> work_;   // the copy last offered
+    uint64_t generation_ = 0;            // copies offered so far
+    unsigned offered_ = 0;               // helpers the last copy asked for
+    unsigned started_ = 0;
+};
+
 }  // namespace
 
 void copy_block(void* destination, const void* source, uint64_t length) {
@@ -130,13 +198,9 @@ void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned share
     auto work = std::make_shared<SharedCopy>();
     work->blocks.assign(blocks, blocks + count);
     work->total = total;
-    for (unsigned helper = 1; helper < shares; ++helper) {
-        try {
-            std::thread([work] { work->take_chunks(); }).detach();
-        } catch (const std::system_error&) {
-            break;   // no thread to be had: the caller copies the rest itself
-        }
-    }
+    // With fewer helpers than asked for (no thread to be had) the caller
+    // copies the rest itself.
+    Helpers::the().offer(work, shares - 1);
     work->take_chunks();
     work->wait_for_all();
 }

@@ -349,6 +349,36 @@ TEST_F(BusTest, ARepeatedCmosReadDoesTheGuardsWork) {
     }
 }
 
+// CMOS bytes of every width up to the timekeeper's registers, read again and
+// again (the last access, and a recent one after another register's read),
+// give what the CMOS holds at that moment, however it changed between reads.
+TEST_F(BusTest, RepeatedCmosReadsOfEachWidthGiveWhatTheCmosHolds) {
+    cs(2, 0x1C80000F);
+    cs(4, 0x1C00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    struct Read {
+        uint32_t offset, width;
+    };
+    const Read reads[] = {{0x0000, 8}, {0x0010, 4}, {0x7FE8, 8}, {0x7FEC, 4}, {0x7FEE, 2}, {0x7FEF, 1}, {0x1235, 1}};
+    std::vector<uint8_t> seed(MarloIo::kCmosBytes);
+    for (const Read& r : reads)
+        for (int pass = 0; pass < 4; ++pass) {
+            SCOPED_TRACE(testing::Message() << "0x" << std::hex << r.offset << "/" << r.width << ", pass " << pass);
+            for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i * 7 + pass * 61 + r.width);
+            ASSERT_TRUE(b.marlo_io.load_nvram(seed.data(), seed.size()));
+            uint64_t expected = 0;
+            for (uint32_t i = 0; i < r.width; ++i) expected |= uint64_t{b.marlo_io.nvram()[r.offset + i]} << (8 * i);
+            uint64_t v = ~uint64_t{0}, other = 0;
+            board::last_error().text = "stale";
+            ASSERT_TRUE(rd(0x1C000000 + r.offset, r.width, v)) << err();
+            EXPECT_EQ(v, expected);
+            EXPECT_EQ(err(), "");
+            if (pass == 2) {
+                ASSERT_TRUE(rd(0x1C803000, 1, other)) << err();   // the CMOS read is a recent one now
+            }
+        }
+}
+
 // A repeated board I/O read while the CPU observer watches: the observer is
 // called once per access with the board I/O's mask, the ticks it charges reach
 // the board I/O before the read, and a window it moves is followed at once.

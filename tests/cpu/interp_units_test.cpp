@@ -488,6 +488,14 @@ Case tight(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)
            unsigned branch = 5, uint32_t slot = kTightSlot) {
     return {name, {}, std::move(setup), stop, nullptr, tight_loop(branch, slot), kTightBase};
 }
+// The same loop closed by a BEQ or BEQL (4 or 20) on whether a0 has reached zero.
+Case tight_equal(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)> setup, const char* stop,
+                 unsigned branch) {
+    std::vector<uint32_t> w = tight_loop();
+    w[6] = I(11, kA0, kT3, 1);                                                // sltiu t3, a0, 1
+    w.insert(w.begin() + 7, I(branch, kT3, 0, static_cast<uint32_t>(-7)));   // beq(l) t3, zero, loop
+    return {name, {}, std::move(setup), stop, nullptr, w, kTightBase};
+}
 // FR set, f4 and f6 single values that the slot's add.s f4, f4, f6 sums.
 void with_float_slot(qel::Machine& m, qel::RunOptions& o) {
     game_clock(m, o);
@@ -518,6 +526,19 @@ const Case kTightCases[] = {
     tight("tight_likely", game_clock, "guest_exception", 21),
     tight("tight_likely_unarmed", unarmed_clock, "guest_exception", 21),
     tight("tight_likely_budget", unarmed_budget(101, 0), "instruction_budget", 21),
+    tight("tight_nop_slot", game_clock, "guest_exception", 5, kNop),
+    tight("tight_nop_slot_budget", unarmed_budget(101, 0), "instruction_budget", 5, kNop),
+    tight_equal("tight_equal", game_clock, "guest_exception", 4),
+    tight_equal("tight_equal_unarmed", unarmed_clock, "guest_exception", 4),
+    tight_equal("tight_equal_budget", unarmed_budget(101, 0), "instruction_budget", 4),
+    tight_equal("tight_equal_cycle_slice",
+                [](qel::Machine& m, qel::RunOptions& o) {
+                    game_clock(m, o);
+                    o.cycle_budget = 157;
+                },
+                "cycle_slice", 4),
+    tight_equal("tight_equal_likely", game_clock, "guest_exception", 20),
+    tight_equal("tight_equal_likely_budget", unarmed_budget(101, 0), "instruction_budget", 20),
     tight("tight_float_slot", with_float_slot, "guest_exception", 5, FP(16, 6, 4, 4, 0)),
     tight("tight_likely_float_slot", with_float_slot, "guest_exception", 21, FP(16, 6, 4, 4, 0)),
     tight("tight_host_polls",

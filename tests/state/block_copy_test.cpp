@@ -76,6 +76,33 @@ TEST(BlockCopy, BlocksCopiedInSharesAreCopiedWholeAndNothingElse) {
     }
 }
 
+// Shared copies one after another, through the helpers kept from copy to
+// copy: each copy's blocks get that copy's bytes, and once a copy has
+// returned nothing writes into its blocks again (the copy before the last
+// still holds its own bytes when the next one is done).
+TEST(BlockCopy, SuccessiveSharedCopiesEachPlaceTheirOwnBytesAndNothingLater) {
+    const uint64_t length = kSharedCopyBytes + 4096 * 5 + 7;
+    std::vector<uint8_t> source(length);
+    std::vector<uint8_t> destinations[2] = {std::vector<uint8_t>(length), std::vector<uint8_t>(length)};
+    auto byte_of = [](unsigned round, size_t i) { return static_cast<uint8_t>(i * 13 + (i >> 12) + round * 71); };
+    for (unsigned round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < length; ++i) source[i] = byte_of(round, i);
+        std::vector<uint8_t>& to = destinations[round % 2];
+        std::fill(to.begin(), to.end(), uint8_t{0});
+        const BlockCopy block{to.data(), source.data(), length};
+        copy_blocks_in_shares(&block, 1, 2 + round % 2);
+        uint64_t wrong = 0;
+        for (size_t i = 0; i < length; ++i) wrong += to[i] != byte_of(round, i);
+        EXPECT_EQ(wrong, 0u);
+        if (round == 0) continue;
+        const std::vector<uint8_t>& before = destinations[(round + 1) % 2];
+        uint64_t changed = 0;
+        for (size_t i = 0; i < length; ++i) changed += before[i] != byte_of(round - 1, i);
+        EXPECT_EQ(changed, 0u) << "the copy before";
+    }
+}
+
 }  // namespace
 // How many threads a large copy takes: with idle processors as many as they
 // and the usable ones allow, up to three; with none, the way the recorded

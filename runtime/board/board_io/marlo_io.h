@@ -63,15 +63,23 @@ public:
     // A chip-select 4 read of plain CMOS bytes below the timekeeper registers,
     // the guest's usual poll; false, with nothing done, for any other read.
     bool read_plain_cmos(uint32_t offset, uint32_t width, uint64_t& value) {
-        if (width - 1 >= 8 || (width & (width - 1)) != 0 || (offset & (width - 1)) != 0 ||
-            uint64_t{offset} + width > kRtcFlags)
-            return false;
+        if (!plain_cmos(offset, width)) return false;
+        read_plain_cmos_known(offset, width, value);
+        return true;
+    }
+    // Whether a chip-select 4 read of `width` bytes at `offset` is one of
+    // plain CMOS bytes, which read_plain_cmos serves.
+    static constexpr bool plain_cmos(uint32_t offset, uint32_t width) {
+        return width - 1 < 8 && (width & (width - 1)) == 0 && (offset & (width - 1)) == 0 &&
+               uint64_t{offset} + width <= kRtcFlags;
+    }
+    // read_plain_cmos of a read plain_cmos has accepted.
+    void read_plain_cmos_known(uint32_t offset, uint32_t width, uint64_t& value) {
         static_assert(kRtcFlags + 8 <= kCmosBytes, "eight bytes read below the registers stay in the CMOS");
         uint64_t v;
         std::memcpy(&v, cmos_.data() + offset, 8);
         value = v & (~uint64_t{0} >> (64 - 8 * width));
         last_error_.clear();
-        return true;
     }
     bool read_cs_general(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& value);
     bool write_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t value);
