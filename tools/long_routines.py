@@ -266,7 +266,10 @@ def main():
     parser.add_argument("paths", nargs="*", default=["runtime"])
     parser.add_argument("--limit", type=int, default=150)
     parser.add_argument("--all", action="store_true", help="keep generated folders")
+    parser.add_argument("--top", help="the tree the paths lie in (default: the working folder)")
     args = parser.parse_args()
+    if args.top:
+        os.chdir(args.top)
     found = []
     for path in source_files(args.paths, args.all):
         with open(path, encoding="utf-8", errors="replace") as f:

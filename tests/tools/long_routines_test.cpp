@@ -19,8 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tool runs in a scratch folder of its own (its output files lie beside
+// it), over `path` in the tree `top`.
 testing::ChildResult long_routines(const fs::path& top, const std::string& path) {
-    return testing::run_child("/usr/bin/python3", {QEL_LONG_ROUTINES, "--limit", "150", path}, top);
+    const test::ScratchDir work;
+    fs::create_directories(work.path() / "tool");
+    return testing::run_child("/usr/bin/python3", {QEL_LONG_ROUTINES, "--top", top.string(), "--limit", "150", path},
+                              work.path() / "tool");
 }
 
 // The routine names the tool lists ("LINES FILE:LINE NAME").

@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 testing::ChildResult switches_doc(const fs::path& top, bool check) {
     std::vector<std::string> args{QEL_SWITCHES_DOC, "--top", top.string()};
     if (check) args.push_back("--check");
-    return testing::run_child("/usr/bin/python3", args, top);
+    // In a scratch folder of its own: the output files lie beside it.
+    const test::ScratchDir work;
+    fs::create_directories(work.path() / "tool");
+    return testing::run_child("/usr/bin/python3", args, work.path() / "tool");
 }
 
 TEST(SwitchesDoc, ThisTreeReadsItsSwitchesOnlyInItsRecordsAndItsDocumentIsCurrent) {
