@@ -40,6 +40,7 @@ struct Letters {
     int width = 0, height = 0;
     std::vector<double> grey;
     std::size_t lit = 0;  // light letter pixels
+    std::vector<bool> light;  // which pixels are light
     double at(int x, int y) const { return grey[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
@@ -57,7 +58,8 @@ Letters letters_of(const test::WindowPicture& picture) {
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i) sum += brightness(picture.at(x + i, y + j));
             l.grey[std::size_t(y - y0) * std::size_t(l.width) + std::size_t(x - x0)] = sum;
-            l.lit += brightness(picture.at(x, y)) > 480;
+            l.light.push_back(brightness(picture.at(x, y)) > 480);
+            l.lit += l.light.back();
         }
     return l;
 }
@@ -113,6 +115,7 @@ protected:
         test::ProgramWindowView view;
         std::optional<Window> window;
         Letters last, now;
+        std::string trail;  // the light pixels of each read, for the failure's message
         const bool still = testing::until_child(
             child_.pid, bound,
             [&] {
@@ -125,14 +128,22 @@ protected:
                                      10);
                 last = now;
                 now = letters_of(view.picture(*window));
-                const double moved = std::abs(double(now.lit) - double(last.lit));
-                return now.lit > 1000 && moved <= 0.02 * double(now.lit) && likeness(last, now, 0) > 0.99;
+                trail += " " + std::to_string(now.lit);
+                // The letters stand still when the same pixels are light in
+                // both reads; the page's background (a breathing glow and
+                // drifting embers) moves on, so the grey levels need not.
+                std::size_t moved = 0;
+                if (last.light.size() == now.light.size())
+                    for (std::size_t i = 0; i < now.light.size(); ++i) moved += last.light[i] != now.light[i];
+                else
+                    moved = now.lit;
+                return now.lit > 1000 && double(moved) <= 0.02 * double(now.lit);
             },
             180);
         ::kill(child_.pid, SIGTERM);
         const testing::ChildResult r = testing::finish_child(child_, bound);
         child_.pid = -1;
-        EXPECT_TRUE(still) << name << ": the title page's letters never stood still (" << now.lit << " lit)\n"
+        EXPECT_TRUE(still) << name << ": the title page's letters never stood still (light pixels per read:" << trail << ")\n"
                            << r.out << r.err;
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         if (presenter == Presenter::gpu) {
