@@ -49,10 +49,6 @@ void SdlUiRenderer::apply_textures(const OverlaySnapshot& s) {
                                                int(up.width), int(up.height));
             check(t != nullptr, "interface texture");
             check(SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND) == 0, "interface texture blend mode");
-            // Sampled between texels, as the GPU presenter samples the
-            // interface: a face drawn scaled from its baked size looks the
-            // same on both paths (SDL's default would take the nearest).
-            check(SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear) == 0, "interface texture scale mode");
             it = textures_.emplace(up.id, t).first;
         }
         check(SDL_UpdateTexture(it->second, nullptr, up.pixels.data(), int(4 * up.width)) == 0,
