@@ -156,15 +156,6 @@ protected:
 };
 
 TEST_F(TitleFace, BothPresentersLetterTheTitlePageInTheSameFace) {
-    // With the menu theme's own faces embedded (the build's fetched fonts),
-    // the GPU presenter letters the title page in the label face (small
-    // capitals, thin strokes: about 500 light pixels to the SDL page's 4,400)
-    // where the SDL path draws the title and gothic faces; builds without
-    // the fetched faces draw both in the one fallback face and pass. Not
-    // mended yet: the game art's faces seem not to be current in the atlas
-    // the GPU path draws the page with (title_font() falls back to the
-    // label face).
-    GTEST_SKIP() << "the GPU presenter letters the title page in the label face, not the title face";
     const Letters sdl = title_letters(Presenter::sdl, "sdl");
     if (HasFatalFailure()) return;
     const Letters gpu = title_letters(Presenter::gpu, "gpu");
@@ -173,11 +164,13 @@ TEST_F(TitleFace, BothPresentersLetterTheTitlePageInTheSameFace) {
     ASSERT_EQ(sdl.height, gpu.height);
     const double alike = likeness(sdl, gpu);
     std::fprintf(stderr, "title letters: SDL %zu light pixels, GPU %zu, correlation %.3f\n", sdl.lit, gpu.lit, alike);
-    // The same face at the same places correlates above 0.9 however the two
-    // renderers blend its edges; the same page moved by three pixels
-    // correlates below 0.75, and so do letters of another face, whose widths
-    // part them further along each word.
-    EXPECT_GT(alike, 0.85) << "the presenters letter the title page differently";
+    // The same face at the same places correlates at 0.83-0.96 however the
+    // two renderers blend and brighten its edges and wherever the glow
+    // behind the heading stands; the same page moved by three pixels
+    // correlates below 0.75, and the page lettered in another face (the
+    // label face in place of the title face) at 0.60-0.62, its widths
+    // parting the letters further along each word.
+    EXPECT_GT(alike, 0.75) << "the presenters letter the title page differently";
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/notices/loading_text.h"
 #include "runtime/host/ui/screens/section_heading.h"
+#include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/platform/process/steady_clock.h"
 
@@ -123,6 +125,10 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     if (!(size.x > 0) || !(size.y > 0)) return;
     const double t = now();
     m.frame(std::min(double(ImGui::GetIO().DeltaTime), 0.1));
+    // The theme's faces and the game's art, as every page asks for them: on
+    // a presenter where no other screen has drawn yet, the title page is the
+    // first to need them, and without them it is lettered in the label face.
+    menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
 
     const float fit = std::min(0.92f * size.x / 860.0f, size.y / 760.0f);
