@@ -20,7 +20,7 @@
 #include <string>
 
 #include "tests/app/child_process.h"
-#include "tests/app/game_files_run.h"
+#include "tests/app/castle_probe_window_run.h"
 #include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
@@ -87,16 +87,8 @@ struct Case {
     bool window_shows;  // the program's window is mapped in the end
 };
 
-class LostWindowMap : public testing::GameFilesRun {
+class LostWindowMap : public testing::CastleProbeWindowRun {
 protected:
-    void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        write_game_files(QEL_TEST_CASTLE_PROBE_ELF);
-    }
-    void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
-    }
 
     void run(const Case& c, const fs::path& home) {
         LosingManager manager(c.lose);
@@ -130,7 +122,6 @@ protected:
         }
     }
 
-    testing::StartedChild child_;
 };
 
 TEST_F(LostWindowMap, ALostMapIsAskedForAgainAndASigtermWhileNoneComesEndsTheProgram) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
-#include "tests/app/game_files_run.h"
+#include "tests/app/castle_probe_window_run.h"
 #include "tests/app/menu_alone_cost.h"
 #include "tests/app/pc_menu_opening.h"
 #include "tests/app/player_window_environment.h"
@@ -81,15 +81,10 @@ struct Case {
     Presenter presenter = Presenter::sdl;
 };
 
-class CloseAtStart : public testing::GameFilesRun {
+class CloseAtStart : public testing::CastleProbeWindowRun {
 protected:
-    void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        write_game_files(QEL_TEST_CASTLE_PROBE_ELF);
-    }
     void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
+        CastleProbeWindowRun::TearDown();
         for (pid_t left : processes_naming(disk.string())) ::kill(left, SIGKILL);
     }
     std::string out() const { return testing::read_child_file(child_.out_file); }
@@ -170,7 +165,6 @@ protected:
         }
     }
 
-    testing::StartedChild child_;
     std::optional<testing::RunBound> bound_;
     test::ProgramWindowView view_;
     std::optional<Window> window_;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/app/child_process.h"
-#include "tests/app/game_files_run.h"
+#include "tests/app/castle_probe_window_run.h"
 #include "tests/app/player_window_environment.h"
 #include "tests/host/program_window_view.h"
 #include "tests/host/xvfb_server.h"
@@ -86,19 +86,11 @@ double likeness(const Letters& a, const Letters& b, int reach = 1) {
 
 enum class Presenter { sdl, gpu };
 
-class TitleFace : public testing::GameFilesRun {
+class TitleFace : public testing::CastleProbeWindowRun {
 protected:
-    void SetUp() override {
-        QEL_REQUIRE_DISPLAY();
-        write_game_files(QEL_TEST_CASTLE_PROBE_ELF);
-    }
-    void TearDown() override {
-        if (child_.pid > 0 && testing::child_running(child_.pid)) ::kill(child_.pid, SIGKILL);
-        if (child_.pid > 0) testing::finish_child(child_);
-    }
 
     // A first start on `presenter` to its title page; the page's letters
-    // once they stand still (two reads a CPU second apart agree: the page
+    // once they stand still (three reads a CPU second apart agree: the page
     // has faded in).
     Letters title_letters(Presenter presenter, const std::string& name) {
         const fs::path home = scratch.path() / name;
@@ -116,11 +108,13 @@ protected:
         std::optional<Window> window;
         Letters last, now;
         std::string trail;  // the light pixels of each read, for the failure's message
+        int steady = 0;     // reads in a row whose letters stood still
         const bool still = testing::until_child(
             child_.pid, bound,
             [&] {
                 if (!window && !(window = view.program_window())) return false;
-                if (testing::read_child_file(child_.out_file).find("Front end: title screen shown") ==
+                // The page fades in once the launch picture is ready.
+                if (testing::read_child_file(child_.out_file).find("Front end: launch picture ready") ==
                     std::string::npos)
                     return false;
                 const double cpu = testing::child_cpu_seconds(child_.pid);
@@ -137,7 +131,9 @@ protected:
                     for (std::size_t i = 0; i < now.light.size(); ++i) moved += last.light[i] != now.light[i];
                 else
                     moved = now.lit;
-                return now.lit > 1000 && double(moved) <= 0.02 * double(now.lit);
+                // Three reads alike: a slow fade moves little between two.
+                steady = now.lit > 1000 && double(moved) <= 0.02 * double(now.lit) ? steady + 1 : 0;
+                return steady >= 2;
             },
             180);
         ::kill(child_.pid, SIGTERM);
@@ -152,7 +148,6 @@ protected:
         return now;
     }
 
-    testing::StartedChild child_;
 };
 
 TEST_F(TitleFace, BothPresentersLetterTheTitlePageInTheSameFace) {
