@@ -100,6 +100,13 @@ protected:
         return {frame_of(display_, w), work_area(display_), view_.geometry(w)};
     }
     static bool fits(const Look& l) { return l.frame && l.area && l.frame->inside(*l.area); }
+    // The manager resizes the frame and the client in two steps: a look
+    // between them sees a frame already fitted around the client's former,
+    // larger size. Settled is the frame fitted and holding the whole client
+    // with its title bar.
+    static bool settled(const Look& l) {
+        return fits(l) && l.client.w > 0 && l.client.w <= l.frame->w && l.client.h < l.frame->h;
+    }
 
     // A player's first start at the default size; the frame inside the work
     // area, and still so a little of the program's work later.
@@ -119,7 +126,7 @@ protected:
             child_.pid, bound,
             [&] {
                 l = look(*window);
-                return fits(l);
+                return settled(l);
             },
             20);
         ASSERT_TRUE(l.area) << "the window manager published no work area";
