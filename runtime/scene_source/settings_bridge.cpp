@@ -91,6 +91,10 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
     if (target.running) target.source = target.running();
     const RendererRecord current = overlay.record();
     const ViewChange view = view_change_of(asked);
+    // The whole record is staged for the next renderer build before the
+    // running source is told of anything below: the source thread may take
+    // a rebuild or a new plan at once, and builds from what is staged.
+    overlay.stage(asked);
 
     // 1. Title camera: not staged.
     if (asked.title_camera.given()) shared::title_camera_setting = asked.title_camera.value->on ? 1 : 0;
@@ -144,10 +148,9 @@ BridgeOutcome apply_scene_settings(const RendererRecord& asked, BridgeTarget& ta
     // A changed anisotropy needs a new renderer as well.
     if (out.anisotropy_changed && target.source) target.source->flush_request = true;
 
-    // The whole record is staged for the next renderer build. With no scene
-    // renderer to build (none runs, or it is switched off) it is handed
-    // over at once: the Voodoo2 device takes its scale at its next frame.
-    overlay.stage(asked);
+    // With no scene renderer to build (none runs, or it is switched off)
+    // the staged record is handed over at once: the Voodoo2 device takes
+    // its scale at its next frame.
     if ((!target.source || !target.source->enabled.load()) && asked.render_scale.given() &&
         overlay.publish_staged() > 0)
         out.record_handed = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -203,6 +204,25 @@ TEST_F(SettingsBridge, EnhancementsAndGoreReachTheLiveCapture) {
     // The same values again change nothing.
     control.flush_request = false;
     EXPECT_FALSE(apply({{"QEL_SCENE_ENHANCEMENTS", "4095"}, {"QEL_SCENE_GORE", "high"}}).rebuild);
+}
+
+// The source thread may take a rebuild or a new plan the moment it is
+// asked for, and builds from the staged record: by then the asked record is
+// staged, never the one before it.
+TEST_F(SettingsBridge, TheAskedRecordIsStagedBeforeTheSourceIsAskedForAnything) {
+    std::optional<std::uint32_t> staged_at_rebuild;
+    target.set_enhancements = [&](std::uint32_t) { staged_at_rebuild = overlay.record().msaa.value; };
+    const BridgeOutcome out = apply({{"QEL_SCENE_MSAA", "8"}, {"QEL_SCENE_ENHANCEMENTS", "4095"}});
+    ASSERT_TRUE(out.rebuild);
+    EXPECT_EQ(staged_at_rebuild, std::optional<std::uint32_t>(8));
+    std::optional<std::uint32_t> staged_at_source;
+    target.running = [&]() -> SourceControl* { return &control; };
+    target.start = [&]() -> SourceControl* {
+        staged_at_source = overlay.record().msaa.value;
+        return &control;
+    };
+    apply({{"QEL_SCENE_MSAA", "4"}, {"QEL_SCENE_SOURCE", "1"}});
+    EXPECT_EQ(staged_at_source, std::optional<std::uint32_t>(4));
 }
 
 // With no source running nothing is handed to one; the record is handed
