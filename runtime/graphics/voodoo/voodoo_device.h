@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/graphics/raster/work/raster_work.h"
+
 namespace qel {
 struct StateArchive;
 }
@@ -69,13 +71,25 @@ public:
 
     struct Impl;
 
-    explicit VoodooDevice(Callbacks callbacks);
+    // The renderer configuration is the one its owner read from the run's
+    // renderer record (the default: the software rasterizer alone at 1x).
+    explicit VoodooDevice(Callbacks callbacks, const raster_work::RenderConfig& config = {});
     ~VoodooDevice();
     VoodooDevice(const VoodooDevice&) = delete;
     VoodooDevice& operator=(const VoodooDevice&) = delete;
 
-    // Board reset: a new state with the same callbacks; a failure keeps the old one.
+    // Board reset: a new state with the same callbacks and the configuration
+    // in force (or `config`); a failure keeps the old one.
     void reset();
+    void reset(const raster_work::RenderConfig& config);
+    // The configuration in force: the one the state was made with, its scale
+    // the last one followed.
+    const raster_work::RenderConfig& render_config() const;
+    // A renderer record handed over while the device runs (the menu's
+    // Apply): the GPU renderer draws at its scale from the next frame end
+    // on. The renderer mode, exactness, statistics and depth stay as the
+    // state was made: they take effect at the next start (or reset).
+    void follow_render_config(const raster_work::RenderConfig& config);
     VoodooRaster& raster();
 
     // One store into the 16 MiB window (offset multiple of 4, byte lanes).
