@@ -182,7 +182,8 @@ TEST_F(BoardAssembly, TheRunsRecordSaysWhetherANativeRendererDraws) {
         const char* words;
         bool native;
         const char* refusal;  // null: assembled
-    } cases[] = {{"native", true, nullptr}, {"native ", false, refused}, {"Native", false, refused}, {"soft", false, nullptr}};
+    } cases[] = {
+        {"native", true, nullptr}, {"native ", false, refused}, {"Native", false, refused}, {"soft", false, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("QEL_RENDERER='") + c.words + "'");
         ::setenv("QEL_RENDERER", c.words, 1);

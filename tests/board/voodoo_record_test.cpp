@@ -78,7 +78,8 @@ TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
     // The process's published record asks for the software rasterizer;
     // the run's asks for the GPU renderer at 3x with 16-bit depth.
     publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "soft"}, {"QEL_RENDER_SCALE", "5"}}));
-    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "3"}, {"QEL_RENDER_DEPTH", "16"}}));
+    hand_board_renderer_record(
+        record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "3"}, {"QEL_RENDER_DEPTH", "16"}}));
     qel_hardware_reset();
     ASSERT_EQ(g_made, 1u) << "the chip was made without the GPU renderer";
     program_video_timing();

@@ -87,8 +87,10 @@ public:
     const raster_work::RenderConfig& render_config() const;
     // A renderer record handed over while the device runs (the menu's
     // Apply): the GPU renderer draws at its scale from the next frame end
-    // on. The renderer mode, exactness, statistics and depth stay as the
-    // state was made: they take effect at the next start (or reset).
+    // on. The rest stays as the state was made: the statistics mode and
+    // the diagnostic switches are taken anew at the next reset, while
+    // whether a GPU renderer draws, its exactness and its depth are fixed
+    // when the process's first state makes its recorder (the next start).
     void follow_render_config(const raster_work::RenderConfig& config);
     VoodooRaster& raster();
 

@@ -71,7 +71,9 @@ void RenderOptions::apply(std::uint32_t requested) {
 }
 
 BoardRecord::BoardRecord()
-    : BoardRecord([](std::shared_ptr<const RendererRecord> record) { hand_board_renderer_record(std::move(record)); }) {}
+    : BoardRecord([](std::shared_ptr<const RendererRecord> record) {
+          hand_board_renderer_record(std::move(record));
+      }) {}
 
 BoardRecord::BoardRecord(HandOver hand_over) : hand_over_(std::move(hand_over)) {}
 

@@ -822,8 +822,8 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
 // for "match": a record published meanwhile plays no part.
 TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
     rw::set_screen_height_source([] { return 1080; });
-    qel::publish_renderer_record(
-        qel::renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
+    qel::publish_renderer_record(qel::renderer_record_with(
+        {}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
     const rw::RenderConfig matched =
         rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
     EXPECT_EQ(matched.mode, 1);

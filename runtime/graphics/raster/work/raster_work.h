@@ -1,6 +1,6 @@
 // Raster work pool: the job lists of the software rasterizer, the process-wide
 // pool of seven worker threads that runs them, the per-thread texture filter
-// level, and the renderer configuration read from the environment.
+// level, and the Voodoo's renderer configuration read from a renderer record.
 #pragma once
 
 #include <cstdint>
