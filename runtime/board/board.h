@@ -19,6 +19,7 @@
 #include "runtime/board/scheduler.h"
 #include "runtime/board/system_controller.h"
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/options/renderer_record.h"
 
 namespace qel {
 class Uart16550;
@@ -154,6 +155,10 @@ struct Board {
     // The host draws the game with its native renderer: resets leave the
     // graphics chip out.
     bool host_native_renderer = false;
+    // The run's renderer record, as its owner handed it over last; the
+    // graphics chip is made and reset with its configuration (none handed
+    // over: the record's defaults).
+    std::shared_ptr<const RendererRecord> host_renderer_record;
     bool voodoo_pci_irq = false;
 
     DecodeCache decode;

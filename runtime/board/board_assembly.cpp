@@ -2,6 +2,7 @@
 // the power-on reset of the whole board, the host's callback setters, and the
 // attachment of the game disk and the boot EPROM.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -291,8 +292,14 @@ void detach_voodoo(Board& b) {
     set_graphics_checkpoint(nullptr);
 }
 
+// The graphics chip's configuration from the run's renderer record.
+graphics::raster_work::RenderConfig chip_render_config(const Board& b) {
+    return graphics::raster_work::render_config(b.host_renderer_record ? *b.host_renderer_record : RendererRecord{});
+}
+
 // Creates the graphics device at the first reset and resets it at later
-// ones; with the native renderer the board has no graphics chip.
+// ones, each time with the configuration of the run's renderer record; with
+// the native renderer the board has no graphics chip.
 void reset_voodoo(Board& b) {
     if (b.host_native_renderer) {
         detach_voodoo(b);
@@ -300,10 +307,11 @@ void reset_voodoo(Board& b) {
         voodoo_slot.point_at_device();
         return;
     }
+    const graphics::raster_work::RenderConfig config = chip_render_config(b);
     if (voodoo_slot.device) {
-        voodoo_slot.device->reset();
+        voodoo_slot.device->reset(config);
     } else {
-        voodoo_slot.device = std::make_unique<graphics::VoodooDevice>(voodoo_callbacks());
+        voodoo_slot.device = std::make_unique<graphics::VoodooDevice>(voodoo_callbacks(), config);
         voodoo_slot.device->raster().set_render_options(b.host_render_workers, b.host_anisotropy);
     }
     voodoo_slot.point_at_device();
@@ -653,3 +661,19 @@ bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size) {
 }
 
 }  // extern "C"
+
+namespace qel {
+
+void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record) {
+    HardwareAccess access(kAllDevices);
+    board::Board& b = board::the_board();
+    b.host_renderer_record = std::move(record);
+    if (!access.ok || !b.voodoo || !board::voodoo_slot.device) return;
+    try {
+        board::voodoo_slot.device->follow_render_config(board::chip_render_config(b));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
+}  // namespace qel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "runtime/cpu/board_link.h"
 
@@ -115,4 +116,14 @@ bool qel_hardware_advance_checked(uint64_t ticks);
 namespace qel {
 // The CPU's link to this board: the boundary's bus, deadline and advance calls.
 const BoardLink& board_link();
+
+struct RendererRecord;
+// The run's renderer record, handed to the board by the run that owns it:
+// its board assembly before the first reset, its hook after each Apply of
+// the menu. The graphics chip is made, and reset, with the configuration
+// read from it (a record it cannot read fails the reset). A chip already
+// running draws at the record's scale from its next frame end and keeps its
+// other values until its next reset; a record it cannot read is said on
+// standard error and changes nothing of the chip.
+void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record);
 }  // namespace qel

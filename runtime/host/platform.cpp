@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <array>
 #include <limits>
@@ -189,6 +191,10 @@ struct Platform::Impl {
     bool quit_requested = false;
 
     std::atomic<std::uint32_t> render_options{0};
+    // The renderer record of the settings in force, replaced whole at each
+    // Apply; the run thread hands it on to the board.
+    mutable std::mutex renderer_record_mutex;
+    std::shared_ptr<const RendererRecord> renderer_record;
     std::atomic<std::uint64_t> simulation_cycles{0};
     std::atomic<std::uint32_t> game_status{0};
     std::atomic<std::int64_t> health_cost{-1};
@@ -425,6 +431,7 @@ struct Platform::Impl {
     bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
+    void set_renderer_record(const PcSettings& s);
     // The picture of `s` without applying or saving it.
     void preview(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
@@ -496,11 +503,18 @@ void Platform::Impl::start_applier() {
     applier = std::make_unique<SettingsApplier>(settings, *display, std::move(effects));
 }
 
+void Platform::Impl::set_renderer_record(const PcSettings& s) {
+    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
+    std::lock_guard lock(renderer_record_mutex);
+    renderer_record = std::move(record);
+}
+
 void Platform::Impl::apply(const PcSettings& s) {
     applier->apply(s);  // a failed display change is rolled back and rethrown
     settings = applier->settings();
     settings_generation.fetch_add(1, std::memory_order_release);
     render_options.store(applier->requested_render_options());
+    set_renderer_record(settings);
     inputs->reader().set_key_bindings(key_scancodes(applier->key_map()));
     audio->set_volume(applier->volume());
     audio->set_device_name(applier->audio_device());
@@ -1115,6 +1129,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.save_settings = std::move(save_settings);
     m.settings_only = settings_only;
     m.render_options.store(render_options_of(settings));
+    m.set_renderer_record(settings);
 
     check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL video initialization");
     m.sdl_video = true;
@@ -1389,6 +1404,10 @@ const Presenter& Platform::presenter() const { return *impl_->presenter; }
 SDL_Window* Platform::native_window() const { return impl_->window; }
 
 std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
+std::shared_ptr<const RendererRecord> Platform::requested_renderer_record() const {
+    std::lock_guard lock(impl_->renderer_record_mutex);
+    return impl_->renderer_record;
+}
 void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
 std::uint64_t Platform::simulation_cycles() const { return impl_->simulation_cycles.load(); }
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }

@@ -226,6 +226,9 @@ public:
 
     // Run-thread words (single aligned atomics).
     std::uint32_t requested_render_options() const;
+    // Any thread: the renderer record of the settings in force (the start's,
+    // then each Apply's), for the run to hand to the board.
+    std::shared_ptr<const RendererRecord> requested_renderer_record() const;
     void set_simulation_cycles(std::uint64_t cycles);
     // The game's cycles the run thread reported last (they stand while it rests).
     std::uint64_t simulation_cycles() const;

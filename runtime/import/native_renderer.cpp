@@ -4,6 +4,7 @@
 // read the pack (or be uninstalled) while one of its calls is in flight.
 #include "runtime/import/native_renderer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "runtime/import/content_pack.h"
-#include "runtime/platform/options/published_record.h"
 
 namespace qel::render {
 namespace {
@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint64_t kLargestDraw = 67108864;
 constexpr const char* kNoBackend = "QEL native renderer has no installed backend";
 
+std::atomic<bool> g_native_mode{false};  // the run's record asks for the native renderer
 thread_local std::string t_error;
 thread_local std::int64_t t_frame = -1;
 
@@ -90,6 +91,8 @@ void NativeRendererAdapter::uninstall() {
 
 void set_native_renderer_error(const char* text) { t_error = text ? text : ""; }
 
+void set_native_renderer_mode(bool native) noexcept { g_native_mode.store(native, std::memory_order_release); }
+
 std::shared_ptr<const mods::DataPack> current_data_pack() {
     std::lock_guard<std::mutex> lock(pack_mutex());
     return pack();
@@ -101,9 +104,7 @@ using namespace qel::render;
 
 extern "C" {
 
-int qel_renderer_mode_read(void) {
-    return ::qel::renderer_record()->renderer.value == ::qel::RasterMode::native ? 1 : 0;
-}
+int qel_renderer_mode_read(void) { return g_native_mode.load(std::memory_order_acquire) ? 1 : 0; }
 
 int qel_native_renderer_enabled(void) { return qel_renderer_mode_read(); }
 

@@ -19,7 +19,8 @@ struct qel_native_draw {
     std::uint32_t topology;  // 0 triangle list, 1 strip, 2 fan
 };
 
-// 1 when QEL_RENDERER is exactly "native".
+// 1 when the run's renderer record gives QEL_RENDERER exactly "native"
+// (as the run said with set_native_renderer_mode; 0 before it did).
 int qel_renderer_mode_read(void);
 int qel_native_renderer_enabled(void);
 
@@ -84,6 +85,10 @@ private:
 
 // Sets the calling thread's error text (for back ends).
 void set_native_renderer_error(const char* text);
+
+// The run's board assembly says, from the run's renderer record, whether
+// the game is drawn by a native renderer; qel_renderer_mode_read answers it.
+void set_native_renderer_mode(bool native) noexcept;
 
 // The process-wide pack as it stands now; it stays valid while held, even
 // when another pack is loaded meanwhile. Never null.

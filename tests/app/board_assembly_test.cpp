@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "runtime/app/start/command_line.h"
+#include "runtime/board/board.h"
+#include "runtime/import/native_renderer.h"
+#include "runtime/platform/process/start_environment.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 #include "tests/board/support/fsys_image_builder.h"
@@ -165,6 +170,41 @@ TEST_F(BoardAssembly, AMissingOverlayIsSkippedWithoutALineAndSavesKeepACmosBasel
 TEST_F(BoardAssembly, RefusedRendererOptionsStopTheAssembly) {
     settings.render_workers = 99;
     EXPECT_THROW(assemble(), std::runtime_error);
+}
+
+// The run's record says whether a native renderer draws the game: exactly
+// "native" given at start leaves the graphics chip out and the native
+// renderer interface answers so; words the chip cannot take stop the
+// assembly with its reason.
+TEST_F(BoardAssembly, TheRunsRecordSaysWhetherANativeRendererDraws) {
+    const char* refused = "Voodoo2 device: QEL_RENDERER must be native, arcade-exact, soft, both or gpu";
+    const struct {
+        const char* words;
+        bool native;
+        const char* refusal;  // null: assembled
+    } cases[] = {
+        {"native", true, nullptr}, {"native ", false, refused}, {"Native", false, refused}, {"soft", false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("QEL_RENDERER='") + c.words + "'");
+        ::setenv("QEL_RENDERER", c.words, 1);
+        refresh_start_environment();
+        reset_renderer_options();
+        if (c.refusal) {
+            try {
+                assemble();
+                ADD_FAILURE() << "assembled";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+        } else {
+            assemble();
+            EXPECT_EQ(board::the_board().voodoo == nullptr, c.native);
+        }
+        EXPECT_EQ(qel_renderer_mode_read(), c.native ? 1 : 0);
+    }
+    ::unsetenv("QEL_RENDERER");
+    refresh_start_environment();
+    reset_renderer_options();
 }
 
 // The scene source the run hands to the assembly: what it was told.

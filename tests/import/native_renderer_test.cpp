@@ -225,13 +225,17 @@ TEST_F(NativeRenderer, PackOverridesReachTheBackendWhichMayReadThePack) {
     EXPECT_EQ(qel_data_pack_read("intro.text", nullptr, 0, &size), 0);
 }
 
-TEST_F(NativeRenderer, ModeIsExactlyNative) {
-    for (const auto& [value, want] : std::vector<std::pair<const char*, int>>{
-             {"native", 1}, {"native ", 0}, {"Native", 0}, {"", 0}}) {
-        const test::RecordScope record({{"QEL_RENDERER", value}});
-        EXPECT_EQ(qel_renderer_mode_read(), want) << '"' << value << '"';
-        EXPECT_EQ(qel_native_renderer_enabled(), want);
-    }
+// The mode is what the run said from its own record; a record published for
+// the process plays no part.
+TEST_F(NativeRenderer, ModeIsWhatTheRunSaid) {
+    const test::RecordScope published({{"QEL_RENDERER", "native"}});
+    EXPECT_EQ(qel_renderer_mode_read(), 0) << "before the run said";
+    set_native_renderer_mode(true);
+    EXPECT_EQ(qel_renderer_mode_read(), 1);
+    EXPECT_EQ(qel_native_renderer_enabled(), 1);
+    set_native_renderer_mode(false);
+    EXPECT_EQ(qel_renderer_mode_read(), 0);
+    EXPECT_EQ(qel_native_renderer_enabled(), 0);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/stage_glue/post_settings.h"
 #include "runtime/renderer/core/options/render_options.h"
-#include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/host/settings/sdl_display_part.h"
 #include "runtime/platform/process/option_words.h"
@@ -136,8 +135,8 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
         const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
         ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
-        // The device reads its configuration at the start.
-        ASSERT_EQ(graphics::raster_work::render_config().scale, 1);
+        // The device is made with the configuration of the start's record.
+        ASSERT_EQ(graphics::raster_work::render_config(applied_renderer_record(settings)).scale, 1);
         const EnvironmentImage started = EnvironmentImage::now();
 
         AttachedBridge bridge;
@@ -155,9 +154,9 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
 
         EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale,
                   c.voodoo_scale);
-        // The device's own configuration follows the record handed over too:
-        // it keeps nothing of the start's.
-        EXPECT_EQ(graphics::raster_work::render_config().scale, c.voodoo_scale);
+        // The record the Apply makes for the board (the platform's) gives the
+        // running device the same scale.
+        EXPECT_EQ(graphics::raster_work::render_config(applied_renderer_record(changed)).scale, c.voodoo_scale);
         if (c.scene_source) {
             EXPECT_EQ(view_size(*renderer_record()), std::optional<InternalScale>(InternalScale{3, 0, 0}));
         }
@@ -180,7 +179,7 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
     EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
         << log.str();
-    EXPECT_TRUE(gpu::read_backend_environment().depth16);
+    EXPECT_TRUE(graphics::raster_work::render_config(*renderer_record()).depth16);
     EXPECT_EQ(gpu::read_presenter_environment(*renderer_record()).hdr_peak, std::optional<float>(700.0f));
     EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
     // And at each Apply: the menu asks for another peak, the start's stands.
@@ -190,7 +189,7 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     ::unsetenv("QEL_RENDER_DEPTH");
     ::unsetenv("QEL_HDR_PEAK");
     reset_renderer_record();
-    EXPECT_FALSE(gpu::read_backend_environment().depth16);
+    EXPECT_FALSE(graphics::raster_work::render_config(*renderer_record()).depth16);
 }
 
 }  // namespace

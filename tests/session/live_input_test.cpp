@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <mutex>
@@ -791,8 +792,9 @@ TEST_F(LiveInputTest, AReplayRunTakesNoLiveWords) {
     EXPECT_FALSE(in->take_inputs());
 }
 
-// The hook's service: render options first, then the hand-over; a quit
-// ends the slice, a synchronizing party skips the hand-over.
+// The hook's service: render options and the renderer record of the
+// settings in force to the board first (each once per change), then the
+// hand-over; a quit ends the slice, a synchronizing party skips them.
 TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     auto in = make();
     Machine machine(8u << 20);
@@ -802,14 +804,19 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     links.machine = &machine;
     std::uint32_t requested = (2u << 8) | 4u;
     links.requested_render_options = [&requested] { return requested; };
+    auto record = std::make_shared<const RendererRecord>();
+    links.requested_renderer_record = [&record] { return record; };
+    std::vector<std::shared_ptr<const RendererRecord>> handed;
     links.party_active = [this] { return host.party.load(); };
     links.party_synchronizing = [this] { return host.synchronizing.load(); };
-    RunHookInputs service(links, RenderOptions(
-                                     [&applied](std::uint32_t w, std::uint32_t a) {
-                                         applied.push_back((w << 8) | a);
-                                         return true;
-                                     },
-                                     nullptr));
+    RunHookInputs service(links,
+                          RenderOptions(
+                              [&applied](std::uint32_t w, std::uint32_t a) {
+                                  applied.push_back((w << 8) | a);
+                                  return true;
+                              },
+                              nullptr),
+                          BoardRecord([&handed](std::shared_ptr<const RendererRecord> r) { handed.push_back(r); }));
     host.status = playing_status(0x10);
     press(0, kLeft);
     in->poll_host();
@@ -818,12 +825,23 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     EXPECT_EQ(in->active_inputs().port(2), in->pending_inputs().port(2));
     EXPECT_TRUE(service(12346));
     EXPECT_EQ(applied, std::vector<std::uint32_t>{(2u << 8) | 4u}) << "applied once per change";
+    ASSERT_EQ(handed.size(), 1u) << "handed over once per record";
+    EXPECT_EQ(handed[0], record);
 
     host.synchronizing = true;
     requested = 5;
+    const auto first = record;
+    record = std::make_shared<const RendererRecord>(*first);  // an Apply: another record of the same words
     EXPECT_TRUE(service(12347));
     EXPECT_EQ(applied.size(), 1u) << "nothing is applied while the party synchronizes";
+    EXPECT_EQ(handed.size(), 1u) << "nor handed over";
     host.synchronizing = false;
+    EXPECT_TRUE(service(12347));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], record);
+    record = nullptr;  // the platform asks for none
+    EXPECT_TRUE(service(12347));
+    EXPECT_EQ(handed.size(), 2u);
 
     g_fast_boot.store(1);
     EXPECT_TRUE(service(12348));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/boot_eprom.h"
 #include "runtime/import/game_files.h"
+#include "runtime/import/native_renderer.h"
 #include "runtime/import/zip_reader.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/platform/files/bounded_file.h"
@@ -115,8 +117,13 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     scene_source.start_if_asked_at_launch();
 
     // The run's renderer record, as the bridge made it: with the native
-    // renderer the board is built without its graphics chip.
-    qel_hardware_set_native_renderer(applied_renderer_record(settings).renderer.value == RasterMode::native);
+    // renderer the board is built without its graphics chip, else the chip
+    // is made with the record's configuration.
+    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(settings));
+    const bool native = record->renderer.value == RasterMode::native;
+    qel_hardware_set_native_renderer(native);
+    render::set_native_renderer_mode(native);
+    hand_board_renderer_record(std::move(record));
     qel_hardware_reset();
     AssembledBoard board;
     board.machine = std::make_unique<Machine>(kGuestRamBytes);

@@ -911,6 +911,7 @@ void GameRun::link_hook_services() {
         input_links.machine = board.machine.get();
         Platform* render_source = platform.get();
         input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
+        input_links.requested_renderer_record = [render_source] { return render_source->requested_renderer_record(); };
         SessionPlatform* party = session_platform.get();
         input_links.party_active = [party] { return party->multiplayer_active(); };
         input_links.party_synchronizing = [party] { return party->multiplayer_synchronizing(); };

@@ -27,7 +27,6 @@
 #include "runtime/gpu/voodoo/texture_placement.h"
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/gpu/device/gpu_switches.h"
 
 namespace qel::gpu {
@@ -848,24 +847,12 @@ private:
 
 }  // namespace
 
-BackendEnvironment read_backend_environment() {
-    BackendEnvironment e;
-    e.depth16 = ::qel::renderer_record()->render_depth.value == 16u;
-    e.placed_textures = read_gpu_switches().placed_textures;
-    return e;
-}
-
-const BackendEnvironment& backend_environment() {
-    static const BackendEnvironment env = read_backend_environment();
-    return env;
-}
-
-DeviceBackendOptions backend_options(unsigned scale, bool exact) {
+DeviceBackendOptions backend_options(unsigned scale, bool exact, bool depth16) {
     DeviceBackendOptions o;
     o.scale = scale;
     o.exact = exact;
-    o.float_depth = !backend_environment().depth16;
-    o.placed_textures = backend_environment().placed_textures;
+    o.float_depth = !depth16;
+    o.placed_textures = read_gpu_switches().placed_textures;
     o.shaders = read_voodoo_shader_environment();
     return o;
 }

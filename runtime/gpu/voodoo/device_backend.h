@@ -34,20 +34,12 @@ struct DeviceBackendOptions {
     bool placed_textures = true;
 };
 
-// The back end's environment switches, read once per process:
-// QEL_RENDER_DEPTH = "16" keeps 16-bit depth at scales above 1;
-// QEL_VOODOO_PLACED_TEXTURES beginning with '0' turns placed textures off.
-struct BackendEnvironment {
-    bool depth16 = false;
-    bool placed_textures = true;
-};
-// The switches as the environment holds them now, and as first read.
-BackendEnvironment read_backend_environment();
-const BackendEnvironment& backend_environment();
-
-// The options of a back end at `scale` and `exact` with the depth target and
-// texture placement the environment asks for and the shader cache it names.
-DeviceBackendOptions backend_options(unsigned scale, bool exact);
+// The options of a back end at `scale` and `exact`: a float depth target
+// unless `depth16` (the renderer record's QEL_RENDER_DEPTH "16", as the
+// device's configuration hands it on) keeps 16-bit depth at scales above
+// 1; texture placement unless QEL_VOODOO_PLACED_TEXTURES begins with '0';
+// the shader cache the environment names.
+DeviceBackendOptions backend_options(unsigned scale, bool exact, bool depth16);
 
 // The device must outlive the back end. Throws what the device throws, and
 // ShaderCompileError when the shader does not compile.

@@ -485,8 +485,8 @@ private:
 
 }  // namespace
 
-BackendMaker vulkan_backend_maker() {
-    return [](unsigned scale, bool exact) -> std::unique_ptr<Backend> {
+BackendMaker vulkan_backend_maker(bool depth16) {
+    return [depth16](unsigned scale, bool exact) -> std::unique_ptr<Backend> {
         // The shared context's device (it refuses a CPU device as the
         // presenter does), which lives until exit; its scan-outs go to the
         // presenter through the process's exchange, bound to that device.
@@ -497,7 +497,7 @@ BackendMaker vulkan_backend_maker() {
             throw std::runtime_error(e.cause().empty() ? std::string(e.what()) : e.what() + (": " + e.cause()));
         }
         GpuContext& context = *shared;
-        DeviceBackendOptions options = backend_options(scale, exact);
+        DeviceBackendOptions options = backend_options(scale, exact, depth16);
         if (options.exchange == nullptr) options.exchange = &source_exchange();
         return create_device_backend(*context.device, options);
     };
@@ -519,8 +519,8 @@ std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, B
     return live;
 }
 
-std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact) {
-    return create_live_renderer(scale, exact, vulkan_backend_maker());
+std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact, bool depth16) {
+    return create_live_renderer(scale, exact, vulkan_backend_maker(depth16));
 }
 
 }  // namespace qel::gpu

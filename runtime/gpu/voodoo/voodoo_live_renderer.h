@@ -17,8 +17,8 @@ namespace qel::gpu {
 using BackendMaker = std::function<std::unique_ptr<Backend>(unsigned scale, bool exact)>;
 
 // The back end on the shared GPU context's device (lavapipe when no GPU is
-// present).
-BackendMaker vulkan_backend_maker();
+// present); depth16 keeps its depth target 16-bit above 1x as well.
+BackendMaker vulkan_backend_maker(bool depth16 = false);
 
 // Starts the renderer thread; returns once it runs. When its back end cannot
 // be made, writes one line saying so to standard error and returns null, so
@@ -26,7 +26,7 @@ BackendMaker vulkan_backend_maker();
 std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, BackendMaker maker);
 
 // The factory for LiveRenderer::set_factory: the Vulkan back end.
-std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact);
+std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact, bool depth16);
 
 // The picture signals of a frame request that followed at least one buffer
 // swap, at `now_ns` on the steady clock: a_content_ns = now, a_generation

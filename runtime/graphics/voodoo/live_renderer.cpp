@@ -16,9 +16,9 @@ std::atomic<LiveRenderer::Factory> g_factory{nullptr};
 
 }  // namespace
 
-std::unique_ptr<LiveRenderer> LiveRenderer::create(unsigned scale, bool exact) {
+std::unique_ptr<LiveRenderer> LiveRenderer::create(unsigned scale, bool exact, bool depth16) {
     const Factory factory = g_factory.load(std::memory_order_acquire);
-    return factory ? factory(scale, exact) : nullptr;
+    return factory ? factory(scale, exact, depth16) : nullptr;
 }
 
 void LiveRenderer::set_factory(Factory factory) noexcept { g_factory.store(factory, std::memory_order_release); }

@@ -34,9 +34,11 @@ public:
         uint32_t scale = 0;       // of the frame's pixels; 0: the renderer's scale()
     };
 
-    // Makes a renderer (scale 1..16); null when no GPU renderer is built in.
-    using Factory = std::unique_ptr<LiveRenderer> (*)(unsigned scale, bool exact);
-    static std::unique_ptr<LiveRenderer> create(unsigned scale, bool exact);
+    // Makes a renderer (scale 1..16) with the renderer configuration's
+    // exactness and depth (depth16: 16-bit depth above 1x as well); null
+    // when no GPU renderer is built in.
+    using Factory = std::unique_ptr<LiveRenderer> (*)(unsigned scale, bool exact, bool depth16);
+    static std::unique_ptr<LiveRenderer> create(unsigned scale, bool exact, bool depth16);
     // Installed by the GPU renderer's library; null removes it.
     static void set_factory(Factory factory) noexcept;
 

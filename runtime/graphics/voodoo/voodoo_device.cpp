@@ -27,8 +27,9 @@ void voodoo_fail(const std::string& text) { throw std::runtime_error("Voodoo2 de
 
 std::atomic<VoodooDevice::Impl*> VoodooDevice::Impl::live_owner{nullptr};
 
-VoodooDevice::Impl::Impl(Callbacks callbacks_in)
+VoodooDevice::Impl::Impl(Callbacks callbacks_in, const raster_work::RenderConfig& config_in)
     : callbacks(std::move(callbacks_in)),
+      config(config_in),
       raster(),
       command_fifo(raster.framebuffer_storage()),
       pci_fifo(),
@@ -37,7 +38,7 @@ VoodooDevice::Impl::Impl(Callbacks callbacks_in)
     frame_end_event = Time{}.plus(frame_period);
     top_of_frame_event = frame_end_event;
 
-    dump = voodoo_dump();
+    dump = voodoo_dump(config);
     live = dump != nullptr ? dump->live() : nullptr;
 
     frame_request.cpu_readable = true;
@@ -70,12 +71,14 @@ VoodooDevice::Impl::Impl(Callbacks callbacks_in)
     // GPU-only rendering leaves the pixels to the GPU renderer; without one
     // (none in this build, or it could not start) the software pipeline
     // draws, or every picture would hold only what the CPU wrote itself.
-    const raster_work::RenderConfig& config = raster_work::render_config();
     if (config.mode == 2 && live != nullptr)
         raster.set_pixel_mode(config.stats_exact ? VoodooRaster::PixelMode::tests_only
                                                  : VoodooRaster::PixelMode::count_only);
 
     if (live != nullptr) {
+        // The process's GPU renderer draws at this state's scale (a reset
+        // after another record was handed over).
+        dump->ask_scale(unsigned(std::max(1, config.scale)));
         live_owner.exchange(this);
         pending_frame_drain.exchange(&Impl::drain_frames);
     }
@@ -96,23 +99,32 @@ VoodooDevice::Impl::~Impl() {
     Impl* self = this;
     if (live_owner.compare_exchange_strong(self, nullptr)) pending_frame_drain.exchange(nullptr);
     try {
-        if (raster_work::render_config().read_stats) print_read_report();
+        if (config.read_stats) print_read_report();
     } catch (...) {
-        // The report only prints; a configuration that cannot be read has
-        // already failed the device's construction.
+        // The report only prints.
     }
 }
 
-VoodooDevice::VoodooDevice(Callbacks callbacks) : impl_(std::make_unique<Impl>(std::move(callbacks))) {}
+VoodooDevice::VoodooDevice(Callbacks callbacks, const raster_work::RenderConfig& config)
+    : impl_(std::make_unique<Impl>(std::move(callbacks), config)) {}
 
 VoodooDevice::~VoodooDevice() = default;
 
-void VoodooDevice::reset() {
+void VoodooDevice::reset() { reset(impl_->config); }
+
+void VoodooDevice::reset(const raster_work::RenderConfig& config) {
     Callbacks copy = impl_->callbacks;
-    auto fresh = std::make_unique<Impl>(std::move(copy));
+    auto fresh = std::make_unique<Impl>(std::move(copy), config);
     // The new state is installed before the old one goes, so the old state's
     // destruction finds the GPU feed already taken over.
     impl_.swap(fresh);
+}
+
+const raster_work::RenderConfig& VoodooDevice::render_config() const { return impl_->config; }
+
+void VoodooDevice::follow_render_config(const raster_work::RenderConfig& config) {
+    impl_->config.scale = config.scale;
+    if (impl_->dump != nullptr) impl_->dump->ask_scale(unsigned(std::max(1, config.scale)));
 }
 
 VoodooRaster& VoodooDevice::raster() { return impl_->raster; }

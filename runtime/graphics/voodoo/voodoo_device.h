@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/graphics/raster/work/raster_work.h"
+
 namespace qel {
 struct StateArchive;
 }
@@ -69,13 +71,27 @@ public:
 
     struct Impl;
 
-    explicit VoodooDevice(Callbacks callbacks);
+    // The renderer configuration is the one its owner read from the run's
+    // renderer record (the default: the software rasterizer alone at 1x).
+    explicit VoodooDevice(Callbacks callbacks, const raster_work::RenderConfig& config = {});
     ~VoodooDevice();
     VoodooDevice(const VoodooDevice&) = delete;
     VoodooDevice& operator=(const VoodooDevice&) = delete;
 
-    // Board reset: a new state with the same callbacks; a failure keeps the old one.
+    // Board reset: a new state with the same callbacks and the configuration
+    // in force (or `config`); a failure keeps the old one.
     void reset();
+    void reset(const raster_work::RenderConfig& config);
+    // The configuration in force: the one the state was made with, its scale
+    // the last one followed.
+    const raster_work::RenderConfig& render_config() const;
+    // A renderer record handed over while the device runs (the menu's
+    // Apply): the GPU renderer draws at its scale from the next frame end
+    // on. The rest stays as the state was made: the statistics mode and
+    // the diagnostic switches are taken anew at the next reset, while
+    // whether a GPU renderer draws, its exactness and its depth are fixed
+    // when the process's first state makes its recorder (the next start).
+    void follow_render_config(const raster_work::RenderConfig& config);
     VoodooRaster& raster();
 
     // One store into the 16 MiB window (offset multiple of 4, byte lanes).

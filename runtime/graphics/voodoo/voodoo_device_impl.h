@@ -6,6 +6,7 @@
 #include "runtime/graphics/glide/packet_decoder.h"
 #include "runtime/graphics/glide/register_map.h"
 #include "runtime/graphics/raster/service/voodoo_raster.h"
+#include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
@@ -101,12 +102,15 @@ struct VoodooDevice::Impl {
     static constexpr uint64_t kDefaultFramePeriod = kAttoPerSecond / 57;
     static constexpr uint32_t kVblankCountLimit = 250;
 
-    explicit Impl(Callbacks callbacks);
+    Impl(Callbacks callbacks, const raster_work::RenderConfig& config);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
     Callbacks callbacks;
+    // The renderer configuration the state was made with (its scale follows
+    // the records handed over while it runs).
+    raster_work::RenderConfig config;
     VoodooRaster raster;
     // The raster service's FBI registers, which the write decode reads on
     // every store (the init registers' byte-swap, alias and FIFO bits).

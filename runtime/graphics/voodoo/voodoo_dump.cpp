@@ -16,7 +16,6 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/diagnostic_output.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/graphics/voodoo/voodoo_switches.h"
 
 namespace qel::graphics {
@@ -43,18 +42,19 @@ ProcessDump& process_dump() {
 
 std::atomic<VoodooDump*> g_dump_made{nullptr};
 
-std::unique_ptr<VoodooDump> make_process_recorder() {
+std::unique_ptr<VoodooDump> make_process_recorder(const raster_work::RenderConfig& config) {
     OutputPathGuard guard;
     {
         std::lock_guard<std::mutex> lock(process_dump().mutex);
         guard = process_dump().guard;
     }
-    return VoodooDump::create(read_voodoo_dump_settings(), raster_work::render_config(), guard);
+    return VoodooDump::create(read_voodoo_dump_settings(), config, guard);
 }
 
 // Owns the process-wide recorder; at exit it is withdrawn before it goes.
 struct RecorderHolder {
-    std::unique_ptr<VoodooDump> dump = make_process_recorder();
+    explicit RecorderHolder(const raster_work::RenderConfig& config) : dump(make_process_recorder(config)) {}
+    std::unique_ptr<VoodooDump> dump;
     ~RecorderHolder() {
         g_dump_made.store(nullptr, std::memory_order_release);
         dump.reset();
@@ -91,11 +91,11 @@ VoodooDumpSettings read_voodoo_dump_settings() {
 }
 
 VoodooDump::VoodooDump(std::unique_ptr<gpu::LiveRenderer> live, bool render_log)
-    : live_(std::move(live)), render_log_(render_log), record_generation_(renderer_record_generation()) {}
+    : live_(std::move(live)), render_log_(render_log) {}
 
 VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
                        std::unique_ptr<gpu::LiveRenderer> live, bool render_log)
-    : name_(path), live_(std::move(live)), render_log_(render_log), record_generation_(renderer_record_generation()) {
+    : name_(path), live_(std::move(live)), render_log_(render_log) {
     try {
         guard.validate_output(path, "Voodoo dump");
     } catch (const std::exception& e) {
@@ -108,8 +108,7 @@ VoodooDump::VoodooDump(const std::string& path, const OutputPathGuard& guard,
 
 VoodooDump::VoodooDump(std::FILE* file, std::string name, std::unique_ptr<gpu::LiveRenderer> live,
                        bool render_log)
-    : name_(std::move(name)), live_(std::move(live)), render_log_(render_log),
-      record_generation_(renderer_record_generation()) {
+    : name_(std::move(name)), live_(std::move(live)), render_log_(render_log) {
     if (file) start_file(file);
 }
 
@@ -144,7 +143,9 @@ std::unique_ptr<VoodooDump> VoodooDump::create(const VoodooDumpSettings& setting
     }
     if (!dump && gpu) dump = std::make_unique<VoodooDump>(nullptr, config.log);
     if (!dump) return nullptr;
-    if (gpu) dump->live_ = gpu::LiveRenderer::create(unsigned(config.scale < 1 ? 1 : config.scale), config.exact);
+    if (gpu)
+        dump->live_ =
+            gpu::LiveRenderer::create(unsigned(config.scale < 1 ? 1 : config.scale), config.exact, config.depth16);
     return dump;
 }
 
@@ -298,20 +299,11 @@ void VoodooDump::frame_end(uint64_t sequence, uint64_t time, uint32_t width, uin
     follow_scale();
 }
 
+void VoodooDump::ask_scale(unsigned scale) { asked_scale_.store(std::clamp(scale, 1u, 16u)); }
+
 void VoodooDump::follow_scale() {
-    if (!live_ || live_failed()) return;
-    const std::uint64_t generation = renderer_record_generation();
-    if (generation == record_generation_) return;
-    record_generation_ = generation;
-    unsigned scale = 0;
-    try {
-        scale = unsigned(std::max(1, raster_work::render_config().scale));
-    } catch (const std::exception& e) {
-        // A record the device cannot read leaves the scale as it was.
-        std::fprintf(stderr, "%s\n", e.what());
-        return;
-    }
-    if (scale == live_->scale()) return;
+    const unsigned scale = asked_scale_.exchange(0);
+    if (scale == 0 || !live_ || live_failed() || scale == live_->scale()) return;
     if (render_log_) std::fprintf(stderr, "Voodoo2 device: the GPU renderer draws at scale %u from now on\n", scale);
     feed([&] { live_->rescale(scale); });
 }
@@ -350,8 +342,8 @@ void VoodooDump::restored(VoodooDumpSent& sent, const DumpLayout& layout_words, 
     flush_file();
 }
 
-VoodooDump* voodoo_dump() {
-    static RecorderHolder holder;
+VoodooDump* voodoo_dump(const raster_work::RenderConfig& config) {
+    static RecorderHolder holder(config);
     g_dump_made.store(holder.dump.get(), std::memory_order_release);
     return holder.dump.get();
 }

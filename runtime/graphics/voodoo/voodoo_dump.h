@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -112,11 +113,16 @@ public:
     void flush();
     // Ends the live feed (shutdown); the file stays open.
     void stop_live();
+    // The scale (1..16) the run's renderer record asks for, handed over
+    // while the device runs (the menu's Apply); followed at the next frame end.
+    void ask_scale(unsigned scale);
 
     // The device's records.
     void device_created();                                          // kind 13
     void swap(uint32_t swapbuffer_cmd, uint32_t vblanks);           // kind 5
-    // Kind 6, then the batch is written out, the feed published and the file flushed.
+    // Kind 6, then the batch is written out, the feed published and the
+    // file flushed; the live renderer then draws at the scale last asked
+    // for, when it draws at another.
     void frame_end(uint64_t sequence, uint64_t time, uint32_t width, uint32_t height,
                    bool frame_callback);
     void scanout(uint32_t first_row, uint32_t last_row, bool blanked);   // kind 7
@@ -151,8 +157,7 @@ private:
     void publish();
     void fail_file(const char* what, int error);
     bool close_file();
-    // Asks the live renderer for the scale of the renderer record in force
-    // once another record was handed over (the menu's Apply).
+    // Asks the live renderer for the scale ask_scale() was last given, once.
     void follow_scale();
     // Runs one call of the live feed unless it failed before; a failure is
     // kept for the device instead of reaching the board.
@@ -173,16 +178,17 @@ private:
     std::unique_ptr<gpu::LiveRenderer> live_;
     std::string live_error_;
     bool render_log_ = false;
-    std::uint64_t record_generation_ = 0;  // of the record the live scale follows
+    std::atomic<unsigned> asked_scale_{0};  // 0: none asked since the last frame end
     std::vector<uint32_t> batch_;
     uint32_t batch_kind_ = 0;
     uint32_t run_address_ = 0;
 };
 
-// The process-wide recorder, made with the first device state from the
-// environment (null when none is wanted). A failed creation throws and is
-// tried again by the next call.
-VoodooDump* voodoo_dump();
+// The process-wide recorder, made with the first device state from its
+// renderer configuration and the dump switch (null when none is wanted);
+// later states share it, whatever their configuration. A failed creation
+// throws and is tried again by the next call.
+VoodooDump* voodoo_dump(const raster_work::RenderConfig& config);
 // The recorder voodoo_dump() has handed out, or null; never creates one.
 VoodooDump* voodoo_dump_made();
 // The guard the dump path is checked against before it is opened (default: a

@@ -31,16 +31,6 @@ bool cpu_frames_forced_by_environment() {
 
 bool cpu_frames_wanted() { return cpu_frames_forced_by_environment() || cpu_frame_requests.load() > 0; }
 
-// Whether the render log is on; a configuration that cannot be read has
-// already failed the device's construction.
-bool render_log_on() {
-    try {
-        return raster_work::render_config().log;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // One channel (shift 16 red, 8 green, 0 blue) interpolated between CLUT
 // entries n and n + 1 by k eighths.
 uint8_t interpolate(const std::array<uint32_t, 33>& clut, uint32_t n, uint32_t k, unsigned shift) {
@@ -193,7 +183,7 @@ void Impl::deliver_gpu_frames(bool drain) {
         if (taken_frame.width != taken_width || taken_frame.height != taken_height) {
             taken_width = taken_frame.width;
             taken_height = taken_frame.height;
-            if (render_log_on())
+            if (config.log)
                 std::fprintf(stderr, "Voodoo2 device: GPU pictures of %ux%u from now on\n", unsigned(taken_width),
                              unsigned(taken_height));
         }

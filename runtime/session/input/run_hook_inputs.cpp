@@ -70,6 +70,19 @@ void RenderOptions::apply(std::uint32_t requested) {
     applied_ = requested;
 }
 
+BoardRecord::BoardRecord()
+    : BoardRecord([](std::shared_ptr<const RendererRecord> record) {
+          hand_board_renderer_record(std::move(record));
+      }) {}
+
+BoardRecord::BoardRecord(HandOver hand_over) : hand_over_(std::move(hand_over)) {}
+
+void BoardRecord::follow(const std::shared_ptr<const RendererRecord>& requested) {
+    if (!requested || requested == handed_) return;
+    handed_ = requested;
+    hand_over_(requested);
+}
+
 void fell_departed_players(std::uint8_t* ram, std::uint64_t size, std::uint16_t applied_mask, std::ostream& out) {
     const GuestRamWords words(ram, size);
     if ((applied_mask & 0xF) == 0xF || !words.holds(kPlayersInGame, 4)) return;
@@ -92,7 +105,8 @@ void fell_departed_players(std::uint8_t* ram, std::uint64_t size, std::uint16_t 
     }
 }
 
-RunHookInputs::RunHookInputs(Links links, RenderOptions options) : links_(std::move(links)), render_(std::move(options)) {}
+RunHookInputs::RunHookInputs(Links links, RenderOptions options, BoardRecord record)
+    : links_(std::move(links)), render_(std::move(options)), record_(std::move(record)) {}
 
 bool RunHookInputs::operator()(std::uint64_t cycles) {
     LiveInput& live = *links_.live;
@@ -106,6 +120,7 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
     const bool synchronizing = links_.party_synchronizing && links_.party_synchronizing();
     if (!synchronizing) {
         if (links_.requested_render_options) render_.apply(links_.requested_render_options());
+        if (links_.requested_renderer_record) record_.follow(links_.requested_renderer_record());
         if (!live.take_inputs(fast_boot ? std::optional<bool>(press) : std::nullopt)) return false;
     }
     if (links_.party_active && links_.party_active()) {

@@ -1,5 +1,6 @@
 // Run hook inputs: the last service of every slice boundary. It applies the
-// render options the platform asks for, lets live input take the handed-over
+// render options the platform asks for, hands the board the renderer record
+// of the settings in force, lets live input take the handed-over
 // cabinet words (in a party, the agreed ones), holds neutral inputs with
 // timed presses of Fight while a fast boot runs, and in a party makes the
 // hero of a player who left fall; it prints the party's tick report.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 #include "runtime/platform/memory/guest_ram_words.h"
 #include "runtime/session/input/party_tick_report.h"
@@ -16,6 +18,7 @@ namespace qel {
 
 class LiveInput;
 class Machine;
+struct RendererRecord;
 
 // Whether player 1 holds Fight at this boundary of a fast boot: for 6
 // fields of every 12, and only while the start-up sequence stands at steps
@@ -42,6 +45,22 @@ private:
     std::int64_t applied_ = -1;
 };
 
+// The renderer record last handed to the board; a request that is another
+// record (the menu's Apply makes a new one) is handed over at the next call.
+class BoardRecord {
+public:
+    using HandOver = std::function<void(std::shared_ptr<const RendererRecord>)>;
+    // Hands the record to the board (hand_board_renderer_record).
+    BoardRecord();
+    explicit BoardRecord(HandOver hand_over);
+    // Null asks for nothing.
+    void follow(const std::shared_ptr<const RendererRecord>& requested);
+
+private:
+    HandOver hand_over_;
+    std::shared_ptr<const RendererRecord> handed_;
+};
+
 // In a party: every player whose bit of `applied_mask` is clear but who is
 // still in the game loses their hero (health 1.0 while alive, the fallen
 // hero's two words cleared once dead), while a level is being played.
@@ -54,11 +73,13 @@ public:
         Machine* machine = nullptr;
         // The platform's render option request (empty: none).
         std::function<std::uint32_t()> requested_render_options;
+        // The platform's renderer record of the settings in force (empty: none).
+        std::function<std::shared_ptr<const RendererRecord>()> requested_renderer_record;
         std::function<bool()> party_active;
         std::function<bool()> party_synchronizing;
         std::ostream* out = nullptr;
     };
-    explicit RunHookInputs(Links links, RenderOptions options = RenderOptions());
+    explicit RunHookInputs(Links links, RenderOptions options = RenderOptions(), BoardRecord record = BoardRecord());
     // One slice boundary at `cycles` (g_fast_boot 1: a fast boot runs);
     // false ends the slice (the program quits).
     bool operator()(std::uint64_t cycles);
@@ -66,6 +87,7 @@ public:
 private:
     Links links_;
     RenderOptions render_;
+    BoardRecord record_;
     PartyTickReport report_;
     std::uint64_t report_starts_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
+#include "runtime/platform/options/published_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 #include "tests/graphics/voodoo/pci_test_support.h"
 #include "tests/gpu/voodoo/backend_fixture.h"
@@ -811,6 +812,29 @@ TEST(DeviceBackend, PublishedScanOutReachesThePresenterThroughTheSourceExchange)
     EXPECT_EQ(exchange.published.load(), 2u);
     EXPECT_NE(backend->statistics().find("publishes=2"), std::string::npos) << backend->statistics();
     exchange.clear();
+}
+
+// The depth target is what the back end's options ask for, as the device's
+// configuration hands them on: float depth at a scale above 1 outside exact
+// mode unless 16-bit depth is asked for; 16-bit at 1x and in exact mode. A
+// renderer record published for the process plays no part.
+TEST(DeviceBackend, TheDepthTargetFollowsTheOptionsItIsMadeWith) {
+    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDER_DEPTH", "16"}}));
+    const struct {
+        unsigned scale;
+        bool exact, depth16;
+        const char* float_depth;
+    } cases[] = {{2, false, false, "1"}, {2, false, true, "0"}, {1, false, false, "0"}, {3, true, false, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " exact " << c.exact << " depth16 " << c.depth16);
+        RecordingDevice device;
+        const std::unique_ptr<Backend> backend =
+            create_device_backend(device, backend_options(c.scale, c.exact, c.depth16));
+        const std::string stats = backend->statistics();
+        EXPECT_NE(stats.find(std::string(" float_depth=") + c.float_depth + " "), std::string::npos) << stats;
+        backend->finish();
+    }
+    reset_renderer_record();
 }
 
 TEST(DeviceBackend, EqualStatesShareADrawAndFogChangesSplitThem) {

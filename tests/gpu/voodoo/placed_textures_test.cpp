@@ -112,7 +112,7 @@ TEST(PlacedTextures, TheSwitchIsOffOnlyWhenItBeginsWithZero) {
     for (const auto& c : cases) {
         if (c.value) ::setenv("QEL_VOODOO_PLACED_TEXTURES", c.value, 1);
         else ::unsetenv("QEL_VOODOO_PLACED_TEXTURES");
-        EXPECT_EQ(read_backend_environment().placed_textures, c.placed) << (c.value ? c.value : "unset");
+        EXPECT_EQ(backend_options(2, false, false).placed_textures, c.placed) << (c.value ? c.value : "unset");
     }
     if (before) ::setenv("QEL_VOODOO_PLACED_TEXTURES", saved.c_str(), 1);
     else ::unsetenv("QEL_VOODOO_PLACED_TEXTURES");

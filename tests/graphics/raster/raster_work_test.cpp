@@ -784,6 +784,10 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
         {{{"QEL_RENDER_STATS", "fast"}}, 0, C{}, nullptr},
         {{{"QEL_RENDER_STATS", "exact"}}, 0, C{0, 1, false, false, false, true}, nullptr},
         {{{"QEL_RENDER_STATS", "slow"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_STATS must be exact or fast"},
+        {{{"QEL_RENDER_DEPTH", "16"}}, 0, C{0, 1, false, false, false, false, true}, nullptr},
+        {{{"QEL_RENDER_DEPTH", "16 "}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_DEPTH", "016"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_DEPTH", "32"}}, 0, C{}, nullptr},
         {{{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_EXACT", "yes"}, {"QEL_RENDER_LOG", "1"},
           {"QEL_VOODOO_READ_STATS", "1"}, {"QEL_RENDER_STATS", "exact"}},
          0, C{2, 2, true, true, true, true}, nullptr},
@@ -810,31 +814,25 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
         EXPECT_EQ(got.log, c.expect.log);
         EXPECT_EQ(got.read_stats, c.expect.read_stats);
         EXPECT_EQ(got.stats_exact, c.expect.stats_exact);
+        EXPECT_EQ(got.depth16, c.expect.depth16);
     }
 }
 
-// The process-wide configuration, read from the published renderer record:
-// a failed read is retried, a good one is kept while its record stands, and
-// the next record handed over (the menu's Apply) is read in its turn.
-TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndFollowsEachHandOver) {
+// The configuration of a record given to it, with the screen height source
+// for "match": a record published meanwhile plays no part.
+TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
     rw::set_screen_height_source([] { return 1080; });
-    qel::publish_renderer_record(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}}));
-    EXPECT_THROW(rw::render_config(), std::runtime_error);
-    qel::publish_renderer_record(
-        qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
-    const rw::RenderConfig& first = rw::render_config();
-    EXPECT_EQ(first.mode, 1);
-    EXPECT_EQ(first.scale, 3);
-    EXPECT_EQ(&rw::render_config(), &first);
-    qel::publish_renderer_record(
-        qel::renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}}));
-    const rw::RenderConfig& second = rw::render_config();
-    EXPECT_EQ(second.mode, 2);
-    EXPECT_EQ(second.scale, 2);
-    EXPECT_EQ(&rw::render_config(), &second);
-    EXPECT_EQ(first.scale, 3);  // a reference taken before stays what it was
-    qel::reset_renderer_record();
+    qel::publish_renderer_record(qel::renderer_record_with(
+        {}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
+    const rw::RenderConfig matched =
+        rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
+    EXPECT_EQ(matched.mode, 1);
+    EXPECT_EQ(matched.scale, 3);
+    EXPECT_FALSE(matched.depth16);
+    EXPECT_THROW(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}})), std::runtime_error);
     rw::set_screen_height_source(nullptr);
+    EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "match"}})).scale, 1);
+    qel::reset_renderer_record();
 }
 
 }  // namespace

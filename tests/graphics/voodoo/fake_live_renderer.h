@@ -29,6 +29,7 @@ struct FakeLiveLog {
     std::string statistics;    // returned by statistics()
     unsigned scale = 1;
     bool exact = false;
+    bool depth16 = false;
 
     size_t count(const std::string& op) const {
         size_t n = 0;

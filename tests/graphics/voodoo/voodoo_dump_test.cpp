@@ -16,7 +16,6 @@
 
 #include "runtime/graphics/raster/work/raster_work.h"
 #include "runtime/platform/files/output_path_guard.h"
-#include "runtime/platform/options/published_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 #include "tests/support/text_file.h"
 
@@ -361,9 +360,10 @@ TEST_F(DumpTest, WriteErrorsAtTheCloseAreReported) {
 }
 
 std::shared_ptr<FakeLiveLog> g_factory_log;
-std::unique_ptr<gpu::LiveRenderer> fake_factory(unsigned scale, bool exact) {
+std::unique_ptr<gpu::LiveRenderer> fake_factory(unsigned scale, bool exact, bool depth16) {
     g_factory_log->scale = scale;
     g_factory_log->exact = exact;
+    g_factory_log->depth16 = depth16;
     return std::make_unique<FakeLiveRenderer>(g_factory_log);
 }
 
@@ -380,6 +380,7 @@ TEST_F(DumpTest, CreateFollowsTheRendererConfiguration) {
     gpu_only.mode = 2;
     gpu_only.scale = 3;
     gpu_only.exact = true;
+    gpu_only.depth16 = true;
     auto no_renderer = VoodooDump::create({}, gpu_only, guard);   // no GPU renderer built in
     ASSERT_NE(no_renderer, nullptr);
     EXPECT_FALSE(no_renderer->has_file());
@@ -392,6 +393,7 @@ TEST_F(DumpTest, CreateFollowsTheRendererConfiguration) {
     ASSERT_NE(both->live(), nullptr);
     EXPECT_EQ(g_factory_log->scale, 3u);
     EXPECT_TRUE(g_factory_log->exact);
+    EXPECT_TRUE(g_factory_log->depth16);
 }
 
 // A dump file the guard refuses, or one that cannot be made, is said on
@@ -430,54 +432,47 @@ TEST_F(DumpTest, CreateGoesOnWithoutADumpFileItCannotWrite) {
     }
 }
 
-// The live renderer's scale follows the renderer record handed over after
-// it was made (the menu's Apply): at the next frame end the dump asks the
-// renderer for the record's scale once; a record of the same scale, a
-// record the device cannot read and frames with no new record ask nothing.
-TEST_F(DumpTest, TheLiveScaleFollowsEachRecordHandedOver) {
+// The live renderer's scale follows the scale asked for after it was made
+// (a record handed over by the menu's Apply): at the next frame end the
+// dump asks the renderer for it once; the scale it draws at already, and
+// frames with nothing asked, ask nothing; of two asked before one frame end
+// the last counts.
+TEST_F(DumpTest, TheLiveScaleFollowsTheScaleAskedFor) {
     auto log = std::make_shared<FakeLiveLog>();
     VoodooDump dump(std::make_unique<FakeLiveRenderer>(log));
-    const auto hand_over = [](const char* scale) {
-        publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", scale}}));
-    };
     struct Step {
-        const char* scale;  // null: no record handed over before the frame end
-        std::vector<uint32_t> asked;
+        std::vector<unsigned> asked;  // before the frame end
+        std::vector<uint32_t> rescaled;
     };
     const Step steps[] = {
-        {nullptr, {}}, {"2", {2}}, {nullptr, {}}, {"2", {}}, {"17", {}}, {"1", {1}}, {"4", {4}},
+        {{}, {}}, {{2}, {2}}, {{}, {}}, {{2}, {}}, {{1}, {1}}, {{3, 4}, {4}}, {{40}, {16}},
     };
     std::size_t step = 0;
     for (const Step& s : steps) {
-        if (s.scale) hand_over(s.scale);
+        for (const unsigned scale : s.asked) dump.ask_scale(scale);
         log->calls.clear();
-        const bool refused = s.scale != nullptr && std::string(s.scale) == "17";
-        if (refused) ::testing::internal::CaptureStderr();
         dump.frame_end(step, 0, 512, 384, false);
-        if (refused) {
-            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                      "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match\n");
-        }
-        std::vector<uint32_t> asked;
+        std::vector<uint32_t> rescaled;
         for (const auto& c : log->calls)
-            if (c.op == "rescale") asked.push_back(c.words.at(0));
-        EXPECT_EQ(asked, s.asked) << "step " << step;
+            if (c.op == "rescale") rescaled.push_back(c.words.at(0));
+        EXPECT_EQ(rescaled, s.rescaled) << "step " << step;
         ++step;
     }
-    EXPECT_EQ(log->scale, 4u);
+    EXPECT_EQ(log->scale, 16u);
     EXPECT_FALSE(dump.live_failed());
-    reset_renderer_record();
 }
 
 TEST_F(DumpTest, ProcessRecorderComesFromTheEnvironmentOnce) {
     ::setenv("QEL_VOODOO_DUMP", path.string().c_str(), 1);
     EXPECT_EQ(read_voodoo_dump_settings().path, path.string());
     EXPECT_EQ(voodoo_dump_made(), nullptr);
-    VoodooDump* dump = voodoo_dump();
+    VoodooDump* dump = voodoo_dump(raster_work::RenderConfig{});
     ::unsetenv("QEL_VOODOO_DUMP");
     ASSERT_NE(dump, nullptr);
     EXPECT_TRUE(dump->has_file());
-    EXPECT_EQ(voodoo_dump(), dump);
+    raster_work::RenderConfig other;
+    other.mode = 2;
+    EXPECT_EQ(voodoo_dump(other), dump) << "made once, with the first state's configuration";
     EXPECT_EQ(voodoo_dump_made(), dump);
     dump->device_created();
     dump->flush();

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -24,7 +23,6 @@
 #include "runtime/graphics/raster/work/device_fp_env.h"
 #include "runtime/platform/process/process_threads.h"
 #include "runtime/platform/process/processors.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/graphics/raster/work/render_config_switches.h"
 
@@ -503,26 +501,15 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
         config.stats_exact = *stats == RenderStats::exact;
     }
     config.read_stats = switches.read_stats;
+    // Exactly "16": other words ("16 ", "016") that read as the number 16
+    // keep the float depth.
+    config.depth16 = record.render_depth.given() && record.render_depth.words == "16";
     return config;
 }
 
-const RenderConfig& render_config() {
-    // The configuration of the record in force, read again once another
-    // record is handed over (the menu's Apply hands one over). Every
-    // configuration read is kept, so a reference stays valid; a record
-    // whose read throws is read again by the next call.
-    struct Kept {
-        std::mutex mutex;
-        std::deque<std::pair<std::shared_ptr<const RendererRecord>, RenderConfig>> configs;
-    };
-    static Kept* kept = new Kept;  // devices may ask during exit
-    std::shared_ptr<const RendererRecord> record = ::qel::renderer_record();
-    std::lock_guard lock(kept->mutex);
-    if (!kept->configs.empty() && kept->configs.back().first == record) return kept->configs.back().second;
+RenderConfig render_config(const RendererRecord& record) {
     const ScreenHeightSource source = screen_height_source.load();
-    RenderConfig config = read_render_config(*record, &::qel::option_words, source ? source() : 0);
-    kept->configs.emplace_back(std::move(record), config);
-    return kept->configs.back().second;
+    return read_render_config(record, &::qel::option_words, source ? source() : 0);
 }
 
 void set_screen_height_source(ScreenHeightSource source) noexcept { screen_height_source.store(source); }

@@ -1,6 +1,6 @@
 // Raster work pool: the job lists of the software rasterizer, the process-wide
 // pool of seven worker threads that runs them, the per-thread texture filter
-// level, and the renderer configuration read from the environment.
+// level, and the Voodoo's renderer configuration read from a renderer record.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +109,7 @@ struct RenderConfig {
     bool log = false;          // QEL_RENDER_LOG
     bool read_stats = false;   // QEL_VOODOO_READ_STATS
     bool stats_exact = false;  // QEL_RENDER_STATS
+    bool depth16 = false;      // QEL_RENDER_DEPTH "16": the GPU renderer keeps 16-bit depth above 1x
 };
 
 // Looks up one environment variable; null when unset.
@@ -120,14 +121,14 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // "match". Throws std::runtime_error "Voodoo2 device: ..." on a bad value.
 RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup lookup, int screen_height);
 
-// The configuration of the renderer record in force, read from it and the
-// diagnostic switches on the first call after each hand-over (the start's,
-// the menu's Apply); the reference stays valid for the process. A failed
-// read throws and is tried again by the next call.
-const RenderConfig& render_config();
+// The configuration of `record` (the run's, as its owner hands it to the
+// board) with the process's diagnostic switches and, for a scale of
+// "match", the screen height source's height. Throws as
+// read_render_config does.
+RenderConfig render_config(const RendererRecord& record);
 
 // Source of the primary screen height for a scale of "match". The host layer
-// that knows the display installs one before the first render_config() call;
+// that knows the display installs one before the configuration is read;
 // without one the height is unknown.
 using ScreenHeightSource = int (*)();
 void set_screen_height_source(ScreenHeightSource source) noexcept;

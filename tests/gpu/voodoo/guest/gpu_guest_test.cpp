@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,16 @@
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/options/published_record.h"
+#include "runtime/platform/options/renderer_record.h"
 
 namespace {
 
 using namespace qel;
 
-// The renderer settings are read once from the renderer record; this
-// program hands one over that asks for the GPU renderer alone, in exact
-// mode, before anything runs, and takes lavapipe as its device.
-const bool kGpuRenderer = [] {
-    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_EXACT", "1"}}));
+// The board's graphics chip is made with the configuration of the renderer
+// record its owner hands it; this program hands it one that asks for the GPU
+// renderer alone, in exact mode, and takes lavapipe as its device.
+const bool kCpuDevice = [] {
     ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1);
     return true;
 }();
@@ -59,10 +59,13 @@ const std::map<uint64_t, uint64_t> kGolden = {
 };
 
 TEST(GpuVoodooGuestProgram, FramesAreTheSoftwareRasterizersPictures) {
-    const graphics::raster_work::RenderConfig& config = graphics::raster_work::render_config();
-    ASSERT_TRUE(kGpuRenderer);
+    ASSERT_TRUE(kCpuDevice);
+    const auto record = std::make_shared<const RendererRecord>(
+        renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_EXACT", "1"}}));
+    const graphics::raster_work::RenderConfig config = graphics::raster_work::render_config(*record);
     ASSERT_EQ(config.mode, 2);
     ASSERT_TRUE(config.exact);
+    hand_board_renderer_record(record);
     gpu::LiveRenderer::set_factory(&gpu::make_live_renderer);
     Captured out;
     const std::string disk =
