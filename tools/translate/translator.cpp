@@ -1181,6 +1181,7 @@ std::string FunctionEmitter::emit() {
                blocks_.size(), blocks_.size() == 1 ? "" : "s");
     out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
+    if (opt_.head_pad) out << fmt("    __asm__ volatile(\".nops %u\");\n", opt_.head_pad);
     if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
                                                 "    QuietCycles* const qel_q = ctx->quiet;\n";
     for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);
