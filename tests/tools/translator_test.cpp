@@ -573,6 +573,23 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
     }
 }
 
+// The head padding shifts every translated function's code by whole no-ops
+// at its head, before anything runs; the default translation has none.
+TEST(Blocks, AHeadPadShiftsEachFunctionsCodeAndIsOffByDefault) {
+    const ElfImage elf = ElfImage::parse(make_elf({{0x80008000, {kAddiuV0, kJrRa, kNop}}}));
+    Options padded;
+    padded.head_pad = 24;
+    const std::string plain = qel::translate::translate(elf, Options{}).units[0];
+    const std::string shifted = qel::translate::translate(elf, padded).units[0];
+    EXPECT_EQ(plain.find(".nops"), std::string::npos);
+    const std::string head = "uint64_t* const R = ctx->gpr;\n    __asm__ volatile(\".nops 24\");\n";
+    EXPECT_EQ(count(shifted, head), 1u) << shifted;
+    const std::string line = "    __asm__ volatile(\".nops 24\");\n";
+    std::string unpadded = shifted;
+    unpadded.erase(unpadded.find(line), line.size());
+    EXPECT_EQ(unpadded, plain) << "nothing else changes";
+}
+
 struct ListCase {
     const char* text;
     bool ok;
