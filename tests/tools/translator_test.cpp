@@ -439,7 +439,7 @@ TEST(Blocks, RegistersStayInLocalsAcrossChainedBlocks) {
          "blk_80008000_c:\n"},
         {"block code works on the locals", "G[2] = qel_sx32(G[2] + (uint64_t)(int64_t)1);"},
         {"the loop chains without a store, checking only credit and code word, and a refusal writes what is held",
-         "if (taken) { QEL_CHAIN(0x80008000u, 0x24420001u, 3, 3, blk_80008000_a, qel_held_flush_at(ctx, qel_held, 1, "
+         "if (QEL_LIKELY(taken)) { QEL_CHAIN(0x80008000u, 0x24420001u, 3, 3, blk_80008000_a, qel_held_flush_at(ctx, qel_held, 1, "
          "0x80008008u + ctx->pc_bias, 0x00000000u); goto blk_80008000_rare;); }"},
         {"a refused chained admission stores the changed register",
          "blk_80008000_w:\n    ctx->gpr[2] = G[2]; qel_held_flush_at(ctx, qel_held, 1, 0x80008008u + ctx->pc_bias, "
@@ -539,6 +539,55 @@ TEST(Blocks, ALoopTakesTheWordItsStoreLeftOnlyWhereNothingElseMayTouchIt) {
         EXPECT_EQ(count(u, "&synced); " + reread + " ctx->pc = 0x8000800cu"), 1u)
             << "and so does the store's, before the block resumes";
     }
+}
+
+// The cold paths of a loop on itself resume in the block's copy, as the entry
+// switch does, so that the loop is entered at its head alone and the host
+// compiler lays it out as a loop; a block that does not loop on itself
+// resumes in itself.
+TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
+    constexpr uint32_t kLwT1 = 0x8d090000, kSwT1 = 0xad090000, kDecA0 = 0x2484ffff;
+    const struct {
+        const char* what;
+        uint32_t branch;   // at 0x8000800c
+        bool loop;
+    } cases[] = {
+        {"a loop on itself", 0x1480fffc /* bne a0,zero,0x80008000 */, true},
+        {"a branch forward", 0x14800001 /* bne a0,zero,0x80008014 */, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> w = {kLwT1, kSwT1, kDecA0, c.branch, kNop, kJrRa, kNop};
+        const std::string u =
+            qel::translate::translate(ElfImage::parse(make_elf({{0x80008000, w}})), Options{}).units[0];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(u.find("blk_80008000_r: {") == std::string::npos, c.loop) << "the resume switch into the block\n" << u;
+        EXPECT_EQ(u.find("res_80008000_") == std::string::npos, c.loop) << "the labels it resumes at";
+        // The copy begins after the first instruction, the load.
+        EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_m;"), c.loop ? 1u : 0u)
+            << "the load's cold path";
+        EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
+        EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_m;"), c.loop ? 2u : 1u)
+            << "the store's cold path, in the block and in its copy";
+        EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
+        EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
+    }
+}
+
+// The head padding shifts every translated function's code by whole no-ops
+// at its head, before anything runs; the default translation has none.
+TEST(Blocks, AHeadPadShiftsEachFunctionsCodeAndIsOffByDefault) {
+    const ElfImage elf = ElfImage::parse(make_elf({{0x80008000, {kAddiuV0, kJrRa, kNop}}}));
+    Options padded;
+    padded.head_pad = 24;
+    const std::string plain = qel::translate::translate(elf, Options{}).units[0];
+    const std::string shifted = qel::translate::translate(elf, padded).units[0];
+    EXPECT_EQ(plain.find(".nops"), std::string::npos);
+    const std::string head = "uint64_t* const R = ctx->gpr;\n    __asm__ volatile(\".nops 24\");\n";
+    EXPECT_EQ(count(shifted, head), 1u) << shifted;
+    const std::string line = "    __asm__ volatile(\".nops 24\");\n";
+    std::string unpadded = shifted;
+    unpadded.erase(unpadded.find(line), line.size());
+    EXPECT_EQ(unpadded, plain) << "nothing else changes";
 }
 
 struct ListCase {

@@ -1,7 +1,7 @@
 // qel_translate: writes the translated C++ of a MIPS guest program.
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
 //                 [--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]...
-//                 [--plain-idle-heads FILE]... ELF
+//                 [--plain-idle-heads FILE]... [--head-pad BYTES] ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
@@ -50,7 +50,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::fprintf(stderr,
                  "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
                  "[--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]... "
-                 "[--plain-idle-heads FILE]... ELF\n");
+                 "[--plain-idle-heads FILE]... [--head-pad BYTES] ELF\n");
     std::exit(2);
 }
 
@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
             };
             if (a == "--out") out_dir = value();
             else if (a == "--units") units = std::stol(value());
+            else if (a == "--head-pad") {
+                const long pad = std::stol(value());
+                if (pad < 0 || pad > 4096) throw std::runtime_error("--head-pad takes 0 to 4096 bytes");
+                options.head_pad = static_cast<unsigned>(pad);
+            }
             else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
             else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
             else if (a == "--pc-events") options.pc_events.merge(qel::translate::read_pc_list(value()));

@@ -269,6 +269,20 @@ private:
             if (n - 1 - k > 0 && has(b.insns[k], kLoad | kStore)) out.push_back(k + 1);
         return out;
     }
+    // A block whose branch goes back to its own start. Its cold paths resume
+    // in the copy of the block, as the entry switch does, so that the loop
+    // has a single entry and the host compiler lays it out as a loop.
+    static bool loops_on_itself(const Block& b) {
+        const size_t n = b.insns.size();
+        if (b.stub || n < 2 || !is_branch(b.insns[n - 2]) || has(b.insns[n - 2], kJumpReg)) return false;
+        uint32_t target = 0;
+        return static_target(b.insns[n - 2], target) && target == b.start;
+    }
+    // Indices of the instructions after a load or store where a cold path
+    // resumes the block itself (not its copy).
+    static std::vector<size_t> cold_resumes_inside(const Block& b) {
+        return loops_on_itself(b) ? std::vector<size_t>{} : cold_resumes(b);
+    }
     // Indices of the instructions where the rest of a block may be entered.
     static std::vector<size_t> rest_entries(const Block& b) {
         std::vector<size_t> out;
@@ -893,7 +907,8 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     // Where the rest of the block is entered: after a cold path, into the
     // block (its registers are in G), and from the entry switch (a return
     // from an exception, a run that stopped inside the block) into a copy of
-    // the block, so that a loop through the block keeps a single entry.
+    // the block, so that a loop through the block keeps a single entry. A
+    // loop on itself resumes its cold paths in the copy as well.
     auto resume_switch = [&](const char* label, const char* target, const std::vector<size_t>& entries,
                              const std::string& words) {
         out << fmt("blk_%08X_%s: {\n", b.start, label);
@@ -917,7 +932,7 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         }
         out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
     };
-    const std::vector<size_t> cold = cold_resumes(b);
+    const std::vector<size_t> cold = cold_resumes_inside(b);
     if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
     const std::vector<size_t> rest = rest_entries(b);
     if (!rest.empty()) {
@@ -943,7 +958,8 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
         for (size_t j = k; j + 1 < n; ++j) c += cost[j];
         return c;
     };
-    const std::vector<size_t> entries = rest ? rest_entries(b) : cold_resumes(b);
+    const std::vector<size_t> entries = rest ? rest_entries(b) : cold_resumes_inside(b);
+    const bool resume_in_copy = rest || loops_on_itself(b);
     auto label = [&](size_t k) {
         if (std::find(entries.begin(), entries.end(), k) != entries.end())
             out << fmt("%s_%08X_%08X:\n", rest ? "rest" : "res", b.start, b.insns[k].pc);
@@ -957,7 +973,7 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
         cold.d = static_cast<uint32_t>(n - 1 - k);
         cold.c = cycles_from(k);
         if (cold.d > 0 && has(i, kLoad | kStore))
-            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_%s;", pcb(i.pc + 4).c_str(), b.start, rest ? "m" : "r");
+            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_%s;", pcb(i.pc + 4).c_str(), b.start, resume_in_copy ? "m" : "r");
         out << "    " << comment(i) << "\n    " << to_locals(op_code(i, Mode::kBlock, cold)) << "\n";
     }
     if (ends_in_branch) {
@@ -988,7 +1004,10 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
         if (indirect) {
             out << "        " << stores(wb_mask_) << "return qel_exit_indirect(ctx, target);\n";
         } else if (has(br, kCondBranch)) {
-            out << fmt("        if (taken) { %s }\n", exit_to(target, Mode::kBlock).c_str());
+            // A loop's branch back is expected taken: the host compiler then
+            // sees a hot loop and aligns its head (-falign-loops).
+            out << fmt("        if (%s) { %s }\n", target == b.start ? "QEL_LIKELY(taken)" : "taken",
+                       exit_to(target, Mode::kBlock).c_str());
             out << "        " << exit_to(br.pc + 8, Mode::kBlock) << "\n";
         } else {
             out << "        " << exit_to(target, Mode::kBlock) << "\n";
@@ -1181,6 +1200,7 @@ std::string FunctionEmitter::emit() {
                blocks_.size(), blocks_.size() == 1 ? "" : "s");
     out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
+    if (opt_.head_pad) out << fmt("    __asm__ volatile(\".nops %u\");\n", opt_.head_pad);
     if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n"
                                                 "    QuietCycles* const qel_q = ctx->quiet;\n";
     for (unsigned k = 0; k < fwd_count_; ++k) out << fmt("    uint64_t qel_fwd_%u = 0;\n", k);

@@ -43,6 +43,11 @@ struct Options {
     // Treat code addresses found in allocated data sections as block starts.
     bool data_targets = true;
     unsigned functions_per_unit = 64;
+    // Bytes of no-ops at the head of every translated function (0: none). The
+    // speed benchmarks build translations that differ only in it, so that
+    // where the function's loops fall in the fetched lines can be shifted
+    // without changing what the code does.
+    unsigned head_pad = 0;
 };
 
 // An accepted span whose slow form the translation runs natively.

@@ -83,6 +83,9 @@ void expect_same(const Outcome& a, const Outcome& b, const char* what) {
     if (a.result.kind != "instruction_budget" && a.result.kind != "cycle_slice") {
         EXPECT_EQ(a.ctx.pc, b.ctx.pc);
     }
+    // The pc of the last branch taken or not: a checkpoint keeps it, and an
+    // exception in a delay slot reports it.
+    EXPECT_EQ(a.ctx.branch_pc, b.ctx.branch_pc);
     EXPECT_EQ(a.ctx.fcr31, b.ctx.fcr31);
     EXPECT_EQ(std::memcmp(a.ctx.fp_cc, b.ctx.fp_cc, 8), 0);
     for (unsigned r : {kCp0Status, kCp0Cause, kCp0Epc, kCp0BadVAddr, kCp0ErrorEpc, kCp0LLAddr, kCp0EntryHi,
