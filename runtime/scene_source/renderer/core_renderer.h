@@ -32,7 +32,8 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan);
 class CoreRenderer final : public SceneRendererApi, public scene_render::DriverRenderer {
 public:
     // Textures are read through `textures` (may be null: none); the options
-    // not in `options` come from `record` (null: the published option words).
+    // not in `options` come from `record` (null: the words the process was
+    // started with), which the renderer keeps for its life.
     CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device,
                  std::shared_ptr<const RendererRecord> record = nullptr);
 
