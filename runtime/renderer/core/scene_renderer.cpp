@@ -102,6 +102,8 @@ int SceneRenderer::rt_level() const { return impl_->rt_effective; }
 int SceneRenderer::pt_level() const { return impl_->pt_effective; }
 int SceneRenderer::rt_gi_level() const { return std::max(impl_->gi_effective, impl_->pt_effective); }
 int SceneRenderer::special_fx_level() const { return impl_->levels.special_fx; }
+int SceneRenderer::lighting_mood() const { return impl_->mood.mood; }
+float SceneRenderer::rt_specular() const { return impl_->mood.specular; }
 float SceneRenderer::game_width() const { return impl_->levels.game_width; }
 gpu::Device& SceneRenderer::device() const { return *impl_->device; }
 const RendererRecord& SceneRenderer::record() const { return *impl_->record; }

@@ -275,6 +275,10 @@ public:
     int pt_level() const;
     int rt_gi_level() const;
     int special_fx_level() const;
+    // The lighting mood it draws with (0 arcade, 1 enhanced) and the
+    // strength of its ray-traced highlights, as it read them when built.
+    int lighting_mood() const;
+    float rt_specular() const;
     float game_width() const;
     gpu::Device& device() const;
     // The renderer record it was built with (what its lighting and effects

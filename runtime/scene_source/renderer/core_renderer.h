@@ -62,6 +62,8 @@ public:
     int rt_level() const override { return renderer_.rt_level(); }
     int rt_gi_level() const override { return renderer_.rt_gi_level(); }
     bool rt_available() const override { return renderer_.rt_available(); }
+    int lighting_mood() const override { return renderer_.lighting_mood(); }
+    float rt_specular() const override { return renderer_.rt_specular(); }
     std::string rt_status() const override { return renderer_.rt_status(); }
     std::uint32_t texture_variant() const override { return std::uint32_t(renderer_.texture_variant()); }
     void wait_for_gpu() override { renderer_.wait_for_gpu(); }
