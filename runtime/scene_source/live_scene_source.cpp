@@ -606,8 +606,9 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     if (switches_.present_log)
         std::fprintf(stderr,
                      "SCENE SOURCE: renderer installed with targets of %ux%u, HUD style %u, draw distance %d, "
-                     "anisotropy %u\n",
-                     p.width, p.height, p.hud_style, int(draw_distance_.load()), p.options.anisotropy);
+                     "anisotropy %u, lighting mood %d, highlights %.2f\n",
+                     p.width, p.height, p.hud_style, int(draw_distance_.load()), p.options.anisotropy,
+                     renderer_->lighting_mood(), double(renderer_->rt_specular()));
 }
 
 void LiveSceneSource::submit_current() {

@@ -82,6 +82,10 @@ public:
     virtual bool rt_available() const = 0;
     virtual std::string rt_status() const = 0;
     virtual std::uint32_t texture_variant() const = 0;
+    // The lighting the renderer read from its record when it was built: the
+    // mood (0 arcade, 1 enhanced) and the ray-traced highlights' strength.
+    virtual int lighting_mood() const { return 0; }
+    virtual float rt_specular() const { return 0.0f; }
     virtual void wait_for_gpu() = 0;
     virtual void set_retire_sink(std::function<void(std::shared_ptr<void>)> sink) = 0;
     // Prepares RGBA texels on the CPU for a later adoption; touches no GPU

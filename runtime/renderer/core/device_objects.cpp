@@ -400,7 +400,7 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
         levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
         return;
     }
-    light_sources.configure(options.baked_lights, options.hero_light, options.living_flames);
+    light_sources.configure(options.baked_lights, options.hero_light, options.living_flames, *record);
     rt_world.configure(levels.rt_world, levels.rt_world_radius > 0.0f ? levels.rt_world_radius
                                                                       : rt_world_default_radius());
     rt_effective = levels.rt_level;

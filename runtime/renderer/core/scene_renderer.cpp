@@ -12,8 +12,11 @@ namespace qel::scene_render {
 
 namespace {
 
+// The renderer's options by name: the binding's lookup, else its record's,
+// else the words the process was started with.
 Environment settings_of(const DeviceBinding& binding) {
-    return binding.settings ? binding.settings : published_options();
+    if (binding.settings) return binding.settings;
+    return binding.record ? record_options(binding.record) : start_options();
 }
 
 }  // namespace
@@ -99,7 +102,10 @@ int SceneRenderer::rt_level() const { return impl_->rt_effective; }
 int SceneRenderer::pt_level() const { return impl_->pt_effective; }
 int SceneRenderer::rt_gi_level() const { return std::max(impl_->gi_effective, impl_->pt_effective); }
 int SceneRenderer::special_fx_level() const { return impl_->levels.special_fx; }
+int SceneRenderer::lighting_mood() const { return impl_->mood.mood; }
+float SceneRenderer::rt_specular() const { return impl_->mood.specular; }
 float SceneRenderer::game_width() const { return impl_->levels.game_width; }
 gpu::Device& SceneRenderer::device() const { return *impl_->device; }
+const RendererRecord& SceneRenderer::record() const { return *impl_->record; }
 
 }  // namespace qel::scene_render

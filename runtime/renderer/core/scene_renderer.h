@@ -45,11 +45,13 @@ struct DeviceBinding {
     std::uint8_t flag = 0;
     // The option lookup the renderer is built with (its levels, plugs and
     // switches, read at construction and by its plugs later, so it must
-    // outlive the renderer): the scene source hands the renderer record's;
-    // empty: the published record's and the option words of the rest.
+    // outlive the renderer); empty: the record's below and the option words
+    // of the rest, or without a record the words the process was started
+    // with.
     std::function<const char*(const char*)> settings = {};
-    // The renderer record the renderer is built with (its levels); null:
-    // the record of the option lookup above.
+    // The renderer record the renderer is built with: its levels, and the
+    // options its lighting and effects read, whatever record the settings
+    // hand over later; null: the record of the option lookup.
     std::shared_ptr<const RendererRecord> record = {};
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
     std::function<const char*(const char*)> rt_environment = {};
@@ -273,8 +275,15 @@ public:
     int pt_level() const;
     int rt_gi_level() const;
     int special_fx_level() const;
+    // The lighting mood it draws with (0 arcade, 1 enhanced) and the
+    // strength of its ray-traced highlights, as it read them when built.
+    int lighting_mood() const;
+    float rt_specular() const;
     float game_width() const;
     gpu::Device& device() const;
+    // The renderer record it was built with (what its lighting and effects
+    // read, for its whole life).
+    const RendererRecord& record() const;
 
 private:
     std::unique_ptr<Impl> impl_;

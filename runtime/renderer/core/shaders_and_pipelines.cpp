@@ -75,7 +75,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     // replace the embedded one.
     SceneShaderFeatures features;
     if (!levels.shader_file.empty()) features.base_file = levels.shader_file;
-    mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
+    mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0, *record);
     // The mood's code goes in with the mood or its measurement view; a
     // user's mood file stands in for the built-in one.
     features.lighting_mood = mood.shader_on();

@@ -11,7 +11,6 @@
 #include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/renderer/lighting/lighting_switches.h"
 
 namespace qel::scene_render {
@@ -73,17 +72,16 @@ LightSources::~LightSources() {
 }
 
 void LightSources::configure(int32_t baked_option, int32_t hero_option, int32_t flames_option,
-                             const OutputPathGuard* guard) {
-    const std::shared_ptr<const RendererRecord> record = renderer_record();
+                             const RendererRecord& record, const OutputPathGuard* guard) {
     // An option of -1 takes the record's level; the baked lights and the
     // flames are on or off.
     const auto level = [](int32_t option, const RecordField<LightLevel>& field, int32_t top) {
         const int32_t v = option >= 0 ? option : int32_t(field.value.value_or(LightLevel::off));
         return std::min(v, top);
     };
-    baked = level(baked_option, record->baked_lights, 1);
-    hero = level(hero_option, record->hero_light, 2);
-    flames = level(flames_option, record->living_flames, 1);
+    baked = level(baked_option, record.baked_lights, 1);
+    hero = level(hero_option, record.hero_light, 2);
+    flames = level(flames_option, record.living_flames, 1);
     if (baked == 0 && hero == 0 && flames == 0) return;
     const LightingSwitches switches = read_lighting_switches();
     if (switches.tune) apply_tune(tune, *switches.tune);

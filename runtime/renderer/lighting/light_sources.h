@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/platform/files/output_path_guard.h"
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/renderer/lighting/light_list.h"
 #include "runtime/renderer/lighting/light_tune.h"
@@ -208,10 +209,11 @@ public:
     LightSources(const LightSources&) = delete;
     LightSources& operator=(const LightSources&) = delete;
 
-    // Negative arguments leave the choice to the environment. The last five
-    // variables are read only when a feature is on. A dump path the guard
-    // refuses is dropped with one line on standard error.
-    void configure(int32_t baked_option, int32_t hero_option, int32_t flames_option,
+    // Negative arguments leave the level to `record`, the renderer record
+    // the renderer was built with. The last five variables are read only
+    // when a feature is on. A dump path the guard refuses is dropped with
+    // one line on standard error.
+    void configure(int32_t baked_option, int32_t hero_option, int32_t flames_option, const RendererRecord& record,
                    const OutputPathGuard* guard = nullptr);
     // The per-frame entry: emitters, hero lights, scan, build and baked
     // lights, living flames, log and dump. `list` holds the frame's gathered

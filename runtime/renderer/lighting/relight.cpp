@@ -1,5 +1,4 @@
 #include "runtime/renderer/lighting/relight.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/renderer/lighting/lighting_switches.h"
 
@@ -69,12 +68,11 @@ constexpr Level kLevels[] = {
 static_assert(std::size(kLevels) == 63);
 static_assert(std::size(kLevelArt) == 48);
 
-float exposure_art_target() {
-    static const float a = [] {
-        const std::optional<float>& given = mood_tuning().exposure;
-        return given && mood_of(*renderer_record()) > 0 ? *given : 0.8f;
-    }();
-    return a;
+// The exposure art target of row 1: the process's override when the
+// renderer's record names the enhanced mood.
+float exposure_art_target(int named_mood) {
+    const std::optional<float>& given = mood_tuning().exposure;
+    return given && named_mood > 0 ? *given : 0.8f;
 }
 
 float lerp(float a, float b, float x) { return a + (b - a) * x; }
@@ -100,23 +98,22 @@ int mood_of(const RendererRecord& record) {
     return record.lighting_mood.value == LightingMood::enhanced ? 1 : 0;
 }
 
-const std::array<float, 14>& targets(int mood) {
-    static const std::array<std::array<float, 14>, 2> rows = [] {
-        auto r = kTargets;
+const std::array<float, 14>& targets(int mood, int named_mood) {
+    // The table with the override laid over row 0, and over row 1.
+    static const std::array<std::array<std::array<float, 14>, 2>, 2> tables = [] {
+        std::array<std::array<std::array<float, 14>, 2>, 2> t = {kTargets, kTargets};
         const std::vector<float>& given = mood_tuning().targets;
-        if (!given.empty()) {
-            auto& row = r[size_t(mood_of(*renderer_record()) > 0 ? 1 : 0)];
-            for (size_t i = 0; i < given.size(); ++i)
-                if (given[i] >= 0) row[i] = given[i];
-        }
-        return r;
+        for (size_t named = 0; named < 2; ++named)
+            for (size_t i = 0; i < given.size() && i < 14; ++i)
+                if (given[i] >= 0) t[named][named][i] = given[i];
+        return t;
     }();
-    return rows[mood > 0 ? 1 : 0];
+    return tables[named_mood > 0 ? 1 : 0][mood > 0 ? 1 : 0];
 }
 
 bool known_level(uint32_t level) { return level_record(level) != nullptr; }
 
-Values resolve(int mood, int realm, uint32_t level, bool variant) {
+Values resolve(int mood, int realm, uint32_t level, bool variant, int named_mood) {
     Values v;
     if (mood <= 0) return v;
     const size_t l = realm >= 0 && realm <= 12 ? size_t(realm) : 0;
@@ -131,7 +128,7 @@ Values resolve(int mood, int realm, uint32_t level, bool variant) {
     }
     const float e = record && record->art >= 0 ? record->art : kArt[l];
 
-    const std::array<float, 14>& T = targets(mood);
+    const std::array<float, 14>& T = targets(mood, named_mood < 0 ? mood : named_mood);
     const float t = kBaked[l].fill, q = kBaked[l].pool;
     const float u = 1 - (1 - e) * (1 - e);
     v.fill = std::clamp(lerp(T[0], T[1], u) / std::max(0.05f, t), 0.03f, 1.0f);
@@ -187,18 +184,19 @@ Values resolve(int mood, int realm, uint32_t level, bool variant) {
     return v;
 }
 
-void State::configure(int mood_option, int specular_option, bool exact) {
+void State::configure(int mood_option, int specular_option, bool exact, const RendererRecord& record) {
     specular = 0;
     if (specular_option >= 0) {
         specular = specular_option != 0 ? 2.0f : 0.0f;
     } else {
-        specular = renderer_record()->rt_specular.value.value_or(SpecularStrength{}).strength;
+        specular = record.rt_specular.value.value_or(SpecularStrength{}).strength;
     }
     if (exact) specular = 0;
     const MoodSwitches sw = read_mood_switches(&::qel::option_words);
     roughness = sw.roughness;
 
-    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : mood_of(*renderer_record());
+    named_mood_ = mood_of(record);
+    mood = mood_option >= 0 ? (mood_option != 0 ? 1 : 0) : named_mood_;
     debug = sw.debug;
     if (exact) {
         mood = 0;
@@ -214,7 +212,7 @@ void State::configure(int mood_option, int specular_option, bool exact) {
 }
 
 Values State::values(int realm, uint32_t level, bool variant) {
-    const Values v = resolve(mood, realm, level, variant);
+    const Values v = resolve(mood, realm, level, variant, named_mood_);
     const int32_t key = int32_t(level | (variant ? 1u << 16 : 0u));
     if (log && key != logged_key) {
         logged_key = key;
@@ -233,7 +231,7 @@ void State::exposure(ExposureMood& out, const Values* values) {
     if (mood <= 0) return;
     out = {-0.3f, 0.2f, 0.095f, 0.5f, 0.22f, 0.85f};
     if (!values) return;
-    out.ev_max = lerp(0.2f, exposure_art_target(), std::clamp(values->art, 0.0f, 1.0f));
+    out.ev_max = lerp(0.2f, exposure_art_target(named_mood_), std::clamp(values->art, 0.0f, 1.0f));
     if (values->exposure >= 0) out.ev_max = values->exposure;
     out.ev_max = std::max(out.ev_min, out.ev_max);
 }

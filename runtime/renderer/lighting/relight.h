@@ -53,13 +53,16 @@ struct ExposureMood {
 
 // The mood level `record` gives: 1 for the enhanced mood, else 0.
 int mood_of(const RendererRecord& record);
-// The 14 mood targets of a level (row 1 above 0), after the process's
-// QEL_SCENE_LIGHTING_MOOD_TARGETS override.
-const std::array<float, 14>& targets(int mood);
+// The 14 mood targets of a level (row 1 above 0). The process's
+// QEL_SCENE_LIGHTING_MOOD_TARGETS override lands in the row of the mood
+// the renderer's record names (`named_mood`), not of the mood in use.
+const std::array<float, 14>& targets(int mood, int named_mood);
 // Whether a level id is in the per-level baked-light table.
 bool known_level(uint32_t level);
 // The mood values of a realm and level; `variant`: the frame is ray traced.
-Values resolve(int mood, int realm, uint32_t level, bool variant);
+// `named_mood` is the mood the renderer's record names (for the targets'
+// override); negative: `mood` itself.
+Values resolve(int mood, int realm, uint32_t level, bool variant, int named_mood = -1);
 
 class State {
 public:
@@ -76,14 +79,18 @@ public:
     float hue_share = 0.85f;
     float relief_share = 0.8f;
 
-    // Reads the options; a mood or specular option of 0 or above overrides
-    // its variable, and the exact arcade mode turns the mood off.
-    void configure(int mood_option, int specular_option, bool exact);
+    // Reads the options: the mood and the highlights from `record`, the
+    // renderer record the renderer was built with, unless a mood or
+    // specular option of 0 or above overrides them; the exact arcade mode
+    // turns the mood off. The tuning switches are read by name.
+    void configure(int mood_option, int specular_option, bool exact, const RendererRecord& record);
     // Whether the scene shader compiles the mood's code in (the mood or its
     // measurement view is on).
     bool shader_on() const { return mood > 0 || debug; }
     // resolve() with this state's mood, and the log line when it changed.
     Values values(int realm, uint32_t level, bool variant);
+    // The mood the renderer's record names (for resolve()).
+    int32_t named_mood() const { return named_mood_; }
     void exposure(ExposureMood& out, const Values* values);
     void frame_objects(const std::vector<scene::SceneObject>& objects);
     // The composite's mood block; the specular pair is always written.
@@ -93,6 +100,7 @@ public:
     MoodValues frame_mood(const Values& values, const rt::Params* lights) const;
 
 private:
+    int32_t named_mood_ = 0;  // the mood the record names, whatever the option chose
     std::vector<float> radii_;
 };
 

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "runtime/renderer/frame/frame_info.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/renderer/lighting/lighting_switches.h"
 
@@ -82,13 +81,13 @@ void cap_levels(rt::Params& p, bool dynamic_resolution, float scale, int32_t ref
     }
 }
 
-void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_level, int32_t pt_level, int mood) {
-    // The levels of the record in force now: a record handed over at the
-    // menu's Apply counts from the next frame on.
-    const std::shared_ptr<const RendererRecord> record = renderer_record();
-    const int quality = level_of(record->bounce_quality);
-    const int depth = level_of(record->bounce_depth);
-    const int translucent = level_of(record->translucent_shadows);
+void apply_options(rt::Params& p, const BounceOptions& renderer, const RendererRecord& record, int32_t rt_level,
+                   int32_t pt_level, int mood) {
+    // A change of these levels at the menu's Apply builds a new renderer
+    // from the new record.
+    const int quality = level_of(record.bounce_quality);
+    const int depth = level_of(record.bounce_depth);
+    const int translucent = level_of(record.translucent_shadows);
     p.bounce_quality = renderer.bounce_quality >= 0 ? renderer.bounce_quality : quality;
     p.bounce_depth = renderer.bounce_depth >= 0 ? renderer.bounce_depth : depth;
     p.translucent_shadows = renderer.translucent_shadows >= 0 ? renderer.translucent_shadows : translucent;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/rt/geometry.h"
 #include "runtime/rt/params.h"
@@ -51,13 +52,15 @@ void fill_params(rt::Params& p, const FrameInputs& in, const ViewState& view, co
 void cap_levels(rt::Params& p, bool dynamic_resolution, float scale, int32_t reflection_option);
 
 // The bounce, translucent-shadow and ambient-occlusion options. Negative
-// renderer options leave the choice to the variables.
+// renderer options leave the level to `record`, the renderer record the
+// renderer was built with; the ambient-occlusion switches are read by name.
 struct BounceOptions {
     int32_t bounce_quality = -1;
     int32_t bounce_depth = -1;
     int32_t translucent_shadows = -1;
 };
-void apply_options(rt::Params& p, const BounceOptions& renderer, int32_t rt_level, int32_t pt_level, int mood);
+void apply_options(rt::Params& p, const BounceOptions& renderer, const RendererRecord& record, int32_t rt_level,
+                   int32_t pt_level, int mood);
 
 // The emitter classifier handed to the light sources: 1 a self-luminous
 // texture, 2 a warm additive glow of a small object, 0 otherwise.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "runtime/renderer/frame/captured_frame.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/option_words.h"
 #include "runtime/renderer/lighting/lighting_switches.h"
 
@@ -35,9 +34,9 @@ constexpr uint8_t kDrawn = 0x10;
 
 }  // namespace
 
-int rt_world_mode(int option) {
+int rt_world_mode(int option, const RendererRecord& record) {
     if (option >= 0) return std::min(option, 2);
-    return int(renderer_record()->rt_world.value.value_or(RtWorld::nearby));
+    return int(record.rt_world.value.value_or(RtWorld::nearby));
 }
 
 float rt_world_default_radius() { return read_rt_world_switches(&::qel::option_words).radius; }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/renderer/driver/scene_driver.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/guest_ram.h"
@@ -16,9 +17,10 @@
 
 namespace qel::scene_render {
 
-// The mode of the published record's QEL_SCENE_RT_WORLD (near when unset),
-// or `option` when it is 0 or above (at most 2).
-int rt_world_mode(int option);
+// `option` when it is 0 or above (at most 2), else the mode of the
+// QEL_SCENE_RT_WORLD of `record`, the renderer record the renderer was
+// built with (near when unset).
+int rt_world_mode(int option, const RendererRecord& record);
 // QEL_SCENE_RT_WORLD_RADIUS, read at each call: 140 unless 20..5000.
 float rt_world_default_radius();
 

@@ -67,12 +67,11 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan) {
 
 namespace {
 
+// The renderer reads its options from `record` (its lighting and effects
+// too), whatever record the settings hand over after it was built.
 scene_render::DeviceBinding record_binding(gpu::Device& device, std::shared_ptr<const RendererRecord> record) {
     scene_render::DeviceBinding b{&device};
-    if (record) {
-        b.settings = renderer_record_lookup(record);
-        b.record = std::move(record);
-    }
+    b.record = std::move(record);
     return b;
 }
 
@@ -193,7 +192,11 @@ void GpuTargets::aux_to_writable(gpu::CommandList* list) {
 }
 
 CoreDriver::CoreDriver(CoreRenderer& renderer, const GpuTargets& targets, const scene_render::DriverOptions& options)
-    : renderer_(renderer), targets_(targets), driver_(&renderer, options), title_(&driver_.title_camera()) {
+    : renderer_(renderer),
+      targets_(targets),
+      driver_(&renderer, options),
+      title_(&driver_.title_camera()),
+      effects_(renderer.renderer().record()) {
     driver_.set_effects(&effects_);
 }
 

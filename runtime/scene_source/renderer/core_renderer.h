@@ -32,7 +32,8 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan);
 class CoreRenderer final : public SceneRendererApi, public scene_render::DriverRenderer {
 public:
     // Textures are read through `textures` (may be null: none); the options
-    // not in `options` come from `record` (null: the published option words).
+    // not in `options` come from `record` (null: the words the process was
+    // started with), which the renderer keeps for its life.
     CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device,
                  std::shared_ptr<const RendererRecord> record = nullptr);
 
@@ -61,6 +62,8 @@ public:
     int rt_level() const override { return renderer_.rt_level(); }
     int rt_gi_level() const override { return renderer_.rt_gi_level(); }
     bool rt_available() const override { return renderer_.rt_available(); }
+    int lighting_mood() const override { return renderer_.lighting_mood(); }
+    float rt_specular() const override { return renderer_.rt_specular(); }
     std::string rt_status() const override { return renderer_.rt_status(); }
     std::uint32_t texture_variant() const override { return std::uint32_t(renderer_.texture_variant()); }
     void wait_for_gpu() override { renderer_.wait_for_gpu(); }

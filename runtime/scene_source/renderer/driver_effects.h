@@ -12,6 +12,9 @@ namespace qel::scene_source {
 
 class CoreDriverEffects final : public scene_render::RtWorldCollection {
 public:
+    // The effects of a renderer built from `record`.
+    explicit CoreDriverEffects(const RendererRecord& record) : reactor_(record) {}
+
     // The frame's hit records come from its gore record; its time from its
     // state block.
     void apply_hit_reactions(const scene::GuestRam& ram, scene::SceneFrame& frame,

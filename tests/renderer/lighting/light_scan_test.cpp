@@ -5,7 +5,6 @@
 
 #include "runtime/renderer/lighting/light_sources.h"
 #include "tests/renderer/lighting/hot_spot_floor.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -47,20 +46,20 @@ TEST(LightSourceOptions, ConfigureReadsTheRestOnlyWithAFeatureOn) {
     env.set("QEL_SCENE_LIGHTS_STEP", "0.5");
     {
         LightSources ls;
-        ls.configure(0, 0, 0);
+        ls.configure(0, 0, 0, RendererRecord{});
         EXPECT_TRUE(ls.dump_path.empty());
         EXPECT_FLOAT_EQ(ls.tune.cell, 3);
         EXPECT_FLOAT_EQ(ls.clock_step, 0);
     }
     {
-        const qel::test::RecordScope record({{"QEL_SCENE_HERO_LIGHT", "strong"}});
+        const RendererRecord record = renderer_record_with({}, {{"QEL_SCENE_HERO_LIGHT", "strong"}});
         LightSources ls;
-        ls.configure(0, -1, 0);
+        ls.configure(0, -1, 0, record);
         EXPECT_EQ(ls.hero, 2);
         EXPECT_FLOAT_EQ(ls.tune.cell, 2);
         EXPECT_FLOAT_EQ(ls.clock_step, 0.5f);
         EXPECT_EQ(ls.dump_path, "/tmp/qel_light_dump_unused.txt");
-        ls.configure(7, 9, 3);
+        ls.configure(7, 9, 3, record);
         EXPECT_EQ(ls.baked, 1);
         EXPECT_EQ(ls.hero, 2);
         EXPECT_EQ(ls.flames, 1);
@@ -72,7 +71,7 @@ TEST(LightSourceOptions, ConfigureReadsTheRestOnlyWithAFeatureOn) {
         env.set("QEL_SCENE_LIGHTS_DUMP", "/tmp/qel_light_protected/dump.txt");
         LightSources ls;
         testing::internal::CaptureStderr();
-        ls.configure(1, 0, 0, &guard);
+        ls.configure(1, 0, 0, RendererRecord{}, &guard);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(ls.dump_path.empty());
         EXPECT_NE(err.find("lights: no light-source dump"), std::string::npos) << err;

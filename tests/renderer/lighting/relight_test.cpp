@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/support/record_scope.h"
 
 namespace qel::scene_render::relight {
 namespace {
@@ -95,15 +94,15 @@ TEST(LightingMood, ConfigureOptions) {
     };
     for (const Case& c : {Case{"on", 2}, Case{"ON", 2}, Case{"12", 8}, Case{"-1", 0}, Case{"1", 2},
                           Case{"off", 0}, Case{"3.5", 3.5f}}) {
-        const test::RecordScope record({{"QEL_SCENE_RT_SPECULAR", c.specular}});
+        const RendererRecord record = renderer_record_with({}, {{"QEL_SCENE_RT_SPECULAR", c.specular}});
         State s;
-        s.configure(-1, -1, false);
+        s.configure(-1, -1, false, record);
         EXPECT_FLOAT_EQ(s.specular, c.value) << c.specular;
-        s.configure(-1, 0, false);
+        s.configure(-1, 0, false, record);
         EXPECT_FLOAT_EQ(s.specular, 0) << c.specular;
-        s.configure(-1, 5, false);
+        s.configure(-1, 5, false, record);
         EXPECT_FLOAT_EQ(s.specular, 2) << c.specular;
-        s.configure(-1, -1, true);
+        s.configure(-1, -1, true, record);
         EXPECT_FLOAT_EQ(s.specular, 0) << c.specular;
     }
     struct Lights {
@@ -116,23 +115,23 @@ TEST(LightingMood, ConfigureOptions) {
         Env env;
         env.set("QEL_SCENE_LIGHTING_MOOD_LIGHTS", c.text);
         State s;
-        s.configure(-1, -1, false);
+        s.configure(-1, -1, false, RendererRecord{});
         EXPECT_EQ(s.lights, c.on) << c.text;
         EXPECT_FLOAT_EQ(s.light_gain, c.gain) << c.text;
         EXPECT_FLOAT_EQ(s.light_reach, c.reach) << c.text;
     }
     {
         Env env;
-        const test::RecordScope record({{"QEL_SCENE_LIGHTING_MOOD", "moody"}});
+        const RendererRecord record = renderer_record_with({}, {{"QEL_SCENE_LIGHTING_MOOD", "moody"}});
         env.set("QEL_SCENE_LIGHTING_MOOD_WORLD", "2,-1");
         State s;
-        s.configure(-1, -1, false);
+        s.configure(-1, -1, false, record);
         EXPECT_EQ(s.mood, 1);
         EXPECT_FLOAT_EQ(s.hue_share, 1.0f);
         EXPECT_FLOAT_EQ(s.relief_share, 0.8f);
-        s.configure(0, -1, false);
+        s.configure(0, -1, false, record);
         EXPECT_EQ(s.mood, 0);
-        s.configure(-1, -1, true);
+        s.configure(-1, -1, true, record);
         EXPECT_EQ(s.mood, 0);
     }
 }

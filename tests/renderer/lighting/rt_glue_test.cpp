@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/platform/options/published_record.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,36 +38,35 @@ TEST(RtGlue, LevelCapsByResolutionScale) {
 TEST(RtGlue, AmbientOcclusionAndColouredShadowOptions) {
     rt::Params p;
     ::setenv("QEL_SCENE_RT_ENHANCED_AO", "-3", 1);  // negative: as unset
-    apply_options(p, {}, 3, 0, 0);
+    apply_options(p, {}, RendererRecord{}, 3, 0, 0);
     EXPECT_TRUE(p.enhanced_ao);
-    apply_options(p, {}, 2, 0, 0);
+    apply_options(p, {}, RendererRecord{}, 2, 0, 0);
     EXPECT_FALSE(p.enhanced_ao);
     ::setenv("QEL_SCENE_RT_ENHANCED_AO", "0", 1);
-    apply_options(p, {}, 3, 1, 0);
+    apply_options(p, {}, RendererRecord{}, 3, 1, 0);
     EXPECT_FALSE(p.enhanced_ao);
     ::unsetenv("QEL_SCENE_RT_ENHANCED_AO");
 
     ::setenv("QEL_SCENE_RGB_TRANSLUCENT_SHADOWS", "1", 1);
     BounceOptions none;
-    apply_options(p, none, 3, 0, 1);
+    apply_options(p, none, RendererRecord{}, 3, 0, 1);
     EXPECT_EQ(p.translucent_shadows, 0);
     EXPECT_FALSE(p.rgb_translucent_shadows);  // no translucent shadows, no colour
     BounceOptions some{5, 4, 2};
-    apply_options(p, some, 0, 0, 0);
+    apply_options(p, some, RendererRecord{}, 0, 0, 0);
     EXPECT_EQ(p.bounce_quality, 5);
     EXPECT_EQ(p.bounce_depth, 4);
     EXPECT_TRUE(p.rgb_translucent_shadows);
     ::unsetenv("QEL_SCENE_RGB_TRANSLUCENT_SHADOWS");
-    apply_options(p, some, 0, 0, 0);
+    apply_options(p, some, RendererRecord{}, 0, 0, 0);
     EXPECT_FALSE(p.rgb_translucent_shadows);
-    apply_options(p, some, 0, 0, 1);
+    apply_options(p, some, RendererRecord{}, 0, 0, 1);
     EXPECT_TRUE(p.rgb_translucent_shadows);  // the mood asks for colour
 }
 
-// The record's bounce levels stand where the renderer gives none, and each
-// record handed over (as the menu's Apply hands one over) counts from the
-// next call: nothing keeps the levels of the first record it read.
-TEST(RtGlue, BounceLevelsFollowEachRecordHandedOver) {
+// The record's bounce levels stand where the renderer gives none: the
+// levels of the record the renderer was built with.
+TEST(RtGlue, BounceLevelsComeFromTheRenderersRecord) {
     struct Case {
         const char* quality;
         const char* depth;
@@ -83,20 +80,19 @@ TEST(RtGlue, BounceLevelsFollowEachRecordHandedOver) {
         {"", "3", "", 3, 3, 0},
     };
     for (const Case& c : cases) {
-        publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_BOUNCE_QUALITY", c.quality},
-                                                          {"QEL_SCENE_BOUNCE_DEPTH", c.depth},
-                                                          {"QEL_SCENE_TRANSLUCENT_SHADOWS", c.translucent}}));
+        const RendererRecord record = renderer_record_with({}, {{"QEL_SCENE_BOUNCE_QUALITY", c.quality},
+                                                                {"QEL_SCENE_BOUNCE_DEPTH", c.depth},
+                                                                {"QEL_SCENE_TRANSLUCENT_SHADOWS", c.translucent}});
         rt::Params p;
-        apply_options(p, BounceOptions{}, 3, 0, 0);
+        apply_options(p, BounceOptions{}, record, 3, 0, 0);
         EXPECT_EQ(p.bounce_quality, c.want_quality) << c.quality;
         EXPECT_EQ(p.bounce_depth, c.want_depth) << c.depth;
         EXPECT_EQ(p.translucent_shadows, c.want_translucent) << c.translucent;
         // The renderer's own levels win over the record's.
-        apply_options(p, BounceOptions{2, 2, 0}, 3, 0, 0);
+        apply_options(p, BounceOptions{2, 2, 0}, record, 3, 0, 0);
         EXPECT_EQ(p.bounce_quality, 2);
         EXPECT_EQ(p.translucent_shadows, 0);
     }
-    reset_renderer_record();
 }
 
 TEST(RtGlue, EmitterClassifier) {

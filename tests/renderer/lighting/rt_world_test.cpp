@@ -13,8 +13,13 @@ namespace qel::scene_render {
 namespace {
 
 TEST(RtWorldOptions, ModeAndRadius) {
-    EXPECT_EQ(rt_world_mode(5), 2);
-    EXPECT_EQ(rt_world_mode(0), 0);
+    const RendererRecord full = renderer_record_with({}, {{"QEL_SCENE_RT_WORLD", "whole"}});
+    EXPECT_EQ(rt_world_mode(5, full), 2);
+    EXPECT_EQ(rt_world_mode(0, full), 0);
+    EXPECT_EQ(rt_world_mode(1, full), 1);
+    EXPECT_EQ(rt_world_mode(-1, full), 2);
+    EXPECT_EQ(rt_world_mode(-1, renderer_record_with({}, {{"QEL_SCENE_RT_WORLD", "off"}})), 0);
+    EXPECT_EQ(rt_world_mode(-1, RendererRecord{}), 1) << "near while the record leaves it unset";
 
     const std::pair<const char*, float> radii[] = {{"19.9", 140}, {"5001", 140}, {"20", 20},  {"5000", 5000},
                                                    {"abc", 140},  {"300", 300},   {"-50", 140}};

@@ -21,6 +21,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/platform/process/start_environment.h"
 #include "runtime/scene/gore/gore_state.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "tests/gpu/vulkan_test_device.h"
@@ -29,6 +30,7 @@
 #include "tests/scene/assets/model_set_builder.h"
 #include "tests/scene_source/fakes.h"
 #include "tests/support/eventually.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::scene_source {
 namespace {
@@ -177,6 +179,33 @@ TEST(CoreRendererFactory, APresentDeliversIntoTheInstallationsTargets) {
     EXPECT_EQ(device.state_of(t.colour()), gpu::state::render_target);
     renderer->wait_for_gpu();
     EXPECT_EQ(source_stats(scene_render::RenderStats{}).objects, 0u);
+}
+
+// Each renderer built keeps the record of its plan for its life, whatever
+// record the settings hand over after; a plan without one builds from the
+// words the process was started with.
+TEST(CoreRendererFactory, EachRendererKeepsTheRecordOfItsPlan) {
+    const ScopedStartValue started("QEL_SCENE_RT_SPECULAR", "5");
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    struct Case {
+        const char* words;  // null: the plan has no record
+        const char* kept;
+    };
+    const Case cases[] = {{"1.5", "1.5"}, {"off", "off"}, {nullptr, "5"}};
+    std::vector<std::shared_ptr<SceneRendererApi>> built;
+    for (const Case& c : cases) {
+        RendererPlan plan = small_plan(0, false);
+        if (c.words)
+            plan.record =
+                std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT_SPECULAR", c.words}}));
+        built.push_back(factory.build(plan));
+    }
+    const qel::test::RecordScope since({{"QEL_SCENE_RT_SPECULAR", "6"}});
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        const RendererRecord& kept = static_cast<CoreRenderer&>(*built[i]).renderer().record();
+        EXPECT_EQ(kept.rt_specular.words, cases[i].kept) << i;
+    }
 }
 
 // Content reaches the renderer's caches: texels prepared off the rendering

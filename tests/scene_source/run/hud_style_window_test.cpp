@@ -24,6 +24,7 @@
 // 2x, and the next renderer's plan samples at anisotropy 2.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
@@ -109,15 +110,18 @@ TEST(HudStyleWindowRun, TheMenusHudStyleReachesTheScenesNewTargets) {
 
 // The levels each scene renderer was installed with, in the order they
 // were installed.
+// The lighting mood and the highlights (in hundredths) are what the
+// renderer's lighting read from the record it was built with.
 struct Levels {
-    int draw_distance = 0, anisotropy = 0;
+    int draw_distance = 0, anisotropy = 0, lighting_mood = 0, highlights = 0;
 };
 std::vector<Levels> installed_levels(const std::string& err) {
     static const std::regex line("SCENE SOURCE: renderer installed with targets of \\d+x\\d+, HUD style \\d+, draw "
-                                 "distance (\\d+), anisotropy (\\d+)");
+                                 "distance (\\d+), anisotropy (\\d+), lighting mood (\\d+), highlights ([0-9.]+)");
     std::vector<Levels> out;
     for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
-        out.push_back({std::stoi((*i)[1]), std::stoi((*i)[2])});
+        out.push_back({std::stoi((*i)[1]), std::stoi((*i)[2]), std::stoi((*i)[3]),
+                       int(std::lround(std::stod((*i)[4]) * 100.0))});
     return out;
 }
 
@@ -168,6 +172,29 @@ TEST(HudStyleWindowRun, TheMenusTextureFilteringReachesTheNextRenderer) {
     expect_row_reaches_next_renderer("anisotropy", "quality_source=player\ninternal_scale=1\nanisotropy=1\n",
                                      "Texture filtering", [](const PcSettings& s) { return s.anisotropy == 2; },
                                      &Levels::anisotropy, 1, 2);
+}
+
+// The lighting options changed in the menu reach the lighting of the
+// renderer built anew for them, which reads them from the record it was
+// built with: Right on the Enhancements tab's "World lighting & colour" row
+// steps from Arcade to Enhanced, and on its "Ray-traced highlights" row from
+// Off to On (the highlights' strength 2); Ctrl+S applies and saves each,
+// and the renderer installed next draws with it.
+TEST(HudStyleWindowRun, TheMenusLightingMoodReachesTheNextRenderersLighting) {
+    QEL_REQUIRE_DISPLAY();
+    expect_row_reaches_next_renderer("mood", "quality_source=player\ninternal_scale=1\nlighting_mood=arcade\n",
+                                     "World lighting & colour",
+                                     [](const PcSettings& s) { return s.lighting_mood == "enhanced"; },
+                                     &Levels::lighting_mood, 0, 1);
+}
+
+TEST(HudStyleWindowRun, TheMenusHighlightsReachTheNextRenderersLighting) {
+    QEL_REQUIRE_DISPLAY();
+    expect_row_reaches_next_renderer("highlights",
+                                     "quality_source=player\ninternal_scale=1\nray_traced_lighting=low\n"
+                                     "rt_specular=off\n",
+                                     "Ray-traced highlights", [](const PcSettings& s) { return s.rt_specular == "on"; },
+                                     &Levels::highlights, 0, 200);
 }
 
 // The internal resolution has no row of its own; the Preset row's Arcade

@@ -72,7 +72,8 @@ bool CorePlugs::exposure_apply() {
     // The lighting mood writes the level's exposure settings while it is on.
     if (r_.mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
-        const relight::Values values = relight::resolve(r_.mood.mood, realm, mood_level_id(req.ram), r_.rt_active);
+        const relight::Values values =
+            relight::resolve(r_.mood.mood, realm, mood_level_id(req.ram), r_.rt_active, r_.mood.named_mood());
         r_.mood.exposure(a.exposure_mood, &values);
     }
     in.mood = a.exposure_mood;

@@ -2,11 +2,14 @@
 // diagnostic switches of its environment and the test hooks.
 #include "runtime/renderer/core/options/render_options.h"
 #include "runtime/renderer/effects/special_fx/bridge/spfx_bridge.h"
-#include "runtime/platform/options/published_record.h"
+#include "runtime/renderer/lighting/rt_world.h"
 #include "runtime/platform/process/option_words.h"
+#include "runtime/platform/process/start_environment.h"
 #include "runtime/platform/process/test_hooks.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace qel::scene_render {
 
@@ -28,12 +31,18 @@ void fill_level(std::int32_t& option, const RecordField<E>& field) {
 
 }  // namespace
 
-Environment published_options() {
-    return [](const char* name) -> const char* {
+Environment record_options(std::shared_ptr<const RendererRecord> record) {
+    // The lookup holds the record, so the words it hands out stay valid.
+    return [record = std::move(record)](const char* name) -> const char* {
         if (!is_renderer_record_name(name)) return ::qel::option_words(name);
-        // Every published record is kept, so its words stay valid.
-        const std::string* words = renderer_record_words(*renderer_record(), name);
+        const std::string* words = record ? renderer_record_words(*record, name) : nullptr;
         return words ? words->c_str() : nullptr;
+    };
+}
+
+Environment start_options() {
+    return [](const char* name) -> const char* {
+        return is_renderer_record_name(name) ? ::qel::start_value(name) : ::qel::option_words(name);
     };
 }
 
@@ -120,7 +129,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const RendererReco
     else if (o.draw_distance >= 0) r.draw_distance = int(std::min<std::uint32_t>(std::uint32_t(o.draw_distance), 2));
     else r.draw_distance = record_level(-1, rec.draw_distance, 2);
 
-    r.rt_world = record_level(o.rt_world, rec.rt_world, 2, 1);
+    r.rt_world = rt_world_mode(o.rt_world, rec);
     r.rt_world_radius = o.rt_world_radius > 0.0f ? o.rt_world_radius : 0.0f;
     if (r.rt_world == 2) {
         r.rt_world_budgets[0] = 4096;

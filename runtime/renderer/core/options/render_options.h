@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,14 @@ struct RenderOptions {
     std::int32_t auto_exposure = -1;
 };
 
-// The process's options by name: the published renderer record's words of
-// its options, the option words of the diagnostic switches (not the process
-// environment: the record holds what the settings and the start gave).
-Environment published_options();
+// The options by name of a renderer built from `record`: the record's words
+// of its options (null where it leaves one unset), the option words of the
+// diagnostic switches.
+Environment record_options(std::shared_ptr<const RendererRecord> record);
+// The options by name of a renderer built with neither a record nor a
+// lookup of its own (a process that never bridges the settings): the words
+// the process was started with, the option words of the diagnostic switches.
+Environment start_options();
 
 // What construction makes of the options: the levels resolved from the
 // fields and the record, with exact 5-6-5 mode switching every added

@@ -389,7 +389,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         b.bounce_quality = options.bounce_quality;
         b.bounce_depth = options.bounce_depth;
         b.translucent_shadows = options.translucent_shadows;
-        rt_glue::apply_options(p, b, levels.rt_level, levels.pt_level, mood.mood);
+        rt_glue::apply_options(p, b, *record, levels.rt_level, levels.pt_level, mood.mood);
     };
     h.scale = [&](float& s) {
         if (object_radii.empty()) return false;

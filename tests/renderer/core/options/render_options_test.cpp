@@ -7,9 +7,12 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "runtime/platform/process/start_environment.h"
 #include "tests/support/hooks_scope.h"
+#include "tests/support/record_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -230,6 +233,27 @@ TEST(RendererOptions, TheGameWidthFollowsTheAspect) {
     const ResolvedOptions r = resolve(o, {});
     EXPECT_NEAR(r.game_width, 682.667f, 0.001f);
     EXPECT_NEAR(r.side_margin, 85.333f, 0.001f);
+}
+
+// A renderer's options by name: a renderer built from a record reads the
+// record's options there (null where it leaves one unset), whatever record
+// is handed over later; one built with no record reads the words the
+// process was started with. Every other name comes from the option words.
+TEST(RendererOptions, TheOptionsByNameAreTheRecordsTheRendererWasBuiltFrom) {
+    const ScopedStartValue god_rays("QEL_SCENE_GOD_RAYS", "high");
+    const ScopedStartValue diagnostic("QEL_TEST_RECORD_DIAGNOSTIC", "7");
+    const ScopedStartValue rt("QEL_SCENE_RT", std::nullopt);
+    const Environment own =
+        record_options(std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}})));
+    const Environment started = start_options();
+    const qel::test::RecordScope since({{"QEL_SCENE_RT", "ultra"}, {"QEL_SCENE_GOD_RAYS", "off"}});
+    EXPECT_STREQ(own("QEL_SCENE_RT"), "low");
+    EXPECT_EQ(own("QEL_SCENE_GOD_RAYS"), nullptr) << "the record leaves it unset";
+    EXPECT_STREQ(own("QEL_TEST_RECORD_DIAGNOSTIC"), "7");
+    EXPECT_EQ(started("QEL_SCENE_RT"), nullptr);
+    EXPECT_STREQ(started("QEL_SCENE_GOD_RAYS"), "high");
+    EXPECT_STREQ(started("QEL_TEST_RECORD_DIAGNOSTIC"), "7");
+    EXPECT_EQ(record_options(nullptr)("QEL_SCENE_RT"), nullptr);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/rules/ram_fixture.h"
+#include "tests/support/record_scope.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
@@ -333,6 +334,57 @@ TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
     const std::size_t start = f.render();
     EXPECT_EQ(f.count("build_top", start), 0u);
     EXPECT_FALSE(f.impl->rt_apply_state.applied);
+}
+
+// Each renderer reads the record it was built from: the highlights, the
+// light sources and the bounce levels of its traced frames, whatever record
+// the settings handed over before or after it was built.
+TEST(LightingPlug, EachRendererReadsTheRecordItWasBuiltFrom) {
+    struct Built {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> record;
+        float specular;
+        int hero, baked, bounce_quality, bounce_depth, translucent;
+    };
+    const Built built[] = {
+        {"record A",
+         {{"QEL_SCENE_RT_SPECULAR", "3.5"}, {"QEL_SCENE_BOUNCE_QUALITY", "1"}, {"QEL_SCENE_BOUNCE_DEPTH", "4"}},
+         3.5f, 0, 0, 1, 4, 0},
+        {"record B",
+         {{"QEL_SCENE_HERO_LIGHT", "soft"}, {"QEL_SCENE_TRANSLUCENT_SHADOWS", "2"}},
+         0.0f, 1, 0, 3, 2, 2},
+    };
+    // Handed over by the settings since: every one of its levels differs.
+    const qel::test::RecordScope since({{"QEL_SCENE_RT_SPECULAR", "6"},
+                                   {"QEL_SCENE_HERO_LIGHT", "strong"},
+                                   {"QEL_SCENE_BAKED_LIGHTS", "on"},
+                                   {"QEL_SCENE_BOUNCE_QUALITY", "2"},
+                                   {"QEL_SCENE_BOUNCE_DEPTH", "1"},
+                                   {"QEL_SCENE_TRANSLUCENT_SHADOWS", "1"}});
+    std::vector<std::unique_ptr<TracedFrame>> frames;
+    for (const Built& b : built) {
+        DeviceBinding binding;
+        binding.record = std::make_shared<const RendererRecord>(renderer_record_with({}, b.record));
+        frames.push_back(std::make_unique<TracedFrame>(2, binding, [](RenderOptions& o) {
+            o.bounce_quality = o.bounce_depth = o.translucent_shadows = -1;
+        }));
+        ASSERT_NE(frames.back()->impl->rt_lighting, nullptr) << frames.back()->said;
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Built& b = built[i];
+        TracedFrame& f = *frames[i];
+        SCOPED_TRACE(b.what);
+        f.two_squares();
+        f.render();
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+        EXPECT_FLOAT_EQ(f.impl->mood.specular, b.specular);
+        EXPECT_FLOAT_EQ(f.impl->rt_params.relight.mood_a, b.specular) << "the traced block's highlights";
+        EXPECT_EQ(f.impl->light_sources.hero, b.hero);
+        EXPECT_EQ(f.impl->light_sources.baked, b.baked);
+        EXPECT_EQ(f.impl->rt_params.bounce_quality, b.bounce_quality);
+        EXPECT_EQ(f.impl->rt_params.bounce_depth, b.bounce_depth);
+        EXPECT_EQ(f.impl->rt_params.translucent_shadows, b.translucent);
+    }
 }
 
 }  // namespace

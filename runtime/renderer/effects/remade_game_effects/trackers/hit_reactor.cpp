@@ -1,5 +1,4 @@
 #include "runtime/renderer/effects/remade_game_effects/trackers/hit_reactor.h"
-#include "runtime/platform/options/published_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,11 +55,11 @@ float hit_attack_scale(const HitFrame& frame, const SceneHit& hit) {
     return found ? hit_weight_scale(best_class) : 1.0f;
 }
 
+HitReactor::HitReactor(const RendererRecord& record)
+    : record_hits_(record.special_fx.value.value_or(SpecialFxLevel{}).hits) {}
+
 bool HitReactor::special_on() {
-    if (special_fx < 0) {
-        const std::shared_ptr<const RendererRecord> record = renderer_record();
-        special_fx = record->special_fx.value.value_or(SpecialFxLevel{}).hits ? 1 : 0;
-    }
+    if (special_fx < 0) special_fx = record_hits_ ? 1 : 0;
     return special_fx > 0;
 }
 

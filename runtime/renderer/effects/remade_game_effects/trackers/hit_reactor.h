@@ -10,6 +10,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/matrix.h"
 #include "runtime/scene/scene_frame.h"
@@ -77,7 +78,13 @@ public:
     // The hit slot whose victim is the object or one of its ancestors, or -1.
     static int owner(const scene::GuestRam& ram, const scene::SceneObject& object,
                      const std::array<SceneHit, kHitSlots>& hits, const std::array<HitReactionShape, kHitSlots>& shapes);
-    // 1 on, 0 off, -1 resolved from QEL_SCENE_SPECIAL_FX on first use.
+    HitReactor() = default;
+    // The reactor of a renderer built from `record`: a switch left at -1
+    // follows the record's QEL_SCENE_SPECIAL_FX.
+    explicit HitReactor(const RendererRecord& record);
+
+    // 1 on, 0 off, -1 resolved on first use from the QEL_SCENE_SPECIAL_FX of
+    // the record the reactor was made with (off without one).
     int special_fx = -1;
 
     std::unordered_map<std::uint64_t, Held> held;
@@ -85,6 +92,8 @@ public:
 
 private:
     bool special_on();
+
+    bool record_hits_ = false;  // the record's special effects make hits react
 };
 
 }  // namespace qel::effects

@@ -114,6 +114,35 @@ TEST(HitShapes, TheAttackScaleBoundsTheAmplitudeWithSpecialEffects) {
     }
 }
 
+// A switch left at -1 follows the special effects of the record the reactor
+// was made with: any words but "0" and "off" make the hits react to the
+// striking hero's move (a heavy move: 1.8 x 0.13); a reactor made without a
+// record, or told its switch, ignores them.
+TEST(HitShapes, AnUnsetSwitchFollowsTheRecordTheReactorWasMadeWith) {
+    struct Case {
+        const char* words;  // null: the record leaves it unset
+        bool on;
+    };
+    const Case cases[] = {{"high", true}, {"1", true}, {"sparkly", true}, {"0", false},
+                          {"off", false}, {"", false}, {nullptr, false}};
+    HitFrame f;
+    f.heroes_valid = true;
+    f.heroes[0] = HitHero{true, 0, 0, 70};
+    f.hits[0] = hit_at(1.0f, 1.0f);
+    f.time = 1.05f;  // held either way: the jolt is the amplitude
+    const auto jolt_of = [&f](HitReactor r) { return r.shapes(f)[0].jolt; };
+    for (const Case& c : cases) {
+        const RendererRecord record =
+            c.words ? renderer_record_with({}, {{"QEL_SCENE_SPECIAL_FX", c.words}}) : RendererRecord{};
+        EXPECT_NEAR(jolt_of(HitReactor(record)), c.on ? 0.234f : 0.13f, 1e-4f) << (c.words ? c.words : "unset");
+    }
+    const RendererRecord high = renderer_record_with({}, {{"QEL_SCENE_SPECIAL_FX", "high"}});
+    HitReactor told(high);
+    told.special_fx = 0;
+    EXPECT_NEAR(jolt_of(told), 0.13f, 1e-4f);
+    EXPECT_NEAR(jolt_of(HitReactor{}), 0.13f, 1e-4f);
+}
+
 TEST(HitOwner, TheVictimOrAnAncestorWithinElevenStepsOwnsTheObject) {
     GuestTables g;
     std::array<SceneHit, kHitSlots> hits{};
