@@ -10,6 +10,7 @@
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_link.h"
+#include "runtime/widescreen_gameplay/widescreen_link.h"
 
 namespace qel {
 
@@ -20,14 +21,24 @@ extern std::uint64_t g_unpaced_until;
 
 inline constexpr const char* kGameTitle = "Tolvane Ashkeep";
 
-// The application's main function; returns the process exit code. The
-// program's main makes the scene source's link and hands it over here: the
-// run passes it to every part that starts, feeds or stops the source. A
-// program built without the scene source runs with no_scene_source().
+// The parts of the program that live above the run's start-up: the
+// program's main makes their links and hands them over. A program built
+// without a part runs with its empty link, whose every call does nothing.
+struct ProgramParts {
+    // The run passes it to every part that starts, feeds or stops the source.
+    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
+    // The run starts it and hands it the run's renderer record.
+    widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
+};
+
+// The application's main function; returns the process exit code.
 int qel_main(int argc, char** argv);
+int qel_main(int argc, char** argv, const ProgramParts& parts);
+// A program whose only such part is the scene source.
 int qel_main(int argc, char** argv, gpu::SceneSourceLink& scene_source);
 // The same, with the game files held to `facts` (tests run it on fixtures).
 int qel_main(int argc, char** argv, const ReleaseFacts& facts);
+int qel_main(int argc, char** argv, const ReleaseFacts& facts, const ProgramParts& parts);
 int qel_main(int argc, char** argv, const ReleaseFacts& facts, gpu::SceneSourceLink& scene_source);
 
 using ErrorBox = std::function<void(const std::string& title, const std::string& text)>;

@@ -19,6 +19,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/scene_source/instance/source_instance.h"
+#include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 extern char** environ;
 
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
     const char* given = std::getenv("QEL_ENV_WATCH_REPORT");
     g_report = given != nullptr ? given : "";
     qel::scene_source::ProcessSceneSourceLink scene_source;
-    const int result = qel::qel_main(argc, argv, scene_source);
+    qel::widescreen::ProgramWidescreen widescreen;
+    const int result = qel::qel_main(argc, argv, qel::ProgramParts{&scene_source, &widescreen});
     if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);

@@ -279,6 +279,8 @@ private:
     CommandLineOptions& options;
     const PcSettings& settings;
     std::ostream& out = std::cout;
+    // The run's renderer record, made by the time the board is assembled.
+    RendererRecord run_record;
 
     PcMenuHostInfo host_facts;
     FastBootEnvironment fast_env;
@@ -337,6 +339,9 @@ private:
 
 
 int GameRun::operator()() {
+    // Widescreen gameplay acts first at the guest's frame and view events:
+    // it listens before the settings bridge may start the scene source.
+    start.widescreen->start();
     publish_host_facts();
     start_background_jobs();
     open_window();
@@ -622,6 +627,15 @@ void GameRun::assemble_the_board() {
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
+    // The run's renderer record, as the settings bridge made it (a window
+    // run's at its start, any other's at board assembly); a run that never
+    // bridges has the one the environment gave at start. The parts of the
+    // run that start children or read the view aspect take it from here.
+    const bool bridged = !options.window_run || window_run_bridges_renderer_settings(
+                                                    options, read_start_switches(*start.environment).scene_offscreen);
+    run_record = bridged ? applied_renderer_record(settings) : start_given_record();
+    start.widescreen->take_record(run_record);
+
 }
 
 void GameRun::install_routes() {
@@ -674,6 +688,7 @@ std::optional<int> GameRun::fast_boot_stage() {
     DeferredProgram deferred;
     deferred.placed = board.program_loaded;
     deferred.bytes = &board.program_bytes;
+    fast_in.renderer = run_record;
     run_fast_boot_stage(fast, fast_in, *board.machine, deferred, fast_services, out, std::cerr);
     if (fast.exit_code) {
         if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
@@ -694,6 +709,7 @@ void GameRun::start_attract_demos_of_run() {
     demo_launch.disk = options.disk_image;
     demo_launch.rom_set = options.rom_zip;
     demo_launch.guard = start.guard;
+    demo_launch.renderer = run_record;
     demo_launcher = [demo_launch](const std::vector<std::string>& paths, const std::filesystem::path& folder) {
         return spawn_attract_demo_preparers(paths, folder, demo_launch);
     };

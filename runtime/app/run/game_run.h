@@ -16,6 +16,7 @@
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/widescreen_gameplay/widescreen_link.h"
 
 namespace qel {
 
@@ -79,6 +80,10 @@ struct GameRunStart {
     // The run's scene source, handed on to the renderer settings' bridge,
     // the board's assembly, the window and the run's hook and shutdown.
     gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
+    // The program's widescreen gameplay hook: started before anything else
+    // of the run listens to the guest's events, and handed the run's
+    // renderer record.
+    widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
