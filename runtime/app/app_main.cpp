@@ -544,6 +544,7 @@ int Start::game_run() {
     if (log) start.close_session_log = [l = &log] { l->reset(); };
     start.scene_source = run.parts.scene_source;
     start.widescreen = run.parts.widescreen;
+    start.replay_bots = run.parts.replay_bots;
     return run_game_to_its_end(start);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/host/input/input_replay.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_link.h"
@@ -29,6 +30,8 @@ struct ProgramParts {
     gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
     // The run starts it and hands it the run's renderer record.
     widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
+    // The auto-player's bot maker, handed to the run's input replays.
+    ReplayBotFactory replay_bots = nullptr;
 };
 
 // The application's main function; returns the process exit code.

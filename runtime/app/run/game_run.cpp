@@ -647,6 +647,7 @@ void GameRun::install_routes() {
     links.platform = sound_sink.get();
     links.fast_boot = &g_fast_boot;
     links.guard = start.guard;
+    links.replay_bots = start.replay_bots;
     if (start.gallery) {
         gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
         links.gallery = gallery_observer.get();
@@ -889,6 +890,7 @@ void GameRun::link_attract_demos() {
     // The attract demos: their stops on the run thread, their share of
     // the hook (recording in a preparer, playback and the title director).
     attract_demos = std::make_unique<AttractDemos>(machine);
+    attract_demos->replay_bots = start.replay_bots;
     attract_demos->install(run);
     attract_demos->ready_demos = std::move(demo_start.ready);
     attract_demos->attract_enabled.store(demo_start.ran);

@@ -12,6 +12,7 @@
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/shutdown/shutdown_run.h"
+#include "runtime/host/input/input_replay.h"
 #include "runtime/import/game_files.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -84,6 +85,9 @@ struct GameRunStart {
     // of the run listens to the guest's events, and handed the run's
     // renderer record.
     widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
+    // The program's auto-player: the bot maker of the run's input replays
+    // (the --input-replay and the attract demos'); null: none.
+    ReplayBotFactory replay_bots = nullptr;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
