@@ -545,6 +545,7 @@ int Start::game_run() {
     start.scene_source = run.parts.scene_source;
     start.widescreen = run.parts.widescreen;
     start.replay_bots = run.parts.replay_bots;
+    start.scene_recorder = run.parts.scene_recorder;
     return run_game_to_its_end(start);
 }
 

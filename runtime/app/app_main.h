@@ -9,6 +9,7 @@
 
 #include "runtime/host/input/input_replay.h"
 #include "runtime/import/release_facts.h"
+#include "runtime/scene/recorder/recorder_link.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/widescreen_gameplay/widescreen_link.h"
@@ -32,6 +33,8 @@ struct ProgramParts {
     widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
     // The auto-player's bot maker, handed to the run's input replays.
     ReplayBotFactory replay_bots = nullptr;
+    // The run starts it before the guest runs.
+    scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
 };
 
 // The application's main function; returns the process exit code.

@@ -4,18 +4,22 @@
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/autoplay/bot_instance.h"
+#include "runtime/scene/recorder/recorder_instance.h"
 #include "runtime/scene_source/instance/source_instance.h"
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 int main(int argc, char** argv) {
     // The run owns the settings and the renderer record; the scene source,
-    // the widescreen gameplay hook and the auto-player are handed to it
-    // here. They stay until the process ends: std::exit unwinds no frame of
-    // main, and the hook's exit report runs among the exit handlers.
+    // the widescreen gameplay hook, the auto-player and the scene recorder
+    // are handed to it here. They stay until the process ends: std::exit
+    // unwinds no frame of main, and the hook's exit report and the
+    // recording's end run among the exit handlers.
     qel::scene_source::ProcessSceneSourceLink scene_source;
     qel::widescreen::ProgramWidescreen widescreen;
-    const int result = qel::qel_main(
-        argc, argv, qel::ProgramParts{&scene_source, &widescreen, qel::autoplay::program_replay_bots()});
+    qel::scene::ProgramSceneRecorder recorder(qel::scene::recorder_options_from_environment());
+    const int result = qel::qel_main(argc, argv,
+                                     qel::ProgramParts{&scene_source, &widescreen,
+                                                       qel::autoplay::program_replay_bots(), &recorder});
     // The exit-time clean-up (atexit handlers, static destructors, stdio
     // flushing) runs under the watchdog, so a handler that never returns
     // still ends the process with the run's own code.

@@ -19,6 +19,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/autoplay/bot_instance.h"
+#include "runtime/scene/recorder/recorder_instance.h"
 #include "runtime/scene_source/instance/source_instance.h"
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
@@ -128,8 +129,10 @@ int main(int argc, char** argv) {
     g_report = given != nullptr ? given : "";
     qel::scene_source::ProcessSceneSourceLink scene_source;
     qel::widescreen::ProgramWidescreen widescreen;
-    const int result = qel::qel_main(
-        argc, argv, qel::ProgramParts{&scene_source, &widescreen, qel::autoplay::program_replay_bots()});
+    qel::scene::ProgramSceneRecorder recorder(qel::scene::recorder_options_from_environment());
+    const int result = qel::qel_main(argc, argv,
+                                     qel::ProgramParts{&scene_source, &widescreen,
+                                                       qel::autoplay::program_replay_bots(), &recorder});
     if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);

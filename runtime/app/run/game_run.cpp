@@ -339,8 +339,10 @@ private:
 
 
 int GameRun::operator()() {
-    // Widescreen gameplay acts first at the guest's frame and view events:
-    // it listens before the settings bridge may start the scene source.
+    // The scene recorder, then widescreen gameplay, act first at the guest's
+    // frame and view events: they listen before the settings bridge may
+    // start the scene source.
+    start.scene_recorder->start();
     start.widescreen->start();
     publish_host_facts();
     start_background_jobs();

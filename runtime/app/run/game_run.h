@@ -14,6 +14,7 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/host/input/input_replay.h"
 #include "runtime/import/game_files.h"
+#include "runtime/scene/recorder/recorder_link.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
@@ -88,6 +89,9 @@ struct GameRunStart {
     // The program's auto-player: the bot maker of the run's input replays
     // (the --input-replay and the attract demos'); null: none.
     ReplayBotFactory replay_bots = nullptr;
+    // The program's scene recorder: started first of all that listen to
+    // the guest's events.
+    scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
