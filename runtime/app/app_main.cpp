@@ -79,7 +79,7 @@ struct AppRun {
     SettingsLocation settings_location;
     bool quality_detection = false;
     const ReleaseFacts* facts = &release_facts();
-    // The program's scene source and widescreen hook, which main made.
+    // The program's parts above the run's start-up, which main made.
     ProgramParts parts;
 };
 
