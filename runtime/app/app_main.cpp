@@ -546,6 +546,7 @@ int Start::game_run() {
     start.widescreen = run.parts.widescreen;
     start.replay_bots = run.parts.replay_bots;
     start.scene_recorder = run.parts.scene_recorder;
+    start.hero_renderer = run.parts.hero_renderer;
     return run_game_to_its_end(start);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/host/input/input_replay.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/scene/recorder/recorder_link.h"
+#include "runtime/select3d/renderer/renderer_link.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/widescreen_gameplay/widescreen_link.h"
@@ -35,6 +36,8 @@ struct ProgramParts {
     ReplayBotFactory replay_bots = nullptr;
     // The run starts it before the guest runs.
     scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
+    // The run starts it before its window opens.
+    select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
 };
 
 // The application's main function; returns the process exit code.

@@ -20,6 +20,7 @@
 #include "runtime/app/app_main.h"
 #include "runtime/autoplay/bot_instance.h"
 #include "runtime/scene/recorder/recorder_instance.h"
+#include "runtime/select3d/instance/select3d_instance.h"
 #include "runtime/scene_source/instance/source_instance.h"
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
@@ -130,9 +131,14 @@ int main(int argc, char** argv) {
     qel::scene_source::ProcessSceneSourceLink scene_source;
     qel::widescreen::ProgramWidescreen widescreen;
     qel::scene::ProgramSceneRecorder recorder(qel::scene::recorder_options_from_environment());
-    const int result = qel::qel_main(argc, argv,
-                                     qel::ProgramParts{&scene_source, &widescreen,
-                                                       qel::autoplay::program_replay_bots(), &recorder});
+    qel::select3d::ProgramHeroRenderer heroes;
+    qel::ProgramParts parts;
+    parts.scene_source = &scene_source;
+    parts.widescreen = &widescreen;
+    parts.replay_bots = qel::autoplay::program_replay_bots();
+    parts.scene_recorder = &recorder;
+    parts.hero_renderer = &heroes;
+    const int result = qel::qel_main(argc, argv, parts);
     if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);

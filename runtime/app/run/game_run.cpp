@@ -344,6 +344,7 @@ int GameRun::operator()() {
     // start the scene source.
     start.scene_recorder->start();
     start.widescreen->start();
+    start.hero_renderer->start();
     publish_host_facts();
     start_background_jobs();
     open_window();

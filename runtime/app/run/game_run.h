@@ -15,6 +15,7 @@
 #include "runtime/host/input/input_replay.h"
 #include "runtime/import/game_files.h"
 #include "runtime/scene/recorder/recorder_link.h"
+#include "runtime/select3d/renderer/renderer_link.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
@@ -92,6 +93,9 @@ struct GameRunStart {
     // The program's scene recorder: started first of all that listen to
     // the guest's events.
     scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
+    // The program's 3D hero renderer: started before the window and its
+    // presenter exist.
+    select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
