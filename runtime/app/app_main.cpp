@@ -547,6 +547,7 @@ int Start::game_run() {
     start.replay_bots = run.parts.replay_bots;
     start.scene_recorder = run.parts.scene_recorder;
     start.hero_renderer = run.parts.hero_renderer;
+    start.ui_gallery = run.parts.ui_gallery;
     return run_game_to_its_end(start);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/host/input/input_replay.h"
+#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/scene/recorder/recorder_link.h"
 #include "runtime/select3d/renderer/renderer_link.h"
@@ -38,6 +39,9 @@ struct ProgramParts {
     scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
     // The run starts it before its window opens.
     select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
+    // The PC menu's gallery of other screens, which the run's window gives
+    // the menu (empty: none).
+    UiGalleryHook ui_gallery{};
 };
 
 // The application's main function; returns the process exit code.

@@ -3,6 +3,7 @@
 
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/app/import/setup_gallery_hook.h"
 #include "runtime/autoplay/bot_instance.h"
 #include "runtime/scene/recorder/recorder_instance.h"
 #include "runtime/scene_source/instance/source_instance.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     parts.replay_bots = qel::autoplay::program_replay_bots();
     parts.scene_recorder = &recorder;
     parts.hero_renderer = &heroes;
+    parts.ui_gallery = qel::setup_gallery_hook();
     const int result = qel::qel_main(argc, argv, parts);
     // The exit-time clean-up (atexit handlers, static destructors, stdio
     // flushing) runs under the watchdog, so a handler that never returns

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/app/app_main.h"
+#include "runtime/app/import/setup_gallery_hook.h"
 #include "runtime/autoplay/bot_instance.h"
 #include "runtime/scene/recorder/recorder_instance.h"
 #include "runtime/select3d/instance/select3d_instance.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     parts.replay_bots = qel::autoplay::program_replay_bots();
     parts.scene_recorder = &recorder;
     parts.hero_renderer = &heroes;
+    parts.ui_gallery = qel::setup_gallery_hook();
     const int result = qel::qel_main(argc, argv, parts);
     if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);

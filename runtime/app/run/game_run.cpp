@@ -459,6 +459,7 @@ void GameRun::open_window() {
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
         platform_options.scene_source = start.scene_source;
+        platform_options.ui_gallery = start.ui_gallery;
         platform_options.end_process = end_process_now;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);

@@ -13,6 +13,7 @@
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/host/input/input_replay.h"
+#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/import/game_files.h"
 #include "runtime/scene/recorder/recorder_link.h"
 #include "runtime/select3d/renderer/renderer_link.h"
@@ -96,6 +97,8 @@ struct GameRunStart {
     // The program's 3D hero renderer: started before the window and its
     // presenter exist.
     select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
+    // The PC menu's gallery of other screens (empty: none), for the window.
+    UiGalleryHook ui_gallery{};
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
