@@ -79,8 +79,8 @@ struct AppRun {
     SettingsLocation settings_location;
     bool quality_detection = false;
     const ReleaseFacts* facts = &release_facts();
-    // The program's scene source, which main made.
-    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
+    // The program's parts above the run's start-up, which main made.
+    ProgramParts parts;
 };
 
 void phase(const AppRun& run, const char* name) {
@@ -359,9 +359,11 @@ std::optional<int> Start::import_modes() {
     if (is_import_run(options)) {
         ImportRun import_run = ImportRun::from(options, run.data_root, env);
         import_run.import_options.facts = run.facts;
+        // An import run makes no record of its settings: the preparer is
+        // given the renderer options the environment gave at start.
         import_run.start_castle_preparer = [this](const fs::path& root, const import::GameData& data) {
             return start_castle_preparer_after_import(root, run.program, {data.disk_image, data.rom_zip},
-                                                      launch_config_text(settings), std::cerr);
+                                                      launch_config_text(settings), start_given_record(), std::cerr);
         };
         return run_import_mode(options, import_run, std::cout);
     }
@@ -540,7 +542,12 @@ int Start::game_run() {
     start.boot_probe = run.boot_probe;
     if (const std::optional<double> hold = read_start_switches(env).boot_probe_hold) start.probe_hold_seconds = *hold;
     if (log) start.close_session_log = [l = &log] { l->reset(); };
-    start.scene_source = run.scene_source;
+    start.scene_source = run.parts.scene_source;
+    start.widescreen = run.parts.widescreen;
+    start.replay_bots = run.parts.replay_bots;
+    start.scene_recorder = run.parts.scene_recorder;
+    start.hero_renderer = run.parts.hero_renderer;
+    start.ui_gallery = run.parts.ui_gallery;
     return run_game_to_its_end(start);
 }
 
@@ -570,17 +577,23 @@ int handle_failure(const std::exception& failure, bool boxes_allowed, const Proc
     return 1;
 }
 
-int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts(), gpu::no_scene_source()); }
+int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts(), ProgramParts{}); }
+
+int qel_main(int argc, char** argv, const ProgramParts& parts) { return qel_main(argc, argv, release_facts(), parts); }
 
 int qel_main(int argc, char** argv, gpu::SceneSourceLink& scene_source) {
-    return qel_main(argc, argv, release_facts(), scene_source);
+    return qel_main(argc, argv, release_facts(), ProgramParts{&scene_source});
 }
 
 int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
-    return qel_main(argc, argv, facts, gpu::no_scene_source());
+    return qel_main(argc, argv, facts, ProgramParts{});
 }
 
 int qel_main(int argc, char** argv, const ReleaseFacts& facts, gpu::SceneSourceLink& scene_source) {
+    return qel_main(argc, argv, facts, ProgramParts{&scene_source});
+}
+
+int qel_main(int argc, char** argv, const ReleaseFacts& facts, const ProgramParts& parts) {
     // Before anything that may start a thread.
     start_process();
     // The graphics device makes its GPU renderer through this factory when
@@ -591,7 +604,7 @@ int qel_main(int argc, char** argv, const ReleaseFacts& facts, gpu::SceneSourceL
     std::unique_ptr<SessionLog> log;
     AppRun run;
     run.facts = &facts;
-    run.scene_source = &scene_source;
+    run.parts = parts;
     int code = 1;
     try {
         code = run_stages(run, words, argc > 0 ? argv[0] : nullptr, log);

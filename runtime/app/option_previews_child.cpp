@@ -116,6 +116,8 @@ int run_child(const ChildRun& run) {
     // The launch adds its own "--headless" after the arguments.
     for (std::size_t i = 1; i < run.arguments.size(); ++i)
         if (run.arguments[i] != "--headless") launch.arguments.push_back(run.arguments[i]);
+    // The child's renderer options are all in its own pairs: no record, and
+    // every inherited variable of ours is left out.
     launch.environment = run.environment;
     launch.output = run.log;
     launch.drop_prefixes = {"QEL_", "QUILLFEN"};

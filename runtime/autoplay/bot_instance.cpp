@@ -1,6 +1,6 @@
-// Registers the auto-player with the input replays at start-up: every load
-// of a replay then asks it for a bot, which exists only when QEL_AUTOPLAY
-// names a script.
+// The program's auto-player as main hands it to the run.
+#include "runtime/autoplay/bot_instance.h"
+
 #include "runtime/autoplay/bot.h"
 
 namespace qel::autoplay {
@@ -8,10 +8,8 @@ namespace {
 
 std::unique_ptr<ReplayBot> make_run_bot() { return make_bot(); }
 
-const bool registered = [] {
-    register_replay_bot_factory(&make_run_bot);
-    return true;
-}();
-
 }  // namespace
+
+ReplayBotFactory program_replay_bots() { return &make_run_bot; }
+
 }  // namespace qel::autoplay

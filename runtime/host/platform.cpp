@@ -583,6 +583,7 @@ void Platform::Impl::start_presenter_tick() {
 
 void Platform::Impl::start_ui() {
     menu_callbacks = make_menu_callbacks(pc_menu_sources());
+    menu_callbacks.gallery = options.ui_gallery;
     ui::UiShellHooks hooks;
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };

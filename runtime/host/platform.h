@@ -20,6 +20,7 @@
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/present/presenter.h"
+#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/settings/bridge/scene_source_link.h"
 
 struct SDL_Window;
@@ -88,6 +89,8 @@ public:
         // window SDL waits for ends the run through it. Null leaves such an
         // end to the window manager.
         void (*end_process)(int code) = nullptr;
+        // The PC menu's gallery of other screens (empty: none).
+        UiGalleryHook ui_gallery{};
     };
 
     // Validates the settings (their error propagates before any SDL call),

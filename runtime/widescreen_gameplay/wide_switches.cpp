@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 
 namespace qel::widescreen {
@@ -28,12 +27,12 @@ WideSwitches parse_wide_switches(const char* (*lookup)(const char* name)) {
     return s;
 }
 
-WideSwitches read_wide_switches() {
-    return parse_wide_switches([](const char* name) -> const char* {
-        // Every published record is kept, so its words stay valid.
-        if (std::strcmp(name, "QEL_SCENE_ASPECT") == 0) return renderer_record()->aspect.text();
-        return start_value(name);
+WideSwitches read_wide_switches(const RendererRecord& record) {
+    WideSwitches s = parse_wide_switches([](const char* name) -> const char* {
+        return std::strcmp(name, "QEL_SCENE_ASPECT") == 0 ? nullptr : start_value(name);
     });
+    if (const char* aspect = record.aspect.text()) s.scene_aspect = aspect;
+    return s;
 }
 
 }  // namespace qel::widescreen

@@ -1,10 +1,12 @@
 // The widescreen hook's switches, read in one place at the hook's first
 // frame event: the program's from the start copy of the environment and the
-// renderer record's view aspect, a test's through its own lookup.
+// view aspect of the run's renderer record, a test's through its own lookup.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "runtime/platform/options/renderer_record.h"
 
 namespace qel::widescreen {
 
@@ -18,8 +20,9 @@ struct WideSwitches {
 
 // The switches through `lookup` (a name's value, null when unset).
 WideSwitches parse_wide_switches(const char* (*lookup)(const char* name));
-// The program's switches: the start copy's, the view aspect from the
-// published renderer record.
-WideSwitches read_wide_switches();
+// The program's switches: the start copy's, the view aspect from `record`
+// (the run's renderer record; the environment's QEL_SCENE_ASPECT is not
+// read, the record holds what the run made of it).
+WideSwitches read_wide_switches(const RendererRecord& record);
 
 }  // namespace qel::widescreen

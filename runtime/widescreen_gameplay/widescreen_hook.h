@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "runtime/widescreen_gameplay/patch_image.h"
@@ -22,7 +23,7 @@ constexpr unsigned kViewHook = 0x800136B8u;
 // Where the hook reads its setting, its switches and the scene view's aspect.
 struct Sources {
     bool (*activation)() = nullptr;       // the run-time setting: the settings' widescreen gameplay (null: off)
-    WideSwitches (*switches)() = nullptr;  // the switches, read at the first frame event
+    std::function<WideSwitches()> switches;  // the switches, read at the first frame event (empty: none)
     float (*view_aspect)() = nullptr;      // 0 when no scene view is drawn
     std::FILE* messages = stderr;          // the refusal line
     bool mechanism_test = false;  // a test's check of the patch: installed at 4:3 with factors of one

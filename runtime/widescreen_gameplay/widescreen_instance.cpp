@@ -2,12 +2,11 @@
 // settings and scene view, with the build's game digests.
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <memory>
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/scene_source/source_startup.h"
-#include "runtime/widescreen_gameplay/widescreen_hook.h"
 
 #ifndef QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN
 #define QEL_WIDE_DIGEST_ENEMY_IS_ON_SCREEN 0
@@ -22,22 +21,8 @@
 namespace qel::widescreen {
 namespace {
 
-Sources program_sources() {
-    Sources s;
-    s.activation = &qel_scene_wide_activation;
-    s.switches = &read_wide_switches;
-    s.view_aspect = &qel_scene_view_aspect;
-    s.messages = stderr;
-    return s;
-}
-
-// Its destructor is registered for exit before the handler is, so the
-// report (registered later, at the first frame event) runs first.
-WidescreenHook g(program_sources(), build_digests());
-
-struct Registration {
-    Registration() { qel_set_pc_event_handler(&on_event, nullptr); }
-} registration;
+// The hook whose exit report is registered and not yet written.
+std::atomic<ProgramWidescreen*> g_reporting{nullptr};
 
 }  // namespace
 
@@ -49,14 +34,39 @@ Digests build_digests() {
     return d;
 }
 
-void set_expected_digests(const Digests& digests) { g.set_digests(digests); }
+ProgramWidescreen::ProgramWidescreen()
+    : hook_(
+          [this] {
+              Sources s;
+              s.activation = &qel_scene_wide_activation;
+              s.switches = [this] { return read_wide_switches(record_); };
+              s.view_aspect = &qel_scene_view_aspect;
+              s.messages = stderr;
+              return s;
+          }(),
+          build_digests()) {}
 
-void on_event(recomp_context*, unsigned char* ram, unsigned pc, void*) {
-    const bool first = !g.state().initialised;
-    g.on_event(ram, pc);
-    if (first && g.state().initialised) std::atexit(&report);
+ProgramWidescreen::~ProgramWidescreen() {
+    ProgramWidescreen* self = this;
+    if (g_reporting.compare_exchange_strong(self, nullptr)) hook_.report(stderr);
 }
 
-void report() { g.report(stderr); }
+void ProgramWidescreen::start() { qel_set_pc_event_handler(&ProgramWidescreen::on_event, this); }
+
+void ProgramWidescreen::take_record(const RendererRecord& record) { record_ = record; }
+
+void ProgramWidescreen::on_event(recomp_context*, unsigned char* ram, unsigned pc, void* user) {
+    auto* self = static_cast<ProgramWidescreen*>(user);
+    const bool first = !self->hook_.state().initialised;
+    self->hook_.on_event(ram, pc);
+    if (first && self->hook_.state().initialised) {
+        g_reporting.store(self);
+        std::atexit(&ProgramWidescreen::report_at_exit);
+    }
+}
+
+void ProgramWidescreen::report_at_exit() {
+    if (ProgramWidescreen* self = g_reporting.exchange(nullptr)) self->hook_.report(stderr);
+}
 
 }  // namespace qel::widescreen

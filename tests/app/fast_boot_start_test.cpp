@@ -28,6 +28,7 @@
 #include "runtime/cpu/stop.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/session_flags.h"
 #include "tests/app/child_process.h"
@@ -180,8 +181,9 @@ public:
         options.rtc_seed = "2001-02-03T04:05:06";
 
         services.pending = [this](const fs::path&, const std::string&, std::uint32_t) { return pending; };
-        services.spawn_refresh = [this](pid_t* pid) {
+        services.spawn_refresh = [this](const RendererRecord& renderer, pid_t* pid) {
             ++spawns;
+            spawned_with = renderer;
             *pid = 4242;
             return 0u;
         };
@@ -230,6 +232,7 @@ public:
         in.disk_image = options.disk_image;
         in.rtc_seed = options.rtc_seed;
         in.prep = prep_inputs();
+        in.renderer = run_record;
         return in;
     }
 
@@ -261,13 +264,19 @@ public:
     FastBootServices services;
     PendingState pending = PendingState::none;
     int spawns = 0;
+    // The run's record, which a fly-over preparer is given.
+    RendererRecord run_record = renderer_record_with({}, {{"QEL_SCENE_ASPECT", "21:9"}});
+    RendererRecord spawned_with;   // the record the last preparer was given
     std::vector<std::uint32_t> statuses;
     std::ostringstream out, err;
 };
 
 TEST_F(FastBootStage, ACastleCheckpointSavedByOneRunIsRestoredByTheNext) {
     save_castle_entry();
+    // Another record published in the process does not reach the preparer.
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
     const FastBootState state = next_run();
+    reset_renderer_record();
 
     EXPECT_FALSE(board.program_loaded);   // assembly left the program to the stage
     EXPECT_TRUE(state.restored);
@@ -283,8 +292,11 @@ TEST_F(FastBootStage, ACastleCheckpointSavedByOneRunIsRestoredByTheNext) {
     EXPECT_EQ(g_fast_boot.load(), 0);   // a restore shows the game at once
     EXPECT_EQ(err.str(), "");
 
-    // No fly-over set for the key yet: one background preparer, marked.
+    // No fly-over set for the key yet: one background preparer, marked,
+    // given the run's record.
     EXPECT_EQ(spawns, 1);
+    ASSERT_NE(spawned_with.aspect.text(), nullptr);
+    EXPECT_STREQ(spawned_with.aspect.text(), "21:9");
     EXPECT_NE(out.str().find("Fast boot: the fly-over checkpoints are prepared in the background\n"),
               std::string::npos);
     EXPECT_EQ(read_bytes(fs::path(state.castle.path.string() + ".pending")).size(), 64u + 1 + 4 + 1);
@@ -517,13 +529,22 @@ TEST(ImportCastlePreparer, StartsWithTheDataRootAndMarksTheFirstStartsKey) {
 
     std::vector<std::string> given;
     std::ostringstream err;
-    const PreparerSpawn started = [&given](const std::vector<std::string>& args, pid_t* pid) {
+    std::optional<std::string> given_aspect;
+    const PreparerSpawn started = [&](const std::vector<std::string>& args, const RendererRecord& renderer,
+                                      pid_t* pid) {
         given = args;
+        given_aspect = renderer.aspect.text() ? std::optional<std::string>(renderer.aspect.text()) : std::nullopt;
         *pid = 4242;
         return 0u;
     };
-    EXPECT_TRUE(start_castle_preparer_after_import(root, own, files, text, err, started));
+    // The child is given the record of the import's start, never the one
+    // the process published last.
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
+    const RendererRecord import_record = renderer_record_with({}, {{"QEL_SCENE_ASPECT", "21:9"}});
+    EXPECT_TRUE(start_castle_preparer_after_import(root, own, files, text, import_record, err, started));
+    reset_renderer_record();
     EXPECT_EQ(given, (std::vector<std::string>{"--data", root.string()}));
+    EXPECT_EQ(given_aspect, std::optional<std::string>("21:9"));
     EXPECT_EQ(err.str(), "");
 
     // The mark names the child under the key the first play start of the
@@ -553,13 +574,13 @@ TEST(ImportCastlePreparer, NoChildMeansNoMarkAndAMarkFailureKeepsTheImport) {
                           Case{"started", 0u, 4243, true}}) {
         SCOPED_TRACE(c.name);
         std::ostringstream err;
-        const PreparerSpawn spawn = [&c](const std::vector<std::string>&, pid_t* pid) {
+        const PreparerSpawn spawn = [&c](const std::vector<std::string>&, const RendererRecord&, pid_t* pid) {
             *pid = c.pid;
             return c.answer;
         };
         // The imported files are gone, so the key cannot be formed: a
         // started child still counts, only its mark is skipped.
-        EXPECT_EQ(start_castle_preparer_after_import(root, own, missing, "t", err, spawn), c.started);
+        EXPECT_EQ(start_castle_preparer_after_import(root, own, missing, "t", RendererRecord{}, err, spawn), c.started);
         EXPECT_EQ(err.str().rfind("Castle checkpoint mark skipped: ", 0), c.started ? 0u : std::string::npos)
             << err.str();
         EXPECT_FALSE(fs::exists(root / "saves" / "castle-boot.cache.pending"));

@@ -363,8 +363,8 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
 // writes pointed at one of those inputs: each input keeps its size, time and
 // bytes, standard error says for each writer why it wrote nothing, and the
 // run plays on to its end. Pointed at plain paths, every one of them writes
-// its file, so each is reached. (The scene recorder starts before the run
-// knows its files; it once moved its stream over the disk image at its first
+// its file, so each is reached. (The scene recorder once started before the
+// run knew its files and moved its stream over the disk image at its first
 // frame or at exit, leaving 140 bytes of it.)
 TEST_F(GameRun, EveryDiagnosticFileOfAPlayRunPointedAtAnInputLeavesItAndSaysWhy) {
     const fs::path in = scratch.path() / "in";

@@ -1,10 +1,10 @@
 // A player's window run of the scene frames guest program with
 // QEL_SCENE_RECORD: the program started as a player starts it (`--disk D
 // --rom-zip Z` in play mode, the guest as the disk's game program, an empty
-// cache folder) under a private X server; its own recorder, built at
-// start-up, captures the guest's frames at the game's event pcs, and once
-// the window is closed the stream the reader accepts and its summary are
-// complete.
+// cache folder) under a private X server; its own recorder, made by its main
+// and started by the run, captures the guest's frames at the game's event
+// pcs, and once the window is closed the stream the reader accepts and its
+// summary are complete.
 //
 // The guest runs its frames at its start and then waits field after field.
 // The front end hands the window to the game's own picture only once the

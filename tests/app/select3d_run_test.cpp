@@ -2,8 +2,9 @@
 // under a private X server, with the GPU presenter on the CPU Vulkan device:
 // the stand-in game stands on its character-select screen with players 1
 // and 3 on the Minotaur; the game disk carries the Minotaur's model and the
-// warrior's animations. The program's registration installed the 3D hero
-// renderer as the presenter's overlay texture source. No part of the program
+// warrior's animations. The program's hero renderer, handed to the run as
+// main hands it, installed the 3D hero renderer as the presenter's overlay
+// texture source. No part of the program
 // publishes requests, so the test's own pass does, as a select screen
 // would: the hero roster's view of the select screen through the stage
 // columns. The probe never reaches an attract, so the title waiting for one
@@ -23,6 +24,7 @@
 
 #include "runtime/heroes/hero_roster.h"
 #include "runtime/platform/process/steady_clock.h"
+#include "runtime/select3d/instance/select3d_instance.h"
 #include "runtime/select3d/renderer/request_hub.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 #include "runtime/select3d/stage_columns.h"
@@ -103,7 +105,9 @@ struct SelectRun : test::WindowGameRun {
                                   {"PLAYERS/MIN/YEL", "TEXTURES.ROM", std::vector<uint8_t>(8, 0)},
                                   {"PLAYERS/WAR/ANIM", "ANIM.ROM", select3d::test::stage_anim()}});
         settings.select_3d_models = "on";
+        hero_renderer = &heroes;
     }
+    select3d::ProgramHeroRenderer heroes;
 };
 
 TEST(Select3dRun, ThePresentersFramesDrawTheSelectScreensHeroesAndTheReadBackShowsThem) {

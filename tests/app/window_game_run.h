@@ -150,6 +150,7 @@ public:
             pass(platform);
         };
         start.watchdog = test_process_watchdog();
+        start.hero_renderer = hero_renderer;
         try {
             code = run_game_to_its_end(start);
         } catch (const std::exception& e) {
@@ -199,6 +200,8 @@ public:
     // The run is closed as stuck once it used this many CPU seconds; a
     // child run whose parent bounds it by its progress sets a longer net.
     double cpu_bound = kRunCpuSeconds;
+    // The program's 3D hero renderer, when the test's program has one.
+    select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
     std::string failure, stuck, out;
     int code = -1;
 

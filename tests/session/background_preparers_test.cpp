@@ -102,7 +102,7 @@ TEST_F(Preparers, CastlePreparerGetsItsVariablesAndExactArguments) {
     const char* parent_castle = std::getenv("QEL_PREPARE_CASTLE_CACHE");
     pid_t pid = 0;
     const std::uint32_t code =
-        castle_refresh_spawn({report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true,
+        castle_refresh_spawn({}, {report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true,
                              kChildEndsMs, &pid, kChild);
     EXPECT_EQ(code, 7u);
     EXPECT_GT(pid, 0);
@@ -128,7 +128,7 @@ TEST_F(Preparers, CastlePreparerGetsItsVariablesAndExactArguments) {
 TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
     const std::vector<std::string> before = current_environment();
     const std::uint32_t code =
-        background_spawn({report().string(), "exit", "0"},
+        background_spawn({}, {report().string(), "exit", "0"},
                          {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true,
                          kChildEndsMs, nullptr, kChild);
     EXPECT_EQ(code, 0u);
@@ -139,44 +139,70 @@ TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
     EXPECT_EQ(current_environment(), before);
 }
 
-// The renderer options reach a child in its own block as the current
-// record holds them: a record option the record leaves unset is left out
-// even when the parent's environment has it; the parent's stays as it was.
-TEST_F(Preparers, ChildGetsTheRenderersRecordInItsOwnBlock) {
+// The renderer options reach a child in its own block as the run's record
+// holds them, whatever record the process published: a record option the
+// run's record leaves unset is left out even when the parent's environment
+// or the published record has it; the parent's stays as it was.
+TEST_F(Preparers, ChildGetsTheRunsRecordInItsOwnBlock) {
     ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}, {"QEL_HUD_STYLE", "inline"}}));
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "off"}, {"QEL_SCENE_ASPECT", "4:3"}}));
+    const RendererRecord run = renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}, {"QEL_HUD_STYLE", "inline"}});
     const std::vector<std::string> before = current_environment();
-    EXPECT_EQ(background_spawn({report().string(), "exit", "0"}, {{"QEL_HUD_STYLE", "original"}}, true, kChildEndsMs,
-                               nullptr, kChild),
-              0u);
-    const Report r = read_report(report());
-    EXPECT_TRUE(r.has_env("QEL_SCENE_RT=ultra"));
-    EXPECT_TRUE(r.has_env("QEL_HUD_STYLE=original"));  // the launch's own pairs win
-    EXPECT_FALSE(r.has_name("QEL_SCENE_GOD_RAYS"));
-    EXPECT_EQ(current_environment(), before);
-    EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);
+    struct Case {
+        const char* name;
+        std::uint32_t (*spawn)(const RendererRecord&, const fs::path& report);
+    };
+    const Case cases[] = {
+        {"background child",
+         [](const RendererRecord& r, const fs::path& report) {
+             return background_spawn(r, {report.string(), "exit", "0"}, {{"QEL_HUD_STYLE", "original"}}, true,
+                                     kChildEndsMs, nullptr, kChild);
+         }},
+        {"castle preparer",
+         [](const RendererRecord& r, const fs::path& report) {
+             return castle_refresh_spawn(r, {report.string(), "exit", "0"}, true, kChildEndsMs, nullptr, kChild);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(report());
+        EXPECT_EQ(c.spawn(run, report()), 0u);
+        const Report r = read_report(report());
+        EXPECT_TRUE(r.has_env("QEL_SCENE_RT=ultra"));
+        EXPECT_FALSE(r.has_name("QEL_SCENE_ASPECT"));
+        EXPECT_FALSE(r.has_name("QEL_SCENE_GOD_RAYS"));
+        EXPECT_EQ(current_environment(), before);
+        EXPECT_EQ(std::getenv("QEL_SCENE_RT"), nullptr);
+    }
+    // The launch's own pairs win over the record.
+    fs::remove(report());
+    ASSERT_EQ(cases[0].spawn(run, report()), 0u);
+    EXPECT_TRUE(read_report(report()).has_env("QEL_HUD_STYLE=original"));
+    fs::remove(report());
+    ASSERT_EQ(cases[1].spawn(run, report()), 0u);
+    EXPECT_TRUE(read_report(report()).has_env("QEL_HUD_STYLE=inline"));
     reset_renderer_record();
     ::unsetenv("QEL_SCENE_GOD_RAYS");
 }
 
 TEST_F(Preparers, WaitTimesOutAndFailuresAnswerMinusOne) {
     pid_t pid = 0;
-    EXPECT_EQ(castle_refresh_spawn({report().string(), "sleep"}, true, 50, &pid, kChild), kSpawnTimedOut);
+    EXPECT_EQ(castle_refresh_spawn({}, {report().string(), "sleep"}, true, 50, &pid, kChild), kSpawnTimedOut);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(background_child_running(pid));  // the child goes on after the time-out
     background_child_terminate(pid);
     EXPECT_FALSE(process_exists(pid));
 
     pid_t none = 0;
-    EXPECT_EQ(background_spawn({"x"}, {}, true, 1000, &none, dir_.path() / "no-such-program"), kSpawnFailed);
+    EXPECT_EQ(background_spawn({}, {"x"}, {}, true, 1000, &none, dir_.path() / "no-such-program"), kSpawnFailed);
     EXPECT_EQ(none, 0);
-    EXPECT_EQ(background_spawn({"x"}, {}, false, 0, &none, dir_.path() / "no-such-program"), kSpawnFailed);
+    EXPECT_EQ(background_spawn({}, {"x"}, {}, false, 0, &none, dir_.path() / "no-such-program"), kSpawnFailed);
 }
 
 TEST_F(Preparers, CrashedChildDoesNotReadAsSuccess) {
     // A child ended by a signal answers 128 + the signal, not 0.
     pid_t pid = 0;
-    ASSERT_EQ(castle_refresh_spawn({report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
+    ASSERT_EQ(castle_refresh_spawn({}, {report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
     read_report(report());
     ::kill(pid, SIGTERM);
     EXPECT_EQ(background_child_wait(pid, kChildEndsMs), std::optional<std::uint32_t>(128u + SIGTERM));
@@ -186,7 +212,7 @@ TEST_F(Preparers, CrashedChildDoesNotReadAsSuccess) {
 
 TEST_F(Preparers, UnwaitedChildRunsBelowNormalAndIsEndedAtExit) {
     pid_t pid = 0;
-    ASSERT_EQ(castle_refresh_spawn({report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
+    ASSERT_EQ(castle_refresh_spawn({}, {report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
     ASSERT_GT(pid, 0);
     read_report(report());
     {
@@ -207,7 +233,7 @@ TEST_F(Preparers, UnwaitedChildRunsBelowNormalAndIsEndedAtExit) {
 TEST_F(Preparers, PendingMarkLivesWhileThePreparerRuns) {
     const fs::path gate = dir_.path() / "gate";
     pid_t pid = 0;
-    ASSERT_EQ(castle_refresh_spawn({report().string(), "hold", cache().string(), gate.string()}, false, 0, &pid, kChild),
+    ASSERT_EQ(castle_refresh_spawn({}, {report().string(), "hold", cache().string(), gate.string()}, false, 0, &pid, kChild),
               0u);
     castle_pending_mark(cache(), kKey, pid);
     const fs::path mark = castle_pending_path(cache());
@@ -237,7 +263,7 @@ TEST_F(Preparers, PreparerThatEndedBeforeTheWaitReadsAsEnded) {
     // The preparer ends with its mark still in place and is not reaped yet:
     // its /proc entry shows no program, and the mark reads as ended.
     pid_t pid = 0;
-    ASSERT_EQ(castle_refresh_spawn({report().string(), "exit", "0"}, false, 0, &pid, kChild), 0u);
+    ASSERT_EQ(castle_refresh_spawn({}, {report().string(), "exit", "0"}, false, 0, &pid, kChild), 0u);
     castle_pending_mark(cache(), kKey, pid);
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped

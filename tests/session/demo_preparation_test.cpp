@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/options/published_record.h"
 #include "runtime/session/attract/demo_preparation.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
@@ -162,10 +163,18 @@ protected:
 
 TEST_F(PreparerSpawnTest, StartsThePreparerOfTheFirstDemoWithTheRestQueued) {
     const std::string a = demo("alpha").string(), b = demo("beta").string(), c = demo("gamma").string();
+    // The preparer is given the run's record, not the one the process
+    // published last.
+    launch.renderer = renderer_record_with({}, {{"QEL_HUD_STYLE", "inline"}});
+    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
     pid_t pid = 0;
-    ASSERT_TRUE(spawn_attract_demo_preparers({a, b, c}, caches, launch, &pid));
+    const bool started = spawn_attract_demo_preparers({a, b, c}, caches, launch, &pid);
+    reset_renderer_record();
+    ASSERT_TRUE(started);
     EXPECT_GT(pid, 0);
     const std::string r = wait_for_report();
+    EXPECT_NE(r.find("env:QEL_HUD_STYLE=inline\n"), std::string::npos) << r;
+    EXPECT_EQ(r.find("env:QEL_SCENE_ASPECT="), std::string::npos) << r;
     EXPECT_NE(r.find("env:QEL_ATTRACT_DEMO_PREPARE=" + a + "\n"), std::string::npos) << r;
     EXPECT_NE(r.find("env:QEL_ATTRACT_DEMO_CACHE_DIR=" + caches.string() + "\n"), std::string::npos);
     EXPECT_NE(r.find("env:QEL_ATTRACT_DEMO_QUEUE=" + b + "|" + c + "\n"), std::string::npos);

@@ -1,16 +1,12 @@
-// Installs the setup screens' gallery as the interface gallery's hook when
-// the program starts, so that QEL_UI_GALLERY=setup_<state> shows that state
-// of the import screen through the PC menu.
+// The setup screens' gallery as the PC menu's gallery of other screens.
+#include "runtime/app/import/setup_gallery_hook.h"
+
 #include "runtime/app/import/setup_gallery.h"
-#include "runtime/host/ui/pc_menu/pc_menu.h"
 
 namespace qel {
-namespace {
 
-const bool g_installed = [] {
-    set_ui_gallery_hook([](const std::string& name, float scale) { return setup_gallery(name, scale); });
-    return true;
-}();
+UiGalleryHook setup_gallery_hook() {
+    return [](const std::string& name, float scale) { return setup_gallery(name, scale); };
+}
 
-}  // namespace
 }  // namespace qel

@@ -72,7 +72,7 @@ DeviceRoutes install_device_routes(const CommandLineOptions& options, const PcSe
         if (!environment.replay_checkpoint.empty())
             routes.replay_checkpoints = parse_replay_checkpoints(environment.replay_checkpoint);
         routes.replay =
-            std::make_unique<ReplayInput>(links.machine, InputReplay::load(options.input_replay, fortynine_way));
+            std::make_unique<ReplayInput>(links.machine, InputReplay::load(options.input_replay, fortynine_way, links.replay_bots));
         routes.replay->install();
     }
 

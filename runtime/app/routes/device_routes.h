@@ -34,6 +34,7 @@ struct RouteLinks {
     FrameObserver* gallery = nullptr;          // the frame gallery, if the run keeps one
     const FastBootFlag* fast_boot = nullptr;  // set while a fast-boot restore runs
     const OutputPathGuard* guard = nullptr;    // the run's output guard
+    ReplayBotFactory replay_bots = nullptr;    // the bot of the --input-replay (null: none)
     AudioRouteHooks audio_hooks;
 };
 

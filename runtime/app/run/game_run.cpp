@@ -279,6 +279,8 @@ private:
     CommandLineOptions& options;
     const PcSettings& settings;
     std::ostream& out = std::cout;
+    // The run's renderer record, made by the time the board is assembled.
+    RendererRecord run_record;
 
     PcMenuHostInfo host_facts;
     FastBootEnvironment fast_env;
@@ -337,6 +339,12 @@ private:
 
 
 int GameRun::operator()() {
+    // The scene recorder, then widescreen gameplay, act first at the guest's
+    // frame and view events: they listen before the settings bridge may
+    // start the scene source.
+    start.scene_recorder->start();
+    start.widescreen->start();
+    start.hero_renderer->start();
     publish_host_facts();
     start_background_jobs();
     open_window();
@@ -451,6 +459,7 @@ void GameRun::open_window() {
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
         platform_options.scene_source = start.scene_source;
+        platform_options.ui_gallery = start.ui_gallery;
         platform_options.end_process = end_process_now;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
@@ -622,6 +631,15 @@ void GameRun::assemble_the_board() {
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
+    // The run's renderer record, as the settings bridge made it (a window
+    // run's at its start, any other's at board assembly); a run that never
+    // bridges has the one the environment gave at start. The parts of the
+    // run that start children or read the view aspect take it from here.
+    const bool bridged = !options.window_run || window_run_bridges_renderer_settings(
+                                                    options, read_start_switches(*start.environment).scene_offscreen);
+    run_record = bridged ? applied_renderer_record(settings) : start_given_record();
+    start.widescreen->take_record(run_record);
+
 }
 
 void GameRun::install_routes() {
@@ -633,6 +651,7 @@ void GameRun::install_routes() {
     links.platform = sound_sink.get();
     links.fast_boot = &g_fast_boot;
     links.guard = start.guard;
+    links.replay_bots = start.replay_bots;
     if (start.gallery) {
         gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
         links.gallery = gallery_observer.get();
@@ -674,6 +693,7 @@ std::optional<int> GameRun::fast_boot_stage() {
     DeferredProgram deferred;
     deferred.placed = board.program_loaded;
     deferred.bytes = &board.program_bytes;
+    fast_in.renderer = run_record;
     run_fast_boot_stage(fast, fast_in, *board.machine, deferred, fast_services, out, std::cerr);
     if (fast.exit_code) {
         if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
@@ -694,6 +714,7 @@ void GameRun::start_attract_demos_of_run() {
     demo_launch.disk = options.disk_image;
     demo_launch.rom_set = options.rom_zip;
     demo_launch.guard = start.guard;
+    demo_launch.renderer = run_record;
     demo_launcher = [demo_launch](const std::vector<std::string>& paths, const std::filesystem::path& folder) {
         return spawn_attract_demo_preparers(paths, folder, demo_launch);
     };
@@ -873,6 +894,7 @@ void GameRun::link_attract_demos() {
     // The attract demos: their stops on the run thread, their share of
     // the hook (recording in a preparer, playback and the title director).
     attract_demos = std::make_unique<AttractDemos>(machine);
+    attract_demos->replay_bots = start.replay_bots;
     attract_demos->install(run);
     attract_demos->ready_demos = std::move(demo_start.ready);
     attract_demos->attract_enabled.store(demo_start.ran);

@@ -15,11 +15,6 @@
 namespace qel {
 namespace {
 
-ReplayBotFactory& bot_factory() {
-    static ReplayBotFactory factory = nullptr;
-    return factory;
-}
-
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
 const char* const kEventShape = "expected cycle player buttons x y";
@@ -107,12 +102,10 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-void register_replay_bot_factory(ReplayBotFactory factory) { bot_factory() = factory; }
-
 InputReplay::InputReplay(bool fortynine_way)
     : fortynine_way_(fortynine_way), words_(map_pad_inputs(Pads{}, fortynine_way)) {}
 
-InputReplay InputReplay::load(const std::string& path, bool fortynine_way) {
+InputReplay InputReplay::load(const std::string& path, bool fortynine_way, ReplayBotFactory bots) {
     // The size comes from the open file, so a missing file gets the same
     // plain message as an unreadable one instead of a file-system error.
     FileRead read = read_bounded_file(path, kInputReplayMaxBytes);
@@ -128,7 +121,7 @@ InputReplay InputReplay::load(const std::string& path, bool fortynine_way) {
             throw std::runtime_error(path + ": " + e.what());
         }
     }();
-    if (bot_factory()) replay.bot_ = bot_factory()();
+    if (bots) replay.bot_ = bots();
     return replay;
 }
 

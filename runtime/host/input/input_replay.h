@@ -45,16 +45,17 @@ public:
     virtual bool sample(std::uint64_t cycle, Pads& pads) = 0;
 };
 
+// Makes the bot of a replay (null: none). The program's main hands the
+// auto-player's to the run, whose loads of a replay pass it on.
 using ReplayBotFactory = std::unique_ptr<ReplayBot> (*)();
-// Stored once during static initialisation; load() attaches its bot.
-void register_replay_bot_factory(ReplayBotFactory factory);
 
 class InputReplay {
 public:
-    // Reads and parses the file and attaches the registered bot. Throws
-    // std::runtime_error ("input replay exceeds 16 MiB", "cannot open input
-    // replay: PATH", the parse errors); a missing file's query error passes.
-    static InputReplay load(const std::string& path, bool fortynine_way);
+    // Reads and parses the file and attaches the bot `bots` makes (none
+    // without it). Throws std::runtime_error ("input replay exceeds 16 MiB",
+    // "cannot open input replay: PATH", the parse errors); a missing file's
+    // query error passes.
+    static InputReplay load(const std::string& path, bool fortynine_way, ReplayBotFactory bots = nullptr);
     // Parses a replay. Errors of a line read "input replay line N: ...".
     static InputReplay parse(std::istream& in, bool fortynine_way);
 

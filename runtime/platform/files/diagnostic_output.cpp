@@ -23,8 +23,10 @@ struct RunGuard {
 };
 
 RunGuard& state() {
-    static RunGuard s;
-    return s;
+    // Never destroyed: the finishers at the process's end (a recording's
+    // summary file) check their outputs after the static destructors ran.
+    static RunGuard* const s = new RunGuard;
+    return *s;
 }
 
 void refuse(const std::filesystem::path& path, const std::string& role, const std::string& reason) {

@@ -1,20 +1,39 @@
-// The program's scene recorder: built from the environment before the
-// application main starts and finished at exit. It records only when
-// QEL_SCENE_RECORD names a file.
+// The program's scene recorder: made by main, started by the run, finished
+// when the process ends.
+#include "runtime/scene/recorder/recorder_instance.h"
+
+#include <atomic>
+#include <utility>
+
 #include "runtime/platform/process/process_finishers.h"
-#include "runtime/scene/recorder/scene_recorder.h"
 
 namespace qel::scene {
-
-SceneRecorder g_scene_recorder(recorder_options_from_environment());
-
 namespace {
-// An end of the process that skips the static destructors still finishes
-// the stream and its summary.
-const bool g_finished_at_end = [] {
-    at_process_end([] { g_scene_recorder.stop(); });
-    return true;
-}();
+
+// The started recorder whose stream the process's end finishes.
+std::atomic<ProgramSceneRecorder*> g_finishing{nullptr};
+std::atomic<bool> g_finisher_added{false};
+
 }  // namespace
+
+ProgramSceneRecorder::ProgramSceneRecorder(RecorderOptions options) : options_(std::move(options)) {}
+
+ProgramSceneRecorder::~ProgramSceneRecorder() {
+    ProgramSceneRecorder* self = this;
+    g_finishing.compare_exchange_strong(self, nullptr);
+}
+
+void ProgramSceneRecorder::start() {
+    if (recorder_) return;
+    recorder_ = std::make_unique<SceneRecorder>(options_);
+    // An end of the process that skips the destructors (std::exit leaves
+    // main's frame as it is) still finishes the stream and its summary.
+    g_finishing.store(this);
+    if (!g_finisher_added.exchange(true)) at_process_end(&ProgramSceneRecorder::finish_at_end);
+}
+
+void ProgramSceneRecorder::finish_at_end() {
+    if (ProgramSceneRecorder* self = g_finishing.load()) self->recorder_->stop();
+}
 
 }  // namespace qel::scene

@@ -2,8 +2,9 @@
 // of guest RAM at chosen moments (RAM key frames), into a scene stream while
 // the game runs. Its own SceneLive captures at the guest's pc events and hands
 // each publication to the recorder's sink on the run thread; a writer thread
-// drains a 64-frame ring into the file. The program's one recorder is built
-// at start-up from its switches (recorder_switches.h) and finished at exit.
+// drains a 64-frame ring into the file. The program's one recorder is made
+// by main from its switches (recorder_switches.h), started by the run and
+// finished when the process ends (recorder_instance.h).
 #pragma once
 
 #include <array>

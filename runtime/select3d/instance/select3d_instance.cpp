@@ -1,28 +1,32 @@
-// The 3D hero renderer's registration in the program: one renderer, made at
-// start-up and never destroyed (the presenter thread may ask it for its
-// texture until the program ends), installed as the presenter's overlay
-// texture source, with its CPU read-back function beside the hub.
+// The program's 3D hero renderer, made and installed when the run starts it.
+#include "runtime/select3d/instance/select3d_instance.h"
+
+#include <mutex>
+
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/select3d/renderer/request_hub.h"
 #include "runtime/select3d/renderer/select3d_renderer.h"
 
+namespace qel::select3d {
 namespace {
 
 bool read_back(std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height) {
-    qel::select3d::Renderer* renderer = qel::select3d::installed_renderer();
+    Renderer* renderer = installed_renderer();
     return renderer && renderer->read_back(pixels, width, height);
 }
 
-struct Register {
-    Register() {
-        auto* renderer = new qel::select3d::Renderer();
-        qel::select3d::install_renderer(renderer);
-        qel::gpu::set_overlay_texture_source(renderer);
-        qel::select3d::set_cpu_renderer(&read_back);
-        qel::select3d::set_renderer_available(true);
-    }
-};
-
-const Register g_register;
-
 }  // namespace
+
+void ProgramHeroRenderer::start() {
+    // One renderer for the process, whichever link starts it.
+    static std::once_flag made;
+    std::call_once(made, [] {
+        auto* renderer = new Renderer();
+        install_renderer(renderer);
+        gpu::set_overlay_texture_source(renderer);
+        set_cpu_renderer(&read_back);
+        set_renderer_available(true);
+    });
+}
+
+}  // namespace qel::select3d

@@ -142,7 +142,8 @@ private:
     bool drawn_once_ = false;
 };
 
-// The process's renderer, made by the static registration (null before).
+// The process's renderer, made when the run starts the program's hero
+// renderer (null before, and in a program without it).
 Renderer* installed_renderer();
 void install_renderer(Renderer* renderer);
 

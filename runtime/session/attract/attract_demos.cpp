@@ -132,7 +132,7 @@ StopAction AttractDemos::enter() {
         const std::uint64_t base = le64(payload);
         const std::vector<std::uint8_t> state =
             net::decompress_checkpoint(payload.data() + kBlobHeaderBytes, payload.size() - kBlobHeaderBytes);
-        auto replay = std::make_unique<InputReplay>(InputReplay::load(demo.spec.inputs.string(), demo.spec.axes));
+        auto replay = std::make_unique<InputReplay>(InputReplay::load(demo.spec.inputs.string(), demo.spec.axes, replay_bots));
 
         // Saved over the checkpoint the last demo left (kept by its
         // clear()): no new storage, and only the pages written since.

@@ -93,6 +93,7 @@ public:
     // save over it copies only what the game wrote since the last demo.
     KeptCheckpoint saved_state;
     std::unique_ptr<InputReplay> demo_replay;
+    ReplayBotFactory replay_bots = nullptr;      // the bot of each demo's replay (null: none)
     std::uint64_t demo_base_cycle = 0;
     std::uint32_t saved_game_status = 0;
     DemoProgress progress;

@@ -123,7 +123,7 @@ bool spawn_attract_demo_preparers(const std::vector<std::string>& paths, const s
         {"QEL_ATTRACT_DEMO_QUEUE", queue},
     };
     pid_t child = 0;
-    const std::uint32_t started = background_spawn(attract_demo_preparer_arguments(first, settings, launch),
+    const std::uint32_t started = background_spawn(launch.renderer, attract_demo_preparer_arguments(first, settings, launch),
                                                    environment, false, 0, &child, launch.program);
     if (started != 0) return false;
     if (pid) *pid = child;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
 #include "runtime/session/attract/attract_demo_spec.h"
 #include "runtime/session/fast_boot/castle_boot_cache.h"
 
@@ -65,6 +66,7 @@ struct DemoPreparerLaunch {
     std::string rom_set;               // the ROM set path
     std::filesystem::path program;     // empty: this program
     const OutputPathGuard* guard = nullptr;   // checks the settings file and the mark (null: a fresh guard)
+    RendererRecord renderer;           // the run's renderer record, which the preparer is given
 };
 
 // The preparer's arguments for the first demo of a list.

@@ -28,7 +28,6 @@
 #include "runtime/platform/files/durable_file.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
-#include "runtime/settings/bridge/renderer_record.h"
 
 extern char** environ;
 
@@ -199,11 +198,11 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--headless");
     // The renderer options reach the child in its own environment block, as
-    // the current record holds them (the process environment is never
-    // written for them).
+    // the run's record holds them (the process environment is never written
+    // for them).
     EnvironmentPairs record;
     for (const std::string& name : renderer_record_names()) record.emplace_back(name, "");
-    for (const auto& [name, words] : renderer_record_pairs(*renderer_record()))
+    for (const auto& [name, words] : renderer_record_pairs(launch.renderer))
         for (auto& [n, v] : record)
             if (n == name) v = words;
     std::vector<std::string> inherited = child_environment(current_environment(), record);
@@ -244,10 +243,11 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     return code ? *code : kSpawnTimedOut;
 }
 
-std::uint32_t castle_refresh_spawn(const std::vector<std::string>& arguments, bool wait, std::uint32_t milliseconds,
-                                   pid_t* pid, const fs::path& program) {
+std::uint32_t castle_refresh_spawn(const RendererRecord& renderer, const std::vector<std::string>& arguments, bool wait,
+                                   std::uint32_t milliseconds, pid_t* pid, const fs::path& program) {
     ChildLaunch launch;
     launch.program = program;
+    launch.renderer = renderer;
     launch.arguments = arguments;
     launch.environment = {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_NO_MESSAGE_BOX", "1"}};
     launch.wait = wait;
@@ -255,10 +255,12 @@ std::uint32_t castle_refresh_spawn(const std::vector<std::string>& arguments, bo
     return spawn_self(launch, pid);
 }
 
-std::uint32_t background_spawn(const std::vector<std::string>& arguments, const EnvironmentPairs& environment,
-                               bool wait, std::uint32_t milliseconds, pid_t* pid, const fs::path& program) {
+std::uint32_t background_spawn(const RendererRecord& renderer, const std::vector<std::string>& arguments,
+                               const EnvironmentPairs& environment, bool wait, std::uint32_t milliseconds, pid_t* pid,
+                               const fs::path& program) {
     ChildLaunch launch;
     launch.program = program;
+    launch.renderer = renderer;
     launch.arguments = arguments;
     launch.environment = with_pairs(environment, {{"QEL_PREPARE_CASTLE_CACHE", ""}, {"QEL_NO_MESSAGE_BOX", "1"}});
     launch.wait = wait;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/options/renderer_record.h"
+
 namespace qel {
 
 class OutputPathGuard;
@@ -36,8 +38,9 @@ enum class PendingState : int {
 
 // A child start. The child gets argv = program, the arguments (this
 // process's own arguments when there are none) and "--headless"; an
-// environment built from a copy of this process's with `environment` applied
-// in order (this process's own environment is never changed); standard
+// environment built from a copy of this process's with the renderer options
+// of `renderer` in place of the copy's, then `environment` applied in order
+// (this process's own environment is never changed); standard
 // input and output on /dev/null and no other inherited descriptors.
 // Without waiting it runs below normal priority in its own process group and
 // is listed in g_children; with waiting it runs at this process's priority
@@ -45,6 +48,10 @@ enum class PendingState : int {
 struct ChildLaunch {
     std::filesystem::path program;     // empty: this program (/proc/self/exe)
     std::vector<std::string> arguments;
+    // The run's renderer record: its options reach the child in its own
+    // environment block, and every record variable it leaves unset is taken
+    // out of the copy (a default record: none of them).
+    RendererRecord renderer;
     EnvironmentPairs environment;
     bool wait = false;
     std::uint32_t milliseconds = 0;    // the wait's limit
@@ -63,15 +70,17 @@ struct ChildLaunch {
 // whenever it was started.
 std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid = nullptr);
 
-// A castle preparer: QEL_PREPARE_CASTLE_CACHE=background, QEL_NO_MESSAGE_BOX=1.
-std::uint32_t castle_refresh_spawn(const std::vector<std::string>& arguments, bool wait,
+// A castle preparer given the run's record `renderer`:
+// QEL_PREPARE_CASTLE_CACHE=background, QEL_NO_MESSAGE_BOX=1.
+std::uint32_t castle_refresh_spawn(const RendererRecord& renderer, const std::vector<std::string>& arguments, bool wait,
                                    std::uint32_t milliseconds, pid_t* pid = nullptr,
                                    const std::filesystem::path& program = {});
 
-// A child with `environment`, then QEL_PREPARE_CASTLE_CACHE removed and
-// QEL_NO_MESSAGE_BOX=1, so it is never taken for a castle preparer.
-std::uint32_t background_spawn(const std::vector<std::string>& arguments, const EnvironmentPairs& environment,
-                               bool wait, std::uint32_t milliseconds, pid_t* pid = nullptr,
+// A child given the run's record `renderer` and `environment`, then
+// QEL_PREPARE_CASTLE_CACHE removed and QEL_NO_MESSAGE_BOX=1, so it is never
+// taken for a castle preparer.
+std::uint32_t background_spawn(const RendererRecord& renderer, const std::vector<std::string>& arguments,
+                               const EnvironmentPairs& environment, bool wait, std::uint32_t milliseconds, pid_t* pid = nullptr,
                                const std::filesystem::path& program = {});
 
 // This process's environment as "NAME=VALUE" entries.

@@ -1,4 +1,4 @@
-// The setup screens' gallery as the program installs it: with
+// The setup screens' gallery as the program hands it to the window: with
 // QEL_UI_GALLERY=setup_welcome, opening the PC menu in a window under a
 // private X server shows the import screen's welcome step instead of the
 // menu. The window's picture is read back: the dark backdrop at the
@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
+#include "runtime/app/import/setup_gallery_hook.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/host/ui/kit/layout.h"
@@ -43,7 +45,9 @@ TEST(SetupGalleryHook, OpeningTheMenuShowsTheNamedSetupState) {
     ui_layout::log().enabled = true;
     ui_layout::log().path = (dir.path() / "layout.tsv").string();
 
-    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    Platform::Options options = test::sdl_window_options();
+    options.ui_gallery = setup_gallery_hook();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, std::move(options));
     p.open_settings();
     test::run_for(p, 0.3, 6);
     ASSERT_TRUE(p.ui().menu().is_open());

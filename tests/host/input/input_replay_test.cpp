@@ -218,13 +218,12 @@ TEST_F(ReplayFiles, WriterRefusesEventsTheReaderWouldRefuse) {
 
 std::unique_ptr<ReplayBot> attack_bot() { return std::make_unique<PressAttackOnOddCycles>(); }
 
-TEST_F(ReplayFiles, LoadAttachesTheRegisteredBot) {
+TEST_F(ReplayFiles, LoadAttachesTheBotOfTheGivenMaker) {
     const std::string path = (dir / "bot.inputs").string();
     save_input_replay(path, {}, {"option preview capture: the auto-player presses the buttons"}, OutputPathGuard{});
-    register_replay_bot_factory(&attack_bot);
-    InputReplay with_bot = InputReplay::load(path, false);
-    register_replay_bot_factory(nullptr);
+    InputReplay with_bot = InputReplay::load(path, false, &attack_bot);
     EXPECT_EQ(with_bot.sample(1).way8[3], pad_bits::kAttack);
+    // Without a maker, a replay has no bot.
     EXPECT_EQ(InputReplay::load(path, false).sample(1).way8[3], 0);
 }
 

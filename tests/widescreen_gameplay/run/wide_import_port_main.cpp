@@ -7,11 +7,14 @@
 #include "runtime/app/app_main.h"
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/scene_source/instance/source_instance.h"
+#include "runtime/widescreen_gameplay/widescreen_instance.h"
 #include "tests/widescreen_gameplay/run/wide_import_facts.h"
 
 int main(int argc, char** argv) {
     qel::scene_source::ProcessSceneSourceLink scene_source;
-    const int result = qel::qel_main(argc, argv, qel::wide_test::wide_import_facts(), scene_source);
+    qel::widescreen::ProgramWidescreen widescreen;
+    const int result =
+        qel::qel_main(argc, argv, qel::wide_test::wide_import_facts(), qel::ProgramParts{&scene_source, &widescreen});
     qel::arm_exit_deadline(result, 10000, "the final clean-up");
     std::exit(result);
 }

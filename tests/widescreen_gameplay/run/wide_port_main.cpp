@@ -11,6 +11,7 @@
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 int main(int argc, char** argv) {
+    qel::widescreen::ProgramWidescreen widescreen;
     if (const char* v = std::getenv("QEL_FIXTURE_WIDE_DIGESTS")) {
         qel::widescreen::Digests d;
         const char* p = v;
@@ -19,10 +20,10 @@ int main(int argc, char** argv) {
             d.of[t] = std::strtoull(p, &end, 16);
             p = *end == ',' ? end + 1 : end;
         }
-        qel::widescreen::set_expected_digests(d);
+        widescreen.set_expected_digests(d);
     }
     qel::scene_source::ProcessSceneSourceLink scene_source;
-    const int result = qel::qel_main(argc, argv, scene_source);
+    const int result = qel::qel_main(argc, argv, qel::ProgramParts{&scene_source, &widescreen});
     qel::arm_exit_deadline(result, 10000, "the final clean-up");
     std::exit(result);
 }

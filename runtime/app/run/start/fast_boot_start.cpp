@@ -37,9 +37,9 @@ PendingState pending_of(FastBootServices& services, const CastleBootCache& castl
     return pending_state(castle.path, castle.key, ms);
 }
 
-std::uint32_t spawn_of(FastBootServices& services, pid_t* pid) {
-    if (services.spawn_refresh) return services.spawn_refresh(pid);
-    return castle_refresh_spawn({}, false, 0, pid);
+std::uint32_t spawn_of(FastBootServices& services, const RendererRecord& renderer, pid_t* pid) {
+    if (services.spawn_refresh) return services.spawn_refresh(renderer, pid);
+    return castle_refresh_spawn(renderer, {}, false, 0, pid);
 }
 
 class Stage {
@@ -129,7 +129,7 @@ public:
         if (!preparer && !cache_key_matches(s_.done_file, s_.castle) && !in_.env.no_flyover_boot &&
             !in_.env.no_castle_refresh && pending_of(services_, s_.castle, 0) != PendingState::running) {
             pid_t pid = 0;
-            if (spawn_of(services_, &pid) == 0 && pid != 0) {
+            if (spawn_of(services_, in_.renderer, &pid) == 0 && pid != 0) {
                 castle_pending_mark(s_.castle.path, s_.castle.key, pid, in_.guard);
                 out_ << "Fast boot: the fly-over checkpoints are prepared in the background\n" << std::flush;
             }
@@ -213,10 +213,12 @@ void take_boot_preparation(FastBootState& state, BootPrepResult& prep) {
 
 bool start_castle_preparer_after_import(const fs::path& data_root, const fs::path& own_program,
                                         const ImportedGameFiles& files, const std::string& key_text,
-                                        std::ostream& err, const PreparerSpawn& spawn) {
+                                        const RendererRecord& renderer, std::ostream& err,
+                                        const PreparerSpawn& spawn) {
     const std::vector<std::string> arguments{"--data", import::path_text(data_root)};
     pid_t pid = 0;
-    const std::uint32_t code = spawn ? spawn(arguments, &pid) : castle_refresh_spawn(arguments, false, 0, &pid);
+    const std::uint32_t code =
+        spawn ? spawn(arguments, renderer, &pid) : castle_refresh_spawn(renderer, arguments, false, 0, &pid);
     if (code != 0 || pid == 0) return false;
     try {
         // The play start's default save folder and its castle key: the same

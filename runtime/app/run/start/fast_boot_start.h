@@ -83,8 +83,9 @@ struct FastBootServices {
     std::function<bool()> pump;
     std::function<void(std::uint32_t)> set_game_status;
     std::function<PendingState(const std::filesystem::path& cache, const std::string& key, std::uint32_t ms)> pending;
-    // Starts a background castle preparer; answers 0 and the id when started.
-    std::function<std::uint32_t(pid_t* pid)> spawn_refresh;
+    // Starts a background castle preparer given the run's renderer record;
+    // answers 0 and the id when started.
+    std::function<std::uint32_t(const RendererRecord& renderer, pid_t* pid)> spawn_refresh;
     std::chrono::milliseconds castle_wait{60000};
     std::chrono::milliseconds castle_poll{20};
 };
@@ -101,6 +102,9 @@ struct FastBootInputs {
     // thread when the boot preparation gave no configured caches.
     BootPrepInputs prep;
     const OutputPathGuard* guard = nullptr;
+    // The run's renderer record, which the background fly-over preparer is
+    // given.
+    RendererRecord renderer;
 };
 
 // The fast-boot state of a run, shared with the run thread afterwards.
@@ -140,22 +144,25 @@ void run_fast_boot_stage(FastBootState& state, const FastBootInputs& inputs, Mac
                          std::ostream& err);
 
 // The castle preparer of a --prepare import: a background copy of the
-// program started with "--data" and the data root, and, once it runs, the
+// program started with "--data" and the data root and given the renderer
+// record `renderer`, and, once it runs, the
 // data root's "saves" folder and the castle's pending mark naming the child,
 // under the key that the data root's first play start computes, so that
 // start waits for the child. `spawn` (default castle_refresh_spawn without
-// waiting) answers 0 and the child's id when it started. A failure after
+// waiting) is given the arguments and the record, and answers 0 and the
+// child's id when it started. A failure after
 // the start goes to `err` as "Castle checkpoint mark skipped: " + its text;
 // the import still succeeds. True when the child was started.
 struct ImportedGameFiles {
     std::filesystem::path disk_image;
     std::filesystem::path rom_set;
 };
-using PreparerSpawn = std::function<std::uint32_t(const std::vector<std::string>& arguments, pid_t* pid)>;
+using PreparerSpawn = std::function<std::uint32_t(const std::vector<std::string>& arguments,
+                                                  const RendererRecord& renderer, pid_t* pid)>;
 bool start_castle_preparer_after_import(const std::filesystem::path& data_root,
                                         const std::filesystem::path& own_program, const ImportedGameFiles& files,
-                                        const std::string& key_text, std::ostream& err,
-                                        const PreparerSpawn& spawn = {});
+                                        const std::string& key_text, const RendererRecord& renderer,
+                                        std::ostream& err, const PreparerSpawn& spawn = {});
 
 // The castle wait: while a preparer for the key runs, polls the castle
 // cache for at most services.castle_wait, pumping the window each poll.

@@ -163,16 +163,6 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
 }  // namespace qel::pc_menu
 
 namespace qel {
-namespace {
-
-UiGalleryHook& gallery_hook() {
-    static UiGalleryHook hook;
-    return hook;
-}
-
-}  // namespace
-
-void set_ui_gallery_hook(UiGalleryHook hook) { gallery_hook() = std::move(hook); }
 
 bool PcMenu::Impl::draw_gallery(float scale) {
     return draw_gallery_named(pc_menu::menu_switches().ui_gallery, scale);
@@ -225,7 +215,7 @@ bool PcMenu::Impl::draw_gallery_named(const std::string& which, float scale) {
         gallery_walk_front(front->pages);
         return true;
     }
-    const UiGalleryHook& hook = gallery_hook();
+    const UiGalleryHook& hook = callbacks.gallery;
     return hook ? hook(which, scale) : false;
 }
 

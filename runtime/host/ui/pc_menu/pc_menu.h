@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/settings/gamepad_bindings.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/settings_transaction.h"
@@ -98,6 +99,8 @@ struct PcMenuCallbacks {
     std::function<MenuLookLoad()> look_load;
     // The menu runs without a game (the settings menu on its own).
     bool settings_only = false;
+    // The gallery of other screens (empty: none).
+    UiGalleryHook gallery;
 };
 
 class PcMenu {
@@ -193,11 +196,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The gallery of other screens (QEL_UI_GALLERY): for a name other than
-// "options..." the hook draws that screen at the scale and answers true,
-// and the menu then draws nothing else. The setup screens install theirs.
-using UiGalleryHook = std::function<bool(const std::string& name, float scale)>;
-void set_ui_gallery_hook(UiGalleryHook hook);
 // Forgets the gallery's front end, so the next name starts it afresh (tests).
 void reset_ui_gallery_front();
 namespace front_end {

@@ -1,5 +1,5 @@
 // The gallery switch: with QEL_UI_GALLERY naming another screen, the
-// installed hook draws it at the menu's scale instead of the menu; without
+// menu's gallery hook draws it at the menu's scale instead of the menu; without
 // a hook, or when the hook does not know the name, the menu draws itself.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -22,19 +22,24 @@ bool menu_window_drawn() {
 
 TEST(PcMenuGallery, TheHookDrawsTheNamedScreenInsteadOfTheMenu) {
     ASSERT_TRUE(kSet);
-    test::MenuRig rig;
-    rig.menu->open();
-    rig.frame();
-    EXPECT_TRUE(menu_window_drawn()) << "no hook: the menu draws itself";
+    {
+        test::MenuRig rig;
+        rig.menu->open();
+        rig.frame();
+        EXPECT_TRUE(menu_window_drawn()) << "no hook: the menu draws itself";
+    }
 
     std::string asked;
     float scale = 0;
     bool known = true;
-    set_ui_gallery_hook([&](const std::string& name, float s) {
-        asked = name;
-        scale = s;
-        return known;
+    test::MenuRig rig({}, [&](PcMenuCallbacks& cb) {
+        cb.gallery = [&](const std::string& name, float s) {
+            asked = name;
+            scale = s;
+            return known;
+        };
     });
+    rig.menu->open();
     rig.frame();
     EXPECT_EQ(asked, "setup_welcome");
     EXPECT_GE(scale, 0.8f) << "the menu's own scale";
@@ -43,7 +48,6 @@ TEST(PcMenuGallery, TheHookDrawsTheNamedScreenInsteadOfTheMenu) {
     known = false;
     rig.frame();
     EXPECT_TRUE(menu_window_drawn()) << "a name the hook does not know: the menu draws";
-    set_ui_gallery_hook({});
 }
 
 }  // namespace

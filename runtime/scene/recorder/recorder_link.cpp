@@ -1,0 +1,11 @@
+// The link of a run without the scene recorder.
+#include "runtime/scene/recorder/recorder_link.h"
+
+namespace qel::scene {
+
+SceneRecorderLink& no_scene_recorder() {
+    static SceneRecorderLink none;
+    return none;
+}
+
+}  // namespace qel::scene
