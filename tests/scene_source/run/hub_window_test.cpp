@@ -38,13 +38,17 @@ struct HubPicture {
 };
 
 // Runs until the picture has been looked at 40 times in a row showing the
-// scene: with `drawn`, the hub's (a centre other than black; the scenery
-// flickers and drifts), else one steady colour (centre and corner within 6
-// of each channel).
+// scene, from when the scene source has drawn its first frames: with
+// `drawn`, the hub's (a centre other than black; the scenery flickers and
+// drifts), else a steady picture (centre and corner each within 6 of each
+// channel of the look before).
 HubPicture hub_run(const test::ScratchDir& scratch, const char* name, const std::string& settings, bool drawn) {
     HubPicture p;
     int looks = 0;
-    const RunScript look = [&](ServerView& view, const testing::StartedChild&, WindowRun&) {
+    bool scene = false;
+    const RunScript look = [&](ServerView& view, const testing::StartedChild& child, WindowRun&) {
+        scene = scene || scene_window::scene_frames_drawn(child);
+        if (!scene) return false;
         const std::optional<std::uint32_t> c = view.pixel(kWidth / 2, kHeight / 2), e = view.pixel(8, 8);
         if (!c || !e) return false;
         const bool counted = drawn ? (*c & 0xFFFFFFu) != 0
@@ -72,18 +76,17 @@ TEST(HubWindowRun, TheRealmAtmosphereDrawsTheCastlePortalsSceneryAroundItsAnchor
     EXPECT_NE(err.find("anchor 0.00 0.00 30.00"), std::string::npos) << err;
     EXPECT_NE(err.find("centred 1.000"), std::string::npos) << err;
     EXPECT_EQ(plain.run.result.err.find("HUBFX"), std::string::npos) << "no hub without the realm atmosphere";
-    // The plain run's hub picture is one even colour; the hub run's shows the
-    // gate fire's warm glow in front of the portal, at the view's centre, and
-    // the moonlit tint's dark corners.
-    EXPECT_TRUE(scene_window::near_rgb(plain.centre, plain.corner, 6)) << std::hex << plain.centre << " " << plain.corner;
+    // The plain run's hub picture is the game's: the portal's anchor square
+    // at the view's centre, with no glow, over the background; the hub run's
+    // shows the gate fire's warm glow in front of the portal, at the view's
+    // centre, and the moonlit tint's dark corners.
+    EXPECT_TRUE(scene_window::shows_background(hub_guest(), plain.corner)) << std::hex << plain.corner;
+    EXPECT_LE(channel(plain.centre, 2), channel(plain.centre, 0) + 20) << std::hex << plain.centre << ": no glow";
     EXPECT_FALSE(scene_window::near_rgb(hub.centre, plain.centre, 12)) << std::hex << hub.centre << " " << plain.centre;
     EXPECT_GT(channel(hub.centre, 2), channel(hub.centre, 0) + 20) << std::hex << hub.centre << ": warm, red over blue";
-    int centre = 0, corner = 0;
-    for (int c = 0; c < 3; ++c) {
-        centre += channel(hub.centre, c);
-        corner += channel(hub.corner, c);
-    }
-    EXPECT_LT(corner, centre) << std::hex << hub.corner << " " << hub.centre;
+    const auto sum = [](std::uint32_t rgb) { return channel(rgb, 0) + channel(rgb, 1) + channel(rgb, 2); };
+    EXPECT_LT(sum(hub.corner), sum(hub.centre)) << std::hex << hub.corner << " " << hub.centre;
+    EXPECT_LT(sum(hub.corner), sum(plain.corner)) << std::hex << hub.corner << " " << plain.corner;
 }
 
 }  // namespace

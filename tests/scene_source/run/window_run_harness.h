@@ -202,6 +202,22 @@ struct WindowRun {
 inline constexpr const char* kGamePictureShown =
     "Front end: the game did not reach its title screen; its own picture is shown";
 
+// Whether the scene source has drawn its first frames, as its log says
+// (twice its first count of frames drawn): from then on the window shows the
+// scene renderer's picture. Before, while the renderer is still being built
+// (a while on a loaded machine), the window shows the board's own picture,
+// which may stand still long enough to pass for a steady scene.
+inline bool scene_frames_drawn(const testing::StartedChild& child) {
+    const std::string err = testing::read_child_file(child.err_file);
+    const std::string line = "SCENE GPU OBJECTS: ";
+    for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) {
+        const std::size_t end = err.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        if (err.compare(at + line.size(), 1, "r") != 0) return true;  // not the exit report's "rendered frames="
+    }
+    return false;
+}
+
 // One step of a run's script, called while the program runs (once the game's
 // own picture is shown) with the view and the child's started record; true
 // ends the run.

@@ -269,6 +269,22 @@ void Overlay::select_captures(Host& host, double now) {
     }
 }
 
+void Overlay::ask_title_shot(Host& host, const std::string& name, double now) {
+    const fs::path path = fs::path(s_.ui_capture_dir) / name;
+    std::error_code ec;
+    s_.shot_time_before = fs::last_write_time(path, ec);
+    s_.shot_file_before = !ec;
+    s_.shot_asked_at = now;
+    host.request_capture(path.string());
+}
+
+bool Overlay::title_shot_written(const std::string& name, double now) const {
+    if (now - s_.shot_asked_at > kCaptureGiveUpSeconds) return true;  // the window never wrote it
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(fs::path(s_.ui_capture_dir) / name, ec);
+    return !ec && (!s_.shot_file_before || t != s_.shot_time_before);
+}
+
 void Overlay::title_captures(Host& host, double now) {
     const hero_roster::Snapshot& shot = snap(now).snapshot;
     const bool title = host.front_end_screen() == 1 && !host.front_end_confirming() && shot.heroes_counted &&
@@ -283,19 +299,20 @@ void Overlay::title_captures(Host& host, double now) {
     if (!s_.title_shot) {
         if (held > 4.0) {
             s_.title_shot = true;
-            host.request_capture((fs::path(s_.ui_capture_dir) / "hero_title.ppm").string());
+            ask_title_shot(host, "hero_title.ppm", now);
         }
     } else if (!s_.details_shot) {
-        // The details view of the first hero, shown fully faded in.
-        if (!shot.heroes.empty() && held > 5.0 && !st.details_open) {
+        // The details view of the first hero, shown fully faded in, once the
+        // title's picture is written (the view would be in it otherwise).
+        if (!shot.heroes.empty() && held > 5.0 && !st.details_open && title_shot_written("hero_title.ppm", now)) {
             st.selected = st.details_hero = 0;
             st.details_open = true;
             st.details_opened_at = now - 1.0;
         } else if (st.details_open && held > 6.0) {
             s_.details_shot = true;
-            host.request_capture((fs::path(s_.ui_capture_dir) / "hero_title_details.ppm").string());
+            ask_title_shot(host, "hero_title_details.ppm", now);
         }
-    } else if (st.details_open && held > 7.0) {
+    } else if (st.details_open && held > 7.0 && title_shot_written("hero_title_details.ppm", now)) {
         st.details_open = false;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iosfwd>
@@ -71,6 +72,13 @@ struct ServiceState {
     int select_count = 0;
     bool title_shot = false;
     bool details_shot = false;
+    // The title capture asked for last: when, and its file's time before the
+    // ask (none: no file), so that its writing shows as a change. The window
+    // writes it at its next presented frame, which a loaded machine may draw
+    // long after the ask; the view changes only once it is written.
+    double shot_asked_at = -1.0;
+    bool shot_file_before = false;
+    std::filesystem::file_time_type shot_time_before{};
     std::array<bool, 5> select_shot{};
     int mask_now = 0;
     double mask_since = -1.0;
@@ -104,6 +112,10 @@ private:
     void capture_requests(Host& host, const std::string& folder, double now);
     void select_captures(Host& host, double now);
     void title_captures(Host& host, double now);
+    // Asks for the title capture `name` in the capture folder; whether the
+    // window has written it since (or it was given up).
+    void ask_title_shot(Host& host, const std::string& name, double now);
+    bool title_shot_written(const std::string& name, double now) const;
     void write_pictures(const std::string& folder, const std::vector<std::string>& keys, const Image& picture);
     void refresh_title_pictures();
 

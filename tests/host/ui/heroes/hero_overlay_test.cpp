@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,7 @@ TEST_F(HeroOverlay, TheTitleCaptureIsFollowedByTheFirstHerosDetailsWhichCloseAga
     save(0, 2, "ADA", "123", 1, 0.0);
     ASSERT_FALSE(hero_roster::snapshot().heroes.empty());
     const fs::path shots = title_shown_with_captures();
+    host.answer = {'P', '6'};  // the window writes each capture at once
     overlay.service(host, 0.0);
     overlay.service(host, 4.01);
     ASSERT_EQ(host.captures, std::vector<std::string>{(shots / "hero_title.ppm").string()});
@@ -357,6 +359,52 @@ TEST_F(HeroOverlay, TheTitleCaptureIsFollowedByTheFirstHerosDetailsWhichCloseAga
     for (double t = 8; t < 20; t += 1) overlay.service(host, t);
     EXPECT_EQ(host.captures.size(), 2u) << "each once per process";
     EXPECT_FALSE(title().details_open);
+    reset_title_for_tests();
+}
+
+// The window writes a capture at its next presented frame, which a loaded
+// machine may draw seconds after the ask: the details view opens only once
+// the title's picture is written (a file left from an earlier run does not
+// count), and closes only once its own is; a capture never written is given
+// up after ten seconds.
+TEST_F(HeroOverlay, TheTitleCapturesWaitForTheWindowToWriteEachPicture) {
+    reset_title_for_tests();
+    save(0, 2, "ADA", "123", 1, 0.0);
+    const fs::path shots = title_shown_with_captures();
+    overlay.service(host, 0.0);  // makes the folder
+    const fs::path title_file = shots / "hero_title.ppm", details_file = shots / "hero_title_details.ppm";
+    std::ofstream(title_file) << "an earlier run's";
+    fs::last_write_time(title_file, fs::last_write_time(title_file) - std::chrono::hours(1));
+    overlay.service(host, 4.01);
+    ASSERT_EQ(host.captures, std::vector<std::string>{title_file.string()});
+    for (double t = 5.01; t < 9.0; t += 1.0) overlay.service(host, t);
+    EXPECT_FALSE(title().details_open) << "the title's picture is not written yet";
+    std::ofstream(title_file) << "P6";
+    overlay.service(host, 9.0);
+    ASSERT_TRUE(title().details_open);
+    EXPECT_DOUBLE_EQ(title().details_opened_at, 8.0) << "shown fully faded in";
+    overlay.service(host, 9.1);
+    ASSERT_EQ(host.captures.size(), 2u);
+    EXPECT_EQ(host.captures[1], details_file.string());
+    overlay.service(host, 12.0);
+    EXPECT_TRUE(title().details_open) << "the details' picture is not written yet";
+    std::ofstream(details_file) << "P6";
+    overlay.service(host, 12.1);
+    EXPECT_FALSE(title().details_open) << "closed once its picture is written";
+    reset_title_for_tests();
+
+    // A window that never writes the title's picture.
+    Overlay other{[this] { return folder.string(); }, out};
+    FakeHost silent;
+    silent.screen = 1;
+    silent.status = 0x100;
+    other.service(silent, 20.0);
+    other.service(silent, 24.01);
+    ASSERT_EQ(silent.captures.size(), 1u);
+    other.service(silent, 34.0);
+    EXPECT_FALSE(title().details_open);
+    other.service(silent, 34.02);
+    EXPECT_TRUE(title().details_open) << "given up after ten seconds";
     reset_title_for_tests();
 }
 
