@@ -3,9 +3,9 @@
 // code after it does not read back at once.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace qel {
 
@@ -37,19 +37,33 @@ void copy_blocks(const BlockCopy* blocks, size_t count);
 // How many threads a large copy takes (copy_blocks keeps one for the
 // process): with `idle` processors of the machine idle, as many as they
 // allow, up to three and the `usable` ones; with none, the caller alone or
-// helped, helped only while the recorded copies went clearly faster so (by
-// an eighth), the other way tried again every kRetryEvery copies (and first
-// while either is untried).
+// helped, helped only while the copies made with no processor idle went
+// clearly faster so (by an eighth). The other way is tried again after
+// kRetryEvery such copies (and first while either is untried); each retry
+// that leaves the choice as it was doubles the wait before the next one, up
+// to kRetryAtMost copies, as a retry of the slower way costs a copy's time.
+// Copies made while processors sat idle say nothing of a busy machine and
+// are not recorded: helped there, they went faster than a helped copy on
+// busy processors goes, and made helpers look the faster way.
 class HelperChoice {
 public:
     static constexpr uint64_t kRetryEvery = 64;
+    static constexpr uint64_t kRetryAtMost = 512;
     unsigned shares(unsigned usable, unsigned idle);
-    // A copy made with `shares` threads took this long per byte.
-    void record(unsigned shares, uint64_t picoseconds_per_byte);
+    // A copy made with `shares` threads, which shares() chose with `idle`
+    // processors idle, took this long per byte.
+    void record(unsigned shares, unsigned idle, uint64_t picoseconds_per_byte);
 
 private:
-    std::atomic<uint64_t> calls{0};
-    std::atomic<uint64_t> alone{0}, shared{0};   // running means, 0 untried
+    bool helped_faster() const { return 8 * shared_ < 7 * alone_; }
+
+    std::mutex mutex_;
+    uint64_t alone_ = 0, shared_ = 0;   // running means, 0 untried
+    uint64_t since_retry_ = 0;          // busy copies since the last retry
+    uint64_t retry_every_ = kRetryEvery;
+    bool last_helped_ = false;          // the way the last choice preferred
+    bool retrying_ = false;             // a retry's copy is to be recorded
+    bool retried_helped_ = false;       // of the helped way (else alone)
 };
 
 // The same with the number of threads given, whatever the processors' load

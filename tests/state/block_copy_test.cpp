@@ -103,11 +103,8 @@ TEST(BlockCopy, SuccessiveSharedCopiesEachPlaceTheirOwnBytesAndNothingLater) {
     }
 }
 
-}  // namespace
 // How many threads a large copy takes: with idle processors as many as they
-// and the usable ones allow, up to three; with none, the way the recorded
-// copies went clearly faster, the other way tried again every kRetryEvery
-// copies, and a change of load followed within a few copies.
+// and the usable ones allow, up to three; with none, the faster way so far.
 TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     HelperChoice idle;
     EXPECT_EQ(idle.shares(8, 5), 3u);
@@ -116,26 +113,110 @@ TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     EXPECT_EQ(idle.shares(1, 5), 1u);
     EXPECT_EQ(idle.shares(1, 0), 1u);
 
-    // Busy machine: both ways tried first, then the faster one.
+    // Busy machine: both ways tried first, then the faster one, only a
+    // clearly faster helped way taking helpers.
     HelperChoice busy;
     EXPECT_EQ(busy.shares(3, 0), 3u);
-    busy.record(3, 900);
+    busy.record(3, 0, 900);
     EXPECT_EQ(busy.shares(3, 0), 1u);
-    busy.record(1, 300);   // helpers that wait their turn: alone is faster
-    unsigned helped = 0;
-    for (uint64_t i = 0; i < 4 * HelperChoice::kRetryEvery; ++i) helped += busy.shares(3, 0) > 1;
-    EXPECT_EQ(helped, 4u) << "only the retries take helpers";
-
-    // The processors of this process free again: helped copies get faster
-    // than alone ones, and the choice follows within a few retries.
-    busy.record(3, 280);   // faster, but not by enough
+    busy.record(1, 0, 300);
     EXPECT_EQ(busy.shares(3, 0), 1u);
-    for (int retry = 0; retry < 8; ++retry) busy.record(3, 100);
-    unsigned alone = 0;
-    for (uint64_t i = 0; i < 2 * HelperChoice::kRetryEvery; ++i) alone += busy.shares(3, 0) == 1;
-    EXPECT_EQ(alone, 2u);
+    HelperChoice close;
+    close.record(3, 0, 280);
+    close.record(1, 0, 300);
+    EXPECT_EQ(close.shares(3, 0), 1u) << "faster by less than an eighth";
     // Idle processors decide on their own, whatever was recorded.
     EXPECT_EQ(busy.shares(3, 2), 3u);
 }
 
+// A run of copies on a machine with no idle processor, each copy taking
+// what `cost(copy, helped)` says per byte (the load as it is then), the
+// choice recording every copy; with `idle_every` > 0, every such copy is
+// made with two processors idle, which `cost` also prices. How many of the
+// copies made with no processor idle took helpers, in total and from copy
+// `from` on.
+struct BusyRun {
+    uint64_t helped = 0, helped_from = 0, busy = 0;
+};
+
+template <typename Cost>
+BusyRun run_copies(uint64_t copies, Cost cost, uint64_t idle_every = 0, uint64_t from = 0) {
+    HelperChoice choice;
+    BusyRun run;
+    for (uint64_t copy = 0; copy < copies; ++copy) {
+        const unsigned idle = idle_every && copy % idle_every == 0 ? 2 : 0;
+        const unsigned shares = choice.shares(3, idle);
+        choice.record(shares, idle, cost(copy, shares > 1, idle));
+        if (idle) continue;
+        ++run.busy;
+        run.helped += shares > 1;
+        if (copy >= from) run.helped_from += shares > 1;
+    }
+    return run;
+}
+
+// On busy processors the slower way is tried again only now and then: each
+// retry that finds it still slower waits twice as long for the next, up to
+// kRetryAtMost copies, so that a helped copy that waits for its helpers'
+// turn costs little over a long run.
+TEST(BlockCopy, RetriesOfTheSlowerWayGrowRarerWhileItStaysSlower) {
+    constexpr uint64_t kCopies = 8192;
+    const uint64_t rarest = kCopies / HelperChoice::kRetryAtMost;
+    const BusyRun helpers_wait = run_copies(kCopies, [](uint64_t, bool helped, unsigned) -> uint64_t {
+        return helped ? 900 : 300;
+    });
+    EXPECT_GE(helpers_wait.helped, rarest);
+    EXPECT_LE(helpers_wait.helped, rarest + 8) << "no more retries than a doubling wait allows";
+    const BusyRun helpers_run = run_copies(kCopies, [](uint64_t, bool helped, unsigned) -> uint64_t {
+        return helped ? 100 : 300;
+    });
+    EXPECT_GE(kCopies - helpers_run.helped, rarest);
+    EXPECT_LE(kCopies - helpers_run.helped, rarest + 8);
+}
+
+// The load changing under the copies: the choice follows within a retry's
+// wait, the retried way's new time taking the place of its old mean.
+TEST(BlockCopy, ChoiceFollowsTheLoadAsItChanges) {
+    struct Case {
+        const char* what;
+        uint64_t helped_before, helped_after;   // alone stays at 300
+        bool helped_after_change;
+    };
+    const Case cases[] = {
+        {"this process's processors come free", 900, 100, true},
+        {"this process's processors get busy", 100, 900, false},
+    };
+    constexpr uint64_t kChange = 4096, kCopies = kChange + 4 * HelperChoice::kRetryAtMost;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BusyRun run = run_copies(
+            kCopies,
+            [&](uint64_t copy, bool helped, unsigned) -> uint64_t {
+                if (!helped) return 300;
+                return copy < kChange ? c.helped_before : c.helped_after;
+            },
+            0, kChange + HelperChoice::kRetryAtMost + 8);
+        const uint64_t settled = kCopies - (kChange + HelperChoice::kRetryAtMost + 8);
+        if (c.helped_after_change)
+            EXPECT_GE(run.helped_from, settled - 4);
+        else
+            EXPECT_LE(run.helped_from, 4u);
+    }
+}
+
+// Copies made while processors sat idle go helped and fast; they are no
+// measure of a helped copy on a busy machine, and do not draw the copies
+// made with no processor idle into taking helpers that wait for their turn.
+TEST(BlockCopy, CopiesMadeWithIdleProcessorsDoNotSwayTheBusyChoice) {
+    const BusyRun run = run_copies(
+        8192,
+        [](uint64_t, bool helped, unsigned idle) -> uint64_t {
+            if (idle) return 100;
+            return helped ? 900 : 300;
+        },
+        2);
+    EXPECT_LE(run.helped, run.busy / 64) << run.helped << " of " << run.busy << " busy copies helped";
+}
+
+}  // namespace
 }  // namespace qel
