@@ -217,48 +217,44 @@ void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned share
 unsigned HelperChoice::shares(unsigned usable, unsigned idle) {
     const unsigned most = 1 + std::min(usable - 1, 2u);
     if (most == 1) return 1;
-    if (idle > 0) return 1 + std::min({usable - 1, idle, 2u});
-    // No processor idle machine-wide: the ones this process may use may
-    // still be free (other work runs elsewhere), or as busy as the rest.
-    // The copies tell: the faster way so far, the other one tried again now
-    // and then (and first of all while either is untried).
+    const unsigned helped_shares = idle > 0 ? 1 + std::min({usable - 1, idle, 2u}) : most;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (shared_ == 0) return most;
-    if (alone_ == 0) return 1;
-    // Helped only while clearly faster: a helper's wait for its turn varies
-    // much from copy to copy, so a close call is not worth the risk.
-    const bool helped = helped_faster();
-    if (helped != last_helped_) {
+    Times& t = idle > 0 ? idle_ : busy_;
+    // Both ways tried first, helped first.
+    if (t.helped == 0) return helped_shares;
+    if (t.alone == 0) return 1;
+    const bool helped = t.helped_faster();
+    if (helped != t.last_helped) {
         // The choice turned: the other way is tried again soon, in case
         // the load is on the move.
-        last_helped_ = helped;
-        retry_every_ = kRetryEvery;
-        since_retry_ = 0;
+        t.last_helped = helped;
+        t.retry_every = kRetryEvery;
+        t.since_retry = 0;
     }
-    if (++since_retry_ >= retry_every_) {
-        since_retry_ = 0;
-        retrying_ = true;
-        retried_helped_ = !helped;
-        return helped ? 1 : most;
+    if (++t.since_retry >= t.retry_every) {
+        t.since_retry = 0;
+        t.retrying = true;
+        t.retried_helped = !helped;
+        return helped ? 1 : helped_shares;
     }
-    return helped ? most : 1;
+    return helped ? helped_shares : 1;
 }
 
 void HelperChoice::record(unsigned shares, unsigned idle, uint64_t picoseconds_per_byte) {
-    if (idle > 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    Times& t = idle > 0 ? idle_ : busy_;
     const bool helped = shares > 1;
-    uint64_t& slot = helped ? shared_ : alone_;
-    if (retrying_ && helped == retried_helped_) {
+    uint64_t& mean = helped ? t.helped : t.alone;
+    if (t.retrying && helped == t.retried_helped) {
         // The way not taken since the last retry: its mean is that old, and
         // this copy says how it goes now.
-        retrying_ = false;
-        slot = picoseconds_per_byte;
-        if (helped_faster() != retried_helped_) retry_every_ = std::min(2 * retry_every_, kRetryAtMost);
+        t.retrying = false;
+        mean = picoseconds_per_byte;
+        if (t.helped_faster() != t.retried_helped) t.retry_every = std::min(2 * t.retry_every, kRetryAtMost);
         return;
     }
     // A running mean that follows a change of load within a few copies.
-    slot = slot == 0 ? picoseconds_per_byte : (3 * slot + picoseconds_per_byte) / 4;
+    mean = mean == 0 ? picoseconds_per_byte : (3 * mean + picoseconds_per_byte) / 4;
 }
 
 void copy_blocks(const BlockCopy* blocks, size_t count) {
@@ -268,9 +264,7 @@ void copy_blocks(const BlockCopy* blocks, size_t count) {
         copy_shares(blocks, count, 1);
         return;
     }
-    // Helpers where processors sit idle; on busy processors a helper waits
-    // its turn behind other work, and the copy with it, so there the copies'
-    // own times decide.
+    // Helped or alone as the copies made alike have gone so far.
     static HelperChoice choice;
     const unsigned idle = idle_processors();
     const unsigned shares = choice.shares(usable_processors(), idle);

@@ -103,8 +103,9 @@ TEST(BlockCopy, SuccessiveSharedCopiesEachPlaceTheirOwnBytesAndNothingLater) {
     }
 }
 
-// How many threads a large copy takes: with idle processors as many as they
-// and the usable ones allow, up to three; with none, the faster way so far.
+// How many threads a large copy takes: helped, as many as the idle
+// processors and the usable ones allow, up to three (three with none idle);
+// both ways tried first, then the faster way so far.
 TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     HelperChoice idle;
     EXPECT_EQ(idle.shares(8, 5), 3u);
@@ -125,53 +126,71 @@ TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     close.record(3, 0, 280);
     close.record(1, 0, 300);
     EXPECT_EQ(close.shares(3, 0), 1u) << "faster by less than an eighth";
-    // Idle processors decide on their own, whatever was recorded.
+    // Copies with processors idle are a kind of their own: untried, they
+    // go helped, whatever the busy copies showed.
     EXPECT_EQ(busy.shares(3, 2), 3u);
 }
 
-// A run of copies on a machine with no idle processor, each copy taking
-// what `cost(copy, helped)` says per byte (the load as it is then), the
-// choice recording every copy; with `idle_every` > 0, every such copy is
-// made with two processors idle, which `cost` also prices. How many of the
-// copies made with no processor idle took helpers, in total and from copy
-// `from` on.
-struct BusyRun {
-    uint64_t helped = 0, helped_from = 0, busy = 0;
+// A run of copies, each made with `idle(copy)` processors idle and taking
+// what `cost(copy, helped, idle)` says per byte (the load as it is then),
+// the choice recording every copy. Per kind (0: no processor idle, 1: some),
+// how many copies were made and how many took helpers, in total and from
+// copy `from` on.
+struct CopyRun {
+    uint64_t made[2] = {}, helped[2] = {}, helped_from[2] = {};
 };
 
-template <typename Cost>
-BusyRun run_copies(uint64_t copies, Cost cost, uint64_t idle_every = 0, uint64_t from = 0) {
+template <typename Idle, typename Cost>
+CopyRun run_copies(uint64_t copies, Idle idle_of, Cost cost, uint64_t from = 0) {
     HelperChoice choice;
-    BusyRun run;
+    CopyRun run;
     for (uint64_t copy = 0; copy < copies; ++copy) {
-        const unsigned idle = idle_every && copy % idle_every == 0 ? 2 : 0;
+        const unsigned idle = idle_of(copy);
         const unsigned shares = choice.shares(3, idle);
         choice.record(shares, idle, cost(copy, shares > 1, idle));
-        if (idle) continue;
-        ++run.busy;
-        run.helped += shares > 1;
-        if (copy >= from) run.helped_from += shares > 1;
+        const int kind = idle > 0;
+        ++run.made[kind];
+        run.helped[kind] += shares > 1;
+        if (copy >= from) run.helped_from[kind] += shares > 1;
     }
     return run;
 }
 
-// On busy processors the slower way is tried again only now and then: each
-// retry that finds it still slower waits twice as long for the next, up to
-// kRetryAtMost copies, so that a helped copy that waits for its helpers'
-// turn costs little over a long run.
+unsigned none_idle(uint64_t) { return 0; }
+unsigned two_idle(uint64_t) { return 2; }
+
+// The slower way is tried again only now and then: each retry that finds
+// it still slower waits twice as long for the next, up to kRetryAtMost
+// copies, so that a helped copy that waits for its helpers' turn, or an
+// alone one beside idle helpers, costs little over a long run.
 TEST(BlockCopy, RetriesOfTheSlowerWayGrowRarerWhileItStaysSlower) {
     constexpr uint64_t kCopies = 8192;
     const uint64_t rarest = kCopies / HelperChoice::kRetryAtMost;
-    const BusyRun helpers_wait = run_copies(kCopies, [](uint64_t, bool helped, unsigned) -> uint64_t {
-        return helped ? 900 : 300;
-    });
-    EXPECT_GE(helpers_wait.helped, rarest);
-    EXPECT_LE(helpers_wait.helped, rarest + 8) << "no more retries than a doubling wait allows";
-    const BusyRun helpers_run = run_copies(kCopies, [](uint64_t, bool helped, unsigned) -> uint64_t {
+    struct Case {
+        const char* what;
+        unsigned (*idle)(uint64_t);
+        uint64_t helped_cost;   // alone costs 300
+    };
+    const Case cases[] = {
+        {"no processor idle, helpers wait their turn", none_idle, 900},
+        {"no processor idle, this process's processors free", none_idle, 100},
+        {"processors idle, helpers run", two_idle, 100},
+        {"processors idle, yet helpers wait their turn", two_idle, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CopyRun run = run_copies(kCopies, c.idle, [&](uint64_t, bool helped, unsigned) -> uint64_t {
+            return helped ? c.helped_cost : 300;
+        });
+        const int kind = c.idle(0) > 0;
+        const uint64_t slower = c.helped_cost > 300 ? run.helped[kind] : kCopies - run.helped[kind];
+        EXPECT_GE(slower, rarest);
+        EXPECT_LE(slower, rarest + 8) << "no more retries than a doubling wait allows";
+    }
+    const CopyRun first = run_copies(2, two_idle, [](uint64_t, bool helped, unsigned) -> uint64_t {
         return helped ? 100 : 300;
     });
-    EXPECT_GE(kCopies - helpers_run.helped, rarest);
-    EXPECT_LE(kCopies - helpers_run.helped, rarest + 8);
+    EXPECT_EQ(first.helped[1], 1u) << "both ways tried first, helped first";
 }
 
 // The load changing under the copies: the choice follows within a retry's
@@ -179,43 +198,46 @@ TEST(BlockCopy, RetriesOfTheSlowerWayGrowRarerWhileItStaysSlower) {
 TEST(BlockCopy, ChoiceFollowsTheLoadAsItChanges) {
     struct Case {
         const char* what;
+        unsigned (*idle)(uint64_t);
         uint64_t helped_before, helped_after;   // alone stays at 300
-        bool helped_after_change;
     };
     const Case cases[] = {
-        {"this process's processors come free", 900, 100, true},
-        {"this process's processors get busy", 100, 900, false},
+        {"this process's processors come free", none_idle, 900, 100},
+        {"this process's processors get busy", none_idle, 100, 900},
+        {"processors idle now and then, helpers kept waiting", two_idle, 100, 900},
+        {"processors idle now and then, helpers running again", two_idle, 900, 100},
     };
     constexpr uint64_t kChange = 4096, kCopies = kChange + 4 * HelperChoice::kRetryAtMost;
+    constexpr uint64_t kSettled = kChange + HelperChoice::kRetryAtMost + 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const BusyRun run = run_copies(
-            kCopies,
+        const CopyRun run = run_copies(
+            kCopies, c.idle,
             [&](uint64_t copy, bool helped, unsigned) -> uint64_t {
                 if (!helped) return 300;
                 return copy < kChange ? c.helped_before : c.helped_after;
             },
-            0, kChange + HelperChoice::kRetryAtMost + 8);
-        const uint64_t settled = kCopies - (kChange + HelperChoice::kRetryAtMost + 8);
-        if (c.helped_after_change)
-            EXPECT_GE(run.helped_from, settled - 4);
+            kSettled);
+        const int kind = c.idle(0) > 0;
+        if (c.helped_after < 300)
+            EXPECT_GE(run.helped_from[kind], kCopies - kSettled - 4);
         else
-            EXPECT_LE(run.helped_from, 4u);
+            EXPECT_LE(run.helped_from[kind], 4u);
     }
 }
 
-// Copies made while processors sat idle go helped and fast; they are no
-// measure of a helped copy on a busy machine, and do not draw the copies
-// made with no processor idle into taking helpers that wait for their turn.
-TEST(BlockCopy, CopiesMadeWithIdleProcessorsDoNotSwayTheBusyChoice) {
-    const BusyRun run = run_copies(
-        8192,
+// Copies made while processors sat idle went helped and fast; they are no
+// measure of a helped copy made with none idle, and do not draw those into
+// taking helpers that wait for their turn, nor the other way round.
+TEST(BlockCopy, CopiesMadeWithAndWithoutIdleProcessorsAreMeasuredApart) {
+    const CopyRun run = run_copies(
+        8192, [](uint64_t copy) -> unsigned { return copy % 2 ? 0 : 2; },
         [](uint64_t, bool helped, unsigned idle) -> uint64_t {
-            if (idle) return 100;
-            return helped ? 900 : 300;
-        },
-        2);
-    EXPECT_LE(run.helped, run.busy / 64) << run.helped << " of " << run.busy << " busy copies helped";
+            if (!helped) return 300;
+            return idle ? 100 : 900;
+        });
+    EXPECT_LE(run.helped[0], run.made[0] / 64) << run.helped[0] << " of " << run.made[0] << " busy copies helped";
+    EXPECT_GE(run.helped[1], run.made[1] - run.made[1] / 64) << run.helped[1] << " of " << run.made[1];
 }
 
 }  // namespace
