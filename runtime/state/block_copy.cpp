@@ -253,8 +253,15 @@ void HelperChoice::record(unsigned shares, unsigned idle, uint64_t picoseconds_p
         if (t.helped_faster() != t.retried_helped) t.retry_every = std::min(2 * t.retry_every, kRetryAtMost);
         return;
     }
-    // A running mean that follows a change of load within a few copies.
-    mean = mean == 0 ? picoseconds_per_byte : (3 * mean + picoseconds_per_byte) / 4;
+    // A running mean that follows a change of load within a few copies. A
+    // copy counts for at most twice the mean: one whose thread the system
+    // set aside for a while says little of the next, and alone it turned
+    // the choice to the slower way.
+    if (mean == 0) {
+        mean = picoseconds_per_byte;
+        return;
+    }
+    mean = (3 * mean + std::min(picoseconds_per_byte, 2 * mean)) / 4;
 }
 
 void copy_blocks(const BlockCopy* blocks, size_t count) {

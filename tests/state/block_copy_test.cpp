@@ -169,17 +169,20 @@ TEST(BlockCopy, RetriesOfTheSlowerWayGrowRarerWhileItStaysSlower) {
     struct Case {
         const char* what;
         unsigned (*idle)(uint64_t);
-        uint64_t helped_cost;   // alone costs 300
+        uint64_t helped_cost;     // alone costs 300
+        uint64_t set_aside = 0;   // every this many copies, one takes 3000
     };
     const Case cases[] = {
         {"no processor idle, helpers wait their turn", none_idle, 900},
         {"no processor idle, this process's processors free", none_idle, 100},
         {"processors idle, helpers run", two_idle, 100},
         {"processors idle, yet helpers wait their turn", two_idle, 900},
+        {"now and then a copy's thread set aside by the system", none_idle, 450, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CopyRun run = run_copies(kCopies, c.idle, [&](uint64_t, bool helped, unsigned) -> uint64_t {
+        const CopyRun run = run_copies(kCopies, c.idle, [&](uint64_t copy, bool helped, unsigned) -> uint64_t {
+            if (c.set_aside && copy % c.set_aside == c.set_aside - 1) return 3000;
             return helped ? c.helped_cost : 300;
         });
         const int kind = c.idle(0) > 0;
