@@ -280,7 +280,9 @@ void copy_blocks(const BlockCopy* blocks, size_t count) {
     // later copy pays: it is not recorded.
     const bool started_helpers = copy_shares(blocks, count, shares);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    if (!started_helpers) choice.record(shares, idle, static_cast<uint64_t>(ns.count()) * 1000 / total);
+    // At least 1: a mean of 0 stands for a way not yet tried.
+    const uint64_t per_byte = std::max<uint64_t>(1, static_cast<uint64_t>(ns.count()) * 1000 / total);
+    if (!started_helpers) choice.record(shares, idle, per_byte);
 }
 
 }  // namespace qel
