@@ -109,17 +109,19 @@ public:
     }
 
     // Offers `work` to `count` helpers (as many as have started; fewer when
-    // no thread could be had) without waiting for any of them.
-    void offer(const std::shared_ptr<SharedCopy>& work, unsigned count) {
+    // no thread could be had) without waiting for any of them. True when it
+    // started one.
+    bool offer(const std::shared_ptr<SharedCopy>& work, unsigned count) {
+        bool started = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            while (started_ < count && start_one()) {
-            }
+            while (started_ < count && start_one()) started = true;
             work_ = work;
             offered_ = std::min(count, started_);
             ++generation_;
         }
         wake_.notify_all();
+        return started;
     }
 
 private:
@@ -162,6 +164,26 @@ private:
     unsigned started_ = 0;
 };
 
+// copy_blocks_in_shares; true when helper threads had to be started for
+// this copy.
+bool copy_shares(const BlockCopy* blocks, size_t count, unsigned shares) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += blocks[i].length;
+    if (shares <= 1 || total <= SharedCopy::kChunkBytes) {
+        copy_range(blocks, count, 0, total);
+        return false;
+    }
+    auto work = std::make_shared<SharedCopy>();
+    work->blocks.assign(blocks, blocks + count);
+    work->total = total;
+    // With fewer helpers than asked for (no thread to be had) the caller
+    // copies the rest itself.
+    const bool started = Helpers::the().offer(work, shares - 1);
+    work->take_chunks();
+    work->wait_for_all();
+    return started;
+}
+
 }  // namespace
 
 void copy_block(void* destination, const void* source, uint64_t length) {
@@ -189,64 +211,78 @@ void copy_block(void* destination, const void* source, uint64_t length) {
 }
 
 void copy_blocks_in_shares(const BlockCopy* blocks, size_t count, unsigned shares) {
-    uint64_t total = 0;
-    for (size_t i = 0; i < count; ++i) total += blocks[i].length;
-    if (shares <= 1 || total <= SharedCopy::kChunkBytes) {
-        copy_range(blocks, count, 0, total);
-        return;
-    }
-    auto work = std::make_shared<SharedCopy>();
-    work->blocks.assign(blocks, blocks + count);
-    work->total = total;
-    // With fewer helpers than asked for (no thread to be had) the caller
-    // copies the rest itself.
-    Helpers::the().offer(work, shares - 1);
-    work->take_chunks();
-    work->wait_for_all();
+    copy_shares(blocks, count, shares);
 }
 
 unsigned HelperChoice::shares(unsigned usable, unsigned idle) {
     const unsigned most = 1 + std::min(usable - 1, 2u);
     if (most == 1) return 1;
-    if (idle > 0) return 1 + std::min({usable - 1, idle, 2u});
-    // No processor idle machine-wide: the ones this process may use may
-    // still be free (other work runs elsewhere), or as busy as the rest.
-    // The copies tell: the faster way so far, the other one tried again now
-    // and then (and first of all while either is untried).
-    const uint64_t n = ++calls;
-    const uint64_t alone_ns = alone.load(std::memory_order_relaxed), shared_ns = shared.load(std::memory_order_relaxed);
-    if (shared_ns == 0) return most;
-    if (alone_ns == 0) return 1;
-    // Helped only while clearly faster: a helper's wait for its turn varies
-    // much from copy to copy, so a close call is not worth the risk.
-    const bool shared_faster = 8 * shared_ns < 7 * alone_ns;
-    if (n % kRetryEvery == 0) return shared_faster ? 1 : most;
-    return shared_faster ? most : 1;
+    const unsigned helped_shares = idle > 0 ? 1 + std::min({usable - 1, idle, 2u}) : most;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Times& t = idle > 0 ? idle_ : busy_;
+    // Both ways tried first, helped first.
+    if (t.helped == 0) return helped_shares;
+    if (t.alone == 0) return 1;
+    const bool helped = t.helped_faster();
+    if (helped != t.last_helped) {
+        // The choice turned: the other way is tried again soon, in case
+        // the load is on the move.
+        t.last_helped = helped;
+        t.retry_every = kRetryEvery;
+        t.since_retry = 0;
+    }
+    if (++t.since_retry >= t.retry_every) {
+        t.since_retry = 0;
+        t.retrying = true;
+        t.retried_helped = !helped;
+        return helped ? 1 : helped_shares;
+    }
+    return helped ? helped_shares : 1;
 }
 
-void HelperChoice::record(unsigned shares, uint64_t picoseconds_per_byte) {
-    std::atomic<uint64_t>& slot = shares > 1 ? shared : alone;
-    const uint64_t old = slot.load(std::memory_order_relaxed);
-    // A running mean that follows a change of load within a few copies.
-    slot.store(old == 0 ? picoseconds_per_byte : (3 * old + picoseconds_per_byte) / 4, std::memory_order_relaxed);
+void HelperChoice::record(unsigned shares, unsigned idle, uint64_t picoseconds_per_byte) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Times& t = idle > 0 ? idle_ : busy_;
+    const bool helped = shares > 1;
+    uint64_t& mean = helped ? t.helped : t.alone;
+    if (t.retrying && helped == t.retried_helped) {
+        // The way not taken since the last retry: its mean is that old, and
+        // this copy says how it goes now.
+        t.retrying = false;
+        mean = picoseconds_per_byte;
+        if (t.helped_faster() != t.retried_helped) t.retry_every = std::min(2 * t.retry_every, kRetryAtMost);
+        return;
+    }
+    // A running mean that follows a change of load within a few copies. A
+    // copy counts for at most twice the mean: one whose thread the system
+    // set aside for a while says little of the next, and alone it turned
+    // the choice to the slower way.
+    if (mean == 0) {
+        mean = picoseconds_per_byte;
+        return;
+    }
+    mean = (3 * mean + std::min(picoseconds_per_byte, 2 * mean)) / 4;
 }
 
 void copy_blocks(const BlockCopy* blocks, size_t count) {
     uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) total += blocks[i].length;
     if (total < kSharedCopyBytes) {
-        copy_blocks_in_shares(blocks, count, 1);
+        copy_shares(blocks, count, 1);
         return;
     }
-    // Helpers where processors sit idle; on busy processors a helper waits
-    // its turn behind other work, and the copy with it, so there the copies'
-    // own times decide.
+    // Helped or alone as the copies made alike have gone so far.
     static HelperChoice choice;
-    const unsigned shares = choice.shares(usable_processors(), idle_processors());
+    const unsigned idle = idle_processors();
+    const unsigned shares = choice.shares(usable_processors(), idle);
     const auto start = std::chrono::steady_clock::now();
-    copy_blocks_in_shares(blocks, count, shares);
+    // A copy that first started the helpers took that time too, which no
+    // later copy pays: it is not recorded.
+    const bool started_helpers = copy_shares(blocks, count, shares);
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    choice.record(shares, static_cast<uint64_t>(ns.count()) * 1000 / total);
+    // At least 1: a mean of 0 stands for a way not yet tried.
+    const uint64_t per_byte = std::max<uint64_t>(1, static_cast<uint64_t>(ns.count()) * 1000 / total);
+    if (!started_helpers) choice.record(shares, idle, per_byte);
 }
 
 }  // namespace qel

@@ -103,11 +103,9 @@ TEST(BlockCopy, SuccessiveSharedCopiesEachPlaceTheirOwnBytesAndNothingLater) {
     }
 }
 
-}  // namespace
-// How many threads a large copy takes: with idle processors as many as they
-// and the usable ones allow, up to three; with none, the way the recorded
-// copies went clearly faster, the other way tried again every kRetryEvery
-// copies, and a change of load followed within a few copies.
+// How many threads a large copy takes: helped, as many as the idle
+// processors and the usable ones allow, up to three (three with none idle);
+// both ways tried first, then the faster way so far.
 TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     HelperChoice idle;
     EXPECT_EQ(idle.shares(8, 5), 3u);
@@ -116,26 +114,134 @@ TEST(BlockCopy, HelpersFollowIdleProcessorsOrElseTheFasterCopies) {
     EXPECT_EQ(idle.shares(1, 5), 1u);
     EXPECT_EQ(idle.shares(1, 0), 1u);
 
-    // Busy machine: both ways tried first, then the faster one.
+    // Busy machine: both ways tried first, then the faster one, only a
+    // clearly faster helped way taking helpers.
     HelperChoice busy;
     EXPECT_EQ(busy.shares(3, 0), 3u);
-    busy.record(3, 900);
+    busy.record(3, 0, 900);
     EXPECT_EQ(busy.shares(3, 0), 1u);
-    busy.record(1, 300);   // helpers that wait their turn: alone is faster
-    unsigned helped = 0;
-    for (uint64_t i = 0; i < 4 * HelperChoice::kRetryEvery; ++i) helped += busy.shares(3, 0) > 1;
-    EXPECT_EQ(helped, 4u) << "only the retries take helpers";
-
-    // The processors of this process free again: helped copies get faster
-    // than alone ones, and the choice follows within a few retries.
-    busy.record(3, 280);   // faster, but not by enough
+    busy.record(1, 0, 300);
     EXPECT_EQ(busy.shares(3, 0), 1u);
-    for (int retry = 0; retry < 8; ++retry) busy.record(3, 100);
-    unsigned alone = 0;
-    for (uint64_t i = 0; i < 2 * HelperChoice::kRetryEvery; ++i) alone += busy.shares(3, 0) == 1;
-    EXPECT_EQ(alone, 2u);
-    // Idle processors decide on their own, whatever was recorded.
+    HelperChoice close;
+    close.record(3, 0, 280);
+    close.record(1, 0, 300);
+    EXPECT_EQ(close.shares(3, 0), 1u) << "faster by less than an eighth";
+    // Copies with processors idle are a kind of their own: untried, they
+    // go helped, whatever the busy copies showed.
     EXPECT_EQ(busy.shares(3, 2), 3u);
 }
 
+// A run of copies, each made with `idle(copy)` processors idle and taking
+// what `cost(copy, helped, idle)` says per byte (the load as it is then),
+// the choice recording every copy. Per kind (0: no processor idle, 1: some),
+// how many copies were made and how many took helpers, in total and from
+// copy `from` on.
+struct CopyRun {
+    uint64_t made[2] = {}, helped[2] = {}, helped_from[2] = {};
+};
+
+template <typename Idle, typename Cost>
+CopyRun run_copies(uint64_t copies, Idle idle_of, Cost cost, uint64_t from = 0) {
+    HelperChoice choice;
+    CopyRun run;
+    for (uint64_t copy = 0; copy < copies; ++copy) {
+        const unsigned idle = idle_of(copy);
+        const unsigned shares = choice.shares(3, idle);
+        choice.record(shares, idle, cost(copy, shares > 1, idle));
+        const int kind = idle > 0;
+        ++run.made[kind];
+        run.helped[kind] += shares > 1;
+        if (copy >= from) run.helped_from[kind] += shares > 1;
+    }
+    return run;
+}
+
+unsigned none_idle(uint64_t) { return 0; }
+unsigned two_idle(uint64_t) { return 2; }
+
+// The slower way is tried again only now and then: each retry that finds
+// it still slower waits twice as long for the next, up to kRetryAtMost
+// copies, so that a helped copy that waits for its helpers' turn, or an
+// alone one beside idle helpers, costs little over a long run.
+TEST(BlockCopy, RetriesOfTheSlowerWayGrowRarerWhileItStaysSlower) {
+    constexpr uint64_t kCopies = 8192;
+    const uint64_t rarest = kCopies / HelperChoice::kRetryAtMost;
+    struct Case {
+        const char* what;
+        unsigned (*idle)(uint64_t);
+        uint64_t helped_cost;     // alone costs 300
+        uint64_t set_aside = 0;   // every this many copies, one takes 3000
+    };
+    const Case cases[] = {
+        {"no processor idle, helpers wait their turn", none_idle, 900},
+        {"no processor idle, this process's processors free", none_idle, 100},
+        {"processors idle, helpers run", two_idle, 100},
+        {"processors idle, yet helpers wait their turn", two_idle, 900},
+        {"now and then a copy's thread set aside by the system", none_idle, 450, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CopyRun run = run_copies(kCopies, c.idle, [&](uint64_t copy, bool helped, unsigned) -> uint64_t {
+            if (c.set_aside && copy % c.set_aside == c.set_aside - 1) return 3000;
+            return helped ? c.helped_cost : 300;
+        });
+        const int kind = c.idle(0) > 0;
+        const uint64_t slower = c.helped_cost > 300 ? run.helped[kind] : kCopies - run.helped[kind];
+        EXPECT_GE(slower, rarest);
+        EXPECT_LE(slower, rarest + 8) << "no more retries than a doubling wait allows";
+    }
+    const CopyRun first = run_copies(2, two_idle, [](uint64_t, bool helped, unsigned) -> uint64_t {
+        return helped ? 100 : 300;
+    });
+    EXPECT_EQ(first.helped[1], 1u) << "both ways tried first, helped first";
+}
+
+// The load changing under the copies: the choice follows within a retry's
+// wait, the retried way's new time taking the place of its old mean.
+TEST(BlockCopy, ChoiceFollowsTheLoadAsItChanges) {
+    struct Case {
+        const char* what;
+        unsigned (*idle)(uint64_t);
+        uint64_t helped_before, helped_after;   // alone stays at 300
+    };
+    const Case cases[] = {
+        {"this process's processors come free", none_idle, 900, 100},
+        {"this process's processors get busy", none_idle, 100, 900},
+        {"processors idle now and then, helpers kept waiting", two_idle, 100, 900},
+        {"processors idle now and then, helpers running again", two_idle, 900, 100},
+    };
+    constexpr uint64_t kChange = 4096, kCopies = kChange + 4 * HelperChoice::kRetryAtMost;
+    constexpr uint64_t kSettled = kChange + HelperChoice::kRetryAtMost + 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CopyRun run = run_copies(
+            kCopies, c.idle,
+            [&](uint64_t copy, bool helped, unsigned) -> uint64_t {
+                if (!helped) return 300;
+                return copy < kChange ? c.helped_before : c.helped_after;
+            },
+            kSettled);
+        const int kind = c.idle(0) > 0;
+        if (c.helped_after < 300)
+            EXPECT_GE(run.helped_from[kind], kCopies - kSettled - 4);
+        else
+            EXPECT_LE(run.helped_from[kind], 4u);
+    }
+}
+
+// Copies made while processors sat idle went helped and fast; they are no
+// measure of a helped copy made with none idle, and do not draw those into
+// taking helpers that wait for their turn, nor the other way round.
+TEST(BlockCopy, CopiesMadeWithAndWithoutIdleProcessorsAreMeasuredApart) {
+    const CopyRun run = run_copies(
+        8192, [](uint64_t copy) -> unsigned { return copy % 2 ? 0 : 2; },
+        [](uint64_t, bool helped, unsigned idle) -> uint64_t {
+            if (!helped) return 300;
+            return idle ? 100 : 900;
+        });
+    EXPECT_LE(run.helped[0], run.made[0] / 64) << run.helped[0] << " of " << run.made[0] << " busy copies helped";
+    EXPECT_GE(run.helped[1], run.made[1] - run.made[1] / 64) << run.helped[1] << " of " << run.made[1];
+}
+
+}  // namespace
 }  // namespace qel
