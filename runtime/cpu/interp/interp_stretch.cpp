@@ -61,6 +61,14 @@ struct Block {
     uint32_t cost_before[kBlockOps + 1];     // of the straight ops before each
     ThreadedOp thread[kBlockOps + 1];        // the straight ops' entries, then one that stops
     BlockOp ops[kBlockOps + 2];
+    // For a block that loops back to its own start through a BEQ or BNE
+    // whose slot is a register op other than a NOP that writes neither of
+    // the branch's registers: the straight ops' entries, the slot's and one
+    // that stops. The slot then runs before the branch is decided, which
+    // reads the same registers either way, and the slot of a BEQ or BNE runs
+    // whether the branch is taken or not (see loop_passes).
+    bool folds_slot = false;
+    ThreadedOp pass[kBlockOps + 2];
 };
 Block blocks[1024];
 
@@ -87,6 +95,30 @@ constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op
 ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
 const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return op; }
 
+// Passes of a block with its slot folded that its entries may still take
+// one after the other without returning (loop_passes sets it).
+uint64_t passes_left = 0;
+// At most that many at once: each loop back is a jump where the compiler
+// turns the call into one, and a build that does not would grow the stack
+// by a pass's frames each time (an unoptimised one takes none).
+#if defined(__OPTIMIZE__)
+constexpr uint64_t kPassesAtOnce = 64;
+#else
+constexpr uint64_t kPassesAtOnce = 0;
+#endif
+
+// The end of a pass of a block with its slot folded, at its BEQ or BNE (BNE
+// for kNe), the branch's registers in the op's rs and rt: with the branch
+// taken and passes left, the block again from its start, one pass fewer
+// left; otherwise a stop, the branch not taken up.
+template <bool kNe>
+const ThreadedOp* thread_pass_end(const ThreadedOp* op, const ThreadedRun& run) {
+    const uint64_t* const r = run.ctx->gpr;
+    if (passes_left == 0 || (r[op->rs] == r[op->rt]) == kNe) return op;
+    --passes_left;
+    return run.first->run(run.first, run);
+}
+
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
     if (op == Op::JAL) return 31;
@@ -95,10 +127,30 @@ unsigned link_register(Op op, uint32_t word) {
     return 0;
 }
 
+// Fills a block's pass entries where its slot may run with the straight
+// ops. A register op cannot raise, so the slot's entry never needs its pc.
+void fold_slot(Block& b) {
+    const uint32_t branch = b.ops[b.straight].word, slot = b.ops[b.straight + 1].word;
+    const unsigned major = branch >> 26;
+    if ((major != 4 && major != 5) || mips::simm16(branch) != -static_cast<int32_t>(b.straight + 1) ||
+        b.ops[b.straight + 1].kind != StretchKind::kRegister || slot == 0)
+        return;
+    const Operands f = operands(slot);
+    const unsigned written = (slot >> 26) == 0 ? f.rd : f.rt;
+    if (written != 0 && (written == mips::rs(branch) || written == mips::rt(branch))) return;
+    std::copy_n(b.thread, b.straight, b.pass);
+    b.pass[b.straight] = {threaded_entry(b.ops[b.straight + 1].op, slot, StretchKind::kRegister, false), slot, f.rs,
+                          f.rt, f.rd, f.sa};
+    b.pass[b.straight + 1] = {major == 5 ? &thread_pass_end<true> : &thread_pass_end<false>, branch,
+                              static_cast<uint8_t>(mips::rs(branch)), static_cast<uint8_t>(mips::rt(branch)), 0, 0};
+    b.folds_slot = true;
+}
+
 [[gnu::noinline]] void decode_block(Block& b, uint32_t physical, const uint8_t* ram, uint64_t ram_size) {
     b.physical = physical;
     b.count = b.straight = b.total_cost = 0;
     b.branch = false;
+    b.folds_slot = false;
     b.link = 0;
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
@@ -144,6 +196,7 @@ unsigned link_register(Op op, uint32_t word) {
             add(slot, sin, skind);
             b.branch = true;
             b.link = static_cast<uint8_t>(link_register(in.op, word));
+            fold_slot(b);
             return;
         }
         add(word, in, kind);
@@ -419,9 +472,16 @@ private:
     // has not been taken.
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
-        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_};
+        // With the slot folded, a pass's entries run the slot too, and at
+        // their end may take the next pass themselves while passes_left
+        // allows: a run of them that stops before their end has not run the
+        // slot of its pass (a register op cannot stop, and only a store can
+        // mark the watch).
+        const bool fold = b.folds_slot;
+        const ThreadedOp* const first = fold ? b.pass : b.thread;
+        const ThreadedRun run{&m_, ram, ctx_, first, pc, quick_limits_};
         const uint32_t straight = b.straight;
-        const ThreadedOp* const stop = &b.thread[straight];
+        const ThreadedOp* const stop = &first[fold ? straight + 1 : straight];
         const BlockOp& br = b.ops[straight];
         const BlockOp& sl = b.ops[straight + 1];
         const uint32_t at = pc + 4 * straight;
@@ -440,10 +500,19 @@ private:
         uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
         uint64_t uncounted = 0;
         for (;;) {
-            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
+            const uint64_t at_once = fold ? std::min(direct_left, kPassesAtOnce) : 0;
+            passes_left = at_once;
+            const ThreadedOp* const t = first->run(first, run);
+            if (at_once != 0) {
+                // Passes the entries took, each branching back: counted as
+                // the loop below counts its own.
+                const uint64_t looped = at_once - passes_left;
+                uncounted += looped;
+                direct_left -= looped;
+            }
             if (t != stop || watch.hit) {
                 count_passes(b, uncounted, at, sl, charged);
-                uint32_t k = static_cast<uint32_t>(t - b.thread);
+                uint32_t k = static_cast<uint32_t>(t - first);
                 if (watch.hit) k = run_checked(m_, ram, ctx_, b, ram_ + (pc & 0x1FFFFFFCu), pc, k);
                 return finish_block(ram, pc, b, charged, k);
             }
@@ -451,7 +520,7 @@ private:
             Branch taken;
             if (direct_left != 0) {
                 if ((r[brs] == r[brt]) != ne) {
-                    if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+                    if (!fold && sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
                     ++uncounted;
                     --direct_left;
                     continue;
@@ -471,7 +540,7 @@ private:
             charge(straight_cost);
             instructions_ += straight + 2;
             units_ += straight + 1;
-            take_slot(ram, at, sl);
+            take_slot(ram, at, sl, !fold);
             const uint32_t next = taken.taken ? taken.target : at + 8;
             // The loop back, as loop() takes it (the pc's bias is already set).
             if (next != pc || pending_ >= room_ || watch.hit || b.physical != (pc & 0x1FFFFFFCu))
@@ -519,15 +588,15 @@ private:
 
     // The slot of the branch unit at `at`, the straight ops and the branch
     // charged: its step begun, then the slot taken (its access found quick
-    // where it has one; a NOP slot does nothing).
-    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl) {
+    // where it has one; a NOP slot does nothing) unless it has run already.
+    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl, bool run = true) {
         pending_ = sl.cost;
         last_pc_ = at + 4;
         last_word_ = sl.word;
         branch_pc_ = at;
         branch_seen_ = true;
         if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-        if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+        if (run && sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
         branch_pending_ = false;
     }
 
