@@ -107,17 +107,16 @@ constexpr uint64_t kPassesAtOnce = 64;
 constexpr uint64_t kPassesAtOnce = 0;
 #endif
 
-// The end of a pass of a block with its slot folded, at its BEQ or BNE (BNE
-// for kNe), the branch's registers in the op's rs and rt: with the branch
-// taken and passes left, the block again from its start, one pass fewer
-// left; otherwise a stop, the branch not taken up.
-template <bool kNe>
-const ThreadedOp* thread_pass_end(const ThreadedOp* op, const ThreadedRun& run) {
-    const uint64_t* const r = run.ctx->gpr;
-    if (passes_left == 0 || (r[op->rs] == r[op->rt]) == kNe) return op;
-    --passes_left;
-    return run.first->run(run.first, run);
-}
+// The slot entry of a block with its slot folded, which ends the pass: the
+// slot's register op, then at the BEQ or BNE (BNE for kNe), whose registers
+// the op after it holds in its rs and rt: with the branch taken and passes
+// left, the block again from its start, one pass fewer left; otherwise the
+// op after it, a stop, the branch not taken up.
+template <Op kOp, bool kNoZero, bool kNe>
+const ThreadedOp* thread_slot(const ThreadedOp* op, const ThreadedRun& run);
+// Per register op: its slot entries for BEQ and BNE, guarding writes of r0
+// and not; null for other ops.
+ThreadedEntry slot_entry(Op op, bool no_zero, bool ne);
 
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
@@ -139,10 +138,10 @@ void fold_slot(Block& b) {
     const unsigned written = (slot >> 26) == 0 ? f.rd : f.rt;
     if (written != 0 && (written == mips::rs(branch) || written == mips::rt(branch))) return;
     std::copy_n(b.thread, b.straight, b.pass);
-    b.pass[b.straight] = {threaded_entry(b.ops[b.straight + 1].op, slot, StretchKind::kRegister, false), slot, f.rs,
-                          f.rt, f.rd, f.sa};
-    b.pass[b.straight + 1] = {major == 5 ? &thread_pass_end<true> : &thread_pass_end<false>, branch,
-                              static_cast<uint8_t>(mips::rs(branch)), static_cast<uint8_t>(mips::rt(branch)), 0, 0};
+    b.pass[b.straight] = {slot_entry(b.ops[b.straight + 1].op, writes_no_zero(slot, f), major == 5), slot, f.rs, f.rt,
+                          f.rd, f.sa};
+    b.pass[b.straight + 1] = {&thread_stop, branch, static_cast<uint8_t>(mips::rs(branch)),
+                              static_cast<uint8_t>(mips::rt(branch)), 0, 0};
     b.folds_slot = true;
 }
 
@@ -234,7 +233,7 @@ void fold_slot(Block& b) {
                                                    const uint8_t* code, uint32_t pc, uint32_t k,
                                                    const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits};
+        const ThreadedRun run{&m, m.ram.data(), ctx, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run) - b.thread);
         if (!watch.hit) return k;
@@ -479,7 +478,7 @@ private:
         // mark the watch).
         const bool fold = b.folds_slot;
         const ThreadedOp* const first = fold ? b.pass : b.thread;
-        const ThreadedRun run{&m_, ram, ctx_, first, pc, quick_limits_};
+        const ThreadedRun run{&m_, m_.ram.data(), ctx_, first, pc, quick_limits_};
         const uint32_t straight = b.straight;
         const ThreadedOp* const stop = &first[fold ? straight + 1 : straight];
         const BlockOp& br = b.ops[straight];
@@ -841,7 +840,7 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
         const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
         const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
         if (!quick_ram<kWidth>(m, ctx, a)) return false;
-        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        run_op<true>(m, m.ram.data(), ctx, pc, word, kOp, 0, plain);
         if constexpr (is_quick_store(kOp)) store_hits_block<kWidth>(a & 0x1FFFFFFFu);
         return true;
     }
@@ -880,6 +879,41 @@ const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
     ++op;
     return op->run(op, run);
 }
+
+template <Op kOp, bool kNoZero, bool kNe>
+const ThreadedOp* thread_slot(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* const ctx = run.ctx;
+    const Operands f{op->rs, op->rt, op->rd, op->sa};
+    bool plain = true;
+    run_decoded<false, kNoZero>(*run.m, run.ram, ctx, 0, op->word, f, kOp, 0, plain);
+    ++op;
+    const uint64_t* const r = ctx->gpr;
+    if (passes_left == 0 || (r[op->rs] == r[op->rt]) == kNe) return op;
+    --passes_left;
+    return run.first->run(run.first, run);
+}
+
+template <Op kOp>
+constexpr ThreadedEntry slot_entry_of(bool no_zero, bool ne) {
+    if constexpr (stretch_kind_of(kOp) == StretchKind::kRegister) {
+        if (no_zero) return ne ? &thread_slot<kOp, true, true> : &thread_slot<kOp, true, false>;
+        return ne ? &thread_slot<kOp, false, true> : &thread_slot<kOp, false, false>;
+    } else {
+        return nullptr;
+    }
+}
+
+// Per op, by [no_zero][ne].
+constexpr ThreadedEntry kSlotEntries[][2][2] = {
+    {{nullptr, nullptr}, {nullptr, nullptr}},
+#define QEL_MIPS_SLOT(name, mn, mask, match, form, cost, width, flags)                  \
+    {{slot_entry_of<Op::name>(false, false), slot_entry_of<Op::name>(false, true)}, \
+     {slot_entry_of<Op::name>(true, false), slot_entry_of<Op::name>(true, true)}},
+    QEL_MIPS_OPS(QEL_MIPS_SLOT)
+#undef QEL_MIPS_SLOT
+};
+
+ThreadedEntry slot_entry(Op op, bool no_zero, bool ne) { return kSlotEntries[static_cast<unsigned>(op)][no_zero][ne]; }
 
 template <Op kOp>
 constexpr StretchHandler handler_of() {
