@@ -499,8 +499,11 @@ private:
         uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
         uint64_t uncounted = 0;
         for (;;) {
-            const uint64_t at_once = fold ? std::min(direct_left, kPassesAtOnce) : 0;
-            passes_left = at_once;
+            uint64_t at_once = 0;
+            if (fold) {
+                at_once = std::min(direct_left, kPassesAtOnce);
+                passes_left = at_once;
+            }
             const ThreadedOp* const t = first->run(first, run);
             if (at_once != 0) {
                 // Passes the entries took, each branching back: counted as
