@@ -305,7 +305,10 @@ private:
                             r = run_block(ram, pc, b, charged);
                             continue;
                         }
-                        r = loop_passes(ram, pc, b, charged, before_unit);
+                        // Two forms, so that a loop whose slot is not
+                        // folded runs no test of the folded form's.
+                        r = b.folds_slot ? loop_passes<true>(ram, pc, b, charged, before_unit)
+                                         : loop_passes<false>(ram, pc, b, charged, before_unit);
                         if (before_unit) break;
                     }
                     if (before_unit) continue;
@@ -469,6 +472,7 @@ private:
     // is admitted. `before_unit` is set when the next pass is not admitted
     // after its loop back; otherwise the loop back of the pass returned
     // has not been taken.
+    template <bool kFold>
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
         // With the slot folded, a pass's entries run the slot too, and at
@@ -476,7 +480,7 @@ private:
         // allows: a run of them that stops before their end has not run the
         // slot of its pass (a register op cannot stop, and only a store can
         // mark the watch).
-        const bool fold = b.folds_slot;
+        constexpr bool fold = kFold;   // b.folds_slot
         const ThreadedOp* const first = fold ? b.pass : b.thread;
         const ThreadedRun run{&m_, m_.ram.data(), ctx_, first, pc, quick_limits_};
         const uint32_t straight = b.straight;
@@ -500,7 +504,7 @@ private:
         uint64_t uncounted = 0;
         for (;;) {
             uint64_t at_once = 0;
-            if (fold) {
+            if constexpr (fold) {
                 at_once = std::min(direct_left, kPassesAtOnce);
                 passes_left = at_once;
             }
