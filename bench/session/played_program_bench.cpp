@@ -113,6 +113,10 @@ Play play(int rom, int n) {
                                            "--disk", g.disk().string(), "--rom-zip", g.zip(rom).string()};
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A benchmark started in the background of a shell without job
+        // control has SIGINT ignored, which the program would inherit and
+        // then not close at the signal: the play's close is the default.
+        ::signal(SIGINT, SIG_DFL);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);

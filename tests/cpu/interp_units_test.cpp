@@ -496,6 +496,41 @@ Case tight_equal(const char* name, std::function<void(qel::Machine&, qel::RunOpt
     w.insert(w.begin() + 7, I(branch, kT3, 0, static_cast<uint32_t>(-7)));   // beq(l) t3, zero, loop
     return {name, {}, std::move(setup), stop, nullptr, w, kTightBase};
 }
+// The tight loop counting a0 down in its slot, after its BNE has read it as
+// the branch's rs (bne a0, zero) or its rt (bne zero, a0): the branch
+// decides on the count from before the slot.
+Case tight_counted_in_slot(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)> setup,
+                           const char* stop, bool as_rt) {
+    std::vector<uint32_t> w = tight_loop(5, I(9, kA0, kA0, 0xFFFF));   // slot: addiu a0, a0, -1
+    w[5] = kTightSlot;
+    if (as_rt) w[6] = I(5, 0, kA0, static_cast<uint32_t>(-6));
+    return {name, {}, std::move(setup), stop, nullptr, w, kTightBase};
+}
+// A tight loop whose load turns to kseg2, where no TLB entry maps it, in the
+// pass that begins with a0 at 15 (the 26th): the passes before it are whole
+// and the refill is raised at the load.
+Case tight_load_turns_mapped(const char* name) {
+    std::vector<uint32_t> w = {
+        I(15, 0, kT0, kData >> 16),                // lui t0, data
+        I(11, kA0, kT3, 16),                       // loop: sltiu t3, a0, 16
+        R(0, 0, kT3, kT3, 30),                     // sll t3, t3, 30
+        R(0x21, kT0, kT3, kT4),                    // addu t4, t0, t3
+        I(35, kT4, kT1, 0),                        // lw t1, 0(t4)
+        R(0x21, kV0, kA0, kV0),                    // addu v0, v0, a0
+        I(43, kT0, kV0, 4),                        // sw v0, 4(t0)
+        I(9, kA0, kA0, 0xFFFF),                    // addiu a0, a0, -1
+        I(5, kA0, 0, static_cast<uint32_t>(-8)),   // bne a0, zero, loop
+        kTightSlot,
+        kSyscall,
+        kNop,
+    };
+    return {name, {}, game_clock, "guest_exception",
+            [](const Outcome& r) {
+                EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 2u) << "TLB refill on a load";
+                EXPECT_EQ(r.ctx.gpr[kA0], 15u) << "in the 26th pass";
+            },
+            w, kTightBase};
+}
 // FR set, f4 and f6 single values that the slot's add.s f4, f4, f6 sums.
 void with_float_slot(qel::Machine& m, qel::RunOptions& o) {
     game_clock(m, o);
@@ -541,6 +576,10 @@ const Case kTightCases[] = {
     tight_equal("tight_equal_likely_budget", unarmed_budget(101, 0), "instruction_budget", 20),
     tight("tight_float_slot", with_float_slot, "guest_exception", 5, FP(16, 6, 4, 4, 0)),
     tight("tight_likely_float_slot", with_float_slot, "guest_exception", 21, FP(16, 6, 4, 4, 0)),
+    tight_counted_in_slot("tight_counted_in_slot", game_clock, "guest_exception", false),
+    tight_counted_in_slot("tight_counted_in_slot_as_rt", game_clock, "guest_exception", true),
+    tight_counted_in_slot("tight_counted_in_slot_budget", unarmed_budget(101, 0), "instruction_budget", false),
+    tight_load_turns_mapped("tight_load_turns_mapped"),
     tight("tight_host_polls",
           [](qel::Machine& m, qel::RunOptions& o) {
               game_clock(m, o);

@@ -70,7 +70,7 @@ struct ThreadedOp;
 // starts so that an op finds its own pc.
 struct ThreadedRun {
     GuestCpu* m;
-    uint8_t* ram;
+    uint8_t* ram;   // the machine's RAM (m->ram.data())
     recomp_context* ctx;
     const ThreadedOp* first;
     uint32_t first_pc;

@@ -108,13 +108,14 @@ inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a, 
     }
 }
 
-// With kQuick the caller has found the access quick already.
+// With kQuick the caller has found the access quick already, and `ram` is
+// the machine's RAM (m.ram.data()), which it has at hand.
 template <unsigned W, bool kQuick = false>
 [[gnu::always_inline]] inline uint64_t load(GuestCpu& m, recomp_context* ctx, uint8_t* ram, uint64_t address, bool& plain) {
     const uint32_t a = static_cast<uint32_t>(address);
     if (kQuick || quick_ram<W>(m, ctx, a)) {
         uint64_t v = 0;
-        std::memcpy(&v, m.ram.data() + (a & 0x1FFFFFFFu), W);
+        std::memcpy(&v, (kQuick ? ram : m.ram.data()) + (a & 0x1FFFFFFFu), W);
         return v;
     }
     plain = false;
@@ -130,7 +131,7 @@ template <unsigned W, bool kQuick = false>
     if (kQuick || (!m.trace_file && quick_ram<W>(m, ctx, a))) {
         const uint32_t p = a & 0x1FFFFFFFu;
         if (ctx->ll_bit && (p ^ ctx->ll_address) <= 0x1F) ctx->ll_bit = 0;
-        std::memcpy(m.ram.data() + p, &value, W);
+        std::memcpy((kQuick ? ram : m.ram.data()) + p, &value, W);
         return;
     }
     plain = false;
@@ -173,7 +174,7 @@ template <bool kNoZero>
 }
 
 // With kQuick, a load or store is known to reach quick RAM (and no trace
-// file to be open); with kNoZero, writes_no_zero holds for the word and its fields f.
+// file to be open) and `ram` is the machine's RAM; with kNoZero, writes_no_zero holds for the word and its fields f.
 template <bool kQuick = false, bool kNoZero = false>
 [[gnu::always_inline]] inline bool run_decoded(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
                                                uint32_t word, const Operands& f, mips::Op op, uint32_t flags,
@@ -372,7 +373,7 @@ template <bool kQuick = false, bool kNoZero = false>
 }
 
 // With kQuick, a load or store is known to reach quick RAM (and no trace
-// file to be open).
+// file to be open) and `ram` is the machine's RAM.
 template <bool kQuick = false>
 [[gnu::always_inline]] inline bool run_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
                                           mips::Op op, uint32_t flags, bool& plain) {

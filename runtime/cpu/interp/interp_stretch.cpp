@@ -61,6 +61,14 @@ struct Block {
     uint32_t cost_before[kBlockOps + 1];     // of the straight ops before each
     ThreadedOp thread[kBlockOps + 1];        // the straight ops' entries, then one that stops
     BlockOp ops[kBlockOps + 2];
+    // For a block that loops back to its own start through a BEQ or BNE
+    // whose slot is a register op other than a NOP that writes neither of
+    // the branch's registers: the straight ops' entries, the slot's and one
+    // that stops. The slot then runs before the branch is decided, which
+    // reads the same registers either way, and the slot of a BEQ or BNE runs
+    // whether the branch is taken or not (see loop_passes).
+    bool folds_slot = false;
+    ThreadedOp pass[kBlockOps + 2];
 };
 Block blocks[1024];
 
@@ -87,6 +95,29 @@ constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op
 ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
 const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return op; }
 
+// Passes of a block with its slot folded that its entries may still take
+// one after the other without returning (loop_passes sets it).
+uint64_t passes_left = 0;
+// At most that many at once: each loop back is a jump where the compiler
+// turns the call into one, and a build that does not would grow the stack
+// by a pass's frames each time (an unoptimised one takes none).
+#if defined(__OPTIMIZE__)
+constexpr uint64_t kPassesAtOnce = 64;
+#else
+constexpr uint64_t kPassesAtOnce = 0;
+#endif
+
+// The slot entry of a block with its slot folded, which ends the pass: the
+// slot's register op, then at the BEQ or BNE (BNE for kNe), whose registers
+// the op after it holds in its rs and rt: with the branch taken and passes
+// left, the block again from its start, one pass fewer left; otherwise the
+// op after it, a stop, the branch not taken up.
+template <Op kOp, bool kNoZero, bool kNe>
+const ThreadedOp* thread_slot(const ThreadedOp* op, const ThreadedRun& run);
+// Per register op: its slot entries for BEQ and BNE, guarding writes of r0
+// and not; null for other ops.
+ThreadedEntry slot_entry(Op op, bool no_zero, bool ne);
+
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
     if (op == Op::JAL) return 31;
@@ -95,10 +126,30 @@ unsigned link_register(Op op, uint32_t word) {
     return 0;
 }
 
+// Fills a block's pass entries where its slot may run with the straight
+// ops. A register op cannot raise, so the slot's entry never needs its pc.
+void fold_slot(Block& b) {
+    const uint32_t branch = b.ops[b.straight].word, slot = b.ops[b.straight + 1].word;
+    const unsigned major = branch >> 26;
+    if ((major != 4 && major != 5) || mips::simm16(branch) != -static_cast<int32_t>(b.straight + 1) ||
+        b.ops[b.straight + 1].kind != StretchKind::kRegister || slot == 0)
+        return;
+    const Operands f = operands(slot);
+    const unsigned written = (slot >> 26) == 0 ? f.rd : f.rt;
+    if (written != 0 && (written == mips::rs(branch) || written == mips::rt(branch))) return;
+    std::copy_n(b.thread, b.straight, b.pass);
+    b.pass[b.straight] = {slot_entry(b.ops[b.straight + 1].op, writes_no_zero(slot, f), major == 5), slot, f.rs, f.rt,
+                          f.rd, f.sa};
+    b.pass[b.straight + 1] = {&thread_stop, branch, static_cast<uint8_t>(mips::rs(branch)),
+                              static_cast<uint8_t>(mips::rt(branch)), 0, 0};
+    b.folds_slot = true;
+}
+
 [[gnu::noinline]] void decode_block(Block& b, uint32_t physical, const uint8_t* ram, uint64_t ram_size) {
     b.physical = physical;
     b.count = b.straight = b.total_cost = 0;
     b.branch = false;
+    b.folds_slot = false;
     b.link = 0;
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
@@ -144,6 +195,7 @@ unsigned link_register(Op op, uint32_t word) {
             add(slot, sin, skind);
             b.branch = true;
             b.link = static_cast<uint8_t>(link_register(in.op, word));
+            fold_slot(b);
             return;
         }
         add(word, in, kind);
@@ -181,7 +233,7 @@ unsigned link_register(Op op, uint32_t word) {
                                                    const uint8_t* code, uint32_t pc, uint32_t k,
                                                    const uint64_t* quick_limits) {
     if (!watch.hit) {
-        const ThreadedRun run{&m, ram, ctx, b.thread, pc, quick_limits};
+        const ThreadedRun run{&m, m.ram.data(), ctx, b.thread, pc, quick_limits};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run) - b.thread);
         if (!watch.hit) return k;
@@ -253,7 +305,10 @@ private:
                             r = run_block(ram, pc, b, charged);
                             continue;
                         }
-                        r = loop_passes(ram, pc, b, charged, before_unit);
+                        // Two forms, so that a loop whose slot is not
+                        // folded runs no test of the folded form's.
+                        r = b.folds_slot ? loop_passes<true>(ram, pc, b, charged, before_unit)
+                                         : loop_passes<false>(ram, pc, b, charged, before_unit);
                         if (before_unit) break;
                     }
                     if (before_unit) continue;
@@ -417,11 +472,19 @@ private:
     // is admitted. `before_unit` is set when the next pass is not admitted
     // after its loop back; otherwise the loop back of the pass returned
     // has not been taken.
+    template <bool kFold>
     [[gnu::always_inline]] BlockRun loop_passes(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged,
                                                 bool& before_unit) {
-        const ThreadedRun run{&m_, ram, ctx_, b.thread, pc, quick_limits_};
+        // With the slot folded, a pass's entries run the slot too, and at
+        // their end may take the next pass themselves while passes_left
+        // allows: a run of them that stops before their end has not run the
+        // slot of its pass (a register op cannot stop, and only a store can
+        // mark the watch).
+        constexpr bool fold = kFold;   // b.folds_slot
+        const ThreadedOp* const first = fold ? b.pass : b.thread;
+        const ThreadedRun run{&m_, m_.ram.data(), ctx_, first, pc, quick_limits_};
         const uint32_t straight = b.straight;
-        const ThreadedOp* const stop = &b.thread[straight];
+        const ThreadedOp* const stop = &first[fold ? straight + 1 : straight];
         const BlockOp& br = b.ops[straight];
         const BlockOp& sl = b.ops[straight + 1];
         const uint32_t at = pc + 4 * straight;
@@ -440,10 +503,22 @@ private:
         uint64_t direct_left = direct ? direct_passes(b) : 0;   // passes that may go uncounted
         uint64_t uncounted = 0;
         for (;;) {
-            const ThreadedOp* const t = b.thread[0].run(&b.thread[0], run);
+            uint64_t at_once = 0;
+            if constexpr (fold) {
+                at_once = std::min(direct_left, kPassesAtOnce);
+                passes_left = at_once;
+            }
+            const ThreadedOp* const t = first->run(first, run);
+            if (at_once != 0) {
+                // Passes the entries took, each branching back: counted as
+                // the loop below counts its own.
+                const uint64_t looped = at_once - passes_left;
+                uncounted += looped;
+                direct_left -= looped;
+            }
             if (t != stop || watch.hit) {
                 count_passes(b, uncounted, at, sl, charged);
-                uint32_t k = static_cast<uint32_t>(t - b.thread);
+                uint32_t k = static_cast<uint32_t>(t - first);
                 if (watch.hit) k = run_checked(m_, ram, ctx_, b, ram_ + (pc & 0x1FFFFFFCu), pc, k);
                 return finish_block(ram, pc, b, charged, k);
             }
@@ -451,7 +526,7 @@ private:
             Branch taken;
             if (direct_left != 0) {
                 if ((r[brs] == r[brt]) != ne) {
-                    if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+                    if (!fold && sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
                     ++uncounted;
                     --direct_left;
                     continue;
@@ -471,7 +546,7 @@ private:
             charge(straight_cost);
             instructions_ += straight + 2;
             units_ += straight + 1;
-            take_slot(ram, at, sl);
+            take_slot(ram, at, sl, !fold);
             const uint32_t next = taken.taken ? taken.target : at + 8;
             // The loop back, as loop() takes it (the pc's bias is already set).
             if (next != pc || pending_ >= room_ || watch.hit || b.physical != (pc & 0x1FFFFFFCu))
@@ -519,15 +594,15 @@ private:
 
     // The slot of the branch unit at `at`, the straight ops and the branch
     // charged: its step begun, then the slot taken (its access found quick
-    // where it has one; a NOP slot does nothing).
-    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl) {
+    // where it has one; a NOP slot does nothing) unless it has run already.
+    [[gnu::always_inline]] void take_slot(uint8_t* ram, uint32_t at, const BlockOp& sl, bool run = true) {
         pending_ = sl.cost;
         last_pc_ = at + 4;
         last_word_ = sl.word;
         branch_pc_ = at;
         branch_seen_ = true;
         if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-        if (sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
+        if (run && sl.word != 0) sl.run(m_, ram, ctx_, at + 4, sl.word);
         branch_pending_ = false;
     }
 
@@ -772,7 +847,7 @@ bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uin
         const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
         const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
         if (!quick_ram<kWidth>(m, ctx, a)) return false;
-        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        run_op<true>(m, m.ram.data(), ctx, pc, word, kOp, 0, plain);
         if constexpr (is_quick_store(kOp)) store_hits_block<kWidth>(a & 0x1FFFFFFFu);
         return true;
     }
@@ -811,6 +886,41 @@ const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
     ++op;
     return op->run(op, run);
 }
+
+template <Op kOp, bool kNoZero, bool kNe>
+const ThreadedOp* thread_slot(const ThreadedOp* op, const ThreadedRun& run) {
+    recomp_context* const ctx = run.ctx;
+    const Operands f{op->rs, op->rt, op->rd, op->sa};
+    bool plain = true;
+    run_decoded<false, kNoZero>(*run.m, run.ram, ctx, 0, op->word, f, kOp, 0, plain);
+    ++op;
+    const uint64_t* const r = ctx->gpr;
+    if (passes_left == 0 || (r[op->rs] == r[op->rt]) == kNe) return op;
+    --passes_left;
+    return run.first->run(run.first, run);
+}
+
+template <Op kOp>
+constexpr ThreadedEntry slot_entry_of(bool no_zero, bool ne) {
+    if constexpr (stretch_kind_of(kOp) == StretchKind::kRegister) {
+        if (no_zero) return ne ? &thread_slot<kOp, true, true> : &thread_slot<kOp, true, false>;
+        return ne ? &thread_slot<kOp, false, true> : &thread_slot<kOp, false, false>;
+    } else {
+        return nullptr;
+    }
+}
+
+// Per op, by [no_zero][ne].
+constexpr ThreadedEntry kSlotEntries[][2][2] = {
+    {{nullptr, nullptr}, {nullptr, nullptr}},
+#define QEL_MIPS_SLOT(name, mn, mask, match, form, cost, width, flags)                  \
+    {{slot_entry_of<Op::name>(false, false), slot_entry_of<Op::name>(false, true)}, \
+     {slot_entry_of<Op::name>(true, false), slot_entry_of<Op::name>(true, true)}},
+    QEL_MIPS_OPS(QEL_MIPS_SLOT)
+#undef QEL_MIPS_SLOT
+};
+
+ThreadedEntry slot_entry(Op op, bool no_zero, bool ne) { return kSlotEntries[static_cast<unsigned>(op)][no_zero][ne]; }
 
 template <Op kOp>
 constexpr StretchHandler handler_of() {
