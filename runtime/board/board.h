@@ -159,6 +159,9 @@ struct Board {
     // graphics chip is made and reset with its configuration (none handed
     // over: the record's defaults).
     std::shared_ptr<const RendererRecord> host_renderer_record;
+    // The primary screen's height in pixels handed over with the record, for
+    // a render scale of "match" (0: unknown, the scale is then 1).
+    int host_screen_height = 0;
     bool voodoo_pci_irq = false;
 
     DecodeCache decode;

@@ -292,9 +292,11 @@ void detach_voodoo(Board& b) {
     set_graphics_checkpoint(nullptr);
 }
 
-// The graphics chip's configuration from the run's renderer record.
+// The graphics chip's configuration from the run's renderer record and the
+// screen height handed over with it.
 graphics::raster_work::RenderConfig chip_render_config(const Board& b) {
-    return graphics::raster_work::render_config(b.host_renderer_record ? *b.host_renderer_record : RendererRecord{});
+    return graphics::raster_work::render_config(b.host_renderer_record ? *b.host_renderer_record : RendererRecord{},
+                                                b.host_screen_height);
 }
 
 // Creates the graphics device at the first reset and resets it at later
@@ -664,10 +666,11 @@ bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size) {
 
 namespace qel {
 
-void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record) {
+void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record, int screen_height) {
     HardwareAccess access(kAllDevices);
     board::Board& b = board::the_board();
     b.host_renderer_record = std::move(record);
+    b.host_screen_height = screen_height;
     if (!access.ok || !b.voodoo || !board::voodoo_slot.device) return;
     try {
         board::voodoo_slot.device->follow_render_config(board::chip_render_config(b));

@@ -120,10 +120,12 @@ const BoardLink& board_link();
 struct RendererRecord;
 // The run's renderer record, handed to the board by the run that owns it:
 // its board assembly before the first reset, its hook after each Apply of
-// the menu. The graphics chip is made, and reset, with the configuration
+// the menu; with it the primary screen's height in pixels, which a render
+// scale of "match" follows (0 when the run knows no display: the scale is
+// then 1). The graphics chip is made, and reset, with the configuration
 // read from it (a record it cannot read fails the reset). A chip already
 // running draws at the record's scale from its next frame end and keeps its
 // other values until its next reset; a record it cannot read is said on
 // standard error and changes nothing of the chip.
-void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record);
+void hand_board_renderer_record(std::shared_ptr<const RendererRecord> record, int screen_height);
 }  // namespace qel

@@ -1437,6 +1437,13 @@ std::uint32_t Platform::menu_operator_switches(OperatorSwitches& reader, bool ke
 }
 int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
 bool Platform::window_visible() const { return video_driver_shows_windows(); }
+
+int Platform::primary_display_height() const {
+    SDL_Rect bounds{};
+    if (!video_driver_shows_windows() || !sdl::get_display_bounds(0, bounds)) return 0;
+    return bounds.h > 0 ? bounds.h : 0;
+}
+
 RumbleTarget& Platform::rumble_target() { return impl_->inputs->rumble(); }
 
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,

@@ -194,6 +194,11 @@ public:
     // False when the window cannot be seen by anyone (SDL's offscreen or
     // dummy video driver, as on a machine without a display).
     bool window_visible() const;
+    // The height in pixels of the primary display (SDL's display 0, the one
+    // the window opens on), for a render scale of "match"; 0 when the run has
+    // no display (the offscreen and dummy drivers of headless runs report a
+    // made-up one) or SDL cannot tell.
+    int primary_display_height() const;
 
     // Controls, as the last pump's input pass left them.
     const Pads& pads() const;

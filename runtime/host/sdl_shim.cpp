@@ -203,6 +203,8 @@ SDL_Window* create_window_at(const char* title, int x, int y, int width, int hei
     return SDL_CreateWindow(title, x, y, width, height, flags);
 }
 
+bool get_display_bounds(int display, SDL_Rect& out) { return SDL_GetDisplayBounds(display, &out) == 0; }
+
 bool get_display_usable_bounds(int display, SDL_Rect& out) { return SDL_GetDisplayUsableBounds(display, &out) == 0; }
 
 bool get_window_borders_size(SDL_Window* window, int* top, int* left, int* bottom, int* right) {

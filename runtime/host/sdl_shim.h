@@ -81,6 +81,8 @@ constexpr std::uint32_t kWindowHighPixelDensity = SDL_WINDOW_ALLOW_HIGHDPI;
 SDL_Window* create_window(const char* title, int width, int height, std::uint32_t flags);
 // The same at a given place (SDL3 takes it as creation properties).
 SDL_Window* create_window_at(const char* title, int x, int y, int width, int height, std::uint32_t flags);
+// SDL_GetDisplayBounds: the whole display in screen units.
+bool get_display_bounds(int display, SDL_Rect& out);
 // SDL_GetDisplayUsableBounds: the display less the panels a desktop keeps
 // free (the whole display where the window system names none).
 bool get_display_usable_bounds(int display, SDL_Rect& out);

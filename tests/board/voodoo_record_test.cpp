@@ -79,7 +79,7 @@ TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
     // the run's asks for the GPU renderer at 3x with 16-bit depth.
     publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "soft"}, {"QEL_RENDER_SCALE", "5"}}));
     hand_board_renderer_record(
-        record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "3"}, {"QEL_RENDER_DEPTH", "16"}}));
+        record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "3"}, {"QEL_RENDER_DEPTH", "16"}}), 0);
     qel_hardware_reset();
     ASSERT_EQ(g_made, 1u) << "the chip was made without the GPU renderer";
     program_video_timing();
@@ -91,23 +91,52 @@ TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
     // An Apply: the run hands the board the new record; another published
     // meanwhile plays no part.
     publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "5"}}));
-    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}}));
+    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}}), 0);
     EXPECT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{2});
     EXPECT_TRUE(rescales_over_a_frame().empty()) << "asked once";
 
     // A record the chip cannot read is said and changes nothing.
     ::testing::internal::CaptureStderr();
-    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "17"}}));
+    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "17"}}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match\n");
     EXPECT_TRUE(rescales_over_a_frame().empty());
 
     // A board reset makes the chip's state with the record handed over last;
     // the process's GPU renderer stays the one made first.
-    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "4"}}));
+    hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "4"}}), 0);
     qel_hardware_reset();
     EXPECT_EQ(g_made, 1u);
     program_video_timing();
     EXPECT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{4});
+
+    // A scale of "match" follows the screen height handed over with the
+    // record: ceil(height / 384), 1..16, and 1 for a run that knows no
+    // display. Before each case a record of another scale is handed over,
+    // so that the chip is asked to rescale again.
+    const auto match = record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "match"}});
+    const struct {
+        int height;
+        uint32_t scale;
+    } heights[] = {{0, 1}, {383, 1}, {384, 1}, {385, 2}, {1080, 3}, {2160, 6}, {10000, 16}, {-1, 1}};
+    uint32_t current = 4;
+    for (const auto& c : heights) {
+        SCOPED_TRACE("height " + std::to_string(c.height));
+        uint32_t other = 5;
+        while (other == c.scale || other == current) ++other;
+        hand_board_renderer_record(
+            record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", std::to_string(other)}}), c.height);
+        ASSERT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{other});
+        hand_board_renderer_record(match, c.height);
+        EXPECT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{c.scale});
+        current = c.scale;
+    }
+    // The height stays with the record for the next board reset.
+    hand_board_renderer_record(match, 1080);
+    ASSERT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{3});
+    hand_board_renderer_record(match, 2160);
+    qel_hardware_reset();
+    program_video_timing();
+    EXPECT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{6});
 
     qel_hardware_shutdown();
     gpu::LiveRenderer::set_factory(nullptr);

@@ -124,8 +124,9 @@ const char* no_switches(const char*) { return nullptr; }
 TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
     const struct {
         bool scene_source;
+        int start_scale;  // on a 1080-pixel screen
         int voodoo_scale;
-    } cases[] = {{true, 1}, {false, 3}};
+    } cases[] = {{true, 1, 1}, {false, 3, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene_source ? "scene source on" : "scene source off");
         for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_SCENE_RT"}) ::unsetenv(n);
@@ -135,8 +136,9 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
         const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
         ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
-        // The device is made with the configuration of the start's record.
-        ASSERT_EQ(graphics::raster_work::render_config(applied_renderer_record(settings)).scale, 1);
+        // The device is made with the configuration of the start's record:
+        // with the scene source off the match size follows the screen.
+        ASSERT_EQ(graphics::raster_work::render_config(applied_renderer_record(settings), 1080).scale, c.start_scale);
         const EnvironmentImage started = EnvironmentImage::now();
 
         AttachedBridge bridge;
@@ -156,7 +158,7 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
                   c.voodoo_scale);
         // The record the Apply makes for the board (the platform's) gives the
         // running device the same scale.
-        EXPECT_EQ(graphics::raster_work::render_config(applied_renderer_record(changed)).scale, c.voodoo_scale);
+        EXPECT_EQ(graphics::raster_work::render_config(applied_renderer_record(changed), 1080).scale, c.voodoo_scale);
         if (c.scene_source) {
             EXPECT_EQ(view_size(*renderer_record()), std::optional<InternalScale>(InternalScale{3, 0, 0}));
         }
@@ -179,7 +181,7 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
     EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
         << log.str();
-    EXPECT_TRUE(graphics::raster_work::render_config(*renderer_record()).depth16);
+    EXPECT_TRUE(graphics::raster_work::render_config(*renderer_record(), 0).depth16);
     EXPECT_EQ(gpu::read_presenter_environment(*renderer_record()).hdr_peak, std::optional<float>(700.0f));
     EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
     // And at each Apply: the menu asks for another peak, the start's stands.
@@ -189,7 +191,7 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     ::unsetenv("QEL_RENDER_DEPTH");
     ::unsetenv("QEL_HDR_PEAK");
     reset_renderer_record();
-    EXPECT_FALSE(graphics::raster_work::render_config(*renderer_record()).depth16);
+    EXPECT_FALSE(graphics::raster_work::render_config(*renderer_record(), 0).depth16);
 }
 
 }  // namespace

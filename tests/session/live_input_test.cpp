@@ -806,7 +806,10 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     links.requested_render_options = [&requested] { return requested; };
     auto record = std::make_shared<const RendererRecord>();
     links.requested_renderer_record = [&record] { return record; };
+    // The primary display's height the run learnt, handed over with each record.
+    links.screen_height = 1440;
     std::vector<std::shared_ptr<const RendererRecord>> handed;
+    std::vector<int> heights;
     links.party_active = [this] { return host.party.load(); };
     links.party_synchronizing = [this] { return host.synchronizing.load(); };
     RunHookInputs service(links,
@@ -816,7 +819,10 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
                                   return true;
                               },
                               nullptr),
-                          BoardRecord([&handed](std::shared_ptr<const RendererRecord> r) { handed.push_back(r); }));
+                          BoardRecord([&handed, &heights](std::shared_ptr<const RendererRecord> r, int height) {
+                              handed.push_back(r);
+                              heights.push_back(height);
+                          }));
     host.status = playing_status(0x10);
     press(0, kLeft);
     in->poll_host();
@@ -839,6 +845,7 @@ TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
     EXPECT_TRUE(service(12347));
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[1], record);
+    EXPECT_EQ(heights, (std::vector<int>{1440, 1440})) << "each record with the screen's height";
     record = nullptr;  // the platform asks for none
     EXPECT_TRUE(service(12347));
     EXPECT_EQ(handed.size(), 2u);

@@ -123,7 +123,7 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     const bool native = record->renderer.value == RasterMode::native;
     qel_hardware_set_native_renderer(native);
     render::set_native_renderer_mode(native);
-    hand_board_renderer_record(std::move(record));
+    hand_board_renderer_record(std::move(record), inputs.screen_height);
     qel_hardware_reset();
     AssembledBoard board;
     board.machine = std::make_unique<Machine>(kGuestRamBytes);

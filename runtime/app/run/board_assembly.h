@@ -33,6 +33,9 @@ struct BoardInputs {
     // A fast-boot checkpoint is ready: placing the program waits for it.
     bool fast_boot_ready = false;
     bool window_run = false;
+    // The primary display's height in pixels, handed to the board with the
+    // renderer record for a render scale of "match" (0: no display known).
+    int screen_height = 0;
 };
 
 struct AssembledBoard {

@@ -294,6 +294,10 @@ private:
     std::optional<MenuSettingsPersister> menu_saves;
     std::unique_ptr<Platform> platform;
     std::unique_ptr<RunPartyGlue> party;  // the platform's party feed; goes before the platform
+    // The primary display's height in pixels, learnt from the window's
+    // platform as the board is assembled and handed to the board with each
+    // renderer record; 0 in a run with no display.
+    int screen_height = 0;
     FastBootState fast;
     AssembledBoard board;
     std::unique_ptr<PlatformSinkAdapter> sound_sink;
@@ -626,6 +630,10 @@ void GameRun::assemble_the_board() {
     // The board.
     start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
     start.board_inputs.window_run = options.window_run;
+    // A run without a window, or a headless one, knows no display: a render
+    // scale of "match" is then 1.
+    screen_height = platform ? platform->primary_display_height() : 0;
+    start.board_inputs.screen_height = screen_height;
     board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out, std::cerr,
                            *start.scene_source);
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
@@ -934,6 +942,7 @@ void GameRun::link_hook_services() {
         Platform* render_source = platform.get();
         input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
         input_links.requested_renderer_record = [render_source] { return render_source->requested_renderer_record(); };
+        input_links.screen_height = screen_height;
         SessionPlatform* party = session_platform.get();
         input_links.party_active = [party] { return party->multiplayer_active(); };
         input_links.party_synchronizing = [party] { return party->multiplayer_synchronizing(); };

@@ -71,16 +71,16 @@ void RenderOptions::apply(std::uint32_t requested) {
 }
 
 BoardRecord::BoardRecord()
-    : BoardRecord([](std::shared_ptr<const RendererRecord> record) {
-          hand_board_renderer_record(std::move(record));
+    : BoardRecord([](std::shared_ptr<const RendererRecord> record, int screen_height) {
+          hand_board_renderer_record(std::move(record), screen_height);
       }) {}
 
 BoardRecord::BoardRecord(HandOver hand_over) : hand_over_(std::move(hand_over)) {}
 
-void BoardRecord::follow(const std::shared_ptr<const RendererRecord>& requested) {
+void BoardRecord::follow(const std::shared_ptr<const RendererRecord>& requested, int screen_height) {
     if (!requested || requested == handed_) return;
     handed_ = requested;
-    hand_over_(requested);
+    hand_over_(requested, screen_height);
 }
 
 void fell_departed_players(std::uint8_t* ram, std::uint64_t size, std::uint16_t applied_mask, std::ostream& out) {
@@ -120,7 +120,7 @@ bool RunHookInputs::operator()(std::uint64_t cycles) {
     const bool synchronizing = links_.party_synchronizing && links_.party_synchronizing();
     if (!synchronizing) {
         if (links_.requested_render_options) render_.apply(links_.requested_render_options());
-        if (links_.requested_renderer_record) record_.follow(links_.requested_renderer_record());
+        if (links_.requested_renderer_record) record_.follow(links_.requested_renderer_record(), links_.screen_height);
         if (!live.take_inputs(fast_boot ? std::optional<bool>(press) : std::nullopt)) return false;
     }
     if (links_.party_active && links_.party_active()) {

@@ -46,15 +46,16 @@ private:
 };
 
 // The renderer record last handed to the board; a request that is another
-// record (the menu's Apply makes a new one) is handed over at the next call.
+// record (the menu's Apply makes a new one) is handed over at the next call,
+// with the primary display's height the run learnt at its start.
 class BoardRecord {
 public:
-    using HandOver = std::function<void(std::shared_ptr<const RendererRecord>)>;
+    using HandOver = std::function<void(std::shared_ptr<const RendererRecord>, int screen_height)>;
     // Hands the record to the board (hand_board_renderer_record).
     BoardRecord();
     explicit BoardRecord(HandOver hand_over);
     // Null asks for nothing.
-    void follow(const std::shared_ptr<const RendererRecord>& requested);
+    void follow(const std::shared_ptr<const RendererRecord>& requested, int screen_height);
 
 private:
     HandOver hand_over_;
@@ -75,6 +76,9 @@ public:
         std::function<std::uint32_t()> requested_render_options;
         // The platform's renderer record of the settings in force (empty: none).
         std::function<std::shared_ptr<const RendererRecord>()> requested_renderer_record;
+        // The primary display's height in pixels, handed over with each
+        // record for a render scale of "match" (0: no display known).
+        int screen_height = 0;
         std::function<bool()> party_active;
         std::function<bool()> party_synchronizing;
         std::ostream* out = nullptr;

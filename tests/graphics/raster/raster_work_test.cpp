@@ -818,20 +818,21 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
     }
 }
 
-// The configuration of a record given to it, with the screen height source
-// for "match": a record published meanwhile plays no part.
+// The configuration of a record given to it, with the screen height given
+// beside it for "match": a record published meanwhile plays no part.
 TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
-    rw::set_screen_height_source([] { return 1080; });
     qel::publish_renderer_record(qel::renderer_record_with(
         {}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
-    const rw::RenderConfig matched =
-        rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
+    const rw::RenderConfig matched = rw::render_config(
+        qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}), 1080);
     EXPECT_EQ(matched.mode, 1);
     EXPECT_EQ(matched.scale, 3);
     EXPECT_FALSE(matched.depth16);
-    EXPECT_THROW(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}})), std::runtime_error);
-    rw::set_screen_height_source(nullptr);
-    EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "match"}})).scale, 1);
+    EXPECT_THROW(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}}), 1080),
+                 std::runtime_error);
+    EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "match"}}), 0).scale, 1);
+    EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "2"}}), 2160).scale, 2)
+        << "a given scale ignores the screen";
     qel::reset_renderer_record();
 }
 

@@ -31,7 +31,6 @@ namespace {
 
 thread_local uint32_t current_filter = 1;
 thread_local Queue** bound_slot = nullptr;
-std::atomic<ScreenHeightSource> screen_height_source{nullptr};
 
 // Jobs a stream's list holds before the stream finishes and starts over.
 constexpr size_t stream_capacity = 16384;
@@ -507,11 +506,8 @@ RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup 
     return config;
 }
 
-RenderConfig render_config(const RendererRecord& record) {
-    const ScreenHeightSource source = screen_height_source.load();
-    return read_render_config(record, &::qel::option_words, source ? source() : 0);
+RenderConfig render_config(const RendererRecord& record, int screen_height) {
+    return read_render_config(record, &::qel::option_words, screen_height);
 }
-
-void set_screen_height_source(ScreenHeightSource source) noexcept { screen_height_source.store(source); }
 
 }  // namespace qel::graphics::raster_work

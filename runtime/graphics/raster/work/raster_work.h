@@ -122,15 +122,9 @@ using EnvironmentLookup = const char* (*)(const char* name);
 RenderConfig read_render_config(const RendererRecord& record, EnvironmentLookup lookup, int screen_height);
 
 // The configuration of `record` (the run's, as its owner hands it to the
-// board) with the process's diagnostic switches and, for a scale of
-// "match", the screen height source's height. Throws as
-// read_render_config does.
-RenderConfig render_config(const RendererRecord& record);
-
-// Source of the primary screen height for a scale of "match". The host layer
-// that knows the display installs one before the configuration is read;
-// without one the height is unknown.
-using ScreenHeightSource = int (*)();
-void set_screen_height_source(ScreenHeightSource source) noexcept;
+// board) with the process's diagnostic switches; screen_height is the
+// primary screen's height in pixels for a scale of "match" (below 1 when
+// unknown: the scale is then 1). Throws as read_render_config does.
+RenderConfig render_config(const RendererRecord& record, int screen_height);
 
 }  // namespace qel::graphics::raster_work

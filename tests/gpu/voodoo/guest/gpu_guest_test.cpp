@@ -62,10 +62,10 @@ TEST(GpuVoodooGuestProgram, FramesAreTheSoftwareRasterizersPictures) {
     ASSERT_TRUE(kCpuDevice);
     const auto record = std::make_shared<const RendererRecord>(
         renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_EXACT", "1"}}));
-    const graphics::raster_work::RenderConfig config = graphics::raster_work::render_config(*record);
+    const graphics::raster_work::RenderConfig config = graphics::raster_work::render_config(*record, 0);
     ASSERT_EQ(config.mode, 2);
     ASSERT_TRUE(config.exact);
-    hand_board_renderer_record(record);
+    hand_board_renderer_record(record, 0);
     gpu::LiveRenderer::set_factory(&gpu::make_live_renderer);
     Captured out;
     const std::string disk =
