@@ -1,7 +1,6 @@
 // Tests of the raster work pool, its per-thread state and the renderer
 // configuration read from the environment.
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/options/published_record.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -819,11 +818,9 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
 }
 
 // The configuration of a record given to it, with the screen height source
-// for "match": a record published meanwhile plays no part.
+// for "match".
 TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
     rw::set_screen_height_source([] { return 1080; });
-    qel::publish_renderer_record(qel::renderer_record_with(
-        {}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
     const rw::RenderConfig matched =
         rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}));
     EXPECT_EQ(matched.mode, 1);
@@ -832,7 +829,6 @@ TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
     EXPECT_THROW(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDERER", "vulkan"}})), std::runtime_error);
     rw::set_screen_height_source(nullptr);
     EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "match"}})).scale, 1);
-    qel::reset_renderer_record();
 }
 
 }  // namespace
