@@ -66,7 +66,7 @@ TEST(SceneSettingsOverlay, ReportsEachHandOverWithTheFieldsItChanged) {
     overlay.publish_staged();
     overlay.publish_staged();  // nothing staged: no hand-over, no line
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Renderer record 2: QEL_HUD_STYLE= QEL_SCENE_MSAA=8\n"
+    EXPECT_EQ(err, "Renderer record 2: QEL_SCENE_MSAA=8 QEL_HUD_STYLE=\n"
                    "Renderer record 3: QEL_SCENE_RT=low\n")
         << err;
 
