@@ -1,8 +1,11 @@
-// The settings overlay: the staged renderer record, else the current one,
+// The settings overlay: the staged renderer record, else the start one,
 // and the staged switch words.
 #include "runtime/scene_source/settings_overlay.h"
 
+#include <cstdio>
+
 #include "runtime/platform/process/option_words.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel::scene_source {
 
@@ -13,13 +16,20 @@ const char* SettingsOverlay::get(const char* name) const {
         if (it != switches_.end() && !it->second.empty()) return it->second.back().c_str();
         return option_words(name);
     }
-    // The published records are kept for the life of the process, the
-    // staged ones for the overlay's.
-    const std::string* words = renderer_record_words(staged_ ? *staged_ : *renderer_record(), name);
+    // The start and staged records are kept for the overlay's life.
+    const std::string* words = renderer_record_words(staged_ ? *staged_ : *base_locked(), name);
     return words ? words->c_str() : nullptr;
 }
 
-RendererRecord SettingsOverlay::record_locked() const { return staged_ ? *staged_ : *renderer_record(); }
+const std::shared_ptr<const RendererRecord>& SettingsOverlay::base_locked() const {
+    if (!base_) {
+        base_ = std::make_shared<const RendererRecord>(start_given_record());
+        kept_.push_back(base_);
+    }
+    return base_;
+}
+
+RendererRecord SettingsOverlay::record_locked() const { return staged_ ? *staged_ : *base_locked(); }
 
 RendererRecord SettingsOverlay::record() const {
     std::lock_guard lock(mutex_);
@@ -28,7 +38,7 @@ RendererRecord SettingsOverlay::record() const {
 
 std::shared_ptr<const RendererRecord> SettingsOverlay::shared_record() const {
     std::lock_guard lock(mutex_);
-    return staged_ ? staged_ : renderer_record();
+    return staged_ ? staged_ : base_locked();
 }
 
 void SettingsOverlay::stage_locked(RendererRecord asked) {
@@ -59,9 +69,41 @@ std::size_t SettingsOverlay::publish_staged() {
     std::vector<std::pair<std::string, std::string>> switches;
     for (const auto& [name, words] : switches_)
         if (!words.empty()) switches.emplace_back(name, words.back());
-    publish_renderer_record(record_locked(), switches);
+    std::shared_ptr<const RendererRecord> now = staged_ ? staged_ : base_locked();
+    const std::shared_ptr<const RendererRecord>& before = handed_ ? handed_ : base_locked();
+    ++hand_overs_;
+    if (report_) {
+        std::string line = "Renderer record " + std::to_string(hand_overs_) + ":";
+        for (const std::string& option : renderer_record_names()) {
+            const std::string* was = renderer_record_words(*before, option);
+            const std::string* is = renderer_record_words(*now, option);
+            if ((was == nullptr) != (is == nullptr) || (was && *was != *is))
+                line += " " + option + "=" + (is ? *is : std::string());
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    handed_ = std::move(now);
+    OptionWordSet words;
+    words.words = std::move(switches);
+    publish_option_words(std::move(words));
     unsynced_ = 0;
     return n;
+}
+
+void SettingsOverlay::start_from(RendererRecord bridged, bool report_hand_overs) {
+    std::lock_guard lock(mutex_);
+    base_ = std::make_shared<const RendererRecord>(std::move(bridged));
+    kept_.push_back(base_);
+    staged_.reset();
+    handed_ = base_;
+    hand_overs_ = 1;
+    report_ = report_hand_overs;
+    unsynced_ = 0;
+}
+
+std::shared_ptr<const RendererRecord> SettingsOverlay::handed_record() const {
+    std::lock_guard lock(mutex_);
+    return handed_ ? handed_ : base_locked();
 }
 
 std::size_t SettingsOverlay::unsynced() const {

@@ -1,14 +1,15 @@
 // The scene source's settings overlay: the renderer record the settings
 // asked for last, held typed until the source builds its next renderer,
-// which hands it over as the process's current record (the renderer's own
-// code reads that). Before any change is asked for it is the current
-// record. The source's diagnostic switches are not settings: they are read
+// which takes it at the hand-over. Before any change is asked for it is the
+// record the run's start-up bridge handed to the scene source, else (a run
+// that never bridged) the record of the variables given at start. The source's diagnostic switches are not settings: they are read
 // by name, from the words the process was started with unless a test or a
 // diagnostic script staged other words for them here. The process
 // environment is never written.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@ public:
     // was started with (null when unset). The pointer stays valid for the
     // life of the overlay: nothing staged is discarded.
     const char* get(const char* name) const;
-    // The record staged last, else the current renderer record.
+    // The record staged last, else the start record.
     RendererRecord record() const;
     // The same, shared rather than copied (for a reader that asks often).
     std::shared_ptr<const RendererRecord> shared_record() const;
@@ -38,19 +39,34 @@ public:
     // into the staged record here, once; any other name is a switch, kept
     // as its words.
     void put(const char* name, const std::string& words);
-    // Hands the staged record over as the current one (with the staged
-    // switches beside it) when anything was staged since the last call;
-    // returns how many changes were (0: nothing handed over).
+    // Hands the staged record over to the renderer being built (it becomes
+    // handed_record(); the staged switches are published as option words
+    // beside it) when anything was staged since the last call; returns how
+    // many changes were (0: nothing handed over).
     std::size_t publish_staged();
     std::size_t unsynced() const;
+    // The record the run bridged at start, as the settings and the
+    // environment made it: the overlay starts from it (nothing staged
+    // before it is kept), and the start counts as the first hand-over.
+    // With `report_hand_overs` each later hand-over writes one line to
+    // standard error with the fields it changed ("Renderer record N:
+    // QEL_...=... ...").
+    void start_from(RendererRecord bridged, bool report_hand_overs);
+    // The record handed over last (the start record before any hand-over).
+    std::shared_ptr<const RendererRecord> handed_record() const;
 
 private:
+    const std::shared_ptr<const RendererRecord>& base_locked() const;
     RendererRecord record_locked() const;
     void stage_locked(RendererRecord asked);
 
     mutable std::mutex mutex_;
+    mutable std::shared_ptr<const RendererRecord> base_;      // the start record, made at first use
+    std::shared_ptr<const RendererRecord> handed_;            // the last handed over
+    std::uint64_t hand_overs_ = 0;
+    bool report_ = false;
     std::shared_ptr<const RendererRecord> staged_;             // the last one staged
-    std::vector<std::shared_ptr<const RendererRecord>> kept_;  // every one staged
+    mutable std::vector<std::shared_ptr<const RendererRecord>> kept_;  // the start one and every one staged
     std::unordered_map<std::string, std::deque<std::string>> switches_;
     std::size_t unsynced_ = 0;  // changes staged since the last hand-over
 };

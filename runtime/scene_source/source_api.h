@@ -145,7 +145,7 @@ struct RendererPlan {
     bool fill_band = false;
     scene_render::RenderOptions options;
     // The renderer record the plan was made from (the staged settings over
-    // the current record): the renderer reads its options there.
+    // the start record): the renderer reads its options there.
     std::shared_ptr<const RendererRecord> record;
     static constexpr float kAspectDefault = 4.0f / 3.0f;
 };

@@ -28,7 +28,6 @@
 #include "runtime/cpu/stop.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/machine/machine.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/session_flags.h"
 #include "tests/app/child_process.h"
@@ -273,10 +272,7 @@ public:
 
 TEST_F(FastBootStage, ACastleCheckpointSavedByOneRunIsRestoredByTheNext) {
     save_castle_entry();
-    // Another record published in the process does not reach the preparer.
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
     const FastBootState state = next_run();
-    reset_renderer_record();
 
     EXPECT_FALSE(board.program_loaded);   // assembly left the program to the stage
     EXPECT_TRUE(state.restored);
@@ -537,12 +533,9 @@ TEST(ImportCastlePreparer, StartsWithTheDataRootAndMarksTheFirstStartsKey) {
         *pid = 4242;
         return 0u;
     };
-    // The child is given the record of the import's start, never the one
-    // the process published last.
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
+    // The child is given the record of the import's start.
     const RendererRecord import_record = renderer_record_with({}, {{"QEL_SCENE_ASPECT", "21:9"}});
     EXPECT_TRUE(start_castle_preparer_after_import(root, own, files, text, import_record, err, started));
-    reset_renderer_record();
     EXPECT_EQ(given, (std::vector<std::string>{"--data", root.string()}));
     EXPECT_EQ(given_aspect, std::optional<std::string>("21:9"));
     EXPECT_EQ(err.str(), "");

@@ -1,6 +1,6 @@
 // The board's graphics chip and the run's renderer record: the chip is made
-// with the configuration of the record the run hands the board, whatever
-// record the process has published, and a record handed over while it runs
+// with the configuration of the record the run hands the board, and a
+// record handed over while it runs
 // (the menu's Apply) reaches its GPU renderer at the next frame end. Its own
 // program: the GPU renderer of the process is made once, with the first
 // chip.
@@ -19,7 +19,6 @@
 #include "runtime/board/scheduler.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/options/renderer_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 
@@ -75,9 +74,7 @@ void program_video_timing() {
 TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
     g_log = std::make_shared<gpu::testing::FakeLiveLog>();
     gpu::LiveRenderer::set_factory(&fake_factory);
-    // The process's published record asks for the software rasterizer;
-    // the run's asks for the GPU renderer at 3x with 16-bit depth.
-    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "soft"}, {"QEL_RENDER_SCALE", "5"}}));
+    // The run's record asks for the GPU renderer at 3x with 16-bit depth.
     hand_board_renderer_record(
         record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "3"}, {"QEL_RENDER_DEPTH", "16"}}), 0);
     qel_hardware_reset();
@@ -88,9 +85,7 @@ TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
     EXPECT_TRUE(g_log->depth16);
     EXPECT_TRUE(rescales_over_a_frame().empty());
 
-    // An Apply: the run hands the board the new record; another published
-    // meanwhile plays no part.
-    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "5"}}));
+    // An Apply: the run hands the board the new record.
     hand_board_renderer_record(record_of({{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}}), 0);
     EXPECT_EQ(rescales_over_a_frame(), std::vector<uint32_t>{2});
     EXPECT_TRUE(rescales_over_a_frame().empty()) << "asked once";
@@ -140,7 +135,6 @@ TEST(BoardVoodooRecord, TheChipTakesTheRecordTheRunHandsTheBoard) {
 
     qel_hardware_shutdown();
     gpu::LiveRenderer::set_factory(nullptr);
-    reset_renderer_record();
 }
 
 }  // namespace

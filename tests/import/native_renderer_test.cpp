@@ -16,7 +16,6 @@
 #include "runtime/import/digest.h"
 #include "runtime/import/native_renderer.h"
 #include "tests/import/scratch_dir.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::render {
 namespace {
@@ -225,10 +224,8 @@ TEST_F(NativeRenderer, PackOverridesReachTheBackendWhichMayReadThePack) {
     EXPECT_EQ(qel_data_pack_read("intro.text", nullptr, 0, &size), 0);
 }
 
-// The mode is what the run said from its own record; a record published for
-// the process plays no part.
+// The mode is what the run said from its own record.
 TEST_F(NativeRenderer, ModeIsWhatTheRunSaid) {
-    const test::RecordScope published({{"QEL_RENDERER", "native"}});
     EXPECT_EQ(qel_renderer_mode_read(), 0) << "before the run said";
     set_native_renderer_mode(true);
     EXPECT_EQ(qel_renderer_mode_read(), 1);

@@ -29,19 +29,18 @@ TEST(SceneSourceOptions, UnsetNamesGiveTheDefaultsAndStagedValuesWinOverTheEnvir
     EXPECT_FALSE(defaults.traced);
     EXPECT_TRUE(defaults.title_camera);
 
-    // A bridged option comes from the renderer record, which takes the
-    // environment once (here, made again after the change).
+    // A bridged option comes from the overlay's start record, which takes
+    // the environment once (here, a new overlay after the change).
     ::setenv("QEL_SCENE_MSAA", "2", 1);
     ::setenv("QEL_SCENE_ASYNC_REBUILD", "0", 1);
     EXPECT_EQ(read_source_settings(overlay).msaa, 4u);
-    reset_renderer_record();
-    EXPECT_EQ(read_source_settings(overlay).msaa, 2u);
-    EXPECT_FALSE(read_source_switches(overlay).async_rebuild);
-    overlay.put("QEL_SCENE_MSAA", "8");
-    EXPECT_EQ(read_source_settings(overlay).msaa, 8u);
+    SettingsOverlay later;
+    EXPECT_EQ(read_source_settings(later).msaa, 2u);
+    EXPECT_FALSE(read_source_switches(later).async_rebuild);
+    later.put("QEL_SCENE_MSAA", "8");
+    EXPECT_EQ(read_source_settings(later).msaa, 8u);
     ::unsetenv("QEL_SCENE_MSAA");
     ::unsetenv("QEL_SCENE_ASYNC_REBUILD");
-    reset_renderer_record();
 }
 
 TEST(SceneSourceOptions, NamesWithARuleOfTheirOwn) {

@@ -39,10 +39,12 @@ SourceControl g_control;
 BridgeTarget g_target;
 
 // The bridge's target and the run's link to it as a running program makes
-// them (the library has no program here), taken down with the record when
-// the test ends.
+// them (the library has no program here): the start-up bridge hands the
+// overlay its start record through the link, the menu's Apply reaches the
+// bridge through it. Taken down when the test ends.
 struct AttachedBridge {
     struct Link final : gpu::SceneSourceLink {
+        void start_record(const RendererRecord& bridged, bool report) override { g_overlay.start_from(bridged, report); }
         void apply(const RendererRecord& asked) override { scene_source_apply(asked); }
     };
     AttachedBridge() {
@@ -53,7 +55,8 @@ struct AttachedBridge {
     }
     ~AttachedBridge() {
         set_bridge_target(BridgeTarget{});
-        reset_renderer_record();
+        g_overlay.start_from(RendererRecord{}, false);
+        reset_renderer_options();
     }
     // The window's display part of a run with this scene source.
     SdlDisplayHooks hooks() {
@@ -68,10 +71,11 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     for (const char* n : {"QEL_SCENE_INTERNAL", "QEL_RENDER_SCALE", "QEL_HUD_STYLE", "QEL_SCENE_RT"}) ::unsetenv(n);
     PcSettings settings;  // the file's settings: match size, high-resolution HUD, no traced lighting
     std::ostringstream log;
-    bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
-    ASSERT_EQ(renderer_record()->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
-    ASSERT_TRUE(renderer_record()->scene_internal.value->match());
-    ASSERT_FALSE(renderer_record()->rt_lighting.given());
+    AttachedBridge bridge;
+    bridge_renderer_settings_into(settings, process_environment(), log, bridge.link);
+    ASSERT_EQ(g_overlay.handed_record()->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
+    ASSERT_TRUE(g_overlay.handed_record()->scene_internal.value->match());
+    ASSERT_FALSE(g_overlay.handed_record()->rt_lighting.given());
 
     // The program's threads run from here on; one reads the current record.
     const EnvironmentImage started = EnvironmentImage::now();
@@ -79,13 +83,11 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     std::atomic<unsigned> reads{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const std::shared_ptr<const RendererRecord> r = renderer_record();
+            const std::shared_ptr<const RendererRecord> r = g_overlay.handed_record();
             if (r->rt_lighting.given() && r->rt_lighting.words.empty()) ADD_FAILURE() << "empty words";
             reads.fetch_add(1);
         }
     });
-
-    AttachedBridge bridge;
 
     PcSettings changed = settings;
     changed.internal_scale = 3;
@@ -95,10 +97,10 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheRenderersRecordWithoutAnEnvironmentWr
     part.apply_presentation_stages(changed);
 
     EXPECT_TRUE(g_control.flush_request.load()) << "traced lighting needs a new renderer";
-    EXPECT_FALSE(renderer_record()->rt_lighting.given()) << "the running renderer keeps its record until the build";
+    EXPECT_FALSE(g_overlay.handed_record()->rt_lighting.given()) << "the running renderer keeps its record until the build";
     // The renderer build hands the staged settings over as the new record.
     EXPECT_GT(g_overlay.publish_staged(), 0u);
-    const auto record = renderer_record();
+    const auto record = g_overlay.handed_record();
     EXPECT_EQ(record->scene_internal.value, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     // The Voodoo2 picture stays at 1x while the scene source draws, as at start.
     EXPECT_EQ(record->render_scale.value, std::optional<RenderScale>(render_scale_of(1)));
@@ -133,15 +135,15 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
         PcSettings settings;  // match size, no traced lighting
         settings.scene_source = c.scene_source;
         std::ostringstream log;
-        bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
+        AttachedBridge bridge;
+        bridge_renderer_settings_into(settings, process_environment(), log, bridge.link);
         const scene_render::Environment no_switches_by_name = [](const char*) -> const char* { return nullptr; };
-        ASSERT_EQ(scene_render::resolve_options({}, *renderer_record(), no_switches_by_name).rt_level, 0);
+        ASSERT_EQ(scene_render::resolve_options({}, *g_overlay.handed_record(), no_switches_by_name).rt_level, 0);
         // The device is made with the configuration of the start's record:
         // with the scene source off the match size follows the screen.
         ASSERT_EQ(graphics::raster_work::render_config(applied_renderer_record(settings), 1080).scale, c.start_scale);
         const EnvironmentImage started = EnvironmentImage::now();
 
-        AttachedBridge bridge;
         g_control.enabled = true;
         PcSettings changed = settings;
         changed.internal_scale = 3;
@@ -154,16 +156,16 @@ TEST(MenuApplyRecord, AMenuChangeReachesTheReadersBelowTheSettings) {
             EXPECT_EQ(g_overlay.publish_staged(), 0u) << "handed over at the Apply";
         }
 
-        EXPECT_EQ(graphics::raster_work::read_render_config(*renderer_record(), &no_switches, 0).scale,
+        const std::shared_ptr<const RendererRecord> handed = g_overlay.handed_record();
+        EXPECT_EQ(graphics::raster_work::read_render_config(*handed, &no_switches, 0).scale,
                   c.voodoo_scale);
         // The record the Apply makes for the board (the platform's) gives the
         // running device the same scale.
         EXPECT_EQ(graphics::raster_work::render_config(applied_renderer_record(changed), 1080).scale, c.voodoo_scale);
         if (c.scene_source) {
-            EXPECT_EQ(view_size(*renderer_record()), std::optional<InternalScale>(InternalScale{3, 0, 0}));
+            EXPECT_EQ(view_size(*handed), std::optional<InternalScale>(InternalScale{3, 0, 0}));
         }
-        const scene_render::ResolvedOptions levels =
-            scene_render::resolve_options({}, *renderer_record(), no_switches_by_name);
+        const scene_render::ResolvedOptions levels = scene_render::resolve_options({}, *handed, no_switches_by_name);
         // The scene's options travel with the scene source, as at start.
         EXPECT_EQ(levels.rt_level, c.scene_source ? int(TracedLevel::high) : 0);
         EXPECT_EQ(EnvironmentImage::now(), started) << "the process environment was written after start";
@@ -178,20 +180,22 @@ TEST(MenuApplyRecord, AValueGivenAtStartReachesTheReadersBelowTheSettings) {
     PcSettings settings;
     settings.hdr = true;
     std::ostringstream log;
-    bridge_renderer_settings_into(settings, process_environment(), log, gpu::no_scene_source());
+    AttachedBridge bridge;
+    bridge_renderer_settings_into(settings, process_environment(), log, bridge.link);
     EXPECT_NE(log.str().find("Renderer option QEL_HDR_PEAK=700 kept from the environment"), std::string::npos)
         << log.str();
-    EXPECT_TRUE(graphics::raster_work::render_config(*renderer_record(), 0).depth16);
-    EXPECT_EQ(gpu::read_presenter_environment(*renderer_record()).hdr_peak, std::optional<float>(700.0f));
-    EXPECT_FLOAT_EQ(gpu::post_glue_settings(*renderer_record(), false).settings.chain.peak_nits, 700.0f);
+    const std::shared_ptr<const RendererRecord> start = g_overlay.handed_record();
+    EXPECT_TRUE(graphics::raster_work::render_config(*start, 0).depth16);
+    EXPECT_EQ(gpu::read_presenter_environment(*start).hdr_peak, std::optional<float>(700.0f));
+    EXPECT_FLOAT_EQ(gpu::post_glue_settings(*start, false).settings.chain.peak_nits, 700.0f);
     // And at each Apply: the menu asks for another peak, the start's stands.
     settings.hdr_peak = 1200;
     EXPECT_FLOAT_EQ(gpu::post_glue_settings(applied_renderer_record(settings), false).settings.chain.peak_nits, 700.0f);
     EXPECT_FLOAT_EQ(present_options(settings, applied_renderer_record(settings)).peak_nits, 700.0f);
     ::unsetenv("QEL_RENDER_DEPTH");
     ::unsetenv("QEL_HDR_PEAK");
-    reset_renderer_record();
-    EXPECT_FALSE(graphics::raster_work::render_config(*renderer_record(), 0).depth16);
+    reset_renderer_options();
+    EXPECT_FALSE(graphics::raster_work::render_config(SettingsOverlay().record(), 0).depth16);
 }
 
 }  // namespace

@@ -77,11 +77,11 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     asked.hud_style.set(HudStyle::inline_layer);
     asked.hud_filter.set(HudFilter::nearest);
     asked.scene_source.set(NotZeroSwitch{true});
-    const std::uint64_t generation = renderer_record_generation();
+    const std::shared_ptr<const RendererRecord> handed = overlay.handed_record();
     const BridgeOutcome out = apply_scene_settings(asked, target);
     EXPECT_TRUE(out.settings_handed);
     EXPECT_FALSE(out.record_handed) << "the running source's renderer build hands the record over";
-    EXPECT_EQ(renderer_record_generation(), generation);
+    EXPECT_EQ(overlay.handed_record(), handed);
     EXPECT_EQ(pending().size, std::optional<InternalScale>(InternalScale{3, 0, 0}));
     EXPECT_FALSE(pending().samples.has_value()) << "no samples asked for";
     {
@@ -98,9 +98,8 @@ TEST_F(SettingsBridge, TheAskedRecordsSizesAndHudReachTheSourceAndTheRecordTyped
     asked.scene_source.set(NotZeroSwitch{false});
     asked.render_scale.set(render_scale_of(4));
     EXPECT_TRUE(apply_scene_settings(asked, target).record_handed);
-    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
+    EXPECT_EQ(overlay.handed_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
     EXPECT_EQ(overlay.unsynced(), 0u);
-    reset_renderer_record();
 }
 
 TEST_F(SettingsBridge, AnisotropyRebuildsOnlyWhenItChanges) {
@@ -233,9 +232,8 @@ TEST_F(SettingsBridge, WithoutRunningSourceTheRecordIsHandedOverAtOnce) {
     EXPECT_FALSE(out.settings_handed);
     EXPECT_FALSE(out.rebuild);
     EXPECT_TRUE(out.record_handed);
-    EXPECT_EQ(renderer_record()->sky.value, EnhancedLevel::ultra);
-    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
-    reset_renderer_record();
+    EXPECT_EQ(overlay.handed_record()->sky.value, EnhancedLevel::ultra);
+    EXPECT_EQ(overlay.handed_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
 }
 
 TEST_F(SettingsBridge, SourceSwitchStartsOrDisables) {

@@ -140,12 +140,10 @@ TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
 }
 
 // The renderer options reach a child in its own block as the run's record
-// holds them, whatever record the process published: a record option the
-// run's record leaves unset is left out even when the parent's environment
-// or the published record has it; the parent's stays as it was.
+// holds them: a record option the run's record leaves unset is left out
+// even when the parent's environment has it; the parent's stays as it was.
 TEST_F(Preparers, ChildGetsTheRunsRecordInItsOwnBlock) {
     ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "off"}, {"QEL_SCENE_ASPECT", "4:3"}}));
     const RendererRecord run = renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}, {"QEL_HUD_STYLE", "inline"}});
     const std::vector<std::string> before = current_environment();
     struct Case {
@@ -181,7 +179,6 @@ TEST_F(Preparers, ChildGetsTheRunsRecordInItsOwnBlock) {
     fs::remove(report());
     ASSERT_EQ(cases[1].spawn(run, report()), 0u);
     EXPECT_TRUE(read_report(report()).has_env("QEL_HUD_STYLE=inline"));
-    reset_renderer_record();
     ::unsetenv("QEL_SCENE_GOD_RAYS");
 }
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "runtime/import/digest.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/session/attract/demo_preparation.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
@@ -163,13 +162,10 @@ protected:
 
 TEST_F(PreparerSpawnTest, StartsThePreparerOfTheFirstDemoWithTheRestQueued) {
     const std::string a = demo("alpha").string(), b = demo("beta").string(), c = demo("gamma").string();
-    // The preparer is given the run's record, not the one the process
-    // published last.
+    // The preparer is given the run's record.
     launch.renderer = renderer_record_with({}, {{"QEL_HUD_STYLE", "inline"}});
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
     pid_t pid = 0;
     const bool started = spawn_attract_demo_preparers({a, b, c}, caches, launch, &pid);
-    reset_renderer_record();
     ASSERT_TRUE(started);
     EXPECT_GT(pid, 0);
     const std::string r = wait_for_report();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "runtime/settings/enhancement_levels.h"
@@ -238,10 +239,21 @@ protected:
     void TearDown() override { reset_renderer_options(); }
 };
 
-// The run's scene source as the bridge sees it: how often it was started.
+// The run's scene source as the bridge sees it: how often it was started,
+// and the record handed to it at start.
 struct CountedSceneSource final : gpu::SceneSourceLink {
-    void start() override { ++starts; }
+    void start() override {
+        ++starts;
+        started_after_record = record.has_value();
+    }
+    void start_record(const RendererRecord& bridged, bool report_hand_overs) override {
+        record = bridged;
+        report = report_hand_overs;
+    }
     unsigned starts = 0;
+    std::optional<RendererRecord> record;
+    bool report = false;
+    bool started_after_record = false;
 };
 
 TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
@@ -259,12 +271,15 @@ TEST_F(Bridge, MakesTheRecordAndReportsWhereEachValueCameFrom) {
     EXPECT_NE(text.find("Renderer option QEL_UPSCALER=fsr_q kept from the environment (settings ask for none)\n"),
               std::string::npos);
     EXPECT_EQ(scene_source.starts, 1u);
-    EXPECT_EQ(renderer_option("QEL_UPSCALER"), std::optional<std::string>("fsr_q"));
-    EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
-    EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
-    EXPECT_EQ(renderer_record()->upscaler.words, "fsr_q");
-    EXPECT_EQ(renderer_record()->upscaler.value, (UpscalerChoice{UpscaleTechnique::fsr, UpscaleQuality::quality}));
-    EXPECT_EQ(renderer_record()->renderer.value, RasterMode::gpu);
+    ASSERT_TRUE(scene_source.record.has_value());
+    EXPECT_TRUE(scene_source.started_after_record) << "the source starts from the bridged record";
+    EXPECT_TRUE(scene_source.report) << "QEL_PRINT_RENDERER_ENV reports the later hand-overs";
+    const RendererRecord& record = *scene_source.record;
+    EXPECT_EQ(renderer_record_pairs(record).size(), renderer_environment(PcSettings()).size());
+    EXPECT_EQ(record.upscaler.words, "fsr_q");
+    EXPECT_EQ(record.upscaler.value, (UpscalerChoice{UpscaleTechnique::fsr, UpscaleQuality::quality}));
+    EXPECT_EQ(record.renderer.value, RasterMode::gpu);
+    EXPECT_EQ(record.scene_source.words, "1");
 }
 
 // The presenter's options a user gives at start win at every Apply too,
@@ -316,14 +331,16 @@ TEST_F(Bridge, AnEnvironmentValueOutsideTheSettingsListReachesTheRecord) {
     env.vars["QEL_SCENE_RT"] = "high";
     env.vars["QEL_SCENE_PARTICLES"] = "2";
     std::ostringstream log;
-    bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
+    CountedSceneSource scene_source;
+    bridge_renderer_settings_into(PcSettings(), env, log, scene_source);
     EXPECT_EQ(log.str().find("QEL_SCENE_RT="), std::string::npos);  // no line for it, as before
-    const auto record = renderer_record();
-    EXPECT_EQ(record->rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
-    EXPECT_EQ(record->particles.value, std::optional<ThreeLevels>(ThreeLevels{2}));
-    EXPECT_EQ(renderer_option("QEL_SCENE_RT"), std::optional<std::string>("high"));
-    EXPECT_FALSE(record->god_rays.given());
-    EXPECT_EQ(renderer_option("QEL_SCENE_GOD_RAYS"), std::nullopt);
+    ASSERT_TRUE(scene_source.record.has_value());
+    const RendererRecord& record = *scene_source.record;
+    EXPECT_EQ(record.rt_lighting.value, std::optional<TracedLevel>(TracedLevel::high));
+    EXPECT_EQ(record.rt_lighting.words, "high");
+    EXPECT_EQ(record.particles.value, std::optional<ThreeLevels>(ThreeLevels{2}));
+    EXPECT_FALSE(record.god_rays.given());
+    EXPECT_FALSE(scene_source.report);
 }
 
 TEST_F(Bridge, KeptSceneSourceStillStartsTheSceneSource) {
@@ -361,8 +378,9 @@ TEST_F(Bridge, TheStartReachesTheRunsSceneSource) {
     bridge_renderer_settings_into(PcSettings(), env, log, handed);
     EXPECT_EQ(handed.starts, 1u);
     EXPECT_EQ(other.starts, 0u);
+    EXPECT_TRUE(handed.record.has_value());
+    EXPECT_FALSE(other.record.has_value());
     bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
-    EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
     EXPECT_EQ(handed.starts, 1u);
 }
 
@@ -370,9 +388,11 @@ TEST_F(Bridge, WithOtherThreadsRunningTheRecordIsMadeAllTheSame) {
     FakeEnvironment env;
     env.single_thread = false;
     std::ostringstream log;
-    bridge_renderer_settings_into(PcSettings(), env, log, gpu::no_scene_source());
+    CountedSceneSource scene_source;
+    bridge_renderer_settings_into(PcSettings(), env, log, scene_source);
     EXPECT_EQ(env.sets, 0);
-    EXPECT_EQ(renderer_option("QEL_RENDERER"), std::optional<std::string>("gpu"));
+    ASSERT_TRUE(scene_source.record.has_value());
+    EXPECT_EQ(scene_source.record->renderer.words, "gpu");
 }
 
 TEST_F(Bridge, RealProcessEnvironment) {
@@ -382,12 +402,14 @@ TEST_F(Bridge, RealProcessEnvironment) {
     s.hdr = true;
     ::unsetenv("QEL_HDR");
     ::setenv("QEL_HDR_PEAK", "600", 1);
-    bridge_renderer_settings(s, gpu::no_scene_source());
+    CountedSceneSource scene_source;
+    bridge_renderer_settings(s, scene_source);
     EXPECT_EQ(std::getenv("QEL_HDR"), nullptr);  // read, never written
     EXPECT_STREQ(std::getenv("QEL_HDR_PEAK"), "600");
-    EXPECT_EQ(renderer_option("QEL_HDR"), std::optional<std::string>("hdr10"));
-    EXPECT_EQ(renderer_option("QEL_HDR_PEAK"), std::optional<std::string>("600"));
-    EXPECT_EQ(renderer_record()->hdr_peak.value, std::optional<float>(600.0f));
+    ASSERT_TRUE(scene_source.record.has_value());
+    EXPECT_EQ(scene_source.record->hdr.words, "hdr10");
+    EXPECT_EQ(scene_source.record->hdr_peak.words, "600");
+    EXPECT_EQ(scene_source.record->hdr_peak.value, std::optional<float>(600.0f));
     for (const char* n : {"QEL_HDR", "QEL_HDR_PAPER_WHITE", "QEL_HDR_PEAK", "QEL_HDR_SDR_DECODE"}) ::unsetenv(n);
 }
 

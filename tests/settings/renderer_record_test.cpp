@@ -1,16 +1,14 @@
 // The renderer record: each field typed from its words as its readers take
-// them, the words kept as given, and the hand-over of the current record.
+// them, the words kept as given, and the start variables that win.
 #include "runtime/settings/bridge/renderer_record.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <sstream>
 #include <cstdlib>
-#include <thread>
 #include <type_traits>
 
-#include "runtime/platform/process/option_words.h"
+#include "runtime/settings/bridge/scene_source_link.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
@@ -18,7 +16,7 @@ namespace {
 
 class RecordTest : public ::testing::Test {
 protected:
-    void TearDown() override { reset_renderer_record(); }
+    void TearDown() override { reset_renderer_options(); }
 };
 
 TEST_F(RecordTest, FieldsReadTheirWordsByType) {
@@ -381,77 +379,16 @@ TEST_F(RecordTest, TheSettingsSizesFollowTheRendererAndTheSceneSource) {
     PcSettings s;
     s.scene_source = false;
     std::ostringstream log;
-    bridge_renderer_settings_into(s, given, log, gpu::no_scene_source());
-    EXPECT_EQ(renderer_record()->render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
+    struct StartRecord final : gpu::SceneSourceLink {
+        void start_record(const RendererRecord& bridged, bool) override { record = bridged; }
+        RendererRecord record;
+    } link;
+    bridge_renderer_settings_into(s, given, log, link);
+    EXPECT_EQ(link.record.render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
     s.internal_scale = 4;
     EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(2)));
     reset_renderer_options();
     EXPECT_EQ(applied_renderer_record(s).render_scale.value, std::optional<RenderScale>(render_scale_of(4)));
-}
-
-// Handing a record over replaces the current one whole: before any
-// hand-over it is the environment's, read once; afterwards a name the record
-// leaves unset reads as unset even when the environment has it; words of
-// other names staged beside it are published as option words; records read
-// earlier stay valid.
-TEST_F(RecordTest, HandOverReplacesTheCurrentRecord) {
-    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
-    ::setenv("QEL_TEST_RECORD_OTHER", "diag", 1);
-    reset_renderer_record();
-    EXPECT_EQ(renderer_record()->god_rays.words, "high");  // nothing handed over yet
-    const std::uint64_t before = renderer_record_generation();
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}}));
-    const std::shared_ptr<const RendererRecord> first = renderer_record();
-    EXPECT_EQ(first->rt_lighting.words, "low");
-    EXPECT_FALSE(first->god_rays.given());
-    EXPECT_STREQ(option_words("QEL_TEST_RECORD_OTHER"), "diag");
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}), {{"QEL_SCENE_ADAPTIVE", "1"}});
-    EXPECT_EQ(renderer_record()->rt_lighting.words, "ultra");
-    EXPECT_STREQ(option_words("QEL_SCENE_ADAPTIVE"), "1");
-    EXPECT_EQ(first->rt_lighting.words, "low");
-    EXPECT_EQ(renderer_record_generation(), before + 2);
-    reset_renderer_record();
-    EXPECT_EQ(renderer_record()->god_rays.words, "high");
-    ::unsetenv("QEL_SCENE_GOD_RAYS");
-    ::unsetenv("QEL_TEST_RECORD_OTHER");
-}
-
-// Readers on other threads take the current record while hand-overs
-// replace it: each sees a whole record, never a torn or freed one.
-TEST_F(RecordTest, ReadersSeeWholeRecordsAcrossHandOvers) {
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}, {"QEL_SCENE_GOD_RAYS", "low"}}));
-    std::atomic<bool> done{false};
-    std::atomic<unsigned> reads{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            const std::shared_ptr<const RendererRecord> r = renderer_record();
-            if (r->rt_lighting.words != r->god_rays.words) ADD_FAILURE() << "a torn record";
-            reads.fetch_add(1);
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        const std::string w = i % 2 ? "high" : "low";
-        publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", w}, {"QEL_SCENE_GOD_RAYS", w}}));
-    }
-    const unsigned seen = reads.load();
-    while (reads.load() < seen + 100) std::this_thread::yield();
-    done.store(true);
-    reader.join();
-}
-
-// A renderer built from a record reads the record's options there, whatever
-// is published later, and every other name from the published words.
-TEST_F(RecordTest, ALookupOverARecordKeepsItsOwnOptions) {
-    ::setenv("QEL_SCENE_GOD_RAYS", "high", 1);
-    ::setenv("QEL_TEST_RECORD_DIAGNOSTIC", "7", 1);
-    const auto lookup =
-        renderer_record_lookup(std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}})));
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_RT", "ultra"}}));
-    EXPECT_STREQ(lookup("QEL_SCENE_RT"), "low");
-    EXPECT_EQ(lookup("QEL_SCENE_GOD_RAYS"), nullptr);  // the record leaves it unset
-    EXPECT_STREQ(lookup("QEL_TEST_RECORD_DIAGNOSTIC"), "7");
-    ::unsetenv("QEL_SCENE_GOD_RAYS");
-    ::unsetenv("QEL_TEST_RECORD_DIAGNOSTIC");
 }
 
 }  // namespace

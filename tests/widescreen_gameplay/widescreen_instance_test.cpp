@@ -1,14 +1,13 @@
 // The program's widescreen gameplay hook as the run hands it over: the view
-// aspect it reads is the one of the record the run gave it, whatever record
-// the process published; it listens to the guest's events only once the run
-// starts it, and a run without it has nothing listening.
+// aspect it reads is the one of the record the run gave it, kept as its own
+// copy; it listens to the guest's events only once the run starts it, and a
+// run without it has nothing listening.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "runtime/cpu/pc_events.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/widescreen_gameplay/widescreen_instance.h"
 
 namespace qel::widescreen {
@@ -22,12 +21,10 @@ protected:
     void SetUp() override { qel_set_pc_event_handler(nullptr, nullptr); }
     void TearDown() override {
         qel_set_pc_event_handler(nullptr, nullptr);
-        reset_renderer_record();
     }
 };
 
 TEST_F(ProgramHook, SwitchesTakeTheViewAspectOfTheGivenRecord) {
-    publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
     struct Case {
         const char* given;   // null: the record leaves the aspect unset
         bool set;
@@ -54,12 +51,10 @@ TEST_F(ProgramHook, ListensOnceStartedAndReadsTheRunsRecordAtItsFirstFrame) {
         hook.start();   // harmless
         ASSERT_EQ(qel_pc_event_handler_count, 1u);
 
-        // The run's record reaches the hook; a record published later (as a
-        // renderer built after the menu's Apply publishes its own) does not.
+        // The run's record reaches the hook.
         RendererRecord run = renderer_record_with({}, {{"QEL_SCENE_ASPECT", "21:9"}});
         hook.take_record(run);
         run = renderer_record_with({}, {{"QEL_SCENE_ASPECT", "16:10"}});   // the hook keeps its own copy
-        publish_renderer_record(renderer_record_with({}, {{"QEL_SCENE_ASPECT", "4:3"}}));
 
         qel_pc_event(nullptr, ram.data(), kViewHook);
         EXPECT_FALSE(hook.state().initialised);   // the switches wait for the first frame

@@ -3,9 +3,9 @@
 // fields. Each field keeps the words of its QEL_ variable beside its value,
 // so a reader whose own vocabulary is richer than the field's type reads
 // those words from the field. The settings make the record (from their file
-// with the process environment merged over it); the readers take it from
-// the published record (published_record.h) or from the one their renderer
-// was built with.
+// with the process environment merged over it); each reader takes the one
+// its owner hands it (the scene source's settings overlay, the renderer it
+// built, the run's board and window).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "runtime/scene_source/process_source.h"
 #include "runtime/scene_source/scene_source_switches.h"
 #include "runtime/scene_source/settings_bridge.h"
+#include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -51,6 +52,10 @@ void ProcessSceneSourceLink::start_if_asked_at_launch() {
 }
 
 void ProcessSceneSourceLink::stop() { stop_scene_side(); }
+
+void ProcessSceneSourceLink::start_record(const RendererRecord& bridged, bool report_hand_overs) {
+    settings_overlay().start_from(bridged, report_hand_overs);
+}
 
 void ProcessSceneSourceLink::apply(const RendererRecord& asked) { scene_source_apply(asked); }
 

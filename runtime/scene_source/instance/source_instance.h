@@ -29,6 +29,8 @@ public:
     // the source goes. The exit step runs it again, which then finds
     // nothing left to stop.
     void stop() override;
+    // The program's settings overlay starts from the bridged record.
+    void start_record(const RendererRecord& bridged, bool report_hand_overs) override;
     void apply(const RendererRecord& asked) override;
     void set_disk(const std::string& path) override;
     void set_pacing_pressure(bool on) override;

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "runtime/platform/process/option_words.h"
 #include "runtime/settings/bridge/renderer_record.h"
 #include "runtime/platform/process/start_environment.h"
 
@@ -158,21 +157,9 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
         kept.record = renderer_record_with(RendererRecord{}, given);
         kept.bridged = true;
     }
-    publish_renderer_record(applied_renderer_record(settings));
-    report_renderer_records(print);
+    scene_source.start_record(applied_renderer_record(settings), print);
     if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) scene_source.start();
 }
-
-std::optional<std::string> renderer_option(const std::string& name) {
-    if (is_renderer_record_name(name.c_str())) {
-        if (const std::string* words = renderer_record_words(*renderer_record(), name)) return *words;
-        return std::nullopt;
-    }
-    if (const char* words = option_words(name.c_str())) return std::string(words);
-    return std::nullopt;
-}
-
-EnvironmentList bridged_renderer_options() { return renderer_record_pairs(*renderer_record()); }
 
 RendererRecord start_given_record() {
     StartGiven& kept = start_given();
@@ -182,7 +169,6 @@ RendererRecord start_given_record() {
 }
 
 void reset_renderer_options() {
-    reset_renderer_record();
     StartGiven& kept = start_given();
     std::lock_guard lock(kept.mutex);
     kept.record = RendererRecord{};

@@ -51,7 +51,8 @@ struct BridgeSwitches {
 BridgeSwitches read_bridge_switches(const ProcessEnvironment& env);
 
 // Makes the renderer record of `settings` with `env` merged over it and
-// hands it over: a variable present in `env` wins and is reported as kept.
+// hands it to the run's scene source link, whose settings overlay starts
+// from it: a variable present in `env` wins and is reported as kept.
 // Writes the report lines to `log`; `env` is only read. Starts the run's
 // scene source when the record names it (or QEL_SCENE_OFFSCREEN asks for
 // its offscreen presenter).
@@ -63,11 +64,6 @@ void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironmen
 // copy of the environment's).
 RendererRecord start_given_record();
 
-// What the current record holds for a bridged variable (unset: none), else
-// the environment's own value of another variable.
-std::optional<std::string> renderer_option(const std::string& name);
-// The bridged (name, value) pairs in list order, e.g. for child processes.
-EnvironmentList bridged_renderer_options();
 // Goes back to the settings' default record, every name read from the
 // environment (tests).
 void reset_renderer_options();

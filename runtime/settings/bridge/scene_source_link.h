@@ -34,6 +34,14 @@ public:
     // so no thread of the scene side may still draw or compile then.
     virtual void stop() {}
 
+    // The record the start-up bridge made from the settings and the
+    // environment, handed to the source's settings overlay, which starts
+    // from it; with `report_hand_overs` (QEL_PRINT_RENDERER_ENV) the
+    // overlay reports each later hand-over on standard error.
+    virtual void start_record(const RendererRecord& bridged, bool report_hand_overs) {
+        (void)bridged;
+        (void)report_hand_overs;
+    }
     // Settings changed while the game runs: the record the settings ask
     // for, typed, for the source's run-time settings bridge.
     virtual void apply(const RendererRecord& asked) { (void)asked; }

@@ -15,7 +15,6 @@
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/gpu/upscale/presenter_stage.h"
 #include "tests/gpu/vulkan_test_device.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::gpu {
 namespace {
@@ -31,21 +30,21 @@ const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", 
 TEST(StageGlue, AppliedSettingsMakeTheStageAndReconfigureItUntilItIsRemoved) {
     QEL_SKIP_WITHOUT_VULKAN();
     for (const char* name : {"QEL_NATIVE_GRID", "QEL_STREAMLINE_ALWAYS"}) ::unsetenv(name);
-    const test::RecordScope record(
-        {{"QEL_UPSCALER", ""}, {"QEL_MOTION_BLUR", ""}, {"QEL_DLSS_PRESET", ""}, {"QEL_CRT", ""}, {"QEL_REFLEX", ""}});
+    // The record the run made at start: none of the presenter's options set.
+    const RendererRecord start = record_of({});
     ::setenv("QEL_PRESENT_LOG", "1", 1);
     {
         // FSR frame generation asks for the provider, though its kit is absent.
-        const test::RecordScope frame_generation({{"QEL_FRAMEGEN", "fsr"}});
+        const RendererRecord frame_generation = renderer_record_with(start, {{"QEL_FRAMEGEN", "fsr"}});
         testing::internal::CaptureStderr();
-        install_device_provider_early(*renderer_record());
-        install_device_provider_early(*renderer_record());
+        install_device_provider_early(frame_generation);
+        install_device_provider_early(frame_generation);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "UPSCALE device provider installed (Streamline off, frame generation fsr_fg, Reflex off)\n")
             << "installed and said once";
     }
     EXPECT_EQ(presentation_technique_status("ray_tracing", nullptr), -1) << "the stages are not installed yet";
-    install_presenter_stages(*renderer_record());
+    install_presenter_stages(start);
     EXPECT_EQ(upscale_stage(), nullptr) << "nothing asks for the stage yet: frame generation cannot run";
     EXPECT_EQ(post_stage(), nullptr);
     EXPECT_EQ(presentation_technique_status("a_word", nullptr), -1);

@@ -23,7 +23,6 @@
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
-#include "runtime/platform/options/published_record.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 #include "tests/graphics/voodoo/pci_test_support.h"
 #include "tests/gpu/voodoo/backend_fixture.h"
@@ -816,10 +815,8 @@ TEST(DeviceBackend, PublishedScanOutReachesThePresenterThroughTheSourceExchange)
 
 // The depth target is what the back end's options ask for, as the device's
 // configuration hands them on: float depth at a scale above 1 outside exact
-// mode unless 16-bit depth is asked for; 16-bit at 1x and in exact mode. A
-// renderer record published for the process plays no part.
+// mode unless 16-bit depth is asked for; 16-bit at 1x and in exact mode.
 TEST(DeviceBackend, TheDepthTargetFollowsTheOptionsItIsMadeWith) {
-    publish_renderer_record(renderer_record_with({}, {{"QEL_RENDER_DEPTH", "16"}}));
     const struct {
         unsigned scale;
         bool exact, depth16;
@@ -834,7 +831,6 @@ TEST(DeviceBackend, TheDepthTargetFollowsTheOptionsItIsMadeWith) {
         EXPECT_NE(stats.find(std::string(" float_depth=") + c.float_depth + " "), std::string::npos) << stats;
         backend->finish();
     }
-    reset_renderer_record();
 }
 
 TEST(DeviceBackend, EqualStatesShareADrawAndFogChangesSplitThem) {

@@ -1,7 +1,6 @@
 // Tests of the raster work pool, its per-thread state and the renderer
 // configuration read from the environment.
 #include "runtime/graphics/raster/work/raster_work.h"
-#include "runtime/platform/options/published_record.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -819,10 +818,8 @@ TEST(RenderConfig, ReadFromTheRecordAndTheEnvironment) {
 }
 
 // The configuration of a record given to it, with the screen height given
-// beside it for "match": a record published meanwhile plays no part.
+// beside it for "match".
 TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
-    qel::publish_renderer_record(qel::renderer_record_with(
-        {}, {{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_DEPTH", "16"}}));
     const rw::RenderConfig matched = rw::render_config(
         qel::renderer_record_with({}, {{"QEL_RENDERER", "both"}, {"QEL_RENDER_SCALE", "match"}}), 1080);
     EXPECT_EQ(matched.mode, 1);
@@ -833,7 +830,6 @@ TEST(RenderConfig, ReadFromTheRecordItIsGiven) {
     EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "match"}}), 0).scale, 1);
     EXPECT_EQ(rw::render_config(qel::renderer_record_with({}, {{"QEL_RENDER_SCALE", "2"}}), 2160).scale, 2)
         << "a given scale ignores the screen";
-    qel::reset_renderer_record();
 }
 
 }  // namespace

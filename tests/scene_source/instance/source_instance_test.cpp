@@ -14,7 +14,6 @@
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/presentation/stage_registry.h"
 #include "runtime/host/settings/sdl_display_part.h"
-#include "runtime/platform/options/published_record.h"
 #include "runtime/platform/process/start_environment.h"
 #include "runtime/scene_source/settings_overlay.h"
 #include "runtime/scene_source/source_startup.h"
@@ -51,6 +50,11 @@ TEST_F(SourceInstance, AMenuChangeReachesTheProgramsSceneSourceThroughTheLink) {
     PcSettings settings;  // the file's: the scene source on, match size, high-resolution HUD
     ASSERT_TRUE(settings.scene_source);
     bridge(settings);
+    // The program's overlay starts from the record the bridge made.
+    const std::shared_ptr<const RendererRecord> start = settings_overlay().handed_record();
+    EXPECT_EQ(start->hud_style.value, std::optional<HudStyle>(HudStyle::high_res));
+    EXPECT_TRUE(start->scene_internal.value->match());
+    EXPECT_EQ(settings_overlay().record().scene_source.words, "1");
     LiveSceneSource* source = live_source();
     ASSERT_NE(source, nullptr) << "the start bridge started the source the settings name";
     EXPECT_EQ(gpu::scene_source(), source) << "and put it on the presenter";

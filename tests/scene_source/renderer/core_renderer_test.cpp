@@ -30,7 +30,6 @@
 #include "tests/scene/assets/model_set_builder.h"
 #include "tests/scene_source/fakes.h"
 #include "tests/support/eventually.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::scene_source {
 namespace {
@@ -181,9 +180,8 @@ TEST(CoreRendererFactory, APresentDeliversIntoTheInstallationsTargets) {
     EXPECT_EQ(source_stats(scene_render::RenderStats{}).objects, 0u);
 }
 
-// Each renderer built keeps the record of its plan for its life, whatever
-// record the settings hand over after; a plan without one builds from the
-// words the process was started with.
+// Each renderer built keeps the record of its plan for its life; a plan
+// without one builds from the words the process was started with.
 TEST(CoreRendererFactory, EachRendererKeepsTheRecordOfItsPlan) {
     const ScopedStartValue started("QEL_SCENE_RT_SPECULAR", "5");
     gpu::RecordingDevice device;
@@ -201,7 +199,6 @@ TEST(CoreRendererFactory, EachRendererKeepsTheRecordOfItsPlan) {
                 std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT_SPECULAR", c.words}}));
         built.push_back(factory.build(plan));
     }
-    const qel::test::RecordScope since({{"QEL_SCENE_RT_SPECULAR", "6"}});
     for (std::size_t i = 0; i < built.size(); ++i) {
         const RendererRecord& kept = static_cast<CoreRenderer&>(*built[i]).renderer().record();
         EXPECT_EQ(kept.rt_specular.words, cases[i].kept) << i;

@@ -12,7 +12,6 @@
 
 #include "runtime/platform/process/start_environment.h"
 #include "tests/support/hooks_scope.h"
-#include "tests/support/record_scope.h"
 
 namespace qel::scene_render {
 namespace {
@@ -236,9 +235,8 @@ TEST(RendererOptions, TheGameWidthFollowsTheAspect) {
 }
 
 // A renderer's options by name: a renderer built from a record reads the
-// record's options there (null where it leaves one unset), whatever record
-// is handed over later; one built with no record reads the words the
-// process was started with. Every other name comes from the option words.
+// record's options there (null where it leaves one unset); one built with
+// no record reads the words the process was started with. Every other name comes from the option words.
 TEST(RendererOptions, TheOptionsByNameAreTheRecordsTheRendererWasBuiltFrom) {
     const ScopedStartValue god_rays("QEL_SCENE_GOD_RAYS", "high");
     const ScopedStartValue diagnostic("QEL_TEST_RECORD_DIAGNOSTIC", "7");
@@ -246,7 +244,6 @@ TEST(RendererOptions, TheOptionsByNameAreTheRecordsTheRendererWasBuiltFrom) {
     const Environment own =
         record_options(std::make_shared<const RendererRecord>(renderer_record_with({}, {{"QEL_SCENE_RT", "low"}})));
     const Environment started = start_options();
-    const qel::test::RecordScope since({{"QEL_SCENE_RT", "ultra"}, {"QEL_SCENE_GOD_RAYS", "off"}});
     EXPECT_STREQ(own("QEL_SCENE_RT"), "low");
     EXPECT_EQ(own("QEL_SCENE_GOD_RAYS"), nullptr) << "the record leaves it unset";
     EXPECT_STREQ(own("QEL_TEST_RECORD_DIAGNOSTIC"), "7");

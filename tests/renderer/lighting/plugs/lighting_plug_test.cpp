@@ -29,7 +29,6 @@
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/rules/ram_fixture.h"
-#include "tests/support/record_scope.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
@@ -337,8 +336,8 @@ TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
 }
 
 // Each renderer reads the record it was built from: the highlights, the
-// light sources and the bounce levels of its traced frames, whatever record
-// the settings handed over before or after it was built.
+// light sources and the bounce levels of its traced frames, each its own
+// beside renderers built from other records.
 TEST(LightingPlug, EachRendererReadsTheRecordItWasBuiltFrom) {
     struct Built {
         const char* what;
@@ -354,13 +353,6 @@ TEST(LightingPlug, EachRendererReadsTheRecordItWasBuiltFrom) {
          {{"QEL_SCENE_HERO_LIGHT", "soft"}, {"QEL_SCENE_TRANSLUCENT_SHADOWS", "2"}},
          0.0f, 1, 0, 3, 2, 2},
     };
-    // Handed over by the settings since: every one of its levels differs.
-    const qel::test::RecordScope since({{"QEL_SCENE_RT_SPECULAR", "6"},
-                                   {"QEL_SCENE_HERO_LIGHT", "strong"},
-                                   {"QEL_SCENE_BAKED_LIGHTS", "on"},
-                                   {"QEL_SCENE_BOUNCE_QUALITY", "2"},
-                                   {"QEL_SCENE_BOUNCE_DEPTH", "1"},
-                                   {"QEL_SCENE_TRANSLUCENT_SHADOWS", "1"}});
     std::vector<std::unique_ptr<TracedFrame>> frames;
     for (const Built& b : built) {
         DeviceBinding binding;
