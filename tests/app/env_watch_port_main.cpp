@@ -17,13 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/app/app_main.h"
-#include "runtime/app/import/setup_gallery_hook.h"
-#include "runtime/autoplay/bot_instance.h"
-#include "runtime/scene/recorder/recorder_instance.h"
-#include "runtime/select3d/instance/select3d_instance.h"
-#include "runtime/scene_source/instance/source_instance.h"
-#include "runtime/widescreen_gameplay/widescreen_instance.h"
+#include "runtime/app/whole_program.h"
 
 extern char** environ;
 
@@ -129,18 +123,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 int main(int argc, char** argv) {
     const char* given = std::getenv("QEL_ENV_WATCH_REPORT");
     g_report = given != nullptr ? given : "";
-    qel::scene_source::ProcessSceneSourceLink scene_source;
-    qel::widescreen::ProgramWidescreen widescreen;
-    qel::scene::ProgramSceneRecorder recorder(qel::scene::recorder_options_from_environment());
-    qel::select3d::ProgramHeroRenderer heroes;
-    qel::ProgramParts parts;
-    parts.scene_source = &scene_source;
-    parts.widescreen = &widescreen;
-    parts.replay_bots = qel::autoplay::program_replay_bots();
-    parts.scene_recorder = &recorder;
-    parts.hero_renderer = &heroes;
-    parts.ui_gallery = qel::setup_gallery_hook();
-    const int result = qel::qel_main(argc, argv, parts);
+    qel::WholeProgram program;
+    const int result = qel::qel_main(argc, argv, program.parts());
     if (!g_report.empty()) write_report(g_report.c_str());
     std::fflush(nullptr);
     std::_Exit(result);
