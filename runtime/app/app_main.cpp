@@ -542,12 +542,7 @@ int Start::game_run() {
     start.boot_probe = run.boot_probe;
     if (const std::optional<double> hold = read_start_switches(env).boot_probe_hold) start.probe_hold_seconds = *hold;
     if (log) start.close_session_log = [l = &log] { l->reset(); };
-    start.scene_source = run.parts.scene_source;
-    start.widescreen = run.parts.widescreen;
-    start.replay_bots = run.parts.replay_bots;
-    start.scene_recorder = run.parts.scene_recorder;
-    start.hero_renderer = run.parts.hero_renderer;
-    start.ui_gallery = run.parts.ui_gallery;
+    start.parts = run.parts;
     return run_game_to_its_end(start);
 }
 

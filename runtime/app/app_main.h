@@ -7,14 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "runtime/host/input/input_replay.h"
-#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
+#include "runtime/app/run/program_parts.h"
 #include "runtime/import/release_facts.h"
-#include "runtime/scene/recorder/recorder_link.h"
-#include "runtime/select3d/renderer/renderer_link.h"
 #include "runtime/settings/bridge/renderer_environment.h"
-#include "runtime/settings/bridge/scene_source_link.h"
-#include "runtime/widescreen_gameplay/widescreen_link.h"
 
 namespace qel {
 
@@ -24,25 +19,6 @@ extern bool g_unpaced;
 extern std::uint64_t g_unpaced_until;
 
 inline constexpr const char* kGameTitle = "Tolvane Ashkeep";
-
-// The parts of the program that live above the run's start-up: the
-// program's main makes their links and hands them over. A program built
-// without a part runs with its empty link, whose every call does nothing.
-struct ProgramParts {
-    // The run passes it to every part that starts, feeds or stops the source.
-    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
-    // The run starts it and hands it the run's renderer record.
-    widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
-    // The auto-player's bot maker, handed to the run's input replays.
-    ReplayBotFactory replay_bots = nullptr;
-    // The run starts it before the guest runs.
-    scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
-    // The run starts it before its window opens.
-    select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
-    // The PC menu's gallery of other screens, which the run's window gives
-    // the menu (empty: none).
-    UiGalleryHook ui_gallery{};
-};
 
 // The application's main function; returns the process exit code.
 int qel_main(int argc, char** argv);

@@ -150,7 +150,7 @@ public:
             pass(platform);
         };
         start.watchdog = test_process_watchdog();
-        start.hero_renderer = hero_renderer;
+        start.parts.hero_renderer = hero_renderer;
         try {
             code = run_game_to_its_end(start);
         } catch (const std::exception& e) {

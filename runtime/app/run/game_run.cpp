@@ -346,9 +346,9 @@ int GameRun::operator()() {
     // The scene recorder, then widescreen gameplay, act first at the guest's
     // frame and view events: they listen before the settings bridge may
     // start the scene source.
-    start.scene_recorder->start();
-    start.widescreen->start();
-    start.hero_renderer->start();
+    start.parts.scene_recorder->start();
+    start.parts.widescreen->start();
+    start.parts.hero_renderer->start();
     publish_host_facts();
     start_background_jobs();
     open_window();
@@ -398,7 +398,7 @@ void GameRun::start_background_jobs() {
     // any thread of the run starts (the scene source starts here when they
     // ask for it). Runs without a window make it at board assembly.
     if (window_run_bridges_renderer_settings(options, read_start_switches(*start.environment).scene_offscreen))
-        bridge_renderer_settings(settings, *start.scene_source);
+        bridge_renderer_settings(settings, *start.parts.scene_source);
 
     // Window runs make the shared GPU device on a thread of its own while the
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
@@ -462,8 +462,8 @@ void GameRun::open_window() {
         // and the settings menu keep the SDL renderer.
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
-        platform_options.scene_source = start.scene_source;
-        platform_options.ui_gallery = start.ui_gallery;
+        platform_options.scene_source = start.parts.scene_source;
+        platform_options.ui_gallery = start.parts.ui_gallery;
         platform_options.end_process = end_process_now;
         if (!options.headless && !options.settings_menu)
             platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
@@ -635,7 +635,7 @@ void GameRun::assemble_the_board() {
     screen_height = platform ? platform->primary_display_height() : 0;
     start.board_inputs.screen_height = screen_height;
     board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out, std::cerr,
-                           *start.scene_source);
+                           *start.parts.scene_source);
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
@@ -646,7 +646,7 @@ void GameRun::assemble_the_board() {
     const bool bridged = !options.window_run || window_run_bridges_renderer_settings(
                                                     options, read_start_switches(*start.environment).scene_offscreen);
     run_record = bridged ? applied_renderer_record(settings) : start_given_record();
-    start.widescreen->take_record(run_record);
+    start.parts.widescreen->take_record(run_record);
 
 }
 
@@ -659,7 +659,7 @@ void GameRun::install_routes() {
     links.platform = sound_sink.get();
     links.fast_boot = &g_fast_boot;
     links.guard = start.guard;
-    links.replay_bots = start.replay_bots;
+    links.replay_bots = start.parts.replay_bots;
     if (start.gallery) {
         gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
         links.gallery = gallery_observer.get();
@@ -850,10 +850,10 @@ void GameRun::link_live_input_and_hook() {
     hook->feedback_state = &feedback_state;
     // The scene source's workers hold back their pre-warm work while the
     // pacing is behind; the game starts without that pressure.
-    hook->scene_pacing_pressure = [scene_source = start.scene_source](bool on) {
+    hook->scene_pacing_pressure = [scene_source = start.parts.scene_source](bool on) {
         scene_source->set_pacing_pressure(on);
     };
-    start.scene_source->set_pacing_pressure(false);
+    start.parts.scene_source->set_pacing_pressure(false);
 }
 
 void GameRun::link_game_services() {
@@ -902,7 +902,7 @@ void GameRun::link_attract_demos() {
     // The attract demos: their stops on the run thread, their share of
     // the hook (recording in a preparer, playback and the title director).
     attract_demos = std::make_unique<AttractDemos>(machine);
-    attract_demos->replay_bots = start.replay_bots;
+    attract_demos->replay_bots = start.parts.replay_bots;
     attract_demos->install(run);
     attract_demos->ready_demos = std::move(demo_start.ready);
     attract_demos->attract_enabled.store(demo_start.ran);
@@ -1065,7 +1065,7 @@ void GameRun::shutdown_reports(ShutdownRun& end) {
     }
     // The scene side's presenters and source end here, before main returns
     // (see SceneSourceLink::stop).
-    end.stop_offscreen_presenter = [scene_source = start.scene_source] { scene_source->stop(); };
+    end.stop_offscreen_presenter = [scene_source = start.parts.scene_source] { scene_source->stop(); };
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run_->checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();

@@ -11,16 +11,12 @@
 
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/app/run/host_facts.h"
+#include "runtime/app/run/program_parts.h"
 #include "runtime/app/shutdown/shutdown_run.h"
-#include "runtime/host/input/input_replay.h"
-#include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/import/game_files.h"
-#include "runtime/scene/recorder/recorder_link.h"
-#include "runtime/select3d/renderer/renderer_link.h"
 #include "runtime/platform/files/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/widescreen_gameplay/widescreen_link.h"
 
 namespace qel {
 
@@ -81,24 +77,14 @@ struct GameRunStart {
     std::function<void(const std::vector<std::filesystem::path>&)> add_imported_inputs;
     // Closes the session log at the end of the teardown (empty: no log).
     std::function<void()> close_session_log;
-    // The run's scene source, handed on to the renderer settings' bridge,
-    // the board's assembly, the window and the run's hook and shutdown.
-    gpu::SceneSourceLink* scene_source = &gpu::no_scene_source();
-    // The program's widescreen gameplay hook: started before anything else
-    // of the run listens to the guest's events, and handed the run's
-    // renderer record.
-    widescreen::WidescreenLink* widescreen = &widescreen::no_widescreen();
-    // The program's auto-player: the bot maker of the run's input replays
-    // (the --input-replay and the attract demos'); null: none.
-    ReplayBotFactory replay_bots = nullptr;
-    // The program's scene recorder: started first of all that listen to
-    // the guest's events.
-    scene::SceneRecorderLink* scene_recorder = &scene::no_scene_recorder();
-    // The program's 3D hero renderer: started before the window and its
-    // presenter exist.
-    select3d::HeroRendererLink* hero_renderer = &select3d::no_hero_renderer();
-    // The PC menu's gallery of other screens (empty: none), for the window.
-    UiGalleryHook ui_gallery{};
+    // The program's parts above the run: the scene source (handed on to the
+    // renderer settings' bridge, the board's assembly, the window and the
+    // run's hook and shutdown), the widescreen hook and the scene recorder
+    // (started before anything else listens to the guest's events), the
+    // auto-player's bot maker (for the --input-replay and the attract
+    // demos'), the 3D hero renderer (started before the window) and the
+    // menu's gallery.
+    ProgramParts parts;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",
