@@ -40,6 +40,7 @@
 #include "tests/host/menu_logs.h"
 #include "tests/support/text_file.h"
 #include "menu_change_run.h"
+#include "voodoo_pictures.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -53,10 +54,8 @@ using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
-struct Size {
-    unsigned width = 0, height = 0;
-    bool operator==(const Size&) const = default;
-};
+using scene_window::Size;
+using scene_window::voodoo_pictures;
 
 // The scene renderers' targets and HUD styles, in the order they were
 // installed.
@@ -69,15 +68,6 @@ std::vector<Installed> scene_installs(const std::string& err) {
     std::vector<Installed> out;
     for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
         out.push_back({{unsigned(std::stoul((*i)[1])), unsigned(std::stoul((*i)[2]))}, unsigned(std::stoul((*i)[3]))});
-    return out;
-}
-
-// The sizes of the Voodoo2 picture's GPU renderer, in the order they came.
-std::vector<Size> voodoo_pictures(const std::string& err) {
-    static const std::regex line("Voodoo2 device: GPU pictures of (\\d+)x(\\d+) from now on");
-    std::vector<Size> out;
-    for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
-        out.push_back({unsigned(std::stoul((*i)[1])), unsigned(std::stoul((*i)[2]))});
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
+#include "voodoo_pictures.h"
 #include "window_run_harness.h"
 
 namespace qel {
@@ -27,19 +28,8 @@ using scene_window::WindowRun;
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
 
-struct Size {
-    unsigned width = 0, height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-// The sizes of the Voodoo2 picture's GPU renderer, in the order they came.
-std::vector<Size> voodoo_pictures(const std::string& err) {
-    static const std::regex line("Voodoo2 device: GPU pictures of (\\d+)x(\\d+) from now on");
-    std::vector<Size> out;
-    for (std::sregex_iterator i(err.begin(), err.end(), line), end; i != end; ++i)
-        out.push_back({unsigned(std::stoul((*i)[1])), unsigned(std::stoul((*i)[2]))});
-    return out;
-}
+using scene_window::Size;
+using scene_window::voodoo_pictures;
 
 constexpr int kColumn = 8;  // left of the guest's triangle, on its background
 
