@@ -106,9 +106,9 @@ protected:
         testing::RunBound bound(child_.pid);
         test::ProgramWindowView view;
         std::optional<Window> window;
-        Letters last, now;
+        Letters now;
+        std::vector<std::vector<bool>> earlier;  // which pixels were light at each earlier read
         std::string trail;  // the light pixels of each read, for the failure's message
-        int steady = 0;     // reads in a row whose letters stood still
         const bool still = testing::until_child(
             child_.pid, bound,
             [&] {
@@ -120,20 +120,25 @@ protected:
                 const double cpu = testing::child_cpu_seconds(child_.pid);
                 testing::until_child(child_.pid, bound, [&] { return testing::child_cpu_seconds(child_.pid) > cpu + 1; },
                                      10);
-                last = now;
                 now = letters_of(view.picture(*window));
                 trail += " " + std::to_string(now.lit);
                 // The letters stand still when the same pixels are light in
-                // both reads; the page's background (a breathing glow and
-                // drifting embers) moves on, so the grey levels need not.
-                std::size_t moved = 0;
-                if (last.light.size() == now.light.size())
-                    for (std::size_t i = 0; i < now.light.size(); ++i) moved += last.light[i] != now.light[i];
-                else
-                    moved = now.lit;
-                // Three reads alike: a slow fade moves little between two.
-                steady = now.lit > 1000 && double(moved) <= 0.02 * double(now.lit) ? steady + 1 : 0;
-                return steady >= 2;
+                // two reads; the page's background (a breathing glow and
+                // drifting embers) moves on, so the grey levels need not, and
+                // what pulses may meet two reads in a row at two phases.
+                // Three reads alike, whichever they are: a slow fade moves
+                // little between two.
+                int alike = 0;
+                for (const std::vector<bool>& light : earlier) {
+                    std::size_t moved = 0;
+                    if (light.size() == now.light.size())
+                        for (std::size_t i = 0; i < now.light.size(); ++i) moved += light[i] != now.light[i];
+                    else
+                        moved = now.lit;
+                    alike += double(moved) <= 0.02 * double(now.lit);
+                }
+                earlier.push_back(now.light);
+                return now.lit > 1000 && alike >= 2;
             },
             180);
         ::kill(child_.pid, SIGTERM);
