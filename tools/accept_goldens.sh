@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Takes pictures a golden-frame test drew into its goldens, after review.
+# Takes what a golden test made into its goldens, after review.
 # A failing golden-frame test leaves, in a golden-frames/ folder beside its
 # program, <case>.png (the drawn picture), <case>.golden.png, <case>.diff.png
 # (failing pixels magenta) and a note naming the goldens' folder in the
-# source tree. This script copies each drawn <case>.png over the golden of
-# that name and removes the findings it took in.
+# source tree; a failing mix-reference test leaves, in a mix-references/
+# folder beside its program, <case>.mix (the summary of the mix it made) and
+# the same note. This script copies each drawn <case>.png and each <case>.mix
+# over the golden of that name and removes the findings it took in.
 #
 #   tools/accept_goldens.sh [--list] [BUILD_DIR] [CASE...]
 #
@@ -40,24 +42,25 @@ while IFS= read -r -d '' note; do
       continue
       ;;
   esac
-  for drawn in "$out"/*.png; do
+  for drawn in "$out"/*.png "$out"/*.mix; do
     [ -e "$drawn" ] || continue
-    name="$(basename "$drawn" .png)"
+    kind="${drawn##*.}"
+    name="$(basename "$drawn" ".$kind")"
     case "$name" in *.golden | *.diff) continue ;; esac
     is_wanted "$name" || continue
     if [ $list -eq 1 ]; then
-      echo "$name: $drawn -> $goldens/$name.png"
+      echo "$name: $drawn -> $goldens/$name.$kind"
     else
       mkdir -p "$goldens"
-      cp "$drawn" "$goldens/$name.png.new"
-      mv "$goldens/$name.png.new" "$goldens/$name.png"
-      rm -f "$drawn" "$out/$name.golden.png" "$out/$name.diff.png"
-      echo "accepted $name -> $goldens/$name.png"
+      cp "$drawn" "$goldens/$name.$kind.new"
+      mv "$goldens/$name.$kind.new" "$goldens/$name.$kind"
+      rm -f "$drawn" "$out/$name.golden.$kind" "$out/$name.diff.$kind"
+      echo "accepted $name -> $goldens/$name.$kind"
     fi
     taken=$((taken + 1))
   done
-done < <(find "$build" -path '*/golden-frames/golden-source' -print0)
+done < <(find "$build" \( -path '*/golden-frames/golden-source' -o -path '*/mix-references/golden-source' \) -print0)
 if [ $taken -eq 0 ]; then
-  echo "no drawn pictures to take in under $build" >&2
+  echo "no drawn pictures or mix summaries to take in under $build" >&2
   exit 1
 fi

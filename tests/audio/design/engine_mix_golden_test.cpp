@@ -1,29 +1,42 @@
-// The engine's mix, pinned bit for bit: one busy scene (event voices of every
-// kind, realm, level and weather beds, thunder, air, spots, emitters on boxes
-// and on world-sound sources, a reverb zone, a rate change and odd block
-// sizes) hashed over every output sample. Any change to the mixer's
-// arithmetic or its order of operations changes the hash.
+// The engine's mix against stored references: one busy scene (event voices
+// of every kind, realm, level and weather beds, thunder, air, spots, emitters
+// on boxes and on world-sound sources, a reverb zone, a rate change and odd
+// block sizes) and many event voices in runs of one kind, each summarised
+// (per window of 1024 frames each channel's mean, RMS level and peak, and
+// every 1021st frame as it is) and compared with its reference under
+// mix_references/ by a tolerance. A change to the mixer's arithmetic, its
+// voices, beds, reverb, rate change or block handling that moves the output
+// audibly moves the summary past the tolerance.
 //
-// The pinned scene is the same on every x86-64 machine: its clips are made
-// with integer arithmetic and the listener moves along paths of plain float
-// operations, with no libm call and no codec in the fixture. (libopus picks
-// its SIMD code at run time from the CPU, and glibc's sin, cos, exp and pow
-// pick FMA or plain variants, so neither may feed a pinned hash.) The
-// mixer's own per-block sinf, cosf, expf, powf and exp calls give the same
-// results under glibc's FMA and plain variants for this scene (run it with
-// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA to see it again). A streamed
-// Opus bed is checked apart: exact within one run, and equal within a
-// stated tolerance to the same loop held as decoded PCM.
+// The mixer works its gains, filters, swells and reverb out with sinf, cosf,
+// expf, powf and exp, which another libm, another variant of glibc's (FMA or
+// plain, picked by the CPU) or another CPU may round differently by an ulp,
+// so the samples are never compared bit for bit. What comes from integer and
+// plain float work alone is compared exactly: the fixture's clips are made
+// with integer arithmetic, the listener moves along paths of plain float
+// operations, and when voices start, end, are stolen or fire from emitters
+// follows from those, the block sizes and the engine's integer draws; so the
+// number of frames and the counters of started, stolen and emitter voices
+// must match exactly. A streamed Opus bed is checked apart (libopus picks its
+// SIMD code at run time from the CPU): exact within one run, and equal within
+// a stated tolerance to the same loop held as decoded PCM.
+//
+// After a reviewed change of the mix, tools/accept_goldens.sh takes the
+// summaries a failing run left beside the test program in as the new
+// references.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 
 #include "runtime/audio/design/world/scene_audio_hints.h"
 #include "tests/audio/design/audio_fixtures.h"
 #include "tests/audio/design/engine_fixture.h"
+#include "tests/audio/design/mix_reference.h"
 
 namespace qel {
 namespace {
@@ -129,11 +142,13 @@ void busy_scene(SoundEngine& e, LevelBed level_bed) {
     }
 }
 
-// The scene's output, every sample of every block in order, and its hash
-// (the samples, then three counters).
+// A scene's output, every sample of every block in order; its hash (the
+// samples, then the counters), for runs of the same scene within one process;
+// and its counters.
 struct SceneMix {
     std::vector<float> samples;
     std::uint64_t digest = 0;
+    test::MixCounters counters;
 };
 
 SceneMix run_scene(LevelBed level_bed) {
@@ -196,12 +211,13 @@ SceneMix run_scene(LevelBed level_bed) {
     wind = 0.0f;
     g_ambience_gain = 1.0f;
     mix.digest = h.h;
+    mix.counters = {{"started", st.started}, {"emitter_shots", st.emitter_shots}, {"stolen", st.stolen}};
     return mix;
 }
 
 // Many event voices only, started in runs of one kind (mono or stereo, whole
 // or fractional steps, short clips that end inside a block, start delays).
-std::uint64_t run_voices() {
+SceneMix run_voices() {
     SoundEngine e;
     std::vector<Clip> clips(3);
     clips[0].pcm = pattern(5000, 7, 11000);
@@ -219,6 +235,7 @@ std::uint64_t run_voices() {
     }
     e.impl().install(std::move(clips), std::move(rules), {}, {}, 1.0f);
     Fnv h;
+    SceneMix mix;
     std::vector<float> out;
     for (int block = 0; block < 60; ++block) {
         float t = static_cast<float>(block) * 0.05f;
@@ -235,17 +252,56 @@ std::uint64_t run_voices() {
         out.assign(frames * 2, 0.0f);
         e.mix(out.data(), frames, rate);
         h.bytes(out.data(), out.size() * sizeof(float));
+        mix.samples.insert(mix.samples.end(), out.begin(), out.end());
     }
-    return h.h;
+    SoundEngineStats st = e.stats();
+    h.bytes(&st.started, sizeof st.started);
+    h.bytes(&st.stolen, sizeof st.stolen);
+    mix.digest = h.h;
+    mix.counters = {{"started", st.started}, {"stolen", st.stolen}};
+    return mix;
 }
 
-// Caught: any reordering or rewriting of the mixer's floating-point work
-// (hoisting, vectorising, mixing outside the lock) that is not exact.
-TEST(MixGolden, ABusySceneMixesToTheSameBits) {
-    const std::uint64_t first = run_scene(LevelBed::pattern).digest;
-    EXPECT_EQ(run_scene(LevelBed::pattern).digest, first) << "the scene is deterministic";
-    EXPECT_EQ(first, 0x3df61a790a268843ull) << std::hex << first;
-    EXPECT_EQ(run_voices(), 0x208711d16e4b7f1bull) << "voices in runs of one kind";
+// The summaries compared with the references.
+constexpr std::size_t kWindow = 1024;  // frames per window
+constexpr std::size_t kEvery = 1021;   // a kept frame every so many frames, so that they fall all over the blocks
+
+// The libm calls move the summaries by parts in a million; a gain 1 % off
+// moves a window's RMS level by 1 %. The tolerance: 0.1 % of the window's
+// RMS level, plus 2e-5 (two thirds of a 16-bit step) for quiet windows.
+constexpr test::MixTolerance kMixTolerance{1e-3, 2e-5};
+
+test::GoldenFolders mix_folders() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return {QEL_MIX_REFERENCE_DIR, exe.parent_path() / "mix-references"};
+}
+
+// Whether the mix matches its reference; a match tells how near it came.
+void expect_reference(const std::string& name, const SceneMix& mix) {
+    const ::testing::AssertionResult matched = test::matches_mix_reference(
+        name, test::summarise_mix(mix.samples, kWindow, kEvery, mix.counters), mix_folders(), kMixTolerance);
+    EXPECT_TRUE(matched);
+    if (matched) std::printf("%s\n", matched.message());
+}
+
+// Caught: a change of the mixer's arithmetic or order of work that moves
+// the mix audibly (a gain, a filter, the reverb, the beds' swell or fades,
+// the air, the limiter, the rate change, a block handled short), a voice
+// started, stolen or ended otherwise, or a mix that changes from run to run.
+TEST(MixGolden, ABusySceneMixesLikeItsReference) {
+    const SceneMix first = run_scene(LevelBed::pattern);
+    EXPECT_EQ(run_scene(LevelBed::pattern).digest, first.digest) << "the scene is deterministic";
+    expect_reference("busy_scene", first);
+}
+
+// Caught: a voice in a run of one kind (mono or stereo, whole or fractional
+// steps, short clips that end inside a block, start delays) rendered
+// otherwise than the others, or changed from run to run.
+TEST(MixGolden, VoicesInRunsOfOneKindMixLikeTheirReference) {
+    const SceneMix first = run_voices();
+    EXPECT_EQ(run_voices().digest, first.digest) << "the voices mix the same way every run";
+    expect_reference("voices_in_runs", first);
 }
 
 // Caught: a streamed bed that reads the wrong frames (pre-skip, loop point,

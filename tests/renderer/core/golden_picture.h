@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/scene_source/previews/preview_image.h"
+#include "tests/support/golden_findings.h"
 
 namespace qel::test {
 
@@ -70,15 +71,6 @@ inline PictureDifference compare_pictures(const previews::Image& golden, const p
     return d;
 }
 
-// Where a golden-frame test finds its goldens and leaves its findings.
-struct GoldenFolders {
-    std::filesystem::path goldens;  // <case>.png, in the source tree
-    std::filesystem::path output;   // in the build tree
-};
-
-// The note in an output folder that names the goldens' folder.
-inline constexpr const char* kGoldenSourceNote = "golden-source";
-
 // Whether `actual` matches the golden picture `name`. A mismatch or a
 // missing golden leaves <name>.png (the drawn picture), <name>.golden.png
 // and <name>.diff.png in the output folder; a match removes them.
@@ -94,8 +86,7 @@ inline ::testing::AssertionResult matches_golden(const std::string& name, const 
     previews::Image opaque = actual;
     for (std::uint32_t& p : opaque.pixels) p |= 0xFF000000u;
     const auto keep = [&](const previews::Image* golden, const PictureDifference* d) {
-        fs::create_directories(folders.output, ec);
-        std::ofstream(folders.output / kGoldenSourceNote) << folders.goldens.string() << "\n";
+        leave_golden_source_note(folders.output, folders.goldens);
         std::ostringstream said;
         if (!previews::write_png(drawn.string(), opaque)) said << " (the drawn picture could not be written)";
         if (golden != nullptr) previews::write_png(golden_copy.string(), *golden);
