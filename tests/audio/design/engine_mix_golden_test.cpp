@@ -8,10 +8,11 @@
 // voices, beds, reverb, rate change or block handling that moves the output
 // audibly moves the summary past the tolerance.
 //
-// The mixer works its gains, filters, swells and reverb out with sinf, cosf,
-// expf, powf and exp, which another libm, another variant of glibc's (FMA or
-// plain, picked by the CPU) or another CPU may round differently by an ulp,
-// so the samples are never compared bit for bit. What comes from integer and
+// The mixer works its gains, pans, filters, swells, reverb and the places of
+// spots and thunder out with sinf, cosf, expf, powf, hypotf and exp, which
+// another libm, another variant of glibc's (FMA or plain, picked by the CPU)
+// or another CPU may round differently by an ulp, so the samples are never
+// compared bit for bit. What comes from integer and
 // plain float work alone is compared exactly: the fixture's clips are made
 // with integer arithmetic, the listener moves along paths of plain float
 // operations, and when voices start, end, are stolen or fire from emitters
@@ -266,9 +267,12 @@ SceneMix run_voices() {
 constexpr std::size_t kWindow = 1024;  // frames per window
 constexpr std::size_t kEvery = 1021;   // a kept frame every so many frames, so that they fall all over the blocks
 
-// The libm calls move the summaries by parts in a million; a gain 1 % off
-// moves a window's RMS level by 1 %. The tolerance: 0.1 % of the window's
-// RMS level, plus 2e-5 (two thirds of a 16-bit step) for quiet windows.
+// Every libm result of the mixer moved by an ulp moves the busy scene's
+// summary by at most 1.3e-5 (a moving voice's Doppler carries a moved
+// distance into where its clip is read), a twentieth of the tolerance there;
+// a gain 1 % off moves a window's RMS level by 1 %. The tolerance: 0.1 % of
+// the window's RMS level, plus 2e-5 (two thirds of a 16-bit step) for quiet
+// windows.
 constexpr test::MixTolerance kMixTolerance{1e-3, 2e-5};
 
 test::GoldenFolders mix_folders() {

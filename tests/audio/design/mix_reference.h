@@ -1,11 +1,11 @@
 // Mix references: the output of a test scene summarised and compared with a
 // stored summary by a stated tolerance, never bit for bit. The sound engine
-// works its gains, filters, swells and reverb out with sinf, cosf, expf, powf
-// and exp, which another libm, another variant of one (glibc picks FMA or
-// plain code by the CPU) or another CPU may round differently by an ulp; that
-// moves a mix by parts in a million, while a change to the mixer that can be
-// heard (a gain 1 % off, a voice lost or moved by a frame, another filter or
-// reverb setting) moves it by far more.
+// works its gains, filters, swells and reverb out with sinf, cosf, expf,
+// powf, hypotf and exp, which another libm, another variant of one (glibc
+// picks FMA or plain code by the CPU) or another CPU may round differently by
+// an ulp; that moves a mix by a few parts in a hundred thousand at most,
+// while a change to the mixer that can be heard (a gain 1 % off, a voice lost
+// or moved by a frame, another filter or reverb setting) moves it by far more.
 //
 // A summary holds, per window of frames, each channel's mean, RMS level and
 // peak; every so many frames the frame itself; and counters of the scene
