@@ -378,7 +378,7 @@ bool SoundEngine::Impl::plan_block(std::size_t frames, double rate) {
         bool indoors = realm == 5 || (realm == 1 && sub >= 1 && sub <= 4) || ((realm == 2 || realm == 8) && sub == 2) ||
                        ((realm == 3 || realm == 4 || realm == 7) && sub == 3) || (realm == 9 && (sub == 2 || sub == 3));
         std::uint64_t stamp = channel.stamp.load(std::memory_order_relaxed);
-        const auto now = static_cast<std::uint64_t>(scene_render::steady_ms());
+        const auto now = static_cast<std::uint64_t>(clock_ms());
         int kind = channel.kind.load(std::memory_order_relaxed);
         float intensity = channel.intensity.load(std::memory_order_relaxed);
         if (!indoors && stamp != 0 && stamp <= now && now - stamp <= 1200 && kind >= 1 && kind <= 4 && intensity > 0.05f) {

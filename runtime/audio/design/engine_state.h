@@ -18,6 +18,7 @@
 #include "runtime/audio/design/voice_render.h"
 #include "runtime/audio/design/world/scene_audio_hints.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
+#include "runtime/platform/process/steady_clock.h"
 
 namespace qel {
 
@@ -258,6 +259,10 @@ struct SoundEngine::Impl {
     std::int64_t emit_scope_key = -1;
     std::string boss_cue_log;  // file for the boss cue log; empty = none
     OutputPathGuard const* guard = nullptr;  // checks the diagnostic logs
+    // The clock the weather channel's stamps are aged against (a channel
+    // stamped more than 1.2 s before the block is stale): the steady clock,
+    // the one the scene renderer stamps with; a test gives its own.
+    std::int64_t (*clock_ms)() = &steady_ms;
     bool boss_log_opened = false;
     std::FILE* boss_log = nullptr;
 

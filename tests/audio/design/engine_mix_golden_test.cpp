@@ -152,6 +152,12 @@ struct SceneMix {
     test::MixCounters counters;
 };
 
+// The mixer's clock in the scene: one reading, the weather channel's stamp,
+// so the channel is fresh at every block however long the test's thread is
+// held up between stamping it and mixing.
+constexpr std::int64_t kSceneMs = 1'000'000;
+std::int64_t scene_clock() { return kSceneMs; }
+
 SceneMix run_scene(LevelBed level_bed) {
     auto& ch = scene_render::weather::live_channel();
     auto& wind = scene_render::scene_wind_gust_live();
@@ -162,12 +168,13 @@ SceneMix run_scene(LevelBed level_bed) {
     g_ambience_gain = 0.8f;
     SoundEngine e;
     busy_scene(e, level_bed);
+    e.impl().clock_ms = &scene_clock;
     Fnv h;
     SceneMix mix;
     std::vector<float> out;
     const std::size_t sizes[] = {480, 256, 1, 0, 1024, 333};
     for (int block = 0; block < 420; ++block) {
-        ch.stamp = scene_render::steady_ms();
+        ch.stamp = static_cast<std::uint64_t>(kSceneMs);
         if (block == 150) ch.storm = 0.1f;
         if (block == 160) ch.storm = 0.7f;
         float t = static_cast<float>(block) * 0.01f;

@@ -142,23 +142,45 @@ TEST(Mix, LevelBedsBeatRealmBedsBeatDefaultBeds) {
     }
 }
 
+// The mixer's clock in these tests: the weather channel's stamps are aged
+// against it, so a stall of the test's own thread changes nothing.
+std::int64_t g_block_ms = 1'000'000;
+std::int64_t block_clock() { return g_block_ms; }
+
 TEST(Mix, WeatherBedsNeedAFreshChannelAndThunderComesOnce) {
     auto& ch = scene_render::weather::live_channel();
     std::vector<Bed> beds(1);
     beds[0].key = 0x20000 | 1;
     beds[0].clips = {0};
-    SoundEngine e;
-    one_clip(e, {1}, true, 1, beds, one_bed_clip());
-    e.impl().stats.ambience_realm = 2;
-    e.impl().stats.ambience_level = 0x201;
+    auto weather_engine = [&](SoundEngine& e) {
+        one_clip(e, {1}, true, 1, beds, one_bed_clip());
+        e.impl().stats.ambience_realm = 2;
+        e.impl().stats.ambience_level = 0x201;
+        e.impl().clock_ms = &block_clock;
+    };
     ch.kind = 1;
     ch.intensity = 0.8f;
     ch.storm = 0.0f;
     std::vector<float> out(2 * 480);
-    ch.stamp = scene_render::steady_ms() - 1201;
+    // A channel stamped at most 1.2 s before the block is fresh; an older
+    // one, or one stamped after the block's time, is not.
+    struct Age {
+        std::int64_t ms;
+        bool fresh;
+    } const ages[] = {{1201, false}, {1200, true}, {0, true}, {-1, false}, {60'000, false}};
+    for (Age const& age : ages) {
+        SoundEngine e;
+        weather_engine(e);
+        ch.stamp = static_cast<std::uint64_t>(g_block_ms - age.ms);
+        e.mix(out.data(), 480, 48000.0);
+        EXPECT_EQ(e.impl().beds[0].level > 0.0f, age.fresh) << "stamped " << age.ms << " ms before the block";
+    }
+    SoundEngine e;
+    weather_engine(e);
+    ch.stamp = static_cast<std::uint64_t>(g_block_ms - 1201);
     e.mix(out.data(), 480, 48000.0);
     EXPECT_EQ(e.impl().beds[0].level, 0.0f);
-    ch.stamp = scene_render::steady_ms();
+    ch.stamp = static_cast<std::uint64_t>(g_block_ms);
     e.mix(out.data(), 480, 48000.0);
     EXPECT_GT(e.impl().beds[0].level, 0.0f);
     // The storm crosses 0.35: one thunder between 1.0 and 1.9 s later, none again within 10 s.
@@ -166,7 +188,8 @@ TEST(Mix, WeatherBedsNeedAFreshChannelAndThunderComesOnce) {
     int first = -1;
     std::uint64_t thunders = 0;
     for (int block = 0; block < 1000; ++block) {  // 10 s
-        ch.stamp = scene_render::steady_ms();
+        g_block_ms += 10;
+        ch.stamp = static_cast<std::uint64_t>(g_block_ms);
         if (block == 300) ch.storm = 0.0f;
         if (block == 301) ch.storm = 0.5f;
         e.mix(out.data(), 480, 48000.0);
@@ -178,6 +201,12 @@ TEST(Mix, WeatherBedsNeedAFreshChannelAndThunderComesOnce) {
     EXPECT_EQ(thunders, 1u);
     EXPECT_GE(first, 99);
     EXPECT_LE(first, 190);
+    // Once the channel is no longer stamped, its weather goes.
+    for (int block = 0; block < 500; ++block) {
+        g_block_ms += 10;
+        e.mix(out.data(), 480, 48000.0);
+    }
+    EXPECT_EQ(e.impl().beds[0].level, 0.0f);
     ch.stamp = 0;
     ch.kind = 0;
 }
