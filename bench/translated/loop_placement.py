@@ -54,10 +54,15 @@ def median_rate(program, core, repetitions):
                         "--benchmark_out_format=json", "--benchmark_out=" + out.name],
                        stdout=subprocess.DEVNULL, check=True)
         report = json.load(open(out.name))
-    for b in report["benchmarks"]:
+    runs = report.get("benchmarks", [])
+    # One repetition has no aggregates: its one run is the figure.
+    for b in runs:
         if b.get("aggregate_name") == "median":
             return b["guest_cycles_per_s"]
-    raise RuntimeError(f"{program}: no median in its report")
+    for b in runs:
+        if b.get("run_type") == "iteration":
+            return b["guest_cycles_per_s"]
+    raise RuntimeError(f"{program}: no figure in its report")
 
 
 def main():
