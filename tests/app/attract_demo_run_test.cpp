@@ -7,8 +7,9 @@
 // next one, left on its title, plays the demo in place of fly-overs, again
 // and again. Each time it keeps the game's state while the demo plays: the
 // first keeping copies the memories whole, the next only the pages the game
-// wrote since the last one came back. Every wait is bounded by the
-// program's CPU time.
+// wrote since the last one came back. The preparer, a copy of the program,
+// leaves the diagnostic file a start's switch names to the start. Every wait
+// is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,9 +79,8 @@ protected:
     // `extra` goes over the player's environment.
     std::string play(const fs::path& program, const std::function<bool(const std::string&)>& done, double cpu,
                      const std::map<std::string, std::string>& extra = {}) {
-        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, home / "layout.txt");
-        for (const auto& [name, value] : extra) env[name] = value;
-        child_ = testing::start_child(program.string(), {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd, env);
+        child_ = testing::start_child(program.string(), {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
+                                      environment(extra));
         EXPECT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
         testing::RunBound bound(child_.pid);
         const auto out = [&] { return testing::read_child_file(child_.out_file); };
@@ -90,6 +90,13 @@ protected:
         child_ = {};
         EXPECT_EQ(r.ended_by, "") << r.out << r.err;
         return r.out;
+    }
+
+    // A player's environment with `extra` over it.
+    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra) const {
+        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, home / "layout.txt");
+        for (const auto& [name, value] : extra) env[name] = value;
+        return env;
     }
 
     // The program as a player installs it, its demo beside it: a second of
@@ -163,8 +170,8 @@ fs::path found_below(const fs::path& home, const std::string& name) {
 // prepares the demo in a copy of the program, which inherits the start's
 // environment; the copy makes the demo's cache and ends while the start
 // plays on, and the start's map is not there: the copy never wrote it. Once
-// the start ends the map is there, the start's own. The next start has the
-// demo ready from the copy's cache and starts no copy.
+// the start ends the map is there, the start's own. The next start plays
+// the demo from the copy's cache and starts no copy.
 TEST_F(AttractDemoRun, TheDemoPreparerLeavesTheStartsDiagnosticFileToTheStart) {
     QEL_REQUIRE_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(write_game_files(QEL_TEST_ATTRACT_PROBE_ELF));
@@ -174,11 +181,8 @@ TEST_F(AttractDemoRun, TheDemoPreparerLeavesTheStartsDiagnosticFileToTheStart) {
     fs::create_directories(maps);
     const fs::path first_map = maps / "1.map", second_map = maps / "2.map";
 
-    child_ = testing::start_child(program.string(), {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd, [&] {
-        std::map<std::string, std::string> env = testing::player_window_environment(home, cache, home / "layout.txt");
-        env["QEL_COVERAGE_OUT"] = first_map.string();
-        return env;
-    }());
+    child_ = testing::start_child(program.string(), {"--disk", disk.string(), "--rom-zip", zip.string()}, cwd,
+                                  environment({{"QEL_COVERAGE_OUT", first_map.string()}}));
     ASSERT_TRUE(child_.spawn_error.empty()) << child_.spawn_error;
     testing::RunBound bound(child_.pid);
     const auto out = [&] { return testing::read_child_file(child_.out_file); };
@@ -206,10 +210,13 @@ TEST_F(AttractDemoRun, TheDemoPreparerLeavesTheStartsDiagnosticFileToTheStart) {
     std::error_code ec;
     EXPECT_GT(fs::file_size(first_map, ec), 0u) << "the start wrote its own map as it ended\n" << first.err;
 
-    // The next start plays from what the preparer left.
+    // The next start plays the demo from what the preparer left, and
+    // starts no copy.
     const std::string next = play(
-        program, [](const std::string& o) { return o.find("Attract demo runs: 1 ready\n") != std::string::npos; }, 300,
-        {{"QEL_COVERAGE_OUT", second_map.string()}});
+        program,
+        [](const std::string& o) { return o.find("Attract: demo run rotation (The rotation)\n") != std::string::npos; },
+        900, {{"QEL_COVERAGE_OUT", second_map.string()}});
+    EXPECT_NE(next.find("Attract demo runs: 1 ready\n"), std::string::npos) << next;
     EXPECT_EQ(next.find("being prepared in the background"), std::string::npos) << next;
     EXPECT_GT(fs::file_size(second_map, ec), 0u);
 }
