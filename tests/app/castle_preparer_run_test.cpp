@@ -12,12 +12,9 @@
 // pending under the first start's key.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +32,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/preparer_processes.h"
 #include "tests/import/import_fixture.h"
 #include "tests/sound/qsn2_fixture.h"
 #include "tests/support/eventually.h"
@@ -45,25 +43,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qel::import_test;
 
-struct Mark {
-    std::string key;
-    long long pid = 0;
-};
-
-Mark read_mark(const fs::path& cache) {
-    Mark m;
-    std::ifstream in(castle_pending_path(cache), std::ios::binary);
-    in >> m.key >> m.pid;
-    return m;
-}
-
-// A /proc file of `pid` split at its NUL bytes; empty once the process is gone.
-std::vector<std::string> proc_entries(long long pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    std::vector<std::string> entries;
-    for (std::string e; std::getline(in, e, '\0');) entries.push_back(e);
-    return entries;
-}
+using testing::parent_of;
+using testing::process_running;
+using testing::proc_entries;
+using testing::running_copy;
 
 bool has(const std::vector<std::string>& entries, const std::string& entry) {
     for (const std::string& e : entries)
@@ -75,28 +58,6 @@ bool has_name(const std::vector<std::string>& entries, const std::string& name) 
     for (const std::string& e : entries)
         if (e.rfind(name + "=", 0) == 0) return true;
     return false;
-}
-
-// Waits for a process that is not our child to end; false after the time.
-// Waits for the process to end, bounded by the work of the test's process
-// tree (the process is a child of the test's child), not by wall time.
-bool wait_for_end(long long pid) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
-    const bool ended = test::eventually([&] { return ::poll(&p, 1, 100) > 0; }, std::chrono::milliseconds(0));
-    ::close(fd);
-    return ended;
-}
-
-bool running(long long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
-
-// The parent process of `pid` (0 when it is gone).
-long long parent_of(long long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("PPid:", 0) == 0) return std::stoll(line.substr(5));
-    return 0;
 }
 
 // Holds a process where it is, and lets it go on.
@@ -118,13 +79,6 @@ std::vector<std::string> stage_folders(const fs::path& saves) {
         if (e.path().filename().string().find(".stage-") != std::string::npos)
             names.push_back(e.path().filename().string());
     return names;
-}
-
-// Process `pid` runs and is a copy of `binary` (not another process that
-// took the id since).
-bool running_copy(long long pid, const std::string& binary) {
-    const std::vector<std::string> args = proc_entries(pid, "cmdline");
-    return running(pid) && !args.empty() && args[0] == binary;
 }
 
 // Ends the preparers a failed expectation left running, copies of `binary` only.
@@ -171,8 +125,8 @@ protected:
         std::thread game([&] { p.game = play("16000000"); });
         test::eventually(
             [&] {
-                const Mark m = read_mark(castle_path);
-                if (m.pid <= 0 || m.key != key || !running(m.pid)) return false;
+                const testing::PreparerMark m = testing::read_preparer_mark(castle_path);
+                if (m.pid <= 0 || m.key != key || !process_running(m.pid)) return false;
                 const long long game_pid = parent_of(m.pid);
                 if (parent_of(game_pid) != ::getpid()) return false;
                 p.env = proc_entries(m.pid, "environ");
@@ -257,7 +211,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
     // no realm it could fly, records the fly-over set under the castle key.
     const Preparer done = start_and_catch_preparer(key, [](long long child, long long game) {
         stop(game);
-        EXPECT_TRUE(wait_for_end(child)) << "the preparer did not finish";
+        EXPECT_TRUE(testing::wait_for_process_end(child)) << "the preparer did not finish";
         resume(game);
     });
     EXPECT_EQ(done.game.code, 2) << done.game.out << done.game.err;
@@ -313,7 +267,7 @@ TEST_F(ImportCastlePreparerRun, StartsTheCastlePreparerMarkedUnderTheFirstStarts
     // The mark names the preparer, which outlives the import, under the key
     // that the first play start of the data root computes.
     const fs::path castle_path = data / "saves" / "castle-boot.cache";
-    const Mark mark = read_mark(castle_path);
+    const testing::PreparerMark mark = testing::read_preparer_mark(castle_path);
     ASSERT_GT(mark.pid, 0) << "no pending mark";
     started.push_back(mark.pid);
     CastleBootCache first_start;
@@ -330,7 +284,7 @@ TEST_F(ImportCastlePreparerRun, StartsTheCastlePreparerMarkedUnderTheFirstStarts
         EXPECT_EQ(proc_entries(mark.pid, "cmdline"),
                   (std::vector<std::string>{QEL_FIXTURE_PORT_BINARY, "--data", data.string(), "--headless"}));
     }
-    EXPECT_TRUE(wait_for_end(mark.pid)) << "the preparer did not end";
+    EXPECT_TRUE(testing::wait_for_process_end(mark.pid)) << "the preparer did not end";
 }
 
 }  // namespace

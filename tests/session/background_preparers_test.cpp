@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -180,6 +181,98 @@ TEST_F(Preparers, ChildGetsTheRunsRecordInItsOwnBlock) {
     ASSERT_EQ(cases[1].spawn(run, report()), 0u);
     EXPECT_TRUE(read_report(report()).has_env("QEL_HUD_STYLE=inline"));
     ::unsetenv("QEL_SCENE_GOD_RAYS");
+}
+
+// A copy of the program must not open the diagnostic outputs of the run
+// that started it: started with the run's own switches it would empty or
+// replace the run's scene recording, coverage map or logs. Its children
+// lose those switches and keep every other variable: the folders, the
+// settings file, the caches, the preparer switches and the switches that
+// name no output.
+TEST_F(Preparers, ChildrenLoseTheDiagnosticOutputSwitchesAndKeepTheRest) {
+    const std::vector<std::pair<const char*, const char*>> lost = {
+        {"QEL_SCENE_RECORD", "/tmp/run.qsr"},       {"QEL_COVERAGE_OUT", "/tmp/run.cov"},
+        {"QEL_UI_LAYOUT_LOG", "/tmp/layout.txt"},   {"QEL_SOUND_EVENT_LOG", "/tmp/events.txt"},
+        {"QEL_VOODOO_DUMP", "/tmp/run.vdmp"},       {"QEL_SOAK_DIR", "/tmp/soak"},
+        {"QEL_STEM_CAPTURE", "/tmp/stems"},         {"QEL_REPLAY_CHECKPOINT", "100:/tmp/at100.state"},
+    };
+    const std::vector<std::pair<const char*, const char*>> kept = {
+        {"QEL_DATA_ROOT", "/tmp/data"},
+        {"QEL_SETTINGS_FILE", "/tmp/settings.ini"},
+        {"QEL_SAVE_DIR", "/tmp/saves"},
+        {"QEL_ATTRACT_DEMO_CACHE_DIR", "/tmp/demo-cache"},
+        {"QEL_GPU_SHADER_CACHE", "/tmp/shaders"},
+        {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
+        {"QEL_NO_FLYOVER_BOOT", "1"},
+        // A switch of the recorder that names no output, and a name that
+        // only begins like a diagnostic switch's.
+        {"QEL_SCENE_RECORD_VERIFY", "1"},
+        {"QEL_SCENE_RECORDS", "x"},
+    };
+    for (const auto& [name, value] : lost) ::setenv(name, value, 1);
+    for (const auto& [name, value] : kept) ::setenv(name, value, 1);
+    const std::vector<std::string> before = current_environment();
+    struct Case {
+        const char* name;
+        std::uint32_t (*spawn)(const fs::path& report);
+    };
+    const Case cases[] = {
+        {"castle preparer",
+         [](const fs::path& report) {
+             return castle_refresh_spawn({}, {report.string(), "exit", "0"}, true, kChildEndsMs, nullptr, kChild);
+         }},
+        {"attract demo preparer",
+         [](const fs::path& report) {
+             return background_spawn({}, {report.string(), "exit", "0"}, {{"QEL_ATTRACT_DEMO_PREPARE", "d.demo"}},
+                                     true, kChildEndsMs, nullptr, kChild);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(report());
+        ASSERT_EQ(c.spawn(report()), 0u);
+        const Report r = read_report(report());
+        for (const auto& [name, value] : lost) EXPECT_FALSE(r.has_name(name)) << name;
+        for (const auto& [name, value] : kept) EXPECT_TRUE(r.has_env(std::string(name) + "=" + value)) << name;
+        // This process still has them all.
+        EXPECT_EQ(current_environment(), before);
+    }
+    // A launch's own pairs are its choice: one that names an output reaches
+    // the child.
+    fs::remove(report());
+    ASSERT_EQ(background_spawn({}, {report().string(), "exit", "0"}, {{"QEL_SOUND_EVENT_LOG", "/tmp/child.txt"}}, true,
+                               kChildEndsMs, nullptr, kChild),
+              0u);
+    const Report given = read_report(report());
+    EXPECT_TRUE(given.has_env("QEL_SOUND_EVENT_LOG=/tmp/child.txt"));
+    EXPECT_FALSE(given.has_name("QEL_SCENE_RECORD"));
+    for (const auto& [name, value] : lost) ::unsetenv(name);
+    for (const auto& [name, value] : kept) ::unsetenv(name);
+}
+
+// This process's own arguments as a copy started with them gets them: the
+// options that name diagnostic outputs go with their values, in either
+// form; every other word stays in its place.
+TEST(ChildArguments, OptionsNamingDiagnosticOutputsAreLeftOut) {
+    struct Case {
+        std::vector<std::string> own;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"--disk", "d.img", "--rom-zip", "r.zip"}, {"--disk", "d.img", "--rom-zip", "r.zip"}},
+        {{"--play", "--trace", "t.txt", "--disk", "d.img"}, {"--play", "--disk", "d.img"}},
+        {{"--audio-capture=a.pcm", "--settings", "s.ini", "--frame-capture", "f.ppm"}, {"--settings", "s.ini"}},
+        // The value goes even when it looks like an option.
+        {{"--snapshot", "--disk", "--rom-zip", "r.zip"}, {"--rom-zip", "r.zip"}},
+        // An output option as the last word has no value to take.
+        {{"--disk", "d.img", "--save-nvram"}, {"--disk", "d.img"}},
+        // Options that only begin like one, and the words of other options.
+        {{"--trace-events", "irq", "--trace-registers", "--set", "volume=0"},
+         {"--trace-events", "irq", "--trace-registers", "--set", "volume=0"}},
+        {{"--ui-capture", "u", "--live-input-audit", "l.json", "--input-replay-audit", "i.json", "--steps", "9"},
+         {"--steps", "9"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(arguments_without_diagnostic_outputs(c.own), c.expected) << c.own.front();
 }
 
 TEST_F(Preparers, WaitTimesOutAndFailuresAnswerMinusOne) {

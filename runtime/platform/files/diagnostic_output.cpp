@@ -99,4 +99,60 @@ std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string
     return file;
 }
 
+const std::vector<std::string>& diagnostic_output_switches() {
+    static const std::vector<std::string> names = {
+        "QEL_AUDIO_TRACE",          // the audio output's block trace
+        "QEL_AUTOPLAY_DUMP",        // the auto-player's RAM dumps (a folder)
+        "QEL_AUTOPLAY_LOG",         // the auto-player's log
+        "QEL_AUTOPLAY_RECORD",      // the auto-player's input record
+        "QEL_BOSS_CUE_LOG",         // the boss cues' attempts
+        "QEL_COVERAGE_OUT",         // the executed-code map
+        "QEL_HERO_RAM_DUMP",        // the heroes' RAM dumps (a folder)
+        "QEL_HERO_UI_CAPTURE",      // the hero overlay's captures (a folder)
+        "QEL_HOST_AUDIO_TAP",       // the converted audio blocks
+        "QEL_MENU_CAPTURE",         // the menu's last picture
+        "QEL_MENU_ROWS_LOG",        // the menu rows drawn
+        "QEL_MOTION_BLUR_DUMP",     // the motion blur's dump (a folder)
+        "QEL_PRESENT_CAPTURE",      // the presenter's timed captures
+        "QEL_PRESENT_DUMP",         // the presenter's dump
+        "QEL_PRESENT_TRACE",        // the presenter's trace
+        "QEL_QSN_CMD_LOG",          // the sound command log
+        "QEL_REPLAY_CHECKPOINT",    // the replay's checkpoints
+        "QEL_SCENE_AUDIT",          // the frame audit log
+        "QEL_SCENE_DUMP_TEXTURES",  // the decoded textures (a folder)
+        "QEL_SCENE_EXPOSURE_LOG",   // the auto exposure's lines
+        "QEL_SCENE_FLUID_LOG",      // the fluid surfaces' log
+        "QEL_SCENE_FOG_NAMES",      // the fog classifier's log
+        "QEL_SCENE_GPU_PASSES",     // the pass profile
+        "QEL_SCENE_LIGHTS_DUMP",    // the lights built
+        "QEL_SCENE_RECORD",         // the scene stream and its summary
+        "QEL_SCENE_SHOTS",          // the timed shots (a folder)
+        "QEL_SCENE_TRACE",          // the scene refresh trace
+        "QEL_SELECT3D_CAPTURE",     // the select screen's capture
+        "QEL_SOAK_DIR",             // the soak log and samples (a folder)
+        "QEL_SOUND_ENGINE_STATS",   // the sound engine's statistics
+        "QEL_SOUND_EVENT_LOG",      // the sound events
+        "QEL_SPFX_COLOR_LOG",       // the special effects' colour log
+        "QEL_STEM_CAPTURE",         // the sound stems' captures (a name start)
+        "QEL_UI_LAYOUT_LOG",        // the interface's layout log
+        "QEL_UI_NAV_LOG",           // the menu's navigation log
+        "QEL_VOODOO_DUMP",          // the Voodoo command dump
+        "QEL_VOODOO_PROGRESS_FILE", // the scan-out progress
+        "QEL_VOODOO_SETUP_LOG",     // the triangle setup log
+        "QEL_WIDE_LOG",             // the widescreen hook's log
+        "QEL_WORLD_SOUND_DUMP",     // the world-sound sources
+        "QEL_WORLD_SOUND_NAMES",    // the world-sound names log
+    };
+    return names;
+}
+
+const std::vector<std::string>& diagnostic_output_options() {
+    static const std::vector<std::string> names = {
+        "--trace", "--snapshot", "--dsp-profile", "--save-sound-program", "--audio-capture", "--frame-capture",
+        "--frame-gallery", "--input-replay-audit", "--live-input-audit", "--ui-capture", "--menu-save-test",
+        "--save-nvram",
+    };
+    return names;
+}
+
 }  // namespace qel

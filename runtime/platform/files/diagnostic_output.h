@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/platform/files/output_path_guard.h"
 
@@ -44,5 +46,17 @@ bool diagnostic_output_allowed(const std::filesystem::path& path, std::string_vi
 // (EPERM for a refusal, the system's reason for a failed open).
 std::FILE* open_diagnostic_output(const std::filesystem::path& path, std::string_view role, OutputMode mode,
                                   const OutputPathGuard* own = nullptr);
+
+// The switches whose value names a diagnostic output: a file, a folder the
+// writer fills, or the start of the names of the files it writes. A copy of
+// the program that this one starts in the background is given none of them,
+// nor the options below: it would open the same paths and empty, replace or
+// add to what this run writes there.
+const std::vector<std::string>& diagnostic_output_switches();
+
+// The command-line options whose value names a file or folder the run
+// writes on request (a trace, a capture, a snapshot, an audit, an NVRAM
+// image), given as "OPTION VALUE" or "OPTION=VALUE".
+const std::vector<std::string>& diagnostic_output_options();
 
 }  // namespace qel

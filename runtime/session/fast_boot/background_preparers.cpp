@@ -177,6 +177,31 @@ std::vector<std::string> current_environment() {
     return entries;
 }
 
+std::vector<std::string> without_diagnostic_outputs(const std::vector<std::string>& environment) {
+    const std::vector<std::string>& switches = diagnostic_output_switches();
+    std::vector<std::string> kept;
+    for (const std::string& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::find(switches.begin(), switches.end(), name) == switches.end()) kept.push_back(entry);
+    }
+    return kept;
+}
+
+std::vector<std::string> arguments_without_diagnostic_outputs(const std::vector<std::string>& arguments) {
+    const std::vector<std::string>& options = diagnostic_output_options();
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const std::string option = word.substr(0, word.find('='));
+        if (std::find(options.begin(), options.end(), option) == options.end()) {
+            kept.push_back(word);
+            continue;
+        }
+        if (option.size() == word.size()) ++i;  // the value is the next word
+    }
+    return kept;
+}
+
 std::vector<std::string> child_environment(const std::vector<std::string>& parent, const EnvironmentPairs& pairs) {
     std::vector<std::string> env = parent;
     for (const auto& [name, value] : pairs) {
@@ -194,7 +219,10 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     if (program.empty() || program.size() > kMaxProgramPath) return kSpawnFailed;
 
     std::vector<std::string> argv{program};
-    const std::vector<std::string> args = launch.arguments.empty() ? own_arguments() : launch.arguments;
+    // A copy given this process's own arguments, or its environment, must
+    // not write the diagnostic outputs they name: this process writes them.
+    const std::vector<std::string> args =
+        launch.arguments.empty() ? arguments_without_diagnostic_outputs(own_arguments()) : launch.arguments;
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--headless");
     // The renderer options reach the child in its own environment block, as
@@ -205,7 +233,7 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     for (const auto& [name, words] : renderer_record_pairs(launch.renderer))
         for (auto& [n, v] : record)
             if (n == name) v = words;
-    std::vector<std::string> inherited = child_environment(current_environment(), record);
+    std::vector<std::string> inherited = child_environment(without_diagnostic_outputs(current_environment()), record);
     if (!launch.drop_prefixes.empty()) {
         auto dropped = [&](const std::string& entry) {
             for (const std::string& prefix : launch.drop_prefixes) {

@@ -37,10 +37,11 @@ enum class PendingState : int {
 };
 
 // A child start. The child gets argv = program, the arguments (this
-// process's own arguments when there are none) and "--headless"; an
-// environment built from a copy of this process's with the renderer options
-// of `renderer` in place of the copy's, then `environment` applied in order
-// (this process's own environment is never changed); standard
+// process's own arguments when there are none, without the options that name
+// diagnostic outputs) and "--headless"; an environment built from a copy of
+// this process's without the diagnostic output switches, with the renderer
+// options of `renderer` in place of the copy's, then `environment` applied in
+// order (this process's own environment is never changed); standard
 // input and output on /dev/null and no other inherited descriptors.
 // Without waiting it runs below normal priority in its own process group and
 // is listed in g_children; with waiting it runs at this process's priority
@@ -85,6 +86,16 @@ std::uint32_t background_spawn(const RendererRecord& renderer, const std::vector
 
 // This process's environment as "NAME=VALUE" entries.
 std::vector<std::string> current_environment();
+
+// What every child keeps of the environment it copies: each entry but those
+// of the diagnostic output switches (diagnostic_output_switches), so that
+// no child opens the logs, traces and dumps this run's switches name.
+std::vector<std::string> without_diagnostic_outputs(const std::vector<std::string>& environment);
+
+// What a child started with this process's own arguments keeps of them: each
+// word but the options that name diagnostic outputs
+// (diagnostic_output_options) with their values.
+std::vector<std::string> arguments_without_diagnostic_outputs(const std::vector<std::string>& arguments);
 
 // `parent` with each pair applied in order: the variable's entries are
 // removed and, for a non-empty value, "NAME=VALUE" is appended.

@@ -1,6 +1,7 @@
 // Tests of the command-line parser: value readers, option effects in order,
 // the messages of bad words and values, and the combination checks.
 #include "runtime/app/start/command_line.h"
+#include "runtime/platform/files/diagnostic_output.h"
 #include "runtime/host/ui/pc_menu/keys/menu_changes.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <variant>
@@ -351,6 +353,24 @@ TEST(CommandLine, EveryValueAlsoAfterAnEqualsSign) {
     EXPECT_EQ(p.options.program_file, "x=y.elf");
     EXPECT_TRUE(p.options.program_file_given);
     EXPECT_EQ(p.options.rtc_seed, "2001-02-03T04:05:06");
+}
+
+// The options whose value names a diagnostic output, which the program's
+// background copies are started without, are options of this command line
+// that take that value: a name the table lost or misspelt would leave the
+// copies writing the file again.
+TEST(CommandLine, TheDiagnosticOutputOptionsTakeTheirPath) {
+    const std::vector<std::string> words = option_words();
+    for (const std::string& option : diagnostic_output_options()) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(std::find(words.begin(), words.end(), option), words.end());
+        CommandLineOptions options = default_options(false, false, "");
+        PcSettings settings;
+        EXPECT_NO_THROW(parse_command_line({"qel_port", option, "out/file"}, options, settings, "/data"));
+        EXPECT_NE(std::find(options.given_values.begin(), options.given_values.end(),
+                            std::pair<std::string, std::string>(option, "out/file")),
+                  options.given_values.end());
+    }
 }
 
 // A value the settings check refuses is named with the option that gave it,

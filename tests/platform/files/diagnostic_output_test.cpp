@@ -1,13 +1,17 @@
 // Diagnostic outputs: a log or dump opens only where the run's guard (and a
 // writer's own guard) lets it be written, a refusal leaves the file as it
-// was and says why on standard error, once.
+// was and says why on standard error, once. The switches that name
+// diagnostic outputs, which the program's background copies are started
+// without, are variables the program reads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "runtime/platform/files/diagnostic_output.h"
 #include "tests/support/scratch_dir.h"
@@ -106,6 +110,29 @@ TEST(DiagnosticOutput, ARefusalIsSaidOncePerRoleAndPath) {
     EXPECT_EQ(lines[0].rfind("frame log ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("fluid log ", 0), 0u);
     EXPECT_EQ(testing::read_text(dir.path() / "disk.img"), "image");
+}
+
+// A switch renamed where it is read and not in the list would reach the
+// background copies again, which would write over the run's file: each name
+// of the list is read, as a string, by a source of the program besides the
+// list's own.
+TEST(DiagnosticOutput, EveryListedSwitchIsAVariableTheProgramReads) {
+    const fs::path top = QEL_SOURCE_DIR;
+    const fs::path list = top / "runtime" / "platform" / "files" / "diagnostic_output.cpp";
+    std::vector<std::string> sources;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(top / "runtime")) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h") || e.path() == list) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        sources.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(sources.size(), 100u);
+    for (const std::string& name : diagnostic_output_switches()) {
+        const std::string quoted = "\"" + name + "\"";
+        bool read = false;
+        for (const std::string& text : sources) read = read || text.find(quoted) != std::string::npos;
+        EXPECT_TRUE(read) << name;
+    }
 }
 
 }  // namespace
