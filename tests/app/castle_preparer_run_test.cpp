@@ -32,6 +32,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/play_run_options.h"
 #include "tests/app/preparer_processes.h"
 #include "tests/import/import_fixture.h"
 #include "tests/sound/qsn2_fixture.h"
@@ -178,6 +179,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
         load_elf_image(machine, castle_probe(release_facts().game_program_size), disk.string() + ":/CODE/vmunix");
         machine.attach_disk(disk.string());
         attach_qsn_rom_bytes(machine, qsn_test::boot_loader_rom(), zip.string() + ":marlosio.bin");
+        machine.options = testing::play_run_options();   // the options the play run restores it under
         castle.save(machine.save_network_state());
         key = castle.key;
     }

@@ -32,6 +32,7 @@
 #include "runtime/session/session_flags.h"
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/play_run_options.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/import_fixture.h"
 #include "tests/import/scratch_dir.h"
@@ -755,6 +756,7 @@ TEST(FastBootRuns, TheNextPlayRunRestoresTheCastleCheckpointAfterTheRunReport) {
         load_elf_image(machine, program, disk.string() + ":/CODE/vmunix");
         machine.attach_disk(disk.string());
         attach_qsn_rom_bytes(machine, qsn_test::boot_loader_rom(), rom.string() + ":marlosio.bin");
+        machine.options = testing::play_run_options();   // the options the play run restores it under
         castle.save(machine.save_network_state());
     }
 

@@ -35,6 +35,7 @@
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
 #include "runtime/app/run/start/quality_detection_start.h"
+#include "runtime/app/run/slice_options.h"
 #include "runtime/app/run/start/replay_resume.h"
 #include "runtime/app/run/run_live_links.h"
 #include "runtime/audio/output/audio_output_path.h"
@@ -96,27 +97,6 @@ namespace qel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-RunOptions slice_options_from(const CommandLineOptions& o) {
-    RunOptions r;
-    r.instruction_budget = o.instruction_budget;
-    r.diagnostic_clock = o.diagnostic_clock;
-    r.dispatch_exceptions = o.dispatch_exceptions;
-    r.trace_path = o.trace_file;
-    r.interpreter_costs = o.interpreter_costs;
-    r.drc_hotspots = o.drc_hotspots;
-    r.idle_fast_forward = o.idle_fast_forward;
-    r.idle_loop_runner = o.idle_loop_runner;
-    r.native_arithmetic_prefixes = o.native_arithmetic_prefixes;
-    r.lazy_cpu_clock = o.lazy_cpu_clock;
-    r.lazy_bus_clock = o.quiet_bus_batching;
-    r.quiet_instruction_hooks = o.quiet_instruction_hooks;
-    r.cycle_budget = 0;   // the run context's cycle limit sets each slice's budget
-    r.trace_instructions = o.trace_every_instruction;
-    r.trace_registers = o.trace_registers;
-    r.stop_pc = o.stop_before_pc;
-    return r;
-}
 
 std::uint64_t saturated_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -702,6 +682,11 @@ std::optional<int> GameRun::fast_boot_stage() {
     deferred.placed = board.program_loaded;
     deferred.bytes = &board.program_bytes;
     fast_in.renderer = run_record;
+    // The castle and fly-over checkpoints are saved by runs of this launch
+    // under their slices' options, and a checkpoint is refused by a machine
+    // on another execution profile: the machine takes those options before
+    // the stage restores one.
+    board.machine->options = slice_options_from(options);
     run_fast_boot_stage(fast, fast_in, *board.machine, deferred, fast_services, out, std::cerr);
     if (fast.exit_code) {
         if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
