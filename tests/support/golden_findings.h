@@ -4,8 +4,11 @@
 // tools/accept_goldens.sh can copy a reviewed finding over its golden.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace qel::test {
 
@@ -23,6 +26,17 @@ inline void leave_golden_source_note(const std::filesystem::path& output, const 
     std::error_code ec;
     std::filesystem::create_directories(output, ec);
     std::ofstream(output / kGoldenSourceNote) << goldens.string() << "\n";
+}
+
+// The names of the files in the findings folder `output`, sorted (none when
+// it does not exist).
+inline std::vector<std::string> golden_findings(const std::filesystem::path& output) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!std::filesystem::exists(output, ec)) return names;
+    for (const auto& e : std::filesystem::directory_iterator(output)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace qel::test

@@ -231,15 +231,6 @@ TEST(MixReference, AReferenceThatDoesNotHangTogetherIsRefused) {
     }
 }
 
-// The files in the findings folder, sorted.
-std::vector<std::string> findings(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(MixReference, AFailureLeavesTheRunsSummaryAndTheReferencesFolderAndAPassClearsThem) {
     ScratchDir dir("qel-mix-reference");
     const GoldenFolders folders{dir.path() / "references", dir.path() / "out"};
@@ -250,7 +241,7 @@ TEST(MixReference, AFailureLeavesTheRunsSummaryAndTheReferencesFolderAndAPassCle
     const ::testing::AssertionResult missing = matches_mix_reference("scene", summary, folders, {});
     EXPECT_FALSE(missing);
     EXPECT_NE(std::string(missing.message()).find("no mix reference"), std::string::npos) << missing.message();
-    EXPECT_EQ(findings(folders.output), (std::vector<std::string>{kGoldenSourceNote, "scene.mix"}));
+    EXPECT_EQ(golden_findings(folders.output), (std::vector<std::string>{kGoldenSourceNote, "scene.mix"}));
     std::string named;
     std::getline(std::ifstream(folders.output / kGoldenSourceNote), named);
     EXPECT_EQ(named, folders.goldens.string());
@@ -260,7 +251,7 @@ TEST(MixReference, AFailureLeavesTheRunsSummaryAndTheReferencesFolderAndAPassCle
     fs::create_directories(folders.goldens);
     fs::copy_file(folders.output / "scene.mix", folders.goldens / "scene.mix");
     EXPECT_TRUE(matches_mix_reference("scene", summary, folders, {}));
-    EXPECT_EQ(findings(folders.output), (std::vector<std::string>{kGoldenSourceNote})) << "a pass clears the findings";
+    EXPECT_EQ(golden_findings(folders.output), (std::vector<std::string>{kGoldenSourceNote})) << "a pass clears the findings";
 
     std::vector<float> louder = base;
     for (float& x : louder) x *= 1.01f;
@@ -270,7 +261,7 @@ TEST(MixReference, AFailureLeavesTheRunsSummaryAndTheReferencesFolderAndAPassCle
     const std::string message = failed.message();
     EXPECT_NE(message.find("measures differ from the reference"), std::string::npos) << message;
     EXPECT_NE(message.find("tools/accept_goldens.sh"), std::string::npos) << message;
-    EXPECT_EQ(findings(folders.output), (std::vector<std::string>{kGoldenSourceNote, "scene.mix"}));
+    EXPECT_EQ(golden_findings(folders.output), (std::vector<std::string>{kGoldenSourceNote, "scene.mix"}));
     std::ifstream left(folders.output / "scene.mix");
     std::ostringstream text;
     text << left.rdbuf();

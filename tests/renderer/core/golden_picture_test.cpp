@@ -65,15 +65,6 @@ TEST(GoldenPicture, OnlyColourDifferencesPastTheToleranceCount) {
     EXPECT_FALSE(compare_pictures(flat(kGolden), flat(kGolden, 3, 4), 6).same_size);
 }
 
-// The files of `name` in the output folder, sorted.
-std::vector<std::string> findings(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(GoldenPicture, AFailureLeavesItsPicturesAndTheGoldensFolderAndAPassClearsThem) {
     ScratchDir dir("qel-golden-picture");
     const GoldenFolders folders{dir.path() / "goldens", dir.path() / "out"};
@@ -86,14 +77,14 @@ TEST(GoldenPicture, AFailureLeavesItsPicturesAndTheGoldensFolderAndAPassClearsTh
     ::testing::AssertionResult missing = matches_golden("case", two_off, folders, tolerance);
     EXPECT_FALSE(missing);
     EXPECT_NE(std::string(missing.message()).find("no golden picture"), std::string::npos) << missing.message();
-    EXPECT_EQ(findings(folders.output), (std::vector<std::string>{"case.png", kGoldenSourceNote}));
+    EXPECT_EQ(golden_findings(folders.output), (std::vector<std::string>{"case.png", kGoldenSourceNote}));
     std::string named;
     std::getline(std::ifstream(folders.output / kGoldenSourceNote), named);
     EXPECT_EQ(named, folders.goldens.string());
 
     ASSERT_TRUE(previews::write_png((folders.goldens / "case.png").string(), golden));
     EXPECT_TRUE(matches_golden("case", two_off, folders, tolerance)) << "two failing pixels are allowed";
-    EXPECT_EQ(findings(folders.output), (std::vector<std::string>{kGoldenSourceNote})) << "a pass clears the findings";
+    EXPECT_EQ(golden_findings(folders.output), (std::vector<std::string>{kGoldenSourceNote})) << "a pass clears the findings";
 
     previews::Image three_off = two_off;
     three_off.pixels[199] = 0xFF00FF00u;
@@ -102,7 +93,7 @@ TEST(GoldenPicture, AFailureLeavesItsPicturesAndTheGoldensFolderAndAPassClearsTh
     EXPECT_NE(std::string(failed.message()).find("3 of 200 pixels differ from the golden by more than 6"),
               std::string::npos)
         << failed.message();
-    EXPECT_EQ(findings(folders.output),
+    EXPECT_EQ(golden_findings(folders.output),
               (std::vector<std::string>{"case.diff.png", "case.golden.png", "case.png", kGoldenSourceNote}));
     previews::Image drawn;
     std::string error;
