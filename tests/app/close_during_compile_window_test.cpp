@@ -101,6 +101,11 @@ TEST_P(CloseDuringCompile, EndsWithinAFewCpuSecondsWithItsSavesAndItsBuildsStopp
     if (at == std::string::npos && (r.err.find(kBuiltBeside) != std::string::npos ||
                                     r.err.find(kInstalled) != std::string::npos))
         GTEST_SKIP() << "the renderer came in just before the close; nothing compiled at it";
+    // The first refresh plans the renderer; its build begins a moment later,
+    // once the presenter has its device. A close in between meets only the
+    // driver's compile for the presenter, which the program lets go.
+    if (at == std::string::npos && r.out.find(kNoWait) != std::string::npos)
+        GTEST_SKIP() << "the close came before the renderer's build began; the driver's compile was let go";
     ASSERT_NE(at, std::string::npos) << "the close met no build\n" << r.out << r.err;
     std::fprintf(stderr, "%s: %s%s\n", c.what, r.out.substr(at, r.out.find('\n', at) - at).c_str(),
                  r.out.find(kNoWait) != std::string::npos ? "; ended without waiting for the driver" : "");
