@@ -3,7 +3,7 @@
 // under them, as a run's own checkpoints are, or the run refuses it.
 #pragma once
 
-#include "runtime/app/run/slice_options.h"
+#include "runtime/app/run/start/slice_options.h"
 #include "runtime/app/start/command_line.h"
 
 namespace qel::testing {

@@ -1,5 +1,5 @@
 // The CPU options of a run's slices.
-#include "runtime/app/run/slice_options.h"
+#include "runtime/app/run/start/slice_options.h"
 
 #include "runtime/app/start/command_line.h"
 
