@@ -177,16 +177,6 @@ std::vector<std::string> current_environment() {
     return entries;
 }
 
-std::vector<std::string> without_diagnostic_outputs(const std::vector<std::string>& environment) {
-    const std::vector<std::string>& switches = diagnostic_output_switches();
-    std::vector<std::string> kept;
-    for (const std::string& entry : environment) {
-        const std::string name = entry.substr(0, entry.find('='));
-        if (std::find(switches.begin(), switches.end(), name) == switches.end()) kept.push_back(entry);
-    }
-    return kept;
-}
-
 std::vector<std::string> arguments_without_diagnostic_outputs(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& options = diagnostic_output_options();
     std::vector<std::string> kept;
@@ -228,12 +218,15 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     // The renderer options reach the child in its own environment block, as
     // the run's record holds them (the process environment is never written
     // for them).
+    // The switches naming the run's diagnostic outputs are taken out with
+    // them.
     EnvironmentPairs record;
     for (const std::string& name : renderer_record_names()) record.emplace_back(name, "");
     for (const auto& [name, words] : renderer_record_pairs(launch.renderer))
         for (auto& [n, v] : record)
             if (n == name) v = words;
-    std::vector<std::string> inherited = child_environment(without_diagnostic_outputs(current_environment()), record);
+    for (const std::string& name : diagnostic_output_switches()) record.emplace_back(name, "");
+    std::vector<std::string> inherited = child_environment(current_environment(), record);
     if (!launch.drop_prefixes.empty()) {
         auto dropped = [&](const std::string& entry) {
             for (const std::string& prefix : launch.drop_prefixes) {

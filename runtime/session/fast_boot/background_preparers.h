@@ -87,11 +87,6 @@ std::uint32_t background_spawn(const RendererRecord& renderer, const std::vector
 // This process's environment as "NAME=VALUE" entries.
 std::vector<std::string> current_environment();
 
-// What every child keeps of the environment it copies: each entry but those
-// of the diagnostic output switches (diagnostic_output_switches), so that
-// no child opens the logs, traces and dumps this run's switches name.
-std::vector<std::string> without_diagnostic_outputs(const std::vector<std::string>& environment);
-
 // What a child started with this process's own arguments keeps of them: each
 // word but the options that name diagnostic outputs
 // (diagnostic_output_options) with their values.
