@@ -19,11 +19,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,14 +36,19 @@
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 #include "tests/sound/qsn2_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string g_program = QEL_PLAYED_PROGRAM;
-// Wall time of one play, from its start of the run.
-constexpr unsigned kPlayMs = 3000;
+// Wall time of one play, from its start of the run (--play-ms=N).
+unsigned g_play_ms = 3000;
+// --threads: each play's CPU by thread on standard error.
+bool g_threads = false;
+// --paced: the program keeps to real time, as a player's does.
+bool g_paced = false;
 
 double now_seconds() {
     timespec t{};
@@ -95,11 +103,59 @@ long long figure(const std::string& text, const std::string& key) {
     return std::sscanf(text.c_str() + at + key.size(), "%lld", &v) == 1 ? v : -1;
 }
 
+// Each thread's CPU ticks (user and system) and name, by thread id.
+struct ThreadTicks {
+    std::string name;
+    unsigned long long ticks = 0;
+};
+std::map<long, ThreadTicks> thread_ticks(pid_t pid) {
+    std::map<long, ThreadTicks> out;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string tid = it->path().filename().string();
+        const std::optional<unsigned long long> ticks =
+            qel::test::process_ticks(std::to_string(pid) + "/task/" + tid);
+        if (!ticks) continue;   // the thread ended meanwhile
+        std::ifstream comm(it->path() / "comm");
+        ThreadTicks t;
+        std::getline(comm, t.name);
+        t.ticks = *ticks;
+        out[std::stol(tid)] = t;
+    }
+    return out;
+}
+
 struct Play {
     double seconds = 0;   // wall time of the game's run, start-up and closing left out
     long long instructions = 0, cycles = 0;
+    // CPU time over the play, in cores: the main thread's (the one that
+    // presents) and the whole process's.
+    double main_thread_cores = 0, process_cores = 0;
+    std::string threads;   // one line a thread: its name and cores, the busiest first
     std::string error;
 };
+
+// The CPU each thread used between two samples, over `seconds` of wall time.
+void thread_use(Play& p, pid_t pid, const std::map<long, ThreadTicks>& before,
+                const std::map<long, ThreadTicks>& after, double seconds) {
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        const unsigned long long used = t.ticks - (was == before.end() ? 0 : was->second.ticks);
+        const double cores = static_cast<double>(used) * tick / seconds;
+        p.process_cores += cores;
+        if (tid == pid) p.main_thread_cores = cores;
+        rows.emplace_back(cores, (tid == pid ? "main " : "") + t.name);
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (const auto& [cores, name] : rows) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %6.3f  %s\n", cores, name.c_str());
+        p.threads += line;
+    }
+}
 
 // One play in a fresh home: started, left for kPlayMs, closed by SIGINT.
 Play play(int rom, int n) {
@@ -121,7 +177,7 @@ Play play(int rom, int n) {
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("QEL_UNPACED", "1", 1);
+        if (!g_paced) ::setenv("QEL_UNPACED", "1", 1);
         // No attract demos recorded beside the play: their preparation runs
         // the game again on other threads, and a slow program could not end
         // before it had finished.
@@ -159,8 +215,12 @@ Play play(int rom, int n) {
         p.error = "the program was not ready to run within a minute";
         return p;
     }
-    ::usleep(kPlayMs * 1000);
+    const std::map<long, ThreadTicks> before = thread_ticks(pid);
+    const double sampled_at = now_seconds();
+    ::usleep(g_play_ms * 1000);
+    const std::map<long, ThreadTicks> after = thread_ticks(pid);
     const double wall = now_seconds() - ready_at;
+    thread_use(p, pid, before, after, now_seconds() - sampled_at);
     ::kill(pid, SIGINT);
     // A program that does not close within a minute of the signal is ended.
     int status = 0;
@@ -200,7 +260,7 @@ void BM_PlayedProgram(benchmark::State& state) {
         state.SkipWithError("the stand-in's game files could not be written");
         return;
     }
-    double seconds = 0, instructions = 0, cycles = 0;
+    double seconds = 0, instructions = 0, cycles = 0, main_cores = 0, process_cores = 0;
     int n = 0;
     for (auto _ : state) {
         const Play p = play(rom, n++);
@@ -212,10 +272,17 @@ void BM_PlayedProgram(benchmark::State& state) {
         seconds += p.seconds;
         instructions += static_cast<double>(p.instructions);
         cycles += static_cast<double>(p.cycles);
+        main_cores += p.main_thread_cores;
+        process_cores += p.process_cores;
+        if (g_threads) std::fprintf(stderr, "rom %d, play %d, cores by thread:\n%s", rom, n, p.threads.c_str());
     }
     if (seconds <= 0) return;
     state.counters["x_real_time"] = cycles * static_cast<double>(qel::kPacingNsPerCycle) * 1e-9 / seconds;
     state.counters["instructions_per_s"] = instructions / seconds;
+    // The main thread's share of a core (it pumps the window and presents)
+    // and the cores the whole process used, over the plays.
+    state.counters["main_thread_cores"] = main_cores / n;
+    state.counters["process_cores"] = process_cores / n;
     state.SetLabel(rom == 0 ? "boot-loader stand-in" : "blank sound ROM");
 }
 BENCHMARK(BM_PlayedProgram)->ArgName("rom")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -227,6 +294,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--program=", 10) == 0)
             g_program = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--play-ms=", 10) == 0)
+            g_play_ms = static_cast<unsigned>(std::strtoul(argv[i] + 10, nullptr, 10));
+        else if (std::strcmp(argv[i], "--threads") == 0)
+            g_threads = true;
+        else if (std::strcmp(argv[i], "--paced") == 0)
+            g_paced = true;
         else
             rest.push_back(argv[i]);
     }

@@ -21,7 +21,10 @@ constexpr int kFrontExitToMenu = 7, kFrontHeroList = 14;
 // its heroes in the profile seats; one that does not decode (damaged or
 // hostile bytes from the network) leaves the seats as they were.
 MultiplayerGlue::MultiplayerGlue(MultiplayerGlueHost& host, net::MultiplayerFactory factory, std::ostream& out)
-    : host_(host), factory_(std::move(factory)), out_(out) {
+    : host_(host),
+      factory_(std::move(factory)),
+      out_(out),
+      online_presence_(online_presence_enabled(PlatformEnvironment::from_process().online_presence)) {
     seat_sink_ = [&out](const std::vector<std::uint8_t>& table) {
         if (profile_play::apply_table(table))
             out << "Party: the heroes of every player slot are set\n" << std::flush;
@@ -219,8 +222,7 @@ net::MultiplayerPresence MultiplayerGlue::presence() const {
 
 void MultiplayerGlue::watch_presence(bool bare_title) {
     net::MultiplayerPresence ignored;
-    service_online_presence(online_presence_enabled(PlatformEnvironment::from_process().online_presence), bare_title,
-                            false, false, ignored);
+    service_online_presence(online_presence_, bare_title, false, false, ignored);
 }
 
 }  // namespace qel

@@ -115,6 +115,8 @@ private:
     MultiplayerGlueHost& host_;
     net::MultiplayerFactory factory_;
     std::ostream& out_;
+    // QEL_ONLINE_PRESENCE, read once: the bare title's watch asks every pass.
+    const bool online_presence_;
     std::unique_ptr<net::PartyService> service_;
     std::atomic<net::PartyService*> published_{nullptr};
     std::function<void()> wake_;

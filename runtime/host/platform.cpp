@@ -273,10 +273,21 @@ struct Platform::Impl {
                                       std::none_of(pads.begin(), pads.end(),
                                                    [&](const SeatPadInfo& pad) { return pad.identity == d; });
             c.devices[p] = d.empty() || gone_session ? "auto" : d;
-            const std::string& key = settings.key_bindings[p][kStartAction];
-            c.join_keys[p] = key.empty() ? 0u : std::uint32_t(SDL_GetScancodeFromName(key.c_str()));
+            c.join_keys[p] = start_scancode(p);
         }
         ui->front_end_model().set_join_context(std::move(c));
+    }
+    // Player p's START key as a scancode (0: none), looked up again only
+    // when its binding changed: the join context is refreshed every pump.
+    std::array<std::string, 4> start_key_names;
+    std::array<std::uint32_t, 4> start_key_codes{};
+    std::uint32_t start_scancode(std::size_t p) {
+        const std::string& key = settings.key_bindings[p][kStartAction];
+        if (key != start_key_names[p]) {
+            start_key_names[p] = key;
+            start_key_codes[p] = key.empty() ? 0u : std::uint32_t(SDL_GetScancodeFromName(key.c_str()));
+        }
+        return start_key_codes[p];
     }
     static constexpr std::size_t kStartAction = 7;  // up, down, left, right, fight, magic, turbo, start, ...
     std::optional<float> plaque_alpha(std::uint64_t now) const {
@@ -398,6 +409,10 @@ struct Platform::Impl {
     void size_windowed(int width, int height);
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
+    // The refresh rate of the window's display in whole hertz (0: unknown),
+    // read when the window opens, moves to another display or changes mode.
+    std::uint32_t display_refresh_hz = 0;
+    void read_display_refresh();
     void choose_presenter();
     void input_pass();
     // The window notices of one event of the platform's window: size and
@@ -437,6 +452,21 @@ struct Platform::Impl {
     gpu::Presenter* gpu_presenter();
     MenuDisplayCapabilities display_capabilities();
     void draw_ui(SDL_Renderer* renderer);
+    // The interface's frame on a window nobody sees, in place of drawing:
+    // true when a reader wants this presentation's pixels (a held picture
+    // to take, a capture asked for), which is then drawn in full.
+    bool unseen_ui_frame();
+    // Whether the SDL path's window is seen by nobody, so that only readers
+    // get pictures: SDL's offscreen or dummy driver, outside the settings
+    // menu's runs (whose passes are its drawn frames) and without the movie
+    // test captures (which read the presented pictures as they come).
+    bool window_unseen() const {
+        return !video_driver_shows_windows() && !settings_only && options.movies.capture_folder.empty();
+    }
+    // unseen_ui_frame ran the interface's frame of this presentation, which
+    // drew (`unseen_frame_drew`): draw_ui draws it without running another.
+    bool unseen_frame_ran = false;
+    bool unseen_frame_drew = false;
     // The interface frame for the GPU presenter, at the window's pixel size;
     // false when nothing needed drawing.
     bool draw_gpu_ui();
@@ -769,6 +799,7 @@ void Platform::Impl::attach_ui_drawing() {
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
         ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
         sdl_path->set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
+        if (window_unseen()) sdl_path->set_unseen_frame([this] { return unseen_ui_frame(); });
     }
     // When the GPU presenter stops, the SDL renderer that takes over draws
     // the interface; it has none of the textures the GPU presenter was sent.
@@ -785,19 +816,42 @@ void Platform::Impl::attach_ui_drawing() {
 void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-    ui::PictureHold& hold = ui->picture_hold();
-    read_picture_signals(hold);  // what the screen fade waits for
-    // This path holds pictures itself: a new request keeps the game's
-    // picture drawn so far, under the interface.
-    hold.supported = true;
-    if (const std::uint64_t asked = hold.request.load(); asked != sdl_hold_served) {
-        sdl_hold_served = asked;
-        hold.ready = ui_renderer->hold_picture() ? asked : 0;
+    if (unseen_frame_ran) {
+        // The frame ran already, for a capture it asked for.
+        unseen_frame_ran = false;
+        if (unseen_frame_drew) ui_renderer->draw(ui->overlay());
+    } else {
+        ui::PictureHold& hold = ui->picture_hold();
+        read_picture_signals(hold);  // what the screen fade waits for
+        // This path holds pictures itself: a new request keeps the game's
+        // picture drawn so far, under the interface.
+        hold.supported = true;
+        if (const std::uint64_t asked = hold.request.load(); asked != sdl_hold_served) {
+            sdl_hold_served = asked;
+            hold.ready = ui_renderer->hold_picture() ? asked : 0;
+        }
+        if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
+        idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
     }
-    if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
-    idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
     while (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
+}
+
+bool Platform::Impl::unseen_ui_frame() {
+    ui::PictureHold& hold = ui->picture_hold();
+    read_picture_signals(hold);
+    hold.supported = true;
+    // A hold reads the picture under the interface: this one is drawn.
+    if (hold.request.load() != sdl_hold_served) return true;
+    int w = 0, h = 0;
+    if (!sdl::get_window_size_in_pixels(window, &w, &h) || w <= 0 || h <= 0) return false;
+    unseen_frame_drew = ui->draw_ui(ui_frame_state(), float(w), float(h));
+    idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
+    unseen_frame_ran = ui->capture_pending();
+    // The textures the frame sent are kept for the pictures a reader wants
+    // (a picture drawn now takes them with the frame).
+    if (unseen_frame_drew && !unseen_frame_ran) ui_renderer->apply_textures(ui->overlay());
+    return unseen_frame_ran;
 }
 
 ui::UiFrameState Platform::Impl::ui_frame_state() const {
@@ -882,12 +936,16 @@ void Platform::Impl::window_event(const sdl::Event& e) {
     case T::window_restored:
     case T::window_enter_fullscreen:
     case T::window_leave_fullscreen: {
+        read_display_refresh();   // an exclusive mode has a rate of its own
         int w = 0, h = 0;
         sdl::get_window_size_in_pixels(window, &w, &h);
         if (w > 0 && h > 0) presenter->resize(w, h);
         break;
     }
-    case T::window_display_changed: presenter->display_changed(); break;
+    case T::window_display_changed:
+        read_display_refresh();
+        presenter->display_changed();
+        break;
     case T::window_focus_lost:
     case T::window_focus_gained:
         focused = e.type == T::window_focus_gained;
@@ -1081,7 +1139,15 @@ void Platform::Impl::window_pixels(std::uint32_t& w, std::uint32_t& h, bool bord
 
 std::uint32_t Platform::Impl::presentation_cap() const {
     const bool menu_or_front_end = ui && (ui->menu_open() || ui->front_end_screen() != 0);
-    return qel::presentation_cap(settings, menu_or_front_end, offscreen_video_driver());
+    return qel::presentation_cap(settings, menu_or_front_end, offscreen_video_driver() ? 60 : display_refresh_hz);
+}
+
+void Platform::Impl::read_display_refresh() {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    display_refresh_hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                             ? static_cast<std::uint32_t>(mode.refresh_rate)
+                             : 0;
 }
 
 void Platform::Impl::choose_presenter() {
@@ -1137,6 +1203,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.probe.mark("sdl_video");
 
     m.open_window(start_hidden);
+    m.read_display_refresh();
     m.window_id = SDL_GetWindowID(m.window);
     sdl::track_window(m.window);
     m.waiting_for_first_frame = start_hidden;
@@ -1354,7 +1421,8 @@ void Platform::set_resting(bool resting) { impl_->resting = resting; }
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
 
 PresentationDiagnostics Platform::presentation_diagnostics() const {
-    return {impl_->presenter->frames_presented(), impl_->presenter->frames_submitted()};
+    const Presenter& p = *impl_->presenter;
+    return {p.frames_presented(), p.frames_submitted(), p.frames_drawn()};
 }
 
 bool Platform::capture_window(PresentedPicture& out) {

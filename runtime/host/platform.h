@@ -61,6 +61,7 @@ struct PlatformController {
 struct PresentationDiagnostics {
     std::uint64_t frames_presented = 0;
     std::uint64_t frames_submitted = 0;
+    std::uint64_t frames_drawn = 0;   // presentations that drew a picture
 };
 
 class Platform {

@@ -187,6 +187,7 @@ public:
 };
 
 TEST(PartyFeed, TheGluesNoticesLandInThePlatformsOneList) {
+    ::unsetenv("QEL_ONLINE_PRESENCE");   // read as the glue is made
     Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
     NoHost host;
     NoticeService* service = nullptr;
@@ -199,7 +200,6 @@ TEST(PartyFeed, TheGluesNoticesLandInThePlatformsOneList) {
                          },
                          out);
     platform.set_party_feed(&glue);
-    ::unsetenv("QEL_ONLINE_PRESENCE");
     platform.pump();
     EXPECT_EQ(service, nullptr) << "no title shown: the service is not even made";
 

@@ -202,5 +202,41 @@ TEST(PresentOverridesAspect, FourByThreeClearsStretchAndIntegerScaling) {
     EXPECT_FALSE(o.integer_scale);
 }
 
+// No window presents more often than its display refreshes; the settings'
+// caps hold below that, and the 60 Hz game rate keeps 60 on a display whose
+// 59.94 Hz is reported as 59.
+struct CapCase {
+    const char* what;
+    std::uint32_t render_cap;
+    const char* game_rate;
+    bool menu;
+    std::uint32_t refresh_hz;
+    std::uint32_t cap;
+};
+
+TEST(PresentationCap, NoWindowPresentsMoreOftenThanItsDisplayRefreshes) {
+    const CapCase cases[] = {
+        {"no cap, 144 Hz display", 0, "uncapped", false, 144, 144},
+        {"no cap, 60 Hz display", 0, "uncapped", false, 60, 60},
+        {"no cap, display rate unknown", 0, "uncapped", false, 0, 60},
+        {"cap above a 60 Hz display", 240, "uncapped", false, 60, 60},
+        {"cap above an unknown display's rate", 240, "uncapped", false, 0, 240},
+        {"cap below the display", 30, "uncapped", false, 144, 30},
+        {"cap one above the reported rate", 60, "uncapped", false, 59, 60},
+        {"60 Hz game rate on a 59.94 Hz display", 0, "60", false, 59, 60},
+        {"60 Hz game rate on a 144 Hz display", 0, "60", false, 144, 60},
+        {"menu on a 144 Hz display", 0, "uncapped", true, 144, 60},
+        {"menu on a 50 Hz display", 0, "uncapped", true, 50, 50},
+        {"offscreen driver's made-up display", 0, "uncapped", false, 60, 60},
+    };
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcSettings s;
+        s.render_cap = c.render_cap;
+        s.game_rate = c.game_rate;
+        EXPECT_EQ(presentation_cap(s, c.menu, c.refresh_hz), c.cap);
+    }
+}
+
 }  // namespace
 }  // namespace qel

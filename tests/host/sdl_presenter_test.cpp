@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <stdexcept>
+
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -223,6 +227,69 @@ TEST(SdlPresenter, PacingFollowsTheRenderCap) {
     sixty.render_cap = 144;
     Platform at_sixty(sixty, nullptr, false, false, quiet_options());
     EXPECT_EQ(at_sixty.presentation_cap(), 60u);
+}
+
+// A window nobody sees (SDL's offscreen driver, as a headless run opens it)
+// draws nothing at its presentations and uploads no frame, while its
+// interface runs its frames; a read-back still gets the latest frame, and an
+// interface capture the picture with the page over it, each drawn in full.
+TEST(SdlPresenter, AWindowNobodySeesDrawsOnlyThePicturesReadBack) {
+    // Over the private X server's variable, as a headless run sets it.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    struct HintBack {
+        ~HintBack() { SDL_ResetHint(SDL_HINT_VIDEODRIVER); }
+    } hint_back;
+    PcSettings s = window_settings(640, 480);
+    s.integer_scaling = false;
+    s.scaling_filter = "nearest";
+    Platform platform(s, nullptr, false, true, quiet_options());
+    ASSERT_FALSE(platform.window_visible());
+    const PresentationDiagnostics start = platform.presentation_diagnostics();
+    FrameStore store;
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    store.publish(pattern.data(), kW, kH, 1, 0, 0);
+    for (int i = 0; i < 3; ++i) platform.present_frame(store.latest());
+    platform.present_idle();
+    PresentationDiagnostics d = platform.presentation_diagnostics();
+    EXPECT_EQ(d.frames_presented - start.frames_presented, 4u);
+    EXPECT_EQ(d.frames_drawn, start.frames_drawn) << "a presentation nobody sees was drawn";
+    EXPECT_EQ(d.frames_submitted, 0u) << "a frame nobody sees was uploaded";
+
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    test::expect_pattern_in(shot, presentation_rect(shot.width, shot.height, kW, kH, s), true);
+    d = platform.presentation_diagnostics();
+    EXPECT_EQ(d.frames_submitted, 1u);
+    EXPECT_EQ(d.frames_drawn, start.frames_drawn + 1);
+
+    // The menu's page over a new frame, captured by the interface: the
+    // capture's presentation is drawn, with the new frame uploaded for it.
+    const std::vector<std::uint32_t> green(std::size_t(kW) * kH, kGreen);
+    store.publish(green.data(), kW, kH, 2, 0, 0);
+    platform.present_frame(store.latest());
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 1u);
+    platform.open_settings();
+    test::run_for(platform, 0.3);
+    const test::ScratchDir scratch;
+    const std::filesystem::path capture = scratch.path() / "menu.ppm";
+    platform.request_capture(capture.string());
+    platform.present_frame(store.latest());
+    const PresentedPicture page = test::read_ppm(capture);
+    ASSERT_EQ(page.width, 640) << "the capture was not taken";
+    d = platform.presentation_diagnostics();
+    EXPECT_EQ(d.frames_submitted, 2u);
+    EXPECT_EQ(d.frames_drawn, start.frames_drawn + 2);
+    // The page covers the picture, in colours of its own.
+    std::set<std::uint32_t> colours;
+    std::size_t green_pixels = 0;
+    for (const std::uint32_t c : page.pixels) {
+        colours.insert(c & 0xFFFFFFu);
+        green_pixels += (c & 0xFFFFFFu) == kGreen;
+    }
+    EXPECT_GT(colours.size(), 64u) << "no page was drawn";
+    EXPECT_LT(green_pixels, page.pixels.size() / 2) << "the picture shows without its page";
 }
 
 }  // namespace

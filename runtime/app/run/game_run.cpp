@@ -148,7 +148,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     ShutdownPlatform p;
     p.presentation_diagnostics = [&platform] {
         const PresentationDiagnostics d = platform.presentation_diagnostics();
-        return std::pair<std::uint64_t, std::uint64_t>(d.frames_presented, d.frames_submitted);
+        return PresentationCounts{d.frames_presented, d.frames_drawn, d.frames_submitted};
     };
     p.title = [&platform](const std::string& text) { platform.title(text); };
     p.pump = [&platform] { platform.pump(); };

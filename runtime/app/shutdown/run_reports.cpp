@@ -157,6 +157,11 @@ std::string presentation_line(std::uint64_t presentations, std::uint64_t texture
            " texture_uploads=" + std::to_string(texture_uploads) + " (independent of guest simulation)\n";
 }
 
+std::string pictures_drawn_line(std::uint64_t drawn, std::uint64_t presentations) {
+    return "Host pictures drawn=" + std::to_string(drawn) + " of " + std::to_string(presentations) +
+           " presentations\n";
+}
+
 std::string builds_at_close_line(std::uint64_t in_flight, std::uint64_t finished_after, std::uint64_t refused) {
     if (in_flight == 0 && refused == 0) return "";
     return "Closing: GPU builds stopped; " + std::to_string(in_flight) + " compiling at the close (" +

@@ -124,6 +124,8 @@ std::string runtime_stats_lines(const RuntimeStats& stats);
 std::string snapshot_line(const std::string& path);
 std::string saving_timing_line(long long milliseconds);
 std::string presentation_line(std::uint64_t presentations, std::uint64_t texture_uploads);
+// How many of the presentations drew a picture.
+std::string pictures_drawn_line(std::uint64_t drawn, std::uint64_t presentations);
 // What the close did to the GPU builds under way: "" when it stopped none.
 std::string builds_at_close_line(std::uint64_t in_flight, std::uint64_t finished_after, std::uint64_t refused);
 std::string window_title_after_stop(const std::string& kind);

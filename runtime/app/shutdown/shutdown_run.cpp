@@ -226,8 +226,9 @@ private:
                 run_.frames->present_latest();
         }
         if (p.presentation_diagnostics) {
-            const auto [presentations, uploads] = p.presentation_diagnostics();
-            out_ << presentation_line(presentations, uploads);
+            const PresentationCounts counts = p.presentation_diagnostics();
+            out_ << presentation_line(counts.presentations, counts.texture_uploads)
+                 << pictures_drawn_line(counts.drawn, counts.presentations);
         }
         call(run_.stop_offscreen_presenter);
         if (p.title) p.title(window_title_after_stop(stop.kind));

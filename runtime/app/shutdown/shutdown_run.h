@@ -56,11 +56,18 @@ struct ShutdownWatchdog {
 };
 
 // The window of the run (qel::Platform). Present only in window runs.
+// The window's presentations, those of them that drew a picture (a window
+// nobody sees draws only what a capture reads) and the texture uploads.
+struct PresentationCounts {
+    std::uint64_t presentations = 0;
+    std::uint64_t drawn = 0;
+    std::uint64_t texture_uploads = 0;
+};
+
 struct ShutdownPlatform {
     std::function<HostAudioReport()> audio_diagnostics;
     std::function<HostLevelReport()> output_level;  // host_output_gain_db, host_output_level_stats
-    // presentations and texture uploads
-    std::function<std::pair<std::uint64_t, std::uint64_t>()> presentation_diagnostics;
+    std::function<PresentationCounts()> presentation_diagnostics;
     std::function<void(const std::string&)> title;
     std::function<void()> pump;
     std::function<void()> hide;

@@ -56,10 +56,10 @@ gpu::PresentOptions present_options(const PcSettings& s, const RendererRecord& r
     return o;
 }
 
-std::uint32_t presentation_cap(const PcSettings& s, bool menu_or_front_end, bool offscreen_driver) {
-    if (menu_or_front_end) return 60;
-    std::uint32_t c = game_rate_cap(s);
-    if (offscreen_driver && (c == 0 || c > 60)) c = 60;
+std::uint32_t presentation_cap(const PcSettings& s, bool menu_or_front_end, std::uint32_t refresh_hz) {
+    std::uint32_t c = menu_or_front_end ? 60 : game_rate_cap(s);
+    if (refresh_hz == 0) return c == 0 ? 60 : c;
+    if (c == 0 || c > refresh_hz + 1) c = refresh_hz;
     return c;
 }
 

@@ -24,9 +24,13 @@ namespace qel {
 //   and QEL_HDR_PAPER_WHITE and QEL_HDR_PEAK when they are positive.
 gpu::PresentOptions present_options(const PcSettings& settings, const RendererRecord& record);
 
-// The frames-per-second cap of the SDL path: 60 while a menu or the front
-// end is up; else render_cap with the 60 Hz game-rate rule, held at 60 on
-// the offscreen video driver.
-std::uint32_t presentation_cap(const PcSettings& settings, bool menu_or_front_end, bool offscreen_driver);
+// The frames-per-second cap of presentation: 60 while a menu or the front
+// end is up; else render_cap with the 60 Hz game-rate rule. No window
+// presents more often than its display refreshes: with the display's
+// refresh rate known (`refresh_hz`, whole hertz as the system reports it,
+// 0 when unknown), no cap, or a cap more than one above the rate (a rate
+// of 59.94 Hz is reported as 59), becomes the rate; unknown, no cap
+// becomes 60. The offscreen video driver's made-up display counts as 60 Hz.
+std::uint32_t presentation_cap(const PcSettings& settings, bool menu_or_front_end, std::uint32_t refresh_hz);
 
 }  // namespace qel

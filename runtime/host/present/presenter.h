@@ -60,6 +60,9 @@ public:
     virtual bool capture(PresentedPicture& out, std::uint32_t cap) = 0;
 
     virtual std::uint64_t frames_presented() const = 0;
+    // The presentations that drew a picture: all of them, but on a window
+    // nobody sees, where only those a reader wanted are drawn.
+    virtual std::uint64_t frames_drawn() const { return frames_presented(); }
     virtual std::uint64_t frames_submitted() const = 0;
     virtual std::uint64_t last_sequence() const = 0;
 };

@@ -68,10 +68,7 @@ void SdlPresenter::targets_reset(bool /*device_lost*/) {
     texture_w_ = texture_h_ = 0;
 }
 
-void SdlPresenter::present_rgba(const void* rgba, int width, int height, int pitch, std::uint32_t cap) {
-    if (rgba == nullptr || width <= 0 || height <= 0 || pitch < 4 * width)
-        throw std::runtime_error("invalid guest framebuffer");
-    held_.reset();
+void SdlPresenter::upload(const void* rgba, int width, int height, int pitch) {
     if (texture_ == nullptr || texture_w_ != width || texture_h_ != height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_w_ = texture_h_ = 0;
@@ -87,6 +84,14 @@ void SdlPresenter::present_rgba(const void* rgba, int width, int height, int pit
     const void* picture = effects_.process(rgba, width, height, pitch, settings_);
     check(SDL_UpdateTexture(texture_, nullptr, picture, effects_.stride) == 0, "frame upload");
     ++submitted_;
+}
+
+void SdlPresenter::present_rgba(const void* rgba, int width, int height, int pitch, std::uint32_t cap) {
+    if (rgba == nullptr || width <= 0 || height <= 0 || pitch < 4 * width)
+        throw std::runtime_error("invalid guest framebuffer");
+    held_.reset();
+    upload_owed_ = false;
+    upload(rgba, width, height, pitch);
     render(cap, nullptr);
 }
 
@@ -97,13 +102,17 @@ void SdlPresenter::present_frame(const std::shared_ptr<const VideoFrame>& frame,
     if (f.width < 1 || f.width > kMaxSide || f.height < 1 || f.height > kMaxSide ||
         f.pixels.size() != static_cast<std::size_t>(f.width) * f.height)
         throw std::runtime_error("invalid immutable guest framebuffer");
-    if (frame == held_ && texture_ != nullptr) {
+    if (frame == held_ && (texture_ != nullptr || upload_owed_)) {
         render(cap, nullptr);
         return;
     }
-    present_rgba(f.pixels.data(), static_cast<int>(f.width), static_cast<int>(f.height), static_cast<int>(4 * f.width),
-                 cap);
     held_ = frame;
+    // On a window nobody sees the frame is uploaded only when a
+    // presentation draws.
+    upload_owed_ = static_cast<bool>(unseen_frame_);
+    if (!upload_owed_)
+        upload(f.pixels.data(), static_cast<int>(f.width), static_cast<int>(f.height), static_cast<int>(4 * f.width));
+    render(cap, nullptr);
 }
 
 void SdlPresenter::present_idle(std::uint32_t cap) { render(cap, nullptr); }
@@ -117,6 +126,14 @@ bool SdlPresenter::capture(PresentedPicture& out, std::uint32_t cap) {
 
 void SdlPresenter::render(std::uint32_t cap, PresentedPicture* capture) {
     pacing_.presented(now_ns(), cap);
+    ++presented_;
+    // Nobody sees the window: the interface runs its frame, and the picture
+    // is drawn only for a reader.
+    if (capture == nullptr && unseen_frame_ && !unseen_frame_()) return;
+    if (upload_owed_ && held_)
+        upload(held_->pixels.data(), static_cast<int>(held_->width), static_cast<int>(held_->height),
+               static_cast<int>(4 * held_->width));
+    upload_owed_ = false;
     check(SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) == 0, "clear color");
     check(SDL_RenderClear(renderer_) == 0, "clear");
     int out_w = 0, out_h = 0;
@@ -135,7 +152,7 @@ void SdlPresenter::render(std::uint32_t cap, PresentedPicture* capture) {
               "read back");
     }
     SDL_RenderPresent(renderer_);
-    ++presented_;
+    ++drawn_;
 }
 
 }  // namespace qel

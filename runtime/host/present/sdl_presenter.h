@@ -3,7 +3,9 @@
 // sharpening, gamma, scanlines), goes into a streaming texture (re-created
 // when the frame size changes, never re-uploaded for the frame already
 // shown), placed by presentation_rect on a black output, paced at the
-// platform's cap.
+// platform's cap. On a window nobody sees (an unseen frame hook is set) a
+// presentation runs the interface's frame but draws nothing unless the
+// hook says a reader wants the picture; the frame is then uploaded too.
 #pragma once
 
 #include <functional>
@@ -43,6 +45,7 @@ public:
     void targets_reset(bool device_lost) override;
     bool capture(PresentedPicture& out, std::uint32_t cap) override;
     std::uint64_t frames_presented() const override { return presented_; }
+    std::uint64_t frames_drawn() const override { return drawn_; }
     std::uint64_t frames_submitted() const override { return submitted_; }
     std::uint64_t last_sequence() const override { return last_sequence_; }
 
@@ -50,12 +53,19 @@ public:
     // Draws over every picture before it is read back or presented (the
     // interface frame and its captures).
     void set_overlay_drawer(std::function<void(SDL_Renderer*)> drawer) { overlay_drawer_ = std::move(drawer); }
+    // The window is seen by nobody: each presentation that reads nothing
+    // back calls `frame` in place of drawing (the interface runs its frame
+    // there) and draws, uploads and presents only when it returns true (a
+    // capture or a held picture wants the pixels). Empty: every
+    // presentation draws.
+    void set_unseen_frame(std::function<bool()> frame) { unseen_frame_ = std::move(frame); }
     bool has_frame_texture() const { return texture_ != nullptr; }
     // The frame's streaming texture (null before the first frame).
     SDL_Texture* frame_texture() const { return texture_; }
 
 private:
     void render(std::uint32_t cap, PresentedPicture* capture);
+    void upload(const void* rgba, int width, int height, int pitch);
     void set_scale_mode(const char* label);
 
     SDL_Window* window_ = nullptr;
@@ -66,11 +76,14 @@ private:
     PcSettings settings_;
     PresentationEffects effects_;
     std::shared_ptr<const VideoFrame> held_;
+    bool upload_owed_ = false;   // held_ is not in the texture yet (an unseen window)
     PresentationPacing pacing_;
     std::uint64_t presented_ = 0;
+    std::uint64_t drawn_ = 0;
     std::uint64_t submitted_ = 0;
     std::uint64_t last_sequence_ = 0;
     std::function<void(SDL_Renderer*)> overlay_drawer_;
+    std::function<bool()> unseen_frame_;
 };
 
 }  // namespace qel

@@ -164,7 +164,7 @@ protected:
             return a;
         };
         p.output_level = [] { return HostLevelReport{}; };
-        p.presentation_diagnostics = [] { return std::pair<std::uint64_t, std::uint64_t>{3, 4}; };
+        p.presentation_diagnostics = [] { return PresentationCounts{3, 2, 4}; };
         p.title = [](const std::string& t) { g_events.push_back("title " + t); };
         p.pump = [] { g_events.push_back("pump"); };
         p.hide = [] { g_events.push_back("hide"); };
@@ -229,7 +229,8 @@ TEST_F(Shutdown, UserExitWithWindowReportsSavesAndStopsInOrder) {
                               "Exact idle runner entries=0 instructions=0\n",
                               "Exact arithmetic prefixes=0 attempts=0 instructions=0\n",
                               "Timing: saving and reporting took ",
-                              "Host presentation count=3 texture_uploads=4 (independent of guest simulation)\n"};
+                              "Host presentation count=3 texture_uploads=4 (independent of guest simulation)\n",
+                              "Host pictures drawn=2 of 3 presentations\n"};
     std::size_t at = 0;
     for (const char* line : in_order) {
         const std::size_t found = text.find(line, at);

@@ -63,6 +63,11 @@ PcMenuHostInfo pc_menu_host_info() {
     return g_info;
 }
 
+std::string pc_menu_save_folder() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_info.save_folder;
+}
+
 void set_pc_menu_graphics_device(const std::string& device, const std::string& driver) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_info.graphics_device = device;

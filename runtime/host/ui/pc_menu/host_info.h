@@ -43,6 +43,8 @@ inline constexpr const char* kNoVendorLibraries = "not available (no vendor libr
 void set_pc_menu_host_info(const PcMenuHostInfo& info);
 // The record last published (empty, `filled` false, before the first).
 PcMenuHostInfo pc_menu_host_info();
+// Its save folder alone (asked every pass of the main loop).
+std::string pc_menu_save_folder();
 // Records the graphics device's names into the published record.
 void set_pc_menu_graphics_device(const std::string& device, const std::string& driver);
 
