@@ -544,7 +544,9 @@ TEST(Blocks, ALoopTakesTheWordItsStoreLeftOnlyWhereNothingElseMayTouchIt) {
 // The cold paths of a loop on itself resume in the block's copy, as the entry
 // switch does, so that the loop is entered at its head alone and the host
 // compiler lays it out as a loop; a block that does not loop on itself
-// resumes in itself.
+// resumes in itself. A cold path's registers are in the locals already: it
+// goes on in the copy without the loads of the entry switch's way in (a
+// loop polling a device register takes that path every pass).
 TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
     constexpr uint32_t kLwT1 = 0x8d090000, kSwT1 = 0xad090000, kDecA0 = 0x2484ffff;
     const struct {
@@ -562,13 +564,19 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(u.find("blk_80008000_r: {") == std::string::npos, c.loop) << "the resume switch into the block\n" << u;
         EXPECT_EQ(u.find("res_80008000_") == std::string::npos, c.loop) << "the labels it resumes at";
-        // The copy begins after the first instruction, the load.
-        EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_m;"), c.loop ? 1u : 0u)
-            << "the load's cold path";
+        // The copy begins after the first instruction, the load. A loop's
+        // cold paths take the admission of the copy's rest at once.
+        const std::string load_resume =
+            "ctx->pc = 0x80008004u + ctx->pc_bias; QEL_RESUME(&qel_bw_80008000[1], 0x80008004u, ";
+        const std::string store_resume =
+            "ctx->pc = 0x80008008u + ctx->pc_bias; QEL_RESUME(&qel_bw_80008000[2], 0x80008008u, ";
+        EXPECT_EQ(count(u, load_resume), c.loop ? 1u : 0u) << "the load's cold path\n" << u;
         EXPECT_EQ(count(u, "ctx->pc = 0x80008004u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
-        EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_m;"), c.loop ? 2u : 1u)
-            << "the store's cold path, in the block and in its copy";
+        EXPECT_EQ(count(u, store_resume), c.loop ? 2u : 1u) << "the store's cold path, in the block and in its copy";
         EXPECT_EQ(count(u, "ctx->pc = 0x80008008u + ctx->pc_bias; goto blk_80008000_r;"), c.loop ? 0u : 1u);
+        // Only the entry switch enters the copy where it loads the registers.
+        EXPECT_EQ(count(u, "goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
+        EXPECT_NE(u.find("blk_80008000_m: {\n    G["), std::string::npos) << "the copy's way in loads the registers";
         EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
     }
 }

@@ -855,6 +855,13 @@ std::string FunctionEmitter::op_plain(const Insn& i, Mode mode, const Cold& cold
 void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     const size_t n = b.insns.size();
     const Insn& last = b.insns.back();
+    // The block's words, for the admissions of its rest: in its copy, in
+    // its cold paths' resumes and in the slow form.
+    if (!rest_entries(b).empty()) {
+        out << fmt("    static const uint32_t qel_bw_%08X[] = {", b.start);
+        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+        out << "};\n";
+    }
     out << fmt("blk_%08X:  // %zu instruction%s%s\n", b.start, n, n == 1 ? "" : "s", b.stub ? ", slow stub" : "");
     if (b.stub) {
         out << fmt("    ctx->pc = %s; goto %s;\n", pcb(b.start).c_str(), slow_label().c_str());
@@ -936,10 +943,6 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
     const std::vector<size_t> rest = rest_entries(b);
     if (!rest.empty()) {
-        // The block's words, for the rest admissions here and in the slow form.
-        out << fmt("    static const uint32_t qel_bw_%08X[] = {", b.start);
-        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
-        out << "};\n";
         resume_switch("m", "rest", rest, fmt("qel_bw_%08X", b.start));
         mode_ = Mode::kBlock;
         emit_body(out, b, true);
@@ -972,8 +975,17 @@ void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool re
         Cold cold;
         cold.d = static_cast<uint32_t>(n - 1 - k);
         cold.c = cycles_from(k);
+        // A cold path of a loop on itself, or of the copy, goes on in the
+        // copy at the next instruction: its registers are in G already, so
+        // it takes the rest's admission there directly, not the entry
+        // switch's way in, which loads them from the context.
         if (cold.d > 0 && has(i, kLoad | kStore))
-            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_%s;", pcb(i.pc + 4).c_str(), b.start, resume_in_copy ? "m" : "r");
+            cold.resume = resume_in_copy
+                              ? fmt("ctx->pc = %s; QEL_RESUME(&qel_bw_%08X[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, "
+                                    "rest_%08X_%08X, %s);",
+                                    pcb(i.pc + 4).c_str(), b.start, k + 1, i.pc + 4, n - (k + 1), cycles_from(k + 1),
+                                    cost[n - 1], last.pc, last.word, b.start, i.pc + 4, slow_label().c_str())
+                              : fmt("ctx->pc = %s; goto blk_%08X_r;", pcb(i.pc + 4).c_str(), b.start);
         out << "    " << comment(i) << "\n    " << to_locals(op_code(i, Mode::kBlock, cold)) << "\n";
     }
     if (ends_in_branch) {
