@@ -585,12 +585,20 @@ struct BoardIoAccessEnd {
 // A repeated access to one of the board I/O's chip selects with nothing to do
 // before it (see board_io_repeat): the access guard's work is its depth and
 // the stale deadline, and the access goes straight to the board I/O.
+// What the access guard counts of an outermost board-I/O-only access while
+// the clock statistics are kept, for the quick paths that go without it.
+inline void count_board_io_only(Scheduler& s, int outer_depth) {
+    if (s.stats.enabled && s.access_depth == outer_depth) [[unlikely]]
+        ++s.stats.access_marlo_only;
+}
+
 template <bool write>
 [[gnu::noinline]] bool board_io_device(Board& b, Scheduler& s, LastError& error, uint64_t p, uint32_t size,
                                        BusValue<write> value) {
     const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     BoardIoAccessEnd end(s);
+    count_board_io_only(s, 1);
     ++s.stats.accesses;
     ++s.stats.cs[n];
     const bool ok = write ? b.marlo_io.write_cs(n, m.offset, size, value) : b.marlo_io.read_cs(n, m.offset, size, value);
@@ -601,9 +609,9 @@ template <bool write>
 }
 
 // A repeated access to one of the board I/O's chip selects while there is
-// nothing to do before it: no CPU observer to call, no access statistics to
-// keep, no deferred tick the board I/O has not seen, the board I/O connected
-// and no 8-way inputs to sample. Then the decode cannot have moved either. A
+// nothing to do before it: no CPU observer to call, no deferred tick the
+// board I/O has not seen, the board I/O connected and no 8-way inputs to
+// sample (the clock statistics it keeps as the access guard would). Then the decode cannot have moved either. A
 // plain CMOS read with no sound board to ask is served here, with no call;
 // any other such access by board_io_device; anything else takes the full
 // repeat path.
@@ -614,13 +622,14 @@ template <bool write>
     const DecodeCache::Memo& m = b.decode.memo;
     const uint32_t n = m.window->target;
     constexpr unsigned io = static_cast<unsigned>(Device::board_io);
-    if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
+    if (!sp || sp->cpu_observe || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
         (!write && n == 2 && b.sio_input)) [[unlikely]]
         return chip_select_repeat<write, false>(b, error, p, size, value);
     Scheduler& s = *sp;
     if (write || n != 4 || b.sound_failure || !b.marlo_io.read_plain_cmos(m.offset, size, value))
         return board_io_device<write>(b, s, error, p, size, value);
     // What the guard and the counts do around an access that calls nothing.
+    count_board_io_only(s, 0);
     ++s.stats.accesses;
     ++s.stats.cs[4];
     s.invalidate(1u << io);
@@ -635,11 +644,12 @@ template <bool write>
                                                           uint64_t& value) {
     Scheduler* const sp = scheduler_instance.load(std::memory_order_acquire);
     constexpr unsigned io = static_cast<unsigned>(Device::board_io);
-    if (!sp || sp->cpu_observe || sp->stats.enabled || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
+    if (!sp || sp->cpu_observe || sp->deferred_ticks != sp->applied[io] || !b.marlo_connected ||
         b.sound_failure) [[unlikely]]
         return board_io_repeat<false>(b, error, p, size, value);
     Scheduler& s = *sp;
     b.marlo_io.read_plain_cmos_known(b.decode.memo.offset, size, value);
+    count_board_io_only(s, 0);
     ++s.stats.accesses;
     ++s.stats.cs[4];
     s.invalidate(1u << io);

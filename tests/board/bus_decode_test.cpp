@@ -445,6 +445,33 @@ TEST_F(BusTest, ARepeatedBoardIoAccessKeepsItsSideWork) {
         EXPECT_EQ(s.stats.access_marlo_only, only + 3);
     }
     {
+        // The statistics count the quick repeats as they count the full
+        // path's accesses (a CPU observer, here one that does nothing,
+        // sends every access the full way).
+        const auto counts = [&](bool full_path) {
+            s.stats = ClockStats{};
+            s.stats.enabled = true;
+            void (*const nothing)(void*, uint32_t) = [](void*, uint32_t) {};
+            s.cpu_observe = full_path ? nothing : nullptr;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(rd(0x1C000010, 4, v)) << err();   // plain CMOS
+                EXPECT_TRUE(rd(0x1C007FF8, 4, v)) << err();   // the timekeeper's registers
+                EXPECT_TRUE(rd(0x1E000000, 4, v)) << err();   // the chip select 5 word
+            }
+            s.cpu_observe = nullptr;
+            const ClockStats c = s.stats;
+            s.stats = ClockStats{};
+            return c;
+        };
+        const ClockStats quick = counts(false), full = counts(true);
+        EXPECT_EQ(quick.accesses, full.accesses);
+        EXPECT_EQ(quick.accesses, 9u);
+        for (unsigned n = 0; n < 9; ++n) EXPECT_EQ(quick.cs[n], full.cs[n]) << "chip select " << n;
+        EXPECT_EQ(quick.access_marlo_only, full.access_marlo_only);
+        EXPECT_EQ(quick.sync_targeted, full.sync_targeted);
+        EXPECT_EQ(quick.device_deliveries, full.device_deliveries);
+    }
+    {
         static int samples = 0;
         samples = 0;
         b.sio_input = [](uint32_t, void*) -> uint32_t { return static_cast<uint32_t>(++samples); };

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/board/hardware.h"
+#include "runtime/board/scheduler.h"
 #include "runtime/machine/machine.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/interp/guest_interp.h"
@@ -96,6 +98,10 @@ struct Outcome {
     std::vector<uint64_t> polls;
     std::vector<uint64_t> poll_quiet;   // quiet budget and count at each poll
     uint64_t count_delay_skipped = 0;   // cycles the idle fast-forward skipped in the count delay
+    // With the clock statistics on: the scheduler's counts of the run and
+    // the CPU's refusal counts.
+    qel::ClockStats clock{};
+    std::vector<uint64_t> refusals;
 };
 
 
@@ -143,7 +149,18 @@ Outcome run_case(const Case& c, Mode mode, uint32_t start = 0) {
     qel::guest_interp_unit_runs = mode != Mode::kPerUnit;
     qel::guest_interp_stretches = mode == Mode::kStretches || mode == Mode::kBlocks;
     qel::guest_interp_stretch_blocks = mode == Mode::kBlocks;
+    // The clock statistics, as QEL_CLOCK_STATS turns them on for the board
+    // and the CPU alike, over a scheduler with the interrupt routing current
+    // and no quiet window of an earlier run left in it, whatever ran before.
+    qel_hardware_advance_checked(0);
+    qel::board_scheduler().reset_state();
+    qel::ClockStats& clock = qel::board_scheduler().stats;
+    clock = qel::ClockStats{};
+    clock.enabled = m->clock_stats_enabled;
     out.result = m->run(start, o);
+    out.clock = clock;
+    clock = qel::ClockStats{};
+    out.refusals.assign(std::begin(m->refusal_counts), std::end(m->refusal_counts));
     qel::guest_interp_unit_runs = qel::guest_interp_stretches = qel::guest_interp_stretch_blocks = true;
     out.ctx = m->ctx;
     out.ram = std::vector<uint8_t>(m->ram.begin(), m->ram.end());
@@ -193,6 +210,26 @@ void expect_same_guest(const Outcome& a, const Outcome& b) {
     EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
 }
 
+// The clock statistics' counts of two runs.
+void expect_same_clock_stats(const Outcome& a, const Outcome& b) {
+    const qel::ClockStats &x = a.clock, &y = b.clock;
+    const auto same = [](const char* what, const uint64_t* p, const uint64_t* q, size_t n) {
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(p[i], q[i]) << what << " " << i;
+    };
+    const uint64_t xs[] = {x.flushes, x.flush_ticks, x.events, x.event_ticks, x.zero_advances, x.quiet_builds,
+                           x.nested, x.routing, x.sync_full, x.sync_targeted, x.device_deliveries, x.bound_queries,
+                           x.catchup_callbacks, x.accesses, x.nile, x.ide, x.voodoo, x.config};
+    const uint64_t ys[] = {y.flushes, y.flush_ticks, y.events, y.event_ticks, y.zero_advances, y.quiet_builds,
+                           y.nested, y.routing, y.sync_full, y.sync_targeted, y.device_deliveries, y.bound_queries,
+                           y.catchup_callbacks, y.accesses, y.nile, y.ide, y.voodoo, y.config};
+    same("count", xs, ys, std::size(xs));
+    same("limiter", x.limiter, y.limiter, 6);
+    same("short limiter", x.short_limiter, y.short_limiter, 6);
+    same("event cause", x.event_cause, y.event_cause, 6);
+    same("quiet bits", x.quiet_bits, y.quiet_bits, 20);
+    EXPECT_EQ(a.refusals, b.refusals);
+}
+
 // The same, and the interpreter's own record of the run.
 void expect_same(const Outcome& a, const Outcome& b) {
     expect_same_guest(a, b);
@@ -203,6 +240,7 @@ void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.entries, b.entries);
     EXPECT_EQ(a.interpreted, b.interpreted);
     EXPECT_EQ(a.poll_quiet, b.poll_quiet);
+    expect_same_clock_stats(a, b);
 }
 
 // The game's clock profile: lazy clocks, quiet batching armed per instruction.
@@ -453,12 +491,27 @@ const Case kCases[] = {
          EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 15u) << "floating-point exception";
          EXPECT_GT(r.ctx.instructions, 3u + 3 * 17) << "in the fourth pass";
      }},
+    // The clock statistics count on the plain runs: they take their
+    // stretches, and count as the one pass per unit does.
     {"clock_stats", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
          m.clock_stats_enabled = true;
      },
-     "guest_exception"},
+     "guest_exception",
+     [](const Outcome& r) {
+         EXPECT_GT(r.stretch_units, 0u) << "the clock statistics turned the plain runs off";
+         EXPECT_GT(r.clock.quiet_builds, 0u) << "nothing was counted";
+     }},
+    {"clock_stats_with_a_timer_interrupt", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.clock_stats_enabled = true;
+         qel_cp0_write(&m.ctx, kCp0Compare, 0, 150);
+         m.ctx.cp0[kCp0Status] = 0x8001;
+         qel_refresh_status_caches(&m.ctx);
+     },
+     "guest_exception", [](const Outcome& r) { EXPECT_EQ(r.timer_interrupts, 1u); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Interp, UnitRuns, ::testing::ValuesIn(kCases),

@@ -120,14 +120,18 @@ constexpr uint8_t ignored_address_bits(mips::Op op) {
 }
 
 // Whether a step of interpreted kseg0/kseg1 code in kernel mode may leave out
-// what only traces, coverage, a fault deadline, clock statistics and the
-// per-instruction clock profiles need. Nothing that a plain step or a plain
-// instruction does changes any of these. The play session's hook groups act
-// only at the pcs of game_hook_pc, which a plain run gives the full step
-// while a group is on (and whose decoded blocks end before them).
+// what only traces, coverage, a fault deadline and the per-instruction clock
+// profiles need. Nothing that a plain step or a plain instruction does
+// changes any of these. The clock statistics count on: what a plain run
+// does to the clocks (charges within the quiet budget, the arming of quiet
+// batching) it does through the scheduler as the full step does, and the
+// refusals the full step classifies come from translated blocks alone. The
+// play session's hook groups act only at the pcs of game_hook_pc, which a
+// plain run gives the full step while a group is on (and whose decoded
+// blocks end before them).
 inline bool plain_machine(const GuestCpu& m, const recomp_context* ctx) {
     const RunOptions& o = m.options;
-    return !m.hle_hook && !m.clock_stats_enabled && !m.trace_file && m.coverage.empty() && m.fault.deadline == 0 &&
+    return !m.hle_hook && !m.trace_file && m.coverage.empty() && m.fault.deadline == 0 &&
            !o.diagnostic_clock && !o.drc_hotspots && o.interpret_untranslated && !guest_interp_stop_on_untranslated &&
            !user_or_supervisor(ctx);
 }
