@@ -10,7 +10,9 @@ the fixture loop in the translated function (the backward branch around the
 loop's load) in the program's own code, and runs its fast-form benchmark
 pinned to one core; it prints one line a program, ordered by the loop head's
 offset in its line: the offset, the loop's length in bytes, the pad and the
-median guest cycles a second, then the slowest and fastest placements.
+median guest cycles a second, then the slowest and fastest placements. (The
+translation places its loops' heads by their own lengths, so every pad
+should show the one offset.)
 """
 import argparse
 import glob

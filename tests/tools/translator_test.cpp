@@ -1,5 +1,6 @@
 // The translator: functions and gaps, blocks and stubs, the generated form,
 // the unit split and the input lists.
+#include "tools/translate/loop_heads.h"
 #include "tools/translate/translator.h"
 
 #include <gtest/gtest.h>
@@ -578,6 +579,10 @@ TEST(Blocks, ALoopResumesItsColdPathsInTheCopyOfItsBlock) {
         EXPECT_EQ(count(u, "goto blk_80008000_m;"), 3u) << "the entry switch's ways into the copy";
         EXPECT_NE(u.find("blk_80008000_m: {\n    G["), std::string::npos) << "the copy's way in loads the registers";
         EXPECT_EQ(count(u, "if (QEL_LIKELY(taken)) {"), c.loop ? 2u : 0u) << "the branch back is expected taken";
+        // The refusal of the block's own chain (in the block, not its copy)
+        // marks the loop for the placement of its head.
+        EXPECT_EQ(count(u, "goto blk_80008000_rare;); }"), c.loop ? 2u : 0u);
+        EXPECT_EQ(count(u, std::string("__asm__ volatile(\"") + qel::translate::kLoopMark + "\"); "), c.loop ? 1u : 0u);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/isa/mips_isa.h"
+#include "tools/translate/loop_heads.h"
 #include "tools/translate/native_spans.h"
 
 namespace qel::translate {
@@ -298,6 +299,7 @@ private:
 
     const Program& prog_;
     const FunctionRange& f_;
+    bool emitting_rest_ = false;   // emit_body is writing a block's copy
     const Options& opt_;
     const SpanPlan& spans_;
     std::set<std::string>& refs_;
@@ -553,11 +555,17 @@ std::string FunctionEmitter::exit_to(uint32_t target, Mode mode, uint32_t pendin
                     return fmt("%sgoto blk_%08X_c;", flush_here().c_str(), target);
                 uint32_t c = 0;
                 for (size_t j = 0; j + 1 < next.insns.size(); ++j) c += next.insns[j].cost();
-                // The loop's own chain keeps the forwarded words.
+                // The loop's own chain keeps the forwarded words. Its
+                // refusal, a path off the loop that the loop's check jumps
+                // to, carries the mark that places the loop's head in the
+                // assembly (tools/translate/loop_heads.h): an assembler
+                // comment, which emits nothing.
+                const bool own_loop = target == cur_->start && !emitting_rest_;
                 const char* body = fwd_on_ && target == cur_->start ? "l" : "a";
-                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_%s, %sgoto blk_%08X_rare;);", target,
-                           next.insns[0].word, next.insns.size(), pending + c, target, body, flush_here().c_str(),
-                           target);
+                const std::string mark = own_loop ? fmt("__asm__ volatile(\"%s\"); ", kLoopMark) : std::string();
+                return fmt("QEL_CHAIN(0x%08xu, 0x%08xu, %zu, %u, blk_%08X_%s, %s%sgoto blk_%08X_rare;);", target,
+                           next.insns[0].word, next.insns.size(), pending + c, target, body, mark.c_str(),
+                           flush_here().c_str(), target);
             }
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
             return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
@@ -952,6 +960,11 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
 }
 
 void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool rest) {
+    emitting_rest_ = rest;
+    struct RestDone {
+        bool& flag;
+        ~RestDone() { flag = false; }
+    } rest_done{emitting_rest_};
     const size_t n = b.insns.size();
     const Insn& last = b.insns.back();
     std::vector<uint32_t> cost(n);
