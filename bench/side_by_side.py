@@ -16,9 +16,9 @@ one process shows as spread. Single-thread rows are pinned to one core
 and the two below it; rows that draw on the Vulkan device are pinned whole
 to those three cores too, lavapipe's own threads with them, its
 rasterizer threads as many as the cores (LP_NUM_THREADS), and so are the
-rows of the program as played (each commit's qel_port, run by the newer
-commit's benchmark, so that a commit from before that benchmark has its
-figure too). The table gives, per row and commit,
+rows of the program as played (each commit's qel_port, and its
+qel_port_game_work where it has one, run by the newer commit's benchmark,
+so that a commit from before that benchmark has its figure too). The table gives, per row and commit,
 the best and the median of the rounds, the ratio of the medians (NEW
 against BASE, as time: below 1 is faster, whichever way the row's figure
 points), and the spread of the paired rounds: each round's ratio of NEW to
@@ -157,6 +157,28 @@ ROWS = [
       for rom, arg, what in (("loader", 0, "the boot-loader stand-in"), ("blank", 1, "a blank sound ROM"))
       for suffix, label, figure, scale, unit in (("", "x real time", "x_real_time", 1.0, "x"),
                                                  ("_ips", "guest instructions/s", "instructions_per_s", 1e-6, "M"))],
+    # The main thread's share of a core while the stand-in plays headless
+    # (it pumps the window; a picture nobody sees is not drawn).
+    ("played_main", "the program as played headless, main thread's share of a core", "played_program_bench",
+     "^BM_PlayedProgram/rom:0/", "BM_PlayedProgram/rom:0/iterations:2/manual_time", "main_thread_cores", 100.0, "%",
+     False, 3, ["--program={qel_port}"]),
+    # The same over the game-work probe (each frame hooked pcs, the timer and
+    # vertical-blank interrupts, the board's inputs, Voodoo drawing, the sound
+    # board), interpreted by each commit's qel_port and as native code (the
+    # program tools/run.sh builds for that disk, qel_port_game_work, which a
+    # commit from before it does not have).
+    *[(f"played_work{suffix}", f"the program as played, game-work probe interpreted, {label}", "played_program_bench",
+       "^BM_PlayedGameWork/native:0/", "BM_PlayedGameWork/native:0/iterations:2/manual_time", figure, scale, unit,
+       higher, 3, ["--program={qel_port}"])
+      for suffix, label, figure, scale, unit, higher in (
+          ("", "x real time", "x_real_time", 1.0, "x", True),
+          ("_ips", "guest instructions/s", "instructions_per_s", 1e-6, "M", True),
+          ("_main", "main thread's share of a core", "main_thread_cores", 100.0, "%", False))],
+    *[(f"played_work_native{suffix}", f"the program as played, game-work probe as native code, {label}",
+       "played_program_bench", "^BM_PlayedGameWork/native:1/", "BM_PlayedGameWork/native:1/iterations:2/manual_time",
+       figure, scale, unit, True, 3, ["--native-program={qel_port_game_work}"])
+      for suffix, label, figure, scale, unit in (("", "x real time", "x_real_time", 1.0, "x"),
+                                                 ("_ips", "guest instructions/s", "instructions_per_s", 1e-6, "M"))],
     ("sky_alone", "sky level 2 with clouds, alone", "sky_exposure_grade_bench", "^BM_SkyGpu/level:2/compute:2/",
      "BM_SkyGpu/level:2/compute:2/iterations:5/manual_time", "time", 1.0, "ms", False, 3, []),
     ("sky_after", "sky level 2 with clouds, after the other variants", "sky_exposure_grade_bench", "^BM_SkyGpu/",
@@ -207,6 +229,11 @@ class Side:
     def qel_port(self):
         return os.path.join(self.build, "runtime", "app", "qel_port")
 
+    def played_programs(self):
+        """The programs a played row names, by their placeholders."""
+        return {"{qel_port}": self.qel_port(),
+                "{qel_port_game_work}": os.path.join(self.build, "tests", "app", "qel_port_game_work")}
+
     def program(self, target):
         for folder, _, files in os.walk(os.path.join(self.build, "bench")):
             if target in files:
@@ -214,10 +241,13 @@ class Side:
         return None
 
 
+PLAYED_TARGETS = {"{qel_port}": "qel_port", "{qel_port_game_work}": "qel_port_game_work"}
+
+
 def plays_program(row):
-    """Whether the row's benchmark plays the commit's own qel_port, named in
-    its arguments as {qel_port}."""
-    return any("{qel_port}" in x for x in row[10])
+    """Whether the row's benchmark plays the commit's own programs, named in
+    its arguments as {qel_port} or {qel_port_game_work}."""
+    return any(p in x for x in row[10] for p in PLAYED_TARGETS)
 
 
 def bench_once(side, rows, core, sides):
@@ -229,9 +259,11 @@ def bench_once(side, rows, core, sides):
     program = side.program(target)
     if plays_program(rows[0]):
         program = next((p for p in (s.program(target) for s in reversed(sides)) if p), None)
-        extra = [x.replace("{qel_port}", side.qel_port()) for x in extra]
-        if not os.path.exists(side.qel_port()):
-            return [None] * len(rows)
+        for placeholder, path in side.played_programs().items():
+            if any(placeholder in x for x in extra):
+                if not os.path.exists(path):
+                    return [None] * len(rows)
+                extra = [x.replace(placeholder, path) for x in extra]
     if program is None:
         return [None] * len(rows)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
@@ -302,7 +334,8 @@ def main():
         p.error("no such rows: " + a.rows)
     os.makedirs(a.work, exist_ok=True)
     sides = [Side(a.base, a.work, a.tree_build), Side(a.new, a.work, a.tree_build)]
-    targets = sorted({r[2] for r in wanted} | ({"qel_port"} if any(plays_program(r) for r in wanted) else set()))
+    targets = sorted({r[2] for r in wanted} |
+                     {t for r in wanted for p, t in PLAYED_TARGETS.items() if any(p in x for x in r[10])})
     if not a.no_build:
         for s in sides:
             print(f"building {s.name} in {s.build}", file=sys.stderr)

@@ -1,17 +1,29 @@
 // The program as a player runs it: qel_port started with --play --headless
-// over the kill-probe stand-in's game files (the stand-in game playing a
-// level, as the game program on a disk image of the release's size, beside
-// a ROM set), pacing off (QEL_UNPACED=1), in a fresh home with an empty save
-// folder, closed by SIGINT after a stretch of wall time as a player closes
-// the window. Its own exit report gives the guest instructions and cycles;
-// the time runs from its "ready to run" timing line to the signal. The sound ROM is the argument: the boot-loader stand-in waiting for
-// its start word (0) or a blank ROM (1).
+// over a stand-in game's files (the game program on a disk image of the
+// release's size, beside a ROM set), pacing off (QEL_UNPACED=1), in a fresh
+// home with an empty save folder, closed by SIGINT after a stretch of wall
+// time as a player closes the window. Its own exit report gives the guest
+// instructions and cycles; the time runs from its "ready to run" timing line
+// to the signal.
+//
+// BM_PlayedProgram plays the kill probe (a level whose frames are paced by a
+// delay loop) beside the boot-loader stand-in waiting for its start word
+// (rom:0) or a blank ROM (rom:1). BM_PlayedGameWork plays the game-work probe
+// (tests/app/fixtures/game_work_probe.c: each frame the hooked pcs, the timer
+// and vertical-blank interrupts, the board's inputs and timekeeper, drawing
+// through the Voodoo2 and words to the sound board, whose boot loader it
+// starts mixing) in the interpreter (native:0, the build's qel_port) and as
+// tools/run.sh builds the program for that disk, its code translated
+// (native:1, qel_port_game_work).
 //
 // Counters: x_real_time (emulated seconds per host second, at the pacing
-// clock's 4 ns a cycle) and instructions_per_s (guest instructions per host
-// second). The program is the build's own qel_port unless --program=PATH
-// names another (bench/side_by_side.py plays each commit's program with
-// the newer benchmark).
+// clock's 4 ns a cycle), instructions_per_s (guest instructions per host
+// second), main_thread_cores (the share of a core the main thread used, the
+// one that pumps the window and presents) and process_cores. The programs
+// are the build's own unless --program=PATH and --native-program=PATH name
+// others (bench/side_by_side.py plays each commit's programs with the newer
+// benchmark). --play-ms=N plays N ms (3000), --paced keeps the pacing on and
+// --threads prints each play's CPU by thread on standard error.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -43,6 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string g_program = QEL_PLAYED_PROGRAM;
+std::string g_native_program = QEL_PLAYED_NATIVE_PROGRAM;
 // Wall time of one play, from its start of the run (--play-ms=N).
 unsigned g_play_ms = 3000;
 // --threads: each play's CPU by thread on standard error.
@@ -56,17 +69,16 @@ double now_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The stand-in's game files, written once per process in a folder of its own:
-// the disk (its identity put into the cache the plays read) and two ROM sets.
+// The stand-ins' game files, written once per process in a folder of its
+// own (its cache the plays read): the kill probe's and the game-work probe's
+// disks and two ROM sets.
 class GameFiles {
 public:
     GameFiles() : dir_(fs::temp_directory_path() / ("qel_played_program_bench_" + std::to_string(::getpid()))) {
         fs::create_directories(dir_ / "cache");
         ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-        std::vector<std::uint8_t> program = qel::testing::read_bytes(QEL_PLAYED_STAND_IN_ELF);
-        if (program.empty() || program.size() > qel::release_facts().game_program_size) return;
-        program.resize(qel::release_facts().game_program_size, 0);
-        qel::testing::write_game_disk(disk(), program);
+        if (!write_disk(QEL_PLAYED_STAND_IN_ELF, disk(false)) || !write_disk(QEL_PLAYED_GAME_WORK_ELF, disk(true)))
+            return;
         const std::vector<std::uint8_t> loader = qel::qsn_test::boot_loader_rom();
         write_rom_set(zip(0), loader);
         write_rom_set(zip(1), std::vector<std::uint8_t>(loader.size(), 0));
@@ -77,11 +89,19 @@ public:
         fs::remove_all(dir_, ignored);
     }
     bool ready() const { return ready_; }
-    fs::path disk() const { return dir_ / "tolvank.img"; }
+    fs::path disk(bool game_work) const { return dir_ / (game_work ? "game_work.img" : "tolvank.img"); }
     fs::path zip(int rom) const { return dir_ / (rom == 0 ? "loader.zip" : "blank.zip"); }
     fs::path dir() const { return dir_; }
 
 private:
+    // The program at the game program's size as the disk's game program.
+    static bool write_disk(const char* elf, const fs::path& path) {
+        std::vector<std::uint8_t> program = qel::testing::read_bytes(elf);
+        if (program.empty() || program.size() > qel::release_facts().game_program_size) return false;
+        program.resize(qel::release_facts().game_program_size, 0);
+        qel::testing::write_game_disk(path, program);
+        return true;
+    }
     static void write_rom_set(const fs::path& path, const std::vector<std::uint8_t>& rom) {
         qel::import_test::write_bytes(
             path.string(), qel::import_test::build_zip({qel::import_test::ZipEntry("marlosio.bin", rom)}).bytes);
@@ -158,15 +178,25 @@ void thread_use(Play& p, pid_t pid, const std::map<long, ThreadTicks>& before,
 }
 
 // One play in a fresh home: started, left for kPlayMs, closed by SIGINT.
-Play play(int rom, int n) {
+// What one play runs: the program, the game files, and a line its output
+// must hold (the native code's for the translated program).
+struct Game {
+    std::string program;
+    bool game_work = false;
+    int rom = 0;
+    std::string must_say;
+};
+
+Play play(const Game& game, int n) {
     Play p;
     const GameFiles& g = game_files();
     const fs::path home = g.dir() / ("home" + std::to_string(n));
     fs::remove_all(home);
     fs::create_directories(home / "saves");
     const std::string out_path = (home / "out.txt").string();
-    const std::vector<std::string> args = {g_program, "--play", "--headless", "--save-dir", (home / "saves").string(),
-                                           "--disk", g.disk().string(), "--rom-zip", g.zip(rom).string()};
+    const std::vector<std::string> args = {game.program, "--play", "--headless", "--save-dir",
+                                           (home / "saves").string(), "--disk", g.disk(game.game_work).string(),
+                                           "--rom-zip", g.zip(game.rom).string()};
     const pid_t pid = ::fork();
     if (pid == 0) {
         // A benchmark started in the background of a shell without job
@@ -244,6 +274,10 @@ Play play(int rom, int n) {
         p.error = "the play did not run to its close: " + out.substr(out.size() > 600 ? out.size() - 600 : 0);
         return p;
     }
+    if (!game.must_say.empty() && out.find(game.must_say) == std::string::npos) {
+        p.error = "the play's output lacks \"" + game.must_say + "\"";
+        return p;
+    }
     p.instructions = figure(out, " instructions=");
     p.cycles = figure(out, " cycles=");
     if (p.instructions <= 0 || p.cycles <= 0) {
@@ -254,16 +288,16 @@ Play play(int rom, int n) {
     return p;
 }
 
-void BM_PlayedProgram(benchmark::State& state) {
-    const int rom = static_cast<int>(state.range(0));
+// The plays' figures as the benchmark's counters.
+void played(benchmark::State& state, const Game& game) {
     if (!game_files().ready()) {
-        state.SkipWithError("the stand-in's game files could not be written");
+        state.SkipWithError("the stand-ins' game files could not be written");
         return;
     }
     double seconds = 0, instructions = 0, cycles = 0, main_cores = 0, process_cores = 0;
     int n = 0;
     for (auto _ : state) {
-        const Play p = play(rom, n++);
+        const Play p = play(game, n++);
         if (!p.error.empty()) {
             state.SkipWithError(p.error.c_str());
             return;
@@ -274,18 +308,29 @@ void BM_PlayedProgram(benchmark::State& state) {
         cycles += static_cast<double>(p.cycles);
         main_cores += p.main_thread_cores;
         process_cores += p.process_cores;
-        if (g_threads) std::fprintf(stderr, "rom %d, play %d, cores by thread:\n%s", rom, n, p.threads.c_str());
+        if (g_threads) std::fprintf(stderr, "%s, play %d, cores by thread:\n%s", game.program.c_str(), n, p.threads.c_str());
     }
     if (seconds <= 0) return;
     state.counters["x_real_time"] = cycles * static_cast<double>(qel::kPacingNsPerCycle) * 1e-9 / seconds;
     state.counters["instructions_per_s"] = instructions / seconds;
-    // The main thread's share of a core (it pumps the window and presents)
-    // and the cores the whole process used, over the plays.
     state.counters["main_thread_cores"] = main_cores / n;
     state.counters["process_cores"] = process_cores / n;
+}
+
+void BM_PlayedProgram(benchmark::State& state) {
+    const int rom = static_cast<int>(state.range(0));
+    played(state, Game{g_program, false, rom, ""});
     state.SetLabel(rom == 0 ? "boot-loader stand-in" : "blank sound ROM");
 }
 BENCHMARK(BM_PlayedProgram)->ArgName("rom")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlayedGameWork(benchmark::State& state) {
+    const bool native = state.range(0) != 0;
+    played(state, Game{native ? g_native_program : g_program, true, 0,
+                       native ? "translated functions for this disk's program" : ""});
+    state.SetLabel(native ? "the probe as native code" : "the probe interpreted");
+}
+BENCHMARK(BM_PlayedGameWork)->ArgName("native")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -294,6 +339,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--program=", 10) == 0)
             g_program = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--native-program=", 17) == 0)
+            g_native_program = argv[i] + 17;
         else if (std::strncmp(argv[i], "--play-ms=", 10) == 0)
             g_play_ms = static_cast<unsigned>(std::strtoul(argv[i] + 10, nullptr, 10));
         else if (std::strcmp(argv[i], "--threads") == 0)
