@@ -250,6 +250,14 @@ void UiShell::finish_menu_close() {
     suppress();
 }
 
+void UiShell::keep_typing() {
+    // A text field that has the focus takes typing, however the page was
+    // reached: closing the menu stops SDL's text input, and nothing else
+    // starts it again for a field of the menu's own dialogs.
+    if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
+        SDL_StartTextInput();
+}
+
 void UiShell::open_pause(int player) {
     // In a party the pause belongs to this PC's player, whichever pad asked.
     const int party = hooks_.party_player ? hooks_.party_player() : -1;
@@ -386,9 +394,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         screen_->draw(scale_);
         overlay_ = context_.end_frame();
-        // A text field wants typing, which closing the menu may have stopped.
-        if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
-            SDL_StartTextInput();
+        keep_typing();
         if (screen_->done()) {
             // "Back to game" from a lobby opened over the pause menu goes
             // back to the game, not to the pause menu under it.
@@ -406,6 +412,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         menu_.draw(scale_);
         overlay_ = context_.end_frame();
+        keep_typing();
         fade_vertices(overlay_, menu_fade_factor(now_seconds() - menu_opened_at_));
         if (menu_.take_closed_by_itself()) finish_menu_close();
         return true;
@@ -423,6 +430,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             ui::apply_style(kit_scale);
         }
         overlay_ = context_.end_frame();
+        keep_typing();
         return true;
     }
 
