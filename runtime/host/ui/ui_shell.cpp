@@ -237,6 +237,9 @@ void UiShell::open_menu() {
     for (int k = 0; keys != nullptr && k < count; ++k)
         if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
     menu_.set_close_label(front_end_screen() == 2 ? "Back" : settings_only_ ? "Close" : "Resume game");
+    // Its fields and dialogs take typing from the first key, however often
+    // the menu was closed (which stops the text input) before.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive()) SDL_StartTextInput();
     menu_.open();
     suppress();
     menu_opened_at_ = now_seconds();

@@ -140,10 +140,9 @@ void PcMenu::Impl::preset_row() {
 void PcMenu::Impl::presentation_rows() {
     pc_menu::setting_row(
         "aa_mode", "Anti-aliasing & upscaling",
-        "DLAA and native AA smooth edges at full resolution; DLSS, FSR and XeSS render lower and upscale for more FPS. "
-        "MSAA is not used on levels with water. This build runs MSAA itself; DLSS, FSR and XeSS only with kit "
-        "libraries made for this program in the runtime_dlls folder beside the program (the vendors' own libraries "
-        "do not load on this system).",
+        "DLSS, FSR and XeSS render lower and upscale for more FPS; DLAA and native AA smooth edges at full "
+        "resolution. MSAA is not used on levels with water. DLSS, FSR and XeSS need kit libraries made for this "
+        "program in runtime_dlls beside the program.",
         [this](float w) {
             const pc_menu::Entries& e = pc_menu::aa_entries();
             if (technique_choice("##aamode", e.values, e.labels, draft().aa_mode, w))
