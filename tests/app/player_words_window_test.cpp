@@ -15,7 +15,7 @@
 //   naming both, the later one left out and the file as it was; a --set that
 //   puts a player's key on a cabinet switch's is refused.
 // The window journeys run the Vulkan presenter (lavapipe), but those about
-// the SDL renderer itself. Every wait is bounded by the program's CPU time.
+// the SDL renderer itself. Beside them, --list-settings's words of XeSS. Every wait is bounded by the program's CPU time.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -35,6 +35,7 @@
 #include "tests/host/menu_focus_walk.h"
 #include "tests/host/menu_logs.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/text_file.h"
 
 namespace qel {
@@ -279,6 +280,29 @@ TEST_F(PlayerWordsWindow, OneKeyForTwoBindingsIsSaidAndTheLaterOneLeftOut) {
                                "start; one key plays one action of one player"),
               std::string::npos)
         << refused.out << refused.err;
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// What --list-settings tells of XeSS: a kit library in runtime_dlls, as for
+// DLSS and FSR, not that it cannot run.
+TEST(PlayerWordsListing, XessIsListedWithTheKitLibraryItNeeds) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = testing::run_child(QEL_PORT_BINARY, {"--list-settings"}, scratch.path(),
+                                                      {{"HOME", (scratch.path() / "home").string()}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::size_t row = r.out.find("`aa_mode`");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    const std::string line = r.out.substr(row, r.out.find('\n', row) - row);
+    EXPECT_NE(line.find("DLSS, FSR and XeSS need kit libraries made for this program in the runtime_dlls folder "
+                        "beside the program and fall back to none without them"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("XeSS cannot run"), std::string::npos) << line;
 }
 
 }  // namespace
