@@ -20,16 +20,19 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/child_process.h"
+#include "tests/app/kill_probe_fixture.h"
 #include "tests/app/pc_menu_opening.h"
 #include "tests/app/player_window_run.h"
 #include "tests/host/menu_focus_walk.h"
@@ -43,7 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x1024x24");
+// As large as the settings' default window (1920 x 1080).
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1920x1080x24");
 
 using testing::read_text;
 
@@ -135,6 +139,15 @@ protected:
             return seen.find(part) != std::string::npos;
         }, 30);
         return seen;
+    }
+    // The rest of the first line of the copy's output that starts with
+    // `head`; "" while there is none.
+    std::string said_line(const std::string& head) const {
+        const std::string out = "\n" + copy_->out();
+        const std::size_t at = out.find("\n" + head);
+        if (at == std::string::npos) return "";
+        const std::size_t from = at + 1 + head.size(), end = out.find('\n', from);
+        return end == std::string::npos ? "" : out.substr(from, end - from);
     }
     void expect_vulkan_presenter() {
         EXPECT_NE(err().find("PRESENTER attached: "), std::string::npos) << err();
@@ -280,6 +293,56 @@ TEST_F(PlayerWordsWindow, OneKeyForTwoBindingsIsSaidAndTheLaterOneLeftOut) {
                                "start; one key plays one action of one player"),
               std::string::npos)
         << refused.out << refused.err;
+}
+
+
+// A window start at the settings' default size (1920 x 1080) over a level
+// in play: the hero roster asks for a capture of the window, the picture a
+// later save's portrait is cut from. The capture is a working file of the
+// cache folder, read and removed: the save folder's heroes folder holds
+// none while the copy runs, and nothing of it stays after a quit that comes
+// as soon as the window wrote it.
+TEST_F(PlayerWordsWindow, TheHeroCaptureOfAWindowStartStaysOutOfTheSaveFolder) {
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
+    ASSERT_NO_FATAL_FAILURE(start_copy("", true));  // the settings file holds no line: the defaults
+    std::set<std::string> listed;  // what the heroes folder held at any look
+    fs::path heroes;
+    const auto look = [&] {
+        if (heroes.empty()) {
+            const std::string saves = said_line("Saves are kept in ");
+            if (!saves.empty()) heroes = fs::path(saves) / "heroes";
+        }
+        std::error_code ec;
+        for (fs::directory_iterator it(heroes, ec), end; !heroes.empty() && !ec && it != end; it.increment(ec))
+            listed.insert(it->path().filename().string());
+    };
+    std::string capture;
+    ASSERT_TRUE(until([&] {
+        look();
+        capture = said_line("UI capture ");
+        return !capture.empty();
+    }, 900)) << "no capture\n" << copy_->out() << err();
+    const testing::ChildResult r = quit();  // at once
+    look();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_FALSE(heroes.empty()) << r.out;
+    const std::string saved = ": saved";
+    ASSERT_GT(capture.size(), saved.size());
+    ASSERT_EQ(capture.substr(capture.size() - saved.size()), saved) << capture;
+    const fs::path file = capture.substr(0, capture.size() - saved.size());
+    const fs::path working = cache / "TolvaneAK" / "hero_captures";
+    EXPECT_EQ(file.parent_path(), working) << "a working file of the cache folder";
+    std::string held;
+    for (const std::string& name : listed) held += name + "\n";
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(),
+                             [](const std::string& name) { return name.find("capture") != std::string::npos; }))
+        << "the heroes folder held:\n" << held;
+    EXPECT_FALSE(fs::exists(file)) << "read and removed, or removed as the run ended";
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(working, ec) || ec) << "nothing of the capture stays in the cache folder";
+    EXPECT_NE(err().find("PRESENTER attached: "), std::string::npos) << err();
+    EXPECT_NE(err().find(" on screen, 1920x1080 at "), std::string::npos) << "the window at the default size\n"
+                                                                          << err();
 }
 
 }  // namespace

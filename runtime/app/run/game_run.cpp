@@ -1169,18 +1169,15 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     end.title_theme_owner = [this] { title_theme.reset(); };
     end.session_log_owner = start.close_session_log;
     // The Hall's portrait worker stops before the window goes: it reads the
-    // disk and the texture packs, which the program's end takes down.
+    // disk and the texture packs, which the program's end takes down. The
+    // virtual pads go before the window's SDL. Once the window is gone it
+    // writes no capture: none of the hero overlay's stays behind.
     end.platform_owner = [this] {
-        hall_portraits::stop_portrait_worker();
-        party.reset();
-        platform.reset();
-    };
-    // The virtual pads go before the window's SDL.
-    if (pad_script) end.platform_owner = [this] {
         hall_portraits::stop_portrait_worker();
         pad_script.reset();
         party.reset();
         platform.reset();
+        hero_overlay::overlay().end_run();
     };
 }
 
