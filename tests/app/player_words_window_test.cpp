@@ -345,6 +345,56 @@ TEST_F(PlayerWordsWindow, TheHeroCaptureOfAWindowStartStaysOutOfTheSaveFolder) {
                                                                           << err();
 }
 
+
+// Pixels of First Blood's emblem (a pure red star and ring on a dark red
+// disc, in the toast's medallion) in the top right of the picture, where the
+// toasts show over the open menu's value column. Nothing the menu draws is
+// that red: its theme is dark, brown and gold.
+int first_blood_pixels(const test::WindowPicture& pic) {
+    int n = 0;
+    for (int y = 0; y < pic.height / 3; ++y)
+        for (int x = pic.width / 2; x < pic.width; ++x) {
+            const std::uint32_t c = pic.at(x, y);
+            if (int(c >> 16 & 0xFF) > 190 && int(c >> 8 & 0xFF) < 30 && int(c & 0xFF) < 30) ++n;
+        }
+    return n;
+}
+
+// A level in play unlocks First Blood at its first kill. F1 while its toast
+// shows: the open menu holds the toasts (the game rests under it, so no kill
+// and no unlock comes until it closes), none is drawn over its value column,
+// and once it closes First Blood's toast shows again.
+TEST_F(PlayerWordsWindow, AnAchievementToastWaitsForTheOpenMenuToClose) {
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(disk, zip));
+    ASSERT_NO_FATAL_FAILURE(start_copy(player_settings(), true));
+    const auto toast_shown = [&] { return first_blood_pixels(view.picture(*window_)) > 100; };
+    ASSERT_TRUE(until([&] { return copy_->said("Achievement unlocked: First Blood (5)\n") && toast_shown(); }))
+        << "no toast of First Blood\n" << copy_->out();
+    ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
+    // The menu's frames from its third on (the first ones laid out may not
+    // be on screen yet), while the toast had most of its life to go, and on
+    // past a toast's whole life in the program's work.
+    ASSERT_TRUE(until([&] { return layout_log_.frames() >= 3; }, 30)) << "the menu drew no frames";
+    int most = 0, looks = 0;
+    for (; looks < 12 && !layout_log_.tab().empty(); ++looks) {
+        most = std::max(most, first_blood_pixels(view.picture(*window_)));
+        run_for(looks < 6 ? 0.2 : 1.0);
+    }
+    EXPECT_EQ(looks, 12) << "the menu closed by itself";
+    EXPECT_EQ(most, 0) << "a toast was drawn over the open menu";
+    view.tap(*window_, XK_Escape);
+    ASSERT_TRUE(until([&] {
+        std::error_code ec;
+        fs::remove(layout_, ec);
+        run_for(0.5);
+        return layout_log_.tab().empty();
+    }, 60)) << "Escape did not close the menu";
+    EXPECT_TRUE(until(toast_shown, 60)) << "First Blood's toast did not show after the menu closed";
+    const testing::ChildResult r = quit();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    expect_vulkan_presenter();
+}
+
 }  // namespace
 }  // namespace qel
 
