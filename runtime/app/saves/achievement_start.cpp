@@ -18,7 +18,7 @@ void start_achievements(const std::filesystem::path& save_folder, const Achievem
     else if (run.autoplay)
         t.set_tracking(false, "the auto-player is running");
     t.set_name_source([](unsigned player) { return profile::shown_name(int(player)); });
-    t.load((save_folder / "achievements.ini").string(), "1.0", !run.read_only);
+    t.load((save_folder / kAchievementsSaveName).string(), "1.0", !run.read_only);
 }
 
 }  // namespace qel

@@ -37,7 +37,7 @@ bool leftover_name(const std::string& name) {
     const std::string tmp = ".tmp";
     if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return false;
     const std::string stem = name.substr(0, name.size() - tmp.size());
-    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, "achievements.ini"}) {
+    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, kAchievementsSaveName}) {
         if (stem == file) return true;
         const std::string prefix = std::string(".") + file + ".";
         if (stem.compare(0, prefix.size(), prefix) != 0) continue;
