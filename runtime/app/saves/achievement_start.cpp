@@ -1,5 +1,6 @@
 // The achievement tracker at start-up.
 #include "runtime/app/saves/achievement_start.h"
+#include "runtime/app/saves/save_backups.h"
 
 #include "runtime/profile/achievements.h"
 #include "runtime/profile/profile_store.h"

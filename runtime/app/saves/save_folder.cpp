@@ -172,6 +172,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         check_play_saves(folder);
         heroes.heroes_open((folder / kHeroesSaveName).string());
         heroes.profile_open(folder);
+        if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
         heroes.hold_writes();
         if (regular_file(cmos)) options.nvram_image = cmos;
         setup.read_only_overlay = overlay;
@@ -191,6 +192,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     heroes.heroes_open((folder / kHeroesSaveName).string());
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
+    if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
     if (!regular_file(profile)) heroes.profile_wipe();
 
     saves.turn_on(cmos, overlay);
