@@ -68,7 +68,9 @@ bool decode_png_or_jpeg(const std::filesystem::path& file, std::uint32_t width, 
     const bool png = is_png(bytes.data(), bytes.size());
     // The sides from the header first: a picture of the wrong size is
     // refused before any pixel is decoded.
-    const std::uint32_t largest = 8 * kMaxTextureSide;
+    // Far more than any texture is replaced by: a picture within it is
+    // refused by its size below, with the sizes the texture needs.
+    const std::uint32_t largest = 8192;
     PictureSize size;
     PictureFault fault;
     const bool header = png ? png_size(bytes.data(), bytes.size(), largest, size, fault)
