@@ -18,6 +18,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,9 +38,10 @@ namespace fs = std::filesystem;
 const std::string kTwoHeroes = "qel-profile 1\nhero\tADA\tADA\t101\t1\t2\t0\t\nhero\tBOB\tBOB\t102\t1\t3\t0\t\n";
 const std::string kTotals = "best_level=010\nunlocked.ashkeep=1600000000\n";
 
-// A start until the probe's first kill is saved in the totals (or, with
-// `until_said` set, until its standard error says that), then ended as a
-// desktop session ends it.
+// A start until its saves are backed up (or found unchanged) and the
+// probe's first kill is saved in the totals (and, with `until_said` set,
+// until its standard error says that), then ended as a desktop session
+// ends it.
 testing::ChildResult play(const testing::HeadlessPlayRun& run, const std::map<std::string, std::string>& env = {},
                           const std::vector<std::string>& args = {}, const std::vector<std::string>& until_said = {}) {
     testing::StartedChild child = run.start(QEL_PORT_BINARY, env, args);
@@ -50,6 +52,7 @@ testing::ChildResult play(const testing::HeadlessPlayRun& run, const std::map<st
         child.pid, bound,
         [&] {
             if (testing::read_text(totals).find("\nunlocked.first_blood=") == std::string::npos) return false;
+            if (testing::read_child_file(child.out_file).find("Play saves: ") == std::string::npos) return false;
             const std::string err = testing::read_child_file(child.err_file);
             for (const std::string& text : until_said)
                 if (err.find(text) == std::string::npos) return false;
@@ -195,6 +198,55 @@ TEST(KeptSavesRun, NoWriterOfAPlayRunReplacesAFileThePlayerKeeps) {
         EXPECT_NE(totals.find("\nunlocked.ashkeep=1600000000\n"), std::string::npos) << totals;
     }
     EXPECT_EQ(testing::read_text(saves / "profile.txt"), kTwoHeroes);
+}
+
+// The backups that hold the two heroes.
+std::vector<std::string> backups_with_heroes(const fs::path& saves) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(saves / "autobackup"))
+        if (testing::read_text(e.path() / "profile.txt") == kTwoHeroes) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A profile.txt replaced by what is no profile (the bytes a writer once put
+// there), then six ordinary starts, each with its saves backed up as the
+// CMOS changes: the backups that hold the heroes are never pushed out by
+// backups of the damaged file, and the last start names the newest of them.
+TEST(KeptSavesRun, SixStartsOverADamagedProfileKeepTheBackupThatHoldsTheHeroes) {
+    const testing::HeadlessPlayRun run;
+    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+    const fs::path& saves = run.saves;
+    std::ofstream(saves / "achievements.ini", std::ios::binary) << kTotals;
+    std::ofstream(saves / "profile.txt", std::ios::binary) << kTwoHeroes;
+    // Two starts with the heroes: their backups hold them.
+    for (int start = 0; start < 2; ++start) play(run);
+    const std::vector<std::string> good = backups_with_heroes(saves);
+    ASSERT_FALSE(good.empty());
+    const std::string damaged = std::string("\x7f" "ELF coverage map\n", 18) + std::string(64, '\x01');
+    std::ofstream(saves / "profile.txt", std::ios::binary) << damaged;
+    std::string last;
+    for (int start = 0; start < 6; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // The CMOS the game saved differs at each start, as a game's does.
+        {
+            std::fstream cmos(saves / "timekeeper.bin", std::ios::in | std::ios::out | std::ios::binary);
+            cmos.seekp(64);
+            cmos.put(char(0x40 + start));
+        }
+        const testing::ChildResult r = play(run);
+        EXPECT_NE(r.out.find("Play saves: backed up to "), std::string::npos)
+            << r.code << " " << r.ended_by << "\n" << r.out << r.err;
+        EXPECT_EQ(backups_with_heroes(saves), good) << "no backup holding the heroes was pushed out";
+        EXPECT_EQ(testing::read_text(saves / "profile.txt"), damaged) << "the damaged file is left as it was";
+        last = r.err;
+    }
+    const fs::path newest = saves / "autobackup" / good.back();
+    EXPECT_NE(last.find("Profiles: no hero of " + (saves / "profile.txt").string() + " can be read; the heroes are in "
+                        "the backup " + newest.string() + ": copy its profile.txt into " + saves.string()),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(testing::read_text(newest / "profile.txt"), kTwoHeroes);
 }
 
 }  // namespace
