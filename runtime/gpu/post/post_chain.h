@@ -84,9 +84,9 @@ public:
     void reset_history() { main_history_reset_ = true; }
     static gpu::Format output_format_for(OutputColorSpace space);
 
-    // The output presets are made for from now on: its colour space and,
-    // for an HDR output, its paper white and peak in nits (the figures HDR
-    // presets read). Safe on another thread while a preset is prepared.
+    // The output presets are made for from now on: its colour space and
+    // the paper white and peak in nits the settings give (figures presets
+    // read on any output). Safe on another thread while a preset is prepared.
     void set_preset_output(OutputColorSpace space, float paper_white_nits, float peak_nits);
 
     bool set_preset(const std::string& path, std::string* error = nullptr);
