@@ -79,9 +79,10 @@ inline std::uint32_t rgba(int r, int g, int b) { return 0xFF000000u | std::uint3
 // A chain with the program's runtime on the recording device, presenting
 // into a 320 x 240 output from a 256 x 192 picture.
 struct RecordedChain {
-    explicit RecordedChain(const std::string& data_root = test::shared_data_root()) {
+    explicit RecordedChain(const std::string& data_root = test::shared_data_root(), const fs::path& user_cache = {}) {
         ChainSetup setup;
         setup.data_root = data_root;
+        setup.user_cache = user_cache;
         setup.runtime = own_runtime_table();
         chain = std::make_unique<PostChain>(device, setup);
         rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);

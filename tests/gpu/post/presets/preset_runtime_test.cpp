@@ -914,5 +914,49 @@ TEST(OwnRuntimeRecording, PresetShadersAreCompiledOnceAndADamagedEntryAgain) {
     fs::remove_all(dir);
 }
 
+// Without a data folder the compiled shaders of a preset are kept in the
+// user's cache folder (not the temporary one): the next start of the same
+// preset, a chain of its own, compiles nothing. With a data folder they
+// stay in its cache.
+TEST(OwnRuntimeRecording, WithoutADataFolderPresetShadersAreKeptInTheUsersCache) {
+    const fs::path dir = test::test_folder("own_user_cache");
+    const fs::path user = dir / "home_cache" / "TolvaneAK" / "shaders" / "presets";
+    const std::string shader = slang("", sampler("Source", 2),
+                                     "FragColor = texture(Source, vTexCoord) * " + std::to_string(getpid() % 1000 + 1000) +
+                                         ".0 / 2000.0;");
+    const fs::path preset = write_passes(dir, {shader}, "");
+    const auto kept = [](const fs::path& folder) {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            n += e.path().filename().string().rfind("preset_", 0) == 0;
+        return n;
+    };
+    const std::uint64_t start = preset_shaders_compiled();
+    std::string error;
+    {
+        RecordedChain first("", user);
+        ASSERT_TRUE(first.chain->set_preset(preset.string(), &error)) << error;
+    }
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u);
+    EXPECT_EQ(kept(user), 2u) << "the vertex and the fragment stage, in " << user;
+    {
+        RecordedChain next("", user);
+        ASSERT_TRUE(next.chain->set_preset(preset.string(), &error)) << error;
+        EXPECT_EQ(next.frame("draw"), 3u);
+    }
+    EXPECT_EQ(preset_shaders_compiled() - start, 2u) << "the next start takes both from the cache";
+    const fs::path data = dir / "data";
+    {
+        RecordedChain with_data(data.string(), user);
+        const std::string other = slang("", sampler("Source", 2), "FragColor = texture(Source, vTexCoord).gbra * " +
+                                                                        std::to_string(getpid() % 1000 + 1000) + ".0 / 2000.0;");
+        ASSERT_TRUE(with_data.chain->set_preset(write_passes(dir, {other}, "").string(), &error)) << error;
+    }
+    EXPECT_EQ(kept(data / "cache" / "post"), 2u);
+    EXPECT_EQ(kept(user), 2u);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qel::post::presets
