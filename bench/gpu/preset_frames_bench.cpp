@@ -1,13 +1,17 @@
-// A large CRT-like preset on the program's own preset runtime on the Vulkan
-// device (lavapipe here): twelve passes over a shared include of thirty
-// parameters and helper functions that take samplers (linearise, two
-// composite-signal blurs, a mipmapped bloom chain, halation fed back from
-// the frame before, the original's earlier frames, scanlines with a
-// mipmapped mask texture, curvature and a final encode), a 512 by 384
-// picture drawn into 1920 by 1080. The first frame is the preset read,
-// compiled (with an empty shader cache, or with the cache of an earlier
-// load) and drawn once; the steady frame draws a new picture each
-// iteration. Each iteration records, submits and waits for its frame.
+// Large CRT-like presets on the program's own preset runtime on the Vulkan
+// device (lavapipe here), a 512 by 384 picture drawn into 1920 by 1080: a
+// look of twelve passes over a shared include of thirty parameters and
+// helper functions that take samplers (linearise, two composite-signal
+// blurs, a mipmapped bloom chain, halation fed back from the frame before,
+// the original's earlier frames, scanlines with a mipmapped mask texture,
+// curvature and a final encode), and one of the large bezel families' size
+// (32 passes over 400 parameters and 64 helpers). The first frame of a
+// start is a device and a chain of their own, the preset read, compiled and
+// drawn once: cold (the program's compiled shaders and the driver's code
+// cache empty) and warm (both kept from an earlier start), with what of it
+// went to loading the preset and to its first frame. The steady frame
+// draws a new picture each iteration. Each iteration records, submits and
+// waits for its frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -333,12 +337,15 @@ BENCHMARK(BM_PresetFirstFrameOfAStart)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A preset's frames once it runs (argument: 0 the twelve-pass look, 1 the
+// bezel-sized one): what of its first frame is drawing, not compiling.
 void BM_LargePresetSteadyFrame(benchmark::State& state) {
     std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
     if (!device) return;
     const fs::path dir = gpu::bench::bench_folder("qel_preset_bench");
-    const fs::path preset = write_preset(dir / "preset");
-    Rig rig(*device, (dir / "data").string());
+    const bool bezel = state.range(0) != 0;
+    const fs::path preset = bezel ? write_bezel_preset(dir / "bezel") : write_preset(dir / "preset");
+    Rig rig(*device, (dir / (bezel ? "bezel_data" : "data")).string());
     std::string error;
     if (!rig.chain->set_preset(preset.string(), &error)) {
         state.SkipWithError(error.c_str());
@@ -347,25 +354,7 @@ void BM_LargePresetSteadyFrame(benchmark::State& state) {
     rig.frame();
     for (auto _ : state) rig.frame();
 }
-BENCHMARK(BM_LargePresetSteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The bezel-sized preset's frames once it runs: what of its first frame is
-// drawing rather than compiling.
-void BM_BezelPresetSteadyFrame(benchmark::State& state) {
-    std::unique_ptr<gpu::Device> device = gpu::bench::open_bench_device(state);
-    if (!device) return;
-    const fs::path dir = gpu::bench::bench_folder("qel_preset_bench");
-    const fs::path preset = write_bezel_preset(dir / "bezel");
-    Rig rig(*device, (dir / "bezel_data").string());
-    std::string error;
-    if (!rig.chain->set_preset(preset.string(), &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    rig.frame();
-    for (auto _ : state) rig.frame();
-}
-BENCHMARK(BM_BezelPresetSteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargePresetSteadyFrame)->ArgName("preset")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

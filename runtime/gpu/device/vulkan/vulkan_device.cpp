@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -987,37 +988,38 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
 }
 
+namespace {
+
+// What the device allows one-sample render targets of `format` that are
+// also sampled and copied; none for a format it cannot make so.
+std::optional<VkImageFormatProperties> render_target_properties(VkPhysicalDevice physical, Format format) {
+    const VkFormat f = vk_format(format);
+    if (f == VK_FORMAT_UNDEFINED) return std::nullopt;
+    TextureDesc desc;
+    desc.width = desc.height = 1;
+    desc.format = format;
+    desc.render_target = true;
+    const VkImageCreateInfo ici = image_info(desc, f);
+    VkImageFormatProperties props{};
+    if (vkGetPhysicalDeviceImageFormatProperties(physical, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
+        VK_SUCCESS)
+        return std::nullopt;
+    return props;
+}
+
+}  // namespace
+
 bool VulkanDevice::supports_samples(Format format, std::uint32_t samples) const {
     if (samples == 1) return true;
     if (samples != 2 && samples != 4 && samples != 8) return false;
-    const VkFormat f = vk_format(format);
-    if (f == VK_FORMAT_UNDEFINED) return false;
-    TextureDesc desc;
-    desc.width = desc.height = 1;
-    desc.format = format;
-    desc.render_target = true;
-    const VkImageCreateInfo ici = image_info(desc, f);
-    VkImageFormatProperties props{};
-    if (vkGetPhysicalDeviceImageFormatProperties(physical_, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
-        VK_SUCCESS)
-        return false;
-    return (props.sampleCounts & samples) != 0;
+    const std::optional<VkImageFormatProperties> props = render_target_properties(physical_, format);
+    return props && (props->sampleCounts & samples) != 0;
 }
 
 bool VulkanDevice::supports_render_target(Format format) const {
-    const VkFormat f = vk_format(format);
-    if (f == VK_FORMAT_UNDEFINED || is_depth_format(format)) return false;
-    TextureDesc desc;
-    desc.width = desc.height = 1;
-    desc.format = format;
-    desc.render_target = true;
-    const VkImageCreateInfo ici = image_info(desc, f);
-    VkImageFormatProperties props{};
-    if (vkGetPhysicalDeviceImageFormatProperties(physical_, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
-        VK_SUCCESS)
-        return false;
+    if (is_depth_format(format) || !render_target_properties(physical_, format)) return false;
     VkFormatProperties fp{};
-    vkGetPhysicalDeviceFormatProperties(physical_, f, &fp);
+    vkGetPhysicalDeviceFormatProperties(physical_, vk_format(format), &fp);
     constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT |
                                             VK_FORMAT_FEATURE_TRANSFER_SRC_BIT | VK_FORMAT_FEATURE_TRANSFER_DST_BIT;
     return (fp.optimalTilingFeatures & needed) == needed;
