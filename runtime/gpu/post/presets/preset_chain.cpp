@@ -531,9 +531,9 @@ gpu::Pipeline pipeline_in(gpu::Device& device, std::map<Format, gpu::Pipeline>& 
 
 // Every pass that draws into a texture of its own has one the device can
 // draw into and the passes after it can read: a format the device lacks is
-// refused by its name, and so is a buffer of whole numbers that would be
-// filtered, into smaller levels for a pass that asks for them or over the
-// output as the last picture.
+// refused by its name, and so is a buffer of whole numbers where colour is
+// needed: as the last pass's picture (the output shows colour) or made into
+// smaller levels for a pass that asks for them.
 void check_frame_buffers(const Chain& c, const gpu::Device& device) {
     const auto n = std::uint32_t(c.passes.size());
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -542,8 +542,7 @@ void check_frame_buffers(const Chain& c, const gpu::Device& device) {
         if (!p.direct && !device.supports_render_target(p.format))
             throw PresetError(at + " is not one " + device.info().adapter + " can draw into");
         if (!gpu::is_integer_format(p.format)) continue;
-        if (i + 1 == n && !p.direct)
-            throw PresetError(at + " holds whole numbers, which cannot be scaled over the output");
+        if (i + 1 == n) throw PresetError(at + " holds whole numbers, which the output cannot show");
         if (i + 1 < n && c.passes[i + 1].config.mipmap_input)
             throw PresetError(at + " holds whole numbers, of which the next pass's mipmap_input can make no smaller levels");
     }

@@ -7,8 +7,8 @@
 // channel reads as 0, alpha as 1). On lavapipe the output is read back; on
 // the recording device the pass's texture and pipeline are made in the
 // format. A device that lacks a format refuses it by its name, and so is a
-// name no preset format defines, and a buffer of whole numbers that would
-// have to be filtered.
+// name no preset format defines, and a buffer of whole numbers where colour
+// is needed (the last picture, smaller levels of an input).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -204,8 +204,10 @@ TEST(OwnRuntimeRecording, AFrameBufferFormatThatCannotBeDrawnIsRefusedByName) {
          "look.slangp line 2: the frame-buffer format R16_SFLOAT is not one recording device can draw into"},
         {"a name no preset format defines", {slang("", "", "FragColor = vec4(1.0);", "#pragma format R5G6B5_UNORM_PACK16\n"), copy}, "",
          false, "look.slangp line 2: the frame-buffer format R5G6B5_UNORM_PACK16 is unknown"},
+        {"whole numbers as the last picture", {copy, counts}, "", false,
+         "look.slangp line 3: the frame-buffer format R8_UINT holds whole numbers, which the output cannot show"},
         {"whole numbers scaled over the output", {copy, counts}, "scale_type1 = absolute\nscale1 = 16\n", false,
-         "look.slangp line 3: the frame-buffer format R8_UINT holds whole numbers, which cannot be scaled over the output"},
+         "look.slangp line 3: the frame-buffer format R8_UINT holds whole numbers, which the output cannot show"},
         {"whole numbers made into smaller levels", {counts, copy}, "mipmap_input1 = true\n", false,
          "look.slangp line 2: the frame-buffer format R8_UINT holds whole numbers, of which the next pass's "
          "mipmap_input can make no smaller levels"},
