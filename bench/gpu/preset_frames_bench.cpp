@@ -67,15 +67,18 @@ const char* kHelpers =
     "    return sum / 25.0;\n"
     "}\n";
 
-std::string pass(const std::string& declarations, const std::string& body) {
-    return "#version 450\n#include \"crt_common.inc\"\n"
+// A pass over the shared include `include`, with `helpers` before its own
+// declarations.
+std::string pass(const std::string& declarations, const std::string& body, const char* include = "crt_common.inc",
+                 const char* helpers = kHelpers) {
+    return "#version 450\n#include \"" + std::string(include) + "\"\n"
            "#pragma stage vertex\n"
            "layout(location = 0) in vec4 Position;\nlayout(location = 1) in vec2 TexCoord;\n"
            "layout(location = 0) out vec2 vTexCoord;\n"
            "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
            "#pragma stage fragment\n"
            "layout(location = 0) in vec2 vTexCoord;\nlayout(location = 0) out vec4 FragColor;\n" +
-           std::string(kHelpers) + declarations + "void main() {\n" + body + "\n}\n";
+           helpers + declarations + "void main() {\n" + body + "\n}\n";
 }
 
 std::string sampler(const char* name, int binding) {
@@ -258,15 +261,7 @@ fs::path write_bezel_preset(const fs::path& dir) {
             body += "c = helper" + std::to_string((i * 7 + k * 5) % kHelpers) + (k % 2 ? "(Original" : "(Source") +
                     ", vTexCoord, c);\n";
         body += "FragColor = vec4(c, 1.0);";
-        const std::string text =
-            "#version 450\n#include \"bezel_common.inc\"\n"
-            "#pragma stage vertex\n"
-            "layout(location = 0) in vec4 Position;\nlayout(location = 1) in vec2 TexCoord;\n"
-            "layout(location = 0) out vec2 vTexCoord;\n"
-            "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-            "#pragma stage fragment\n"
-            "layout(location = 0) in vec2 vTexCoord;\nlayout(location = 0) out vec4 FragColor;\n" +
-            declarations + "void main() {\n" + body + "\n}\n";
+        const std::string text = pass(declarations, body, "bezel_common.inc", "");
         const std::string file = "pass" + std::to_string(i) + ".slang";
         write(dir / "shaders" / file, text);
         const std::string n = std::to_string(i);
