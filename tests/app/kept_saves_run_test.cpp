@@ -71,12 +71,20 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
     return files;
 }
 
-TEST(KeptSavesRun, NoWriterOfAPlayRunReplacesAFileThePlayerKeeps) {
+// The probe's game files and a save folder with the two heroes' profile
+// and the totals of earlier play.
+class KeptSavesRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
+        std::ofstream(saves / "achievements.ini", std::ios::binary) << kTotals;
+        std::ofstream(saves / "profile.txt", std::ios::binary) << kTwoHeroes;
+    }
     const testing::HeadlessPlayRun run;
-    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
     const fs::path& saves = run.saves;
-    std::ofstream(saves / "achievements.ini", std::ios::binary) << kTotals;
-    std::ofstream(saves / "profile.txt", std::ios::binary) << kTwoHeroes;
+};
+
+TEST_F(KeptSavesRun, NoWriterOfAPlayRunReplacesAFileThePlayerKeeps) {
     // A first start makes the CMOS and its backup.
     const testing::ChildResult first = play(run);
     ASSERT_NE(first.out.find("Play saves: backed up to "), std::string::npos) << first.out << first.err;
@@ -213,12 +221,7 @@ std::vector<std::string> backups_with_heroes(const fs::path& saves) {
 // there), then six ordinary starts, each with its saves backed up as the
 // CMOS changes: the backups that hold the heroes are never pushed out by
 // backups of the damaged file, and the last start names the newest of them.
-TEST(KeptSavesRun, SixStartsOverADamagedProfileKeepTheBackupThatHoldsTheHeroes) {
-    const testing::HeadlessPlayRun run;
-    ASSERT_NO_FATAL_FAILURE(testing::write_kill_probe_files(run.disk, run.zip));
-    const fs::path& saves = run.saves;
-    std::ofstream(saves / "achievements.ini", std::ios::binary) << kTotals;
-    std::ofstream(saves / "profile.txt", std::ios::binary) << kTwoHeroes;
+TEST_F(KeptSavesRun, SixStartsOverADamagedProfileKeepTheBackupThatHoldsTheHeroes) {
     // Two starts with the heroes: their backups hold them.
     for (int start = 0; start < 2; ++start) play(run);
     const std::vector<std::string> good = backups_with_heroes(saves);
