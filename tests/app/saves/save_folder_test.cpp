@@ -504,7 +504,7 @@ TEST_F(RunFiles, NoOutputMayLandOnTheProgramOrTheGameFilesTheRunPlays) {
                              "tolvank.zip", "vmunix.elf"})
         write_text(file(name), name);
     RunGameFiles game{file("qel_port"), file("roms_tolvank.img"), file("roms_tolvank.zip"),
-                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}};
+                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}, {}};
     struct Case {
         const char* target;
         std::string expected;
