@@ -271,7 +271,7 @@ enum class FieldChange : std::uint8_t { kept, rebuild };
     X(hdr_peak, "QEL_HDR_PEAK", float, kept, {})                                         \
     X(hdr_sdr_decode, "QEL_HDR_SDR_DECODE", SdrDecode, kept, {})                         \
     X(scene_source, "QEL_SCENE_SOURCE", NotZeroSwitch, kept, {})                         \
-    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel, kept, {})                          \
+    X(anisotropy, "QEL_SCENE_ANISO", AnisotropyLevel, rebuild, {})                       \
     X(interpolate, "QEL_SCENE_INTERPOLATE", bool, kept, {})                              \
     X(latency, "QEL_SCENE_LATENCY", float, kept, {})                                     \
     X(rt_lighting, "QEL_SCENE_RT", TracedLevel, rebuild, {})                             \

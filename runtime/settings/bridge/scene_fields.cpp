@@ -1,7 +1,9 @@
 // The scene renderer's options of the renderer record (the QEL_SCENE_
-// fields, QEL_HD_TEXTURES, QEL_HD_HUD and QEL_MOTION_BLUR), typed from a
+// fields, QEL_HD_TEXTURES, QEL_HD_HUD and QEL_MOTION_BLUR; QEL_SCENE_ANISO
+// among them), typed from a
 // settings record; each keeps the words a child process's environment
 // block and the start-up report give it.
+#include <algorithm>
 #include <string>
 
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -160,6 +162,10 @@ RendererRecord renderer_scene_fields(const PcSettings& s, bool complete) {
         const std::uint32_t mask = s.enhancement_mask();
         b.add(r.enhancements, EnhancementMask{std::uint16_t(mask & EnhancementMask::kInUse)}, std::to_string(mask), false);
     }
+    // The scene renderer's texture filtering (the rasterizer's stays at 1
+    // meanwhile: raster_options).
+    b.add(r.anisotropy, AnisotropyLevel{std::int32_t(std::clamp<std::uint32_t>(s.anisotropy, 1, 16))},
+          std::to_string(s.anisotropy), false);
     b.level(r.gore, s.gore, s.gore == "off");
     b.level(r.motion_blur, s.motion_blur, s.motion_blur == "off");
     return r;
