@@ -112,8 +112,8 @@ struct ApplyEffects {
     std::function<void()> restart_performance_window;
     std::function<void()> assign_devices;
     std::function<void()> clear_pacing;
-    // Options built from the settings and their renderer record
-    // (present_options when empty).
+    // Options built from the settings (when empty: present_options of the
+    // settings and the apply's renderer record).
     std::function<gpu::PresentOptions(const PcSettings&)> present_options;
 };
 
