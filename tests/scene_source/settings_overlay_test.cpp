@@ -2,6 +2,7 @@
 // the explicit hand-over makes a new renderer record; the process
 // environment is never written.
 #include "runtime/scene_source/settings_overlay.h"
+#include "runtime/scene_source/source_run.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,28 @@ TEST(SceneSettingsOverlay, ThousandAppliesHoldNoMoreRecordsThanOne) {
                 static_cast<long long>(bytes_after_one), static_cast<long long>(bytes_after_thousand),
                 sizeof(RendererRecord));
     publish_option_words(OptionWordSet{});
+}
+
+// The same through the run's bridge, as the menu's Apply reaches it (no
+// source running: each record is handed over at once): the heap after
+// 1,000 Applies is the heap after 1.
+TEST(SceneSettingsOverlay, ThousandAppliesThroughTheRunsBridgeKeepTheHeapFlat) {
+    SceneSourceRun run;
+    run.overlay().start_from(RendererRecord{}, false);
+    const auto apply = [&run](int i) {
+        run.apply(renderer_record_with({}, {{"QEL_RENDER_SCALE", i % 2 ? "2" : "1"},
+                                            {"QEL_SCENE_LIVING_FOG", i % 3 ? "high" : "standard"},
+                                            {"QEL_SCENE_ANISO", i % 2 ? "16" : "2"}}));
+    };
+    apply(0);
+    const std::int64_t after_one = g_live_bytes.load();
+    for (int i = 1; i < 1000; ++i) apply(i);
+    const std::int64_t after_thousand = g_live_bytes.load();
+    EXPECT_LE(run.overlay().records_held(), 3u);
+    EXPECT_LT(after_thousand - after_one, std::int64_t(sizeof(RendererRecord)))
+        << "live heap after 1 Apply " << after_one << " bytes, after 1,000 " << after_thousand;
+    std::printf("run's bridge live heap: %lld bytes after 1 Apply, %lld after 1,000\n",
+                static_cast<long long>(after_one), static_cast<long long>(after_thousand));
 }
 
 }  // namespace
