@@ -83,14 +83,6 @@ PostChain::~PostChain() {
     native_.reset();
 }
 
-gpu::Format PostChain::output_format_for(OutputColorSpace space) {
-    switch (space) {
-        case OutputColorSpace::hdr10: return gpu::Format::r10g10b10a2_unorm;
-        case OutputColorSpace::scrgb: return gpu::Format::r16g16b16a16_float;
-        default: return gpu::Format::r8g8b8a8_unorm;
-    }
-}
-
 bool PostChain::build(const std::string& path, std::uint32_t frames_option, Chain& out, std::string* error) const {
     if (!runtime_available_) {
         put_error(error, "shader presets are unavailable: " + runtime_text_);

@@ -92,7 +92,6 @@ public:
     std::uint64_t frame_count() const { return inputs_; }
     void set_force_hlsl_pipeline(bool on) { force_hlsl_ = on; }
     void reset_history() { main_history_reset_ = true; }
-    static gpu::Format output_format_for(OutputColorSpace space);
 
     // The output presets are made for from now on: its colour space and
     // the paper white and peak in nits the settings give (figures presets
