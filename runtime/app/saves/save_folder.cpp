@@ -37,7 +37,7 @@ bool leftover_name(const std::string& name) {
     const std::string tmp = ".tmp";
     if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return false;
     const std::string stem = name.substr(0, name.size() - tmp.size());
-    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, "achievements.ini"}) {
+    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, kAchievementsSaveName}) {
         if (stem == file) return true;
         const std::string prefix = std::string(".") + file + ".";
         if (stem.compare(0, prefix.size(), prefix) != 0) continue;
@@ -172,6 +172,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         check_play_saves(folder);
         heroes.heroes_open((folder / kHeroesSaveName).string());
         heroes.profile_open(folder);
+        if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
         heroes.hold_writes();
         if (regular_file(cmos)) options.nvram_image = cmos;
         setup.read_only_overlay = overlay;
@@ -191,6 +192,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     heroes.heroes_open((folder / kHeroesSaveName).string());
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
+    if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
     if (!regular_file(profile)) heroes.profile_wipe();
 
     saves.turn_on(cmos, overlay);
