@@ -13,7 +13,12 @@
 //   names XeSS's kit library;
 // - a settings file that gives one key to two bindings starts with a line
 //   naming both, the later one left out and the file as it was; a --set that
-//   puts a player's key on a cabinet switch's is refused.
+//   puts a player's key on a cabinet switch's is refused;
+// - over a level in play (the kill probe): the hero capture of a window
+//   start at the default 1920 x 1080 is a working file of the cache folder,
+//   never in the save folder's heroes folder and not left after a quit at
+//   once; an achievement toast showing when F1 opens the menu is not drawn
+//   over it, and shows again once it closed.
 // The window journeys run the Vulkan presenter (lavapipe), but those about
 // the SDL renderer itself. Beside them, --list-settings's words of XeSS. Every wait is bounded by the program's CPU time.
 #include <gtest/gtest.h>
@@ -94,6 +99,17 @@ protected:
     bool open_menu() {
         return testing::open_pc_menu(view, *window_, copy_->child.pid, *copy_->bound, layout_);
     }
+    // Escape; true once the menu is closed: it draws no frame of its own any
+    // more.
+    bool close_menu() {
+        view.tap(*window_, XK_Escape);
+        return until([&] {
+            std::error_code ec;
+            fs::remove(layout_, ec);
+            run_for(0.5);
+            return layout_log_.tab().empty();
+        }, 60);
+    }
     // E moves one tab to the right, the frame after it was pressed.
     bool tab_to(const std::string& name) {
         for (int i = 0; i < 8 && layout_log_.tab() != name; ++i) {
@@ -173,14 +189,7 @@ protected:
 TEST_F(PlayerWordsWindow, TheProfileDialogTakesTypingAfterTheMenuClosedAndOpenedAgain) {
     ASSERT_NO_FATAL_FAILURE(start_copy(player_settings(), true));
     ASSERT_TRUE(open_menu()) << "F1 opened no menu\n" << copy_->out();
-    view.tap(*window_, XK_Escape);
-    // Closed: the menu draws no frame of its own any more.
-    ASSERT_TRUE(until([&] {
-        std::error_code ec;
-        fs::remove(layout_, ec);
-        run_for(0.5);
-        return layout_log_.tab().empty();
-    }, 60)) << "Escape did not close the menu";
+    ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
     ASSERT_TRUE(open_menu()) << "F1 opened no menu the second time\n" << copy_->out();
     ASSERT_EQ(layout_log_.tab(), "General");
     ASSERT_TRUE(focus_down_to("General", "Save as profile")) << nav_log_.text();
@@ -382,13 +391,7 @@ TEST_F(PlayerWordsWindow, AnAchievementToastWaitsForTheOpenMenuToClose) {
     }
     EXPECT_EQ(looks, 12) << "the menu closed by itself";
     EXPECT_EQ(most, 0) << "a toast was drawn over the open menu";
-    view.tap(*window_, XK_Escape);
-    ASSERT_TRUE(until([&] {
-        std::error_code ec;
-        fs::remove(layout_, ec);
-        run_for(0.5);
-        return layout_log_.tab().empty();
-    }, 60)) << "Escape did not close the menu";
+    ASSERT_TRUE(close_menu()) << "Escape did not close the menu";
     EXPECT_TRUE(until(toast_shown, 60)) << "First Blood's toast did not show after the menu closed";
     const testing::ChildResult r = quit();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
