@@ -1291,7 +1291,7 @@ bool Platform::quality_autodetect_active() const { return impl_->quality && impl
 
 void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
 
-void Platform::hide() { sdl::hide_window(impl_->window); }
+void Platform::hide() { sdl::withdraw_window(impl_->window); }
 
 void Platform::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window

@@ -116,6 +116,7 @@ public:
     bool pump();
 
     void title(const std::string& text);
+    // Takes the window off the screen at the close, without waiting for it.
     void hide();
     void request_focus();
     void set_input_without_focus(bool on);

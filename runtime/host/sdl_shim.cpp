@@ -1,6 +1,10 @@
 // SDL shim: SDL3's event kinds, display modes and fullscreen model over SDL2.
 #include "runtime/host/sdl_shim.h"
 
+#include <X11/Xlib.h>
+
+#include <SDL_syswm.h>
+
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -312,6 +316,18 @@ bool show_window(SDL_Window* window) {
 
 bool hide_window(SDL_Window* window) {
     SDL_HideWindow(window);
+    return true;
+}
+
+bool withdraw_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return hide_window(window);
+    // The request goes out at once; SDL takes the unmap as it comes, with
+    // the events it reads next.
+    Display* d = info.info.x11.display;
+    XWithdrawWindow(d, info.info.x11.window, DefaultScreen(d));
+    XFlush(d);
     return true;
 }
 

@@ -128,6 +128,11 @@ bool set_window_size(SDL_Window* window, int w, int h);
 bool set_window_title(SDL_Window* window, const char* title);
 bool show_window(SDL_Window* window);
 bool hide_window(SDL_Window* window);
+// Takes the window off the screen without waiting for it to go: SDL2's hide
+// on X11 waits for the unmap, which comes only once the window manager and
+// the server have done it (seconds on a loaded machine, while the server
+// takes a CPU device's images). Elsewhere the same as hide_window.
+bool withdraw_window(SDL_Window* window);
 bool raise_window(SDL_Window* window);
 bool set_render_vsync(SDL_Renderer* renderer, int vsync);
 
