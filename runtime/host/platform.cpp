@@ -92,6 +92,11 @@ bool video_driver_shows_windows() {
     return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
 }
 
+// How long a windowed start waits for the window manager to tell the frame
+// it will put around the window, before the window is shown: a manager that
+// answers lets the window open at a size that fits with its frame.
+constexpr int kFrameExtentsWaitMs = 250;
+
 // SDL's X11 driver, whose map wait for a shown window has no bound.
 std::unique_ptr<WindowMapWatch> x11_map_watch(WindowMapWatch::EndProcess end_process) {
     const char* d = SDL_GetCurrentVideoDriver();
@@ -918,7 +923,9 @@ void Platform::Impl::title_step() {
 void Platform::Impl::open_window(bool start_hidden) {
     const int W = settings.width, H = settings.height;
     std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
-    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // A shown window is made hidden first, so that its frame can be asked
+    // of the window manager and the window opens at a size that fits with it.
+    flags |= SDL_WINDOW_HIDDEN;
     // A windowed start opens inside the usable area of the first display,
     // where SDL's own centring would put a window larger than the screen
     // above and left of it, title bar and all. Other modes take the screen
@@ -927,12 +934,11 @@ void Platform::Impl::open_window(bool start_hidden) {
     placement = WindowPlacement{};
     placement.window = {0, 0, W, H};
     SDL_Rect bounds{};
-    if (video_driver_shows_windows() && settings.window_mode == "windowed" &&
-        sdl::get_display_usable_bounds(0, bounds)) {
+    const bool placed = video_driver_shows_windows() && settings.window_mode == "windowed" &&
+                        sdl::get_display_usable_bounds(0, bounds);
+    if (placed) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
-        const std::string note = placement_note(W, H, usable_area, placement);
-        if (!note.empty()) std::cout << note << std::endl;
     }
     const ScreenRect& r = placement.window;
     auto create = [&](std::uint32_t f) {
@@ -942,13 +948,25 @@ void Platform::Impl::open_window(bool start_hidden) {
     // A GPU presenter needs a Vulkan window; where SDL cannot make one the
     // window is made without, and the SDL renderer presents.
     const bool try_gpu = options.gpu_presenter && options.environment.presenter != "sdl";
-    {
-        // A shown window is mapped before SDL hands it over.
-        const std::unique_ptr<WindowMapWatch> watch = start_hidden ? nullptr : x11_map_watch(options.end_process);
-        window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
-        if (window == nullptr) window = create(flags);
-    }
+    window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
+    if (window == nullptr) window = create(flags);
     if (window == nullptr) throw std::runtime_error(SDL_GetError());
+    FrameBorders b;
+    if (placed && !start_hidden &&
+        sdl::ask_frame_extents(window, kFrameExtentsWaitMs, &b.top, &b.left, &b.bottom, &b.right)) {
+        const WindowPlacement framed = place_window(W, H, options.window_size_given, usable_area, b);
+        sdl::set_window_size(window, framed.window.w, framed.window.h);
+        sdl::set_window_position(window, framed.window.x, framed.window.y);
+        placement = framed;
+    }
+    if (placed) {
+        const std::string note = placement_note(W, H, usable_area, placement, true, b);
+        if (!note.empty()) std::cout << note << std::endl;
+    }
+    if (start_hidden) return;
+    // A shown window is mapped before SDL hands it over.
+    const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(options.end_process);
+    sdl::show_window(window);
 }
 
 void Platform::Impl::keep_frame_on_screen() {
@@ -968,7 +986,7 @@ void Platform::Impl::keep_frame_on_screen() {
     if (r.w != placement.window.w || r.h != placement.window.h) sdl::set_window_size(window, r.w, r.h);
     sdl::set_window_position(window, r.x, r.y);
     if (framed.fitted && !placement.fitted)
-        std::cout << placement_note(settings.width, settings.height, usable_area, framed) << std::endl;
+        std::cout << placement_note(settings.width, settings.height, usable_area, framed, true, b) << std::endl;
     placement = framed;
 }
 
@@ -995,7 +1013,7 @@ void Platform::Impl::size_windowed(int width, int height) {
                         x + r.w + b.right <= usable_area.x + usable_area.w &&
                         y + r.h + b.bottom <= usable_area.y + usable_area.h;
     if (!inside) check(sdl::set_window_position(window, r.x, r.y), "window position");
-    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false) << std::endl;
+    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false, b) << std::endl;
     placement = fit;
 }
 
