@@ -250,6 +250,14 @@ private:
             run_.clear_pending_mark(run_.pending_mark);
             traced("pending mark");
         }
+        // A build let go at the close, or a driver compile that goes on, may
+        // still use anything the run made (the machine, the board, the
+        // window): the process ends with all of it in place, released by
+        // nothing.
+        if (driver_still_compiling()) {
+            end_without_the_build(code);
+            return;
+        }
         release("live input", run_.live_input_owner);
         if (run_.dsp_profile) run_.board.set_qsn_instruction_callback(nullptr, nullptr);
         release("DSP profile", run_.dsp_profile_owner);
@@ -271,10 +279,6 @@ private:
             traced("board");
         }
         release("boot preparation", run_.boot_prep_owner);
-        if (driver_still_compiling()) {
-            end_without_the_build(code);
-            return;
-        }
         release("window", run_.platform_owner);
         // Every presenter and the scene source are gone: their builds too.
         builds_line();

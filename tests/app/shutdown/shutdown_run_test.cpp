@@ -542,6 +542,8 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
         run.platform_owner = record("window");
         run.title_theme_owner = record("title theme");
         run.session_log_owner = record("session log");
+        run.machine_owner = record("machine");
+        run.frame_store_owner = record("frame store");
         int ended = -1;
         run.end_process = [&](int code) {
             ended = code;
@@ -563,6 +565,10 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             EXPECT_EQ(ended, 0);
             EXPECT_FALSE(happened("window")) << "the window's release would join the compile";
             EXPECT_FALSE(happened("title theme"));
+            // What the build or the compile still running may use stays.
+            EXPECT_FALSE(happened("machine"));
+            EXPECT_FALSE(happened("board ended"));
+            EXPECT_FALSE(happened("frame store"));
             ASSERT_TRUE(happened("session log")) << "the log is closed with every line";
             EXPECT_EQ(g_events.back(), "process ended");
             EXPECT_LT(saves, std::find(g_events.begin(), g_events.end(), "session log"));
@@ -580,6 +586,8 @@ TEST_F(Shutdown, ACloseDuringALongDriverCompileEndsWithoutJoiningIt) {
             EXPECT_EQ(ended, -1);
             EXPECT_TRUE(happened("window"));
             EXPECT_TRUE(happened("title theme"));
+            EXPECT_TRUE(happened("machine"));
+            EXPECT_TRUE(happened("board ended"));
             EXPECT_EQ(text.find("Closing: the graphics driver"), std::string::npos) << text;
         }
     }
