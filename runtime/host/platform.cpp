@@ -194,6 +194,8 @@ struct Platform::Impl {
     bool input_without_focus = false;
     bool focus_hint_settled = false;
     bool quit_requested = false;
+    bool quit_by_signal = false;        // the first quit came by a signal, not the window
+    bool quit_by_signal_known = false;  // the first quit was seen
 
     std::atomic<std::uint32_t> render_options{0};
     // The renderer record of the settings in force, replaced whole at each
@@ -1230,6 +1232,10 @@ bool Platform::pump() {
                 continue;
             }
             m.quit_requested = true;
+            // SDL turns SIGTERM and SIGINT into a quit event with no close
+            // of the window before it.
+            if (!close_request && !m.quit_by_signal_known) m.quit_by_signal = true;
+            m.quit_by_signal_known = true;
             // A renderer still being built (a quality candidate's, on a CPU
             // device a minute's work) ends with the pipeline it compiles.
             gpu::stop_pipeline_builds();
@@ -1412,6 +1418,7 @@ void Platform::clear_gameplay_suppressed() {
     if (impl_->inputs) impl_->inputs->reader().clear_gameplay_suppressed();
 }
 bool Platform::quit_requested() const { return impl_->quit_requested; }
+bool Platform::quit_by_signal() const { return impl_->quit_by_signal; }
 bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
 
 bool Platform::hold_wanted() const {

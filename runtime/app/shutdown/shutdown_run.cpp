@@ -49,7 +49,12 @@ public:
         // the user keeps a deadline on the saves, so that the message box of
         // an abnormal stop may stay open.
         if (run_.run_thread) arm(3, 30000, "stopping the game");
-        const RunStop stop = run_.take_result();
+        RunStop stop = run_.take_result();
+        // The run hook's end reads "host window closed"; an end signal
+        // closed no window.
+        if (stop.kind == "user_exit" && run_.platform && run_.platform->quit_by_signal &&
+            run_.platform->quit_by_signal())
+            stop.message = kEndSignalStopMessage;
         if (run_.run_thread) {
             if (stop.kind == "user_exit") arm(3, 180000, "saving the game");
             else lift();

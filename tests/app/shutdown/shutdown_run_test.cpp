@@ -510,6 +510,24 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
     }
 }
 
+// A user's end by an end signal closed no window: the STOP report says how
+// the run ended, where the run hook's words name a closed window; the kind,
+// and so the exit code, stay those of a user's end.
+TEST_F(Shutdown, AnEndBySignalSaysSoInTheStopReport) {
+    const struct {
+        bool by_signal;
+        const char* line;
+    } cases[] = {{true, "STOP user_exit: ended by a signal (SIGTERM or SIGINT), no window was closed\n"},
+                 {false, "STOP user_exit: the window was closed\n"}};
+    for (const auto& c : cases) {
+        out.str("");
+        add_platform();
+        run.platform->quit_by_signal = [&c] { return c.by_signal; };
+        EXPECT_EQ(shut_down_run(run), 0);
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    }
+}
+
 // A close during one long compile of the graphics driver: once the saves
 // are written and the window hidden, the process ends without the window's
 // release, which would join the compile (once it waited the whole compile,
