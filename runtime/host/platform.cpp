@@ -54,6 +54,7 @@
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_map_watch.h"
 #include "runtime/host/window_placement.h"
+#include "runtime/platform/files/durable_file.h"
 #include <imgui.h>
 
 #include "runtime/host/ui/heroes/hero_overlay.h"
@@ -1174,6 +1175,9 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.render_options.store(render_options_of(settings));
     m.set_renderer_record(settings);
 
+    // SDL turns the end signals into a quit of the window only when it finds
+    // them at their default action.
+    give_end_signals_back();
     check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL video initialization");
     m.sdl_video = true;
     m.probe.mark("sdl_video");

@@ -274,7 +274,7 @@ void on_crash(int sig) {
 }  // namespace
 
 void complete_whole_saves_at_crashes() noexcept {
-    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT}) {
         struct sigaction now {};
         // A handler already there (a sanitizer's) keeps the signal.
         if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
@@ -284,6 +284,18 @@ void complete_whole_saves_at_crashes() noexcept {
         sigemptyset(&ours.sa_mask);
         ours.sa_flags = SA_RESETHAND | SA_NODEFER;
         ::sigaction(sig, &ours, nullptr);
+    }
+}
+
+void give_end_signals_back() noexcept {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != on_crash)
+            continue;
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        ::sigaction(sig, &plain, nullptr);
     }
 }
 

@@ -184,8 +184,14 @@ bool whole_save_mark(const std::filesystem::path& temporary);
 // handler; a write still under way is left as it is.
 void complete_whole_saves() noexcept;
 // Makes a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT left to their
-// default action) complete those saves before the process ends as before.
+// default action), and an end signal (SIGTERM, SIGINT) that comes before a
+// window takes it as a quit, complete those saves before the process ends
+// as before.
 void complete_whole_saves_at_crashes() noexcept;
+// Gives SIGTERM and SIGINT back to their default action where the above
+// holds them, so that a library that takes them only from their default
+// (SDL, which turns them into a quit of the window) takes them.
+void give_end_signals_back() noexcept;
 
 // The calls behind the move, replaceable by tests to provoke failures.
 // rename_file (moves that may replace) returns 0 or sets errno like rename(2).

@@ -434,8 +434,8 @@ TEST_F(DurableFile, AnEarlyEndMovesTheWholeWritesIntoPlaceAndLeavesTheRest) {
     put(partial, "old\n");
     const struct {
         const char* what;
-        bool crash;
-    } cases[] = {{"a crash", true}, {"an early end", false}};
+        int signal;  // 0: an early end that calls complete_whole_saves
+    } cases[] = {{"a crash", SIGSEGV}, {"an end signal before a window takes it", SIGTERM}, {"an early end", 0}};
     for (const auto& c : cases) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -447,15 +447,15 @@ TEST_F(DurableFile, AnEarlyEndMovesTheWholeWritesIntoPlaceAndLeavesTheRest) {
             if (!qel::whole_save_mark(done.temporary())) ::_exit(5);
             qel::DurableFile under_way(partial, {});
             under_way.sink().write("new", 3);
-            if (c.crash) ::raise(SIGSEGV);
+            if (c.signal != 0) ::raise(c.signal);
             qel::complete_whole_saves();
             ::_exit(0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (c.crash) {
+        if (c.signal != 0) {
             ASSERT_TRUE(WIFSIGNALED(status)) << c.what;
-            EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the crash ends the process as before";
+            EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal ends the process as before";
         } else {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
         }
@@ -477,6 +477,20 @@ TEST_F(DurableFile, AnEarlyEndMovesTheWholeWritesIntoPlaceAndLeavesTheRest) {
         EXPECT_EQ(left, 1) << c.what;
         put(whole, "kills=0\n");
     }
+    // Given back (to a window that takes the end signals as a quit), an end
+    // signal finds its default action.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qel::complete_whole_saves_at_crashes();
+        qel::give_end_signals_back();
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        ::_exit(now.sa_handler == SIG_DFL ? 0 : 1);
+    }
+    int given_back = 0;
+    ASSERT_EQ(::waitpid(child, &given_back, 0), child);
+    EXPECT_TRUE(WIFEXITED(given_back) && WEXITSTATUS(given_back) == 0);
     // A committed write carries no mark.
     qel::write_file_durably(whole, "kills=1\n", 8);
     struct stat st {};
