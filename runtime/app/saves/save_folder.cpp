@@ -54,6 +54,15 @@ std::optional<std::string> leftover_target(const std::string& name) {
     return std::nullopt;
 }
 
+// The overlay's staging folder, ".qel-save-<ticks>-<n>".
+bool overlay_staging_name(const std::string& name) {
+    const std::string prefix = ".qel-save-";
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 // A whole leftover of `target` takes its place when it is newer than it (or
 // it is missing); the others go. What was done, as the start says it.
 void settle_whole_leftovers(const fs::path& folder, const std::string& target, std::vector<fs::path> whole,
@@ -75,12 +84,13 @@ void settle_whole_leftovers(const fs::path& folder, const std::string& target, s
         fs::rename(newest, file, moved);
         if (!moved) {
             fs::permissions(file, kept, moved);
-            result.notes.push_back("Saves: took " + target + " from " + newest.filename().string() +
+            result.notes.push_back("Saves: took " + target + " from " + newest.lexically_relative(folder).string() +
                                    ", the whole copy an earlier run wrote and ended before moving into place");
             whole.erase(whole.begin());
         }
     } else {
-        result.notes.push_back("Saves: kept " + target + " as it was; the whole copy " + newest.filename().string() +
+        result.notes.push_back("Saves: kept " + target + " as it was; the whole copy " +
+                               newest.lexically_relative(folder).string() +
                                " an earlier run left is not newer than it and was removed");
     }
     for (const fs::path& p : whole)
@@ -139,14 +149,29 @@ LeftoverSaves settle_leftover_temporaries(const fs::path& folder) {
     LeftoverSaves result;
     std::map<std::string, std::vector<fs::path>> whole;
     std::error_code ec;
+    std::vector<fs::path> staging;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
-        const std::optional<std::string> target = leftover_target(it->path().filename().string());
+        const std::string name = it->path().filename().string();
+        // The overlay's write stages its file in a folder of its own.
+        if (overlay_staging_name(name) && fs::is_directory(fs::symlink_status(it->path(), e))) {
+            staging.push_back(it->path());
+            const fs::path staged = it->path() / "overlay.tmp";
+            if (whole_save_mark(staged)) whole[kOverlaySaveName].push_back(staged);
+            else if (fs::is_regular_file(fs::symlink_status(staged, e)) && fs::remove(staged, e)) ++result.removed;
+            continue;
+        }
+        const std::optional<std::string> target = leftover_target(name);
         if (!target || !fs::is_regular_file(fs::symlink_status(it->path(), e))) continue;
         if (whole_save_mark(it->path())) whole[*target].push_back(it->path());
         else if (fs::remove(it->path(), e)) ++result.removed;
     }
     for (auto& [target, files] : whole) settle_whole_leftovers(folder, target, std::move(files), result);
+    // An emptied staging folder goes too; one holding anything else stays.
+    for (const fs::path& f : staging) {
+        std::error_code e;
+        fs::remove(f, e);
+    }
     return result;
 }
 

@@ -83,7 +83,9 @@ int remove_leftover_temporaries(const std::filesystem::path& folder);
 // The same, except that a temporary file marked whole (a save whose bytes
 // were all on disk when its process ended before the move) takes the place of
 // its save file when it is newer than that file or the file is missing; an
-// older one goes too. `notes` says each of these, as the start prints it.
+// older one goes too. The overlay's staging folders (".qel-save-<t>-<n>"
+// holding "overlay.tmp") are settled the same way and go once empty.
+// `notes` says each of these, as the start prints it.
 struct LeftoverSaves {
     int removed = 0;
     std::vector<std::string> notes;

@@ -250,10 +250,13 @@ TEST(SaveFolderLeftovers, AWholeNewerTemporaryTakesItsSaveFilesPlace) {
         {"older, marked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, -5, true, "old", "Saves: kept"},
         {"newer, unmarked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, 5, false, "old", ""},
         {"CMOS export", ".qel-nvram-99.tmp", "timekeeper.bin", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged, unmarked", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, false, "old", ""},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         const fs::path folder = dir.path(), target = folder / c.target, temporary = folder / c.temporary;
+        fs::create_directories(temporary.parent_path());
         if (c.target_there) {
             std::ofstream(target) << "old";
             fs::permissions(target, fs::perms(0640));
@@ -264,6 +267,9 @@ TEST(SaveFolderLeftovers, AWholeNewerTemporaryTakesItsSaveFilesPlace) {
         at(temporary, c.temporary_age);
         const LeftoverSaves settled = settle_leftover_temporaries(folder);
         EXPECT_FALSE(fs::exists(temporary)) << c.what << ": no temporary is left behind";
+        if (temporary.parent_path() != folder) {
+            EXPECT_FALSE(fs::exists(temporary.parent_path())) << c.what << ": the emptied staging folder goes";
+        }
         std::ifstream in(target);
         std::string text;
         in >> text;
