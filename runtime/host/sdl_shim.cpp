@@ -325,12 +325,12 @@ bool withdraw_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return hide_window(window);
-    // The request goes out at once; SDL takes the unmap as it comes, with
-    // the events it reads next.
+    // The server unmaps the window at once; SDL, finding it unmapped, then
+    // takes it as hidden without waiting for the unmap's event.
     Display* d = info.info.x11.display;
     XWithdrawWindow(d, info.info.x11.window, DefaultScreen(d));
-    XFlush(d);
-    return true;
+    XSync(d, False);
+    return hide_window(window);
 }
 
 bool ask_frame_extents(SDL_Window* window, int wait_ms, int* top, int* left, int* bottom, int* right) {
