@@ -464,7 +464,7 @@ std::optional<int> Start::saves_and_outputs() {
     check_board_options(options);
     guard = make_output_path_guard();
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
-    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}};
+    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}, save_setup.folder};
     if (gate.loaded)
         game_files.imported = {gate.data.manifest, gate.data.disk_image, gate.data.rom_zip, gate.data.executable};
     register_run_files(

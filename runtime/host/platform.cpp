@@ -83,9 +83,6 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-std::uint32_t render_options_of(const PcSettings& s) {
-    return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
-}
 
 // False for SDL's offscreen and dummy video drivers (a machine without a
 // display, headless runs): nobody can see their windows.
@@ -199,7 +196,7 @@ struct Platform::Impl {
     bool quit_by_signal = false;        // the first quit came by a signal, not the window
     bool quit_by_signal_known = false;  // the first quit was seen
 
-    std::atomic<std::uint32_t> render_options{0};
+    std::atomic<RasterOptions> render_options{RasterOptions{}};
     // The renderer record of the settings in force, replaced whole at each
     // Apply; the run thread hands it on to the board.
     mutable std::mutex renderer_record_mutex;
@@ -461,7 +458,7 @@ struct Platform::Impl {
     bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
-    void set_renderer_record(const PcSettings& s);
+    void set_renderer_record(std::shared_ptr<const RendererRecord> record);
     // The picture of `s` without applying or saving it.
     void preview(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
@@ -533,8 +530,7 @@ void Platform::Impl::start_applier() {
     applier = std::make_unique<SettingsApplier>(settings, *display, std::move(effects));
 }
 
-void Platform::Impl::set_renderer_record(const PcSettings& s) {
-    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
+void Platform::Impl::set_renderer_record(std::shared_ptr<const RendererRecord> record) {
     std::lock_guard lock(renderer_record_mutex);
     renderer_record = std::move(record);
 }
@@ -544,11 +540,13 @@ void Platform::Impl::apply(const PcSettings& s) {
     settings = applier->settings();
     settings_generation.fetch_add(1, std::memory_order_release);
     render_options.store(applier->requested_render_options());
-    set_renderer_record(settings);
+    // The record the applier made of them: one per Apply.
+    const std::shared_ptr<const RendererRecord> record = applier->renderer_record();
+    set_renderer_record(record);
     inputs->reader().set_key_bindings(key_scancodes(applier->key_map()));
     audio->set_volume(applier->volume());
     audio->set_device_name(applier->audio_device());
-    presenter->apply_settings(settings);
+    presenter->apply_settings(settings, *record);
     movies->follow_settings(settings);
     if (ui) ui->set_settings(settings);
 }
@@ -1145,7 +1143,7 @@ void Platform::Impl::choose_presenter() {
     // whether it traces rays.
     if (gpu::Presenter* g = gpu_presenter()) {
         // The upscale stage works inside the GPU presenter's frames.
-        gpu::install_presenter_stages(applied_renderer_record(settings));
+        gpu::install_presenter_stages(*renderer_record);
         if (options.environment.present_log) std::cerr << presenter_attached_line(g);
         const gpu::DisplayInfo d = g->display();
         set_pc_menu_graphics_device(d.adapter, d.driver);
@@ -1172,8 +1170,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.settings = settings;
     m.save_settings = std::move(save_settings);
     m.settings_only = settings_only;
-    m.render_options.store(render_options_of(settings));
-    m.set_renderer_record(settings);
+    m.render_options.store(raster_options(settings));
+    m.set_renderer_record(std::make_shared<const RendererRecord>(applied_renderer_record(settings)));
 
     // SDL turns the end signals into a quit of the window only when it finds
     // them at their default action.
@@ -1456,7 +1454,7 @@ bool Platform::hold_wanted() const {
 const Presenter& Platform::presenter() const { return *impl_->presenter; }
 SDL_Window* Platform::native_window() const { return impl_->window; }
 
-std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
+RasterOptions Platform::requested_render_options() const { return impl_->render_options.load(); }
 std::shared_ptr<const RendererRecord> Platform::requested_renderer_record() const {
     std::lock_guard lock(impl_->renderer_record_mutex);
     return impl_->renderer_record;

@@ -22,6 +22,7 @@
 #include "runtime/host/present/presenter.h"
 #include "runtime/host/ui/pc_menu/ui_gallery_hook.h"
 #include "runtime/settings/bridge/scene_source_link.h"
+#include "runtime/settings/pc_settings.h"
 
 struct SDL_Window;
 
@@ -237,7 +238,7 @@ public:
     TitleMusic& title_music();
 
     // Run-thread words (single aligned atomics).
-    std::uint32_t requested_render_options() const;
+    RasterOptions requested_render_options() const;
     // Any thread: the renderer record of the settings in force (the start's,
     // then each Apply's), for the run to hand to the board.
     std::shared_ptr<const RendererRecord> requested_renderer_record() const;

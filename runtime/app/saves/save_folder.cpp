@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <vector>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/hero_files.h"
@@ -41,7 +41,7 @@ std::optional<std::string> leftover_target(const std::string& name) {
     const std::string tmp = ".tmp";
     if (name.size() <= tmp.size() || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0) return std::nullopt;
     const std::string stem = name.substr(0, name.size() - tmp.size());
-    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, "achievements.ini"}) {
+    for (const char* file : {kProfileSaveName, kHeroesSaveName, kCmosSaveName, kOverlaySaveName, kAchievementsSaveName}) {
         if (stem == file) return file;
         const std::string prefix = std::string(".") + file + ".";
         if (stem.compare(0, prefix.size(), prefix) != 0) continue;
@@ -240,6 +240,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         check_play_saves(folder);
         heroes.heroes_open((folder / kHeroesSaveName).string());
         heroes.profile_open(folder);
+        if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
         heroes.hold_writes();
         if (regular_file(cmos)) options.nvram_image = cmos;
         setup.read_only_overlay = overlay;
@@ -261,6 +262,7 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
     heroes.heroes_open((folder / kHeroesSaveName).string());
     g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
     heroes.profile_open(folder);
+    if (const std::string note = unreadable_heroes_note(folder); !note.empty()) err << note << "\n";
     if (!regular_file(profile)) heroes.profile_wipe();
 
     saves.turn_on(cmos, overlay);

@@ -97,6 +97,7 @@ void apply_post(const RendererRecord& record, bool native_grid) {
         post::PresenterPostStage::Init init;
         init.chain.runtime_folder = own_program_folder();
         init.chain.data_root = read_gpu_switches().data_root;
+        init.chain.user_cache = post::user_preset_cache();
         init.preset_folder = post_preset_folder(own_program_folder());
         init.settings = wanted.settings;
         try {

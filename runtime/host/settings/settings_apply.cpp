@@ -146,24 +146,26 @@ HdTextureFlags& hd_texture_flags() {
     return flags;
 }
 
-std::uint32_t SettingsApplier::render_options_of(const PcSettings& s) {
-    return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
-}
-
 SettingsApplier::SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects,
                                  HdTextureFlags& textures, std::ostream* err)
     : settings_(in_force), display_(display), effects_(std::move(effects)), textures_(textures), err_(err) {
     in_force.validate();
     key_map_ = compile_keys(in_force);
-    render_options_.store(render_options_of(in_force));
+    record_ = std::make_shared<const RendererRecord>(applied_renderer_record(in_force));
+    render_options_.store(raster_options(in_force));
     volume_.store(in_force.volume);
     device_name_ = in_force.audio_device;
 }
 
 std::ostream& SettingsApplier::err() const { return err_ != nullptr ? *err_ : std::cerr; }
 
-gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s) const {
-    return effects_.present_options ? effects_.present_options(s) : present_options(s, applied_renderer_record(s));
+gpu::PresentOptions SettingsApplier::options_of(const PcSettings& s, const RendererRecord& record) const {
+    return effects_.present_options ? effects_.present_options(s) : present_options(s, record);
+}
+
+std::shared_ptr<const RendererRecord> SettingsApplier::renderer_record() const {
+    std::lock_guard lock(record_mutex_);
+    return record_;
 }
 
 std::string SettingsApplier::audio_device() const {
@@ -171,7 +173,8 @@ std::string SettingsApplier::audio_device() const {
     return device_name_;
 }
 
-void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, bool& window_changed) {
+void SettingsApplier::apply_display(const PcSettings& s, const RendererRecord& record, const PcSettings& old,
+                                    bool& window_changed) {
     if (display_restore_failed_ || window_differs(s, old)) {
         window_changed = true;  // noted first: a half-done window change is rolled back too
         display_.apply_window(s);
@@ -182,8 +185,8 @@ void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, 
             err() << "SDL vsync setting unavailable (" << error << "); continuing\n";
     }
     if (display_.has_presenter()) {
-        display_.apply_presentation_stages(s);
-        display_.set_presenter_options(options_of(s));
+        display_.apply_presentation_stages(record);
+        display_.set_presenter_options(options_of(s, record));
         std::uint32_t w = 0, h = 0;
         display_.window_pixels(w, h, s.window_mode == "borderless");
         if (w != 0 && h != 0) display_.presenter_resize(w, h);
@@ -192,15 +195,15 @@ void SettingsApplier::apply_display(const PcSettings& s, const PcSettings& old, 
     if (display_.has_frame_texture()) display_.set_frame_scale_nearest(nearest_filter(s), "scaling filter");
 }
 
-void SettingsApplier::rollback_display(const PcSettings& old, bool window_changed) {
+void SettingsApplier::rollback_display(const PcSettings& old, const RendererRecord& record, bool window_changed) {
     if (window_changed) display_.apply_window(old);
     if (display_.has_sdl_renderer()) {
         std::string ignored;
         display_.set_renderer_vsync(old.vsync, ignored);
     }
     if (display_.has_presenter()) {
-        display_.apply_presentation_stages(old);
-        display_.set_presenter_options(options_of(old));
+        display_.apply_presentation_stages(record);
+        display_.set_presenter_options(options_of(old, record));
     }
     if (display_.has_frame_texture()) display_.set_frame_scale_nearest(nearest_filter(old), "restore scaling filter");
 }
@@ -217,11 +220,13 @@ void SettingsApplier::apply(const PcSettings& s) {
     s.validate();
     const KeyMap keys = compile_keys(s);
     const PcSettings old = settings_;
+    // The one record of this apply.
+    auto record = std::make_shared<const RendererRecord>(applied_renderer_record(s));
 
     bool window_changed = false;
     std::exception_ptr failure;
     try {
-        apply_display(s, old, window_changed);
+        apply_display(s, *record, old, window_changed);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -229,7 +234,7 @@ void SettingsApplier::apply(const PcSettings& s) {
         const std::string first = text_of(failure);
         std::exception_ptr restore;
         try {
-            rollback_display(old, window_changed);
+            rollback_display(old, *renderer_record(), window_changed);
         } catch (...) {
             restore = std::current_exception();
         }
@@ -243,6 +248,10 @@ void SettingsApplier::apply(const PcSettings& s) {
 
     display_restore_failed_ = false;
     settings_ = s;
+    {
+        std::lock_guard lock(record_mutex_);
+        record_ = std::move(record);
+    }
     key_map_ = keys;
     if (effects_.configure_sound_design)
         effects_.configure_sound_design(s.audio_sound_design == "enhanced" && effects_.sound_design_map
@@ -257,7 +266,7 @@ void SettingsApplier::apply(const PcSettings& s) {
         device_generation_.fetch_add(1);
     }
     volume_.store(s.volume);
-    render_options_.store(render_options_of(s));
+    render_options_.store(raster_options(s));
     if (effects_.drop_held_frame) effects_.drop_held_frame();
     if (effects_.restart_performance_window) effects_.restart_performance_window();
     if (effects_.assign_devices) effects_.assign_devices();
@@ -267,8 +276,9 @@ void SettingsApplier::apply(const PcSettings& s) {
 void SettingsApplier::preview_settings(const PcSettings& s) {
     s.validate();
     if (!display_.has_presenter()) return;
-    display_.apply_presentation_stages(s);
-    display_.set_presenter_options(options_of(s));
+    const RendererRecord record = applied_renderer_record(s);
+    display_.apply_presentation_stages(record);
+    display_.set_presenter_options(options_of(s, record));
     apply_hd_packs(s);
 }
 

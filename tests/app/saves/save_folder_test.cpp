@@ -568,7 +568,7 @@ TEST_F(RunFiles, NoOutputMayLandOnTheProgramOrTheGameFilesTheRunPlays) {
                              "tolvank.zip", "vmunix.elf"})
         write_text(file(name), name);
     RunGameFiles game{file("qel_port"), file("roms_tolvank.img"), file("roms_tolvank.zip"),
-                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}};
+                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}, {}};
     struct Case {
         const char* target;
         std::string expected;
@@ -639,6 +639,68 @@ TEST_F(RunFiles, AuditsThatExistAlreadyAreRefused) {
     write_text(file("audit.json"), "{}");
     OutputPathGuard third = make_output_path_guard();
     EXPECT_EQ(error_of([&] { register_run_files(third, replay, ""); }), "input replay audit output already exists");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// Every file the player keeps in the save folder, and the backups of them,
+// is an input no writer of the run may replace: the command-line outputs
+// are refused at the start, the diagnostic switches' writers (the roles
+// they check under) by the published guard, each naming the file and why.
+TEST_F(RunFiles, NoWriterReplacesAFileThePlayerKeeps) {
+    const fs::path saves = dir.path() / "saves";
+    const std::vector<std::string> kept = {"profile.txt", "heroes.txt", "achievements.ini", "timekeeper.bin",
+                                           "disk.qelovl", "reset_on_next_start", "autobackup/20260101-000000/profile.txt",
+                                           "autobackup/20260101-000000/timekeeper.bin", "heroes/ADA_WAR.png",
+                                           "backup-20260101-000000/timekeeper.bin"};
+    for (const std::string& name : kept) write_text((saves / name).string(), "kept " + name);
+    struct Writer {
+        const char* role;
+        std::string CommandLineOptions::*option;  // null: a switch's writer, checked through the guard
+    };
+    const Writer writers[] = {
+        {"trace", &CommandLineOptions::trace_file},
+        {"snapshot", &CommandLineOptions::snapshot},
+        {"audio capture", &CommandLineOptions::audio_capture},
+        {"live input audit", &CommandLineOptions::live_input_audit},
+        {"coverage", nullptr},
+        {"scene recording", nullptr},
+        {"Voodoo dump", nullptr},
+        {"presenter capture", nullptr},
+        {"option preview child log", nullptr},
+    };
+    for (const Writer& w : writers) {
+        for (const std::string& name : kept) {
+            SCOPED_TRACE(std::string(w.role) + " at " + name);
+            const std::string target = (saves / name).string();
+            CommandLineOptions o;
+            if (w.option) o.*(w.option) = target;
+            OutputPathGuard g = make_output_path_guard();
+            RunGameFiles files;
+            files.save_folder = saves;
+            std::string text = error_of([&] { register_run_files(g, o, file("settings.ini"), {}, files); });
+            if (!w.option) text = error_of([&] { g.validate_output(target, w.role); });
+            EXPECT_NE(text.find(target), std::string::npos) << text;
+            const bool folder = name.find('/') != std::string::npos;
+            EXPECT_NE(text.find(folder ? "names a file in protected folder of the player's" : "would overwrite"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(read_text((saves / name).string()), "kept " + name);
+        }
+    }
+    // The play saves still write the CMOS and the overlay under their roles.
+    OutputPathGuard g = make_output_path_guard();
+    add_save_folder_inputs(g, saves);
+    EXPECT_EQ(error_of([&] { g.validate_output((saves / "timekeeper.bin").string(), "CMOS"); }), "(no error)");
+    EXPECT_EQ(error_of([&] { g.validate_output((saves / "disk.qelovl").string(), "disk overlay"); }), "(no error)");
+    // And a run without saves guards nothing there.
+    OutputPathGuard none = make_output_path_guard();
+    add_save_folder_inputs(none, {});
+    EXPECT_EQ(error_of([&] { none.validate_output((saves / "profile.txt").string(), "trace"); }), "(no error)");
 }
 
 }  // namespace

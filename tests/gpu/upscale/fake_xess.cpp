@@ -25,7 +25,7 @@ void* g_command_list = nullptr;
 xess::Result g_fail_create = 0, g_fail_init = 0, g_fail_query = 0, g_fail_execute = 0;
 xess::Result g_driver = 0;
 int g_contexts = 0;
-int g_context_storage = 0;
+[[maybe_unused]] int g_context_storage = 0;  // the stand-in without a context function makes none
 
 void line(const std::string& text) { g_calls += text + "\n"; }
 

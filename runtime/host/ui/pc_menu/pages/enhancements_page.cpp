@@ -140,7 +140,7 @@ void PcMenu::Impl::preset_row() {
 void PcMenu::Impl::presentation_rows() {
     pc_menu::setting_row(
         "aa_mode", "Anti-aliasing & upscaling",
-        "DLSS, FSR and XeSS render lower and upscale for more FPS; DLAA and native AA smooth edges at full "
+        "The upscalers render lower and upscale for more FPS; DLAA and native AA smooth edges at full "
         "resolution. MSAA is not used on levels with water. DLSS, FSR and XeSS need kit libraries made for this "
         "program in runtime_dlls beside the program.",
         [this](float w) {
