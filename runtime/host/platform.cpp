@@ -54,6 +54,7 @@
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_map_watch.h"
 #include "runtime/host/window_placement.h"
+#include "runtime/platform/files/durable_file.h"
 #include <imgui.h>
 
 #include "runtime/host/ui/heroes/hero_overlay.h"
@@ -89,6 +90,11 @@ bool video_driver_shows_windows() {
     const char* d = SDL_GetCurrentVideoDriver();
     return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
 }
+
+// How long a windowed start waits for the window manager to tell the frame
+// it will put around the window, before the window is shown: a manager that
+// answers lets the window open at a size that fits with its frame.
+constexpr int kFrameExtentsWaitMs = 250;
 
 // SDL's X11 driver, whose map wait for a shown window has no bound.
 std::unique_ptr<WindowMapWatch> x11_map_watch(WindowMapWatch::EndProcess end_process) {
@@ -187,6 +193,8 @@ struct Platform::Impl {
     bool input_without_focus = false;
     bool focus_hint_settled = false;
     bool quit_requested = false;
+    bool quit_by_signal = false;        // the first quit came by a signal, not the window
+    bool quit_by_signal_known = false;  // the first quit was seen
 
     std::atomic<RasterOptions> render_options{RasterOptions{}};
     // The renderer record of the settings in force, replaced whole at each
@@ -938,7 +946,9 @@ void Platform::Impl::title_step() {
 void Platform::Impl::open_window(bool start_hidden) {
     const int W = settings.width, H = settings.height;
     std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
-    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // A shown window is made hidden first, so that its frame can be asked
+    // of the window manager and the window opens at a size that fits with it.
+    flags |= SDL_WINDOW_HIDDEN;
     // A windowed start opens inside the usable area of the first display,
     // where SDL's own centring would put a window larger than the screen
     // above and left of it, title bar and all. Other modes take the screen
@@ -947,12 +957,11 @@ void Platform::Impl::open_window(bool start_hidden) {
     placement = WindowPlacement{};
     placement.window = {0, 0, W, H};
     SDL_Rect bounds{};
-    if (video_driver_shows_windows() && settings.window_mode == "windowed" &&
-        sdl::get_display_usable_bounds(0, bounds)) {
+    const bool placed = video_driver_shows_windows() && settings.window_mode == "windowed" &&
+                        sdl::get_display_usable_bounds(0, bounds);
+    if (placed) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
-        const std::string note = placement_note(W, H, usable_area, placement);
-        if (!note.empty()) std::cout << note << std::endl;
     }
     const ScreenRect& r = placement.window;
     auto create = [&](std::uint32_t f) {
@@ -962,13 +971,25 @@ void Platform::Impl::open_window(bool start_hidden) {
     // A GPU presenter needs a Vulkan window; where SDL cannot make one the
     // window is made without, and the SDL renderer presents.
     const bool try_gpu = options.gpu_presenter && options.environment.presenter != "sdl";
-    {
-        // A shown window is mapped before SDL hands it over.
-        const std::unique_ptr<WindowMapWatch> watch = start_hidden ? nullptr : x11_map_watch(options.end_process);
-        window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
-        if (window == nullptr) window = create(flags);
-    }
+    window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
+    if (window == nullptr) window = create(flags);
     if (window == nullptr) throw std::runtime_error(SDL_GetError());
+    FrameBorders b;
+    if (placed && !start_hidden &&
+        sdl::ask_frame_extents(window, kFrameExtentsWaitMs, &b.top, &b.left, &b.bottom, &b.right)) {
+        const WindowPlacement framed = place_window(W, H, options.window_size_given, usable_area, b);
+        sdl::set_window_size(window, framed.window.w, framed.window.h);
+        sdl::set_window_position(window, framed.window.x, framed.window.y);
+        placement = framed;
+    }
+    if (placed) {
+        const std::string note = placement_note(W, H, usable_area, placement, true, b);
+        if (!note.empty()) std::cout << note << std::endl;
+    }
+    if (start_hidden) return;
+    // A shown window is mapped before SDL hands it over.
+    const std::unique_ptr<WindowMapWatch> watch = x11_map_watch(options.end_process);
+    sdl::show_window(window);
 }
 
 void Platform::Impl::keep_frame_on_screen() {
@@ -988,7 +1009,7 @@ void Platform::Impl::keep_frame_on_screen() {
     if (r.w != placement.window.w || r.h != placement.window.h) sdl::set_window_size(window, r.w, r.h);
     sdl::set_window_position(window, r.x, r.y);
     if (framed.fitted && !placement.fitted)
-        std::cout << placement_note(settings.width, settings.height, usable_area, framed) << std::endl;
+        std::cout << placement_note(settings.width, settings.height, usable_area, framed, true, b) << std::endl;
     placement = framed;
 }
 
@@ -1015,7 +1036,7 @@ void Platform::Impl::size_windowed(int width, int height) {
                         x + r.w + b.right <= usable_area.x + usable_area.w &&
                         y + r.h + b.bottom <= usable_area.y + usable_area.h;
     if (!inside) check(sdl::set_window_position(window, r.x, r.y), "window position");
-    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false) << std::endl;
+    if (fit.fitted) std::cout << placement_note(width, height, usable_area, fit, false, b) << std::endl;
     placement = fit;
 }
 
@@ -1152,6 +1173,9 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.render_options.store(raster_options(settings));
     m.set_renderer_record(std::make_shared<const RendererRecord>(applied_renderer_record(settings)));
 
+    // SDL turns the end signals into a quit of the window only when it finds
+    // them at their default action.
+    give_end_signals_back();
     check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL video initialization");
     m.sdl_video = true;
     m.probe.mark("sdl_video");
@@ -1232,6 +1256,10 @@ bool Platform::pump() {
                 continue;
             }
             m.quit_requested = true;
+            // SDL turns SIGTERM and SIGINT into a quit event with no close
+            // of the window before it.
+            if (!close_request && !m.quit_by_signal_known) m.quit_by_signal = true;
+            m.quit_by_signal_known = true;
             // A renderer still being built (a quality candidate's, on a CPU
             // device a minute's work) ends with the pipeline it compiles.
             gpu::stop_pipeline_builds();
@@ -1312,7 +1340,7 @@ bool Platform::quality_autodetect_active() const { return impl_->quality && impl
 
 void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
 
-void Platform::hide() { sdl::hide_window(impl_->window); }
+void Platform::hide() { sdl::withdraw_window(impl_->window); }
 
 void Platform::request_focus() {
     // (On Windows the foreground window is also taken over; X11 window
@@ -1415,6 +1443,7 @@ void Platform::clear_gameplay_suppressed() {
     if (impl_->inputs) impl_->inputs->reader().clear_gameplay_suppressed();
 }
 bool Platform::quit_requested() const { return impl_->quit_requested; }
+bool Platform::quit_by_signal() const { return impl_->quit_by_signal; }
 bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
 
 bool Platform::hold_wanted() const {

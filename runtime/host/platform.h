@@ -117,6 +117,7 @@ public:
     bool pump();
 
     void title(const std::string& text);
+    // Takes the window off the screen at the close, without waiting for it.
     void hide();
     void request_focus();
     void set_input_without_focus(bool on);
@@ -182,6 +183,9 @@ public:
     bool focused() const;
     bool gameplay_suppressed() const;
     void clear_gameplay_suppressed();
+    // Whether the first quit came by an end signal (SIGTERM, SIGINT: a
+    // desktop session's end or a kill) rather than by a close of the window.
+    bool quit_by_signal() const;
     bool quit_requested() const;
     // Gameplay input reaches the game: the window has focus, or input
     // without focus is allowed.

@@ -78,6 +78,8 @@ protected:
     }
     // Starts the player's copy and waits for its window.
     void start_copy(const std::string& settings, bool gpu, const std::vector<std::string>& args = {}) {
+        // The run's presenter, whose attached line the end checks.
+        presenter = gpu ? testing::WindowPresenter::vulkan : testing::WindowPresenter::sdl;
         copy_ = &start("cwd", args, settings, logs(gpu));
         settings_file_ = copy_->cwd / "qel_settings.ini";
         ASSERT_TRUE(window_up(*copy_)) << "no window\n" << copy_->out();

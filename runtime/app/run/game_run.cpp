@@ -153,6 +153,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.title = [&platform](const std::string& text) { platform.title(text); };
     p.pump = [&platform] { platform.pump(); };
     p.hide = [&platform] { platform.hide(); };
+    p.quit_by_signal = [&platform] { return platform.quit_by_signal(); };
     p.show_error = [&platform](const std::string& title, const std::string& text) {
         platform.show_error(title, message_box_text(text));
     };

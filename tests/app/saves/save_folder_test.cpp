@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "runtime/app/start/command_line.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/disk/disk_identity.h"
+#include "runtime/platform/files/durable_file.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
 #include "tests/support/text_file.h"
@@ -223,6 +225,68 @@ TEST(SaveFolderLeftovers, OnlyTheTemporaryFilesOfTheFoldersSavesAreRemoved) {
     EXPECT_EQ(remove_leftover_temporaries(folder), removed);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(folder / ".profile.txt.1.1.tmp"));
+}
+
+// A temporary file marked whole (a save written to the end by a process
+// that ended before the move) takes its save file's place when it is newer
+// than that file, or the file is missing, and the start says so; an older
+// one, and any temporary without the mark, goes.
+TEST(SaveFolderLeftovers, AWholeNewerTemporaryTakesItsSaveFilesPlace) {
+    const auto at = [](const fs::path& p, int seconds) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    };
+    const struct Case {
+        const char* what;
+        const char* temporary;
+        const char* target;
+        bool target_there;
+        int temporary_age;  // seconds, against the target's 0
+        bool marked;
+        const char* after;  // the target's contents after the start
+        const char* note;   // the start's line, from its start
+    } cases[] = {
+        {"newer, marked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, 5, true, "new", "Saves: took"},
+        {"target missing", ".profile.txt.7.0.tmp", "profile.txt", false, 5, true, "new", "Saves: took"},
+        {"older, marked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, -5, true, "old", "Saves: kept"},
+        {"newer, unmarked", ".achievements.ini.4242.2.tmp", "achievements.ini", true, 5, false, "old", ""},
+        {"CMOS export", ".qel-nvram-99.tmp", "timekeeper.bin", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, true, "new", "Saves: took"},
+        {"overlay, staged, unmarked", ".qel-save-123-0/overlay.tmp", "disk.qelovl", true, 5, false, "old", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path folder = dir.path(), target = folder / c.target, temporary = folder / c.temporary;
+        fs::create_directories(temporary.parent_path());
+        if (c.target_there) {
+            std::ofstream(target) << "old";
+            fs::permissions(target, fs::perms(0640));
+            at(target, 0);
+        }
+        std::ofstream(temporary) << "new";
+        fs::permissions(temporary, fs::perms(c.marked ? kWholeSaveMode : 0644));
+        at(temporary, c.temporary_age);
+        const LeftoverSaves settled = settle_leftover_temporaries(folder);
+        EXPECT_FALSE(fs::exists(temporary)) << c.what << ": no temporary is left behind";
+        if (temporary.parent_path() != folder) {
+            EXPECT_FALSE(fs::exists(temporary.parent_path())) << c.what << ": the emptied staging folder goes";
+        }
+        std::ifstream in(target);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, c.after) << c.what;
+        if (*c.note == 0) {
+            EXPECT_TRUE(settled.notes.empty()) << c.what;
+            EXPECT_EQ(settled.removed, 1) << c.what;
+            continue;
+        }
+        ASSERT_EQ(settled.notes.size(), 1u) << c.what;
+        EXPECT_EQ(settled.notes[0].rfind(std::string(c.note) + " " + c.target, 0), 0u) << settled.notes[0];
+        EXPECT_NE(settled.notes[0].find(c.temporary), std::string::npos) << settled.notes[0];
+        EXPECT_NE(fs::status(target).permissions(), fs::perms(kWholeSaveMode)) << c.what;
+        if (c.target_there && std::string(c.after) == "new") {
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640)) << c.what << ": the file's own mode stays";
+        }
+    }
 }
 
 TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
