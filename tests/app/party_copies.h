@@ -184,6 +184,15 @@ inline std::string pad_script(const std::vector<Press>& presses, std::uint64_t s
 
 inline std::string pad_script(const std::vector<Press>& presses) { return pad_script(presses, 0, {}); }
 
+constexpr const char* kPartySynced = "Multiplayer: Party synchronized - play resumed";
+
+// How many times a copy's output holds `text`.
+inline std::size_t times_said(const std::string& out, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
 struct Copy {
     std::filesystem::path cwd;
     StartedChild child;

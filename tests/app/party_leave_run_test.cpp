@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/lan_datagrams.h"
 #include "tests/app/party_copies.h"
 
 namespace qel {
@@ -101,15 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Who, PartyLeave,
                          ::testing::Values(LeaveCase{"AMemberLeaves", false}, LeaveCase{"TheHostLeaves", true}),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
 
-// The 20 bytes of a LAN leave datagram: "QEL4", version 1, kind 8 (leave),
-// unreliable, a sequence number, no payload, and the empty payload's
-// FNV-1a checksum.
-std::vector<std::uint8_t> leave_datagram() {
-    std::vector<std::uint8_t> d = {'Q', 'E', 'L', '4', 1, 8, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) d.push_back(static_cast<std::uint8_t>(0x811C9DC5u >> (8 * i)));
-    return d;
-}
-
 TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     testing::PartyRig rig;
     if (const std::string why = rig.link.make(); !why.empty()) GTEST_SKIP() << why;
@@ -125,7 +117,7 @@ TEST(PartyForgedLeave, ASeatedMemberTheHostDroppedLeavesItsLobbyForTheBrowser) {
     std::string forged = "not sent";
     bool dropped = false, told = false, browsing = false;
     if (seated) {
-        forged = rig.link.forge(1, 0, 47891, leave_datagram());
+        forged = rig.link.forge(1, 0, 47891, testing::leave_datagram(0x3039));
         dropped = forged.empty() && rig.said(h, "Multiplayer: BBB left the party");
         told = dropped && rig.said(m, "Multiplayer: Left multiplayer lobby");
         // The member's screen shows the lobby browser again: its action
