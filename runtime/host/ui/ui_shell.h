@@ -128,7 +128,8 @@ public:
     // the controller's Guide button and the L3+R3 chord toggle the PC menu
     // like F1; a controller's Start opens the pause menu for its seat
     // (start_opens_pause) unless, in a game with players, that player is
-    // out of play: the press then goes on to the game, which lets them join.
+    // out of play and the press can join the game (start_press.h): it then
+    // goes on to the game.
     bool process_event(const SDL_Event& event);
     // After the events of a pump pass: the pads for navigation, the menu's
     // tick and the front end's pending choice.
