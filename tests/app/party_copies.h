@@ -217,7 +217,7 @@ public:
         c.cwd = scratch.path() / name;
         std::filesystem::create_directories(c.cwd / "roms");
         const std::filesystem::path disk = c.cwd / "roms" / "tolvank.img", zip = c.cwd / "roms" / "tolvank.zip";
-        write_probe_game_files(QEL_TEST_TITLE_PROBE_ELF, disk, zip);
+        write_probe_game_files(game_program, disk, zip);
         const std::filesystem::path script = scratch.path() / (name + ".pad");
         std::ofstream(script) << script_text;
         const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -248,6 +248,8 @@ public:
         return finish_child(c.child);
     }
 
+    // The stand-in game on the copies' disks.
+    std::string game_program = QEL_TEST_TITLE_PROBE_ELF;
     test::ScratchDir scratch;
     PartyLink link{scratch.path()};
 };

@@ -185,12 +185,21 @@ bool UiShell::start_opens_pause(const SDL_Event& e) {
         const int party = hooks_.party_player ? hooks_.party_player() : -1;
         const int player = party >= 0 ? party : seat;
         if (!bit(game_status_, 4u + unsigned(player % 4)) &&
-            front_end::start_joins_game(game_status_, player, party >= 0))
+            front_end::start_joins_game(game_status_, player, party >= 0) && !(party >= 0 && party_join_pressed_)) {
+            party_join_pressed_ = party >= 0;
             return false;
+        }
     }
+    party_join_pressed_ = false;
     open_pause(seat);
     latch(e);
     return true;
+}
+
+void UiShell::set_game_status(std::uint32_t word) {
+    game_status_ = word;
+    const int party = hooks_.party_player ? hooks_.party_player() : -1;
+    if (party < 0 || (bit(word, 31) && bit(word, 4u + unsigned(party % 4)))) party_join_pressed_ = false;
 }
 
 void UiShell::latch(const SDL_Event& e) {

@@ -218,6 +218,32 @@ TEST(UiShellStartPause, StartOpensThePauseForItsSeatUnlessThatPlayerIsOutOfPlay)
     }
 }
 
+// In a party, a Start that went to the game to join and left the player out
+// of play (the game refused the join) makes the next Start open the pause
+// menu; the one after tries again, and a player who got into play starts
+// afresh.
+TEST(UiShellStartPause, APartysJoinTheGameRefusedGivesTheNextStartThePause) {
+    Shell s;
+    const std::uint32_t joinable = kValid | kPlayers | playing(0) | open(1) | kFreePlay;
+    s.shell->set_settings(PcSettings{});
+    s.party_player = 1;
+    s.seat = 0;
+    s.shell->set_game_status(joinable);
+    const auto start = [&] { return s.shell->process_event(pad_button(7, SDL_CONTROLLER_BUTTON_START)); };
+    EXPECT_FALSE(start()) << "the first Start is the game's";
+    EXPECT_TRUE(start()) << "the player is still out of play: the pause";
+    EXPECT_EQ(s.shell->front_end_screen(), 2);
+    s.shell->hide_front_end();
+    EXPECT_FALSE(start()) << "the next one tries again";
+    s.shell->set_game_status(joinable | playing(1));
+    s.shell->set_game_status(joinable);  // in play, then out again
+    EXPECT_FALSE(start()) << "a new join";
+    s.party_player = -1;
+    s.shell->set_game_status(kValid | kPlayers | playing(1) | open(0));
+    EXPECT_FALSE(start()) << "outside a party every Start of a free seat goes on to its join";
+    EXPECT_FALSE(start());
+}
+
 TEST(UiShellStartPause, NoPauseFromStartInSettingsOnlyRunsOrOverAnotherPage) {
     {
         Shell s(true);
