@@ -257,6 +257,7 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
     if (!first_free_lan_player(slot_mask)) return reject_join(from, "Room is full", at);
     if (name.size() > 63) return reject_join(from, "Invalid player name", at);
     expire_candidates(at);
+    // A join asked again (its accept lost) keeps its seat and its number.
     JoinCandidate* candidate = candidate_at_endpoint(from);
     if (!candidate) {
         std::uint16_t taken = slot_mask;
@@ -272,7 +273,6 @@ void LanMultiplayer::Impl::handle_join(const Ipv4Address& from, const Bytes& pay
         }
         if (!player) return reject_join(from, "Room is full", at);
         if (candidates.size() >= kCandidatesKept) candidates.erase(candidates.begin());
-        // A join asked again (its accept lost) gets the same number.
         candidates.push_back({from, {}, *player, at, unpredictable_value(), 0});
         candidate = &candidates.back();
     }
