@@ -30,6 +30,7 @@
 #include "runtime/gpu/presenter/gpu_presenter.h"
 #include "runtime/gpu/stage_glue/stage_glue.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
+#include "runtime/host/ui/pc_menu/keys/option_choices.h"
 #include "runtime/host/ui/theme/emblem_art.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
@@ -278,6 +279,22 @@ struct Platform::Impl {
         }
         ui->front_end_model().set_join_context(std::move(c));
     }
+    // A CRT look whose preset is refused while the menu is closed (the one
+    // the settings file chose, at the start): said on the standard output
+    // with its reason and in a notice over the picture, once per refusal.
+    // The open menu says it on the look's row and in its status line.
+    std::uint64_t look_refusals_told = 0;
+    void tell_look_refusal() {
+        const gpu::PostLoadState s = gpu::post_load_state();
+        if (!s.refused || s.failures <= look_refusals_told) return;
+        look_refusals_told = s.failures;
+        if (ui->menu_open()) return;
+        std::cout << "CRT filter: " << pc_menu::crt_look_note(settings, false, true, s.error) << std::endl;
+        party_toasts::Toast t;
+        t.kind = 6;
+        t.message = "The CRT look could not be loaded: F1, Enhancements says why";
+        party_toasts::push(party_list, std::move(t), std::max<std::uint64_t>(SDL_GetTicks64(), 1));
+    }
     static constexpr std::size_t kStartAction = 7;  // up, down, left, right, fight, magic, turbo, start, ...
     std::optional<float> plaque_alpha(std::uint64_t now) const {
         return quality ? quality->plaque_opacity(now) : std::nullopt;
@@ -286,7 +303,12 @@ struct Platform::Impl {
         const std::uint64_t now = SDL_GetTicks64();
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImDrawList* fg = ImGui::GetForegroundDrawList();
-        achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
+        // The open menu's value column is where the toasts show: they wait
+        // for the menu to close.
+        if (ui->menu_open())
+            achievement_toasts::hold(achievement_queue);
+        else
+            achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
         // Over a host screen the party's notices start below its heading.
         const float heading = ui->screen_active() ? std::clamp(ui->screen()->heading_bottom() - vp->Pos.y, 0.0f,
                                                                0.5f * vp->Size.y)
@@ -658,9 +680,9 @@ MenuCallbackSources Platform::Impl::pc_menu_sources() {
         return perf;
     };
     sources.preview = [this](const PcSettings& s) { preview(s); };
-    sources.look_load = [] {
+    sources.look_load = [this] {
         const gpu::PostLoadState s = gpu::post_load_state();
-        return MenuLookLoad{s.loading, s.preset, s.failures, s.error};
+        return MenuLookLoad{s.loading, s.preset, s.failures, s.error, s.refused, gpu_presenter() == nullptr};
     };
     sources.settings_only = settings_only;
     return sources;
@@ -1239,6 +1261,7 @@ bool Platform::pump() {
     m.refresh_join_context();
     m.ui->after_events(m.navigation_pads());
     m.update_achievement_toasts();
+    m.tell_look_refusal();
     if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();

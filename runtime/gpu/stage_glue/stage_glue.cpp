@@ -208,7 +208,9 @@ PostLoadState post_load_state() {
     std::lock_guard lock(g_mutex);
     if (!g_post) return {};
     const post::PresenterPostStage::Status s = g_post->status();
-    return {s.loading, s.target_preset, s.failures, s.last_error};
+    const bool refused =
+        !s.loading && !s.target_preset.empty() && s.target_preset != s.active_preset && !s.last_error.empty();
+    return {s.loading, s.target_preset, s.failures, s.last_error, refused};
 }
 
 int presentation_technique_status(const std::string& name, std::string* reason) {

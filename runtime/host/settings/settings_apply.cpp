@@ -52,29 +52,73 @@ void check_changed_key_names(const PcSettings& before, const PcSettings& after,
     for (std::size_t i = 0; i < operator_names.size(); ++i) check(operator_key(after, i), operator_key(before, i));
 }
 
-std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
-                              const std::function<int(const std::string&)>& scancode_of, std::size_t* player,
-                              std::size_t* action) {
-    const auto role = [](std::size_t p, std::size_t a) {
-        return "player " + std::to_string(p + 1) + "'s " + actions[a];
-    };
+namespace {
+
+// A keyboard binding of the record: its setting, whom it plays for and its key.
+struct KeyRole {
+    std::string setting, role;
+    std::string* key;
+};
+
+// Every keyboard binding in the record's (and the settings file's) order:
+// each player's actions, then the cabinet switches.
+std::vector<KeyRole> key_roles(PcSettings& s) {
+    static const char* const kCabinet[] = {"the operator test switch", "the service credit switch",
+                                           "the tilt switch"};
+    std::vector<KeyRole> roles;
     for (std::size_t p = 0; p < PcSettings::kPlayers; ++p)
-        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a) {
-            const std::string& key = after.key_bindings[p][a];
-            if (key.empty() || key == before.key_bindings[p][a]) continue;
-            const int code = scancode_of(key);
-            if (code <= 0) continue;
-            for (std::size_t q = 0; q < PcSettings::kPlayers; ++q)
-                for (std::size_t b = 0; b < PcSettings::kActionCount; ++b) {
-                    if ((q == p && b == a) || after.key_bindings[q][b].empty()) continue;
-                    if (scancode_of(after.key_bindings[q][b]) != code) continue;
-                    if (player != nullptr) *player = p;
-                    if (action != nullptr) *action = a;
-                    return "the key " + key + " plays both " + role(q, b) + " and " + role(p, a) +
-                               "; one key plays one action of one player";
-                }
+        for (std::size_t a = 0; a < PcSettings::kActionCount; ++a)
+            roles.push_back({"p" + std::to_string(p + 1) + "_" + actions[a],
+                             "player " + std::to_string(p + 1) + "'s " + actions[a], &s.key_bindings[p][a]});
+    for (std::size_t i = 0; i < operator_names.size(); ++i)
+        roles.push_back({std::string("key_") + operator_names[i], kCabinet[i], &operator_key(s, i)});
+    return roles;
+}
+
+std::string clash_words(const std::string& key, const KeyRole& first, const KeyRole& second) {
+    return "the key " + key + " plays both " + first.role + " and " + second.role +
+           "; one key plays one action of one player";
+}
+
+}  // namespace
+
+std::string key_binding_clash(const PcSettings& before, const PcSettings& after,
+                              const std::function<int(const std::string&)>& scancode_of, std::string* setting) {
+    PcSettings was = before, now = after;
+    const std::vector<KeyRole> old_roles = key_roles(was), roles = key_roles(now);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        const std::string& key = *roles[i].key;
+        if (key.empty() || key == *old_roles[i].key) continue;
+        const int code = scancode_of(key);
+        if (code <= 0) continue;
+        for (std::size_t j = 0; j < roles.size(); ++j) {
+            if (j == i || roles[j].key->empty() || scancode_of(*roles[j].key) != code) continue;
+            if (setting != nullptr) *setting = roles[i].setting;
+            return clash_words(key, roles[j], roles[i]);
         }
+    }
     return {};
+}
+
+std::vector<LeftOutBinding> leave_out_key_clashes(PcSettings& settings,
+                                                  const std::function<int(const std::string&)>& scancode_of) {
+    std::vector<LeftOutBinding> left_out;
+    const std::vector<KeyRole> roles = key_roles(settings);
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        const std::string key = *roles[i].key;
+        const int code = key.empty() ? 0 : scancode_of(key);
+        if (code <= 0) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (roles[j].key->empty() || scancode_of(*roles[j].key) != code) continue;
+            LeftOutBinding out{roles[i].setting, key, clash_words(key, roles[j], roles[i])};
+            // Kept in the file, commented out, should the settings be saved.
+            settings.unread_lines.push_back({out.setting + "=" + key, out.words});
+            roles[i].key->clear();
+            left_out.push_back(std::move(out));
+            break;
+        }
+    }
+    return left_out;
 }
 
 KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::string&)>& scancode_of) {

@@ -250,6 +250,9 @@ void UiShell::open_menu() {
     for (int k = 0; keys != nullptr && k < count; ++k)
         if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
     menu_.set_close_label(front_end_screen() == 2 ? "Back" : settings_only_ ? "Close" : "Resume game");
+    // Its fields and dialogs take typing from the first key, however often
+    // the menu was closed (which stops the text input) before.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive()) SDL_StartTextInput();
     menu_.open();
     suppress();
     menu_opened_at_ = now_seconds();
@@ -261,6 +264,14 @@ void UiShell::finish_menu_close() {
     context_.clear_queued_input();
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) SDL_StopTextInput();
     suppress();
+}
+
+void UiShell::keep_typing() {
+    // A text field that has the focus takes typing, however the page was
+    // reached: closing the menu stops SDL's text input, and nothing else
+    // starts it again for a field of the menu's own dialogs.
+    if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
+        SDL_StartTextInput();
 }
 
 void UiShell::open_pause(int player) {
@@ -399,9 +410,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         screen_->draw(scale_);
         overlay_ = context_.end_frame();
-        // A text field wants typing, which closing the menu may have stopped.
-        if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
-            SDL_StartTextInput();
+        keep_typing();
         if (screen_->done()) {
             // "Back to game" from a lobby opened over the pause menu goes
             // back to the game, not to the pause menu under it.
@@ -419,6 +428,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
         begin_frame(width, height, dt);
         menu_.draw(scale_);
         overlay_ = context_.end_frame();
+        keep_typing();
         fade_vertices(overlay_, menu_fade_factor(now_seconds() - menu_opened_at_));
         if (menu_.take_closed_by_itself()) finish_menu_close();
         return true;
@@ -436,6 +446,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             ui::apply_style(kit_scale);
         }
         overlay_ = context_.end_frame();
+        keep_typing();
         return true;
     }
 

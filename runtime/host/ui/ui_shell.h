@@ -145,6 +145,8 @@ public:
     // Leaves the stock arcade view first.
     void open_menu();
     void finish_menu_close();
+    // Starts SDL's text input while a text field of the frame just drawn has the focus.
+    void keep_typing();
     // The stock arcade view (F9): "Stock arcade view on" / "off" on the
     // notice stream.
     void toggle_stock_view();

@@ -200,8 +200,26 @@ void Overlay::capture_arrival(double now) {
             return load_capture(path, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
         });
     } else if (now - s_.capture_requested_at > kCaptureGiveUpSeconds) {
-        s_.capture_path.clear();
+        s_.abandoned_captures.push_back(std::exchange(s_.capture_path, std::string()));
         s_.capture_names.clear();
+    }
+}
+
+void Overlay::remove_working_captures(const std::string& folder) {
+    std::error_code ec;
+    std::erase_if(s_.abandoned_captures, [&](const std::string& path) { return fs::remove(fs::path(path), ec); });
+    if (folder.empty() || folder == s_.swept_folder) return;
+    s_.swept_folder = folder;
+    // Left by a run that ended between a capture and its load. Another copy
+    // of the program on the same saves loads its own within seconds: only
+    // captures older than any wait for one are taken.
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".capture_", 0) != 0 || it->path().extension() != ".ppm") continue;
+        std::error_code time_ec;
+        const fs::file_time_type written = fs::last_write_time(it->path(), time_ec);
+        if (!time_ec && now - written > std::chrono::minutes(2)) fs::remove(it->path(), time_ec);
     }
 }
 
@@ -327,6 +345,7 @@ void Overlay::service(Host& host, double now) {
     }
     const std::string folder = heroes_folder_ ? heroes_folder_() : std::string();
     notes(folder);
+    remove_working_captures(folder);
     capture_arrival(now);
     capture_result(folder, now);
     if (picture_mode(snap(now).snapshot.mode)) {

@@ -56,6 +56,10 @@ struct ServiceState {
     std::string capture_path;
     std::vector<std::string> capture_names;
     double capture_requested_at = 0.0;
+    // Captures given up that the window may still write: removed when they
+    // come. The heroes folder is swept of older runs' captures once.
+    std::vector<std::string> abandoned_captures;
+    std::string swept_folder;
     Image picture;
     double picture_at = -1.0;
     std::future<Image> loader;
@@ -108,6 +112,8 @@ public:
 private:
     void notes(const std::string& folder);
     void capture_arrival(double now);
+    // The capture is a working file of the heroes folder: none stays there.
+    void remove_working_captures(const std::string& folder);
     void capture_result(const std::string& folder, double now);
     void capture_requests(Host& host, const std::string& folder, double now);
     void select_captures(Host& host, double now);

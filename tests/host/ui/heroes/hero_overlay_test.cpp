@@ -242,6 +242,37 @@ TEST_F(HeroOverlay, ACaptureThatNeverComesIsGivenUpAfterTenSeconds) {
     EXPECT_FALSE(overlay.state().loader.valid());
 }
 
+// The capture is a working file of the heroes folder, never left there: one
+// the window writes after it was given up is removed when it comes, and one
+// an earlier run left (it ended between a capture and its load) goes at the
+// first pass, while a fresh one (another copy's, on the same saves) stays.
+TEST_F(HeroOverlay, NoCaptureStaysInTheHeroesFolder) {
+    fs::create_directories(folder);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(30);
+    for (const char* name : {".capture_1.ppm", ".capture_12.ppm", ".capture_3.ppm", "ADA_WAR.png"}) {
+        std::ofstream(folder / name) << "P6\n";
+        if (std::string(name) != ".capture_3.ppm") fs::last_write_time(folder / name, old_time);
+    }
+    overlay.service(host, 1.0);
+    EXPECT_FALSE(fs::exists(folder / ".capture_1.ppm"));
+    EXPECT_FALSE(fs::exists(folder / ".capture_12.ppm"));
+    EXPECT_TRUE(fs::exists(folder / ".capture_3.ppm")) << "a fresh capture may be another copy's";
+    EXPECT_TRUE(fs::exists(folder / "ADA_WAR.png")) << "the player's pictures stay";
+    fs::remove(folder / ".capture_3.ppm");
+
+    idle_capture_request(10.0);
+    overlay.service(host, 22.0);
+    ASSERT_EQ(host.captures.size(), 1u);
+    const fs::path late = host.captures[0];
+    overlay.service(host, 32.5);
+    ASSERT_TRUE(overlay.state().capture_path.empty()) << "given up";
+    std::ofstream(late, std::ios::binary) << "P6\n";  // the window writes it after all
+    overlay.service(host, 33.0);
+    EXPECT_FALSE(fs::exists(late)) << "removed when it came";
+    EXPECT_TRUE(overlay.state().abandoned_captures.empty());
+    EXPECT_FALSE(overlay.state().loader.valid()) << "not taken as a picture";
+}
+
 TEST_F(HeroOverlay, ModeWordsUpTo0x8009DropTheStoredPicture) {
     struct Case {
         std::uint32_t mode;
