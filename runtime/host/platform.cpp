@@ -882,6 +882,7 @@ void Platform::Impl::input_pass() {
     state.input_without_focus = input_without_focus;
     state.fortynine_way = settings.joystick_mode == "49way";
     state.game_status = game_status.load();
+    state.party_player = party_feed != nullptr ? party_feed->party_player() : -1;
     state.now_ticks = now;
     state.menu_open = ui->menu_open();
     state.front_end_screen_open = ui->front_end_screen() != 0;

@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/presentation/overlay_frame.h"
 #include "front_end_settings.h"
+#include "start_press.h"
 #include "runtime/host/ui/heroes/hero_overlay.h"
 #include "runtime/host/ui/heroes/title_panel.h"
 #include "runtime/host/ui/kit/ui_kit.h"
@@ -178,15 +179,27 @@ bool UiShell::start_opens_pause(const SDL_Event& e) {
     int seat = hooks_.seat_of_pad ? hooks_.seat_of_pad(e.cbutton.which) : -1;
     if (seat < 0) seat = 0;
     // In a game with players a player out of play presses Start to join:
-    // that press is the game's.
+    // that press is the game's when it can join; one that cannot opens the
+    // pause menu.
     if (bit(game_status_, 31) && bit(game_status_, 9)) {
         const int party = hooks_.party_player ? hooks_.party_player() : -1;
         const int player = party >= 0 ? party : seat;
-        if (!bit(game_status_, 4u + unsigned(player % 4))) return false;
+        if (!bit(game_status_, 4u + unsigned(player % 4)) &&
+            front_end::start_joins_game(game_status_, player, party >= 0) && !(party >= 0 && party_join_pressed_)) {
+            party_join_pressed_ = party >= 0;
+            return false;
+        }
     }
+    party_join_pressed_ = false;
     open_pause(seat);
     latch(e);
     return true;
+}
+
+void UiShell::set_game_status(std::uint32_t word) {
+    game_status_ = word;
+    const int party = hooks_.party_player ? hooks_.party_player() : -1;
+    if (party < 0 || (bit(word, 31) && bit(word, 4u + unsigned(party % 4)))) party_join_pressed_ = false;
 }
 
 void UiShell::latch(const SDL_Event& e) {
