@@ -3,7 +3,8 @@
 // where no copy runs (m2) that sends the host what could buy a seat: a join
 // followed by one heartbeat from its own address, then the member's own
 // join and one of its heartbeats, captured as they crossed the switch,
-// played again under the member's address from a new port. The host answers
+// played again under the member's address from a new port, then a join in
+// the seated member's own name from m2's address. The host answers
 // each join, but neither sender reads the answer: nobody is seated, the
 // party never stops for a drop-in (the member's game goes on in the epoch
 // it synchronized, 300 ticks after each sending; the lobby stays as it is),
@@ -95,7 +96,7 @@ TEST_P(PartyStrangers, SeatNoPhantomAndNeverStopTheParty) {
                                   !testing::PartyLink::captured(captured, 6).empty();
                        });
 
-    // The two sendings, each from m2's namespace, each a join then one
+    // The three sendings, each from m2's namespace, each a join then one
     // heartbeat, each followed by 300 ticks of play (10 s of the game,
     // longer than a phantom's drop-in would hold the party) or a while of
     // the host's CPU time in the lobby (a phantom would have its seat at
@@ -120,11 +121,13 @@ TEST_P(PartyStrangers, SeatNoPhantomAndNeverStopTheParty) {
         const std::vector<std::vector<std::vector<std::uint8_t>>> sendings = {
             {testing::join_datagram("CCC", 0x5152), testing::heartbeat_datagram(0x5153)},
             {testing::PartyLink::captured(captured, 3), testing::PartyLink::captured(captured, 6)},
+            {testing::join_datagram("BBB", 0x5154), testing::heartbeat_datagram(0x5155)},
         };
         // From m2's own address and the LAN port; then under the member's
-        // address from a port where it does not listen.
-        const int from[] = {2, 1};
-        const std::uint16_t from_port[] = {47891, 40111};
+        // address from a port where it does not listen; then a join in the
+        // seated member's own name from m2's address.
+        const int from[] = {2, 1, 2};
+        const std::uint16_t from_port[] = {47891, 40111, 47891};
         played_on = true;
         for (std::size_t i = 0; i < sendings.size() && played_on; ++i) {
             sent = rig.link.send_raw(2, from[i], from_port[i], 0, 47891, sendings[i]);
