@@ -4,7 +4,8 @@
 // backup of the saves), with the presenter's timed captures aimed at those
 // files. The captures are the one writer a run reaches only through a
 // window's presenter: each is refused with the file's name and why, the run
-// plays on, and every file of the save folder stays as it was.
+// plays on, and every file of the save folder stays as it was (the
+// achievements as the run's own save writes them, with the totals they held).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,12 +34,13 @@ TEST_F(KeptSavesWindow, ThePresentersCapturesReplaceNoFileThePlayerKeeps) {
         const char* name;
         const char* text;
         const char* why;  // how the refusal names the file
+        bool rewritten;   // the run's own save may write it again (keeping what it held)
     } kept[] = {
         {"profile.txt", "qel-profile 1\nhero\tADA\tADA\t101\t1\t2\t0\t\nhero\tBOB\tBOB\t102\t1\t3\t0\t\n",
-         "another persistence input: the player's hero profiles"},
-        {"achievements.ini", "[totals]\nkills=409\n", "another persistence input"},
+         "another persistence input: the player's hero profiles", false},
+        {"achievements.ini", "kills=409\n", "another persistence input", true},
         {"backup-20260101-000000/profile.txt", "qel-profile 1\nhero\tADA\tADA\t101\t1\t2\t0\t\n",
-         "protected folder of the player's"},
+         "protected folder of the player's", false},
     };
     std::string captures;
     for (const auto& k : kept) {
@@ -72,7 +74,10 @@ TEST_F(KeptSavesWindow, ThePresentersCapturesReplaceNoFileThePlayerKeeps) {
         ASSERT_NE(refusal, std::string::npos) << r.err;
         const std::string line = r.err.substr(refusal, r.err.find('\n', refusal) - refusal);
         EXPECT_NE(line.find(k.why), std::string::npos) << line;
-        EXPECT_EQ(read_text(saves / k.name), k.text);
+        if (k.rewritten)
+            EXPECT_NE(read_text(saves / k.name).find(k.text), std::string::npos) << read_text(saves / k.name);
+        else
+            EXPECT_EQ(read_text(saves / k.name), k.text);
     }
     for (const auto& entry : fs::recursive_directory_iterator(saves))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
